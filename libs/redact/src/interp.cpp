@@ -1,4 +1,5 @@
 #include "redact/interp.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
@@ -307,6 +308,21 @@ struct Walk {
     context.pen = Pen{px, py, size};
   }
 
+  void list_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, const Rect& box) {
+    if (context.glyph_sink->size() >= context.glyph_limit) {
+      context.glyph_sink_full = true;
+      return;
+    }
+    ShownGlyph g;
+    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = *t;
+    g.box = box;
+    g.x = trm.e;
+    g.y = trm.f;
+    g.size = std::hypot(trm.c, trm.d);
+    g.run = context.glyph_runs;
+    context.glyph_sink->push_back(std::move(g));
+  }
+
   static void push_text_adjustment(pdf::CosArray& array, double v) {
     if (v == 0) return;
     if (!array.empty()) {
@@ -372,6 +388,7 @@ struct Walk {
     }
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
     const bool collect = !context.visible_area && !context.count_only;
+    context.glyph_runs += 1;
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
     for (const CosObject* element : elements) {
@@ -402,6 +419,7 @@ struct Walk {
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
+        if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const bool remove = glyph_under_marks(box, trm.e, trm.f);
         if (collect) {
           if (remove) {

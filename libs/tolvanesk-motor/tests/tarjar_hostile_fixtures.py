@@ -23,6 +23,10 @@ fakes OUT.pdf
     a line painted over by an opaque black picture, a caption with a dark
     figure drawn right above it (plainly visible), and a line under a
     yellow box blended with Multiply (a highlight, plainly visible).
+unseen OUT.pdf
+    four pages, each with a public line and the word Segredo where a reader
+    does not show it but still extracts it: at font size 0, under 0 Tz,
+    above the crop box, in a layer that is off.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1
     prints the PSNR in dB of AFTER against BEFORE outside the pixel box.
 alpha_in_box FILE.png X0 Y0 X1 Y1
@@ -179,6 +183,19 @@ def fakes(out):
     pdf.save(out)
 
 
+def unseen(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "BT /F1 0 Tf 72 700 Td (Segredo zero) Tj ET\n" + line(72, 600, "Publico"))
+    text_page(pdf, "BT /F1 12 Tf 0 Tz 72 700 Td (Segredo estreito) Tj ET BT 100 Tz ET\n" + line(72, 600, "Publico"))
+    text_page(pdf, line(72, 750, "Segredo fora") + line(72, 300, "Publico"))
+    pdf.pages[2].obj.CropBox = [0, 0, 612, 500]
+    layer = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.OCG, Name="Camada"))
+    text_page(pdf, "/OC /L1 BDC\n" + line(72, 700, "Segredo camada") + "EMC\n" + line(72, 600, "Publico"),
+              {"Properties": pikepdf.Dictionary(L1=layer)})
+    pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer]))
+    pdf.save(out)
+
+
 def psnr(before, after, x0, y0, x1, y1):
     a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
     b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
@@ -200,6 +217,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "unseen": unseen, "psnr": psnr,
                 "alpha_in_box": alpha_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -164,4 +164,25 @@ TEST_F(TarjarHostile, AuditFindsTextUnderAPictureAndNotBesideAFigure) {
   EXPECT_EQ(r.report["achados"][0]["tipo"], "texto-coberto");
 }
 
+TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
+  const fs::path unseen = make("unseen");
+  // What the outside readers still extract.
+  ASSERT_NE(readers_text(unseen).find("Segredo"), std::string::npos);
+  const MotorRun found = run("localizar", R"({"termos":["Segredo"]})", unseen, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 4u) << found.output;
+  const fs::path out = dir / "unseen-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Segredo"]})", unseen, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ocorrencias"], 4) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("Segredo"), std::string::npos) << text;
+  EXPECT_NE(text.find("Publico"), std::string::npos) << text;
+  const fs::path qdf = dir / "unseen.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  EXPECT_EQ(run_command("grep -c Segredo " + q(qdf), 60).output, "0\n");
+}
+
 }  // namespace

@@ -68,6 +68,8 @@ inline constexpr std::uint64_t max_word_bytes = 65536;
 inline constexpr std::uint64_t max_form_depth = 50;
 
 // The context of one page's walk.
+struct ShownGlyph;
+
 struct RemovalContext {
   std::optional<Rect> visible_area;
   std::vector<Rect> areas;
@@ -90,6 +92,12 @@ struct RemovalContext {
   std::string current_word;
   std::vector<std::string> redacted_words;
   std::uint64_t word_budget = redacted_word_budget;
+  // Listing: every glyph shown, whatever the walk does with it, up to the
+  // limit (past it the sink is full and takes no more).
+  std::vector<ShownGlyph>* glyph_sink = nullptr;
+  std::uint64_t glyph_limit = 0;
+  std::uint64_t glyph_runs = 0;
+  bool glyph_sink_full = false;
 };
 
 RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,

@@ -23,11 +23,13 @@
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "render/extraction_session.hpp"
+#include "redact/shown_glyphs.hpp"
 #include "render/search_text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tolvanesk::motor {
@@ -332,6 +334,58 @@ PageTextSource extraction_over(const engine::SessionDocument& document) {
   return [session](std::uint32_t page) { return session->extract_page_text(page); };
 }
 
+// Every glyph the listed pages' content shows, visible or not, as page text
+// in view space: lines break where the text jumps, spaces stand where the
+// glyphs leave a gap.
+PageTextSource unseen_text_over(const engine::SessionDocument& document) {
+  if (!document.document) {
+    return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
+      return std::unexpected(std::string("the document can't be read"));
+    };
+  }
+  auto cos = std::make_shared<const varnosta::pdf::CosDocument>(*document.document);
+  auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
+      varnosta::render::clone_page_infos(document.report.pages));
+  return [cos, pages](std::uint32_t page)
+             -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
+    auto glyphs = varnosta::redact::list_shown_glyphs(*cos, page);
+    if (!glyphs) return std::unexpected(glyphs.error().text());
+    auto text = std::make_shared<varnosta::render::ExtractedPageText>();
+    if (page >= pages->size()) return text;
+    const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
+    std::uint32_t line = 0;
+    const varnosta::redact::ShownGlyph* previous = nullptr;
+    for (const varnosta::redact::ShownGlyph& g : *glyphs) {
+      if (g.text.empty()) continue;
+      bool space = false;
+      if (previous != nullptr) {
+        const double size = std::max({previous->size, g.size, 0.01});
+        const double drop = std::fabs(g.y - previous->y);
+        const double gap = g.x - previous->box.x1;
+        if (drop > 0.5 * size || gap < -size) {
+          ++line;
+        } else if (gap > 0.15 * size) {
+          space = true;
+        }
+      }
+      previous = &g;
+      varnosta::render::TextSpan span;
+      span.text = g.text;
+      const auto [ax, ay] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x0),
+                                                                   static_cast<float>(g.box.y0));
+      const auto [bx, by] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x1),
+                                                                   static_cast<float>(g.box.y1));
+      const float x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
+      span.box = {x0, y0, x1, y1};
+      span.quad = {x0, y0, x1, y0, x1, y1, x0, y1};
+      text->spans.push_back(std::move(span));
+      text->line_ids.push_back(line);
+      text->space_before.push_back(space ? 1 : 0);
+    }
+    return text;
+  };
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
@@ -343,7 +397,8 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
-  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
+  const PageTextSource unseen = unseen_text_over(**doc);
+  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
   return report_only(localizar_full_report(*found));
 }
 
@@ -362,7 +417,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::vector<SearchMatch> matches;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
+    const PageTextSource unseen = unseen_text_over(**doc);
+    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
     matches = drop_ignored_matches(std::move(found->matches), ignore);
   }
   MOTOR_TRY(places, tarjar_options(options, total));
