@@ -1,9 +1,10 @@
-// A fuzzed file read by the walk over every place where text can live, and
-// the count of what still holds a word: neither may fail, and the walk sees
-// no more objects than its limit.
+// A fuzzed file read by the walk over every place where text can live, the
+// count of what still holds a word and the listing of every glyph its first
+// page shows: none may fail, and each stays within its limit.
 #include "pdf/open_document.hpp"
 #include "redact/document_walk.hpp"
 #include "redact/remaining_words.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> removed = {"Maria Souza", "123.456.789-09"};
   const redact::RemainingRedactedWords left = redact::find_remaining_redacted_words(*document, removed, true);
   (void)redact::remaining_total(left);
+  if (auto glyphs = redact::list_shown_glyphs(*document, 0, 20000); glyphs && glyphs->size() > 20000) std::abort();
   return 0;
 }

@@ -32,6 +32,6 @@ struct ShownGlyph {
 // is refused as redaction refuses it.
 std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& document,
                                                                          std::uint64_t page_index,
-                                                                         std::uint64_t max_glyphs = 2000000);
+                                                                         std::uint64_t max_glyphs = 1000000);
 
 }  // namespace varnosta::redact
