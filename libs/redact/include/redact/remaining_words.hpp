@@ -2,7 +2,6 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
-#include "redact/document_walk.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/word_matcher.hpp"
 
