@@ -307,7 +307,18 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   }
   CosDictionary page_copy = page.dictionary;
   pdf::dict_set(page_copy, "Contents", CosObject::array(objects));
-  auto reread = reread_page_content(document, page_copy, page_index);
+  // The content as it now stands: the walk's new bytes where a part
+  // changed, the bytes read before elsewhere; read again only when the
+  // parts cannot be matched up.
+  std::expected<PageContent, RedactionError> reread = PageContent{};
+  if (content->objects.size() == content->bytes.size() && walk.parts.size() == content->bytes.size()) {
+    reread->objects = objects;
+    for (std::size_t k = 0; k < content->bytes.size(); ++k) {
+      reread->bytes.push_back(walk.parts[k] ? *walk.parts[k] : content->bytes[k]);
+    }
+  } else {
+    reread = reread_page_content(document, page_copy, page_index);
+  }
   if (!reread) return std::unexpected(reread.error());
   if (!walk.added_xobjects.empty() || !walk.removed_xobject_names.empty()) {
     CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
