@@ -27,8 +27,8 @@ unseen OUT.pdf
     four pages, each with a public line and the word Segredo where a reader
     does not show it but still extracts it: at font size 0, under 0 Tz,
     above the crop box, in a layer that is off.
-psnr BEFORE.png AFTER.png X0 Y0 X1 Y1
-    prints the PSNR in dB of AFTER against BEFORE outside the pixel box.
+psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
+    prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 alpha_in_box FILE.png X0 Y0 X1 Y1
     prints the largest alpha value in the box of the PNG (0 when it has
     no alpha channel).
@@ -196,14 +196,19 @@ def unseen(out):
     pdf.save(out)
 
 
-def psnr(before, after, x0, y0, x1, y1):
+def psnr(before, after, *boxes):
     a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
     b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
     if a.shape != b.shape:
         print("0")
         return
     keep = numpy.ones(a.shape[:2], dtype=bool)
-    keep[int(y0):int(y1), int(x0):int(x1)] = False
+    for k in range(0, len(boxes) - 3, 4):
+        x0, y0, x1, y1 = (float(v) for v in boxes[k:k + 4])
+        keep[max(0, int(y0)):max(0, int(y1) + 1), max(0, int(x0)):max(0, int(x1) + 1)] = False
+    if not keep.any():
+        print("99")
+        return
     mse = ((a - b) ** 2)[keep].mean()
     print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
 
