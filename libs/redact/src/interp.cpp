@@ -405,9 +405,10 @@ struct Walk {
       // The gap of the removed glyphs since the last kept one, written as
       // one adjustment rounded up to the gap step.
       double gap = 0;
+      double gap_step = removed_gap_step;
       const auto close_gap = [&] {
         if (gap == 0) return;
-        push_text_adjustment(rebuilt, -std::ceil(-gap / removed_gap_step) * removed_gap_step);
+        push_text_adjustment(rebuilt, -std::ceil(-gap / gap_step) * gap_step);
         gap = 0;
       };
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
@@ -436,6 +437,7 @@ struct Walk {
             piece.clear();
           }
           ++removed;
+          if (gap == 0) gap_step = removed_gap_rounding(std::hypot(trm.c, trm.d));
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
@@ -1381,6 +1383,11 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
     return n && *n == 1;
   }
   return false;
+}
+
+double removed_gap_rounding(double page_size) {
+  if (!std::isfinite(page_size) || page_size <= 0) return removed_gap_step;
+  return std::clamp(std::floor(1000 * removed_gap_shift / page_size), 1.0, removed_gap_step);
 }
 
 double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font) {

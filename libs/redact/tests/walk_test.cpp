@@ -83,20 +83,21 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
     Rect area;
     std::string expected;
   };
-  // The gap of a removed run (A and B are 667 wide) is rounded up to the
-  // gap step, so that the glyphs' exact widths cannot be read back from it.
+  // The gap of a removed run (A and B are 667 wide) is rounded up to a step
+  // of 20 thousandths at 12 points, a quarter point on the page, so that the
+  // glyphs' exact widths cannot be read back from it.
   const std::vector<Case> cases = {
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1350] TJ\nET\n"},
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -700] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1340] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -680] TJ\nET\n"},
       // A hex string comes back literal; kerning merges with the removed gap.
       {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
-       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -600 (C)] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -580 (C)] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1350] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1340] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1700] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1680] TJ\nET\n"},
       // A run at the start of the string.
-      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-700 (BA)] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-680 (BA)] TJ\nET\n"},
   };
   for (const auto& c : cases) {
     Walked w = walk_text(c.content, {c.area});
@@ -218,6 +219,14 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
 // Vertical text is measured by the reach of its font's vertical metrics:
 // away from every mark it stays as it is and the page is redacted; text
 // that can reach a mark, or text shown after it on the same line, refuses.
+TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
+  EXPECT_EQ(redact::removed_gap_rounding(12), 20);
+  EXPECT_EQ(redact::removed_gap_rounding(36), 6);
+  EXPECT_EQ(redact::removed_gap_rounding(400), 1);
+  EXPECT_EQ(redact::removed_gap_rounding(2), 50);
+  EXPECT_EQ(redact::removed_gap_rounding(0), 50);
+}
+
 TEST(Refusals, VerticalTextOnlyNearTheMarks) {
   const auto file = [](const std::string& content, const std::string& metrics) {
     return one_page(content, "/Font << /V1 6 0 R >>",

@@ -206,10 +206,14 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
 // of its descendant), divided by 1000, and never below 1; unreadable
 // metrics give a reach so large that every mark is within it.
 double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font);
-// The step that the text removal rounds the gap of a removed run to, in
-// thousandths of the font size: the line keeps its layout within half a
-// step, and the exact widths of the removed glyphs cannot be read back.
+// The text removal rounds the gap of a removed run up to a step, so that
+// the exact widths of the removed glyphs cannot be read back, while the rest
+// of the line moves by less than removed_gap_shift points on the page: the
+// step, in thousandths of the font size, is what that shift allows at the
+// glyphs' size on the page, between 1 and removed_gap_step.
 inline constexpr double removed_gap_step = 50;
+inline constexpr double removed_gap_shift = 0.25;
+double removed_gap_rounding(double page_size);
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font);
 
 // Images under marks.
