@@ -85,9 +85,12 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
     const fs::path qdf = dir / "out.qdf";
     run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 120,
                 base_testing::ErrorOutput::discarded);
-    // Outside PDF names: a word that is also a key (/Contents) stays as one.
-    const std::string hits =
-        run_command("grep -a -c -P -- " + shell_quote("(?<![/A-Za-z])" + *word) + " " + q(qdf), 60).output;
+    // Outside PDF names (a word that is also a key, /Contents, stays one)
+    // and qpdf's own comments.
+    const std::string hits = run_command("grep -a -v '^%%' " + q(qdf) + " | grep -a -c -P -- " +
+                                             shell_quote("(?<![/A-Za-z])" + *word),
+                                         60)
+                                 .output;
     const bool left = !hits.empty() && hits != "0\n";
     const bool counted = r.report["ainda_em"]["total"].get<std::uint64_t>() > 0 || !r.report["restantes"].empty();
     if (left && !counted) bad.push_back(file.path + ": \"" + *word + "\" still in the file and not counted");
