@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -278,6 +279,17 @@ TEST(MarcasRun, SignedFileKeepsItsSignature) {
   const std::string sig = run_command("pdfsig " + q(dir / "out.pdf") + " 2>&1").output;
   EXPECT_NE(sig.find("Signature is Valid."), std::string::npos) << sig;
   EXPECT_EQ(sig.find("Total document signed"), std::string::npos) << sig;
+  // The bytes still verify, but the header changed the signed page: the
+  // report says so before the person saves.
+  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.output;
+  ASSERT_TRUE(report.contains("avisos")) << r.output;
+  ASSERT_EQ(report["avisos"].size(), 1u) << r.output;
+  EXPECT_EQ(report["avisos"][0]["texto"],
+            "A assinatura digital «Signature2» deixa de valer no PDF novo: a mudança a invalida.");
+  EXPECT_EQ(report["avisos"][0]["mensagem"],
+            "The document has been altered since this signature was applied in ways it does not permit (page "
+            "content).");
 }
 
 TEST(MarcasRun, DamagedContentTakesMarksAndLosesThem) {
