@@ -116,6 +116,12 @@ std::vector<LockedField> locked_fields_of(const CosDocument& revision, std::span
     const bool signature = type ? *type == "Sig" : item.parent_signature;
     std::string name = item.parent_name;
     if (partial) name = name.empty() ? *partial : name + "." + *partial;
+    if (name.size() > listing_name_limit) {
+      // Names as long as this come only from nests made to be walked for
+      // ever; the fields below are not reached.
+      complete = false;
+      continue;
+    }
     if (partial && !signature && field_is_locked(locks, name)) out.push_back({name, *holder});
     const CosObject* kids = dict->get("Kids");
     if (kids == nullptr) continue;

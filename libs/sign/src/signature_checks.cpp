@@ -93,7 +93,11 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
     std::size_t budget = home_search_budget;
     found = find_equal_dictionary(*holder, signature, budget, 0);
   }
-  if (found == nullptr || !same_dictionary_except(*found, signature, {})) return false;
+  if (found == nullptr) return false;
+  // The same object of the signed revision, changed by a later update, is
+  // left to the change analysis, which never permits a changed signature
+  // dictionary; what the signed revision does not hold at all is a copy.
+  if (!same_dictionary_except(*found, signature, {})) return home.object.has_value();
   const pdf::CosObject* stated = found->get("Contents");
   const pdf::CosString* text = stated != nullptr ? stated->as_string() : nullptr;
   return text != nullptr && std::string_view(text->bytes) == contents;

@@ -36,8 +36,8 @@ struct SignatureHome {
 
 // Whether the signed revision itself holds the dictionary: the object it
 // lives in is read there from an offset before the gap, equal to it, with
-// the gap's bytes as its /Contents. A copy added by a later update, or a
-// dictionary changed since, is not.
+// the gap's bytes as its /Contents. A copy added by a later update is not;
+// the same object changed since is (the change analysis judges it).
 bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::CosDictionary& signature,
                                    const SignatureHome& home, std::uint64_t gap_start, std::string_view contents);
 

@@ -289,6 +289,28 @@ TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
   }
 }
 
+TEST(ChangeAnalysis, ALoopInTheLockedFormEndsWithinTheBudget) {
+  // A field whose indirect kids array holds a direct field that names the
+  // same array again: the walk stops at its node budget, and what it could
+  // not reach is not taken as unchanged.
+  const std::string base = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /T (loop) /Kids 4 0 R >>",
+      "[<< /T (x) /FT /Tx /Kids 4 0 R >>]",
+  });
+  const std::string file = append(base, {{5, "<< /Producer (x) >>"}});
+  pdf::CosDocument current = varnosta::pdf_testing::open_text(file);
+  const std::vector<sign::FieldLock> locks = {{sign::FieldLock::Action::All, {}}};
+  const auto start = std::chrono::steady_clock::now();
+  const sign::ChangeAnalysis analysis =
+      sign::analyse_changes(current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  ASSERT_FALSE(analysis.categories.empty());
+  EXPECT_EQ(analysis.categories.back(), "locked field (the form is too large to check)");
+}
+
 TEST(ChangeAnalysis, FieldLocksAreReadFromReferencesAndTheFieldLock) {
   const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
