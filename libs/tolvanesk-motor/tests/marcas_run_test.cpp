@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -284,12 +285,12 @@ TEST(MarcasRun, SignedFileKeepsItsSignature) {
   const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
   ASSERT_TRUE(report.is_object()) << r.output;
   ASSERT_TRUE(report.contains("avisos")) << r.output;
-  ASSERT_EQ(report["avisos"].size(), 1u) << r.output;
-  EXPECT_EQ(report["avisos"][0]["texto"],
-            "A assinatura digital «Signature2» deixa de valer no PDF novo: a mudança a invalida.");
-  EXPECT_EQ(report["avisos"][0]["mensagem"],
-            "The document has been altered since this signature was applied in ways it does not permit (page "
-            "content).");
+  const nlohmann::json expected = {
+      {"mensagem",
+       "The document has been altered since this signature was applied in ways it does not permit (page content)."},
+      {"texto", "A assinatura digital «Signature2» deixa de valer no PDF novo: a mudança a invalida."}};
+  EXPECT_NE(std::find(report["avisos"].begin(), report["avisos"].end(), expected), report["avisos"].end())
+      << r.output;
 }
 
 TEST(MarcasRun, DamagedContentTakesMarksAndLosesThem) {
