@@ -24,9 +24,7 @@ namespace category = change_category;
 
 using IdList = std::vector<CosObjectId>;
 
-const CosDictionary* dict_of(const SharedObject& object) {
-  return object ? object->dictionary_or_stream_dict() : nullptr;
-}
+using detail::dict_of;
 
 bool name_is(const CosDictionary& dict, std::string_view key, std::string_view value) {
   const auto name = pdf::dict_get_name(dict, key);

@@ -22,10 +22,7 @@ using pdf::CosDocument;
 using pdf::CosObject;
 using pdf::CosObjectId;
 using pdf::SharedObject;
-
-const CosDictionary* dict_of(const SharedObject& object) {
-  return object ? object->dictionary_or_stream_dict() : nullptr;
-}
+using detail::dict_of;
 
 // The lock that a TransformParams or a /Lock dictionary states.
 FieldLock read_lock(const CosDocument& document, const CosDictionary& params) {

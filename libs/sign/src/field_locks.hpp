@@ -13,6 +13,11 @@
 // appearance paints anything.
 namespace varnosta::sign::detail {
 
+// The dictionary of an object, or of a stream; none for anything else.
+inline const pdf::CosDictionary* dict_of(const pdf::SharedObject& object) {
+  return object ? object->dictionary_or_stream_dict() : nullptr;
+}
+
 // Nodes of the signed form walked, array elements read, and objects
 // compared when looking for changed locked fields. A walk or comparison
 // cut short by them counts the field as changed: what was not compared is

@@ -268,6 +268,22 @@ def form(entries, content):
                                                                                         content)
 
 
+def write_pdf(bodies):
+    """A PDF of the objects, numbered from 1, with one cross-reference table."""
+    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for number, body in enumerate(bodies, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
+    for offset in offsets:
+        data += b"%010d 00000 n \n" % offset
+    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
+    return data
+
+
 def placeholder_pdf(signature_entries):
     """One page with a signature widget whose appearance invokes a frame form
     holding n0 to n4, the signature dictionary at object 5 with a byte range
@@ -291,18 +307,7 @@ def placeholder_pdf(signature_entries):
         form(b"/BBox [0 0 200 30]", b""),
         b"<< /Length 17 >>\nstream\n0 0 m 300 200 l S\nendstream",
     ]
-    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
-    for offset in offsets:
-        data += b"%010d 00000 n \n" % offset
-    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
-    return data
+    return write_pdf(bodies)
 
 
 def fill_range(data):
@@ -585,18 +590,7 @@ def form_pdf(signature_entries, catalog_extra=b"", field_extra=b""):
     bodies.append(form(b"/BBox [0 0 200 30] /Resources << /Font << /Helv 15 0 R >> >>",
                        b"/Tx BMC BT /Helv 12 Tf 2 8 Td (Alice) Tj ET EMC"))
     bodies.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
-    for offset in offsets:
-        data += b"%010d 00000 n \n" % offset
-    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
-    return data
+    return write_pdf(bodies)
 
 
 def sign_form(name, entries, catalog_extra=b"", field_extra=b""):
