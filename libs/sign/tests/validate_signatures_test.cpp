@@ -195,25 +195,35 @@ TEST(ValidateSignatures, ASignatureIsTheSignatureOfTheRevisionThatHoldsIt) {
 
   // A second field whose value is a copy of the dictionary with a reason of
   // its own, added by an update: the copy is no signature of those bytes.
-  const std::size_t at = indirect.find("5 0 obj\n") + 8;
-  std::string copy = indirect.substr(at, indirect.find("\nendobj", at) - at);
-  copy.insert(copy.size() - 2, " /Reason (approved)");
-  std::string update = indirect;
-  const std::size_t prev = std::stoull(indirect.substr(indirect.rfind("startxref") + 10));
-  const std::size_t field = update.size();
-  update += "6 0 obj\n<< /FT /Sig /T (Copy) /V 7 0 R >>\nendobj\n";
-  const std::size_t value = update.size();
-  update += "7 0 obj\n" + copy + "\nendobj\n";
-  const std::size_t catalog = update.size();
-  update += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>\nendobj\n";
-  const std::size_t xref = update.size();
-  char table[200];
-  std::snprintf(table, sizeof table, "xref\n1 1\n%010zu 00000 n \n6 2\n%010zu 00000 n \n%010zu 00000 n \n", catalog,
-                field, value);
-  update += table;
-  update += "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-  EXPECT_EQ(last_sentences(update), (std::vector<std::string>{not_cms, other_revision}));
+  const auto with_copy = [](const std::string& file) {
+    const std::size_t at = file.find("5 0 obj\n") + 8;
+    std::string copy = file.substr(at, file.find("\nendobj", at) - at);
+    copy.insert(copy.size() - 2, " /Reason (approved)");
+    std::string update = file;
+    const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 10));
+    const std::size_t field = update.size();
+    update += "6 0 obj\n<< /FT /Sig /T (Copy) /V 7 0 R >>\nendobj\n";
+    const std::size_t value = update.size();
+    update += "7 0 obj\n" + copy + "\nendobj\n";
+    const std::size_t catalog = update.size();
+    update +=
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>\nendobj\n";
+    const std::size_t xref = update.size();
+    char table[200];
+    std::snprintf(table, sizeof table, "xref\n1 1\n%010zu 00000 n \n6 2\n%010zu 00000 n \n%010zu 00000 n \n",
+                  catalog, field, value);
+    update += table;
+    update += "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+              std::to_string(xref) + "\n%%EOF\n";
+    return update;
+  };
+  EXPECT_EQ(last_sentences(with_copy(indirect)), (std::vector<std::string>{not_cms, other_revision}));
+  // The same for a document timestamp.
+  const std::string timestamp = signed_form(doc_timestamp + " /Contents <>", exact_range);
+  EXPECT_EQ(last_sentences(with_copy(timestamp)),
+            (std::vector<std::string>{token_too_big,
+                                      "The timestamp belongs to another revision of the document: the revision its "
+                                      "byte range covers does not hold this timestamp dictionary."}));
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
