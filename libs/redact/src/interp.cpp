@@ -568,6 +568,27 @@ struct Walk {
     if (!context.count_only && o != "n" && grown) {
       bool hit = false;
       for (const Rect& a : context.areas) hit = hit || rects_overlap(*grown, a);
+      // A frame or a background around the marks: kept, with nothing of it
+      // painted under them.
+      if (hit) {
+        const double half = grown->x0 < box->x0 ? box->x0 - grown->x0 : 0;
+        // A path that also clips sets a clip that must outlast it: not this.
+        const PathAroundMarks around = clip ? PathAroundMarks::No : path_around_marks(path, fills, half);
+        if (around == PathAroundMarks::Stroked) hit = false;
+        std::vector<ContentOperation> clips =
+            around == PathAroundMarks::Background ? area_clips() : std::vector<ContentOperation>{};
+        if (!clips.empty()) {
+          mark_changed();
+          for (auto& s : style) out->push_back(std::move(s));
+          out->push_back(content::new_content_operation("q", {}));
+          for (auto& c : clips) out->push_back(std::move(c));
+          for (auto& p : path) out->push_back(std::move(p));
+          out->push_back(op);
+          out->push_back(content::new_content_operation("Q", {}));
+          record_painted(fills, strokes);
+          return;
+        }
+      }
       if (hit) {
         mark_changed();
         context.statistics->paths_removed += 1;
@@ -588,14 +609,92 @@ struct Walk {
     out->push_back(op);
   }
 
+  // --- paths around the marks -------------------------------------------
+
+  enum class PathAroundMarks : std::uint8_t { No, Stroked, Background };
+
+  // Whether a path of straight segments stays clear of the marks: stroked
+  // only, no segment (grown by `half` for the pen) comes under a mark; or a
+  // single filled rectangle that holds every mark it meets whole, which the
+  // marks can be clipped out of. Its corners then tell nothing of what lay
+  // under the marks. Curves, and fills of any other shape (a bar code, a
+  // word turned into outlines), are not.
+  PathAroundMarks path_around_marks(const std::vector<ContentOperation>& path, bool fills, double half) const {
+    std::vector<std::pair<double, double>> points;  // the current subpath, page space
+    std::vector<Rect> segments;
+    std::size_t rectangles = 0;
+    bool other = false;
+    const auto segment = [&](std::pair<double, double> a, std::pair<double, double> b) {
+      segments.push_back(Rect{std::min(a.first, b.first) - half, std::min(a.second, b.second) - half,
+                              std::max(a.first, b.first) + half, std::max(a.second, b.second) + half});
+    };
+    for (const ContentOperation& p : path) {
+      const auto numbers = [&](std::size_t n) -> std::optional<std::vector<double>> {
+        if (p.operands.size() < n) return std::nullopt;
+        std::vector<double> v;
+        for (std::size_t k = p.operands.size() - n; k < p.operands.size(); ++k) {
+          auto x = number_of(p.operands[k]);
+          if (!x || !std::isfinite(*x)) return std::nullopt;
+          v.push_back(*x);
+        }
+        return v;
+      };
+      if (p.op == "m") {
+        auto v = numbers(2);
+        if (!v) return PathAroundMarks::No;
+        points = {apply(gs.matrix, (*v)[0], (*v)[1])};
+      } else if (p.op == "l") {
+        auto v = numbers(2);
+        if (!v || points.empty()) return PathAroundMarks::No;
+        const auto next = apply(gs.matrix, (*v)[0], (*v)[1]);
+        segment(points.back(), next);
+        points.push_back(next);
+        other = true;
+      } else if (p.op == "h") {
+        if (points.size() > 1) segment(points.back(), points.front());
+      } else if (p.op == "re") {
+        auto v = numbers(4);
+        if (!v) return PathAroundMarks::No;
+        const double x = (*v)[0], y = (*v)[1], w = (*v)[2], h = (*v)[3];
+        const std::pair<double, double> c[4] = {apply(gs.matrix, x, y), apply(gs.matrix, x + w, y),
+                                                apply(gs.matrix, x + w, y + h), apply(gs.matrix, x, y + h)};
+        for (int k = 0; k < 4; ++k) segment(c[k], c[(k + 1) % 4]);
+        points = {c[0]};
+        ++rectangles;
+      } else {
+        return PathAroundMarks::No;
+      }
+    }
+    if (!fills) {
+      for (const Rect& r : segments) {
+        if (overlaps_any(r)) return PathAroundMarks::No;
+      }
+      return PathAroundMarks::Stroked;
+    }
+    if (rectangles != 1 || other) return PathAroundMarks::No;
+    Rect outer{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+               -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Rect& r : segments) {
+      outer = Rect{std::min(outer.x0, r.x0 + half), std::min(outer.y0, r.y0 + half), std::max(outer.x1, r.x1 - half),
+                   std::max(outer.y1, r.y1 - half)};
+    }
+    for (const Rect& a : context.areas) {
+      if (!rects_overlap(outer, a)) continue;
+      if (!(outer.x0 <= a.x0 && a.x1 <= outer.x1 && outer.y0 <= a.y0 && a.y1 <= outer.y1)) return PathAroundMarks::No;
+    }
+    // A rotated rectangle's box holds more than the rectangle: only one that
+    // stays upright is known to hold the marks.
+    if (std::fabs(gs.matrix.b) > 1e-9 || std::fabs(gs.matrix.c) > 1e-9) return PathAroundMarks::No;
+    return PathAroundMarks::Background;
+  }
+
   // --- clipping out the areas -------------------------------------------
 
-  void clip_out_areas(const ContentOperation& op) {
+  // The clip that lets nothing through the marked areas, in the current
+  // user space; empty when the space cannot be inverted or no area counts.
+  std::vector<ContentOperation> area_clips() const {
     auto inverse = content::invert_matrix(gs.matrix);
-    if (!inverse) {
-      out->push_back(op);
-      return;
-    }
+    if (!inverse) return {};
     std::vector<ContentOperation> clips;
     auto point = [&](std::string_view o, double x, double y) {
       const auto [ux, uy] = apply(*inverse, x, y);
@@ -620,6 +719,11 @@ struct Walk {
       clips.push_back(content::new_content_operation("W*", {}));
       clips.push_back(content::new_content_operation("n", {}));
     }
+    return clips;
+  }
+
+  void clip_out_areas(const ContentOperation& op) {
+    std::vector<ContentOperation> clips = area_clips();
     if (clips.empty()) {
       out->push_back(op);
       return;

@@ -219,6 +219,35 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
 // Vertical text is measured by the reach of its font's vertical metrics:
 // away from every mark it stays as it is and the page is redacted; text
 // that can reach a mark, or text shown after it on the same line, refuses.
+// A frame around the marks and a background that holds them stay (the
+// background with the marks clipped out of it); a path that comes under a
+// mark any other way goes whole, as do curves and fills of other shapes.
+TEST(Paths, FramesAndBackgroundsAroundTheMarksStay) {
+  struct Case {
+    std::string content;
+    bool changed;
+    std::string part;  // the new content when changed
+  };
+  const std::vector<Case> cases = {
+      {"10 10 500 700 re S", false, ""},
+      {"10 10 m 510 10 l 510 710 l 10 710 l h S", false, ""},
+      {"0.9 g 10 10 500 700 re f", true,
+       "0.9 g\nq\n-1000010 -1000010 m\n1000010 -1000010 l\n1000010 1000010 l\n-1000010 1000010 l\nh\n100 100 m\n"
+       "100 200 l\n200 200 l\n200 100 l\nh\nW*\nn\n10 10 500 700 re\nf\nQ\n"},
+      // Under the mark in part, a curve, two rectangles, a clip: removed.
+      {"150 150 500 700 re f", true, ""},
+      {"150 150 m 300 300 l S", true, ""},
+      {"10 10 m 500 10 600 700 10 700 c S", true, ""},
+      {"10 10 500 700 re 120 120 5 5 re f", true, ""},
+      {"10 10 500 700 re W f", true, ""},
+  };
+  for (const auto& c : cases) {
+    Walked w = walk_text(c.content, {{100, 100, 200, 200}});
+    EXPECT_EQ(w.changed, c.changed) << c.content;
+    EXPECT_EQ(w.part, c.part) << c.content;
+  }
+}
+
 TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
   EXPECT_EQ(redact::removed_gap_rounding(12), 20);
   EXPECT_EQ(redact::removed_gap_rounding(36), 6);

@@ -1,8 +1,9 @@
 // A word of page 1 of every clean corpus file redacted through
 // `tolvanesk-motor run tarjar`: afterwards no byte search of the decoded
 // file (qpdf --qdf --decode-level=all) finds it unless the report counts a
-// copy, and page 1 outside the marks renders as it did (PSNR of at least
-// 30 dB at 72 dpi). Refusals leave no file; a crash is never a result.
+// copy, and page 1's content outside the marks renders as it did (PSNR of
+// at least 30 dB at 72 dpi). Refusals leave no file; a crash is never a
+// result.
 #include "base_testing/corpus.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
@@ -105,8 +106,10 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
         }
       }
     }
-    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -f 1 -l 1 -png " + q(in) + " a && pdftoppm -q -r 72 -f 1 -l 1 -png " +
-                        q(out) + " b",
+    // The page content only: the annotations under the marks leave with
+    // them, whatever they covered elsewhere.
+    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(in) +
+                        " a && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(out) + " b",
                     300)
             .status != 0) {
       continue;
