@@ -572,8 +572,19 @@ struct Walk {
       // painted under them.
       if (hit) {
         const double half = grown->x0 < box->x0 ? box->x0 - grown->x0 : 0;
+        // Rectangles only turn at right angles: a miter there reaches half
+        // the pen's width times the square root of 2, whatever the limit.
+        const double pen = 0.5 * std::max(gs.line_width, 1.0) *
+                           std::sqrt(gs.matrix.a * gs.matrix.a + gs.matrix.b * gs.matrix.b +
+                                     gs.matrix.c * gs.matrix.c + gs.matrix.d * gs.matrix.d) *
+                           1.4142135623730951;
+        const bool rectangles_only = std::all_of(path.begin(), path.end(), [](const ContentOperation& p) {
+          return p.op == "re";
+        });
         // A path that also clips sets a clip that must outlast it: not this.
-        const PathAroundMarks around = clip ? PathAroundMarks::No : path_around_marks(path, fills, half);
+        const PathAroundMarks around =
+            clip ? PathAroundMarks::No
+                 : path_around_marks(path, fills, strokes && rectangles_only ? std::min(half, std::max(pen, 0.5)) : half);
         if (around == PathAroundMarks::Stroked) hit = false;
         std::vector<ContentOperation> clips =
             around == PathAroundMarks::Background ? area_clips() : std::vector<ContentOperation>{};

@@ -333,6 +333,14 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
   };
   push_root("Info", RawPlace::Metadata);
   push_root("Root", RawPlace::Other);
+  // Whatever else the trailer keeps is written with the file too.
+  for (const pdf::DictEntry& e : document.trailer().entries()) {
+    if (e.key == "Info" || e.key == "Root" || e.key == "Encrypt" || e.key == "ID" || e.key == "Size" ||
+        e.key == "Prev" || e.key == "XRefStm") {
+      continue;
+    }
+    push_root(e.key, RawPlace::Other);
+  }
   while (!stack.empty()) {
     Item item = std::move(stack.back());
     stack.pop_back();
