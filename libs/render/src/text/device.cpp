@@ -298,10 +298,10 @@ std::optional<std::u32string> truetype_unicode(const ti::TrueTypeFont& tt, std::
       auto t = utf8_text(it->second);
       if (t && !symbol_area_name(*t)) return t;
       // A name such as uniF02B only repeats where a symbol font's cmap
-      // keeps the code; what the glyph draws is the code's in the symbol
-      // font the file names, else the code's own character (below).
+      // keeps the code; what the glyph draws is the code's in the Symbol
+      // font when the file names that one, else the code's own character
+      // (below).
       if (tt.symbol_standard == 13) name = ti::symbol_encoding_name(byte);
-      if (tt.symbol_standard == 12) name = ti::dingbats_encoding_name(byte);
     }
   }
   if (!name) name = simple_text_name(tt.encoding, byte);

@@ -332,7 +332,7 @@ std::optional<std::string> standard_glyph_name(const Type1Font& font, std::uint8
   if (font.standard == 13) {
     name = symbol_encoding_name(code);
   } else if (font.standard == 12) {
-    name = dingbats_encoding_name(code);
+    if (const char* dingbat = zapf_dingbats_encoding[code]) name = dingbat;
   } else {
     name = standard_encoding_name(code);
   }
@@ -345,10 +345,6 @@ std::optional<std::string_view> symbol_encoding_name(std::uint8_t code) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> dingbats_encoding_name(std::uint8_t code) {
-  if (const char* name = zapf_dingbats_encoding[code]) return name;
-  return std::nullopt;
-}
 
 std::uint32_t standard_code_to_glyph(const Type1Font& font, std::uint8_t code) {
   // Each code's glyph is found by name once; a page shows the same few
