@@ -234,13 +234,15 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   out.space_before.assign(n, 0);
   for (std::size_t k = 1; k < n; ++k) {
     if (!measured[k]) continue;
-    const std::string& a = kept[base_of[order[prev_of[k]]]].text;
-    const std::string& b = kept[base_of[order[k]]].text;
+    const TextSpan& before = kept[base_of[order[prev_of[k]]]];
+    const TextSpan& after = kept[base_of[order[k]]];
+    const std::string& a = before.text;
+    const std::string& b = after.text;
     const float g = gap[k];
     const bool cluster_mark = (is_plain_mark_text(a) && has_cluster_script(a)) ||
                               (is_plain_mark_text(b) && has_cluster_script(b));
     if (cluster_mark && g < cluster) continue;
-    const float size = std::min(height_of(kept[base_of[order[prev_of[k]]]].box), height_of(kept[base_of[order[k]]].box));
+    const float size = std::min(height_of(before.box), height_of(after.box));
     const bool is_forced = std::find(forced.begin(), forced.end(), order[k]) != forced.end();
     if (!(g > 0.15F * size) && !is_forced) continue;
     if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
