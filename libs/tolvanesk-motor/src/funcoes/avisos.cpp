@@ -109,9 +109,14 @@ void add_aviso(Json& report, Json entry) {
 }
 
 void add_document_avisos(Json& report, OpenedInput& opened) {
-  auto found = engine::find_document(opened.session, opened.id);
-  if (!found) return;
-  for (Json& entry : document_avisos(**found)) add_aviso(report, std::move(entry));
+  std::vector<std::string> notes = opened.opening_notes;
+  if (auto found = engine::find_document(opened.session, opened.id)) {
+    for (const std::string& n : document_notes(**found)) push_unique(notes, n);
+  }
+  for (std::string& n : notes) {
+    std::string texto = aviso_texto(n);
+    add_aviso(report, aviso(std::move(texto), std::move(n)));
+  }
 }
 
 Json with_avisos(Json report, OpenedInput& opened) {
@@ -119,8 +124,8 @@ Json with_avisos(Json report, OpenedInput& opened) {
   return report;
 }
 
-std::optional<std::string> layout_failure_note(const engine::SessionDocument& document) {
-  for (const std::string& n : document_notes(document)) {
+std::optional<std::string> layout_failure_note(const OpenedInput& opened) {
+  for (const std::string& n : opened.opening_notes) {
     if (n.starts_with(layout_failure_prefix)) return n;
   }
   return std::nullopt;

@@ -34,15 +34,15 @@ Json document_avisos(const varnosta::engine::SessionDocument& document);
 // missing; an entry the list holds already is not added again.
 void add_aviso(Json& report, Json entry);
 
-// Appends the opened document's notes to the report's list. A report of a
-// document that left no note gets no list.
+// Appends the opened document's notes to the report's list: those its
+// opening left, then those it holds now. A report of a document that left no
+// note gets no list.
 void add_document_avisos(Json& report, OpenedInput& opened);
 
 // The report with the opened document's notes.
 Json with_avisos(Json report, OpenedInput& opened);
 
-// The note that opening leaves when a dynamic XFA form could not be laid
-// out, when the document holds one.
-std::optional<std::string> layout_failure_note(const varnosta::engine::SessionDocument& document);
+// The note that opening left when a dynamic XFA form could not be laid out.
+std::optional<std::string> layout_failure_note(const OpenedInput& opened);
 
 }  // namespace tolvanesk::motor
