@@ -69,6 +69,7 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
     case Operation::LerArea: return op_ler_area(request);
     case Operation::AplicarTexto: return op_aplicar_texto(request);
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
+    case Operation::PreencherFormulario: return op_preencher_formulario(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }
