@@ -324,6 +324,38 @@ TEST_F(XfaFormsRun, PageNumberFieldsAreFilled) {
   EXPECT_EQ(page_counts, (std::vector<std::string>{"3", "3", "3"})) << got["campos"].dump();
 }
 
+// Text in scripts the standard fonts lack is drawn with embedded built-in
+// faces: pdftotext reads it back, pdffonts lists the faces as embedded.
+TEST_F(XfaFormsRun, NonLatinTextIsDrawnWithEmbeddedFaces) {
+  TOLVANESK_REQUIRE_PROGRAM("pdffonts");
+  const std::vector<std::string> words = {"Здравствуйте", "Καλημέρα", "東京都"};
+  std::string draws;
+  for (const std::string& w : words) {
+    draws += "<draw w=\"300pt\" h=\"20pt\"><value><text>" + w + " mundo</text></value></draw>";
+  }
+  FormFile form;
+  form.template_xml = template_packet(portrait_area("P1"), draws + "<draw w=\"300pt\" h=\"20pt\"><font typeface=\"Times\" "
+                                                           "weight=\"bold\"/><value><text>Жирный</text></value></draw>");
+  form.data_xml = "<form1/>";
+  const fs::path in = write("cyrillic.pdf", form.build());
+  const fs::path out = dir_.path() / "out.pdf";
+  const Ran ran = run("rotulos", "{}", {in}, out);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  const std::string text = page_text(out);
+  for (const std::string& w : words) EXPECT_NE(text.find(w + " mundo"), std::string::npos) << w << " in " << text;
+  EXPECT_NE(text.find("Жирный"), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  EXPECT_FALSE(has_aviso(ran.report, "can't draw")) << ran.report.dump();
+  const std::string fonts = run_command("pdffonts " + shell_quote(out.string())).output;
+  for (const char* face : {"NotoSans", "NotoSerif", "NotoSansCJK"}) {
+    EXPECT_NE(fonts.find(face), std::string::npos) << face << " in " << fonts;
+  }
+  for (std::size_t at = fonts.find("Noto"); at != std::string::npos; at = fonts.find("Noto", at + 1)) {
+    const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+    EXPECT_NE(line.find(" yes "), std::string::npos) << "not embedded: " << line;
+  }
+}
+
 // A multi-select list whose data holds four choices keeps the four.
 TEST_F(XfaFormsRun, MultiSelectListsKeepEveryChoice) {
   FormFile form;

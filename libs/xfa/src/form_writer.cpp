@@ -1,5 +1,7 @@
 #include "xfa/form_writer.hpp"
 
+#include "text_faces.hpp"
+
 #include "pdf/text_string.hpp"
 #include "xfa/form_fonts.hpp"
 #include "xfa/writer_helpers.hpp"
@@ -415,6 +417,11 @@ std::expected<WriteSummary, XfaError> write_form_pages(pdf::CosDocument& documen
   for (const LaidOutPage& page : form.pages) {
     for (const PageItem& item : page.items) add_widget_names(ctx, item);
   }
+
+  // The faces for text the standard fonts cannot draw, embedded once.
+  auto faces = std::make_shared<TextFaces>();
+  faces->embed_for(document, form.pages, ctx.warnings);
+  if (!faces->embedded().empty()) ctx.text_faces = std::move(faces);
 
   // 7. The pages.
   std::vector<pdf::CosObjectId> written;
