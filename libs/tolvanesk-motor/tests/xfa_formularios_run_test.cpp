@@ -354,6 +354,23 @@ TEST_F(XfaFormsRun, NonLatinTextIsDrawnWithEmbeddedFaces) {
     const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
     EXPECT_NE(line.find(" yes "), std::string::npos) << "not embedded: " << line;
   }
+
+  // The TrueType faces go in cut to the glyphs drawn: a Cyrillic and Greek
+  // form stays far below the half megabyte of the two whole Noto faces, and
+  // qpdf finds the file sound.
+  FormFile small;
+  small.template_xml = template_packet(
+      portrait_area("P1"), "<draw w=\"300pt\" h=\"20pt\"><value><text>Здравствуйте Καλημέρα</text></value></draw>"
+                           "<draw w=\"300pt\" h=\"20pt\"><font weight=\"bold\"/><value><text>Жирный</text></value></draw>");
+  small.data_xml = "<form1/>";
+  const fs::path small_in = write("small.pdf", small.build());
+  const fs::path small_out = dir_.path() / "small-out.pdf";
+  ASSERT_EQ(run("rotulos", "{}", {small_in}, small_out).status, 0);
+  EXPECT_LT(fs::file_size(small_out), 120000u);
+  EXPECT_NE(page_text(small_out).find("Здравствуйте Καλημέρα"), std::string::npos) << page_text(small_out);
+  EXPECT_NE(page_text(small_out).find("Жирный"), std::string::npos);
+  const auto checked = run_command("qpdf --check " + shell_quote(small_out.string()));
+  EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 // A multi-select list whose data holds four choices keeps the four.

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "fonts/font_embedding.hpp"
+#include "fonts/glyph_subset.hpp"
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
 
@@ -104,7 +105,13 @@ void TextFaces::embed_for(pdf::CosDocument& document, const std::vector<LaidOutP
       mappings.push_back(fonts::font_mapping_for_char(c, *glyph));
       embedded.codes.emplace(c, static_cast<std::uint16_t>(mappings.size()));
     }
-    auto resource = fonts::embed_font(document, names, face.data, face.family, mappings);
+    // A TrueType face goes in cut to the glyphs drawn; an OpenType (CFF)
+    // face whole.
+    std::vector<std::uint32_t> glyphs;
+    for (const fonts::FontMapping& m : mappings) glyphs.push_back(m.glyph);
+    const std::optional<std::vector<std::uint8_t>> cut = fonts::subset_truetype_glyphs(face.data, glyphs);
+    const std::span<const std::uint8_t> program = cut ? std::span<const std::uint8_t>(*cut) : face.data;
+    auto resource = fonts::embed_font(document, names, program, face.family, mappings);
     const pdf::CosObject* entry = resource ? names.get(*resource) : nullptr;
     if (entry == nullptr || entry->as_reference() == nullptr) {
       warnings.push_back(fmt::format("the face {} could not be embedded for the form's text ({}); its characters are "
