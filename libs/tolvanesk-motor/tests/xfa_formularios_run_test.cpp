@@ -357,15 +357,23 @@ TEST_F(XfaFormsRun, NonLatinTextIsDrawnWithEmbeddedFaces) {
 
   // The TrueType faces go in cut to the glyphs drawn: a Cyrillic and Greek
   // form stays far below the half megabyte of the two whole Noto faces, and
-  // qpdf finds the file sound.
+  // qpdf finds the file sound. A field's Cyrillic value is drawn in its
+  // widget's appearance too, as mutool reads it.
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
   FormFile small;
   small.template_xml = template_packet(
       portrait_area("P1"), "<draw w=\"300pt\" h=\"20pt\"><value><text>Здравствуйте Καλημέρα</text></value></draw>"
-                           "<draw w=\"300pt\" h=\"20pt\"><font weight=\"bold\"/><value><text>Жирный</text></value></draw>");
-  small.data_xml = "<form1/>";
+                           "<draw w=\"300pt\" h=\"20pt\"><font weight=\"bold\"/><value><text>Жирный</text></value></draw>" +
+                               text_field);
+  small.data_xml = "<form1><a>Значение поля</a></form1>";
   const fs::path small_in = write("small.pdf", small.build());
   const fs::path small_out = dir_.path() / "small-out.pdf";
-  ASSERT_EQ(run("rotulos", "{}", {small_in}, small_out).status, 0);
+  const Ran small_ran = run("rotulos", "{}", {small_in}, small_out);
+  ASSERT_EQ(small_ran.status, 0) << small_ran.output;
+  EXPECT_FALSE(has_aviso(small_ran.report, "can't draw")) << small_ran.report.dump();
+  const std::string drawn = run_command("mutool draw -q -F txt " + shell_quote(small_out.string()),
+                                        60, base_testing::ErrorOutput::discarded).output;
+  EXPECT_NE(drawn.find("Значение поля"), std::string::npos) << drawn;
   EXPECT_LT(fs::file_size(small_out), 120000u);
   EXPECT_NE(page_text(small_out).find("Здравствуйте Καλημέρα"), std::string::npos) << page_text(small_out);
   EXPECT_NE(page_text(small_out).find("Жирный"), std::string::npos);

@@ -477,6 +477,11 @@ std::expected<WriteSummary, XfaError> write_form_pages(pdf::CosDocument& documen
     HeldDict dr = take_dict(document, acroform.dict, "DR");
     HeldDict font = take_dict(document, dr.dict, "Font");
     complete_fonts(document, font.dict);
+    if (ctx.text_faces) {
+      for (const EmbeddedTextFace& face : ctx.text_faces->embedded()) {
+        pdf::dict_set(font.dict, face.resource, pdf::CosObject::reference(face.font.number, face.font.generation));
+      }
+    }
     pdf::dict_set(dr.dict, "Font", pdf::CosObject::dictionary(std::move(font.dict)));
     pdf::dict_set(acroform.dict, "DR", pdf::CosObject::dictionary(std::move(dr.dict)));
     if (!pdf::dict_find(acroform.dict, "DA")) pdf::dict_set(acroform.dict, "DA", pdf::CosObject::string("/Helv 0 Tf 0 g"));

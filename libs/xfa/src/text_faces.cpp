@@ -67,16 +67,66 @@ TextFaces::TextFaces() {
   embedded_of_.assign(candidates_.size(), std::nullopt);
 }
 
-std::optional<std::size_t> TextFaces::candidate_for(const TextRun& run, char32_t c) const {
+std::optional<std::size_t> TextFaces::candidate_for(std::uint8_t family, bool bold, char32_t c) const {
   const auto has = [&](std::size_t i) {
     return i < parsed_.size() && parsed_[i] && parsed_[i]->cmap_lookup(static_cast<std::uint32_t>(c)).has_value();
   };
-  const std::size_t own = (run.family == 2 ? 2 : 0) + (run.bold != 0 ? 1 : 0);
+  const std::size_t own = (family == 2 ? 2 : 0) + (bold ? 1 : 0);
   if (has(own)) return own;
   for (std::size_t i = fallbacks_; i < candidates_.size(); ++i) {
     if (has(i)) return i;
   }
   return std::nullopt;
+}
+
+// A widget's value is drawn in one font: the family's own face when it has
+// every character, else the first fallback face that has them all.
+std::optional<std::size_t> TextFaces::candidate_for_all(std::uint8_t family, bool bold,
+                                                        const std::vector<std::string_view>& texts) const {
+  const std::size_t own = (family == 2 ? 2 : 0) + (bold ? 1 : 0);
+  const auto covers = [&](std::size_t i) {
+    if (i >= parsed_.size() || !parsed_[i]) return false;
+    for (const std::string_view text : texts) {
+      for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = base::decode_utf8_lossy(text, at);
+        if (c == '\n' || c == '\r' || c == '\t') continue;
+        if (!parsed_[i]->cmap_lookup(static_cast<std::uint32_t>(c))) return false;
+      }
+    }
+    return true;
+  };
+  if (covers(own)) return own;
+  for (std::size_t i = fallbacks_; i < candidates_.size(); ++i) {
+    if (covers(i)) return i;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// What a widget's appearance draws: its value, its default and its
+// choices.
+std::vector<std::string_view> widget_texts(const WidgetRecord& widget) {
+  std::vector<std::string_view> out;
+  if (widget.value) out.emplace_back(*widget.value);
+  if (widget.default_value) out.emplace_back(*widget.default_value);
+  for (const auto& [save, display] : widget.kind.options) out.emplace_back(display);
+  return out;
+}
+
+bool lacks_standard(const std::vector<std::string_view>& texts) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [](std::string_view t) { return fonts::first_non_win_ansi_char(t).has_value(); });
+}
+
+}  // namespace
+
+std::optional<std::size_t> TextFaces::widget_face(const WidgetRecord& widget) const {
+  const std::vector<std::string_view> texts = widget_texts(widget);
+  if (!lacks_standard(texts)) return std::nullopt;
+  const std::optional<std::size_t> candidate = candidate_for_all(widget.family, widget.bold != 0, texts);
+  if (!candidate || !embedded_of_[*candidate]) return std::nullopt;
+  return embedded_of_[*candidate];
 }
 
 void TextFaces::embed_for(pdf::CosDocument& document, const std::vector<LaidOutPage>& pages,
@@ -85,11 +135,28 @@ void TextFaces::embed_for(pdf::CosDocument& document, const std::vector<LaidOutP
   const auto want = [&](const TextRun& run) {
     if (!fonts::first_non_win_ansi_char(run.text)) return;
     for (const char32_t c : chars_of(run.text)) {
-      if (const std::optional<std::size_t> i = candidate_for(run, c)) wanted[*i].insert(c);
+      if (const std::optional<std::size_t> i = candidate_for(run.family, run.bold != 0, c)) wanted[*i].insert(c);
+    }
+  };
+  // A widget's texts go to the one face that has all their characters.
+  const auto want_widget = [&](const WidgetRecord& widget) {
+    const std::vector<std::string_view> texts = widget_texts(widget);
+    if (!lacks_standard(texts)) return;
+    const std::optional<std::size_t> i = candidate_for_all(widget.family, widget.bold != 0, texts);
+    if (!i) return;
+    for (const std::string_view text : texts) {
+      for (const char32_t c : chars_of(text)) {
+        if (c != '\n' && c != '\r' && c != '\t') wanted[*i].insert(c);
+      }
     }
   };
   for (const LaidOutPage& page : pages) {
-    for (const PageItem& item : page.items) for_each_run(item, want);
+    for (const PageItem& item : page.items) {
+      for_each_run(item, want);
+      if (const auto* w = std::get_if<Widget>(&item.item); w != nullptr && w->record.get() != nullptr) {
+        want_widget(*w->record);
+      }
+    }
   }
   // Every face goes into one scratch resource dictionary so that their
   // names differ; the pages then list the ones they use.
@@ -133,7 +200,7 @@ std::vector<TextFaces::Piece> TextFaces::pieces(const TextRun& run) const {
     const std::size_t start = at;
     const char32_t c = base::decode_utf8_lossy(run.text, at);
     std::optional<std::size_t> face;
-    if (const std::optional<std::size_t> candidate = candidate_for(run, c)) {
+    if (const std::optional<std::size_t> candidate = candidate_for(run.family, run.bold != 0, c)) {
       face = embedded_of_[*candidate];
       if (face && !embedded_[*face].codes.contains(c)) face.reset();
     }

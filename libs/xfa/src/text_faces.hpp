@@ -44,11 +44,18 @@ class TextFaces {
   // text the standard fonts draw whole.
   std::vector<Piece> pieces(const TextRun& run) const;
 
+  // The embedded face that draws the whole of a widget's value and
+  // choices, when they hold characters the standard fonts lack.
+  std::optional<std::size_t> widget_face(const WidgetRecord& widget) const;
+
   const std::vector<EmbeddedTextFace>& embedded() const { return embedded_; }
 
  private:
-  // The candidate that draws the character for a run, if any.
-  std::optional<std::size_t> candidate_for(const TextRun& run, char32_t c) const;
+  // The candidate that draws the character in a family and weight, if any.
+  std::optional<std::size_t> candidate_for(std::uint8_t family, bool bold, char32_t c) const;
+  // The candidate that draws every character of the texts, if one does.
+  std::optional<std::size_t> candidate_for_all(std::uint8_t family, bool bold,
+                                               const std::vector<std::string_view>& texts) const;
 
   std::vector<fonts::BuiltinFace> candidates_;
   std::vector<std::optional<fonts::SfntFont>> parsed_;
