@@ -101,9 +101,12 @@ def walk(f, prefix, depth):
         for k in f.Kids: walk(k, name, depth + 1)
         return
     page = None
+    rect = None
     for w in ([f] if "/Subtype" in f else list(f.get("/Kids", []))):
         if "/P" in w: page = pages.get(w.P.objgen)
-    out["campos"][name] = {"V": text(f.get("/V")), "I": [int(i) for i in f.get("/I", [])], "pagina": page}
+        if "/Rect" in w: rect = [float(v) for v in w.Rect]
+    out["campos"][name] = {"V": text(f.get("/V")), "I": [int(i) for i in f.get("/I", [])], "pagina": page,
+                           "altura": None if rect is None else round(abs(rect[3] - rect[1]), 1)}
 acro = pdf.Root.get("/AcroForm")
 if acro is not None:
     for f in acro.get("/Fields", []): walk(f, "", 0)
@@ -500,21 +503,27 @@ TEST_F(XfaFormsRun, FilledValuesReachTheData) {
 }
 
 // A date typed into a laid-out form is written as its display picture
-// shows it.
+// shows it; a growing field filled with more lines is laid out again,
+// taller.
 TEST_F(XfaFormsRun, FilledDatesFollowTheDisplayPicture) {
   FormFile form;
   form.template_xml = template_packet(
       portrait_area("P1"),
       "<field name=\"when\" w=\"200pt\" h=\"20pt\"><ui><dateTimeEdit/></ui><format><picture>date{MM/DD/YYYY}|date{YYYY-MM-DD}</picture>"
-      "</format></field>");
-  form.data_xml = "<form1><when/></form1>";
+      "</format></field><field name=\"notes\" w=\"300pt\" minH=\"20pt\"><ui><textEdit multiLine=\"1\"/></ui></field>");
+  form.data_xml = "<form1><when/><notes>one line</notes></form1>";
   const fs::path in = write("date.pdf", form.build());
   const fs::path out = dir_.path() / "out.pdf";
-  const Ran ran = run("preencher-formulario", R"({"campos":[{"nome":"when","valor":"2026-12-19"}]})", {in}, out);
+  const Ran ran = run("preencher-formulario",
+                      R"({"campos":[{"nome":"when","valor":"2026-12-19"},)"
+                      R"({"nome":"notes","valor":"1\n2\n3\n4\n5\n6\n7\n8\n9\n10"}]})",
+                      {in}, out);
   ASSERT_EQ(ran.status, 0) << ran.output;
   json got = read(out);
   EXPECT_EQ(got["campos"]["when"]["V"], "12/19/2026") << got["campos"].dump();
   EXPECT_NE(got["dados"].get<std::string>().find("<when>12/19/2026</when>"), std::string::npos) << got["dados"];
+  ASSERT_TRUE(got["campos"]["notes"]["altura"].is_number()) << got["campos"].dump();
+  EXPECT_GT(got["campos"]["notes"]["altura"].get<double>(), 80) << got["campos"].dump();
 }
 
 // The datasets of a file as leaf values by path ("form1[0].a[0]" → text),

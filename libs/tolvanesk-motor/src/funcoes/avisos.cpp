@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 22> note_sentences{{
+constexpr std::array<NoteSentence, 24> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     {"usage rights were removed",
@@ -57,6 +57,9 @@ constexpr std::array<NoteSentence, 22> note_sentences{{
      "A última atualização do arquivo não aponta as anteriores; as páginas foram achadas reconstruindo o "
      "arquivo."},
     {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
+    {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"could not be embedded for the form's text",
+     "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como \"?\"."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
@@ -74,7 +77,7 @@ Json aviso(std::string texto, std::optional<std::string> mensagem) {
 
 std::string aviso_texto(std::string_view mensagem) {
   for (const NoteSentence& s : note_sentences) {
-    if (mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
+    if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
   }
   return "O motor deixou uma observação sobre este documento.";
 }
