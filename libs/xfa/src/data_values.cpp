@@ -102,10 +102,11 @@ bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId fiel
 }
 
 // The data text of a check box that the engine did not lay out (a static
-// form of another tool keeps no VNItems): the template's items when the form
-// is loaded, and the data's own text whenever it already says the same
-// state, so that an unchecked box whose data holds "0" (or "N", "no") keeps
-// it instead of becoming empty.
+// form of another tool keeps no VNItems): "1" when checked, as before, the
+// template's off item when the form is loaded, and the data's own text
+// whenever it already says the same state, so that an unchecked box whose data holds "0" (or "N", "no") keeps
+// it instead of becoming empty; an unchecked box whose node the data lacks
+// writes nothing.
 std::string foreign_check_box_value(const pdf::CosDocument& document, const FieldValue& entry,
                                     std::string_view som, const SomPath& path, const XfaForm* form,
                                     std::optional<std::optional<XfaDataNode>>& data) {
@@ -114,16 +115,18 @@ std::string foreign_check_box_value(const pdf::CosDocument& document, const Fiel
   const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
   if (const FieldNode* field = item != nullptr ? item->field() : nullptr) {
     const std::vector<std::string>& items = field->save_items.empty() ? field->display_items : field->save_items;
-    if (!items.empty() && !base::trim_white_space(items[0]).empty()) on = std::string(base::trim_white_space(items[0]));
     if (items.size() > 1) off = items[1];
   }
   if (!data) data = read_xfa_datasets(document);
   if (*data) {
     if (const std::optional<std::string> held = data_node_value(**data, path)) {
       if (data_value_is_on(*held, on) == entry.on) return *held;
+      return entry.on ? on : off;
     }
   }
-  return entry.on ? on : off;
+  // No node yet: an unchecked box makes none (boxes that share one node,
+  // each with its own on value, leave it to the checked one).
+  return entry.on ? on : std::string();
 }
 
 }  // namespace
