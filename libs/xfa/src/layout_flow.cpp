@@ -140,6 +140,25 @@ LayoutResult next_content_area(LayoutState& state) {
 
 namespace {
 
+// The open containers start their fragments at the cursor of the content
+// area just entered, each taking its top inset from the height left;
+// answers the height then left.
+double restamp_open_containers(LayoutState& state, double remaining) {
+  if (no_page_yet(state)) return remaining;
+  for (OpenContainer& c : state.open_containers) {
+    c.stamp_pages = state.pages.size();
+    c.stamp_page_area = state.area.page_area;
+    c.stamp_content_area = state.area.content_area;
+    c.fragment_top = state.area.cursor_y;
+    c.item_count = last_page_items(state);
+    c.has_content = false;
+    const double t = std::fmin(std::fmax(c.top_inset, 0.0), remaining);
+    state.area.cursor_y += t;
+    remaining = std::fmax(remaining - t, 0.0);
+  }
+  return remaining;
+}
+
 // A page area and, when the target names one of its content areas, that one.
 struct AreaTarget {
   std::uint64_t page_area = 0;
@@ -181,18 +200,7 @@ LayoutResult restart_page(LayoutState& state, std::uint64_t page_area) {
   if (uses > 0) --uses;
   state.pages.pop_back();
   if (auto started = start_page(state, page_area); !started) return started;
-  double remaining = std::fmax(state.area.y + state.area.h - state.area.cursor_y, 0.0);
-  for (OpenContainer& c : state.open_containers) {
-    c.stamp_pages = state.pages.size();
-    c.stamp_page_area = state.area.page_area;
-    c.stamp_content_area = state.area.content_area;
-    c.fragment_top = state.area.cursor_y;
-    c.item_count = last_page_items(state);
-    c.has_content = false;
-    const double t = std::fmin(std::fmax(c.top_inset, 0.0), remaining);
-    state.area.cursor_y += t;
-    remaining = std::fmax(remaining - t, 0.0);
-  }
+  restamp_open_containers(state, std::fmax(state.area.y + state.area.h - state.area.cursor_y, 0.0));
   return {};
 }
 
@@ -254,21 +262,9 @@ std::expected<double, XfaError> break_to_next_content_area(LayoutState& state, b
   if (auto moved = to_next_page ? start_next_page(state) : next_content_area(state); !moved) {
     return std::unexpected(moved.error());
   }
-  double remaining =
+  const double remaining =
       std::fmax((no_page_yet(state) ? nominal_height : state.area.y + state.area.h - state.area.cursor_y) - reserved, 0.0);
-  for (OpenContainer& c : state.open_containers) {
-    if (no_page_yet(state)) break;
-    c.stamp_pages = state.pages.size();
-    c.stamp_page_area = state.area.page_area;
-    c.stamp_content_area = state.area.content_area;
-    c.fragment_top = state.area.cursor_y;
-    c.item_count = last_page_items(state);
-    c.has_content = false;
-    const double t = std::fmin(std::fmax(c.top_inset, 0.0), remaining);
-    state.area.cursor_y += t;
-    remaining = std::fmax(remaining - t, 0.0);
-  }
-  return remaining;
+  return restamp_open_containers(state, remaining);
 }
 
 std::expected<bool, XfaError> break_if_not_fitting(LayoutState& state, double height, double extra) {
