@@ -30,7 +30,8 @@ enum class Operation : std::uint8_t {
   LerArea = 17,
   AplicarTexto = 18,
   ReconhecerFontes = 19,
-  Assinaturas = 20,
+  PreencherFormulario = 20,
+  Assinaturas = 21,
 };
 
 inline constexpr std::size_t operation_count = 21;
