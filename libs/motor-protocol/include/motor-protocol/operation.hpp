@@ -34,7 +34,7 @@ enum class Operation : std::uint8_t {
   Assinaturas = 21,
 };
 
-inline constexpr std::size_t operation_count = 21;
+inline constexpr std::size_t operation_count = 22;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;
