@@ -326,4 +326,20 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(qpdf.stdout).toContain('Primeira');
     expect(qpdf.stdout).toContain('Segunda');
   });
+
+  it("an operation's report notes are told to the person after its own words", async () => {
+    // A copy whose last cross-reference offset points nowhere: the engine
+    // rebuilds its index and says so.
+    const danificado = join(pasta, 'danificado.pdf');
+    const bytes = readFileSync(FORMULARIO);
+    const texto = bytes.toString('latin1');
+    const at = texto.lastIndexOf('startxref');
+    writeFileSync(danificado, Buffer.concat([bytes.subarray(0, at), Buffer.from('startxref\n999999999\n%%EOF\n', 'latin1')]));
+    await abrir(danificado, 'danificado.pdf');
+    await ferramenta('inverter');
+    expect((await agir('inverter')).split('\n')).toEqual([
+      'Ordem invertida em 3 páginas.',
+      'O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo.',
+    ]);
+  });
 });

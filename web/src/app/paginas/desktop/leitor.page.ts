@@ -25,7 +25,7 @@ import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaR
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
-import { avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
+import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
 import { atualizacaoIncremental } from '../../leitor/incremental';
 import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
@@ -268,6 +268,8 @@ export class LeitorPage {
   /** Everything the person did to the document shown, for undo and redo. */
   private readonly historico = new Historico();
   pendente: Pendente | null = null;
+  /** The notes of the engine's reports of the command that runs, said when it ends; null between commands. */
+  private avisosDaVez: Aviso[] | null = null;
   /** Who the comments made here are by, once the program said. */
   private autor: string | null = null;
   /** For a new document, the file whose folder its first save starts in. */
@@ -768,6 +770,8 @@ export class LeitorPage {
     const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
     const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
     if (!resposta) throw new Error(this.t('leitor.semPdf'));
+    // Its notes are said once the command that asked ends.
+    this.avisosDaVez?.push(...avisosDoRelatorio(resposta.relatorio));
     return { relatorio: resposta.relatorio, bytes: resposta.pdf };
   };
 
@@ -1278,8 +1282,8 @@ export class LeitorPage {
    * saving that version asks first.
    */
   private mostrarAvisos(relatorio: unknown, texto: string, comPdf = true): void {
-    const avisos = avisosDoRelatorio(relatorio);
-    const linhas = [texto, ...avisos.map((a) => a.texto)].filter((l) => l.trim() !== '');
+    const avisos = [...(this.avisosDaVez?.splice(0) ?? []), ...avisosDoRelatorio(relatorio)];
+    const linhas = [...new Set([texto, ...avisos.map((a) => a.texto)])].filter((l) => l.trim() !== '');
     this.mensagem.set({ texto: linhas.join('\n'), erro: false });
     const atual = this.historico.atual;
     if (comPdf && atual && avisos.some(falaDeAssinatura)) this.quebramAssinatura.add(atual.bytes);
@@ -1405,11 +1409,23 @@ export class LeitorPage {
 
   /** Takes back the last thing done: a step in the page, or a version. */
   async desfazer(): Promise<void> {
-    await this.mover((agora) => this.historico.desfazer(agora, this.t('leitor.versao.naPagina')), () => this.historico.refazer(), true);
+    await this.enfileirar(() => this.mover((agora) => this.historico.desfazer(agora, this.t('leitor.versao.naPagina')), () => this.historico.refazer(), true));
   }
 
   async refazer(): Promise<void> {
-    await this.mover(() => this.historico.refazer(), () => this.historico.desfazer(), false);
+    await this.enfileirar(() => this.mover(() => this.historico.refazer(), () => this.historico.desfazer(), false));
+  }
+
+  /** Undo and redo asked while one runs wait their turn (keys pressed in a row each count); while anything else runs they are ignored. */
+  private movimentos: Promise<void> = Promise.resolve();
+  private movimentosNaFila = 0;
+
+  private enfileirar(f: () => Promise<void>): Promise<void> {
+    if (this.ocupado() && this.movimentosNaFila === 0) return Promise.resolve();
+    this.movimentosNaFila++;
+    const vez = this.movimentos.then(f).finally(() => this.movimentosNaFila--);
+    this.movimentos = vez.catch(() => undefined);
+    return vez;
   }
 
   /** One move through the history; a version that does not open again puts the history back. */
@@ -1625,12 +1641,21 @@ export class LeitorPage {
     this.ocupado.set(true);
     if (rotulo) this.trabalhando.set(rotulo);
     this.mensagem.set(null);
+    this.avisosDaVez = [];
     try {
       await f(ainda);
+      // What the engine noted in the reports that the command read itself.
+      const avisos = this.avisosDaVez ?? [];
+      if (ainda() && avisos.length > 0) {
+        const m = this.mensagem();
+        const linhas = [...new Set([m?.texto ?? '', ...avisos.map((a) => a.texto)])].filter((l) => l.trim() !== '');
+        this.mensagem.set({ texto: linhas.join('\n'), erro: m?.erro ?? false });
+      }
     } catch (e) {
       const texto = e instanceof FalhaDoEscaneado ? this.te(e.message) : textoSemCodigo(textoDaRecusa(e));
       if (ainda()) this.mensagem.set({ texto, erro: true });
     } finally {
+      if (ainda()) this.avisosDaVez = null;
       if (ainda()) {
         this.ocupado.set(false);
         this.trabalhando.set(null);
