@@ -981,7 +981,10 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   const std::string pdf = std::string("const pdf = new TextEncoder().encode(`") + pdf_de_teste + "`); ";
   const std::string p = avaliar(editor(), pdf + "return await motor('tirar-marcas', {}, [pdf]);");
   EXPECT_NE(p.find("\"ok\":true"), std::string::npos) << p;
-  EXPECT_NE(p.find("\"relatorio\":{\"tiradas\":[]}"), std::string::npos) << p;
+  // The test PDF has no cross-reference table: the report also carries the
+  // engine's note that it rebuilt one.
+  EXPECT_NE(p.find("\"tiradas\":[]"), std::string::npos) << p;
+  EXPECT_NE(p.find("\"avisos\":[{"), std::string::npos) << p;
   EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
   // A report without a PDF: the audit of a clean page finds nothing.
