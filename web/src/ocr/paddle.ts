@@ -88,6 +88,18 @@ interface Modelo {
   bytes: number;
 }
 
+/**
+ * The two archives the build ships under /ocr/ and the model each must
+ * hold (its inference.yml's Global.model_name): the archives keep the file
+ * names of the asset table, and hold the PP-OCRv4 mobile pair published on
+ * npm in ONNX form, whose character list is Chinese, ASCII and a few Latin-1
+ * letters (no ã, õ, ç, â, ê, ô).
+ */
+export const MODELOS = {
+  det: { arquivo: '/ocr/PP-OCRv6_small_det_onnx_infer.tar', nome: 'PP-OCRv4_mobile_det' },
+  rec: { arquivo: '/ocr/PP-OCRv6_small_rec_onnx_infer.tar', nome: 'PP-OCRv4_mobile_rec' },
+} as const;
+
 const LATIM = new Set(['en', 'pt', 'es', 'fr', 'de', 'it', 'latin', 'nl', 'ca', 'la', 'ro', 'sv', 'da', 'no', 'fi', 'pl', 'cs', 'sk', 'hr', 'sl', 'id', 'ms', 'tr', 'vi', 'ga', 'cy', 'eu', 'gl', 'et', 'lv', 'lt', 'hu', 'sq', 'is', 'mt', 'af', 'sw', 'tl']);
 
 let runtime: Promise<Ort> | null = null;
@@ -109,13 +121,13 @@ export class PaddleOCR {
   private rec: Modelo | null = null;
   private ort: Ort | null = null;
   private webgpu = false;
-  private readonly nomes: { det: string; rec: string };
+  private readonly nomes: typeof MODELOS;
 
   private constructor(private readonly opcoes: PaddleOCROptions) {
     const versao = opcoes.ocrVersion ?? 'PP-OCRv6';
     const lang = (opcoes.lang ?? 'en').toLowerCase();
     if (versao !== 'PP-OCRv6' || !LATIM.has(lang)) throw new Error(`No models for ${versao} and language ${lang}.`);
-    this.nomes = { det: 'PP-OCRv6_small_det', rec: 'PP-OCRv6_small_rec' };
+    this.nomes = MODELOS;
   }
 
   static async create(opcoes: PaddleOCROptions = {}): Promise<PaddleOCR> {
@@ -178,9 +190,9 @@ export class PaddleOCR {
     } catch {
       this.webgpu = false;
     }
-    const urlDet = this.opcoes.textDetectionModelAsset?.url ?? `/ocr/${this.nomes.det}_onnx_infer.tar`;
-    const urlRec = this.opcoes.textRecognitionModelAsset?.url ?? `/ocr/${this.nomes.rec}_onnx_infer.tar`;
-    const [rDet, rRec] = await Promise.allSettled([this.modelo(ort, urlDet, this.nomes.det), this.modelo(ort, urlRec, this.nomes.rec)]);
+    const urlDet = this.opcoes.textDetectionModelAsset?.url ?? this.nomes.det.arquivo;
+    const urlRec = this.opcoes.textRecognitionModelAsset?.url ?? this.nomes.rec.arquivo;
+    const [rDet, rRec] = await Promise.allSettled([this.modelo(ort, urlDet, this.nomes.det.nome), this.modelo(ort, urlRec, this.nomes.rec.nome)]);
     if (rDet.status === 'rejected' || rRec.status === 'rejected') {
       // The session that did come up is released; the old ones stay.
       for (const r of [rDet, rRec]) if (r.status === 'fulfilled') await r.value.sessao.release().catch(() => undefined);
