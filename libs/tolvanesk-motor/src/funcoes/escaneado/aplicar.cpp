@@ -198,10 +198,16 @@ class Painter {
       const auto width = [&](std::string_view piece) {
         return intern_string_pair(widths_, name, piece, text_advance_sum(font.avancos, piece), s);
       };
+      // The first line keeps its indent as the variant's indent character:
+      // the paragraph's left is that of the other lines.
+      std::vector<std::string_view> scanned;
+      for (const LinhaEditavel* l : lines) scanned.push_back(l->texto);
+      const std::vector<std::string> texts = paragraph_line_texts(scanned, 0, indent);
       std::vector<double> ink_lefts, line_widths;
-      for (const LinhaEditavel* l : lines) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const LinhaEditavel* l = lines[k];
         ink_lefts.push_back(l->caixa.x + l->posicao->esquerda - left_bearing(font, first_char(l->texto)) * s);
-        line_widths.push_back(width(l->texto));
+        line_widths.push_back(width(texts[k]));
       }
       const double left = n > 1 ? median(std::span<const double>(ink_lefts).subspan(1)) : ink_lefts.front();
       double widest = -std::numeric_limits<double>::infinity();
@@ -217,9 +223,9 @@ class Painter {
       double ceiling = std::numeric_limits<double>::infinity();
       std::vector<bool> paragraph_break(n, false);
       for (std::size_t k = 0; k + 1 < n; ++k) {
-        const std::string next_word = " " + std::string(first_word(lines[k + 1]->texto));
+        const std::string next_word = " " + std::string(first_word(texts[k + 1]));
         const double word = width(next_word);
-        paragraph_break[k] = available - width(trim_end_white_space(lines[k]->texto)) > 1.05 * word;
+        paragraph_break[k] = available - width(trim_end_white_space(texts[k])) > 1.05 * word;
         if (!paragraph_break[k]) ceiling = std::min(ceiling, line_widths[k] + word);
       }
       ceiling -= 0.4;
@@ -254,12 +260,11 @@ class Painter {
       out.size = s;
       out.variant = *v;
       for (std::size_t k = 0; k < n; ++k) {
-        out.text += trim_end_white_space(lines[k]->texto);
+        out.text += trim_end_white_space(texts[k]);
         if (k + 1 == n) break;
         if (paragraph_break[k]) {
           out.text += '\n';
-        } else if (!(ends_with_hyphen(trim_end_white_space(lines[k]->texto)) &&
-                     starts_with_lower_case(lines[k + 1]->texto))) {
+        } else if (!(ends_with_hyphen(trim_end_white_space(texts[k])) && starts_with_lower_case(texts[k + 1]))) {
           out.text += ' ';
         }
       }
