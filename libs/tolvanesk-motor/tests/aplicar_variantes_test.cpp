@@ -149,6 +149,9 @@ TEST(ScannedParagraphVariants, FirstLineKeepsItsIndent) {
   ASSERT_EQ(drafts.size(), 5u) << laid.report.dump();
   const Json& paragraph = drafts[4]["rascunho"];
   ASSERT_EQ(paragraph["subtype"], "free-text") << paragraph.dump();
+  // Each record names the lines it paints: a square its line, the paragraph all four.
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(drafts[k]["linhas"], Json::array({k})) << k;
+  EXPECT_EQ(drafts[4]["linhas"], Json::array({0, 1, 2, 3}));
   const std::string text = paragraph["richText"]["paragraphs"][0]["runs"][0]["text"];
   EXPECT_TRUE(text.starts_with("\u2003abcde fghij klmno pqrst uvwxy zabcd jklmn")) << text;
   EXPECT_EQ(text.find("\u2003", 1), std::string::npos) << text;

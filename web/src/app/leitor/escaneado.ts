@@ -231,8 +231,35 @@ export function comTextosNovos(lido: Record<string, unknown>, textos: readonly s
 /** The answer of `aplicar-texto`: the records to paint and the variants' font files. */
 export interface TextoAplicado {
   readonly rascunhos: readonly Record<string, unknown>[];
+  /** For each record, the positions of the lines it paints; null where the answer does not say. */
+  readonly linhasDosRascunhos?: readonly (readonly number[] | null)[];
   readonly variantes: readonly Record<string, unknown>[];
   readonly pacote: Uint8Array;
+}
+
+/**
+ * The records to paint when only the lines `mudadas` (positions) changed:
+ * those of a changed line, and all those of a paragraph that a changed line
+ * is set in again (its record names all its lines). Lines nobody changed
+ * keep their scanned pixels. A record that names no lines is painted.
+ */
+export function soOQueMudou(aplicado: TextoAplicado, mudadas: ReadonlySet<number>): TextoAplicado {
+  const linhas = aplicado.linhasDosRascunhos;
+  if (!linhas) return aplicado;
+  const tocadas = new Set(mudadas);
+  aplicado.rascunhos.forEach((r, i) => {
+    const l = linhas[i];
+    if (r['subtype'] === 'free-text' && l && l.some((k) => mudadas.has(k))) for (const k of l) tocadas.add(k);
+  });
+  const manter = aplicado.rascunhos.map((_, i) => {
+    const l = linhas[i];
+    return !l || l.some((k) => tocadas.has(k));
+  });
+  return {
+    ...aplicado,
+    rascunhos: aplicado.rascunhos.filter((_, i) => manter[i]),
+    linhasDosRascunhos: linhas.filter((_, i) => manter[i]),
+  };
 }
 
 /** Measures texts in a font named by the engine: widths in em, null for a font the page cannot draw. */
@@ -252,8 +279,13 @@ export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<s
     const pacote = resposta.bytes ?? new Uint8Array(0);
     const precisa = objeto(r['precisa']);
     if (!precisa) {
-      const rascunhos = (Array.isArray(r['rascunhos']) ? r['rascunhos'] : []).map((d) => objeto(objeto(d)?.['rascunho']) ?? {});
-      return { rascunhos, variantes, pacote };
+      const lista = Array.isArray(r['rascunhos']) ? r['rascunhos'] : [];
+      const rascunhos = lista.map((d) => objeto(objeto(d)?.['rascunho']) ?? {});
+      const linhasDosRascunhos = lista.map((d) => {
+        const l = objeto(d)?.['linhas'];
+        return Array.isArray(l) && l.every((k) => Number.isInteger(k)) ? (l as number[]) : null;
+      });
+      return { rascunhos, linhasDosRascunhos, variantes, pacote };
     }
     // Every width the page can give; an empty list still tells the engine to ask no more.
     medidas = [];

@@ -50,18 +50,22 @@ struct Draft {
   std::optional<double> margin;
   FontRef font;
   Json record;
+  // The positions of the lines the record paints (in `lido.linhas`): the
+  // page paints a line again only when its text or its paragraph changed.
+  std::vector<std::size_t> lines;
 };
 
 // A draft of one record and no block, margin or font. (Built member by
 // member: g++ 12 takes the braced temporaries' strings for uninitialised.)
-Draft record_draft(Json record) {
+Draft record_draft(Json record, std::vector<std::size_t> lines) {
   Draft d;
   d.record = std::move(record);
+  d.lines = std::move(lines);
   return d;
 }
 
 Json draft_json(const Draft& d) {
-  Json o{{"rascunho", d.record}};
+  Json o{{"rascunho", d.record}, {"linhas", d.lines}};
   if (auto f = font_ref_json(d.font)) o["fonte"] = *f;
   if (d.block) o["bloco"] = *d.block;
   if (d.margin) o["margem"] = number_or_null(*d.margin);
@@ -522,13 +526,14 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
                                double deslocamento) {
   const std::string paper = colour_hex(request.papel);
   std::vector<Draft> drafts;
-  for (const LinhaEditavel& line : request.linhas) {
+  for (std::size_t i = 0; i < request.linhas.size(); ++i) {
+    const LinhaEditavel& line = request.linhas[i];
     const std::string own = line.papel ? colour_hex(*line.papel) : paper;
     if (line.pedacos_do_papel) {
-      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back(record_draft(square_record(piece, own)));
+      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back(record_draft(square_record(piece, own), {i}));
     } else {
       const CaixaNaPagina& b = line.caixa;
-      drafts.push_back(record_draft(square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own)));
+      drafts.push_back(record_draft(square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own), {i}));
     }
   }
   const std::vector<LineGroup> groups = groups_of(request, rotation);
@@ -555,7 +560,7 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
       if (median(sizes) >= 8 && !short_pair) {
         if (const auto& laid = painted().second) {
           const Json record = scanned_line_annotation(*laid, painter, mean_ink(request, group), group.alignment, 0);
-          Draft& d = drafts.emplace_back(record_draft(record));
+          Draft& d = drafts.emplace_back(record_draft(record, group.lines));
           d.font.kind = FontRef::Kind::variant;
           d.font.index = laid->variant;
           continue;
@@ -590,7 +595,7 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
       const double start = start_size != 0 ? start_size : request.linhas[i].tamanho;
       FontRef ref;
       Json record = line_record(request, i, start, margin, may_stretch, rotation, ref);
-      drafts.push_back({{}, margin, std::move(ref), std::move(record)});
+      drafts.push_back({{}, margin, std::move(ref), std::move(record), {i}});
     }
     if (n >= 2) {
       const Painter::Passes& p = painted();

@@ -19,7 +19,7 @@ import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
 import { FonteReconhecida, fontesDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
 import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -743,7 +743,8 @@ export class LeitorPage {
   private async aplicarEscaneado(area: AreaLida, textos: readonly string[]): Promise<boolean> {
     if (!this.invocar || !this.visor) return false;
     const antes = linhasLidas(area.lido).map((l) => l.texto);
-    const mudadas = textos.filter((t, i) => t !== antes[i]).length;
+    const quais = new Set(textos.flatMap((t, i) => (t !== antes[i] ? [i] : [])));
+    const mudadas = quais.size;
     if (mudadas === 0) {
       this.mensagem.set({ texto: this.te('escaneado.nadaMudou'), erro: false });
       this.feitos.update((n) => n + 1);
@@ -781,7 +782,7 @@ export class LeitorPage {
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const novo = await pintarEscaneado(aberto, area.pagina - 1, aplicado, arquivoDoCatalogo);
+      const novo = await pintarEscaneado(aberto, area.pagina - 1, soOQueMudou(aplicado, quais), arquivoDoCatalogo);
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
