@@ -96,8 +96,14 @@ void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference
 }
 
 void synthesise_missing(std::vector<BuiltGlyph>& ordem, const TracedTable& table, const ReferenceFont& reference,
-                        const StyleScales& scales, double xh, double ch) {
-  for (const char32_t c : repertoire_chars()) {
+                        const StyleScales& scales, double xh, double ch, std::u32string_view needed) {
+  std::u32string wanted = repertoire_chars();
+  for (const char32_t c : needed) {
+    // Only characters that draw: white space and controls have no glyph to make.
+    if (c <= 0x20 || wanted.find(c) != std::u32string::npos || u_isUWhiteSpace(static_cast<UChar32>(c))) continue;
+    wanted.push_back(c);
+  }
+  for (const char32_t c : wanted) {
     if (find_glyph(ordem, c) != nullptr) continue;
     const auto r = reference_outline(&reference, c);
     const double k = class_scale(scales, c) * scales.width;
