@@ -37,8 +37,7 @@ PreProcess:
       channel_first: false
       img_mode: BGR
   - DetResizeForTest:
-      limit_side_len: 960
-      limit_type: max
+      resize_long: 960
   - NormalizeImage:
       mean: [0.485, 0.456, 0.406]
       order: hwc

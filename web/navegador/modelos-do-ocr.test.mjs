@@ -35,7 +35,7 @@ describe.skipIf(motivo)('the shipped recognition models', () => {
     expect(Buffer.compare(Buffer.from(onnx), readFileSync(join(publicados, 'ch_PP-OCRv4_det_infer.onnx')))).toBe(0);
     expect(config.modelName).toBe(MODELOS.det.nome);
     expect(config.warnings).toEqual([]);
-    expect(config.det).toEqual({ mean: [0.485, 0.456, 0.406], std: [0.229, 0.224, 0.225], scale: 1 / 255, limitSideLen: 960, limitType: 'max', maxSideLimit: 4000 });
+    expect(config.det).toEqual({ mean: [0.485, 0.456, 0.406], std: [0.229, 0.224, 0.225], scale: 1 / 255, limitSideLen: 960, limitType: 'max', maxSideLimit: 4000, resizeLong: 960 });
     expect(config.rec).toBeNull();
     expect(config.postProcess).toMatchObject({ name: 'DBPostProcess', thresh: 0.3, boxThresh: 0.6, unclipRatio: 1.5, maxCandidates: 1000, characterDict: null });
   });

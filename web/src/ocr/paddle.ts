@@ -170,6 +170,12 @@ export class PaddleOCR {
     }
   }
 
+  /** Told of a step between two inference runs: the page gets a turn to show it, as the runs hold its thread. */
+  private async passo(p: OcrProgress): Promise<void> {
+    this.progresso(p);
+    if (this.opcoes.onProgress) await new Promise((ok) => setTimeout(ok, 0));
+  }
+
   /** The archive's bytes; `aoLer` is told of every piece that arrives, with the announced size when there is one. */
   private async baixar(url: string, aoLer: (n: number, total: number | null) => void): Promise<Uint8Array> {
     const f = this.opcoes.fetch ?? globalThis.fetch.bind(globalThis);
@@ -316,7 +322,7 @@ export class PaddleOCR {
     const contagens: { detectedBoxes: number; recognizedCount: number }[] = [];
     for (const img of rasters) {
       const t0 = agora();
-      this.progresso({ etapa: 'detectando' });
+      await this.passo({ etapa: 'detectando' });
       const caixas = await this.detectar(img, ajustes);
       const t1 = agora();
       const items = await this.reconhecer(img, caixas, ajustes);
@@ -343,7 +349,12 @@ export class PaddleOCR {
     const maximo = a.textDetMaxSideLimit ?? this.opcoes.textDetMaxSideLimit ?? c?.maxSideLimit ?? 4000;
     const { width: w, height: h } = img;
     let razao = 1;
-    if (tipo === 'max' ? Math.max(w, h) > lado : Math.min(w, h) < lado) razao = lado / (tipo === 'max' ? Math.max(w, h) : Math.min(w, h));
+    // A configuration's resize_long scales the long side to it both ways,
+    // so that the small text of a cut-out area is enlarged as the model was
+    // trained to see it; settings given by the caller take its place.
+    const explicitos = [a.textDetLimitType, a.textDetLimitSideLen, this.opcoes.textDetLimitType, this.opcoes.textDetLimitSideLen].some((v) => v !== undefined);
+    if (c?.resizeLong && !explicitos) razao = c.resizeLong / Math.max(w, h);
+    else if (tipo === 'max' ? Math.max(w, h) > lado : Math.min(w, h) < lado) razao = lado / (tipo === 'max' ? Math.max(w, h) : Math.min(w, h));
     let rh = h * razao;
     let rw = w * razao;
     if (Math.max(rh, rw) > maximo) {
@@ -386,7 +397,7 @@ export class PaddleOCR {
     const ordem = cortes.map((_, i) => i).sort((x, y) => cortes[x].width / cortes[x].height - cortes[y].width / cortes[y].height);
     const textos = new Array<ReturnType<typeof decodificarCtc> | null>(cortes.length).fill(null);
     for (let i = 0; i < ordem.length; i += lote) {
-      this.progresso({ etapa: 'reconhecendo', feito: i, total: ordem.length });
+      await this.passo({ etapa: 'reconhecendo', feito: i, total: ordem.length });
       const parte = ordem.slice(i, i + lote);
       const { dados, largura } = tensorDeReconhecimento(parte.map((k) => cortes[k]), forma);
       const entrada = new ort.Tensor('float32', dados, [parte.length, forma[0], forma[1], largura]);
