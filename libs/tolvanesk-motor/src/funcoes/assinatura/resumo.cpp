@@ -291,11 +291,11 @@ Json summarise_font(const pdf::CosDocument& document, const pdf::CosDictionary& 
   std::optional<FoundProgram> program;
   if (descriptor != nullptr) program = find_program(document, *descriptor, budget);
 
+  // The letters the block's font covers: those it shows, or can encode.
+  const FontSummary summary{use.code_points, &pdf_font};
   std::u32string candidates;
   for (const char32_t letter : shape_letters) {
-    if (use.code_points.contains(letter) || fonts::encode_text_for_font(pdf_font, utf8_of(letter))) {
-      candidates.push_back(letter);
-    }
+    if (font_covers_char(summary, letter)) candidates.push_back(letter);
   }
   std::optional<FontProgramAnalysis> analysis;
   if (program) analysis = analyse_font_program(program->bytes, program->kind, pdf_font, candidates);
