@@ -949,6 +949,14 @@ export class Visor {
   destruir(): void {
     for (const s of this.soltar) s();
     this.soltar = [];
+    // The engine's workers end here: the container, as it goes, only asks
+    // the engine to close its documents first, and a close that fails or
+    // waits behind a render would leave them, with all they hold.
+    try {
+      (this.registro?.getEngine() as unknown as { destroy?(): unknown } | undefined)?.destroy?.();
+    } catch {
+      // Already gone.
+    }
     this.container?.remove();
     this.container = null;
     this.registro = null;
