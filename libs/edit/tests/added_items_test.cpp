@@ -479,7 +479,7 @@ TEST(AddedTextLayout, BreaksAlignsAndStoredBox) {
   }
 }
 
-// No build loads a Hebrew face: Hebrew text is refused for that font.
+// A build without a Hebrew face refuses Hebrew text for that font.
 constexpr const char* hebrew_font_message =
     "Hebrew text needs Varnosta's Hebrew font, which this build doesn't include (to build it in, set "
     "VARNO_FONTS_DIR to a varno-fonts checkout that has a Hebr face)";
@@ -532,16 +532,17 @@ TEST(AddedTextLayout, ShapedScriptsWithTheFaces) {
   // An Arabic paragraph is right to left.
   EXPECT_TRUE(break_text_lines(text_item(arabic)).at(0).right_to_left);
 
-  // Hebrew, with the Noto face offered, still has no face to shape with:
-  // refused for its font, the document unchanged.
-  const pdf::DocumentSnapshot before = pdf::take_snapshot(document);
+  // Hebrew is shaped with the Hebrew face, right to left, its words in
+  // their typed order in the ActualText.
   auto hebrew = add_added_item(document, 0, {text_item("\u05E9\u05DC\u05D5\u05DD abc"), 0, {}});
-  ASSERT_FALSE(hebrew);
-  EXPECT_EQ(hebrew.error().text(), hebrew_font_message);
-  EXPECT_TRUE(pdf::snapshot_matches(before, document));
+  ASSERT_TRUE(hebrew) << hebrew.error().text();
+  const std::string hebrew_stream = stream_text(document, list_added_items(document).at(*hebrew).stream);
+  EXPECT_NE(hebrew_stream.find("FEFF05E905DC05D505DD002000610062"), std::string::npos) << hebrew_stream;
+  EXPECT_NE(hebrew_stream.find("/VNAr"), std::string::npos) << hebrew_stream;
 }
 
 TEST(AddedTextLayout, WithoutFacesScriptsAreRefusedAndEditsKeepTheirWords) {
+  const edit_testing::WithoutFontCheckout no_faces;
   pdf::CosDocument document = pdf_testing::open_text(pages_pdf(1));
   const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
   {

@@ -1,6 +1,5 @@
-// Shaped added text read back by Poppler: Thai and Arabic items come out of
-// pdftotext in their logical order, through their ActualText. (Hebrew has no
-// shaping face in any build, so a Hebrew item is refused, not shaped.)
+// Shaped added text read back by Poppler: Thai, Arabic and Hebrew items come
+// out of pdftotext in their logical order, through their ActualText.
 #include "edit/added/store.hpp"
 
 #include "base/utf8.hpp"
@@ -33,6 +32,7 @@ TEST(AddedTextLayout, ShapedScriptsReadBackInLogicalOrder) {
   } items[] = {
       {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 700},  // Thai, with marks above and below
       {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", 600},             // Arabic, two words, joined forms
+      {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 500},             // Hebrew, two words
   };
   for (const auto& item : items) {
     AddedText t;
