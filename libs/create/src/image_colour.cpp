@@ -101,6 +101,8 @@ int dct_colour_transform(const pdf::CosDocument& document, const pdf::CosStream&
   return t;
 }
 
+}  // namespace
+
 std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, const pdf::CosStream& image, int c) {
   const auto w = pdf::dict_get_integer(image.dict, "Width");
   const auto h = pdf::dict_get_integer(image.dict, "Height");
@@ -113,8 +115,22 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
   const int kind = classify_image_filters(image.dict);
   if (kind == 2) return std::nullopt;
   if (kind == 1) {
-    const int transform = dct_colour_transform(document, image);
+    int transform = dct_colour_transform(document, image);
     if (c == 3 && transform == 2) return std::nullopt;
+    if (c == 4) {
+      // Four components are CMYK as stored unless the Adobe marker says
+      // YCCK, which is not read here; without the marker only an explicit
+      // ColorTransform 1 asks for it.
+      const auto info = jpeg_colour_info(image.data.bytes());
+      if (!info) return std::nullopt;
+      if (info->adobe_transform ? *info->adobe_transform != 0 : transform == 2) return std::nullopt;
+      if (!info->adobe_transform) {
+        const SharedObject parms = resolved(document, image.dict.get("DecodeParms"));
+        const CosDictionary* d = parms->as_dictionary();
+        if (d != nullptr && pdf::dict_get_integer(*d, "ColorTransform").value_or(0) != 0) return std::nullopt;
+      }
+      transform = 0;
+    }
     if (transform == 1 && c == 3) {
       auto info = jpeg_colour_info(image.data.bytes());
       if (!info || info->rgb_identifiers) return std::nullopt;
@@ -132,8 +148,6 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
   data->resize(n);
   return std::move(*data);
 }
-
-}  // namespace
 
 int classify_image_filters(const CosDictionary& image) {
   const CosObject* f = image.get("Filter");
@@ -243,15 +257,21 @@ std::optional<pdf::CosStream> convert_image_colour(const pdf::CosDocument& docum
       }
     }
   }
+  return converted_image_stream(dict, *w, *h, goal, std::move(out));
+}
+
+std::optional<pdf::CosStream> converted_image_stream(const pdf::CosDictionary& dict, std::int64_t w, std::int64_t h,
+                                                     int goal, pdf::ByteBuffer out) {
+  const int kind = classify_image_filters(dict);
   CosDictionary converted = pdf::clone_dict_entries(dict);
   pdf::dict_set(converted, "ColorSpace",
                 CosObject::name(goal == 1 ? "DeviceGray" : goal == 3 ? "DeviceRGB" : "DeviceCMYK"));
   for (const char* key : {"Filter", "DecodeParms", "Decode", "Length", "DL"}) pdf::dict_remove(converted, key);
-  pdf::dict_set(converted, "Width", CosObject::integer(*w));
-  pdf::dict_set(converted, "Height", CosObject::integer(*h));
+  pdf::dict_set(converted, "Width", CosObject::integer(w));
+  pdf::dict_set(converted, "Height", CosObject::integer(h));
   pdf::dict_set(converted, "BitsPerComponent", CosObject::integer(8));
   if (goal != 4 && kind == 1) {
-    auto raster = image::check_image_size(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h),
+    auto raster = image::check_image_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                           goal == 1 ? image::ChannelLayout::Gray : image::ChannelLayout::Rgb,
                                           image::SampleType::U8, std::move(out));
     if (!raster) return std::nullopt;
