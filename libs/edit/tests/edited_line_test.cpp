@@ -6,6 +6,7 @@
 #include "edit/edited_line.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
+#include "fonts/script_runs.hpp"
 #include "page_fixture.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
@@ -245,6 +246,34 @@ TEST(EditedLine, RefusalsLeaveTheDocumentAsItWas) {
     ASSERT_FALSE(note);
     EXPECT_EQ(note.error().text(), c.message);
     EXPECT_EQ(saved(document), before);
+  }
+}
+
+// Letters no standard font has: CJK and symbols are drawn in the built-in
+// fallback faces (Noto Sans CJK JP, DejaVu Sans, Noto Sans Symbols 2) and
+// read back as typed.
+TEST(EditedLine, CjkAndSymbolsTakeTheBuiltinFallbackFaces) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  if (!fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the fallback faces";
+  const struct {
+    const char* text;
+    const char* face;
+  } cases[] = {
+      {"\u65E5\u672C\u8A9E\u3067\u3059 world", "Noto Sans CJK JP"},
+      {"done \u2713 \u2192 next", "DejaVu Sans"},
+      {"white king \u2654", "Noto Sans Symbols2"},
+  };
+  const base_testing::TempDir dir("edited-line-faces");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    pdf::CosDocument document = edit_testing::page_document("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET");
+    const auto note = edit_text_line(document, 0, 0, c.text);
+    ASSERT_TRUE(note) << note.error().text();
+    ASSERT_TRUE(*note);
+    EXPECT_NE((*note)->find(c.face), std::string::npos) << **note;
+    write_file(dir / "out.pdf", saved(document));
+    const auto text = base_testing::run_command("pdftotext -q " + (dir / "out.pdf").string() + " -");
+    EXPECT_NE(text.output.find(c.text), std::string::npos) << text.output;
   }
 }
 
