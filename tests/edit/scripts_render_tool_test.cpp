@@ -76,7 +76,7 @@ TEST(ScriptFacesTool, TextBoxesAndALineReadBackAndDrawAlike) {
   {
     const std::string content = "BT /F1 14 Tf 72 740 Td (Hello world) Tj ET";
     std::ofstream(step(0), std::ios::binary)
-        << pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        << varnosta::pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
                                   "<< /Font << /F1 5 0 R >> >> >>",
                                   "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +

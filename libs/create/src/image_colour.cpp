@@ -135,7 +135,11 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
       auto info = jpeg_colour_info(image.data.bytes());
       if (!info || info->rgb_identifiers) return std::nullopt;
     }
-    const jpeg::JpegLimits limits{max_pixels, 4 * n + 1048576};
+    // A four-component frame needs about nine bytes a sample of decoder
+    // buffers; such images are read up to a quarter of the pixel limit, so
+    // that the decoder stays within the three-component images' bound.
+    if (c == 4 && pixels > max_pixels / 4) return std::nullopt;
+    const jpeg::JpegLimits limits{max_pixels, (c == 4 ? 10 : 4) * n + 1048576};
     auto decoded = jpeg::decode_jpeg(image.data.bytes(), limits, true, transform == 1 ? 1 : 0);
     if (!decoded || decoded->width != *w || decoded->height != *h || decoded->components != c) return std::nullopt;
     auto* samples = std::get_if<std::vector<std::uint8_t>>(&decoded->samples);

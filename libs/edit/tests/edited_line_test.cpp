@@ -250,18 +250,18 @@ TEST(EditedLine, RefusalsLeaveTheDocumentAsItWas) {
 }
 
 // Letters no standard font has: CJK and symbols are drawn in the built-in
-// fallback faces (Noto Sans CJK JP, DejaVu Sans, Noto Sans Symbols 2) and
-// read back as typed.
+// fallback faces (Noto Sans CJK JP, DejaVu Sans) and read back as typed.
 TEST(EditedLine, CjkAndSymbolsTakeTheBuiltinFallbackFaces) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   if (!fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the fallback faces";
+  // The note names the set's first face.
   const struct {
     const char* text;
     const char* face;
   } cases[] = {
       {"\u65E5\u672C\u8A9E\u3067\u3059 world", "Noto Sans CJK JP"},
-      {"done \u2713 \u2192 next", "DejaVu Sans"},
-      {"white king \u2654", "Noto Sans Symbols2"},
+      {"done \u2713 \u2192 next", "Inter"},
+      {"white king \u2654", "DejaVu Sans"},
   };
   const base_testing::TempDir dir("edited-line-faces");
   for (const auto& c : cases) {
