@@ -249,19 +249,27 @@ std::optional<pdf::CosStream> convert_image_colour(const pdf::CosDocument& docum
       } else {
         out.insert(out.end(), {0, 0, 0, static_cast<std::uint8_t>(255 - px[0])});
       }
-    } else if (goal == 1) {
-      out.push_back(static_cast<std::uint8_t>((299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000));
     } else {
-      const int m = std::max({px[0], px[1], px[2]});
-      if (m == 0) {
-        out.insert(out.end(), {0, 0, 0, 255});
-      } else {
-        for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(std::min(255, (m - px[c]) * 255 / m)));
-        out.push_back(static_cast<std::uint8_t>(255 - m));
-      }
+      append_rgb_pixel(out, px[0], px[1], px[2], goal);
     }
   }
   return converted_image_stream(dict, *w, *h, goal, std::move(out));
+}
+
+void append_rgb_pixel(pdf::ByteBuffer& out, std::uint8_t r, std::uint8_t g, std::uint8_t b, int goal) {
+  if (goal == 1) {
+    out.push_back(static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b) / 1000));
+  } else if (goal == 3) {
+    out.insert(out.end(), {r, g, b});
+  } else {
+    const int m = std::max({r, g, b});
+    if (m == 0) {
+      out.insert(out.end(), {0, 0, 0, 255});
+    } else {
+      for (const int c : {r, g, b}) out.push_back(static_cast<std::uint8_t>(std::min(255, (m - c) * 255 / m)));
+      out.push_back(static_cast<std::uint8_t>(255 - m));
+    }
+  }
 }
 
 std::optional<pdf::CosStream> converted_image_stream(const pdf::CosDictionary& dict, std::int64_t w, std::int64_t h,

@@ -1,5 +1,7 @@
 #include "edit/page_mark_helpers.hpp"
 
+#include "annot/comment_text.hpp"
+
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
 #include "edit/script_segments.hpp"
@@ -284,20 +286,6 @@ std::vector<fonts::ShapedRun> mark_line_runs(const ThaiFontSet& thai, std::strin
     if (auto runs = fonts::shape_text_runs(line)) return std::move(*runs);
   }
   return {fonts::PlainRun{std::string(line)}};
-}
-
-double mark_line_width(const ThaiFontSet& thai, std::string_view line, fonts::StandardFont font, double size) {
-  double width = 0;
-  for (const fonts::ShapedRun& run : mark_line_runs(thai, line)) {
-    if (const auto* plain = std::get_if<fonts::PlainRun>(&run)) {
-      width += fonts::standard_text_width(font, plain->text, size);
-    } else {
-      for (const fonts::ShapedCluster& cluster : std::get<std::vector<fonts::ShapedCluster>>(run)) {
-        width += cluster.advance * size;
-      }
-    }
-  }
-  return width;
 }
 
 // Writes one mark line from x: its plain runs with the standard font of
@@ -682,7 +670,8 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
           split_mark_lines(mark_text_for_page(texts[slot], number, page_count, bates_number, date));
       const auto count = static_cast<double>(lines.size());
       for (std::size_t j = 0; j < lines.size(); ++j) {
-        const double width = mark_line_width(thai, lines[j], font, size);
+        // Thai lines measure by their shaped advances, as comments' do.
+        const double width = annot::comment_text_width(lines[j], font, size);
         const double x = slot % 3 == 0   ? settings.left_margin
                          : slot % 3 == 1 ? (w - width) * 0.5
                                          : w - settings.right_margin - width;

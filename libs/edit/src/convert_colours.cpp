@@ -423,19 +423,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
         }
         rgb = rgb_of(components);
       }
-      if (goal == 1) {
-        out.push_back(static_cast<std::uint8_t>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000));
-      } else if (goal == 3) {
-        out.insert(out.end(), rgb.begin(), rgb.end());
-      } else {
-        const int m = std::max({rgb[0], rgb[1], rgb[2]});
-        if (m == 0) {
-          out.insert(out.end(), {0, 0, 0, 255});
-        } else {
-          for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(std::min(255, (m - rgb[c]) * 255 / m)));
-          out.push_back(static_cast<std::uint8_t>(255 - m));
-        }
-      }
+      create::append_rgb_pixel(out, rgb[0], rgb[1], rgb[2], goal);
     }
   }
   // A DCT image of fewer than 8 bits never gets here; the others are

@@ -25,6 +25,9 @@ std::optional<pdf::CosStream> convert_image_colour(const pdf::CosDocument& docum
 // be read safely.
 std::optional<pdf::ByteBuffer> read_image_samples(const pdf::CosDocument& document, const pdf::CosStream& image,
                                                   int c);
+// One RGB pixel appended in the goal's components (1 grey, 3 RGB, 4 CMYK),
+// as the conversion turns RGB images.
+void append_rgb_pixel(pdf::ByteBuffer& out, std::uint8_t r, std::uint8_t g, std::uint8_t b, int goal);
 // The image stream of converted samples (goal components: 1 grey, 3 RGB,
 // 4 CMYK, 8 bits each): the image's dictionary with the new space, JPEG
 // again for a DCT image turned grey or RGB, else Flate.
