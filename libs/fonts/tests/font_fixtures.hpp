@@ -54,7 +54,8 @@ inline bool have_fonttools() {
 }
 
 inline std::string fixture_script(const char* name) {
-  std::string path = TOLVANESK_SOURCE_DIR "/libs/fonts/tests/fixtures/";
+  std::string path = TOLVANESK_SOURCE_DIR;
+  path += "/libs/fonts/tests/fixtures/";
   path += name;
   return path;
 }

@@ -2575,8 +2575,15 @@ TEST_F(TokenNaJanela, SignsWithThePinTypedInItsWindowAndCancelsWhenItCloses) {
 // discovered tests keep only the first of the environment entries given
 // them, so the suppressions of the web engine's library (ubsan.supp) and
 // the leak setting are built in. Settings in the environment still win.
+// The text is built once in a buffer of the function's own: the sanitizer
+// runtime asks for it before the program's allocator may be used.
 extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVANESK_SOURCE_DIR "/shell/tests/gui/ubsan.supp";
+  static char options[4096];
+  if (options[0] == '\0') {
+    std::snprintf(options, sizeof options,
+                  "print_stacktrace=1:halt_on_error=1:suppressions=%s/shell/tests/gui/ubsan.supp", TOLVANESK_SOURCE_DIR);
+  }
+  return options;
 }
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
