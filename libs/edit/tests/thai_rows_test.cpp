@@ -141,7 +141,7 @@ TEST(ThaiRows, RefusalsOfTheDocumentFontRoad) {
 TEST(ThaiRows, OutlineRoadBoundsAndLineBreaks) {
   const WithoutCheckout no_faces;
   ThaiPage page;
-  page.context.outline_aliases.insert("VNOutlineThai1");
+  page.context.outline_aliases.emplace("VNOutlineThai1", fonts::ShapingScript::Thai);
   EXPECT_EQ(page.shape("VNOutlineThai1", "\u0E01").error().text(),
             "the matching Thai font cannot shape this text (NoFont)");
   const std::string bytes = file_text(noto_thai);
@@ -152,7 +152,7 @@ TEST(ThaiRows, OutlineRoadBoundsAndLineBreaks) {
     return fonts::BuiltinFace{"Noto Sans Thai", "Regular", {"Thai"}, data};
   });
   ThaiPage fresh;
-  fresh.context.outline_aliases.insert("VNOutlineThai1");
+  fresh.context.outline_aliases.emplace("VNOutlineThai1", fonts::ShapingScript::Thai);
   EXPECT_EQ(fresh.shape("VNOutlineThai1", "\u0E01\n\u0E02").error().text(), "shape one bounded text row at a time");
   std::string max;
   for (std::size_t i = 0; i < thai_row_glyph_limit; ++i) max += "\u0E01";
