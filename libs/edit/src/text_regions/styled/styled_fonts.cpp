@@ -357,8 +357,13 @@ class Assigner {
         if (!*from_source) return std::unexpected(std::move(from_source->error()));
         return std::move(**from_source);
       }
-      return refuse(fmt::format("the selected font resource {} cannot show U+{:04X}", *requested,
-                                static_cast<std::uint32_t>(c)));
+      // A letter the chosen font has no glyph for takes the fonts the
+      // paragraph's own letters would take; a font the page lacks is no
+      // choice at all.
+      if (page_font(*requested) == nullptr) {
+        return refuse(fmt::format("the selected font resource {} cannot show U+{:04X}", *requested,
+                                  static_cast<std::uint32_t>(c)));
+      }
     }
     // Thai and Arabic that an earlier edit drew with the script faces: the
     // codes of those fonts are shaped clusters, not letters to shape again.
