@@ -244,28 +244,42 @@ bool provides(const pdf::CosDocument& document, const pdf::CosDictionary* resour
 // The names that the forms and tiling patterns drawn by some content leave
 // to that content's resources: names their own resources lack (all of them
 // for one without resources), through nested objects. A viewer looks those
-// up in the resources of the content that draws them, so the entries must
-// keep their names when that content's resources move. False when a nested
-// object can't be read or the nesting is too deep to follow.
+// up in the resources of the content that draws them, then in those of what
+// draws that content, up to the page's; so the entries must keep their
+// names when that content's resources move. A name the content's own
+// resources lack is looked up the same way. False when a nested object
+// can't be read or the nesting is too deep to follow.
 struct InheritedNames {
+  // Resource dictionaries in lookup order: the content's own first (null
+  // for content without resources), the page's last.
+  using Chain = std::vector<const pdf::CosDictionary*>;
+
   const pdf::CosDocument& document;
   pdf::DecodeBudget& budget;
   std::set<pdf::CosObjectId> open;
   std::size_t objects = 0;
 
-  bool nested(std::span<const ContentOperation> ops, const pdf::CosDictionary* resources, int depth,
-              ResourceNames& out) {
+  // The entry the chain gives a name: the first dictionary that has it.
+  std::optional<pdf::CosObject> lookup(const Chain& chain, std::string_view category, std::string_view name) const {
+    for (const pdf::CosDictionary* resources : chain) {
+      if (resources == nullptr) continue;
+      const pdf::CosDictionary entries = owned_dictionary(document, resources->get(category));
+      if (const pdf::CosObject* entry = entries.get(name)) return pdf::clone_object(*entry);
+    }
+    return std::nullopt;
+  }
+
+  bool nested(std::span<const ContentOperation> ops, const Chain& chain, int depth, ResourceNames& out) {
     if (depth > 8) return false;
     const ResourceNames uses = used_names(ops);
     for (const char* category : {"XObject", "Pattern"}) {
       const auto names = uses.find(category);
-      if (names == uses.end() || resources == nullptr) continue;
-      const pdf::CosDictionary entries = owned_dictionary(document, resources->get(category));
+      if (names == uses.end()) continue;
       for (const std::string& name : names->second) {
-        const pdf::CosObject* entry = entries.get(name);
-        if (entry == nullptr) continue;
+        const std::optional<pdf::CosObject> entry = lookup(chain, category, name);
+        if (!entry) continue;
         ResourceNames left;
-        if (!leaves(*entry, depth + 1, left)) return false;
+        if (!leaves(*entry, chain, depth + 1, left)) return false;
         for (auto& [cat, set] : left) {
           for (const std::string& n : set) out[cat].insert(n);
         }
@@ -274,8 +288,8 @@ struct InheritedNames {
     return true;
   }
 
-  // What one drawn object leaves to its drawer.
-  bool leaves(const pdf::CosObject& entry, int depth, ResourceNames& out) {
+  // What one object drawn within `chain` leaves to it.
+  bool leaves(const pdf::CosObject& entry, const Chain& chain, int depth, ResourceNames& out) {
     if (depth > 8 || ++objects > 1024) return false;
     const pdf::CosObjectId* id = entry.as_reference();
     if (id != nullptr && open.contains(*id)) return true;
@@ -291,9 +305,11 @@ struct InheritedNames {
     const pdf::CosDictionary* own = dict.get("Resources") != nullptr
                                         ? pdf::resolve_to_dictionary(document, dict.get("Resources"), holder)
                                         : nullptr;
+    Chain inner_chain = {own};
+    inner_chain.insert(inner_chain.end(), chain.begin(), chain.end());
     if (id != nullptr) open.insert(*id);
     ResourceNames inner;
-    const bool read = nested(*ops, own, depth, inner);
+    const bool read = nested(*ops, inner_chain, depth, inner);
     for (const auto& [category, names] : used_names(*ops)) {
       for (const std::string& name : names) inner[category].insert(name);
     }
@@ -476,7 +492,7 @@ std::expected<UngroupResult, EditError> ungroup_artwork(const pdf::CosDocument& 
   // by name: they join the page under the same name, or the form stays.
   ResourceNames inherited;
   InheritedNames walk{document, budget, {}, 0};
-  const bool inheritance_read = walk.nested(ops, &form_resources, 0, inherited);
+  const bool inheritance_read = walk.nested(ops, {&form_resources, &page_resources}, 0, inherited);
   const auto keeps_name = [&](std::string_view category, std::string_view name) {
     const auto it = inherited.find(category);
     return it != inherited.end() && it->second.contains(std::string(name));

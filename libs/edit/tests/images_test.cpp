@@ -494,39 +494,47 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
 }
 
 // A form drawing a nested form that finds its image only in the outer
-// form's resources: poppler draws the ungrouped page as it drew the input.
+// form's resources, the nested form itself in the outer form's resources or
+// (as in qpdf's form-xobjects-some-resources2.pdf) only in the page's:
+// poppler draws the ungrouped page as it drew the input.
 TEST(Ungrouping, PopplerDrawsTheInheritedImage) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
-  const std::vector<std::string> objects = {
-      stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                    std::string("\xff\x00\x00\x00\x80\x00\x00\x00\xff\x20\x20\x20", 12)),
-      stream_object("/Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << /Fm1 8 0 R /Im5 6 0 R >> >>",
-                    "0 0 1 rg 0 0 20 20 re f /Fm1 Do"),
-      stream_object("/Subtype /Form /BBox [0 0 300 300] /Resources << /ProcSet [/PDF /ImageC] >>",
-                    "q 300 0 0 300 0 0 cm /Im5 Do Q"),
-  };
-  const std::string page = "q 1 0 0 1 100 200 cm /Fs Do Q";
-  pdf::CosDocument document = page_document(page, "/XObject << /Fs 7 0 R >>", objects);
-  base_testing::TempDir dir;
-  const auto draw = [&](const pdf::CosDocument& doc, const std::string& name) {
-    auto bytes = pdf::save_document(doc, pdf::SaveOptions{});
-    EXPECT_TRUE(bytes);
-    const std::string path = (dir.path() / (name + ".pdf")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    const std::string out = (dir.path() / name).string();
-    const auto run = base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
-                                               base_testing::shell_quote(out));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.find("unknown"), std::string::npos) << run.output;
-    return base_testing::read_ppm(out + ".ppm");
-  };
-  const auto before = draw(document, "before");
-  ASSERT_TRUE(edit_image(document, 0, 0, ImageUngroup{}));
-  const auto after = draw(document, "after");
-  ASSERT_TRUE(before && after);
-  EXPECT_GE(base_testing::psnr(*before, *after), 40.0);
-  EXPECT_NE(page_text(document).find("/VNUg1 Do"), std::string::npos) << page_text(document);
+  for (const bool nested_on_the_page : {false, true}) {
+    SCOPED_TRACE(nested_on_the_page ? "the nested form among the page's resources" : "the nested form in the form's");
+    const std::vector<std::string> objects = {
+        stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                      std::string("\xff\x00\x00\x00\x80\x00\x00\x00\xff\x20\x20\x20", 12)),
+        stream_object(std::string("/Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << ") +
+                          (nested_on_the_page ? "" : "/Fm1 8 0 R ") + "/Im5 6 0 R >> >>",
+                      "0 0 1 rg 0 0 20 20 re f /Fm1 Do"),
+        stream_object("/Subtype /Form /BBox [0 0 300 300] /Resources << /ProcSet [/PDF /ImageC] >>",
+                      "q 300 0 0 300 0 0 cm /Im5 Do Q"),
+    };
+    const std::string page = "q 1 0 0 1 100 200 cm /Fs Do Q";
+    pdf::CosDocument document = page_document(
+        page, nested_on_the_page ? "/XObject << /Fs 7 0 R /Fm1 8 0 R >>" : "/XObject << /Fs 7 0 R >>", objects);
+    base_testing::TempDir dir;
+    const auto draw = [&](const pdf::CosDocument& doc, const std::string& name) {
+      auto bytes = pdf::save_document(doc, pdf::SaveOptions{});
+      EXPECT_TRUE(bytes);
+      const std::string path = (dir.path() / (name + ".pdf")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      const std::string out = (dir.path() / name).string();
+      const auto run = base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
+                                                 base_testing::shell_quote(out));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.output.find("unknown"), std::string::npos) << run.output;
+      return base_testing::read_ppm(out + ".ppm");
+    };
+    const auto before = draw(document, "before");
+    ASSERT_TRUE(edit_image(document, 0, 0, ImageUngroup{}));
+    const auto after = draw(document, "after");
+    ASSERT_TRUE(before && after);
+    EXPECT_GE(base_testing::psnr(*before, *after), 40.0);
+    EXPECT_NE(page_text(document).find(nested_on_the_page ? "/Fm1 Do" : "/VNUg1 Do"), std::string::npos)
+        << page_text(document);
+  }
 }
 
 TEST(Ungrouping, ScaledPatternsAreCopiedAndTaggedFormsReported) {
