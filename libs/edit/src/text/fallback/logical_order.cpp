@@ -447,12 +447,14 @@ std::string indic_logical_to_visual(std::string_view text) {
 
 std::expected<std::vector<content::ContentOperation>, EditError> write_fallback_glyphs(
     const fonts::PdfFont& font, std::string_view text, double font_size, double space_advance,
-    double char_spacing, double word_spacing) {
+    double char_spacing, double word_spacing, bool spaces_as_gaps) {
   using content::new_content_operation;
   std::vector<content::ContentOperation> ops;
-  if (auto whole = fonts::encode_text_for_font(font, text)) {
-    ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*whole))}));
-    return ops;
+  if (!spaces_as_gaps || text.find(' ') == std::string_view::npos) {
+    if (auto whole = fonts::encode_text_for_font(font, text)) {
+      ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*whole))}));
+      return ops;
+    }
   }
   const double n = -1000.0 * (space_advance + (char_spacing + word_spacing) / font_size);
   if (!std::isfinite(n)) {
