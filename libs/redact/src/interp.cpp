@@ -97,6 +97,8 @@ struct Walk {
   RedactGState gs;
   SharedFont default_font;
   std::set<std::uint64_t> wrapped;
+  // The last font read from a direct dictionary.
+  ObjectFont direct_font;
   Matrix tm;
   Matrix tlm;
   // Set after vertical text that lay away from every mark and was left as
@@ -125,18 +127,52 @@ struct Walk {
     return std::make_shared<const fonts::PdfFont>(fonts::load_pdf_font(document, *dict));
   }
 
-  void set_font_from_name(const std::string& name) {
-    pdf::SharedObject holder;
-    const CosDictionary* dict = pdf::resolve_to_dictionary(document, fonts.get(name), holder);
-    gs.vertical_font = dict != nullptr && is_vertical_font(document, *dict);
-    gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *dict) : 1;
-    gs.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
-    auto it = context.font_cache.find(name);
-    if (it == context.font_cache.end()) {
-      it = context.font_cache.emplace(name, font_for_dictionary(dict)).first;
+  // The font of a Font entry: read once per operation when the entry is a
+  // reference, once per content by `cache_key` otherwise.
+  const ObjectFont& font_of_entry(const CosObject* entry, const std::string& cache_key) {
+    if (entry != nullptr) {
+      if (const pdf::CosObjectId* ref = entry->as_reference()) {
+        pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+        auto found = context.object_fonts->find(*ref);
+        if (found != context.object_fonts->end() && found->second.object == object) return found->second;
+        if (object->as_reference() == nullptr) {
+          ObjectFont read = read_font_entry(entry);
+          read.object = std::move(object);
+          return context.object_fonts->insert_or_assign(*ref, std::move(read)).first->second;
+        }
+      }
     }
-    gs.font = it->second;
+    direct_font = read_font_entry(entry, &cache_key);
+    return direct_font;
   }
+
+  ObjectFont read_font_entry(const CosObject* entry, const std::string* cache_key = nullptr) {
+    pdf::SharedObject holder;
+    const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
+    ObjectFont read;
+    read.vertical = dict != nullptr && is_vertical_font(document, *dict);
+    read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
+    read.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
+    if (cache_key == nullptr) {
+      read.font = font_for_dictionary(dict);
+      return read;
+    }
+    auto it = context.font_cache.find(*cache_key);
+    if (it == context.font_cache.end()) {
+      it = context.font_cache.emplace(*cache_key, font_for_dictionary(dict)).first;
+    }
+    read.font = it->second;
+    return read;
+  }
+
+  void take_font(const ObjectFont& font) {
+    gs.vertical_font = font.vertical;
+    gs.vertical_reach = font.vertical_reach;
+    gs.type3_without_resources = font.type3_without_resources;
+    gs.font = font.font;
+  }
+
+  void set_font_from_name(const std::string& name) { take_font(font_of_entry(fonts.get(name), name)); }
 
   void apply_ext_gstate(const ContentOperation& op) {
     if (op.operands.empty()) return;
@@ -152,18 +188,8 @@ struct Walk {
           if (array != nullptr && array->size() == 2) {
             auto size = number_of(*pdf::resolve_object(document, (*array)[1]));
             if (size) {
-              pdf::SharedObject fh;
-              const CosDictionary* fd = pdf::resolve_to_dictionary(document, &(*array)[0], fh);
-              gs.vertical_font = fd != nullptr && is_vertical_font(document, *fd);
-              gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *fd) : 1;
-              const std::string key = std::string(1, '\0') + last->bytes;
-              auto it = context.font_cache.find(key);
-              if (it == context.font_cache.end()) {
-                it = context.font_cache.emplace(key, font_for_dictionary(fd)).first;
-              }
-              gs.font = it->second;
+              take_font(font_of_entry(&(*array)[0], std::string(1, '\0') + last->bytes));
               gs.font_size = *size;
-              gs.type3_without_resources = fd != nullptr && is_type3_without_resources(document, *fd);
             }
           }
         }
@@ -323,6 +349,49 @@ struct Walk {
     context.glyph_sink->push_back(std::move(g));
   }
 
+  // Whether every glyph of the run lies clear of the marks, judged from one
+  // box around them all: the glyphs' boxes and origins along the line, in
+  // text space, taken to the page and widened by a hundredth of a point.
+  // A box that cannot be told (a value not finite) is no answer.
+  bool run_clear_of_marks(const fonts::PdfFont& font, const std::vector<const CosObject*>& elements) const {
+    if (context.areas.empty()) return true;
+    const double scale = gs.font_size * gs.horizontal_scaling;
+    double x = 0;
+    double x0 = 0;
+    double x1 = 0;
+    for (const CosObject* element : elements) {
+      if (auto v = number_of(*element)) {
+        x += (*v / -1000) * gs.font_size * gs.horizontal_scaling;
+        continue;
+      }
+      const auto* string = element->as_string();
+      if (string == nullptr) continue;
+      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+        const double w0 = fonts::font_code_width(font, code.code);
+        const double end = x + scale * w0;
+        x0 = std::min({x0, x, end});
+        x1 = std::max({x1, x, end});
+        double spacing = gs.char_spacing;
+        if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+        x += (w0 * gs.font_size + spacing) * gs.horizontal_scaling;
+      }
+    }
+    const double d = gs.rise + gs.font_size * font.descent;
+    const double a = gs.rise + gs.font_size * font.ascent;
+    const Rect line{x0, std::min({d, a, gs.rise}), x1, std::max({d, a, gs.rise})};
+    const Rect box = content::transform_rect(content::concat_matrix(tm, gs.matrix), line);
+    constexpr double margin = 0.01;
+    for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
+      if (!std::isfinite(v)) return false;
+    }
+    for (const Rect& area : context.areas) {
+      const bool apart = box.x1 + margin < area.x0 || box.x0 - margin > area.x1 || box.y1 + margin < area.y0 ||
+                         box.y0 - margin > area.y1;
+      if (!apart) return false;
+    }
+    return true;
+  }
+
   static void push_text_adjustment(pdf::CosArray& array, double v) {
     if (v == 0) return;
     if (!array.empty()) {
@@ -389,6 +458,27 @@ struct Walk {
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
     const bool collect = !context.visible_area && !context.count_only;
     context.glyph_runs += 1;
+    if (!context.visible_area && context.glyph_sink == nullptr && run_clear_of_marks(font, elements)) {
+      // Nothing to cut: the run only moves the text position, as below.
+      bool shown = false;
+      for (const CosObject* element : elements) {
+        if (auto v = number_of(*element)) {
+          tm = content::concat_matrix(translation((*v / -1000) * gs.font_size * gs.horizontal_scaling, 0), tm);
+          continue;
+        }
+        const auto* string = element->as_string();
+        if (string == nullptr) continue;
+        for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+          shown = true;
+          double spacing = gs.char_spacing;
+          if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+          const double advance = fonts::font_code_width(font, code.code) * gs.font_size + spacing;
+          tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
+        }
+      }
+      if (collect && shown) end_redacted_word(context);
+      return op;
+    }
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
     for (const CosObject* element : elements) {
@@ -1409,7 +1499,8 @@ RedactGState initial_redact_gstate() {
 WalkResult walk_page_content(pdf::CosDocument& document, RemovalContext& context,
                              const std::vector<pdf::ByteBuffer>& parts,
                              const pdf::CosDictionary& resources) {
-  return walk_content_for_removal(document, context, parts, resources, initial_redact_gstate());
+  // The walk starts with the context's own Helvetica.
+  return walk_content_for_removal(document, context, parts, resources, RedactGState{});
 }
 
 WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& context,

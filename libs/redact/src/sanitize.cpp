@@ -383,12 +383,14 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  const auto object_fonts = std::make_shared<ObjectFontCache>();
   for (std::size_t i = 0; i < page_count; ++i) {
     if (i >= pages.size()) break;
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,
                                                  pdf::default_decode_budget(), page_budget);
+    context.object_fonts = object_fonts;
     if (hidden_text) {
       const Rect box = content::page_box(current_page_entry(document, pages[i]).dictionary, document);
       context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),

@@ -55,6 +55,18 @@ using SharedFont = std::shared_ptr<const fonts::PdfFont>;
 using FontCache = std::map<std::string, SharedFont, std::less<>>;
 using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 
+// A font dictionary read once for a whole operation, by the object that
+// holds it. The object is kept beside what was read from it: a font that a
+// pass replaced in the document is read again.
+struct ObjectFont {
+  pdf::SharedObject object;
+  SharedFont font;
+  bool vertical = false;
+  double vertical_reach = 1;
+  bool type3_without_resources = false;
+};
+using ObjectFontCache = std::unordered_map<pdf::CosObjectId, ObjectFont, pdf::CosObjectIdHash>;
+
 // The end point of the last collected glyph and its size, in page space.
 struct Pen {
   double x = 0;
@@ -79,6 +91,9 @@ struct RemovalContext {
   ObjectIdSet kept_hidden_groups;
   std::unordered_map<pdf::CosObjectId, bool, pdf::CosObjectIdHash> optional_content_cache;
   FontCache font_cache;
+  // Fonts held by indirect objects: a walk of its own unless the caller
+  // hands the same cache to the walks of several pages.
+  std::shared_ptr<ObjectFontCache> object_fonts = std::make_shared<ObjectFontCache>();
   SharedFont default_font;  // Helvetica, made once per context
   pdf::DecodeBudget decode_budget;
   std::vector<std::string> names_handed_out;
