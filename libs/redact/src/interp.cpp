@@ -45,6 +45,12 @@ double min_num(double a, double b) {
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
+// concat_matrix(translation(tx, 0), m), term by term as it computes it.
+Matrix moved_along(const Matrix& m, double tx) {
+  return Matrix{1 * m.a + 0 * m.c,       1 * m.b + 0 * m.d,       0 * m.a + 1 * m.c,
+                0 * m.b + 1 * m.d,       tx * m.a + 0 * m.c + m.e, tx * m.b + 0 * m.d + m.f};
+}
+
 // Whether the text's last character has the Unicode White_Space property.
 bool ends_in_white_space(std::string_view text) {
   if (text.empty()) return false;
@@ -74,6 +80,17 @@ std::pair<double, double> apply(const Matrix& m, double x, double y) {
   return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
+// Where a walk writes the operations it keeps.
+struct OperationSink {
+  std::vector<ContentOperation>* ops = nullptr;
+  void push_back(const ContentOperation& op) {
+    if (ops != nullptr) ops->push_back(op);
+  }
+  void push_back(ContentOperation&& op) {
+    if (ops != nullptr) ops->push_back(std::move(op));
+  }
+};
+
 struct SavedState {
   RedactGState state;
   Matrix tm;
@@ -99,6 +116,12 @@ struct Walk {
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
+  // The text position's steps through the last run measured as a whole,
+  // and whether it shows any glyph.
+  std::vector<double> run_steps;
+  bool run_shows_glyphs = false;
+  // The strings and adjustments of the text operation being walked.
+  std::vector<const CosObject*> text_elements;
   Matrix tm;
   Matrix tlm;
   // Set after vertical text that lay away from every mark and was left as
@@ -107,7 +130,8 @@ struct Walk {
   bool tm_uncertain = false;
   bool pending_clip = false;
   // The output of the part being walked.
-  std::vector<ContentOperation>* out = nullptr;
+  OperationSink sink;
+  OperationSink* out = &sink;
   bool* changed = nullptr;
 
   Walk(pdf::CosDocument& d, RemovalContext& c, const CosDictionary& r)
@@ -351,38 +375,46 @@ struct Walk {
 
   // Whether every glyph of the run lies clear of the marks, judged from one
   // box around them all: the glyphs' boxes and origins along the line, in
-  // text space, taken to the page and widened by a hundredth of a point.
+  // text space, taken to the page and widened by a hundredth of a point
+  // (more far from the origin, where rounding grows).
   // A box that cannot be told (a value not finite) is no answer.
-  bool run_clear_of_marks(const fonts::PdfFont& font, const std::vector<const CosObject*>& elements) const {
-    if (context.areas.empty()) return true;
+  bool run_clear_of_marks(const fonts::PdfFont& font, const std::vector<const CosObject*>& elements) {
+    run_steps.clear();
+    run_shows_glyphs = false;
     const double scale = gs.font_size * gs.horizontal_scaling;
     double x = 0;
     double x0 = 0;
     double x1 = 0;
     for (const CosObject* element : elements) {
       if (auto v = number_of(*element)) {
-        x += (*v / -1000) * gs.font_size * gs.horizontal_scaling;
+        run_steps.push_back((*v / -1000) * gs.font_size * gs.horizontal_scaling);
+        x += run_steps.back();
         continue;
       }
       const auto* string = element->as_string();
       if (string == nullptr) continue;
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+        run_shows_glyphs = true;
         const double w0 = fonts::font_code_width(font, code.code);
         const double end = x + scale * w0;
         x0 = std::min({x0, x, end});
         x1 = std::max({x1, x, end});
         double spacing = gs.char_spacing;
         if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
-        x += (w0 * gs.font_size + spacing) * gs.horizontal_scaling;
+        const double advance = w0 * gs.font_size + spacing;
+        run_steps.push_back(advance * gs.horizontal_scaling);
+        x += run_steps.back();
       }
     }
+    if (context.areas.empty()) return true;
     const double d = gs.rise + gs.font_size * font.descent;
     const double a = gs.rise + gs.font_size * font.ascent;
     const Rect line{x0, std::min({d, a, gs.rise}), x1, std::max({d, a, gs.rise})};
     const Rect box = content::transform_rect(content::concat_matrix(tm, gs.matrix), line);
-    constexpr double margin = 0.01;
+    double margin = 0.01;
     for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
       if (!std::isfinite(v)) return false;
+      margin = std::max(margin, std::fabs(v) * 1e-9);
     }
     for (const Rect& area : context.areas) {
       const bool apart = box.x1 + margin < area.x0 || box.x0 - margin > area.x1 || box.y1 + margin < area.y0 ||
@@ -403,7 +435,9 @@ struct Walk {
     array.push_back(number_object(v));
   }
 
-  std::optional<ContentOperation> remove_text(const ContentOperation& op) {
+  // Whether the operation stays as it is; otherwise what replaces it is
+  // written out.
+  bool remove_text(const ContentOperation& op) {
     const bool fills = gs.render_mode == 0 || gs.render_mode == 2 || gs.render_mode == 4 ||
                        gs.render_mode == 6;
     const bool strokes = gs.render_mode == 1 || gs.render_mode == 2 || gs.render_mode == 5 ||
@@ -425,7 +459,8 @@ struct Walk {
       }
       next_line();
     }
-    std::vector<const CosObject*> elements;
+    std::vector<const CosObject*>& elements = text_elements;
+    elements.clear();
     if (op.op == "TJ") {
       if (!op.operands.empty()) {
         if (const auto* array = op.operands.back().as_array()) {
@@ -446,11 +481,11 @@ struct Walk {
       if (shows && (gs.vertical_font || tm_uncertain)) {
         if (!tm_uncertain && !overlaps_any(vertical_text_reach(elements))) {
           tm_uncertain = true;
-          return op;
+          return true;
         }
         if (context.count_only) {
           result.found_count += 1;
-          return op;
+          return true;
         }
         result.vertical_text = true;
       }
@@ -459,32 +494,17 @@ struct Walk {
     const bool collect = !context.visible_area && !context.count_only;
     context.glyph_runs += 1;
     if (!context.visible_area && context.glyph_sink == nullptr && run_clear_of_marks(font, elements)) {
-      // Nothing to cut: the run only moves the text position, as below.
-      bool shown = false;
-      for (const CosObject* element : elements) {
-        if (auto v = number_of(*element)) {
-          tm = content::concat_matrix(translation((*v / -1000) * gs.font_size * gs.horizontal_scaling, 0), tm);
-          continue;
-        }
-        const auto* string = element->as_string();
-        if (string == nullptr) continue;
-        for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
-          shown = true;
-          double spacing = gs.char_spacing;
-          if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
-          const double advance = fonts::font_code_width(font, code.code) * gs.font_size + spacing;
-          tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
-        }
-      }
-      if (collect && shown) end_redacted_word(context);
-      return op;
+      // Nothing to cut: the run only moves the text position, by the same
+      // steps the glyph loop below takes.
+      for (const double step : run_steps) tm = moved_along(tm, step);
+      if (collect && run_shows_glyphs) end_redacted_word(context);
+      return true;
     }
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
     for (const CosObject* element : elements) {
       if (auto v = number_of(*element)) {
-        tm = content::concat_matrix(
-            translation((*v / -1000) * gs.font_size * gs.horizontal_scaling, 0), tm);
+        tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
         push_text_adjustment(rebuilt, *v);
         continue;
       }
@@ -534,15 +554,15 @@ struct Walk {
           piece.append(string->bytes, offset, length);
         }
         offset += length;
-        tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
+        tm = moved_along(tm, advance * gs.horizontal_scaling);
       }
       close_gap();
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
-    if (removed == 0) return op;
+    if (removed == 0) return true;
     if (context.count_only) {
       result.found_count += removed;
-      return op;
+      return true;
     }
     mark_changed();
     context.statistics->glyphs_removed += removed;
@@ -554,7 +574,7 @@ struct Walk {
       out->push_back(content::new_content_operation("T*", {}));
     }
     out->push_back(content::new_content_operation("TJ", {CosObject::array(std::move(rebuilt))}));
-    return std::nullopt;
+    return false;
   }
 
   // --- paths ------------------------------------------------------------
@@ -1061,7 +1081,7 @@ struct Walk {
       next_line();
       out->push_back(op);
     } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
-      if (auto kept = remove_text(op)) out->push_back(std::move(*kept));
+      if (remove_text(op)) out->push_back(op);
     } else if (o == "sh") {
       if (context.count_only) {
         out->push_back(op);
@@ -1154,6 +1174,11 @@ struct Walk {
   void marked_content_pass(const std::vector<const ContentOperation*>& parsed,
                            std::vector<std::vector<ContentOperation>>& outputs,
                            std::vector<char>& changed_parts) {
+    // Only marked content can be affected.
+    if (std::none_of(parsed.begin(), parsed.end(),
+                     [](const ContentOperation* op) { return op->op == "BDC" || op->op == "BMC"; })) {
+      return;
+    }
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
     for (const ContentOperation* op : parsed) by_offset.emplace(op->start, op);
     std::set<std::uint64_t> unchanged;
@@ -1262,7 +1287,8 @@ struct Walk {
     }
     std::vector<std::vector<ContentOperation>> outputs(part_count);
     for (std::size_t k = 0; k < part_count; ++k) {
-      out = &outputs[k];
+      // A count keeps nothing.
+      sink.ops = context.count_only ? nullptr : &outputs[k];
       bool part_changed = false;
       changed = &part_changed;
       for (const auto& op : by_part[k]) handle(op);
