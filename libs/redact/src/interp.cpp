@@ -80,6 +80,28 @@ std::pair<double, double> apply(const Matrix& m, double x, double y) {
   return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
+// m l c v y h re W W*
+bool is_path_construction(std::string_view o) {
+  if (o.size() == 1) {
+    switch (o[0]) {
+      case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': return true;
+      default: return false;
+    }
+  }
+  return o == "re" || o == "W*";
+}
+
+// B B* b b* F f f* S s n
+bool is_path_painting(std::string_view o) {
+  if (o.size() == 1) {
+    switch (o[0]) {
+      case 'B': case 'b': case 'F': case 'f': case 'S': case 's': case 'n': return true;
+      default: return false;
+    }
+  }
+  return o == "B*" || o == "b*" || o == "f*";
+}
+
 // Where a walk writes the operations it keeps.
 struct OperationSink {
   std::vector<ContentOperation>* ops = nullptr;
@@ -128,6 +150,11 @@ struct Walk {
   // it was: the walk does not follow vertical advances, so where the rest
   // of that line stands is known only after the next line move.
   bool tm_uncertain = false;
+  // How far, in unscaled text space, the rounded gaps of cut text have put
+  // the rest of the line from where the exact gaps would: each gap is
+  // rounded so that this stays within half a gap step, however many cuts a
+  // line has. A line move starts again from the line matrix.
+  double gap_drift = 0;
   bool pending_clip = false;
   // The output of the part being walked.
   OperationSink sink;
@@ -157,12 +184,12 @@ struct Walk {
     if (entry != nullptr) {
       if (const pdf::CosObjectId* ref = entry->as_reference()) {
         pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
-        auto found = context.object_fonts->find(*ref);
-        if (found != context.object_fonts->end() && found->second.object == object) return found->second;
+        auto found = context.object_fonts->objects.find(*ref);
+        if (found != context.object_fonts->objects.end() && found->second.object == object) return found->second;
         if (object->as_reference() == nullptr) {
           ObjectFont read = read_font_entry(entry);
           read.object = std::move(object);
-          return context.object_fonts->insert_or_assign(*ref, std::move(read)).first->second;
+          return context.object_fonts->objects.insert_or_assign(*ref, std::move(read)).first->second;
         }
       }
     }
@@ -280,6 +307,7 @@ struct Walk {
     tlm = content::concat_matrix(translation(0, -gs.leading), tlm);
     tm = tlm;
     tm_uncertain = false;
+    gap_drift = 0;
   }
 
   // The page-space box that vertical text of these elements can reach from
@@ -502,25 +530,40 @@ struct Walk {
     }
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
+    // The gap of the glyphs removed since the last kept one, adjustments
+    // between them included, in thousandths of the font size: written as one
+    // adjustment rounded to the gap step before the next kept glyph.
+    double gap = 0;
+    bool in_gap = false;
+    double gap_step = removed_gap_step;
+    const double unit = gs.font_size * gs.horizontal_scaling / 1000;
+    const auto close_gap = [&] {
+      if (!in_gap) return;
+      in_gap = false;
+      if (unit == 0 || !std::isfinite(unit)) {
+        push_text_adjustment(rebuilt, gap);
+      } else {
+        // A TJ adjustment n moves the text by -n * unit.
+        const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
+        gap_drift += (gap - rounded) * unit;
+        push_text_adjustment(rebuilt, rounded);
+      }
+      gap = 0;
+    };
     for (const CosObject* element : elements) {
       if (auto v = number_of(*element)) {
         tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
-        push_text_adjustment(rebuilt, *v);
+        if (in_gap) {
+          gap += *v;
+        } else {
+          push_text_adjustment(rebuilt, *v);
+        }
         continue;
       }
       const auto* string = element->as_string();
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
-      // The gap of the removed glyphs since the last kept one, written as
-      // one adjustment rounded up to the gap step.
-      double gap = 0;
-      double gap_step = removed_gap_step;
-      const auto close_gap = [&] {
-        if (gap == 0) return;
-        push_text_adjustment(rebuilt, -std::ceil(-gap / gap_step) * gap_step);
-        gap = 0;
-      };
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
@@ -547,7 +590,8 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (gap == 0) gap_step = removed_gap_rounding(std::hypot(trm.c, trm.d));
+          if (!in_gap) gap_step = removed_gap_rounding(std::hypot(trm.a, trm.b));
+          in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
@@ -556,9 +600,9 @@ struct Walk {
         offset += length;
         tm = moved_along(tm, advance * gs.horizontal_scaling);
       }
-      close_gap();
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
+    close_gap();
     if (removed == 0) return true;
     if (context.count_only) {
       result.found_count += removed;
@@ -1011,15 +1055,11 @@ struct Walk {
 
   void handle(const ContentOperation& op) {
     const std::string& o = op.op;
-    static const std::set<std::string, std::less<>> construction = {"m", "l",  "c",  "v", "y",
-                                                                    "h", "re", "W", "W*"};
-    static const std::set<std::string, std::less<>> painting = {"B", "B*", "b", "b*", "F",
-                                                                "f", "f*", "S", "s",  "n"};
-    if (!op.inline_image && construction.contains(o)) {
+    if (!op.inline_image && is_path_construction(o)) {
       path_construction(op);
       return;
     }
-    if (!op.inline_image && painting.contains(o)) {
+    if (!op.inline_image && is_path_painting(o)) {
       path_painting(op);
       return;
     }
@@ -1043,6 +1083,7 @@ struct Walk {
       tm = Matrix{};
       tlm = Matrix{};
       tm_uncertain = false;
+      gap_drift = 0;
       out->push_back(op);
     } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
       const double v = last_operand_number(op.operands).value_or(0);
@@ -1064,6 +1105,7 @@ struct Walk {
         tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
         tm = tlm;
         tm_uncertain = false;
+        gap_drift = 0;
         if (o == "TD") gs.leading = -pair->second;
       }
       out->push_back(op);
@@ -1074,6 +1116,7 @@ struct Walk {
           tm = *m;
           tlm = *m;
           tm_uncertain = false;
+          gap_drift = 0;
         }
       }
       out->push_back(op);
@@ -1273,7 +1316,10 @@ struct Walk {
     const std::size_t part_count = parts.size();
     std::vector<char> changed_parts(part_count, all_changed ? 1 : 0);
     std::vector<std::vector<ContentOperation>> by_part(part_count);
-    if (part_count > 0) {
+    if (part_count == 1) {
+      // Everything belongs to the one part.
+      by_part[0] = std::move(operations);
+    } else if (part_count > 0) {
       for (auto& op : operations) {
         const std::uint64_t last = op.end > 0 ? op.end - 1 : 0;
         std::size_t k = content::content_part_index(joined.part_ends, last);
@@ -1534,7 +1580,10 @@ WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& 
                                     const pdf::CosDictionary& resources, RedactGState state) {
   Walk walk(document, context, resources);
   if (!context.default_font) {
-    context.default_font = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    if (!context.object_fonts->helvetica) {
+      context.object_fonts->helvetica = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    }
+    context.default_font = context.object_fonts->helvetica;
   }
   walk.default_font = context.default_font;
   if (!state.font) state.font = walk.default_font;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,25 +83,37 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
     std::string content;
     Rect area;
     std::string expected;
+    std::optional<Rect> second_area = {};
   };
-  // The gap of a removed run (A and B are 667 wide) is rounded up to a step
-  // of 20 thousandths at 12 points, a quarter point on the page, so that the
-  // glyphs' exact widths cannot be read back from it.
+  // The gap of a removed run (A and B are 667 wide), the adjustments inside
+  // it included, is rounded to a step of 20 thousandths at 12 points, a
+  // quarter point on the page, so that the glyphs' exact widths cannot be
+  // read back from it; a later gap on the line takes back what the earlier
+  // ones moved it, so the rest of the line stays within half a step.
   const std::vector<Case> cases = {
       {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1340] TJ\nET\n"},
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -680] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -660] TJ\nET\n"},
       // A hex string comes back literal; kerning merges with the removed gap.
       {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
-       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -580 (C)] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -560 (C)] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
        "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1340] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1680] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1660] TJ\nET\n"},
       // A run at the start of the string.
-      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-680 (BA)] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-660 (BA)] TJ\nET\n"},
+      // Two cuts on one line: 7 thousandths short after the first, so the
+      // second is rounded long; glyph by glyph strings with kerning between
+      // the removed ones come back as one gap.
+      {"BT /F1 12 Tf 100 100 Td (ABABA) Tj ET", {109, 95, 115.5, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -660 (A) -680 (A)] TJ\nET\n",
+       Rect{125, 95, 131.5, 115}},
+      {"BT /F1 12 Tf 100 100 Td [(A) 5 (B) 3 (B) -9 (A)] TJ ET", {109, 95, 124.5, 115},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -1335 (A)] TJ\nET\n"},
   };
   for (const auto& c : cases) {
-    Walked w = walk_text(c.content, {c.area});
+    std::vector<Rect> areas = {c.area};
+    if (c.second_area) areas.push_back(*c.second_area);
+    Walked w = walk_text(c.content, areas);
     EXPECT_TRUE(w.changed) << c.content;
     EXPECT_EQ(w.part, c.expected) << c.content;
   }

@@ -65,7 +65,10 @@ struct ObjectFont {
   double vertical_reach = 1;
   bool type3_without_resources = false;
 };
-using ObjectFontCache = std::unordered_map<pdf::CosObjectId, ObjectFont, pdf::CosObjectIdHash>;
+struct ObjectFontCache {
+  std::unordered_map<pdf::CosObjectId, ObjectFont, pdf::CosObjectIdHash> objects;
+  SharedFont helvetica;  // the font of text shown before any Tf
+};
 
 // The end point of the last collected glyph and its size, in page space.
 struct Pen {
@@ -221,11 +224,14 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
 // of its descendant), divided by 1000, and never below 1; unreadable
 // metrics give a reach so large that every mark is within it.
 double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font);
-// The text removal rounds the gap of a removed run up to a step, so that
-// the exact widths of the removed glyphs cannot be read back, while the rest
-// of the line moves by less than removed_gap_shift points on the page: the
-// step, in thousandths of the font size, is what that shift allows at the
-// glyphs' size on the page, between 1 and removed_gap_step.
+// The text removal rounds the gap of a removed run to a step, so that the
+// exact widths of the removed glyphs (and the adjustments between them)
+// cannot be read back: the step, in thousandths of the font size, is what
+// removed_gap_shift points allow at the glyphs' width on the page, between 1
+// and removed_gap_step. Each gap is rounded to the nearest step counting
+// what the earlier gaps of the line already moved it, so the rest of the
+// line stands within half a step of where it stood, however many cuts it
+// has.
 inline constexpr double removed_gap_step = 50;
 inline constexpr double removed_gap_shift = 0.25;
 double removed_gap_rounding(double page_size);
