@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 #include <limits>
 #include <unordered_map>
 
@@ -907,7 +908,7 @@ struct Walk {
     std::uint64_t n = context.names_handed_out.size() + 1;
     for (;; ++n) {
       std::string name = fmt::format("VNRedacted{}", n);
-      if (xobjects.get(name) != nullptr) continue;
+      if (xobjects.get(name) != nullptr || ext_gstates.get(name) != nullptr) continue;
       if (std::find(context.names_handed_out.begin(), context.names_handed_out.end(), name) !=
           context.names_handed_out.end()) {
         continue;
@@ -998,6 +999,66 @@ struct Walk {
   void form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
                const pdf::CosStream& stream);
 
+  // What walking a form's content came to: kept as it is, to be removed
+  // unread, or a copy with what lay under the marks cut.
+  struct FormKept {};
+  struct FormUninspected {};
+  using FormOutcome = std::variant<FormKept, FormUninspected, pdf::CosObjectId>;
+  // `listing`: read it whatever the marks (the glyph listing has none).
+  FormOutcome walk_form(pdf::CosObjectId id, const pdf::CosStream& stream, const Matrix& base,
+                        bool listing = false);
+
+  // A soft mask's group is content too: readers extract the text it draws.
+  // It is walked where the graphics state sets it, at the matrix of that
+  // moment; a group with something cut gets a copy, under a new mask and a
+  // new graphics state that the operation then names.
+  void soft_mask_gs(const ContentOperation& op) {
+    const auto* name = op.operands.empty() ? nullptr : op.operands.back().as_name();
+    pdf::SharedObject state_holder;
+    const CosDictionary* state =
+        name != nullptr ? pdf::resolve_to_dictionary(document, ext_gstates.get(name->bytes), state_holder) : nullptr;
+    pdf::SharedObject mask_holder;
+    const CosDictionary* mask =
+        state != nullptr ? pdf::resolve_to_dictionary(document, state->get("SMask"), mask_holder) : nullptr;
+    const CosObject* group_entry = mask != nullptr ? mask->get("G") : nullptr;
+    const pdf::CosObjectId* ref = group_entry != nullptr ? group_entry->as_reference() : nullptr;
+    pdf::SharedObject group = ref != nullptr ? pdf::get_object(document, ref->number, ref->generation) : nullptr;
+    const pdf::CosStream* stream = group ? group->as_stream() : nullptr;
+    if (stream == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    const pdf::CosObjectId group_id = *ref;
+    const FormOutcome outcome = walk_form(group_id, *stream, gs.matrix, context.glyph_sink != nullptr);
+    if (std::holds_alternative<FormUninspected>(outcome)) {
+      if (context.count_only) {
+        count_form(true);
+      } else {
+        result.status = RedactionError("a soft mask's content could not be read");
+      }
+      out->push_back(op);
+      return;
+    }
+    const auto* copy = std::get_if<pdf::CosObjectId>(&outcome);
+    if (copy == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    CosDictionary new_mask = *mask;
+    pdf::dict_set(new_mask, "G", CosObject::reference(copy->number, copy->generation));
+    CosDictionary new_state = *state;
+    pdf::dict_set(new_state, "SMask", CosObject::dictionary(std::move(new_mask)));
+    const pdf::CosObjectId state_id = pdf::add_new_object(document, CosObject::dictionary(std::move(new_state)));
+    const std::string fresh = fresh_redacted_name();
+    pdf::dict_set(ext_gstates, fresh, CosObject::reference(state_id.number, state_id.generation));
+    result.added_ext_gstates.emplace_back(fresh, state_id);
+    result.replaced_ext_gstates.push_back(name->bytes);
+    mark_changed();
+    ContentOperation changed_op = op;
+    changed_op.operands = {CosObject::name(fresh)};
+    out->push_back(std::move(changed_op));
+  }
+
   void xobject_do(const ContentOperation& op) {
     record_painted(true, true);
     auto name = last_operand_name(op);
@@ -1075,8 +1136,11 @@ struct Walk {
       inline_image(op);
       return;
     }
-    if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
-        o == "gs" || o == "Tf") {
+    if (o == "gs") {
+      apply_graphics_state_operation(op);
+      soft_mask_gs(op);
+    } else if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
+               o == "Tf") {
       apply_graphics_state_operation(op);
       out->push_back(op);
     } else if (o == "BT") {
@@ -1382,6 +1446,18 @@ struct Walk {
 
 void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
                    const pdf::CosStream& stream) {
+  const FormOutcome outcome = walk_form(id, stream, gs.matrix);
+  if (const auto* copy = std::get_if<pdf::CosObjectId>(&outcome)) {
+    redirect_do(op, name, id, *copy);
+  } else if (std::holds_alternative<FormUninspected>(outcome)) {
+    remove_uninspected_form(op, name, id);
+  } else {
+    out->push_back(op);
+  }
+}
+
+Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& stream, const Matrix& base,
+                                  bool listing) {
   const bool sanitising = context.visible_area.has_value() || context.hidden_layers;
   auto form_matrix = read_form_matrix(document, stream.dict);
   if (!form_matrix) {
@@ -1389,27 +1465,19 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
       form_matrix = Matrix{};
     } else if (context.count_only) {
       count_form(true);
-      out->push_back(op);
-      return;
+      return FormKept{};
     } else {
       result.status = RedactionError(std::string(matrix_message));
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
   }
-  const Matrix matrix = content::concat_matrix(*form_matrix, gs.matrix);
-  if (!sanitising) {
+  const Matrix matrix = content::concat_matrix(*form_matrix, base);
+  if (!sanitising && !listing) {
     if (auto bbox = read_normalized_rect(document, stream.dict.get("BBox"))) {
-      if (!overlaps_any(content::transform_rect(matrix, *bbox))) {
-        out->push_back(op);
-        return;
-      }
+      if (!overlaps_any(content::transform_rect(matrix, *bbox))) return FormKept{};
     }
   }
-  if (context.form_depth >= max_form_depth) {
-    remove_uninspected_form(op, name, id);
-    return;
-  }
+  if (context.form_depth >= max_form_depth) return FormUninspected{};
   pdf::PdfResult<pdf::ByteBuffer> decoded = pdf::ByteBuffer{};
   const bool over_form_count = context.decode_budget.streams_left == 0;
   if (over_form_count) {
@@ -1419,10 +1487,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     decoded = pdf::decode_stream_budgeted(context.decode_budget, document, stream);
   }
   if (!decoded) {
-    if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) {
-      remove_uninspected_form(op, name, id);
-      return;
-    }
+    if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) return FormUninspected{};
     if (!context.count_only) {
       if (over_form_count) {
         result.status = RedactionError(fmt::format("the page draws more than {} form XObjects",
@@ -1435,8 +1500,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     } else {
       result.found_count += 1;
     }
-    out->push_back(op);
-    return;
+    return FormKept{};
   }
   const std::optional<CosDictionary> own = detail::resolve_resources_dict(document, stream.dict.get("Resources"));
   const CosDictionary& form_resources = own ? *own : resources;
@@ -1466,10 +1530,9 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
   if (inner.status) result.status = inner.status;
 
   const bool content_changed = !inner.parts.empty() && inner.parts[0].has_value();
-  if (context.count_only ||
-      (!content_changed && inner.added_xobjects.empty() && inner.removed_xobject_names.empty())) {
-    out->push_back(op);
-    return;
+  if (context.count_only || (!content_changed && inner.added_xobjects.empty() &&
+                             inner.added_ext_gstates.empty() && inner.removed_xobject_names.empty())) {
+    return FormKept{};
   }
   CosDictionary dict = stream.dict;
   pdf::dict_remove(dict, "Length");
@@ -1482,6 +1545,13 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     }
     pdf::dict_set(resources_copy, "XObject", CosObject::dictionary(std::move(x)));
   }
+  if (!inner.added_ext_gstates.empty()) {
+    CosDictionary g = detail::read_resolved_dict_entry(document, resources_copy, "ExtGState");
+    for (const auto& [added_name, added_id] : inner.added_ext_gstates) {
+      pdf::dict_set(g, added_name, CosObject::reference(added_id.number, added_id.generation));
+    }
+    pdf::dict_set(resources_copy, "ExtGState", CosObject::dictionary(std::move(g)));
+  }
   const pdf::ByteBuffer& new_content = content_changed ? *inner.parts[0] : *decoded;
   if (content_changed) {
     const std::vector<pdf::ByteBuffer> new_parts{new_content};
@@ -1489,22 +1559,25 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
         prune_unused_properties(document, context.decode_budget, resources_copy, new_parts);
     if (!removed_properties) {
       result.status = removed_properties.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
     for (auto& p : *removed_properties) result.removed_property_lists.push_back(std::move(p));
+    if (auto r = remove_unused_ext_gstates(document, context.decode_budget, resources_copy,
+                                           inner.replaced_ext_gstates, new_parts);
+        !r) {
+      result.status = r.error();
+      return FormKept{};
+    }
     if (auto pruned = prune_unused_xobjects(document, context.decode_budget, resources_copy, new_parts);
         !pruned) {
       result.status = pruned.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
     if (auto pruned = prune_page_type3_fonts(document, context.decode_budget, resources_copy,
                                              new_parts, nullptr);
         !pruned) {
       result.status = pruned.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
   }
   if (resources_copy.size() != form_resources.size() ||
@@ -1524,7 +1597,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
   result.form_copies.push_back(
       FormCopy{std::move(changes.changed), id, new_id, std::move(changes.without_marks)});
   context.statistics->forms_copied += 1;
-  redirect_do(op, name, id, new_id);
+  return new_id;
 }
 
 }  // namespace
@@ -1792,6 +1865,26 @@ std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properti
     pdf::dict_set(resources, "Properties", CosObject::dictionary(std::move(kept)));
   }
   return removed;
+}
+
+std::expected<void, RedactionError> remove_unused_ext_gstates(const pdf::CosDocument& document,
+                                                             pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+                                                             const std::vector<std::string>& candidates,
+                                                             const std::vector<pdf::ByteBuffer>& parts) {
+  if (candidates.empty()) return {};
+  auto operations = read_content_with_inherited_forms(document, budget, resources, parts);
+  if (!operations) return std::unexpected(operations.error());
+  std::set<std::string, std::less<>> used;
+  for (const auto& op : *operations) {
+    if (op.op != "gs") continue;
+    if (auto name = last_operand_name(op)) used.insert(*name);
+  }
+  CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
+  for (const std::string& name : candidates) {
+    if (!used.contains(name)) pdf::dict_remove(states, name);
+  }
+  pdf::dict_set(resources, "ExtGState", CosObject::dictionary(std::move(states)));
+  return {};
 }
 
 std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,

@@ -330,6 +330,14 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     }
     pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
   }
+  if (!walk.added_ext_gstates.empty()) {
+    CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
+    for (const auto& [name, id] : walk.added_ext_gstates) pdf::dict_set(states, name, reference_to(id));
+    pdf::dict_set(resources, "ExtGState", CosObject::dictionary(std::move(states)));
+    if (auto r = remove_unused_ext_gstates(document, budget, resources, walk.replaced_ext_gstates, reread->bytes); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (removed_patterns != nullptr) {
     // A Type 3 glyph that paints with the page's patterns keeps them all.
     prune_page_patterns(document, resources, rewrite.selected_pattern_names,

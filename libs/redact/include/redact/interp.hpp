@@ -137,6 +137,9 @@ struct WalkResult {
   // Per content part: its new bytes, or none when unchanged.
   std::vector<std::optional<pdf::ByteBuffer>> parts;
   std::vector<std::pair<std::string, pdf::CosObjectId>> added_xobjects;
+  // Graphics states added for soft masks whose groups were cut.
+  std::vector<std::pair<std::string, pdf::CosObjectId>> added_ext_gstates;
+  std::vector<std::string> replaced_ext_gstates;  // their old names, perhaps no longer used
   std::vector<std::string> removed_xobject_names;
   std::vector<pdf::CosObjectId> removed_xobject_ids;
   std::vector<std::string> selected_pattern_names;
@@ -195,6 +198,12 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
 std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properties(
     const pdf::CosDocument& document, pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
     const std::vector<pdf::ByteBuffer>& parts);
+// Drops the graphics states named in `candidates` that the content (and
+// the forms that inherit these resources) no longer sets.
+std::expected<void, RedactionError> remove_unused_ext_gstates(const pdf::CosDocument& document,
+                                                             pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+                                                             const std::vector<std::string>& candidates,
+                                                             const std::vector<pdf::ByteBuffer>& parts);
 std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,
                                                           pdf::DecodeBudget& budget,
                                                           pdf::CosDictionary& resources,
