@@ -707,3 +707,45 @@ TEST(PageTree, ResourcesOfNodesThatAreNotPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A soft mask's group shows text that readers extract: the walk reads it at
+// the matrix of the moment the graphics state sets it. Set twice, the mask
+// is cut where its text comes under the mark and left as it is elsewhere.
+TEST(SoftMasks, GroupTextIsCountedAndCutWhereTheMaskIsSet) {
+  const std::string file = one_page(
+      "q /M1 gs 0 0 1 rg 0 0 612 792 re f Q\nq 1 0 0 1 0 300 cm /M1 gs 0 0 1 rg 0 0 612 792 re f Q",
+      "/ExtGState << /M1 << /SMask << /S /Luminosity /G 6 0 R >> >> >>",
+      {stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
+                   "/Resources << /Font << /F1 4 0 R >> >>",
+                   "BT /F1 12 Tf 1 g 100 100 Td (AB) Tj ET")});
+  pdf::CosDocument counted = pdf_testing::open_text(file);
+  EXPECT_EQ(walk(counted, {{99, 95, 120, 115}}, true).result.found_count, 2u);
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  const Walked w = walk(document, {{99, 95, 120, 115}});
+  ASSERT_TRUE(w.changed);
+  EXPECT_NE(w.part.find("/VNRedacted1 gs"), std::string::npos) << w.part;
+  EXPECT_NE(w.part.find("/M1 gs"), std::string::npos) << w.part;
+  ASSERT_EQ(w.result.added_ext_gstates.size(), 1u);
+  EXPECT_EQ(w.result.replaced_ext_gstates, std::vector<std::string>{"M1"});
+  // The new state's mask draws a copy of the group without the text.
+  const pdf::SharedObject state =
+      pdf::get_object(document, w.result.added_ext_gstates[0].second.number, w.result.added_ext_gstates[0].second.generation);
+  const auto* group_ref = state->as_dictionary()->get("SMask")->as_dictionary()->get("G")->as_reference();
+  ASSERT_NE(group_ref, nullptr);
+  EXPECT_NE(group_ref->number, 6u);
+  const pdf::SharedObject group = pdf::get_object(document, group_ref->number, group_ref->generation);
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto bytes = pdf::decode_stream_budgeted(budget, document, *group->as_stream());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("(AB)"), std::string::npos);
+  // Away from the mark the group is not touched (the fill under the mask,
+  // a background to any mark, is clipped around it).
+  pdf::CosDocument apart = pdf_testing::open_text(file);
+  const Walked away = walk(apart, {{300, 300, 320, 320}});
+  EXPECT_TRUE(away.result.added_ext_gstates.empty());
+  EXPECT_EQ(away.part.find("VNRedacted"), std::string::npos) << away.part;
+}
+
+}  // namespace

@@ -107,9 +107,10 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
       }
     }
     // The page content only: the annotations under the marks leave with
-    // them, whatever they covered elsewhere.
-    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(in) +
-                        " a && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(out) + " b",
+    // them, whatever they covered elsewhere. The page as shown, its crop
+    // box, is what the found rectangles are measured on.
+    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -cropbox -f 1 -l 1 -hide-annotations -png " + q(in) +
+                        " a && pdftoppm -q -r 72 -cropbox -f 1 -l 1 -hide-annotations -png " + q(out) + " b",
                     300)
             .status != 0) {
       continue;
