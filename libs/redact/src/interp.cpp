@@ -1125,7 +1125,17 @@ struct Walk {
       return;
     }
     if (!pending_path.empty()) {
-      if (o == "gs" || o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
+      if (o == "gs") {
+        // Readers take a soft mask set while a path is built as well.
+        apply_graphics_state_operation(op);
+        OperationSink style_sink{out->ops != nullptr ? &pending_style : nullptr};
+        OperationSink* const saved = out;
+        out = &style_sink;
+        soft_mask_gs(op);
+        out = saved;
+        return;
+      }
+      if (o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
         apply_graphics_state_operation(op);
         pending_style.push_back(op);
         return;

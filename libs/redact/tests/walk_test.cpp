@@ -722,6 +722,13 @@ TEST(SoftMasks, GroupTextIsCountedAndCutWhereTheMaskIsSet) {
                    "BT /F1 12 Tf 1 g 100 100 Td (AB) Tj ET")});
   pdf::CosDocument counted = pdf_testing::open_text(file);
   EXPECT_EQ(walk(counted, {{99, 95, 120, 115}}, true).result.found_count, 2u);
+  // Set while a path is built, where readers take it too.
+  pdf::CosDocument in_path = pdf_testing::open_text(one_page(
+      "0 0 1 rg 0 0 612 792 re /M1 gs f", "/ExtGState << /M1 << /SMask << /S /Luminosity /G 6 0 R >> >> >>",
+      {stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>",
+                   "BT /F1 12 Tf 1 g 100 100 Td (AB) Tj ET")}));
+  const Walked cut_in_path = walk(in_path, {{99, 95, 120, 115}});
+  EXPECT_NE(cut_in_path.part.find("/VNRedacted1 gs"), std::string::npos) << cut_in_path.part;
   pdf::CosDocument document = pdf_testing::open_text(file);
   const Walked w = walk(document, {{99, 95, 120, 115}});
   ASSERT_TRUE(w.changed);
