@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace varnosta::edit {
 namespace {
@@ -70,6 +71,293 @@ Box union_box(const Box& a, const Box& b) {
   return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]), std::fmax(a[3], b[3])};
 }
 
+// The letters a typographic ligature stands for; none for other characters.
+std::string_view ligature_letters(char32_t c) {
+  switch (c) {
+    case 0xFB00: return "ff";
+    case 0xFB01: return "fi";
+    case 0xFB02: return "fl";
+    case 0xFB03: return "ffi";
+    case 0xFB04: return "ffl";
+    case 0xFB05: return "\u017Ft";
+    case 0xFB06: return "st";
+    default: return {};
+  }
+}
+
+// A paragraph's text as one flowing text, the way a reader takes it: its
+// lines joined by spaces, a word broken over a line end by a hyphen (a
+// letter, the hyphen or a soft hyphen, a small letter opening the next
+// line) joined again, and ligatures given as their letters.
+std::string flowing_paragraph_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (const std::string_view letters = ligature_letters(c); !letters.empty()) {
+      out += letters;
+      continue;
+    }
+    if (c != U'\n') {
+      out.append(text.substr(at, pos - at));
+      continue;
+    }
+    std::size_t next = pos;
+    const char32_t following = next < text.size() ? base::decode_utf8_lossy(text, next) : 0;
+    const std::vector<char32_t> tail = code_points(out.size() > 16 ? std::string_view(out).substr(out.size() - 16) : out);
+    const bool hyphen = tail.size() >= 2 && (tail.back() == U'-' || tail.back() == 0xAD) &&
+                        u_isalpha(static_cast<UChar32>(tail[tail.size() - 2])) &&
+                        u_islower(static_cast<UChar32>(following));
+    if (hyphen) {
+      out.resize(out.size() - (tail.back() == U'-' ? 1 : 2));
+    } else if (!out.empty() && !ends_with_white_space(out) && following != 0 &&
+               !base::is_white_space(following)) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Text drawn left to right along a level baseline, where pieces of a line
+// can be told apart by their x.
+bool upright(const TextLine& line) {
+  const content::Matrix m = content::concat_matrix(line.text_matrix, line.ctm);
+  return m.a > 0 && std::abs(m.b) <= 0.02 * m.a && m.d > 0 && std::abs(m.c) <= 0.02 * m.d;
+}
+
+bool invisible(const TextLine& line) { return line.style.render_mode == 3; }
+
+// A vertical rule between x0 and x1 that crosses the middle of the band.
+bool rule_between(std::span<const RuledLine> verticals, double x0, double x1, double y0, double y1) {
+  const double middle = (y0 + y1) / 2;
+  return std::any_of(verticals.begin(), verticals.end(), [&](const RuledLine& r) {
+    const double x = (r.x0 + r.x1) / 2;
+    return x > x0 - 1 && x < x1 + 1 && r.y0 <= middle && middle <= r.y1;
+  });
+}
+
+// Pieces of one line further apart than this many times its size stand in
+// different cells or columns: well past any space between words, even in
+// justified text.
+constexpr double piece_gap = 0.6;
+
+// The line broken where its pieces stand apart: at a gap wider than
+// `piece_gap` of its size, or where a vertical rule runs between two of
+// them. The line comes back whole when its pieces do not account for its
+// text and boxes.
+std::vector<TextLine> split_line(TextLine line, std::span<const RuledLine> verticals) {
+  std::vector<TextLine> out;
+  const std::vector<TextPiece>& pieces = line.pieces;
+  std::string text;
+  bool usable = pieces.size() >= 2 && upright(line) && !invisible(line);
+  std::vector<std::optional<Box>> boxes;
+  std::uint64_t from = 0;
+  for (std::size_t k = 0; usable && k < pieces.size(); ++k) {
+    const std::uint64_t to = pieces[k].word_box_count;
+    if (to < from || to > line.word_boxes.size()) usable = false;
+    std::optional<Box> box;
+    for (std::uint64_t w = from; usable && w < to; ++w) {
+      box = box ? union_box(*box, line.word_boxes[w]) : line.word_boxes[w];
+    }
+    boxes.push_back(box);
+    if (pieces[k].space_before) text += ' ';
+    text += pieces[k].text;
+    from = to;
+  }
+  if (!usable || text != line.text) {
+    out.push_back(std::move(line));
+    return out;
+  }
+  // The pieces of each part: a new part starts at a piece far from the last
+  // piece with a box.
+  std::vector<std::size_t> starts{0};
+  std::optional<double> right;  // the right edge of the part so far
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!boxes[k]) continue;
+    const double x0 = (*boxes[k])[0];
+    const double x1 = (*boxes[k])[2];
+    if (right) {
+      const double gap = x0 - *right;
+      if (gap > piece_gap * line.font_size ||
+          (gap > -1 && rule_between(verticals, *right, x0, line.page_box[1], line.page_box[3]))) {
+        starts.push_back(k);
+        right = x1;
+        continue;
+      }
+    }
+    right = right ? std::fmax(*right, x1) : x1;
+  }
+  if (starts.size() < 2) {
+    out.push_back(std::move(line));
+    return out;
+  }
+  starts.push_back(pieces.size());
+  for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+    TextLine part = line;
+    part.text.clear();
+    part.pieces.clear();
+    part.word_boxes.clear();
+    std::optional<Box> box;
+    for (std::size_t k = starts[p]; k < starts[p + 1]; ++k) {
+      const std::uint64_t first = k == 0 ? 0 : pieces[k - 1].word_box_count;
+      for (std::uint64_t w = first; w < pieces[k].word_box_count; ++w) part.word_boxes.push_back(line.word_boxes[w]);
+      if (pieces[k].space_before && k > starts[p]) part.text += ' ';
+      part.text += pieces[k].text;
+      part.pieces.push_back(TextPiece{pieces[k].text, part.word_boxes.size(), pieces[k].space_before && k > starts[p]});
+      if (boxes[k]) box = box ? union_box(*box, *boxes[k]) : *boxes[k];
+    }
+    if (base::is_blank(part.text) || !box) continue;
+    part.page_box = {(*box)[0], line.page_box[1], (*box)[2], line.page_box[3]};
+    part.frame_box = part.page_box;
+    part.start_x = (*box)[0];
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+// Whether `b`, which follows `a` in the content, goes on a's line as the
+// next piece of its text in another style (an italic word, a bold phrase):
+// one baseline, nearly one size, no gap wider than a space or two and no
+// rule between them.
+bool continues_in_other_style(const TextLine& a, const TextLine& b, std::span<const RuledLine> verticals) {
+  if (same_style(a, b) || !same_line_context(a, b) || !upright(a) || !upright(b) || invisible(a) || invisible(b)) {
+    return false;
+  }
+  const double small = std::fmin(a.font_size, b.font_size);
+  const double large = std::fmax(a.font_size, b.font_size);
+  if (!(small > 0) || !(small >= 0.8 * large) || !(std::abs(a.start_y - b.start_y) < 0.2 * small)) return false;
+  const double gap = b.page_box[0] - a.page_box[2];
+  return gap >= -0.2 * small && gap <= piece_gap * large &&
+         !rule_between(verticals, a.page_box[2], b.page_box[0], a.page_box[1], a.page_box[3]);
+}
+
+void append_line(TextLine& into, const TextLine& next) {
+  const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
+                     next.page_box[0] - into.page_box[2] > 0.12 * next.font_size;
+  const std::uint64_t offset = into.word_boxes.size();
+  if (space) into.text += ' ';
+  into.text += next.text;
+  for (std::size_t k = 0; k < next.pieces.size(); ++k) {
+    TextPiece piece = next.pieces[k];
+    piece.word_box_count += offset;
+    if (k == 0) piece.space_before = piece.space_before || space;
+    into.pieces.push_back(std::move(piece));
+  }
+  if (next.pieces.empty()) into.pieces.clear();
+  into.word_boxes.insert(into.word_boxes.end(), next.word_boxes.begin(), next.word_boxes.end());
+  into.page_box = union_box(into.page_box, next.page_box);
+  into.frame_box = union_box(into.frame_box, next.frame_box);
+  into.operations.insert(into.operations.end(), next.operations.begin(), next.operations.end());
+}
+
+// The optional content groups that the document's default view turns off,
+// and the test of a membership (a group or a membership dictionary) against
+// them.
+class HiddenContent {
+ public:
+  explicit HiddenContent(const pdf::CosDocument& document) : document_(document) {
+    pdf::SharedObject catalog_holder, properties_holder, config_holder;
+    const pdf::CosDictionary* catalog =
+        pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
+    if (catalog == nullptr) return;
+    const pdf::CosDictionary* properties =
+        pdf::resolve_to_dictionary(document, catalog->get("OCProperties"), properties_holder);
+    if (properties == nullptr) return;
+    const pdf::CosDictionary* config = pdf::resolve_to_dictionary(document, properties->get("D"), config_holder);
+    if (config == nullptr) return;
+    if (config->get("BaseState") != nullptr && config->get("BaseState")->is_name("OFF")) {
+      const std::vector<pdf::CosObjectId> on = references(config->get("ON"));
+      for (const pdf::CosObjectId& id : references(properties->get("OCGs"))) {
+        if (std::find(on.begin(), on.end(), id) == on.end()) off_.insert(id);
+      }
+    } else {
+      for (const pdf::CosObjectId& id : references(config->get("OFF"))) off_.insert(id);
+    }
+  }
+
+  bool any() const { return !off_.empty(); }
+
+  // Whether the membership hides what it marks.
+  bool hides(const pdf::CosObject& membership) const {
+    std::uint64_t steps = 4096;
+    return visibility(membership, 0, steps) == Seen::hidden;
+  }
+
+ private:
+  enum class Seen : std::uint8_t { shown, hidden, unknown };
+
+  std::vector<pdf::CosObjectId> references(const pdf::CosObject* value) const {
+    std::vector<pdf::CosObjectId> out;
+    if (value == nullptr) return out;
+    if (const pdf::CosObjectId* id = value->as_reference()) {
+      const pdf::SharedObject target = pdf::resolve_object(document_, *value);
+      if (target == nullptr || target->as_array() == nullptr) return {*id};
+      value = target.get();
+      for (const pdf::CosObject& e : *value->as_array()) {
+        if (const pdf::CosObjectId* r = e.as_reference()) out.push_back(*r);
+      }
+      return out;
+    }
+    if (const pdf::CosArray* array = value->as_array()) {
+      for (const pdf::CosObject& e : *array) {
+        if (const pdf::CosObjectId* r = e.as_reference()) out.push_back(*r);
+      }
+    }
+    return out;
+  }
+
+  Seen visibility(const pdf::CosObject& value, int depth, std::uint64_t& steps) const {
+    if (depth > 32 || steps == 0) return Seen::unknown;
+    --steps;
+    const pdf::SharedObject resolved = pdf::resolve_object(document_, value);
+    if (resolved == nullptr) return Seen::unknown;
+    if (const pdf::CosArray* expression = resolved->as_array()) return evaluate(*expression, depth, steps);
+    const pdf::CosDictionary* dict = resolved->dictionary_or_stream_dict();
+    if (dict == nullptr) return Seen::unknown;
+    const auto type = pdf::dict_get_name(*dict, "Type");
+    if (type == "OCG") {
+      const pdf::CosObjectId* id = value.as_reference();
+      return id != nullptr && off_.contains(*id) ? Seen::hidden : Seen::shown;
+    }
+    if (type != "OCMD") return Seen::unknown;
+    if (const pdf::CosObject* ve = dict->get("VE")) {
+      const Seen seen = visibility(*ve, depth + 1, steps);
+      if (seen != Seen::unknown) return seen;
+    }
+    const std::vector<pdf::CosObjectId> groups = references(dict->get("OCGs"));
+    if (groups.empty()) return Seen::shown;
+    const auto off = static_cast<std::size_t>(
+        std::count_if(groups.begin(), groups.end(), [&](const pdf::CosObjectId& id) { return off_.contains(id); }));
+    const pdf::CosObject* p = dict->get("P");
+    bool shown = off < groups.size();  // AnyOn
+    if (p != nullptr && p->is_name("AllOn")) shown = off == 0;
+    if (p != nullptr && p->is_name("AnyOff")) shown = off > 0;
+    if (p != nullptr && p->is_name("AllOff")) shown = off == groups.size();
+    return shown ? Seen::shown : Seen::hidden;
+  }
+
+  Seen evaluate(const pdf::CosArray& expression, int depth, std::uint64_t& steps) const {
+    if (expression.size() < 2 || expression[0].as_name() == nullptr) return Seen::unknown;
+    const std::string& op = expression[0].as_name()->bytes;
+    std::vector<Seen> values;
+    for (std::size_t i = 1; i < expression.size(); ++i) {
+      const Seen v = visibility(expression[i], depth + 1, steps);
+      if (v == Seen::unknown) return Seen::unknown;
+      values.push_back(v);
+    }
+    const auto count = [&](Seen s) { return std::count(values.begin(), values.end(), s); };
+    if (op == "Not" && values.size() == 1) return values[0] == Seen::shown ? Seen::hidden : Seen::shown;
+    if (op == "And") return count(Seen::hidden) == 0 ? Seen::shown : Seen::hidden;
+    if (op == "Or") return count(Seen::shown) > 0 ? Seen::shown : Seen::hidden;
+    return Seen::unknown;
+  }
+
+  const pdf::CosDocument& document_;
+  std::set<pdf::CosObjectId> off_;
+};
+
 }  // namespace
 
 bool is_contents_line(std::string_view text) {
@@ -93,17 +381,65 @@ bool is_contents_line(std::string_view text) {
   });
 }
 
+ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules) {
+  std::vector<RuledLine> verticals;
+  for (const RuledLine& r : rules) {
+    if (r.x1 - r.x0 <= 3 && r.y1 - r.y0 > 3) verticals.push_back(r);
+  }
+  std::vector<TextLine> split;
+  std::vector<bool> cells;
+  split.reserve(lines.size());
+  for (TextLine& line : lines) {
+    std::vector<TextLine> parts = split_line(std::move(line), verticals);
+    // Parts narrower than a column of prose are cells of a row: each
+    // stays a paragraph of its own, so that a table column's cells never
+    // run together.
+    const bool row = parts.size() >= 2 && std::any_of(parts.begin(), parts.end(), [](const TextLine& part) {
+      return !(part.page_box[2] - part.page_box[0] >= 15 * part.font_size);
+    });
+    for (TextLine& part : parts) {
+      split.push_back(std::move(part));
+      cells.push_back(row);
+    }
+  }
+  ExportLines out;
+  out.lines.reserve(split.size());
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    if (!out.lines.empty() && !cells[i] && !out.alone.back() &&
+        continues_in_other_style(out.lines.back(), split[i], verticals)) {
+      append_line(out.lines.back(), split[i]);
+    } else {
+      out.lines.push_back(std::move(split[i]));
+      out.alone.push_back(cells[i]);
+    }
+  }
+  return out;
+}
+
 std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines) {
+  return group_export_paragraphs(lines, {});
+}
+
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone) {
   std::vector<ExportParagraph> out;
   std::size_t i = 0, c = 0;
   while (i < lines.size()) {
+    if (i < alone.size() && alone[i]) {
+      append_paragraphs(out, lines.subspan(c, i - c));
+      append_paragraphs(out, lines.subspan(i, 1));
+      c = ++i;
+      continue;
+    }
     std::size_t n = 1;
     while (i + n < lines.size()) {
       const TextLine& a = lines[i + n - 1];
       const TextLine& b = lines[i + n];
       double least = std::fmin(a.font_size, b.font_size);
       if (std::isnan(least)) least = a.font_size;
-      if (!same_style(a, b) || !(std::abs(a.start_y - b.start_y) < 0.2 * least)) break;
+      if ((i + n < alone.size() && alone[i + n]) || !same_style(a, b) ||
+          !(std::abs(a.start_y - b.start_y) < 0.2 * least)) {
+        break;
+      }
       ++n;
     }
     std::string joined;
@@ -205,7 +541,7 @@ bool name_has(std::string_view lower, std::initializer_list<std::string_view> wo
 // The page's text items; sets `lost` when a form was left out for a limit.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, const content::PageEntry& page,
                                             const ParsedPageContent& own, const content::PageViewMapping& mapping,
-                                            bool& lost) {
+                                            std::span<const RuledLine> rules, bool& lost) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
@@ -218,20 +554,44 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
   context.form_counter = own.joined.part_ends.size();
+  // Only what a viewer shows: text whose middle lies off the page's visible
+  // box, and text and forms in optional content that is off, are left out.
+  const double left = mapping.box_x0, bottom = mapping.box_y0, right = mapping.box_x1, top = mapping.box_y1;
+  const auto hidden = std::make_shared<const HiddenContent>(document);
+  context.leave_out_run = [&document, hidden, left, bottom, right, top](const TextRun& run,
+                                                                         const pdf::CosDictionary& resources) {
+    const double cx = (run.page_box[0] + run.page_box[2]) / 2;
+    const double cy = (run.page_box[1] + run.page_box[3]) / 2;
+    if (cx < left || cx > right || cy < bottom || cy > top) return true;
+    if (!hidden->any() || run.optional_content.empty()) return false;
+    pdf::SharedObject properties_holder;
+    const pdf::CosDictionary* properties =
+        pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder);
+    if (properties == nullptr) return false;
+    return std::any_of(run.optional_content.begin(), run.optional_content.end(), [&](const std::string& name) {
+      const pdf::CosObject* membership = properties->get(name);
+      return membership != nullptr && hidden->hides(*membership);
+    });
+  };
+  context.leave_out_form = [hidden](const pdf::CosDictionary& form) {
+    const pdf::CosObject* membership = form.get("OC");
+    return membership != nullptr && hidden->any() && hidden->hides(*membership);
+  };
   TextInterpreterState state = default_graphics_state();
   std::optional<LineAnchor> anchor;
   if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) return {};
   if (context.limit_reached) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
   finish_text_lines(lines);
+  const ExportLines export_lines = export_text_lines(std::move(lines), rules);
 
   const double k = export_view_scale(mapping);
   std::vector<ExportTextItem> items;
-  for (ExportParagraph& e : group_export_paragraphs(lines)) {
+  for (ExportParagraph& e : group_export_paragraphs(export_lines.lines, export_lines.alone)) {
     TextParagraph& p = e.paragraph;
     if (base::is_blank(p.text)) continue;
     ExportTextItem item;
-    item.text = std::move(p.text);
+    item.text = flowing_paragraph_text(p.text);
     const std::array<double, 4> box = export_view_box(mapping, p.page_box[0], p.page_box[1], p.page_box[2],
                                                       p.page_box[3]);
     item.x0 = box[0], item.y0 = box[1], item.x1 = box[2], item.y1 = box[3];
@@ -288,15 +648,17 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   const auto own = parse_page_content(context.document, *page);
   if (!own) return record;
   bool lost = false;
-  record.texts = page_text_items(context.document, *page, *own, mapping, lost);
+  const auto rules = find_ruled_lines(*own);
+  record.texts = page_text_items(context.document, *page, *own, mapping,
+                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
   if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
   if (lost && (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index)) {
     context.incomplete_pages.push_back(page_index);
   }
   record.background = find_page_background(context.document, *page, *own);
-  if (auto lines = find_ruled_lines(*own)) {
-    record.ruled_lines.reserve(lines->size());
-    for (const RuledLine& line : *lines) {
+  if (rules) {
+    record.ruled_lines.reserve(rules->size());
+    for (const RuledLine& line : *rules) {
       const std::array<double, 4> box = export_view_box(mapping, line.x0, line.y0, line.x1, line.y1);
       record.ruled_lines.push_back({box[0], box[1], box[2], box[3]});
     }

@@ -54,6 +54,10 @@ std::expected<void, EditError> extract_form_text(ExtractionContext& context, con
                                                  std::optional<LineAnchor>& anchor) {
   std::optional<OpenedForm> form = read_form_bbox_matrix(context, resources, placement.name, placement.state.ctm);
   if (!form) return {};
+  if (context.leave_out_form && form->form && form->form->as_stream() != nullptr &&
+      context.leave_out_form(form->form->as_stream()->dict)) {
+    return {};
+  }
   const content::ParsedContent parsed = content::parse_content(form->content, {});
   TextInterpreterState state = default_graphics_state();
   state.state = clone_text_state(placement.state);
@@ -199,7 +203,7 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
       if (auto entered = extract_form_text(context, resources, placements[next], anchor); !entered) return entered;
       ++next;
     }
-    if (clipped_away(run)) continue;
+    if (clipped_away(run) || (context.leave_out_run && context.leave_out_run(run, resources))) continue;
     add_run_to_lines(context.records, anchor, run, part_of(run.operation), false);
   }
   for (; next < placements.size(); ++next) {

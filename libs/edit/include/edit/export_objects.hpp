@@ -73,6 +73,17 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
                                           std::span<const content::PageViewMapping> pages, bool include_images,
                                           std::uint64_t output_allowance);
 
+// The page's lines as the exports group them: a line broken where its
+// pieces stand apart (a gap well past a word space, a vertical rule between
+// them: table cells, columns), and the pieces of one line in other styles
+// (an italic word) joined to it. `alone` marks the cells of table rows,
+// which become paragraphs of their own.
+struct ExportLines {
+  std::vector<TextLine> lines;
+  std::vector<bool> alone;
+};
+ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules);
+
 // The text paragraphs of the lines, with contents-listing lines (a title, a
 // dot leader and a page number on one baseline, given as several lines)
 // merged first; boxes in page space, for the caller to map.
@@ -81,6 +92,8 @@ struct ExportParagraph {
   std::string line_text;  // its lines' texts joined by line feeds
 };
 std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines);
+// The same, with the lines that `alone` marks each a paragraph of its own.
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone);
 
 // Whether the joined text reads as one contents line.
 bool is_contents_line(std::string_view text);

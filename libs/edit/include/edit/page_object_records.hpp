@@ -47,6 +47,11 @@ struct ExtractionContext {
   std::uint64_t form_counter = 0;
   // What is left of the text budget, handed from one form to the next.
   std::uint64_t text_budget = default_text_budget;
+  // Runs and forms the caller leaves out (text a viewer does not show: off
+  // the page, in optional content that is off), given the resources the run
+  // was drawn with or the form's dictionary; empty keeps everything.
+  std::function<bool(const TextRun& run, const pdf::CosDictionary& resources)> leave_out_run;
+  std::function<bool(const pdf::CosDictionary& form)> leave_out_form;
 };
 
 // The content stream (or form instance) an operation of a level lies in.
