@@ -179,16 +179,27 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
             largest = std::fmax(largest, r.font_size);
           }
           paragraphs += "</a:p>";
-          const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
-          height += lines * largest * 1.3 + 6.0;
+          // Lines of the box's width at about half an em a character.
+          const double per_line = std::fmax(content_points / (0.5 * largest), 20.0);
+          const double lines = std::max(std::ceil(static_cast<double>(bytes) / per_line), 1.0);
+          height += lines * largest * 1.2 + 6.0;
+        }
+        // The box keeps to the slide: text taller than the room left is
+        // shrunk to fit it.
+        const double room = std::fmax(static_cast<double>(g.height - g.margin_y - y) / 12700.0, 36.0);
+        std::string fit = "<a:spAutoFit/>";
+        if (height > room) {
+          const auto scale = static_cast<std::int64_t>(std::fmax(room / height, 0.25) * 100000.0);
+          fit = fmt::format("<a:normAutofit fontScale=\"{}\" lnSpcReduction=\"10000\"/>", scale / 1000 * 1000);
+          height = room;
         }
         const std::int64_t cy = clamp_emu(height * 12700);
         shapes += fmt::format(
             "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"TextBox {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
             "<p:spPr><a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom "
             "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
-            "rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/>{5}</p:txBody></p:sp>",
-            id, g.margin_x, y, g.content_width, cy, paragraphs);
+            "rtlCol=\"0\">{6}</a:bodyPr><a:lstStyle/>{5}</p:txBody></p:sp>",
+            id, g.margin_x, y, g.content_width, cy, paragraphs, fit);
         y = add_sat(add_sat(y, cy), 152400);
         ++id;
         continue;
