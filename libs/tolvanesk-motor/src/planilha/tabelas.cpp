@@ -662,9 +662,26 @@ PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std
   std::vector<bool> used(items.size(), false);
   PageTables out;
   out.tables = ruled_stage(page.ruled_lines, items, flagged, used);
+  // Running text that shares its line with more running text is a row of
+  // cells (the header a borderless table repeats on every page, its bottom
+  // row): it goes to the table search with the body, where it stays a row
+  // if it lines up with a table's columns and is text again otherwise. A
+  // running line of one piece (a page number, a title) stays running text.
+  std::vector<bool> row_of_cells(items.size(), false);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (used[k] || !flagged[k]) continue;
+    for (std::size_t j = 0; j < items.size() && !row_of_cells[k]; ++j) {
+      if (j == k || used[j] || !flagged[j]) continue;
+      const Item& a = *items[k];
+      const Item& b = *items[j];
+      const double limit = 0.5 * std::fmax(std::fmin(a.y1 - a.y0, b.y1 - b.y0), 0.1);
+      const double gap = std::fmax(a.x0, b.x0) - std::fmin(a.x1, b.x1);
+      row_of_cells[k] = overlap(a.y0, a.y1, b.y0, b.y1) > limit && gap > 0;
+    }
+  }
   std::vector<const Item*> rest, running;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (!used[k]) (flagged[k] ? running : rest).push_back(items[k]);
+    if (!used[k]) (flagged[k] && !row_of_cells[k] ? running : rest).push_back(items[k]);
   }
   TextStage text = text_stage(rest);
   for (DetectedTable& t : text.tables) out.tables.push_back(std::move(t));
