@@ -388,6 +388,7 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
   }
   std::vector<TextLine> split;
   std::vector<bool> cells;
+  std::vector<std::size_t> part_counts;  // of the line a part came from; 1 for a whole line
   split.reserve(lines.size());
   for (TextLine& line : lines) {
     std::vector<TextLine> parts = split_line(std::move(line), verticals);
@@ -397,10 +398,64 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
     const bool row = parts.size() >= 2 && std::any_of(parts.begin(), parts.end(), [](const TextLine& part) {
       return !(part.page_box[2] - part.page_box[0] >= 15 * part.font_size);
     });
+    const std::size_t count = parts.size();
     for (TextLine& part : parts) {
       split.push_back(std::move(part));
       cells.push_back(row);
+      part_counts.push_back(row ? 1 : count);
     }
+  }
+  // Lines that run across columns of prose (drawn as one line over the
+  // gutter) come apart into one part a column: each stretch of such lines,
+  // with the shorter lines that keep within one of its columns, is put
+  // column by column, so that each column's lines follow each other.
+  {
+    std::vector<TextLine> ordered;
+    std::vector<bool> ordered_cells;
+    ordered.reserve(split.size());
+    std::size_t i = 0;
+    while (i < split.size()) {
+      const std::size_t m = part_counts[i];
+      if (m < 2 || i + m > split.size()) {
+        ordered.push_back(std::move(split[i]));
+        ordered_cells.push_back(cells[i]);
+        ++i;
+        continue;
+      }
+      std::vector<Box> columns;
+      for (std::size_t k = 0; k < m; ++k) columns.push_back(split[i + k].page_box);
+      const auto column_of = [&](const TextLine& line) -> std::optional<std::size_t> {
+        const double slack = 2 * std::fmax(line.font_size, 1.0);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+          if (line.page_box[0] >= columns[k][0] - slack && line.page_box[2] <= columns[k][2] + slack) return k;
+        }
+        return std::nullopt;
+      };
+      std::vector<std::pair<std::size_t, std::size_t>> window;  // (column, line)
+      std::size_t j = i;
+      while (j < split.size()) {
+        if (part_counts[j] == m && j + m <= split.size()) {
+          for (std::size_t k = 0; k < m; ++k) {
+            columns[k] = union_box(columns[k], split[j + k].page_box);
+            window.emplace_back(k, j + k);
+          }
+          j += m;
+          continue;
+        }
+        const std::optional<std::size_t> k = part_counts[j] == 1 && !cells[j] ? column_of(split[j]) : std::nullopt;
+        if (!k) break;
+        window.emplace_back(*k, j);
+        ++j;
+      }
+      std::stable_sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [column, line] : window) {
+        ordered.push_back(std::move(split[line]));
+        ordered_cells.push_back(cells[line]);
+      }
+      i = j;
+    }
+    split = std::move(ordered);
+    cells = std::move(ordered_cells);
   }
   ExportLines out;
   out.lines.reserve(split.size());
