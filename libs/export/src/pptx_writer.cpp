@@ -179,10 +179,8 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
             largest = std::fmax(largest, r.font_size);
           }
           paragraphs += "</a:p>";
-          // Lines of the box's width at about half an em a character.
-          const double per_line = std::fmax(content_points / (0.5 * largest), 20.0);
-          const double lines = std::max(std::ceil(static_cast<double>(bytes) / per_line), 1.0);
-          height += lines * largest * 1.2 + 6.0;
+          const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
+          height += lines * largest * 1.3 + 6.0;
         }
         // The box keeps to the slide: text taller than the room left is
         // shrunk to fit it.
