@@ -329,14 +329,16 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
                                       [&](double e) { return std::fabs(e - r.x0) <= tolerance; });
       const bool inside = std::any_of(block_edges.begin(), block_edges.end(),
                                       [&](double e) { return r.x0 + tolerance < e && e < r.x1 - tolerance; });
-      // A title over the columns keeps within the table's width and ends
-      // no sentence; a line of running text that merely begins at its left
-      // edge is wider or ends with a full stop.
+      // A title over the columns ends no sentence and reaches at most half
+      // the table's width past its right edge; running text that merely
+      // begins at the table's left edge ends with a full stop or runs on
+      // across the page.
       double right = -std::numeric_limits<double>::infinity();
       for (std::size_t k = u; k < v; ++k) {
         for (const Entry& e : rows[k]) right = std::fmax(right, runs[e.run].x1);
       }
-      return starts && inside && r.x1 <= right + tolerance && !ends_sentence(r.text);
+      const double reach = std::fmax(tolerance, 0.5 * (right - block_edges.front()));
+      return starts && inside && r.x1 <= right + reach && !ends_sentence(r.text);
     };
     std::vector<Row> table_rows;
     std::optional<Row> header;

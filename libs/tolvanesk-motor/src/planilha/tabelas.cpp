@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace tolvanesk::motor::planilha {
 
@@ -363,9 +365,11 @@ struct TextStage {
   std::vector<ChunkLine> lines;
 };
 
-TextStage text_stage(std::span<const Item* const> items) {
+// `running` marks the running heads and feet among the items: a line of
+// them that joins no table stays running text.
+TextStage text_stage(std::span<const Item* const> items, const std::function<bool(const Item*)>& running) {
   TextStage out;
-  const std::vector<ChunkLine> lines = build_chunk_lines(items);
+  const std::vector<ChunkLine> lines = build_chunk_lines(items, running);
   const std::size_t count = lines.size();
   std::size_t i = 0;
   while (i < count) {
@@ -541,7 +545,8 @@ TextChunk chunk_from_item(const Item& item) {
   return c;
 }
 
-std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
+std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items,
+                                        const std::function<bool(const Item*)>& running) {
   std::vector<const Item*> horizontal, apart;
   for (const Item* it : items) (std::abs(it->angle) <= 1 ? horizontal : apart).push_back(it);
   std::stable_sort(horizontal.begin(), horizontal.end(), [](const Item* a, const Item* b) {
@@ -569,6 +574,7 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
   for (Building& b : building) {
     std::stable_sort(b.items.begin(), b.items.end(), [](const Item* x, const Item* y) { return total_less(x->x0, y->x0); });
     ChunkLine line;
+    line.repeated = running && std::all_of(b.items.begin(), b.items.end(), running);
     for (const Item* it : b.items) {
       TextChunk c = chunk_from_item(*it);
       if (!line.chunks.empty()) {
@@ -588,7 +594,7 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
     }
     lines.push_back(std::move(line));
   }
-  for (const Item* it : apart) lines.push_back(ChunkLine{{chunk_from_item(*it)}, false});
+  for (const Item* it : apart) lines.push_back(ChunkLine{{chunk_from_item(*it)}, running && running(it)});
   return lines;
 }
 
@@ -665,8 +671,9 @@ PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std
   // Running text that shares its line with more running text is a row of
   // cells (the header a borderless table repeats on every page, its bottom
   // row): it goes to the table search with the body, where it stays a row
-  // if it lines up with a table's columns and is text again otherwise. A
-  // running line of one piece (a page number, a title) stays running text.
+  // if it lines up with a table's columns and is running text again
+  // otherwise. A running line of one piece (a page number, a title) stays
+  // running text.
   std::vector<bool> row_of_cells(items.size(), false);
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (used[k] || !flagged[k]) continue;
@@ -680,10 +687,13 @@ PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std
     }
   }
   std::vector<const Item*> rest, running;
+  std::set<const Item*> running_rows;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (!used[k]) (flagged[k] && !row_of_cells[k] ? running : rest).push_back(items[k]);
+    if (used[k]) continue;
+    (flagged[k] && !row_of_cells[k] ? running : rest).push_back(items[k]);
+    if (row_of_cells[k]) running_rows.insert(items[k]);
   }
-  TextStage text = text_stage(rest);
+  TextStage text = text_stage(rest, [&running_rows](const Item* it) { return running_rows.contains(it); });
   for (DetectedTable& t : text.tables) out.tables.push_back(std::move(t));
   std::stable_sort(out.tables.begin(), out.tables.end(),
                    [](const DetectedTable& a, const DetectedTable& b) { return total_less(b.top, a.top); });
