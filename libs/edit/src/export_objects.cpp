@@ -593,6 +593,61 @@ bool name_has(std::string_view lower, std::initializer_list<std::string_view> wo
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != lower.npos; });
 }
 
+bool inside(const Box& box, double x, double y) { return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]; }
+
+// The run cut to its glyphs whose middle lies inside the box (the page's
+// visible box), its text, boxes and baseline with them; false when none
+// does. A run without glyph extents stands or falls by its box's middle.
+bool cut_to_box(TextRun& run, const Box& box) {
+  const std::vector<GlyphExtent>& glyphs = run.glyphs;
+  if (glyphs.empty()) {
+    return inside(box, (run.page_box[0] + run.page_box[2]) / 2, (run.page_box[1] + run.page_box[3]) / 2);
+  }
+  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state->ctm);
+  const double rise = run.state->rise;
+  // The middle of a glyph: half way along it, a third of the size up.
+  const double up = rise + 0.33 * run.state->font_size;
+  std::optional<std::size_t> first, last;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    const double x = (glyphs[k].start + glyphs[k].end) / 2;
+    if (!inside(box, m.a * x + m.c * up + m.e, m.b * x + m.d * up + m.f)) continue;
+    if (!first) first = k;
+    last = k;
+  }
+  if (!first) return false;
+  if (*first == 0 && *last + 1 == glyphs.size()) return true;
+  const std::size_t from = *first == 0 ? 0 : glyphs[*first - 1].text_end;
+  const std::size_t to = *last + 1 == glyphs.size() ? run.text.size() : glyphs[*last].text_end;
+  run.text = run.text.substr(std::min(from, run.text.size()), to > from ? to - from : 0);
+  const double start = glyphs[*first].start, end = glyphs[*last].end;
+  // The frame box runs along the baseline: cut it in proportion.
+  const double whole_start = glyphs.front().start, whole_end = glyphs.back().end;
+  if (whole_end - whole_start > 0) {
+    const double f0 = run.frame_box[0], f2 = run.frame_box[2];
+    run.frame_box[0] = f0 + (start - whole_start) / (whole_end - whole_start) * (f2 - f0);
+    run.frame_box[2] = f0 + (end - whole_start) / (whole_end - whole_start) * (f2 - f0);
+  }
+  const Box before = run.page_box;
+  run.page_box = {std::fmax(before[0], box[0]), std::fmax(before[1], box[1]), std::fmin(before[2], box[2]),
+                  std::fmin(before[3], box[3])};
+  std::vector<Box> words;
+  for (const Box& w : run.word_boxes) {
+    if (!inside(box, (w[0] + w[2]) / 2, (w[1] + w[3]) / 2)) continue;
+    words.push_back({std::fmax(w[0], box[0]), std::fmax(w[1], box[1]), std::fmin(w[2], box[2]),
+                     std::fmin(w[3], box[3])});
+  }
+  run.word_boxes = std::move(words);
+  run.baseline = {m.b * start + m.d * rise + m.f, m.a * start + m.c * rise + m.e, m.a * end + m.c * rise + m.e,
+                  m.b * end + m.d * rise + m.f};
+  run.advance = end - start;
+  run.code_count = *last - *first + 1;
+  run.glyphs.erase(run.glyphs.begin() + static_cast<std::ptrdiff_t>(*last + 1), run.glyphs.end());
+  run.glyphs.erase(run.glyphs.begin(), run.glyphs.begin() + static_cast<std::ptrdiff_t>(*first));
+  for (GlyphExtent& g : run.glyphs) g.text_end = g.text_end >= from ? g.text_end - from : 0;
+  if (!run.glyphs.empty()) run.glyphs.back().text_end = run.text.size();
+  return true;
+}
+
 // The page's text items; sets `lost` when a form was left out for a limit.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, const content::PageEntry& page,
                                             const ParsedPageContent& own, const content::PageViewMapping& mapping,
@@ -609,21 +664,20 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
   context.form_counter = own.joined.part_ends.size();
-  // Only what a viewer shows: text whose middle lies off the page's visible
-  // box, and text and forms in optional content that is off, are left out.
-  const double left = mapping.box_x0, bottom = mapping.box_y0, right = mapping.box_x1, top = mapping.box_y1;
+  // Only what a viewer shows: glyphs whose middle lies off the page's
+  // visible box, and text and forms in optional content that is off, are
+  // left out.
   const auto hidden = std::make_shared<const HiddenContent>(document);
-  context.leave_out_run = [&document, hidden, left, bottom, right, top](const TextRun& run,
-                                                                         const pdf::CosDictionary& resources) {
-    const double cx = (run.page_box[0] + run.page_box[2]) / 2;
-    const double cy = (run.page_box[1] + run.page_box[3]) / 2;
-    if (cx < left || cx > right || cy < bottom || cy > top) return true;
-    if (!hidden->any() || run.optional_content.empty()) return false;
+  const Box visible{std::fmin(mapping.box_x0, mapping.box_x1), std::fmin(mapping.box_y0, mapping.box_y1),
+                    std::fmax(mapping.box_x0, mapping.box_x1), std::fmax(mapping.box_y0, mapping.box_y1)};
+  context.visible_part = [&document, hidden, visible](TextRun& run, const pdf::CosDictionary& resources) {
+    if (!cut_to_box(run, visible)) return false;
+    if (!hidden->any() || run.optional_content.empty()) return true;
     pdf::SharedObject properties_holder;
     const pdf::CosDictionary* properties =
         pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder);
-    if (properties == nullptr) return false;
-    return std::any_of(run.optional_content.begin(), run.optional_content.end(), [&](const std::string& name) {
+    if (properties == nullptr) return true;
+    return std::none_of(run.optional_content.begin(), run.optional_content.end(), [&](const std::string& name) {
       const pdf::CosObject* membership = properties->get(name);
       return membership != nullptr && hidden->hides(*membership);
     });

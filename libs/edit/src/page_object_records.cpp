@@ -194,6 +194,7 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
   FontCache fonts;
   std::vector<XObjectInvocation> placements;
   state.budget = context.text_budget;
+  state.glyph_extents = static_cast<bool>(context.visible_part);
   auto runs = interpret_page_text(context.document, operations, resources, fonts, state, &placements, &properties);
   context.text_budget = state.budget;
   if (!runs) return std::unexpected(std::move(runs.error()));
@@ -203,7 +204,7 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
       if (auto entered = extract_form_text(context, resources, placements[next], anchor); !entered) return entered;
       ++next;
     }
-    if (clipped_away(run) || (context.leave_out_run && context.leave_out_run(run, resources))) continue;
+    if (clipped_away(run) || (context.visible_part && !context.visible_part(run, resources))) continue;
     add_run_to_lines(context.records, anchor, run, part_of(run.operation), false);
   }
   for (; next < placements.size(); ++next) {

@@ -47,10 +47,13 @@ struct ExtractionContext {
   std::uint64_t form_counter = 0;
   // What is left of the text budget, handed from one form to the next.
   std::uint64_t text_budget = default_text_budget;
-  // Runs and forms the caller leaves out (text a viewer does not show: off
-  // the page, in optional content that is off), given the resources the run
-  // was drawn with or the form's dictionary; empty keeps everything.
-  std::function<bool(const TextRun& run, const pdf::CosDictionary& resources)> leave_out_run;
+  // What a viewer shows, for callers that keep only that: `visible_part`
+  // cuts a run to its glyphs that show (off the page, in optional content
+  // that is off) given the resources it was drawn with, and answers false
+  // when none does; `leave_out_form` tells the forms that show nothing. Runs
+  // carry their glyphs' extents when `visible_part` is set. Empty keeps
+  // everything.
+  std::function<bool(TextRun& run, const pdf::CosDictionary& resources)> visible_part;
   std::function<bool(const pdf::CosDictionary& form)> leave_out_form;
 };
 

@@ -104,6 +104,8 @@ struct TextInterpreterState {
   std::vector<std::optional<std::string>> optional_content;
   std::uint64_t budget = default_text_budget;
   bool pending_space = false;
+  // Whether runs keep where each of their glyphs lies (`TextRun::glyphs`).
+  bool glyph_extents = false;
 };
 
 struct XObjectInvocation {
@@ -123,6 +125,15 @@ struct TextRunFlags {
   bool in_hard = false;
 };
 
+// Where one glyph of a horizontal run lies: from `start` to `end` along its
+// baseline in text space (the units of the run's text matrix), and the end
+// of its text in the run's text, in bytes.
+struct GlyphExtent {
+  std::size_t text_end = 0;
+  double start = 0;
+  double end = 0;
+};
+
 struct TextRun {
   SharedTextState state = initial_text_state();
   SharedTextState text_object_state = initial_text_state();
@@ -131,6 +142,9 @@ struct TextRun {
   std::vector<std::uint64_t> further_operations;
   std::string text;
   std::vector<Box> word_boxes;
+  // One per glyph, in order, when the interpreter was asked for them and the
+  // run is horizontal and its text is the glyphs' own (no ActualText).
+  std::vector<GlyphExtent> glyphs;
   std::string font_resource;
   std::string font_base_name;
   std::vector<std::string> optional_content;
