@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
+#include "content/optional_content.hpp"
 #include "create/image_export.hpp"
 #include "edit/content_core.hpp"
 #include "edit/page_background.hpp"
@@ -258,102 +259,17 @@ void append_line(TextLine& into, const TextLine& next) {
 class HiddenContent {
  public:
   explicit HiddenContent(const pdf::CosDocument& document) : document_(document) {
-    pdf::SharedObject catalog_holder, properties_holder, config_holder;
-    const pdf::CosDictionary* catalog =
-        pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
-    if (catalog == nullptr) return;
-    const pdf::CosDictionary* properties =
-        pdf::resolve_to_dictionary(document, catalog->get("OCProperties"), properties_holder);
-    if (properties == nullptr) return;
-    const pdf::CosDictionary* config = pdf::resolve_to_dictionary(document, properties->get("D"), config_holder);
-    if (config == nullptr) return;
-    if (config->get("BaseState") != nullptr && config->get("BaseState")->is_name("OFF")) {
-      const std::vector<pdf::CosObjectId> on = references(config->get("ON"));
-      for (const pdf::CosObjectId& id : references(properties->get("OCGs"))) {
-        if (std::find(on.begin(), on.end(), id) == on.end()) off_.insert(id);
-      }
-    } else {
-      for (const pdf::CosObjectId& id : references(config->get("OFF"))) off_.insert(id);
-    }
+    for (const pdf::CosObjectId& id : content::hidden_optional_content_groups(document)) off_.insert(id);
   }
 
   bool any() const { return !off_.empty(); }
 
-  // Whether the membership hides what it marks.
   bool hides(const pdf::CosObject& membership) const {
-    std::uint64_t steps = 4096;
-    return visibility(membership, 0, steps) == Seen::hidden;
+    return content::optional_content_hides(
+        document_, [this](const pdf::CosObjectId& id) { return off_.contains(id); }, membership);
   }
 
  private:
-  enum class Seen : std::uint8_t { shown, hidden, unknown };
-
-  std::vector<pdf::CosObjectId> references(const pdf::CosObject* value) const {
-    std::vector<pdf::CosObjectId> out;
-    if (value == nullptr) return out;
-    if (const pdf::CosObjectId* id = value->as_reference()) {
-      const pdf::SharedObject target = pdf::resolve_object(document_, *value);
-      if (target == nullptr || target->as_array() == nullptr) return {*id};
-      value = target.get();
-      for (const pdf::CosObject& e : *value->as_array()) {
-        if (const pdf::CosObjectId* r = e.as_reference()) out.push_back(*r);
-      }
-      return out;
-    }
-    if (const pdf::CosArray* array = value->as_array()) {
-      for (const pdf::CosObject& e : *array) {
-        if (const pdf::CosObjectId* r = e.as_reference()) out.push_back(*r);
-      }
-    }
-    return out;
-  }
-
-  Seen visibility(const pdf::CosObject& value, int depth, std::uint64_t& steps) const {
-    if (depth > 32 || steps == 0) return Seen::unknown;
-    --steps;
-    const pdf::SharedObject resolved = pdf::resolve_object(document_, value);
-    if (resolved == nullptr) return Seen::unknown;
-    if (const pdf::CosArray* expression = resolved->as_array()) return evaluate(*expression, depth, steps);
-    const pdf::CosDictionary* dict = resolved->dictionary_or_stream_dict();
-    if (dict == nullptr) return Seen::unknown;
-    const auto type = pdf::dict_get_name(*dict, "Type");
-    if (type == "OCG") {
-      const pdf::CosObjectId* id = value.as_reference();
-      return id != nullptr && off_.contains(*id) ? Seen::hidden : Seen::shown;
-    }
-    if (type != "OCMD") return Seen::unknown;
-    if (const pdf::CosObject* ve = dict->get("VE")) {
-      const Seen seen = visibility(*ve, depth + 1, steps);
-      if (seen != Seen::unknown) return seen;
-    }
-    const std::vector<pdf::CosObjectId> groups = references(dict->get("OCGs"));
-    if (groups.empty()) return Seen::shown;
-    const auto off = static_cast<std::size_t>(
-        std::count_if(groups.begin(), groups.end(), [&](const pdf::CosObjectId& id) { return off_.contains(id); }));
-    const pdf::CosObject* p = dict->get("P");
-    bool shown = off < groups.size();  // AnyOn
-    if (p != nullptr && p->is_name("AllOn")) shown = off == 0;
-    if (p != nullptr && p->is_name("AnyOff")) shown = off > 0;
-    if (p != nullptr && p->is_name("AllOff")) shown = off == groups.size();
-    return shown ? Seen::shown : Seen::hidden;
-  }
-
-  Seen evaluate(const pdf::CosArray& expression, int depth, std::uint64_t& steps) const {
-    if (expression.size() < 2 || expression[0].as_name() == nullptr) return Seen::unknown;
-    const std::string& op = expression[0].as_name()->bytes;
-    std::vector<Seen> values;
-    for (std::size_t i = 1; i < expression.size(); ++i) {
-      const Seen v = visibility(expression[i], depth + 1, steps);
-      if (v == Seen::unknown) return Seen::unknown;
-      values.push_back(v);
-    }
-    const auto count = [&](Seen s) { return std::count(values.begin(), values.end(), s); };
-    if (op == "Not" && values.size() == 1) return values[0] == Seen::shown ? Seen::hidden : Seen::shown;
-    if (op == "And") return count(Seen::hidden) == 0 ? Seen::shown : Seen::hidden;
-    if (op == "Or") return count(Seen::shown) > 0 ? Seen::shown : Seen::hidden;
-    return Seen::unknown;
-  }
-
   const pdf::CosDocument& document_;
   std::set<pdf::CosObjectId> off_;
 };
