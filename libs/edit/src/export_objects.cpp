@@ -1,5 +1,6 @@
 #include "edit/export_objects.hpp"
 
+#include "base/latin_ligatures.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
@@ -72,20 +73,6 @@ Box union_box(const Box& a, const Box& b) {
   return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]), std::fmax(a[3], b[3])};
 }
 
-// The letters a typographic ligature stands for; none for other characters.
-std::string_view ligature_letters(char32_t c) {
-  switch (c) {
-    case 0xFB00: return "ff";
-    case 0xFB01: return "fi";
-    case 0xFB02: return "fl";
-    case 0xFB03: return "ffi";
-    case 0xFB04: return "ffl";
-    case 0xFB05: return "\u017Ft";
-    case 0xFB06: return "st";
-    default: return {};
-  }
-}
-
 // A paragraph's text as one flowing text, the way a reader takes it: its
 // lines joined by spaces, a word broken over a line end by a hyphen (a
 // letter, the hyphen or a soft hyphen, a small letter opening the next
@@ -97,7 +84,7 @@ std::string flowing_paragraph_text(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t at = pos;
     const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (const std::string_view letters = ligature_letters(c); !letters.empty()) {
+    if (const std::string_view letters = base::latin_ligature_letters(c); !letters.empty()) {
       out += letters;
       continue;
     }
