@@ -158,6 +158,42 @@ class RulingTest {
   bool any_rules_ = false;
 };
 
+// The columns where no cell of any row begins with text are taken out (a
+// spanning cell over one of them spans one column less): edges that anchors
+// of one column gave twice, or that only a covered cell held.
+void drop_empty_columns(ExportTable& table) {
+  const std::size_t n = table.column_edges.size();
+  std::vector<bool> filled(n, false);
+  for (const std::vector<ExportCell>& row : table.rows) {
+    std::size_t k = 0;
+    for (const ExportCell& cell : row) {
+      if (k < n && !cell.text.empty()) filled[k] = true;
+      k += static_cast<std::size_t>(std::max<std::uint64_t>(cell.column_span, 1));
+    }
+  }
+  if (std::all_of(filled.begin(), filled.end(), [](bool f) { return f; })) return;
+  std::vector<double> edges;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (filled[k]) edges.push_back(table.column_edges[k]);
+  }
+  for (std::vector<ExportCell>& row : table.rows) {
+    std::vector<ExportCell> kept;
+    std::size_t k = 0;
+    for (ExportCell& cell : row) {
+      const std::size_t span = static_cast<std::size_t>(std::max<std::uint64_t>(cell.column_span, 1));
+      std::uint64_t left = 0;
+      for (std::size_t c = k; c < std::min(k + span, n); ++c) left += filled[c];
+      k += span;
+      if (left == 0) continue;
+      cell.column_span = left;
+      kept.push_back(std::move(cell));
+    }
+    row = std::move(kept);
+  }
+  table.column_edges = std::move(edges);
+  if (!table.column_edges.empty()) table.x0 = table.column_edges.front();
+}
+
 }  // namespace
 
 PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<const RuledLine> rules) {
@@ -171,37 +207,65 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
   };
 
   // Columns line up on their cells' left edges, right edges (numbers) or
-  // middles (centred cells): anchors are clusters of two or more equal
-  // edges of one kind, and a run takes the first kind that anchors it.
+  // middles (centred cells). Each kind of edge clusters the runs (a run
+  // joins the latest cluster whose mean lies within the tolerance); a run
+  // goes with the largest of its three clusters, the earlier kind on a tie,
+  // so that a right-aligned column whose equal numbers share a left edge
+  // stays one column. Anchors are the clusters that two or more runs chose.
   const auto left_edge = [](const ExportTextItem& r) { return r.x0; };
   const auto right_edge = [](const ExportTextItem& r) { return r.x1; };
   const auto middle = [](const ExportTextItem& r) { return (r.x0 + r.x1) / 2; };
   const std::array<double (*)(const ExportTextItem&), 3> edge_kinds{+left_edge, +right_edge, +middle};
-  std::vector<Anchor> anchors;
-  std::vector<std::optional<std::size_t>> member_anchor(runs.size());
-  for (const auto edge : edge_kinds) {
+  struct Cluster {
+    double mean = 0;
+    std::vector<std::size_t> members;
+  };
+  std::array<std::vector<Cluster>, 3> clusters;
+  std::array<std::vector<std::size_t>, 3> cluster_of;  // per run, per kind
+  for (std::size_t kind = 0; kind < edge_kinds.size(); ++kind) {
+    const auto edge = edge_kinds[kind];
+    cluster_of[kind].assign(runs.size(), 0);
     std::vector<std::pair<double, std::size_t>> by_x;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (candidate(i) && !member_anchor[i]) by_x.emplace_back(edge(runs[i]), i);
+      if (candidate(i)) by_x.emplace_back(edge(runs[i]), i);
     }
     std::stable_sort(by_x.begin(), by_x.end(),
                      [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
-    std::vector<Anchor> all;
+    std::vector<Cluster>& all = clusters[kind];
     for (const auto& [x, i] : by_x) {
       if (!all.empty() && std::fabs(x - all.back().mean) <= tolerance) {
-        Anchor& a = all.back();
-        a.members.push_back(i);
+        Cluster& c = all.back();
+        c.members.push_back(i);
         double sum = 0;
-        for (const std::size_t m : a.members) sum += edge(runs[m]);
-        a.mean = sum / static_cast<double>(a.members.size());
+        for (const std::size_t m : c.members) sum += edge(runs[m]);
+        c.mean = sum / static_cast<double>(c.members.size());
       } else {
         all.push_back({x, {i}});
       }
+      cluster_of[kind][i] = all.size() - 1;
     }
-    for (Anchor& a : all) {
-      if (a.members.size() < 2) continue;
-      for (const std::size_t m : a.members) member_anchor[m] = anchors.size();
-      anchors.push_back(std::move(a));
+  }
+  std::array<std::vector<std::vector<std::size_t>>, 3> chosen;
+  for (std::size_t kind = 0; kind < 3; ++kind) chosen[kind].resize(clusters[kind].size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!candidate(i)) continue;
+    std::size_t best = 0;
+    for (std::size_t kind = 1; kind < 3; ++kind) {
+      if (clusters[kind][cluster_of[kind][i]].members.size() > clusters[best][cluster_of[best][i]].members.size()) {
+        best = kind;
+      }
+    }
+    chosen[best][cluster_of[best][i]].push_back(i);
+  }
+  std::vector<Anchor> anchors;
+  std::vector<std::optional<std::size_t>> member_anchor(runs.size());
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    for (std::vector<std::size_t>& members : chosen[kind]) {
+      if (members.size() < 2) continue;
+      double sum = 0;
+      for (const std::size_t m : members) sum += edge_kinds[kind](runs[m]);
+      for (const std::size_t m : members) member_anchor[m] = anchors.size();
+      anchors.push_back({sum / static_cast<double>(members.size()), std::move(members)});
     }
   }
   if (anchors.size() < 2) return out;
@@ -379,6 +443,7 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
     table.x1 = x1;
     table.y1 = y1;
     table.borders = borders;
+    std::vector<std::size_t> taken;  // the runs the cells hold
     for (std::size_t row_index = 0; row_index < table_rows.size(); ++row_index) {
       const Row& row = table_rows[row_index];
       const bool in_order = header && row_index == 0 && row.size() == n;
@@ -418,7 +483,7 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
         }
         ExportCell cell = std::move(*slot.cell);
         cell.column_span = std::max<std::uint64_t>(1, std::min<std::uint64_t>(slot.span, n - k));
-        for (const std::size_t m : slot.members) out.used[m] = true;
+        taken.insert(taken.end(), slot.members.begin(), slot.members.end());
         k += cell.column_span;
         cells.push_back(std::move(cell));
       }
@@ -426,6 +491,9 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
       while (wide && !cells.empty() && cells.back().text.empty()) cells.pop_back();
       table.rows.push_back(std::move(cells));
     }
+    drop_empty_columns(table);
+    if (table.column_edges.size() < 2) continue;
+    for (const std::size_t m : taken) out.used[m] = true;
     out.tables.push_back(std::move(table));
   }
   return out;
