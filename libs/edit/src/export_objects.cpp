@@ -1,5 +1,6 @@
 #include "edit/export_objects.hpp"
 
+#include "annotation_appearance.hpp"
 #include "base/latin_ligatures.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
@@ -592,6 +593,32 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   TextInterpreterState state = default_graphics_state();
   std::optional<LineAnchor> anchor;
   if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) return {};
+  // Then what the page's annotations show over it (filled fields, stamps,
+  // signatures, free text), each appearance as a form of its own.
+  const pdf::SharedObject annots = page.dictionary.get("Annots") != nullptr
+                                       ? pdf::resolve_object(document, *page.dictionary.get("Annots"))
+                                       : nullptr;
+  if (annots != nullptr && annots->as_array() != nullptr) {
+    for (const pdf::CosObject& entry : *annots->as_array()) {
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (annotation == nullptr || pdf::dict_get_name(*annotation, "Subtype") == "Popup" ||
+          !annotation_shown(*annotation)) {
+        continue;
+      }
+      if (const pdf::CosObject* oc = annotation->get("OC"); oc != nullptr && hidden->any() && hidden->hides(*oc)) {
+        continue;
+      }
+      const std::optional<pdf::CosObjectId> appearance = normal_appearance(document, *annotation);
+      if (!appearance) continue;
+      const pdf::SharedObject stream = pdf::get_object(document, appearance->number, appearance->generation);
+      if (!stream || stream->as_stream() == nullptr) continue;
+      const std::optional<content::Matrix> placement =
+          appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
+      if (!placement) continue;
+      if (!extract_appearance_text(context, *appearance, *placement, anchor)) break;
+    }
+  }
   if (context.limit_reached) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
   finish_text_lines(lines);

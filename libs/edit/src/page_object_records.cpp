@@ -129,21 +129,28 @@ bool box_overlaps_polygon(const Box& box, std::span<const Point> polygon) {
 
 std::optional<OpenedForm> read_form_bbox_matrix(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                 std::string_view name, const content::Matrix& placement) {
+  pdf::SharedObject xobjects_holder;
+  const pdf::CosDictionary& xobjects = sub_dictionary(context.document, resources, "XObject", xobjects_holder);
+  const pdf::CosObject* entry = xobjects.get(name);
+  const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+  if (id == nullptr) return std::nullopt;
+  return open_form_stream(context, *id, placement, true);
+}
+
+std::optional<OpenedForm> open_form_stream(ExtractionContext& context, const pdf::CosObjectId& form_id,
+                                           const content::Matrix& placement, bool form_subtype) {
   const bool may_open = context.form_stack.size() <= extraction_form_depth_limit &&
                         context.forms_opened < extraction_form_limit && context.budget.remaining > 0;
   if (!may_open && context.limit_reached) return std::nullopt;
   const pdf::CosDocument& document = context.document;
-  pdf::SharedObject xobjects_holder;
-  const pdf::CosDictionary& xobjects = sub_dictionary(document, resources, "XObject", xobjects_holder);
-  const pdf::CosObject* entry = xobjects.get(name);
-  const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
-  if (id == nullptr) return std::nullopt;
+  const pdf::CosObjectId* id = &form_id;
   if (std::find(context.form_stack.begin(), context.form_stack.end(), *id) != context.form_stack.end()) {
     return std::nullopt;
   }
   pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
   const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-  if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") return std::nullopt;
+  if (stream == nullptr) return std::nullopt;
+  if (form_subtype && pdf::dict_get_name(stream->dict, "Subtype") != "Form") return std::nullopt;
   if (!may_open) {
     context.limit_reached = true;
     return std::nullopt;
@@ -210,6 +217,29 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
   for (; next < placements.size(); ++next) {
     if (auto entered = extract_form_text(context, resources, placements[next], anchor); !entered) return entered;
   }
+  return {};
+}
+
+std::expected<void, EditError> extract_appearance_text(ExtractionContext& context, const pdf::CosObjectId& appearance,
+                                                       const content::Matrix& placement,
+                                                       std::optional<LineAnchor>& anchor) {
+  std::optional<OpenedForm> form = open_form_stream(context, appearance, placement, false);
+  if (!form) return {};
+  if (context.leave_out_form && form->form && form->form->as_stream() != nullptr &&
+      context.leave_out_form(form->form->as_stream()->dict)) {
+    return {};
+  }
+  const content::ParsedContent parsed = content::parse_content(form->content, {});
+  TextInterpreterState state = default_graphics_state();
+  state.state.ctm = form->matrix;
+  if (form->clip) state.state.clip = std::make_shared<const std::vector<Polygon>>(std::vector<Polygon>{*form->clip});
+  const std::uint64_t number = context.form_counter;
+  saturating_increment(context.form_counter);
+  context.form_stack.push_back(form->id);
+  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(*form, empty_dictionary()),
+                                                state, anchor, [number](std::uint64_t) { return number; });
+  if (!extracted) return extracted;
+  context.form_stack.pop_back();
   return {};
 }
 

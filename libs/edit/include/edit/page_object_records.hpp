@@ -84,6 +84,18 @@ struct OpenedForm {
 // context's flag) and, when its stream does not decode, with what decoded.
 std::optional<OpenedForm> read_form_bbox_matrix(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                 std::string_view name, const content::Matrix& placement);
+// The form stream `id` opened the same way; an annotation's appearance may
+// lack the Form subtype, which `form_subtype` then does not ask for.
+std::optional<OpenedForm> open_form_stream(ExtractionContext& context, const pdf::CosObjectId& id,
+                                           const content::Matrix& placement, bool form_subtype);
+
+// The text an annotation's appearance stream draws, placed on the page by
+// `placement` (after the stream's own Matrix), appended as a form instance
+// of its own; the stream's Resources serve it, and nothing else.
+std::expected<void, EditError> extract_appearance_text(ExtractionContext& context, const pdf::CosObjectId& appearance,
+                                                       const content::Matrix& placement,
+                                                       std::optional<LineAnchor>& anchor);
+
 // The resources inside a form: its indirect Resources, else its own
 // Resources entry, else the parent's.
 const pdf::CosDictionary& form_resources(const OpenedForm& form, const pdf::CosDictionary& parent);
