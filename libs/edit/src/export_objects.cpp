@@ -127,13 +127,9 @@ bool rule_between(std::span<const RuledLine> verticals, double x0, double x1, do
   });
 }
 
-// Pieces of one line further apart than this many times its size stand in
-// different cells or columns: well past any space between words, even in
-// justified text.
-constexpr double piece_gap = 0.6;
 
 // The line broken where its pieces stand apart: at a gap wider than
-// `piece_gap` of its size, or where a vertical rule runs between two of
+// `export_piece_gap` of its size, or where a vertical rule runs between two of
 // them. The line comes back whole when its pieces do not account for its
 // text and boxes.
 std::vector<TextLine> split_line(TextLine line, std::span<const RuledLine> verticals) {
@@ -169,7 +165,7 @@ std::vector<TextLine> split_line(TextLine line, std::span<const RuledLine> verti
     const double x1 = (*boxes[k])[2];
     if (right) {
       const double gap = x0 - *right;
-      if (gap > piece_gap * line.font_size ||
+      if (gap > export_piece_gap * line.font_size ||
           (gap > -1 && rule_between(verticals, *right, x0, line.page_box[1], line.page_box[3]))) {
         starts.push_back(k);
         right = x1;
@@ -218,7 +214,7 @@ bool continues_in_other_style(const TextLine& a, const TextLine& b, std::span<co
   const double large = std::fmax(a.font_size, b.font_size);
   if (!(small > 0) || !(small >= 0.8 * large) || !(std::abs(a.start_y - b.start_y) < 0.2 * small)) return false;
   const double gap = b.page_box[0] - a.page_box[2];
-  return gap >= -0.2 * small && gap <= piece_gap * large &&
+  return gap >= -0.2 * small && gap <= export_piece_gap * large &&
          !rule_between(verticals, a.page_box[2], b.page_box[0], a.page_box[1], a.page_box[3]);
 }
 

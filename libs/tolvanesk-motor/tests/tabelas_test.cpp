@@ -184,9 +184,10 @@ TEST(TextLines, ChunksAndLines) {
     bool space_before;
     const char* chunks;
   };
-  // 10-point text: merged below 8 points, with a space past 1.2 points or
-  // when the next item begins with one.
-  const Case cases[] = {{7.9, false, "ab cd"}, {8.0, false, "ab|cd"}, {1.2, false, "abcd"},
+  // 10-point text: merged up to 6 points (past that the records keep pieces
+  // apart), with a space past 1.2 points or when the next item begins with
+  // one.
+  const Case cases[] = {{6.0, false, "ab cd"}, {6.1, false, "ab|cd"}, {1.2, false, "abcd"},
                         {1.3, false, "ab cd"}, {0, true, "ab cd"},     {-3, false, "abcd"}};
   for (const Case& c : cases) {
     ExportTextItem a = word("ab", 0, 500, 20), b = word("cd", 20 + c.gap, 500, 20);

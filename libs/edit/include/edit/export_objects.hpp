@@ -73,6 +73,12 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
                                           std::span<const content::PageViewMapping> pages, bool include_images,
                                           std::uint64_t output_allowance);
 
+// Pieces of one line further apart than this many times its size stand in
+// different cells or columns: well past any space between words, even in
+// justified text. The records keep such pieces apart, and what reads them
+// joins no two pieces further apart than that.
+inline constexpr double export_piece_gap = 0.6;
+
 // The page's lines as the exports group them: a line broken where its
 // pieces stand apart (a gap well past a word space, a vertical rule between
 // them: table cells, columns), and the pieces of one line in other styles

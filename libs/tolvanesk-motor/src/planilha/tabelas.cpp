@@ -1,6 +1,7 @@
 #include "planilha/tabelas.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/export_objects.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -580,7 +581,7 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items,
       if (!line.chunks.empty()) {
         TextChunk& p = line.chunks.back();
         const double gap = c.x0 - p.x1;
-        if (gap < 0.8 * std::fmax(p.size, c.size)) {
+        if (gap <= varnosta::edit::export_piece_gap * std::fmax(p.size, c.size)) {
           if (gap > 0.12 * c.size || it->space_before) p.text += ' ';
           p.text += c.text;
           p.y0 = std::fmin(p.y0, c.y0);
