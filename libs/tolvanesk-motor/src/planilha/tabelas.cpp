@@ -441,9 +441,23 @@ TextStage text_stage(std::span<const Item* const> items, const std::function<boo
         const ChunkLine& line = block[j];
         std::vector<std::optional<std::size_t>> assigned;
         std::vector<std::size_t> distinct;
-        for (const TextChunk& c : line.chunks) {
-          assigned.push_back(assign_chunk_column(columns, c));
-          if (assigned.back() && (distinct.empty() || distinct.back() != *assigned.back())) distinct.push_back(*assigned.back());
+        for (const TextChunk& c : line.chunks) assigned.push_back(assign_chunk_column(columns, c));
+        // The header line sets its headings where the cells begin: one that
+        // reaches no column stands over the next column to its right (a
+        // heading set left over right-aligned figures), when nothing else of
+        // the line does.
+        for (std::size_t k = 0; j == 0 && k < line.chunks.size(); ++k) {
+          if (assigned[k]) continue;
+          const auto right = std::find_if(columns.begin(), columns.end(),
+                                          [&](const ColumnRange& col) { return line.chunks[k].x1 <= col.x0; });
+          if (right == columns.end()) continue;
+          const auto column = static_cast<std::size_t>(right - columns.begin());
+          if (std::find(assigned.begin(), assigned.end(), std::optional<std::size_t>(column)) == assigned.end()) {
+            assigned[k] = column;
+          }
+        }
+        for (const std::optional<std::size_t>& a : assigned) {
+          if (a && (distinct.empty() || distinct.back() != *a)) distinct.push_back(*a);
         }
         const bool continues = distinct.size() == 1 && assigned.front() && *assigned.front() != 0 && j > 0 &&
                                !rows.empty() &&
