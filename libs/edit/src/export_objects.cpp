@@ -56,7 +56,14 @@ bool same_style(const TextLine& a, const TextLine& b) {
   return same_line_context(a, b) && same_font_style_size(a, b);
 }
 
-void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines) {
+// The stretches of a paragraph's text in their styles: each line's own
+// (or the line's style over all of it), what lies between two lines in the
+// style before it; equal neighbours merged.
+std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
+                                              std::span<const std::vector<ExportTextStyle>> styles);
+
+void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines,
+                       std::span<const std::vector<ExportTextStyle>> styles) {
   if (lines.empty()) return;
   for (TextParagraph& p : group_text_runs(lines, false)) {
     ExportParagraph e;
@@ -65,6 +72,7 @@ void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLi
       if (!e.line_text.empty() || k > 0) e.line_text += '\n';
       e.line_text += lines[p.lines[k]].text;
     }
+    e.styles = paragraph_styles(p, lines, styles);
     e.paragraph = std::move(p);
     out.push_back(std::move(e));
   }
@@ -77,13 +85,21 @@ Box union_box(const Box& a, const Box& b) {
 // A paragraph's text as one flowing text, the way a reader takes it: its
 // lines joined by spaces, a word broken over a line end by a hyphen (a
 // letter, the hyphen or a soft hyphen, a small letter opening the next
-// line) joined again, and ligatures given as their letters.
-std::string flowing_paragraph_text(std::string_view text) {
+// line) joined again, and ligatures given as their letters. `ends`, byte
+// offsets into the text in ascending order, become the offsets of the same
+// places in the result.
+std::string flowing_paragraph_text(std::string_view text, std::vector<std::size_t>& ends) {
   std::string out;
   out.reserve(text.size());
+  std::vector<std::size_t> mapped(ends.size(), 0);
+  std::size_t settled = 0;
+  const auto settle = [&](std::size_t at) {
+    while (settled < ends.size() && ends[settled] <= at) mapped[settled++] = out.size();
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
+    settle(at);
     const char32_t c = base::decode_utf8_lossy(text, pos);
     if (const std::string_view letters = base::latin_ligature_letters(c); !letters.empty()) {
       out += letters;
@@ -106,7 +122,33 @@ std::string flowing_paragraph_text(std::string_view text) {
       out += ' ';
     }
   }
+  settle(std::numeric_limits<std::size_t>::max());
+  // A hyphen taken off after a place was settled leaves that place past it.
+  std::size_t floor = 0;
+  for (std::size_t& m : mapped) {
+    m = std::clamp(m, floor, out.size());
+    floor = m;
+  }
+  ends = std::move(mapped);
   return out;
+}
+
+bool name_has(std::string_view lower, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != lower.npos; });
+}
+
+// Bold and italic as the exports read them from a font's name.
+bool bold_font_name(std::string_view font_base_name) {
+  return name_has(base::ascii_lower(font_base_name), {"bold", "black", "heavy"});
+}
+bool italic_font_name(std::string_view font_base_name) {
+  return name_has(base::ascii_lower(font_base_name), {"italic", "oblique"});
+}
+
+// The style of a line's text, for the stretch of it that ends at `end`.
+ExportTextStyle line_style(const TextLine& line, std::size_t end, std::int8_t position = 0) {
+  return ExportTextStyle{end, line.font_size, bold_font_name(line.font_base_name),
+                         italic_font_name(line.font_base_name), position};
 }
 
 // Text drawn left to right along a level baseline, where pieces of a line
@@ -202,20 +244,41 @@ std::vector<TextLine> split_line(TextLine line, std::span<const RuledLine> verti
   return out;
 }
 
-// Whether `b`, which follows `a` in the content, goes on a's line as the
-// next piece of its text in another style (an italic word, a bold phrase):
-// one baseline, nearly one size, no gap wider than a space or two and no
-// rule between them.
-bool continues_in_other_style(const TextLine& a, const TextLine& b, std::span<const RuledLine> verticals) {
-  if (same_style(a, b) || !same_line_context(a, b) || !upright(a) || !upright(b) || invisible(a) || invisible(b)) {
-    return false;
-  }
-  const double small = std::fmin(a.font_size, b.font_size);
+// Short text, smaller than its line and off its baseline, marks it: a
+// footnote or reference mark, an exponent, an index.
+constexpr std::size_t mark_length = 6;
+
+bool short_text(std::string_view text) { return code_points(base::trim_white_space(text)).size() <= mark_length; }
+
+// Where `b`, which follows the line `a` in the content, goes on a's line
+// as the next piece of its text: 0 on its baseline (an italic word, a bold
+// phrase, the rest of the line after a mark), 1 raised or -1 lowered (a
+// short mark of a smaller size); none when it does not. Both upright, no
+// gap wider than the records keep and no rule between them. `main` is the
+// line whose size and baseline the piece is measured by.
+std::optional<std::int8_t> joins_line(const TextLine& a, const TextLine& b, const TextLine& main,
+                                      std::span<const RuledLine> verticals) {
+  if (!same_line_context(a, b) || !upright(a) || !upright(b) || invisible(a) || invisible(b)) return std::nullopt;
+  const TextLine& piece = &main == &a ? b : a;
+  const double size = main.font_size;
+  if (!(size > 0) || !(piece.font_size > 0)) return std::nullopt;
   const double large = std::fmax(a.font_size, b.font_size);
-  if (!(small > 0) || !(small >= 0.8 * large) || !(std::abs(a.start_y - b.start_y) < 0.2 * small)) return false;
   const double gap = b.page_box[0] - a.page_box[2];
-  return gap >= -0.2 * small && gap <= export_piece_gap * large &&
-         !rule_between(verticals, a.page_box[2], b.page_box[0], a.page_box[1], a.page_box[3]);
+  if (!(gap >= -0.2 * std::fmin(a.font_size, b.font_size) && gap <= export_piece_gap * large) ||
+      rule_between(verticals, a.page_box[2], b.page_box[0], a.page_box[1], a.page_box[3])) {
+    return std::nullopt;
+  }
+  const double rise = piece.start_y - main.start_y;
+  if (piece.font_size >= 0.8 * size && size >= 0.8 * piece.font_size) {
+    if (std::abs(rise) < 0.2 * std::fmin(size, piece.font_size)) return std::int8_t{0};
+    return std::nullopt;
+  }
+  if (!(piece.font_size < 0.8 * size) || !(piece.font_size >= 0.3 * size) || !short_text(piece.text)) {
+    return std::nullopt;
+  }
+  if (rise > 0.15 * size && rise <= 0.6 * size) return std::int8_t{1};
+  if (rise < -0.1 * size && rise >= -0.4 * size) return std::int8_t{-1};
+  return std::nullopt;
 }
 
 void append_line(TextLine& into, const TextLine& next) {
@@ -235,6 +298,20 @@ void append_line(TextLine& into, const TextLine& next) {
   into.page_box = union_box(into.page_box, next.page_box);
   into.frame_box = union_box(into.frame_box, next.frame_box);
   into.operations.insert(into.operations.end(), next.operations.begin(), next.operations.end());
+}
+
+// `first`, which stands before the line on it (a mark that opens it), put
+// in front of the line's text.
+void prepend_line(TextLine& line, const TextLine& first) {
+  TextLine joined = first;
+  append_line(joined, line);
+  line.text = std::move(joined.text);
+  line.pieces = std::move(joined.pieces);
+  line.word_boxes = std::move(joined.word_boxes);
+  line.page_box = joined.page_box;
+  line.frame_box = joined.frame_box;
+  line.start_x = first.start_x;
+  line.operations = std::move(joined.operations);
 }
 
 // The optional content groups that the document's default view turns off,
@@ -280,6 +357,54 @@ bool is_contents_line(std::string_view text) {
            (c > 0xA9 && u_isUAlphabetic(static_cast<UChar32>(c)));
   });
 }
+
+namespace {
+
+bool same_look(const ExportTextStyle& a, const ExportTextStyle& b) {
+  return a.bold == b.bold && a.italic == b.italic && a.position == b.position &&
+         (a.font_size == b.font_size || std::abs(a.font_size - b.font_size) <= 0.01 * std::fmax(a.font_size, b.font_size));
+}
+
+std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
+                                              std::span<const std::vector<ExportTextStyle>> styles) {
+  std::vector<ExportTextStyle> out;
+  const auto add = [&out](ExportTextStyle s) {
+    if (!out.empty() && s.end <= out.back().end) return;
+    if (!out.empty() && same_look(out.back(), s)) {
+      out.back().end = s.end;
+    } else {
+      out.push_back(s);
+    }
+  };
+  for (const LineSpan& span : p.line_spans) {
+    if (span.line >= lines.size()) continue;
+    const std::vector<ExportTextStyle>* own = span.line < styles.size() ? &styles[span.line] : nullptr;
+    // What lies between two lines goes with the stretch before it, unless
+    // that one is a raised or lowered mark.
+    if (!out.empty() && out.back().end < span.start) {
+      if (out.back().position == 0) {
+        out.back().end = span.start;
+      } else {
+        ExportTextStyle next = own == nullptr || own->empty() ? line_style(lines[span.line], 0) : own->front();
+        next.end = span.start;
+        add(next);
+      }
+    }
+    if (own == nullptr || own->empty()) {
+      add(line_style(lines[span.line], span.end));
+      continue;
+    }
+    for (ExportTextStyle s : *own) {
+      s.end = std::min<std::size_t>(span.start + s.end, span.end);
+      add(s);
+    }
+    if (!out.empty()) out.back().end = std::max<std::size_t>(out.back().end, span.end);
+  }
+  if (!out.empty()) out.back().end = p.text.size();
+  return out;
+}
+
+}  // namespace
 
 ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules) {
   std::vector<RuledLine> verticals;
@@ -357,16 +482,43 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
     split = std::move(ordered);
     cells = std::move(ordered_cells);
   }
+  // The pieces of one line that the content draws apart (in other styles,
+  // a mark off the baseline) are joined again, each keeping its style.
   ExportLines out;
   out.lines.reserve(split.size());
+  std::vector<std::size_t> pieces;  // how many pieces each line joined
   for (std::size_t i = 0; i < split.size(); ++i) {
-    if (!out.lines.empty() && !cells[i] && !out.alone.back() &&
-        continues_in_other_style(out.lines.back(), split[i], verticals)) {
-      append_line(out.lines.back(), split[i]);
-    } else {
-      out.lines.push_back(std::move(split[i]));
-      out.alone.push_back(cells[i]);
+    TextLine& line = split[i];
+    if (!out.lines.empty() && !cells[i] && !out.alone.back()) {
+      TextLine& into = out.lines.back();
+      std::vector<ExportTextStyle>& styles = out.styles.back();
+      if (const std::optional<std::int8_t> position = joins_line(into, line, into, verticals)) {
+        if (styles.empty()) styles.push_back(line_style(into, into.text.size()));
+        append_line(into, line);
+        // A space put between the two goes with the one on the line.
+        if (styles.back().position == 0 || *position != 0) styles.back().end = into.text.size() - line.text.size();
+        styles.push_back(line_style(line, into.text.size(), *position));
+        ++pieces.back();
+        continue;
+      }
+      // A mark that opens the line: the line is measured by what follows.
+      if (pieces.back() == 1) {
+        const std::optional<std::int8_t> position = joins_line(into, line, line, verticals);
+        if (position && *position != 0) {
+          TextLine mark = std::move(into);
+          into = std::move(line);
+          prepend_line(into, mark);
+          styles = {line_style(mark, mark.text.size(), *position), line_style(into, into.text.size())};
+          styles.front().end = mark.text.size();
+          ++pieces.back();
+          continue;
+        }
+      }
     }
+    out.lines.push_back(std::move(line));
+    out.alone.push_back(cells[i]);
+    out.styles.emplace_back();
+    pieces.push_back(1);
   }
   return out;
 }
@@ -375,13 +527,18 @@ std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> l
   return group_export_paragraphs(lines, {});
 }
 
-std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone) {
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone,
+                                                     std::span<const std::vector<ExportTextStyle>> styles) {
+  const auto styles_of = [&styles](std::size_t from, std::size_t count) {
+    if (from >= styles.size()) return std::span<const std::vector<ExportTextStyle>>();
+    return styles.subspan(from, std::min(count, styles.size() - from));
+  };
   std::vector<ExportParagraph> out;
   std::size_t i = 0, c = 0;
   while (i < lines.size()) {
     if (i < alone.size() && alone[i]) {
-      append_paragraphs(out, lines.subspan(c, i - c));
-      append_paragraphs(out, lines.subspan(i, 1));
+      append_paragraphs(out, lines.subspan(c, i - c), styles_of(c, i - c));
+      append_paragraphs(out, lines.subspan(i, 1), styles_of(i, 1));
       c = ++i;
       continue;
     }
@@ -407,7 +564,7 @@ std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> l
       joined += line.text;
     }
     if (is_contents_line(joined)) {
-      append_paragraphs(out, lines.subspan(c, i - c));
+      append_paragraphs(out, lines.subspan(c, i - c), styles_of(c, i - c));
       TextLine merged = lines[i];
       merged.text = std::move(joined);
       merged.pieces.clear();
@@ -415,12 +572,12 @@ std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> l
         merged.page_box = union_box(merged.page_box, lines[i + k].page_box);
         merged.frame_box = union_box(merged.frame_box, lines[i + k].frame_box);
       }
-      append_paragraphs(out, std::span<const TextLine>(&merged, 1));
+      append_paragraphs(out, std::span<const TextLine>(&merged, 1), {});
       c = i + n;
     }
     i += n;
   }
-  append_paragraphs(out, lines.subspan(c));
+  append_paragraphs(out, lines.subspan(c), styles_of(c, lines.size() - c));
   return out;
 }
 
@@ -488,10 +645,6 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
 }
 
 namespace {
-
-bool name_has(std::string_view lower, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != lower.npos; });
-}
 
 bool inside(const Box& box, double x, double y) { return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]; }
 
@@ -622,11 +775,13 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
 
   const double k = export_view_scale(mapping);
   std::vector<ExportTextItem> items;
-  for (ExportParagraph& e : group_export_paragraphs(export_lines.lines, export_lines.alone)) {
+  for (ExportParagraph& e : group_export_paragraphs(export_lines.lines, export_lines.alone, export_lines.styles)) {
     TextParagraph& p = e.paragraph;
     if (base::is_blank(p.text)) continue;
     ExportTextItem item;
-    item.text = flowing_paragraph_text(p.text);
+    std::vector<std::size_t> ends;
+    for (const ExportTextStyle& style : e.styles) ends.push_back(style.end);
+    item.text = flowing_paragraph_text(p.text, ends);
     const std::array<double, 4> box = export_view_box(mapping, p.page_box[0], p.page_box[1], p.page_box[2],
                                                       p.page_box[3]);
     item.x0 = box[0], item.y0 = box[1], item.x1 = box[2], item.y1 = box[3];
@@ -635,9 +790,25 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
     item.angle = p.direction - mapping.rotation;
     item.space_before = starts_with_white_space(e.line_text);
     item.space_after = ends_with_white_space(e.line_text);
-    const std::string lower = base::ascii_lower(p.font_base_name);
-    item.bold = name_has(lower, {"bold", "black", "heavy"});
-    item.italic = name_has(lower, {"italic", "oblique"});
+    item.bold = bold_font_name(p.font_base_name);
+    item.italic = italic_font_name(p.font_base_name);
+    // The stretches in other styles than the item's own, when there are any.
+    const ExportTextStyle plain{0, p.font_size, item.bold, item.italic, 0};
+    for (std::size_t n = 0; n < e.styles.size(); ++n) {
+      ExportTextStyle style = e.styles[n];
+      style.end = ends[n];
+      if (!item.styles.empty() && style.end <= item.styles.back().end) continue;
+      if (!item.styles.empty() && same_look(item.styles.back(), style)) {
+        item.styles.back().end = style.end;
+      } else {
+        item.styles.push_back(style);
+      }
+    }
+    if (!item.styles.empty()) item.styles.back().end = item.text.size();
+    if (std::all_of(item.styles.begin(), item.styles.end(), [&](const ExportTextStyle& s) { return same_look(s, plain); })) {
+      item.styles.clear();
+    }
+    for (ExportTextStyle& style : item.styles) style.font_size *= k;
     items.push_back(std::move(item));
   }
   return items;

@@ -1,5 +1,6 @@
 #include "export/docx.hpp"
 #include "export/package_parts.hpp"
+#include "export/text_helpers.hpp"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,15 @@ namespace varnosta::exports {
 namespace {
 
 double clamped(double v) { return std::clamp(v, -1584.0, 1584.0); }
+
+// The run's text as Word runs, one a style it holds.
+std::string runs_xml(const ExportTextItem& r) {
+  std::string out;
+  for (const StyledText& piece : styled_pieces(r, r.text)) {
+    out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+  }
+  return out;
+}
 
 // A side: clamped, at least 1, 1 when not finite.
 double side(double v) { return std::isfinite(v) ? std::max(clamped(v), 1.0) : 1.0; }
@@ -76,7 +86,7 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
         "<w:r><w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
         "style=\"mso-fit-shape-to-text:t\"><w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" "
         "w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict></w:r>",
-        c, style, docx_run_xml(r.text, r.bold, r.italic, r.colour, r.font_size));
+        c, style, runs_xml(r));
   }
   for (const ExportImage& image : page.images) {
     if (!media.admit(image)) continue;

@@ -39,7 +39,9 @@ std::string block_xml(const ExportPageObject& page, const ExportBlock& block) {
   if (block.heading_level == 2) out += "<w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>";
   for (const ExportSpan& span : block.spans) {
     const ExportTextItem& r = page.texts[span.run];
-    out += docx_run_xml(span.text, r.bold, r.italic, r.colour, r.font_size);
+    for (const StyledText& piece : styled_pieces(r, span.text)) {
+      out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+    }
   }
   out += "</w:p>";
   return out;
@@ -222,13 +224,15 @@ std::string docx_section_properties(double width, double height) {
 }
 
 std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
-                         double font_size) {
+                         double font_size, std::int8_t position) {
   std::string out = "<w:r><w:rPr>";
   if (bold) out += "<w:b/>";
   if (italic) out += "<w:i/>";
   if (const auto hex = colour_hex_unless_black(colour)) out += fmt::format("<w:color w:val=\"{}\"/>", *hex);
   const std::int64_t half = std::isfinite(font_size) ? std::clamp<std::int64_t>(to_int(font_size * 2), 2, 3276) : 24;
-  out += fmt::format("<w:sz w:val=\"{}\"/></w:rPr><w:t xml:space=\"preserve\">", half);
+  out += fmt::format("<w:sz w:val=\"{}\"/>", half);
+  if (position != 0) out += position > 0 ? "<w:vertAlign w:val=\"superscript\"/>" : "<w:vertAlign w:val=\"subscript\"/>";
+  out += "</w:rPr><w:t xml:space=\"preserve\">";
   xml::xml_escape_text_into(out, text);
   out += "</w:t></w:r>";
   return out;

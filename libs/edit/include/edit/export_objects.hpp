@@ -81,12 +81,16 @@ inline constexpr double export_piece_gap = 0.6;
 
 // The page's lines as the exports group them: a line broken where its
 // pieces stand apart (a gap well past a word space, a vertical rule between
-// them: table cells, columns), and the pieces of one line in other styles
-// (an italic word) joined to it. `alone` marks the cells of table rows,
-// which become paragraphs of their own.
+// them: table cells, columns), and the pieces of one line that the content
+// draws apart joined to it (an italic word, a raised mark). `alone` marks
+// the cells of table rows, which become paragraphs of their own; `styles`
+// gives, per line, the stretches of its text in their own styles (ends in
+// bytes of the line's text, sizes in page space), empty for a line in one
+// style.
 struct ExportLines {
   std::vector<TextLine> lines;
   std::vector<bool> alone;
+  std::vector<std::vector<ExportTextStyle>> styles;
 };
 ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules);
 
@@ -96,10 +100,16 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
 struct ExportParagraph {
   TextParagraph paragraph;
   std::string line_text;  // its lines' texts joined by line feeds
+  // The stretches of the paragraph's text in their styles, ends in bytes
+  // of its text; one stretch when it is all in one style.
+  std::vector<ExportTextStyle> styles;
 };
 std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines);
-// The same, with the lines that `alone` marks each a paragraph of its own.
-std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone);
+// The same, with the lines that `alone` marks each a paragraph of its own,
+// and the lines' own styles (as ExportLines gives them; none: each line in
+// one style).
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone,
+                                                     std::span<const std::vector<ExportTextStyle>> styles = {});
 
 // Whether the joined text reads as one contents line.
 bool is_contents_line(std::string_view text);
