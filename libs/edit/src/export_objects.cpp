@@ -681,8 +681,14 @@ bool cut_to_box(TextRun& run, const Box& box) {
     run.frame_box[2] = f0 + (end - whole_start) / (whole_end - whole_start) * (f2 - f0);
   }
   const Box before = run.page_box;
-  run.page_box = {std::fmax(before[0], box[0]), std::fmax(before[1], box[1]), std::fmin(before[2], box[2]),
-                  std::fmin(before[3], box[3])};
+  if (std::abs(m.b) <= 0.02 * std::abs(m.a) && std::abs(m.c) <= 0.02 * std::abs(m.d)) {
+    // Upright: the box runs from the first kept glyph to the last.
+    const double x0 = m.a * start + m.e, x1 = m.a * end + m.e;
+    run.page_box = {std::fmin(x0, x1), before[1], std::fmax(x0, x1), before[3]};
+  } else {
+    run.page_box = {std::fmax(before[0], box[0]), std::fmax(before[1], box[1]), std::fmin(before[2], box[2]),
+                    std::fmin(before[3], box[3])};
+  }
   std::vector<Box> words;
   for (const Box& w : run.word_boxes) {
     if (!inside(box, (w[0] + w[2]) / 2, (w[1] + w[3]) / 2)) continue;

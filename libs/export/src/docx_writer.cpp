@@ -299,11 +299,36 @@ bool DocxMedia::admit(const ExportImage& image) const {
   return sum <= media_byte_limit;
 }
 
+// The width of a run's widest word, its letters taken as equally wide and
+// its lines as many as its height holds at a line's height of 1.15 sizes.
+double widest_word(const ExportTextItem& r) {
+  const double lines = std::fmax(1.0, std::round((r.y1 - r.y0) / (1.15 * r.font_size)));
+  if (!std::isfinite(lines)) return 0;
+  std::size_t letters = 0, longest = 0, word = 0;
+  for (std::size_t pos = 0; pos < r.text.size();) {
+    const bool space = base::is_white_space(base::decode_utf8_lossy(r.text, pos));
+    ++letters;
+    word = space ? 0 : word + 1;
+    longest = std::max(longest, word);
+  }
+  if (letters == 0) return 0;
+  const double width = (r.x1 - r.x0) * static_cast<double>(longest) * lines / static_cast<double>(letters);
+  return std::isfinite(width) ? width : 0;
+}
+
 bool docx_page_positioned(const ExportPageObject& page) {
   for (const ExportTextItem& r : page.texts) {
     if (std::fabs(r.angle) > 0.1) return true;
   }
   if (page.texts.empty()) return false;
+  // A word wider than the flowing page's column would be broken between its
+  // letters: the page keeps its runs where they stand instead.
+  const auto [w, h] = page_size_twips(page.view_width, page.view_height);
+  (void)h;
+  const double column = static_cast<double>(w - 2 * std::min<std::int64_t>(w / 8, 1440)) / 20;
+  for (const ExportTextItem& r : page.texts) {
+    if (widest_word(r) > column) return true;
+  }
   const double threshold = 2 * page_body(page);
   std::uint64_t budget = 1000000;
   const auto overlaps = [](double ax0, double ay0, double ax1, double ay1, const ExportTextItem& r) {
