@@ -253,4 +253,52 @@ print([v for row in wb.worksheets[-1].iter_rows() for v in (c.value for c in row
             "['Tabela 1 (p. 1-3)', 'Texto']\n['Código', 'Item', 'Saldo'] A2\nTrue\n['Página 1', 'Folha 1 de 3']\n");
 }
 
+// A sheet of figures with a bar chart of them under it, as Calc prints it:
+// the workbook holds the figures' table and nothing of the chart (its
+// title, axis numbers and titles, categories, legend), in no table and in
+// no text sheet.
+TEST(TablesToSpreadsheet, ChartLabelsStayOutOfTheWorkbook) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl'").status == 0, "python3-openpyxl");
+  const base_testing::TempDir dir;
+  const fs::path make = dir / "make.py";
+  std::ofstream(make) << R"py(import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Vendas"
+ws.append(["Mês", "Receita", "Despesa"])
+for row in [("Jan", 120, 80), ("Fev", 150, 95), ("Mar", 170, 110), ("Abr", 140, 100), ("Mai", 190, 120)]:
+    ws.append(list(row))
+chart = BarChart()
+chart.title = "Receita e despesa por mês"
+chart.y_axis.title = "Reais (mil)"
+chart.x_axis.title = "Mês do ano"
+chart.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=6), titles_from_data=True)
+chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=6))
+ws.add_chart(chart, "A9")
+wb.save(sys.argv[1])
+)py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + make.string() + "' '" + (dir / "vendas.xlsx").string() + "'").status, 0);
+  soffice(dir.path(), "--convert-to pdf vendas.xlsx");
+  // The page shows the chart's labels.
+  const auto seen = base_testing::run_command("pdftotext '" + (dir / "vendas.pdf").string() + "' -");
+  ASSERT_NE(seen.output.find("Reais (mil)"), std::string::npos) << seen.output;
+  const ProcessResult r = run_process(worker_path(), {"exportar", "xlsx", "--saida", dir / "out.xlsx", dir / "vendas.pdf"}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  const fs::path judge = dir / "judge.py";
+  std::ofstream(judge) << R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+for ws in wb:
+    for row in ws.iter_rows(values_only=True):
+        print(row)
+)";
+  const auto judged = base_testing::run_command("/usr/bin/python3 '" + judge.string() + "' '" + (dir / "out.xlsx").string() + "' 2>&1");
+  EXPECT_EQ(judged.output,
+            "['Tabela 1 (p. 1)']\n('Mês', 'Receita', 'Despesa')\n('Jan', 120, 80)\n('Fev', 150, 95)\n"
+            "('Mar', 170, 110)\n('Abr', 140, 100)\n('Mai', 190, 120)\n");
+}
+
 }  // namespace

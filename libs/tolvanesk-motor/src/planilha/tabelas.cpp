@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "edit/export_objects.hpp"
+#include "planilha/graficos.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -674,9 +675,11 @@ std::optional<std::size_t> assign_chunk_column(std::span<const ColumnRange> colu
 PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std::vector<bool>& repeated) {
   std::vector<const Item*> items;
   std::vector<bool> flagged;
+  // A chart's labels are neither cells nor text of the page.
+  const std::vector<bool> chart = chart_label_items(page);
   for (std::size_t k = 0; k < page.texts.size(); ++k) {
     const Item& it = page.texts[k];
-    if (trimmed(it.text).empty()) continue;
+    if (trimmed(it.text).empty() || chart[k]) continue;
     items.push_back(&it);
     flagged.push_back(k < repeated.size() && repeated[k]);
   }
