@@ -51,14 +51,14 @@ def judge(rel):
     d = os.path.join(work, re.sub(r"[^A-Za-z0-9]+", "_", rel))
     os.makedirs(d, exist_ok=True)
     q = shlex.quote(d)
-    run(f"timeout 120 pdftotext {source} {q}/pt.txt", 150)
-    run(f"timeout 120 mutool draw -q -F txt -o {q}/mu.txt {source}", 150)
+    run(f"timeout -k 5 120 pdftotext {source} {q}/pt.txt", 150)
+    run(f"timeout -k 5 120 mutool draw -q -F txt -o {q}/mu.txt {source}", 150)
     peers = [words(read(d + "/pt.txt")), words(read(d + "/mu.txt"))]
     if not any(peers):
         return rel, None
     scores = {}
     if run(f"{worker} exportar docx --saida {q}/out.docx {source}", 900) == 0:
-        run(f"cd {q} && timeout 240 soffice --headless -env:UserInstallation=file://{d}/profile "
+        run(f"cd {q} && timeout -k 5 240 soffice --headless -env:UserInstallation=file://{d}/profile "
             f"--convert-to pdf --outdir back out.docx >/dev/null 2>&1; pdftotext back/out.pdf docx.txt", 300)
         got = words(read(d + "/docx.txt"))
         scores["docx"] = max(agreement(p, got) for p in peers)
