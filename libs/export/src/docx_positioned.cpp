@@ -75,11 +75,14 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     box_w = std::isfinite(box_w) ? std::max(clamped(box_w), 1.0) : 1.0;
     double left = r.x0 + (w - box_w) / 2;
     double top = (page.view_height - r.y1) + (h - box_h) / 2;
-    // An upright box is a quarter wider than its run, to its right: the
-    // font that lays it out may set the text wider than the PDF's widths
-    // (a substitute, metrics the PDF gives wrong), and a box's text that
-    // does not fit would break inside a word.
-    if (std::fabs(r.angle) <= 0.1 && std::isfinite(r.x1 - r.x0)) box_w = std::max(clamped(box_w * 1.25), 1.0);
+    // An upright box of one line is a quarter wider than its run, to its
+    // right: the font that lays it out may set the text wider than the
+    // PDF's widths (a substitute, metrics the PDF gives wrong), and a line
+    // that does not fit would break inside a word. (A paragraph of several
+    // lines keeps its width, and so where its lines break.)
+    if (std::fabs(r.angle) <= 0.1 && std::isfinite(r.x1 - r.x0) && r.y1 - r.y0 < 2 * r.font_size) {
+      box_w = std::max(clamped(box_w * 1.25), 1.0);
+    }
     left = std::isfinite(left) ? clamped(left) : 0;
     top = std::isfinite(top) ? clamped(top) : 0;
     const int z = std::isnan(r.font_size) || r.font_size < 2 * body ? 1 : -2;
