@@ -49,32 +49,41 @@ void saturating_increment(std::uint64_t& value) {
   if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
 }
 
+// The text of an opened form, read as a form instance of its own from the
+// state given: drawn by the form's matrix, clipped to its box within the
+// clip it was drawn under; the form's resources, else the parent's.
+std::expected<void, EditError> read_opened_form(ExtractionContext& context, const OpenedForm& form,
+                                                TextInterpreterState state, const pdf::CosDictionary& parent,
+                                                std::optional<LineAnchor>& anchor) {
+  if (context.leave_out_form && form.form && form.form->as_stream() != nullptr &&
+      context.leave_out_form(form.form->as_stream()->dict)) {
+    return {};
+  }
+  const content::ParsedContent parsed = content::parse_content(form.content, {});
+  state.state.ctm = form.matrix;
+  if (form.clip) {
+    const std::vector<Polygon> box{*form.clip};
+    state.state.clip = std::make_shared<const std::vector<Polygon>>(
+        state.state.clip ? intersect_clip(*state.state.clip, box) : box);
+  }
+  const std::uint64_t number = context.form_counter;
+  saturating_increment(context.form_counter);
+  context.form_stack.push_back(form.id);
+  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(form, parent), state,
+                                                anchor, [number](std::uint64_t) { return number; });
+  if (!extracted) return extracted;
+  context.form_stack.pop_back();
+  return {};
+}
+
 std::expected<void, EditError> extract_form_text(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                  const XObjectInvocation& placement,
                                                  std::optional<LineAnchor>& anchor) {
   std::optional<OpenedForm> form = read_form_bbox_matrix(context, resources, placement.name, placement.state.ctm);
   if (!form) return {};
-  if (context.leave_out_form && form->form && form->form->as_stream() != nullptr &&
-      context.leave_out_form(form->form->as_stream()->dict)) {
-    return {};
-  }
-  const content::ParsedContent parsed = content::parse_content(form->content, {});
   TextInterpreterState state = default_graphics_state();
   state.state = clone_text_state(placement.state);
-  state.state.ctm = form->matrix;
-  if (form->clip) {
-    const std::vector<Polygon> box{*form->clip};
-    state.state.clip = std::make_shared<const std::vector<Polygon>>(
-        placement.state.clip ? intersect_clip(*placement.state.clip, box) : box);
-  }
-  const std::uint64_t number = context.form_counter;
-  saturating_increment(context.form_counter);
-  context.form_stack.push_back(form->id);
-  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(*form, resources), state,
-                                                anchor, [number](std::uint64_t) { return number; });
-  if (!extracted) return extracted;
-  context.form_stack.pop_back();
-  return {};
+  return read_opened_form(context, *form, std::move(state), resources, anchor);
 }
 
 }  // namespace
@@ -225,22 +234,7 @@ std::expected<void, EditError> extract_appearance_text(ExtractionContext& contex
                                                        std::optional<LineAnchor>& anchor) {
   std::optional<OpenedForm> form = open_form_stream(context, appearance, placement, false);
   if (!form) return {};
-  if (context.leave_out_form && form->form && form->form->as_stream() != nullptr &&
-      context.leave_out_form(form->form->as_stream()->dict)) {
-    return {};
-  }
-  const content::ParsedContent parsed = content::parse_content(form->content, {});
-  TextInterpreterState state = default_graphics_state();
-  state.state.ctm = form->matrix;
-  if (form->clip) state.state.clip = std::make_shared<const std::vector<Polygon>>(std::vector<Polygon>{*form->clip});
-  const std::uint64_t number = context.form_counter;
-  saturating_increment(context.form_counter);
-  context.form_stack.push_back(form->id);
-  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(*form, empty_dictionary()),
-                                                state, anchor, [number](std::uint64_t) { return number; });
-  if (!extracted) return extracted;
-  context.form_stack.pop_back();
-  return {};
+  return read_opened_form(context, *form, default_graphics_state(), empty_dictionary(), anchor);
 }
 
 std::expected<void, EditError> collect_page_images(ExtractionContext& context,
