@@ -63,11 +63,13 @@ def judge(rel):
         got = words(read(d + "/docx.txt"))
         scores["docx"] = max(agreement(p, got) for p in peers)
     if run(f"{worker} exportar xlsx --saida {q}/out.xlsx {source}", 900) == 0:
+        # A page heading is a bold cell alone in its row; "B" marks it.
         run(f"/usr/bin/python3 -c 'import sys, openpyxl\n"
             f"wb = openpyxl.load_workbook(sys.argv[1])\n"
-            f"cells = [str(c.value) for ws in wb for row in ws.iter_rows() for c in row if c.value is not None]\n"
+            f"cells = [(\"B\" if c.font.b and sum(x.value is not None for x in row) == 1 else \" \") + str(c.value) for ws in wb for row in ws.iter_rows() "
+            f"for c in row if c.value is not None]\n"
             f"open(sys.argv[2], \"w\", encoding=\"utf-8\").write(\"\\n\".join(cells))' {q}/out.xlsx {q}/xlsx.txt", 300)
-        cells = [c for c in read(d + "/xlsx.txt").split("\n") if not heading.match(c)]
+        cells = [c[1:] for c in read(d + "/xlsx.txt").split("\n") if c and not (c[0] == "B" and heading.match(c[1:]))]
         got = words("\n".join(cells))
         scores["xlsx"] = max(agreement(p, got) for p in peers)
     run(f"rm -rf {q}/profile {q}/back {q}/out.docx {q}/out.xlsx", 60)
