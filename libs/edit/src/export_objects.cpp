@@ -648,9 +648,30 @@ namespace {
 
 bool inside(const Box& box, double x, double y) { return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]; }
 
-// The run cut to its glyphs whose middle lies inside the box (the page's
-// visible box), its text, boxes and baseline with them; false when none
-// does. A run without glyph extents stands or falls by its box's middle.
+// Whether some length of the segment (x0, y0)-(x1, y1) lies inside the box:
+// the segment's parameter range left after each side cuts it.
+bool crosses(const Box& box, double x0, double y0, double x1, double y1) {
+  double low = 0, high = 1;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const auto cut = [&low, &high](double towards, double room) {
+    if (towards == 0) return room >= 0;
+    const double t = room / towards;
+    if (towards < 0) {
+      low = std::fmax(low, t);
+    } else {
+      high = std::fmin(high, t);
+    }
+    return true;
+  };
+  if (!cut(-dx, x0 - box[0]) || !cut(dx, box[2] - x0) || !cut(-dy, y0 - box[1]) || !cut(dy, box[3] - y0)) return false;
+  return high > low;
+}
+
+// The run cut to its glyphs of which some part shows inside the box (the
+// page's visible box), as a viewer draws a glyph the edge cuts through: its
+// text, boxes and baseline with them; false when none does. A glyph is
+// taken along its middle line, a third of the size up; a run without glyph
+// extents stands or falls by its box's middle.
 bool cut_to_box(TextRun& run, const Box& box) {
   const std::vector<GlyphExtent>& glyphs = run.glyphs;
   if (glyphs.empty()) {
@@ -662,8 +683,11 @@ bool cut_to_box(TextRun& run, const Box& box) {
   const double up = rise + 0.33 * run.state->font_size;
   std::optional<std::size_t> first, last;
   for (std::size_t k = 0; k < glyphs.size(); ++k) {
-    const double x = (glyphs[k].start + glyphs[k].end) / 2;
-    if (!inside(box, m.a * x + m.c * up + m.e, m.b * x + m.d * up + m.f)) continue;
+    const double s = glyphs[k].start, e = glyphs[k].end;
+    if (!crosses(box, m.a * s + m.c * up + m.e, m.b * s + m.d * up + m.f, m.a * e + m.c * up + m.e,
+                 m.b * e + m.d * up + m.f)) {
+      continue;
+    }
     if (!first) first = k;
     last = k;
   }
@@ -691,7 +715,7 @@ bool cut_to_box(TextRun& run, const Box& box) {
   }
   std::vector<Box> words;
   for (const Box& w : run.word_boxes) {
-    if (!inside(box, (w[0] + w[2]) / 2, (w[1] + w[3]) / 2)) continue;
+    if (w[2] <= box[0] || w[0] >= box[2] || w[3] <= box[1] || w[1] >= box[3]) continue;
     words.push_back({std::fmax(w[0], box[0]), std::fmax(w[1], box[1]), std::fmin(w[2], box[2]),
                      std::fmin(w[3], box[3])});
   }
@@ -723,9 +747,8 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
   context.form_counter = own.joined.part_ends.size();
-  // Only what a viewer shows: glyphs whose middle lies off the page's
-  // visible box, and text and forms in optional content that is off, are
-  // left out.
+  // Only what a viewer shows: glyphs wholly off the page's visible box,
+  // and text and forms in optional content that is off, are left out.
   const auto hidden = std::make_shared<const HiddenContent>(document);
   const Box visible{std::fmin(mapping.box_x0, mapping.box_x1), std::fmin(mapping.box_y0, mapping.box_y1),
                     std::fmax(mapping.box_x0, mapping.box_x1), std::fmax(mapping.box_y0, mapping.box_y1)};

@@ -231,6 +231,7 @@ TEST(Exportar, NoFormatHoldsWhatThePageHides) {
     if (text.starts_with("PK")) text = base_testing::run_command("unzip -p '" + out.string() + "'").output;
     EXPECT_NE(text.find("Linha visivel"), std::string::npos) << format;
     EXPECT_NE(text.find("Parte visivel"), std::string::npos) << format;
+    EXPECT_NE(text.find("Cortada"), std::string::npos) << format;
     for (const char* secret : {"SEGREDOFORA", "SEGREDOBORDA", "SEGREDOCAMADA", "SEGREDORECORTADO"}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << format << ": " << secret;
     }
