@@ -46,8 +46,17 @@ bool starts_with_white_space(std::string_view text) {
   return !text.empty() && base::is_white_space(base::decode_utf8_lossy(text, pos));
 }
 
+// The text's last bytes from a character's start on, at least `bytes` of
+// them where the text has them: what a look at its end needs to decode,
+// however long the text grows.
+std::string_view text_end(std::string_view text, std::size_t bytes) {
+  std::size_t from = text.size() > bytes ? text.size() - bytes : 0;
+  while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+  return text.substr(from);
+}
+
 bool ends_with_white_space(std::string_view text) {
-  const std::vector<char32_t> cps = code_points(text);
+  const std::vector<char32_t> cps = code_points(text_end(text, 4));
   return !cps.empty() && base::is_white_space(cps.back());
 }
 
@@ -111,7 +120,7 @@ std::string flowing_paragraph_text(std::string_view text, std::vector<std::size_
     }
     std::size_t next = pos;
     const char32_t following = next < text.size() ? base::decode_utf8_lossy(text, next) : 0;
-    const std::vector<char32_t> tail = code_points(out.size() > 16 ? std::string_view(out).substr(out.size() - 16) : out);
+    const std::vector<char32_t> tail = code_points(text_end(out, 8));
     const bool hyphen = tail.size() >= 2 && (tail.back() == U'-' || tail.back() == 0xAD) &&
                         u_isalpha(static_cast<UChar32>(tail[tail.size() - 2])) &&
                         u_islower(static_cast<UChar32>(following));
@@ -732,9 +741,10 @@ bool cut_to_box(TextRun& run, const Box& box) {
 }
 
 // The page's text items; sets `lost` when a form was left out for a limit.
-std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, const content::PageEntry& page,
-                                            const ParsedPageContent& own, const content::PageViewMapping& mapping,
-                                            std::span<const RuledLine> rules, bool& lost) {
+std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
+                                            const content::PageEntry& page, const ParsedPageContent& own,
+                                            const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
+                                            bool& lost) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
@@ -747,17 +757,18 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
   context.form_counter = own.joined.part_ends.size();
+  context.document_fonts = &fonts;
   // Only what a viewer shows: glyphs wholly off the page's visible box,
   // and text and forms in optional content that is off, are left out.
   const auto hidden = std::make_shared<const HiddenContent>(document);
   const Box visible{std::fmin(mapping.box_x0, mapping.box_x1), std::fmin(mapping.box_y0, mapping.box_y1),
                     std::fmax(mapping.box_x0, mapping.box_x1), std::fmax(mapping.box_y0, mapping.box_y1)};
-  context.visible_part = [&document, hidden, visible](TextRun& run, const pdf::CosDictionary& resources) {
+  context.visible_part = [&document, hidden, visible](TextRun& run, const pdf::CosDictionary& drawn_with) {
     if (!cut_to_box(run, visible)) return false;
     if (!hidden->any() || run.optional_content.empty()) return true;
     pdf::SharedObject properties_holder;
     const pdf::CosDictionary* properties =
-        pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder);
+        pdf::resolve_to_dictionary(document, drawn_with.get("Properties"), properties_holder);
     if (properties == nullptr) return true;
     return std::none_of(run.optional_content.begin(), run.optional_content.end(), [&](const std::string& name) {
       const pdf::CosObject* membership = properties->get(name);
@@ -884,7 +895,7 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   if (!own) return record;
   bool lost = false;
   const auto rules = find_ruled_lines(*own);
-  record.texts = page_text_items(context.document, *page, *own, mapping,
+  record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
                                  rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
   if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
   if (lost && (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index)) {

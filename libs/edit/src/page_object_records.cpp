@@ -211,6 +211,7 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
   std::vector<XObjectInvocation> placements;
   state.budget = context.text_budget;
   state.glyph_extents = static_cast<bool>(context.visible_part);
+  state.document_fonts = context.document_fonts;
   auto runs = interpret_page_text(context.document, operations, resources, fonts, state, &placements, &properties);
   context.text_budget = state.budget;
   if (!runs) return std::unexpected(std::move(runs.error()));

@@ -4,6 +4,7 @@
 #include "content/pages.hpp"
 #include "edit/export_page_object.hpp"
 #include "edit/images.hpp"
+#include "edit/text_interpreter.hpp"
 #include "edit/text_model.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
@@ -41,6 +42,8 @@ struct ExportContext {
   // Image decoding over the whole call: the document's own allowance.
   pdf::DecodeBudget decode;
   std::map<pdf::CosObjectId, ExportedImageOutcome> image_cache;
+  // The fonts the pages' text was read with, read once for all pages.
+  DocumentFontCache fonts;
   std::vector<std::uint64_t> incomplete_pages;  // ascending, each once
 };
 

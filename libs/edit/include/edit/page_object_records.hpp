@@ -55,6 +55,8 @@ struct ExtractionContext {
   // everything.
   std::function<bool(TextRun& run, const pdf::CosDictionary& resources)> visible_part;
   std::function<bool(const pdf::CosDictionary& form)> leave_out_form;
+  // Where set, the fonts read are kept there for the document's next pages.
+  DocumentFontCache* document_fonts = nullptr;
 };
 
 // The content stream (or form instance) an operation of a level lies in.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,11 @@ struct SavedTextState {
 inline constexpr std::uint64_t default_text_budget = 16777216;
 
 // What one page and the forms it draws share across interpretation calls.
+struct FontEntry;
+// Fonts by their object, kept over the pages of a document by a caller that
+// reads many pages (see `TextInterpreterState::document_fonts`).
+using DocumentFontCache = std::map<pdf::CosObjectId, FontEntry>;
+
 struct TextInterpreterState {
   TextState state;
   std::vector<SavedTextState> saved;
@@ -106,6 +112,9 @@ struct TextInterpreterState {
   bool pending_space = false;
   // Whether runs keep where each of their glyphs lies (`TextRun::glyphs`).
   bool glyph_extents = false;
+  // Where set, the fonts loaded by object are kept here, for the next pages
+  // of the document, instead of for this call alone; the caller owns it.
+  DocumentFontCache* document_fonts = nullptr;
 };
 
 struct XObjectInvocation {

@@ -349,7 +349,7 @@ class Interpreter {
     std::optional<pdf::CosObjectId> id;
     if (value != nullptr && value->as_reference() != nullptr) {
       id = *value->as_reference();
-      if (auto found = by_reference_.find(*id); found != by_reference_.end()) return found->second;
+      if (auto found = fonts_by_object().find(*id); found != fonts_by_object().end()) return found->second;
     }
     FontEntry entry;
     pdf::SharedObject holder;
@@ -373,7 +373,7 @@ class Interpreter {
         }
       }
     }
-    if (id) by_reference_.emplace(*id, entry);
+    if (id && fonts_by_object().size() < document_font_cache_limit) fonts_by_object().emplace(*id, entry);
     return entry;
   }
 
@@ -833,7 +833,9 @@ class Interpreter {
   pdf::SharedObject extgstate_holder_;
   const pdf::CosDictionary* font_dict_ = nullptr;
   const pdf::CosDictionary* extgstate_dict_ = nullptr;
-  std::map<pdf::CosObjectId, FontEntry> by_reference_;
+  DocumentFontCache& fonts_by_object() { return is_.document_fonts != nullptr ? *is_.document_fonts : by_reference_; }
+
+  DocumentFontCache by_reference_;
   Matrix tm_;
   Matrix tlm_;
   std::uint64_t ordinal_ = 0;
