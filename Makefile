@@ -41,17 +41,23 @@ asan: deps
 	@bash scripts/ci-estimate --record
 
 # The default run leaves out the tests labelled heavy (whole-corpus sweeps,
-# scale tests, slow fixtures): `make test-heavy` runs those.
+# scale tests, slow fixtures): `make test-heavy` runs those. Of the window
+# tests, the scale ones below (25 documents opened in turn, measured by the
+# memory they leave) run with the heavy tests: their figure depends on when
+# the web process's script heap is collected, which a busy machine delays.
+HEAVY_WINDOW_TESTS := TwentyFiveDocumentsLaterTheEditorsProcessIsWhereItStarted
 test: asan
 	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900 -LE 'shell-gui|heavy'
 	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  dbus-run-session -- xvfb-run -a ctest --test-dir build/asan -L shell-gui --output-on-failure
+	  dbus-run-session -- xvfb-run -a ctest --test-dir build/asan -L shell-gui -E '$(HEAVY_WINDOW_TESTS)' --output-on-failure
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 test-heavy: asan
 	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 3600 -L heavy
+	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  dbus-run-session -- xvfb-run -a ctest --test-dir build/asan -L shell-gui -R '$(HEAVY_WINDOW_TESTS)' --output-on-failure
 
 # libFuzzer targets, built with clang.
 fuzz: deps
