@@ -11,9 +11,9 @@
 // name; the known differences below are left out of it, each with its
 // reason. TOLVANESK_EXPORT_SWEEP_EVERY=N takes every Nth file only, starting
 // at the Kth of TOLVANESK_EXPORT_SWEEP_START=K (0 by default), so that N
-// runs with K = 0 … N-1 share the whole sweep; TOLVANESK_EXPORT_SWEEP_ONLY=TEXT
-// takes only the files whose path holds TEXT (to look again at a known
-// difference).
+// runs with K = 0 … N-1 share the whole sweep; TOLVANESK_EXPORT_SWEEP_ONLY=A|B…
+// takes only the files whose path holds one of the texts (to look again at
+// known differences).
 #include "export/text_outputs.hpp"
 #include "export/writers.hpp"
 
@@ -22,6 +22,7 @@
 #include <base_testing/corpus.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -71,68 +72,40 @@ struct KnownDifference {
   const char* reason;
 };
 
-// Words that only annotation and field appearances draw: pdftotext reads
-// them, the page records (the page's own content and the forms it draws) do
-// not hold them. With the annotations taken off, pdftotext reads what the
-// exports hold.
-constexpr const char* kAppearanceWords = "words drawn only in annotation or field appearances";
+// Words that only a field's appearance draws, which the page records leave
+// out though they read the appearances of the page's annotations: pdftotext
+// and mutool read "3.14" and "0" from the two fields of this file.
+constexpr const char* kAppearanceWords = "words drawn only in field appearances the page records leave out";
 // LibreOffice's and Chromium's prints set a column of 66 one-letter lines
 // ("w") as one wrapped paragraph, and pdftotext reads the wrapped rows of
-// "w w w" back as single words; the RTF, Markdown and slide texts keep them.
+// "w w w" back as single words (mutool reads them apart); the Markdown and
+// slide texts keep them.
 constexpr const char* kWrappedLetters = "a column of one-letter lines read back as joined words";
 // The page draws its labels twice, over each other (the page and its
 // overlay, turned): the DOCX keeps both as positioned boxes, and pdftotext
 // reads the two copies in LibreOffice's print as one word ("PagePage").
 constexpr const char* kOverlaidCopies = "overlapping positioned copies read back as one word";
+// The fields' texts of a turned page, set in narrow positioned boxes
+// (DOCX) or narrow lines (RTF), abut or cut their last letter in
+// LibreOffice's print ("12", "Dropdow").
+constexpr const char* kTurnedBoxes = "field texts of a turned page that abut or cut a letter in the print";
 
 constexpr KnownDifference kKnownDifferences[] = {
-    {"qpdf/qpdf/qtest/qpdf/appearances-1.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-11.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-12.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-2.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-b.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/appearances-quack.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/default-da-q.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/fields-pages-out.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/fields-split-2.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/form-fields-and-annotations-shared.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/nontrivial-crypt-filter-decrypted.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/other-file-first.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/resource-from-dr-out.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-2.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/sample-form.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/test80a1.pdf", "*", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-extensions-direct.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-extensions-update-indirect.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-form-update-ap-indirect-sneaky-trailer.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-form-update-original-ap-type-wrong.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-form-update-override-appearance-stream.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-minimal-signed-twice-second-created.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-minimal-two-fields-signed-twice.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-pades-lta-dss-indirect-arrs-test.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-pades-lta-dss-indirect-arrs-test-2.pdf", "*", kAppearanceWords},
-    {"signed/pyhanko-sig-with-ski-sid.pdf", "*", kAppearanceWords},
-    // A twelfth of the words are appearance words; in the DOCX's print two
-    // boxes of the turned page also abut ("https://www.qbilt.orgradio").
-    {"qpdf/qpdf/qtest/qpdf/annotations-rotated-90.pdf", "docx", kAppearanceWords},
-    {"qpdf/qpdf/qtest/qpdf/annotations-rotated-270.pdf", "docx", kAppearanceWords},
-    {"qpdf/examples/qtest/set-form-values/form-in.pdf", "docx html", kWrappedLetters},
-    {"qpdf/examples/qtest/set-form-values/form-out.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-document-defaults.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-empty-from-odt.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-errors.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat-out.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/form-mod1.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", "docx html", kWrappedLetters},
-    {"qpdf/qpdf/qtest/storage/form.pdf", "docx html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "docx", kTurnedBoxes},
+    {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "docx rtf", kTurnedBoxes},
+    {"qpdf/examples/qtest/set-form-values/form-in.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/examples/qtest/set-form-values/form-out.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-document-defaults.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-empty-from-odt.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-errors.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat-out.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/form-mod1.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", "docx rtf html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/storage/form.pdf", "docx rtf html", kWrappedLetters},
     {"qpdf/qpdf/qtest/qpdf/fx-overlay-56.pdf", "docx", kOverlaidCopies},
     {"qpdf/qpdf/qtest/qpdf/fx-overlay-59.pdf", "docx", kOverlaidCopies},
     {"qpdf/qpdf/qtest/qpdf/uo-1.pdf", "docx", kOverlaidCopies},
@@ -197,12 +170,21 @@ TEST(HeavyExportCorpus, EveryOutputKeepsTheWordsOfNineteenFilesInTwenty) {
   const std::size_t start = start_text != nullptr && std::atoi(start_text) > 0 ? static_cast<std::size_t>(std::atoi(start_text)) % every : 0;
 
   const char* only_text = std::getenv("TOLVANESK_EXPORT_SWEEP_ONLY");
-  const std::string_view only = only_text != nullptr ? only_text : "";
+  std::vector<std::string> only;
+  for (std::istringstream texts(only_text != nullptr ? only_text : ""); !texts.eof();) {
+    std::string text;
+    std::getline(texts, text, '|');
+    if (!text.empty()) only.push_back(std::move(text));
+  }
+  const auto taken = [&only](const std::string& path) {
+    return only.empty() ||
+           std::any_of(only.begin(), only.end(), [&](const std::string& t) { return path.find(t) != std::string::npos; });
+  };
 
   std::vector<Judged> judged;
   std::size_t seen = 0, disagreeing = 0;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
-    if (!file.plain() || !file.is_pdf() || file.path.find(only) == std::string::npos || seen++ % every != start) continue;
+    if (!file.plain() || !file.is_pdf() || !taken(file.path) || seen++ % every != start) continue;
     const std::filesystem::path source = base_testing::corpus_path(file);
     const base_testing::TempDir dir("export-sweep");
     const std::string d = shell_quote(dir.path().string());
