@@ -10,6 +10,7 @@
 #include "pdf/writer.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/document_checks.hpp"
+#include "preflight/drawn_content.hpp"
 #include "preflight/object_repairs.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/xmp/value_tests.hpp"
@@ -277,9 +278,9 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 9. The output intent.
   {
-    const DeviceColourSurvey survey = survey_device_colour(document, list_all_objects(document));
-    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !uncovered_cmyk(survey) &&
-        !survey.content_unreadable) {
+    const DrawnContent drawn = survey_drawn_content(document);
+    if (output_intent_state(document).kind == OutputIntentState::Kind::None &&
+        !drawn.colour.any_uncovered(ColourFamily::Cmyk) && !drawn.unreadable) {
       pdf::CosDictionary profile_dict;
       pdf::dict_set(profile_dict, "N", pdf::CosObject::integer(3));
       const std::vector<std::uint8_t> profile = build_srgb_profile();
