@@ -2,15 +2,19 @@
 
 #include "base/utf8.hpp"
 #include "organize/object_remap.hpp"
+#include "organize/xmp.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
 #include "pdf/writer.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/document_checks.hpp"
 #include "preflight/drawn_content.hpp"
+#include "preflight/font_repairs.hpp"
 #include "preflight/object_repairs.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/xmp/value_tests.hpp"
@@ -192,6 +196,45 @@ std::optional<std::string> pdfa_refusal_text(PdfaLevel level, const std::vector<
   return text;
 }
 
+pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date) {
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  const auto metadata = pdf::dict_get_reference(catalog, "Metadata");
+  if (!metadata) return false;
+  const pdf::SharedObject object = pdf::get_object(document, metadata->number, metadata->generation);
+  const pdf::CosStream* stream = object->as_stream();
+  if (stream == nullptr) return false;
+  auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), packet_decode_limit);
+  if (!bytes) return false;
+  std::string packet(bytes->begin(), bytes->end());
+  if (!pdfaid_value(packet, "part")) return false;
+  const auto date = packet_date(pdf_date);
+  if (!date) return false;
+  constexpr std::string_view xmp_namespace = "http://ns.adobe.com/xap/1.0/";
+  bool changed = false;
+  if (auto updated = organize::update_xmp_property(packet, "xmp:ModifyDate", xmp_namespace,
+                                                   organize::XmpValueKind::Simple, *date)) {
+    packet = std::move(*updated);
+    changed = true;
+  }
+  if (organize::xmp_has_property(packet, "xmp:MetadataDate")) {
+    if (auto updated = organize::update_xmp_property(packet, "xmp:MetadataDate", xmp_namespace,
+                                                     organize::XmpValueKind::Simple, *date)) {
+      packet = std::move(*updated);
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  pdf::CosDictionary dict = stream->dict;
+  pdf::dict_remove(dict, "Filter");
+  pdf::dict_remove(dict, "DecodeParms");
+  pdf::dict_remove(dict, "Length");
+  auto stored = pdf::replace_object(document, metadata->number, metadata->generation,
+                                    pdf::CosObject::stream(pdf::new_stream(std::move(dict),
+                                                                           pdf::ByteBuffer(packet.begin(), packet.end()))));
+  if (!stored) return std::unexpected(stored.error());
+  return true;
+}
+
 pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaLevel level,
                                                const PdfaConversionOptions& options) {
   PdfaConversion result;
@@ -225,6 +268,17 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     }
     document.set_trailer_entry("ID", std::move(id));
     push_report_line(lines, completed ? "Completed the file identifier (ID)" : "Added a file identifier (ID)");
+  }
+  // Appearances the document lacks are drawn while NeedAppearances still
+  // says which fields want them; a static form's XFA data goes before the
+  // catalog is copied.
+  {
+    auto drawn = draw_missing_appearances(document);
+    if (!drawn) return std::unexpected(drawn.error());
+    if (drawn->count != 0) push_report_line(lines, fmt::format("{}: drew missing appearances", drawn->count));
+    auto xfa = remove_static_xfa(document);
+    if (!xfa) return std::unexpected(xfa.error());
+    for (std::string& note : xfa->notes) push_report_line(lines, std::move(note));
   }
   // 4. The catalog.
   const auto root = pdf::dict_get_reference(document.trailer(), "Root");
@@ -278,9 +332,10 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 9. The output intent.
   {
+    // DeviceCMYK gets a Default colour space later, so CMYK content takes
+    // the sRGB intent too.
     const DrawnContent drawn = survey_drawn_content(document);
-    if (output_intent_state(document).kind == OutputIntentState::Kind::None &&
-        !drawn.colour.any_uncovered(ColourFamily::Cmyk) && !drawn.unreadable) {
+    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !drawn.unreadable) {
       pdf::CosDictionary profile_dict;
       pdf::dict_set(profile_dict, "N", pdf::CosObject::integer(3));
       const std::vector<std::uint8_t> profile = build_srgb_profile();
@@ -348,11 +403,61 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       {counts->removed_actions, "removed forbidden or additional actions"},
       {counts->flags_set, "set annotations to print and show"},
       {counts->images_cleared, "cleared image interpolation and alternates"},
-      {counts->multimedia_removed, "removed multimedia annotations"},
+      {counts->multimedia_removed, "removed multimedia annotations and annotations of kinds PDF/A doesn't know"},
       {counts->embedded_files_marked, "marked embedded files' relationship"},
   };
   for (const auto& [count, text] : counters) {
     if (count != 0) push_report_line(lines, fmt::format("{}: {}", count, text));
+  }
+  // What the engine's parts can mend beyond the object repairs.
+  {
+    const auto count_line = [&](const pdf::PdfResult<RepairTally>& tally, std::string_view text) {
+      if (tally->count != 0) push_report_line(lines, fmt::format("{}: {}", tally->count, text));
+      for (const std::string& note : tally->notes) push_report_line(lines, note);
+    };
+    auto appearances = clean_appearance_dictionaries(document);
+    if (!appearances) return std::unexpected(appearances.error());
+    count_line(appearances, "reduced appearance dictionaries to the normal appearance and removed widget actions");
+    auto lzw = recompress_lzw(document);
+    if (!lzw) return std::unexpected(lzw.error());
+    count_line(lzw, "compressed LZW data again with Flate");
+    auto forms = clean_form_xobjects(document);
+    if (!forms) return std::unexpected(forms.error());
+    count_line(forms, "removed OPI data and references to other files' pages from form XObjects");
+    auto attachments = repair_attachments(document, level);
+    if (!attachments) return std::unexpected(attachments.error());
+    count_line(attachments, level == PdfaLevel::Pdfa3b ? "completed embedded files' names, types and associations"
+                                                       : "removed attachments that aren't PDF/A files");
+    auto metadata = drop_refused_metadata(document);
+    if (!metadata) return std::unexpected(metadata.error());
+    count_line(metadata, "removed metadata packets of parts of the document");
+    auto boxes = fit_page_boundaries(document);
+    if (!boxes) return std::unexpected(boxes.error());
+    count_line(boxes, "grew page boundaries smaller than 3 units");
+    auto limits = fit_implementation_limits(document);
+    if (!limits) return std::unexpected(limits.error());
+    count_line(limits, "brought values within PDF/A's implementation limits");
+  }
+  // Fonts named without their programs get them.
+  {
+    const FontFaces system_faces;
+    auto fonts = repair_fonts(document, options.faces != nullptr ? *options.faces : system_faces);
+    if (!fonts) return std::unexpected(fonts.error());
+    for (std::string& line : fonts->embeddings) push_report_line(lines, std::move(line));
+    if (fonts->embedded != 0) push_report_line(lines, fmt::format("{}: embedded fonts", fonts->embedded));
+    if (fonts->cleaned != 0) {
+      push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
+    }
+  }
+  // Device colour the output intent doesn't describe, after the fonts (whose
+  // Type 3 glyphs may paint it).
+  {
+    auto colour = repair_colour(document);
+    if (!colour) return std::unexpected(colour.error());
+    if (colour->count != 0) {
+      push_report_line(lines, fmt::format("{}: gave device colour a colour space the output intent allows",
+                                          colour->count));
+    }
   }
   // 14. What is left, among the objects the save writes.
   auto written = pdf::reachable_object_set(document);

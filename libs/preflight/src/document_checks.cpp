@@ -8,6 +8,7 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/drawn_content.hpp"
 #include "preflight/font_checks.hpp"
@@ -566,6 +567,18 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
   }
   check_fonts(document, drawn.fonts, findings);
+  // PDF/A-3: every embedded file is associated with the document or a part.
+  if (level == PdfaLevel::Pdfa3b) {
+    const std::set<pdf::CosObjectId> associated = associated_files(document);
+    for (const auto& [id, object] : objects) {
+      const pdf::CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || dict->get("EF") == nullptr) continue;
+      const auto type = pdf::dict_get_name(*dict, "Type");
+      if (!type || *type != "Filespec" || associated.contains(id)) continue;
+      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                  std::nullopt, std::nullopt, true);
+    }
+  }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;
     const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);

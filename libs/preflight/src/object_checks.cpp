@@ -2,6 +2,7 @@
 
 #include "pdf/decode_budget.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "walk_helpers.hpp"
 
 #include <algorithm>
@@ -108,21 +109,6 @@ bool empty_rect(const pdf::CosDocument& document, const pdf::CosDictionary& dict
 }
 
 
-// The field type of a widget: its own FT, else its parent field's, up the
-// chain.
-std::optional<std::string> field_type(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
-  const pdf::CosDictionary* dict = &widget;
-  pdf::SharedObject holder;
-  for (int depth = 0; dict != nullptr && depth < 32; ++depth) {
-    if (auto ft = detail::resolved_name(document, *dict, "FT")) return ft;
-    pdf::SharedObject parent;
-    const pdf::CosDictionary* next = detail::resolved_dict(document, *dict, "Parent", parent);
-    holder = parent;
-    dict = next;
-  }
-  return std::nullopt;
-}
-
 // An appearance dictionary holds only N; a button's N is a subdictionary of
 // appearance states and every other annotation's N one stream.
 void check_appearance_dictionary(const pdf::CosDocument& document, const pdf::CosDictionary& dict, bool widget,
@@ -141,7 +127,7 @@ void check_appearance_dictionary(const pdf::CosDocument& document, const pdf::Co
   if (normal == nullptr) return;
   pdf::SharedObject nh;
   const pdf::CosObject& n = resolved(document, *normal, nh);
-  const bool button = widget && field_type(document, dict) == "Btn";
+  const bool button = widget && inherited_field_type(document, dict) == "Btn";
   if (button && n.as_stream() != nullptr) {
     add_finding(findings, "6.3.3", "A button's normal appearance is one stream, not a subdictionary of states",
                 std::nullopt, page, true);
@@ -153,8 +139,24 @@ void check_appearance_dictionary(const pdf::CosDocument& document, const pdf::Co
 
 }  // namespace
 
+// The field type of a widget: its own FT, else its parent field's, up the
+// chain.
+std::optional<std::string> inherited_field_type(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  const pdf::CosDictionary* dict = &widget;
+  pdf::SharedObject holder;
+  for (int depth = 0; dict != nullptr && depth < 32; ++depth) {
+    if (auto ft = detail::resolved_name(document, *dict, "FT")) return ft;
+    pdf::SharedObject parent;
+    const pdf::CosDictionary* next = detail::resolved_dict(document, *dict, "Parent", parent);
+    holder = parent;
+    dict = next;
+  }
+  return std::nullopt;
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
-  return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes);
+  return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
+         !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
 }
 
 bool looks_like_action(const pdf::CosDictionary& dictionary) {
@@ -309,9 +311,24 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       if (!has_key(dictionary, "AFRelationship")) {
         add_finding(findings, "6.8", "An embedded file has no AFRelationship", std::nullopt, std::nullopt, true);
       }
-    } else {
+      if (!has_key(dictionary, "F") || !has_key(dictionary, "UF")) {
+        add_finding(findings, "6.8", "An embedded file's specification lacks its F or UF name", std::nullopt,
+                    std::nullopt, true);
+      }
+      pdf::SharedObject eh;
+      const pdf::CosDictionary* ef = detail::resolved_dict(document, dictionary, "EF", eh);
+      const pdf::CosObject* file = ef == nullptr ? nullptr : ef->get("F");
+      if (file == nullptr && ef != nullptr) file = ef->get("UF");
+      pdf::SharedObject fh;
+      const pdf::CosStream* stream = file == nullptr ? nullptr : resolved(document, *file, fh).as_stream();
+      if (stream == nullptr || stream->dict.get("Subtype") == nullptr) {
+        add_finding(findings, "6.8", "An embedded file has no MIME type (Subtype)", std::nullopt, std::nullopt, true);
+      }
+    } else if (!embedded_file_is_pdfa(document, dictionary)) {
+      // A PDF/A-1 or PDF/A-2 file may be embedded; the file says which it
+      // is in its metadata.
       add_finding(findings, "6.8", "Embedded files must be PDF/A files themselves (use PDF/A-3 for others)",
-                  std::nullopt, std::nullopt, false);
+                  std::nullopt, std::nullopt, true);
     }
   }
 }

@@ -83,19 +83,23 @@ StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::ui
   framing.keyword_line_bad = !after_crlf && !after_lf;
   // The data runs to the end of line before "endstream".
   std::uint64_t data_length = data_end >= data_start ? data_end - data_start : 0;
-  std::optional<std::uint64_t> endstream;
+  // The declared end followed by one end of line and "endstream" agrees,
+  // whatever the data's last bytes are; otherwise "endstream" is looked for
+  // and the data taken to its end of line.
+  bool framed = false;
   for (const std::string_view eol : {std::string_view("\r\n"), std::string_view("\n"), std::string_view("\r")}) {
     if (has_text_at(source, data_end, eol) && has_text_at(source, data_end + eol.size(), endstream_keyword)) {
-      endstream = data_end + eol.size();
+      framed = true;
       break;
     }
   }
-  if (!endstream) endstream = find_endstream_from(source, data_end);
-  if (endstream) {
-    const std::uint64_t eol = end_of_line_before(source, *endstream);
-    framing.endstream_line_bad = eol == 0;
-    const std::uint64_t end = *endstream - eol;
-    data_length = end >= data_start ? end - data_start : 0;
+  if (!framed) {
+    if (const auto endstream = find_endstream_from(source, data_end)) {
+      const std::uint64_t eol = end_of_line_before(source, *endstream);
+      framing.endstream_line_bad = eol == 0;
+      const std::uint64_t end = *endstream - eol;
+      data_length = end >= data_start ? end - data_start : 0;
+    }
   }
   framing.length_wrong = !declared || *declared < 0 || static_cast<std::uint64_t>(*declared) != data_length;
   return framing;

@@ -20,6 +20,12 @@ namespace varnosta::preflight {
 
 inline constexpr std::string_view forbidden_annotation_subtypes[] = {"Sound", "Movie", "Screen", "3D",
                                                                      "RichMedia"};
+// The annotation types ISO 32000-1 defines; PDF/A allows no other.
+inline constexpr std::string_view defined_annotation_subtypes[] = {
+    "Text",      "Link",      "FreeText",       "Line",       "Square",     "Circle",   "Polygon",
+    "PolyLine",  "Highlight", "Underline",      "Squiggly",   "StrikeOut",  "Stamp",    "Caret",
+    "Ink",       "Popup",     "FileAttachment", "Sound",      "Movie",      "Widget",   "Screen",
+    "PrinterMark", "TrapNet", "Watermark",      "3D",         "Redact"};
 // At most this many action dictionaries are examined in one walk.
 inline constexpr std::uint64_t max_examined_actions = 1024;
 
@@ -41,6 +47,11 @@ bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictiona
                         std::optional<std::string_view> type_name,
                         std::optional<std::string_view> subtype_name, bool on_page);
 
+// One of the multimedia types, or a type ISO 32000-1 doesn't define.
 bool is_forbidden_annotation_subtype(std::string_view subtype);
+
+// The field type of a widget or field: its own FT, else its parent
+// field's, up the chain.
+std::optional<std::string> inherited_field_type(const pdf::CosDocument& document, const pdf::CosDictionary& field);
 
 }  // namespace varnosta::preflight
