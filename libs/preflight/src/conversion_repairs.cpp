@@ -185,6 +185,109 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
 
 namespace {
 
+// Whether a field or one of its parents has a value.
+bool has_field_value(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  const pdf::CosDictionary* dict = &widget;
+  pdf::SharedObject holder;
+  for (int depth = 0; dict != nullptr && depth < 32; ++depth) {
+    if (dict->get("V") != nullptr) return true;
+    pdf::SharedObject parent;
+    const pdf::CosDictionary* next = detail::resolved_dict(document, *dict, "Parent", parent);
+    holder = parent;
+    dict = next;
+  }
+  return false;
+}
+
+// Kids of a field that lack the Parent entry pointing back to it get one,
+// so the field type and value they inherit can be read from the widget.
+pdf::PdfResult<void> link_field_kids(pdf::CosDocument& document) {
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  pdf::SharedObject fh;
+  const pdf::CosDictionary* form = detail::resolved_dict(document, catalog, "AcroForm", fh);
+  if (form == nullptr) return {};
+  pdf::SharedObject lh;
+  const pdf::CosObject* fields = detail::resolved_entry(document, *form, "Fields", lh);
+  if (fields == nullptr || fields->as_array() == nullptr) return {};
+  std::vector<pdf::CosObjectId> pending;
+  for (const pdf::CosObject& e : *fields->as_array()) {
+    if (const pdf::CosObjectId* id = e.as_reference()) pending.push_back(*id);
+  }
+  std::set<pdf::CosObjectId> seen;
+  while (!pending.empty() && seen.size() < 100000) {
+    const pdf::CosObjectId field = pending.back();
+    pending.pop_back();
+    if (!seen.insert(field).second) continue;
+    const pdf::SharedObject object = pdf::get_object(document, field.number, field.generation);
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    if (dict == nullptr) continue;
+    pdf::SharedObject kh;
+    const pdf::CosObject* kids = detail::resolved_entry(document, *dict, "Kids", kh);
+    if (kids == nullptr || kids->as_array() == nullptr) continue;
+    for (const pdf::CosObject& e : *kids->as_array()) {
+      const pdf::CosObjectId* id = e.as_reference();
+      if (id == nullptr || seen.count(*id) != 0) continue;
+      pending.push_back(*id);
+      const pdf::SharedObject kid = pdf::get_object(document, id->number, id->generation);
+      const pdf::CosDictionary* kid_dict = kid->as_dictionary();
+      if (kid_dict == nullptr || kid_dict->get("Parent") != nullptr) continue;
+      pdf::CosDictionary copy = *kid_dict;
+      pdf::dict_set(copy, "Parent", pdf::CosObject::reference(field.number, field.generation));
+      if (auto stored = store(document, *id, pdf::CosObject::dictionary(std::move(copy))); !stored) return stored;
+    }
+  }
+  return {};
+}
+
+// The states of each widget's normal appearance, by widget.
+std::map<pdf::CosObjectId, pdf::CosDictionary> widget_states(const pdf::CosDocument& document) {
+  std::map<pdf::CosObjectId, pdf::CosDictionary> states;
+  for (const auto& [id, object] : list_all_objects(document)) {
+    const pdf::CosDictionary* widget = object->as_dictionary();
+    if (widget == nullptr) continue;
+    const auto subtype = pdf::dict_get_name(*widget, "Subtype");
+    if (!subtype || *subtype != "Widget") continue;
+    pdf::SharedObject ah;
+    const pdf::CosDictionary* ap = detail::resolved_dict(document, *widget, "AP", ah);
+    if (ap == nullptr) continue;
+    pdf::SharedObject nh;
+    const pdf::CosObject* n = detail::resolved_entry(document, *ap, "N", nh);
+    if (n != nullptr && n->as_dictionary() != nullptr) states.emplace(id, *n->as_dictionary());
+  }
+  return states;
+}
+
+// Redrawn buttons keep the states the redraw did not cover, so that they
+// can still be switched.
+pdf::PdfResult<void> keep_other_states(pdf::CosDocument& document,
+                                       const std::map<pdf::CosObjectId, pdf::CosDictionary>& before) {
+  for (const auto& [id, old_states] : before) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* widget = object->as_dictionary();
+    if (widget == nullptr) continue;
+    pdf::SharedObject ah;
+    const pdf::CosDictionary* ap = detail::resolved_dict(document, *widget, "AP", ah);
+    if (ap == nullptr) continue;
+    pdf::SharedObject nh;
+    const pdf::CosObject* n = detail::resolved_entry(document, *ap, "N", nh);
+    if (n == nullptr || n->as_dictionary() == nullptr) continue;
+    pdf::CosDictionary merged = *n->as_dictionary();
+    bool added = false;
+    for (const pdf::DictEntry& entry : old_states.entries()) {
+      if (merged.get(entry.key) != nullptr) continue;
+      pdf::dict_set(merged, entry.key, entry.value);
+      added = true;
+    }
+    if (!added) continue;
+    pdf::CosDictionary new_ap = *ap;
+    pdf::dict_set(new_ap, "N", pdf::CosObject::dictionary(std::move(merged)));
+    pdf::CosDictionary copy = *widget;
+    pdf::dict_set(copy, "AP", pdf::CosObject::dictionary(std::move(new_ap)));
+    if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) return stored;
+  }
+  return {};
+}
+
 // Annotations written into a page's Annots array become objects of their
 // own, which the appearance builders work on.
 pdf::PdfResult<void> make_annotations_indirect(pdf::CosDocument& document) {
@@ -223,10 +326,13 @@ pdf::PdfResult<RepairTally> draw_missing_appearances(pdf::CosDocument& document)
   if (auto made = make_annotations_indirect(document); !made) return std::unexpected(made.error());
   // Form fields, through the field appearance builder (which also draws
   // what NeedAppearances asks for).
+  if (auto linked = link_field_kids(document); !linked) return std::unexpected(linked.error());
   forms::AppearanceCache cache;
+  const std::map<pdf::CosObjectId, pdf::CosDictionary> states = widget_states(document);
   if (std::optional<pdf::CosDocument> drawn = forms::regenerate_appearances(document, cache)) {
     tally.count += cache.build_count + cache.reuse_count;
     document = std::move(*drawn);
+    if (auto kept = keep_other_states(document, states); !kept) return std::unexpected(kept.error());
   }
   // Comments, through the comment appearance builder.
   for (const content::PageEntry& page : content::list_pages(document)) {
@@ -249,14 +355,17 @@ pdf::PdfResult<RepairTally> draw_missing_appearances(pdf::CosDocument& document)
       if (annot::rebuild_annotation_appearance(document, id->number, id->generation, page.id)) ++tally.count;
     }
   }
-  // A widget of no field type, which no builder draws and no viewer shows,
-  // gets an empty appearance.
+  // A widget the builders left without an appearance gets an empty one
+  // when there is nothing to draw: it is of no field type, or has neither a
+  // value nor a border or background.
   for (const auto& [id, object] : list_all_objects(document)) {
     const pdf::CosDictionary* widget = object->as_dictionary();
     if (widget == nullptr) continue;
     const auto subtype = pdf::dict_get_name(*widget, "Subtype");
     if (!subtype || *subtype != "Widget" || has_appearance(document, *widget) || empty_rect(document, *widget)) continue;
-    if (inherited_field_type(document, *widget)) continue;
+    if (inherited_field_type(document, *widget) && (widget->get("MK") != nullptr || has_field_value(document, *widget))) {
+      continue;
+    }
     pdf::SharedObject rh;
     const pdf::CosObject* rect = detail::resolved_entry(document, *widget, "Rect", rh);
     std::vector<double> n;
