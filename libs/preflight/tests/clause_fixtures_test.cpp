@@ -71,7 +71,10 @@ const Fixture fixtures[] = {
     {"title_attribute", {"6.6.2.3.1|-|The XMP property dc:title in metadata stream *"}},
     {"extension_without_bag", {"6.6.2.3.3|-|The XMP extension schema container in metadata stream *"}},
     {"embedded_file", {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}},
-    {"embedded_file_3b", {"6.8|-|An embedded file has no AFRelationship"}, PdfaLevel::Pdfa3b},
+    {"embedded_file_3b",
+     {"6.8|-|An embedded file has no AFRelationship", "6.8|-|An embedded file has no MIME type (Subtype)",
+      "6.8|-|An embedded file isn't associated with the document or a part of it (AF)"},
+     PdfaLevel::Pdfa3b},
     {"header", {"6.1.2|-|The file doesn't start with a %PDF-1.0 to %PDF-1.7 header line"}},
     {"encrypted", {"6.1.3|-|The document is encrypted"}},
 };

@@ -217,11 +217,12 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
     std::string resources = {};
   };
   // DeviceCMYK under a DefaultCMYK space needs no CMYK intent; the RGB
-  // beside it gets the sRGB one, and nothing is left.
+  // beside it gets the sRGB one, and nothing is left. CMYK alone gets the
+  // sRGB intent too, and a DefaultCMYK space of its own.
   const std::string default_cmyk =
       "/Resources << /ColorSpace << /DefaultCMYK [/ICCBased 5 0 R] >> >>";
   const Case cases[] = {
-      {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", false},
+      {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", true},
       {stream("", "0 0 0 1 k 1 0 0 rg 0 0 10 10 re f"), "", true, default_cmyk},
       {stream("/Filter /NoSuchDecode", "data"), "", false},
       {stream("", "1 0 0 rg 0 0 10 10 re f"), "", true},
@@ -391,17 +392,21 @@ TEST(ConvertToPdfa, FindingsLeftRefuse) {
       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
   bodies[3] = stream("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET");
   pdf::CosDocument document = open_file(pdf_file(bodies));
-  auto converted = convert(document);
+  // No faces to embed from: the font stays as it is.
+  const preflight::FontFaces none({"/nonexistent"});
+  preflight::PdfaConversionOptions options;
+  options.faces = &none;
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options);
   ASSERT_TRUE(converted);
   EXPECT_EQ(finding_lines(converted->findings),
-            (std::vector<std::string>{"6.2.11.4|-|The font Helvetica isn't embedded"}));
+            (std::vector<std::string>{"6.2.11.4.1|-|The font Helvetica isn't embedded"}));
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, converted->findings),
-            "the document can't be saved as PDF/A-2b: 6.2.11.4 The font Helvetica isn't embedded");
+            "the document can't be saved as PDF/A-2b: 6.2.11.4.1 The font Helvetica isn't embedded");
   std::vector<preflight::PdfaFinding> three = converted->findings;
   three.push_back(three.front());
   three.push_back(three.front());
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa3b, three),
-            "the document can't be saved as PDF/A-3b: 6.2.11.4 The font Helvetica isn't embedded (and 2 more)");
+            "the document can't be saved as PDF/A-3b: 6.2.11.4.1 The font Helvetica isn't embedded (and 2 more)");
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, {}), std::nullopt);
 }
 

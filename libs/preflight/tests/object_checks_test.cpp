@@ -155,8 +155,13 @@ TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
   three.push_back(spec);
   three.push_back(embedded);
   EXPECT_EQ(check_lines(pdf_file(three, clean_trailer), PdfaLevel::Pdfa3b),
-            (Lines{"6.8|-|An embedded file has no AFRelationship"}));
-  three[7] = "<< /Type /Filespec /F (a.txt) /EF << /F 9 0 R >> /AFRelationship /Data >>";
+            (Lines{"6.8|-|An embedded file has no AFRelationship",
+                   "6.8|-|An embedded file's specification lacks its F or UF name",
+                   "6.8|-|An embedded file has no MIME type (Subtype)",
+                   "6.8|-|An embedded file isn't associated with the document or a part of it (AF)"}));
+  three[0].insert(three[0].size() - 2, " /AF [8 0 R]");
+  three[7] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> /AFRelationship /Data >>";
+  three[8] = stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "data");
   EXPECT_EQ(check_lines(pdf_file(three, clean_trailer), PdfaLevel::Pdfa3b), Lines{});
   // Without Type Filespec it is not examined.
   EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});

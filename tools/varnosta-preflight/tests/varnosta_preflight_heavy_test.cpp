@@ -1,6 +1,8 @@
 // Every clean file of the shared corpus: checked at both levels, then
 // converted; a conversion either refuses or passes the outside tools, with
-// every font embedded and its pages rendered as before.
+// every font embedded and its pages rendered as before. An ordinary file
+// (not made for PDF/A, signatures, XFA or JBIG2 tests) that Ghostscript
+// turns into PDF/A-2b must convert.
 #include "preflight_tool_checks.hpp"
 
 #include <algorithm>
@@ -14,6 +16,30 @@ namespace {
 using namespace preflight_tool_test;
 
 class HeavyCorpusConversion : public ::testing::TestWithParam<base_testing::CorpusFile> {};
+
+bool ordinary(const base_testing::CorpusFile& file) {
+  return file.plain() && (file.path.starts_with("pypdf/") || file.path.starts_with("qpdf/"));
+}
+
+// Whether `gs -dPDFA=2` writes the file as PDF/A-2b (exits 0).
+bool ghostscript_converts(const base_testing::CorpusFile& file) {
+  const std::filesystem::path definitions = "/usr/share/ghostscript/10.00.0/lib/PDFA_def.ps";
+  const std::filesystem::path profile = "/usr/share/color/icc/ghostscript/srgb.icc";
+  if (!base_testing::have_program("gs") || !std::filesystem::exists(definitions) || !std::filesystem::exists(profile)) {
+    if (base_testing::checks_required()) ADD_FAILURE() << "Ghostscript (gs, libgs10-common) is missing";
+    return false;
+  }
+  base_testing::TempDir dir;
+  // The definitions file names the profile by its bare file name.
+  std::filesystem::copy_file(definitions, dir / "PDFA_def.ps");
+  std::filesystem::copy_file(profile, dir / "srgb.icc");
+  const auto r = run_command("cd " + dir.path().string() +
+                                 " && gs -q -dNOSAFER -dBATCH -dNOPAUSE -dPDFA=2 -dPDFACompatibilityPolicy=1 "
+                                 "-sColorConversionStrategy=RGB -sDEVICE=pdfwrite -o out.pdf PDFA_def.ps " +
+                                 shell_quote(base_testing::corpus_path(file).string()),
+                             300);
+  return r.status == 0;
+}
 
 TEST_P(HeavyCorpusConversion, ChecksAndConverts) {
   const base_testing::CorpusFile& file = GetParam();
@@ -39,6 +65,9 @@ TEST_P(HeavyCorpusConversion, ChecksAndConverts) {
   };
   std::string refusal;
   std::vector<std::string> problems = convert_corpus_file(file, true, &refusal);
+  if (!refusal.empty() && ordinary(file) && ghostscript_converts(file)) {
+    ADD_FAILURE() << "Ghostscript makes PDF/A-2b of it, the conversion refuses: " << refusal;
+  }
   // The sweep's counts come from the report: converted, or the refusal.
   RecordProperty("outcome", refusal.empty() ? "converted" : refusal);
   for (const auto& [name, difference] : known) {
