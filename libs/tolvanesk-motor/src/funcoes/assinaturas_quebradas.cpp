@@ -1,5 +1,6 @@
 #include "funcoes/assinaturas_quebradas.hpp"
 
+#include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 
 #include "engine/signed_document.hpp"
@@ -62,13 +63,11 @@ nlohmann::json signature_break_notes(std::span<const std::uint8_t> sent, std::sp
       return r.is_signed && r.field_name == old.field_name && r.signed_length == old.signed_length;
     });
     if (now_report == after->reports.end()) {
-      notes.push_back({{"texto", fmt::format("A assinatura digital «{}» não está no PDF novo.", old.field_name)}});
+      notes.push_back(aviso(fmt::format("A assinatura digital «{}» não está no PDF novo.", old.field_name)));
     } else if (now_report->status == sign::ValidationStatus::Invalid) {
-      nlohmann::json note = {
-          {"texto", fmt::format("A assinatura digital «{}» deixa de valer no PDF novo: a mudança a invalida.",
-                                old.field_name)}};
-      if (auto sentence = failure_sentence(*now_report)) note["mensagem"] = std::move(*sentence);
-      notes.push_back(std::move(note));
+      notes.push_back(aviso(
+          fmt::format("A assinatura digital «{}» deixa de valer no PDF novo: a mudança a invalida.", old.field_name),
+          failure_sentence(*now_report)));
     }
   }
   return notes;
@@ -78,9 +77,7 @@ std::string report_with_notes(const std::string& report, const nlohmann::json& n
   if (notes.empty()) return report;
   nlohmann::json value = nlohmann::json::parse(report, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return report;
-  nlohmann::json& avisos = value["avisos"];
-  if (!avisos.is_array()) avisos = nlohmann::json::array();
-  for (const nlohmann::json& note : notes) avisos.push_back(note);
+  for (const nlohmann::json& note : notes) add_aviso(value, note);
   return json_text(value);
 }
 
