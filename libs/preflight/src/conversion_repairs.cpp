@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace varnosta::preflight {
@@ -892,37 +893,81 @@ void collect_associated(const pdf::CosDocument& document, const pdf::CosObject& 
 
 // Removes from a name tree's Names arrays the entries whose value is one of
 // the ids; the tree's nodes are objects of their own or written directly.
-pdf::PdfResult<void> prune_name_tree(pdf::CosDocument& document, const pdf::CosObject& node,
-                                     const std::set<pdf::CosObjectId>& removed, std::uint32_t depth) {
-  if (depth > value_depth_limit) return {};
+pdf::PdfResult<std::optional<pdf::CosObject>> prune_name_tree(pdf::CosDocument& document, const pdf::CosObject& node,
+                                                              const std::set<pdf::CosObjectId>& removed,
+                                                              std::uint32_t depth);
+
+// The node without the removed files' entries; none when it keeps them all.
+pdf::PdfResult<std::optional<pdf::CosDictionary>> prune_name_node(pdf::CosDocument& document,
+                                                                  const pdf::CosDictionary& dict,
+                                                                  const std::set<pdf::CosObjectId>& removed,
+                                                                  std::uint32_t depth) {
+  pdf::CosDictionary copy = dict;
+  bool changed = false;
+  if (const pdf::CosObject* kids = dict.get("Kids"); kids != nullptr && kids->as_array() != nullptr) {
+    pdf::CosArray new_kids = *kids->as_array();
+    bool kids_changed = false;
+    for (pdf::CosObject& kid : new_kids) {
+      auto pruned = prune_name_tree(document, kid, removed, depth + 1);
+      if (!pruned) return std::unexpected(pruned.error());
+      if (*pruned) {
+        kid = std::move(**pruned);
+        kids_changed = true;
+      }
+    }
+    if (kids_changed) {
+      pdf::dict_set(copy, "Kids", pdf::CosObject::array(std::move(new_kids)));
+      changed = true;
+    }
+  }
+  if (const pdf::CosObject* names = dict.get("Names"); names != nullptr && names->as_array() != nullptr) {
+    const pdf::CosArray& list = *names->as_array();
+    pdf::CosArray kept;
+    bool names_changed = false;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      const pdf::CosObjectId* value = list[i + 1].as_reference();
+      if (value != nullptr && removed.contains(*value)) {
+        names_changed = true;
+        continue;
+      }
+      kept.push_back(list[i]);
+      kept.push_back(list[i + 1]);
+    }
+    if (names_changed) {
+      pdf::dict_set(copy, "Names", pdf::CosObject::array(std::move(kept)));
+      changed = true;
+    }
+  }
+  if (!changed) return std::optional<pdf::CosDictionary>();
+  return std::optional<pdf::CosDictionary>(std::move(copy));
+}
+
+// The name tree without the removed files' entries: a node written in
+// place comes back changed (none when unchanged); a node that is an object
+// of its own is stored changed.
+pdf::PdfResult<std::optional<pdf::CosObject>> prune_name_tree(pdf::CosDocument& document, const pdf::CosObject& node,
+                                                              const std::set<pdf::CosObjectId>& removed,
+                                                              std::uint32_t depth) {
+  if (depth > value_depth_limit) return std::optional<pdf::CosObject>();
+  if (const pdf::CosDictionary* direct = node.as_dictionary()) {
+    auto pruned = prune_name_node(document, *direct, removed, depth);
+    if (!pruned) return std::unexpected(pruned.error());
+    if (!*pruned) return std::optional<pdf::CosObject>();
+    return std::optional<pdf::CosObject>(pdf::CosObject::dictionary(std::move(**pruned)));
+  }
   const pdf::CosObjectId* id = node.as_reference();
-  if (id == nullptr) return {};
+  if (id == nullptr) return std::optional<pdf::CosObject>();
   const pdf::SharedObject loaded = pdf::get_object(document, id->number, id->generation);
   const pdf::CosDictionary* dict = loaded->as_dictionary();
-  if (dict == nullptr) return {};
-  if (const pdf::CosObject* kids = dict->get("Kids"); kids != nullptr && kids->as_array() != nullptr) {
-    for (const pdf::CosObject& kid : *kids->as_array()) {
-      if (auto pruned = prune_name_tree(document, kid, removed, depth + 1); !pruned) return pruned;
+  if (dict == nullptr) return std::optional<pdf::CosObject>();
+  auto pruned = prune_name_node(document, *dict, removed, depth);
+  if (!pruned) return std::unexpected(pruned.error());
+  if (*pruned) {
+    if (auto stored = store(document, *id, pdf::CosObject::dictionary(std::move(**pruned))); !stored) {
+      return std::unexpected(stored.error());
     }
   }
-  const pdf::CosObject* names = dict->get("Names");
-  if (names == nullptr || names->as_array() == nullptr) return {};
-  const pdf::CosArray& list = *names->as_array();
-  pdf::CosArray kept;
-  bool changed = false;
-  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
-    const pdf::CosObjectId* value = list[i + 1].as_reference();
-    if (value != nullptr && removed.contains(*value)) {
-      changed = true;
-      continue;
-    }
-    kept.push_back(list[i]);
-    kept.push_back(list[i + 1]);
-  }
-  if (!changed) return {};
-  pdf::CosDictionary copy = *dict;
-  pdf::dict_set(copy, "Names", pdf::CosObject::array(std::move(kept)));
-  return store(document, *id, pdf::CosObject::dictionary(std::move(copy)));
+  return std::optional<pdf::CosObject>();
 }
 
 }  // namespace
@@ -1002,9 +1047,19 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
     pdf::SharedObject nh;
     if (const pdf::CosDictionary* names = detail::resolved_dict(document, catalog, "Names", nh); names && !removed.empty()) {
       if (const pdf::CosObject* tree = names->get("EmbeddedFiles")) {
-        if (tree->as_reference() != nullptr) {
-          if (auto pruned = prune_name_tree(document, *tree, removed, 0); !pruned) {
-            return std::unexpected(pruned.error());
+        auto pruned = prune_name_tree(document, *tree, removed, 0);
+        if (!pruned) return std::unexpected(pruned.error());
+        // A tree written into the Names dictionary changes that dictionary,
+        // in the catalog or as an object of its own.
+        if (*pruned) {
+          pdf::CosDictionary new_names = *names;
+          pdf::dict_set(new_names, "EmbeddedFiles", std::move(**pruned));
+          if (const pdf::CosObjectId* names_id = catalog.get("Names")->as_reference()) {
+            if (auto stored = store(document, *names_id, pdf::CosObject::dictionary(std::move(new_names))); !stored) {
+              return std::unexpected(stored.error());
+            }
+          } else {
+            pdf::dict_set(catalog, "Names", pdf::CosObject::dictionary(std::move(new_names)));
           }
         }
       }

@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 namespace varnosta::preflight {
 namespace {
 
@@ -239,10 +241,14 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
                                                const PdfaConversionOptions& options) {
   PdfaConversion result;
   std::vector<std::string>& lines = result.lines;
+  const auto note = [&result](std::string line) {
+    result.notes.push_back(line);
+    result.lines.push_back(std::move(line));
+  };
   // 1. Encryption.
   if (document.trailer().get("Encrypt") != nullptr) {
     pdf::remove_encryption(document);
-    push_report_line(lines, "Removed encryption");
+    note("Removed encryption");
   }
   // 2. The file header.
   if (const FileHeaderState header = check_file_header(document); header.header_bad || header.comment_bad) {
@@ -278,21 +284,21 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     if (drawn->count != 0) push_report_line(lines, fmt::format("{}: drew missing appearances", drawn->count));
     auto xfa = remove_static_xfa(document);
     if (!xfa) return std::unexpected(xfa.error());
-    for (std::string& note : xfa->notes) push_report_line(lines, std::move(note));
+    for (std::string& line : xfa->notes) note(std::move(line));
   }
   // 4. The catalog.
   const auto root = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root) return std::unexpected(pdf::PdfError::syntax("no catalog", 0));
   pdf::CosDictionary catalog = catalog_dictionary(document);
   // 5. Additional actions.
-  if (pdf::dict_remove(catalog, "AA")) push_report_line(lines, "Removed the document's additional actions");
+  if (pdf::dict_remove(catalog, "AA")) note("Removed the document's additional actions");
   // 6. The open action.
   if (const pdf::CosObject* open = catalog.get("OpenAction")) {
     pdf::SharedObject holder;
     if (detail::resolved(document, *open, holder).as_dictionary() != nullptr &&
         action_value_is_forbidden(document, *open)) {
       pdf::dict_remove(catalog, "OpenAction");
-      push_report_line(lines, "Removed the open action");
+      note("Removed the open action");
     }
   }
   // 7. Document-level JavaScript.
@@ -302,7 +308,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       pdf::CosDictionary copy = *names;
       if (pdf::dict_remove(copy, "JavaScript")) {
         pdf::dict_set(catalog, "Names", pdf::CosObject::dictionary(std::move(copy)));
-        push_report_line(lines, "Removed document-level JavaScript");
+        note("Removed document-level JavaScript");
       }
     }
   }
@@ -399,21 +405,28 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   // 12, 13. The object repairs and their counts.
   auto counts = repair_pdfa_objects(document, level);
   if (!counts) return std::unexpected(counts.error());
-  const std::pair<std::uint64_t, std::string_view> counters[] = {
-      {counts->removed_actions, "removed forbidden or additional actions"},
-      {counts->flags_set, "set annotations to print and show"},
-      {counts->images_cleared, "cleared image interpolation and alternates"},
-      {counts->multimedia_removed, "removed multimedia annotations and annotations of kinds PDF/A doesn't know"},
-      {counts->embedded_files_marked, "marked embedded files' relationship"},
+  // Actions and annotations taken away are told; the rest only counted.
+  const std::tuple<std::uint64_t, std::string_view, bool> counters[] = {
+      {counts->removed_actions, "removed forbidden or additional actions", true},
+      {counts->flags_set, "set annotations to print and show", false},
+      {counts->images_cleared, "cleared image interpolation and alternates", false},
+      {counts->multimedia_removed, "removed multimedia annotations and annotations of kinds PDF/A doesn't know", true},
+      {counts->embedded_files_marked, "marked embedded files' relationship", false},
   };
-  for (const auto& [count, text] : counters) {
-    if (count != 0) push_report_line(lines, fmt::format("{}: {}", count, text));
+  for (const auto& [count, text, told] : counters) {
+    if (count == 0) continue;
+    std::string line = fmt::format("{}: {}", count, text);
+    if (told) {
+      note(std::move(line));
+    } else {
+      push_report_line(lines, std::move(line));
+    }
   }
   // What the engine's parts can mend beyond the object repairs.
   {
     const auto count_line = [&](const pdf::PdfResult<RepairTally>& tally, std::string_view text) {
       if (tally->count != 0) push_report_line(lines, fmt::format("{}: {}", tally->count, text));
-      for (const std::string& note : tally->notes) push_report_line(lines, note);
+      for (const std::string& line : tally->notes) note(line);
     };
     auto appearances = clean_appearance_dictionaries(document);
     if (!appearances) return std::unexpected(appearances.error());
@@ -443,7 +456,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     const FontFaces system_faces;
     auto fonts = repair_fonts(document, options.faces != nullptr ? *options.faces : system_faces);
     if (!fonts) return std::unexpected(fonts.error());
-    for (std::string& line : fonts->embeddings) push_report_line(lines, std::move(line));
+    for (std::string& line : fonts->embeddings) note(std::move(line));
     if (fonts->embedded != 0) push_report_line(lines, fmt::format("{}: embedded fonts", fonts->embedded));
     if (fonts->cleaned != 0) {
       push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));

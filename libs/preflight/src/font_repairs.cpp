@@ -28,6 +28,14 @@
 namespace varnosta::preflight {
 namespace {
 
+// The report line of a font embedded from a system face.
+std::string embedding_line(const FaceChoice& face, std::string_view name) {
+  if (face.approximate) {
+    return fmt::format("Embedded {} in place of the font {}, which the system doesn't have", face.family, name);
+  }
+  return fmt::format("Embedded {} for the font {}", face.family, name);
+}
+
 namespace ti = tovrin::interpret;
 using detail::resolved;
 
@@ -472,7 +480,7 @@ pdf::PdfResult<void> FontRepairer::repair_simple(pdf::CosObjectId id, const pdf:
     return {};
   }
   ++report.embedded;
-  report.embeddings.push_back(fmt::format("Embedded {} for the font {}", face->family, name));
+  report.embeddings.push_back(embedding_line(*face, name));
   return {};
 }
 
@@ -710,7 +718,7 @@ pdf::PdfResult<void> FontRepairer::repair_composite(pdf::CosObjectId id, const p
   pdf::dict_set(type0, "BaseFont", pdf::CosObject::name(tagged));
   if (auto stored = store(id, std::move(type0)); !stored) return stored;
   ++report.embedded;
-  report.embeddings.push_back(fmt::format("Embedded {} for the font {}", face->family, name));
+  report.embeddings.push_back(embedding_line(*face, name));
   return {};
 }
 

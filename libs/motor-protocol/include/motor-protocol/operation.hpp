@@ -30,9 +30,11 @@ enum class Operation : std::uint8_t {
   AplicarTexto = 18,
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
+  ConverterPdfa = 21,
+  VerificarPdfa = 22,
 };
 
-inline constexpr std::size_t operation_count = 21;
+inline constexpr std::size_t operation_count = 23;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

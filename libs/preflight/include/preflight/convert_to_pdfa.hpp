@@ -17,6 +17,10 @@ namespace varnosta::preflight {
 struct PdfaConversion {
   std::vector<std::string> lines;       // the report lines, in the order made
   std::vector<PdfaFinding> findings;    // what the check finds in the result
+  // The lines the person should be told of: what left the document (its
+  // encryption, scripts and actions, XFA data, attachments, texts too long)
+  // and the fonts embedded from the system's faces.
+  std::vector<std::string> notes;
 };
 
 struct PdfaConversionOptions {
