@@ -1,0 +1,37 @@
+import { avisosDoRelatorio, relatorioDoPdfa } from './pdfa';
+
+describe('the PDF/A reports', () => {
+  const relatorio = {
+    nivel: '2b',
+    conforme: false,
+    convertivel: false,
+    total: 3,
+    achados: [
+      { clausula: '6.2.11.4.1', pagina: null, texto: 'A fonte Helvetica não está embutida.', mensagem: "The font Helvetica isn't embedded", corrigivel: true },
+      { clausula: '6.2.9.3', pagina: 2, texto: 'O arquivo tem objetos PostScript, que o PDF/A não aceita.', mensagem: "PostScript XObjects aren't allowed", corrigivel: false },
+      'não é um achado',
+    ],
+    apos_conversao: [{ clausula: '6.2.3', texto: 'Novo.', corrigivel: false }],
+    avisos: [{ texto: 'Uma fonte foi embutida.', mensagem: 'Embedded Nimbus Sans for the font Helvetica' }, { texto: 'Só em português.' }, 7],
+  };
+
+  it('reads the findings with their clause, page and whether the conversion mends them', () => {
+    expect(relatorioDoPdfa(relatorio, 'pt-BR')).toEqual({
+      achados: [
+        { clausula: '6.2.11.4.1', pagina: null, texto: 'A fonte Helvetica não está embutida.', corrigivel: true },
+        { clausula: '6.2.9.3', pagina: 2, texto: 'O arquivo tem objetos PostScript, que o PDF/A não aceita.', corrigivel: false },
+      ],
+      total: 3,
+      depois: [{ clausula: '6.2.3', pagina: null, texto: 'Novo.', corrigivel: false }],
+    });
+    // In English, the engine's own message.
+    expect(relatorioDoPdfa(relatorio, 'en-US')?.achados[0]?.texto).toBe("The font Helvetica isn't embedded");
+    expect(relatorioDoPdfa({ nivel: '2b' }, 'pt-BR')).toBeNull();
+  });
+
+  it('reads the notices in the person language', () => {
+    expect(avisosDoRelatorio(relatorio, 'pt-BR')).toEqual(['Uma fonte foi embutida.', 'Só em português.']);
+    expect(avisosDoRelatorio(relatorio, 'en-US')).toEqual(['Embedded Nimbus Sans for the font Helvetica', 'Só em português.']);
+    expect(avisosDoRelatorio({}, 'pt-BR')).toEqual([]);
+  });
+});
