@@ -4,6 +4,7 @@
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
 #include "forms/regenerate_appearances.hpp"
+#include "organize/attachments.hpp"
 #include "organize/object_remap.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
@@ -971,6 +972,39 @@ pdf::PdfResult<std::optional<pdf::CosObject>> prune_name_tree(pdf::CosDocument& 
 }
 
 }  // namespace
+
+// A tree holding a direct specification is written again as one node, its
+// keys as they were.
+pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document) {
+  const auto is_spec = [](const pdf::CosObject& value) {
+    const pdf::CosDictionary* d = value.as_dictionary();
+    return d != nullptr && d->get("EF") != nullptr;
+  };
+  std::vector<organize::NameTreeEntry> entries = organize::read_embedded_files(document);
+  if (std::any_of(entries.begin(), entries.end(), [&](const organize::NameTreeEntry& e) { return is_spec(e.value); })) {
+    for (organize::NameTreeEntry& e : entries) {
+      if (!is_spec(e.value)) continue;
+      const std::uint32_t n = organize::insert_new_object(document, pdf::clone_object(e.value));
+      e.value = pdf::CosObject::reference(n, 0);
+    }
+    if (auto written = organize::write_embedded_files(document, std::move(entries), false); !written) {
+      const organize::OrganizeError& error = written.error();
+      return std::unexpected(error.kind == organize::OrganizeErrorKind::Pdf ? error.pdf
+                                                                            : pdf::PdfError::decode(error.text()));
+    }
+  }
+  for (const auto& [id, object] : list_all_objects(document)) {
+    const pdf::CosDictionary* annotation = object->as_dictionary();
+    if (annotation == nullptr) continue;
+    const pdf::CosObject* fs = annotation->get("FS");
+    if (fs == nullptr || !is_spec(*fs)) continue;
+    const std::uint32_t n = organize::insert_new_object(document, pdf::clone_object(*fs));
+    pdf::CosDictionary copy = *annotation;
+    pdf::dict_set(copy, "FS", pdf::CosObject::reference(n, 0));
+    if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) return stored;
+  }
+  return {};
+}
 
 std::set<pdf::CosObjectId> associated_files(const pdf::CosDocument& document) {
   std::set<pdf::CosObjectId> associated;

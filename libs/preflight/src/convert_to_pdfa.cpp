@@ -286,6 +286,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     if (!xfa) return std::unexpected(xfa.error());
     for (std::string& line : xfa->notes) note(std::move(line));
   }
+  if (auto made = make_file_specs_indirect(document); !made) return std::unexpected(made.error());
   // 4. The catalog.
   const auto root = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root) return std::unexpected(pdf::PdfError::syntax("no catalog", 0));

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
+#include "organize/attachments.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
@@ -579,6 +580,24 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                   std::nullopt, std::nullopt, true);
     }
   }
+  // File specifications written directly into the EmbeddedFiles name tree
+  // or an annotation's FS are no objects of their own: judged here, and for
+  // PDF/A-3 not associated, since AF can't name them.
+  const auto check_direct_spec = [&](const pdf::CosObject& value) {
+    const pdf::CosDictionary* spec = value.as_dictionary();
+    if (spec == nullptr || spec->get("EF") == nullptr) return;
+    check_pdfa_objects(document, level, *spec, value, false, 0, findings);
+    const auto type = pdf::dict_get_name(*spec, "Type");
+    if (level == PdfaLevel::Pdfa3b && type && *type == "Filespec") {
+      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                  std::nullopt, std::nullopt, true);
+    }
+  };
+  for (const organize::NameTreeEntry& entry : organize::read_embedded_files(document)) check_direct_spec(entry.value);
+  for (const auto& [id, object] : objects) {
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    if (const pdf::CosObject* fs = dict == nullptr ? nullptr : dict->get("FS")) check_direct_spec(*fs);
+  }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;
     const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
@@ -586,6 +605,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     for (const pdf::CosObject& e : *annots->as_array()) {
       if (const pdf::CosDictionary* d = e.as_dictionary()) {
         check_pdfa_objects(document, level, *d, e, true, p, findings);
+        if (const pdf::CosObject* fs = d->get("FS")) check_direct_spec(*fs);
       }
     }
   }

@@ -428,3 +428,58 @@ TEST(ConvertToPdfa, OldMetadataLeftBehindRefusesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Attachments whose file specifications are written into the name tree and
+// into a file attachment annotation (as pypdf writes them), neither a
+// PDF/A file: the check sees both; PDF/A-2b drops them, PDF/A-3b keeps and
+// associates them, and the saved file checks clean either way.
+TEST(ConvertToPdfa, AttachmentsWrittenInPlace) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfdetach");
+  std::vector<std::string> bodies = plain_bodies(
+      "/Names << /EmbeddedFiles << /Names [(a.png) << /Type /Filespec /F (a.png) /EF << /F 5 0 R >> >>] >> >>");
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [<< /Type /Annot "
+      "/Subtype /FileAttachment /Rect [10 10 30 30] /F 4 /AP << /N 7 0 R >> "
+      "/FS << /Type /Filespec /F (b.txt) /EF << /F 6 0 R >> >> >>] >>";
+  bodies.push_back(stream("/Type /EmbeddedFile", "\x89PNG"));
+  bodies.push_back(stream("/Type /EmbeddedFile", "hello"));
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""));
+  const std::string file = pdf_file(bodies);
+  const auto clause_count = [](const std::vector<preflight::PdfaFinding>& findings, std::string_view clause) {
+    return std::count_if(findings.begin(), findings.end(), [&](const preflight::PdfaFinding& f) { return f.clause == clause; });
+  };
+  struct Case {
+    PdfaLevel level;
+    std::size_t attachments_kept;
+  };
+  for (const Case c : {Case{PdfaLevel::Pdfa2b, 0}, Case{PdfaLevel::Pdfa3b, 2}}) {
+    SCOPED_TRACE(c.level == PdfaLevel::Pdfa3b ? "3b" : "2b");
+    // One finding a kind, however many files it applies to.
+    EXPECT_GE(clause_count(check_file(file, c.level), "6.8"), 1);
+    pdf::CosDocument document = open_file(file);
+    auto converted = convert(document, c.level);
+    ASSERT_TRUE(converted) << converted.error().text();
+    EXPECT_EQ(finding_lines(converted->findings), std::vector<std::string>{});
+    const std::string saved = saved_text(document);
+    EXPECT_EQ(check_lines(saved, c.level), std::vector<std::string>{});
+    // What is left embedded, as poppler lists it: the name tree's and the annotations'.
+    const base_testing::TempDir dir;
+    {
+      std::ofstream out(dir.file("out.pdf"), std::ios::binary);
+      out << saved;
+    }
+    const auto listed = base_testing::run_command("pdfdetach -list " + dir.file("out.pdf").string());
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')), std::to_string(c.attachments_kept) + " embedded files")
+        << listed.output;
+    if (c.level == PdfaLevel::Pdfa3b) {
+      const pdf::CosDocument reopened = open_file(saved);
+      const pdf::CosObject* af = pdf::get_object(reopened, 1, 0)->dictionary_or_stream_dict()->get("AF");
+      ASSERT_NE(af, nullptr);
+      EXPECT_EQ(af->as_array()->size(), 2u);
+    }
+  }
+}
+
+}  // namespace

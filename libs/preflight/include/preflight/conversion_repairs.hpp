@@ -49,6 +49,11 @@ pdf::PdfResult<RepairTally> remove_static_xfa(pdf::CosDocument& document);
 // OPI entries and references to other files' pages of form XObjects.
 pdf::PdfResult<RepairTally> clean_form_xobjects(pdf::CosDocument& document);
 
+// File specifications written directly into the EmbeddedFiles name tree
+// or a file attachment annotation made objects of their own, so that the
+// object repairs and the catalog's AF reach them.
+pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document);
+
 // Embedded files: for PDF/A-2b, those that are not PDF/A-1 or PDF/A-2
 // files leave the document (each with a note); for PDF/A-3b, each is
 // given a MIME type, both file names and its place in the catalog's AF.
