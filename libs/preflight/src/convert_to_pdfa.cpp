@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace varnosta::preflight {
@@ -71,6 +72,31 @@ std::optional<std::string> packet_date(std::string_view pdf_date) {
 // characters XML 1.0 can't hold (a NUL ending a title, say), so that the
 // two stay equal; the packet could carry them no other way. An Info entry
 // that needs no change is left as it is.
+// An Info dictionary that is also a part of the catalog (some writers made
+// the form dictionary the Info) gets an object of its own holding the
+// document information entries, so that its dates change nothing else and
+// readers that take the object for the form's find the Info too.
+void separate_shared_info(pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+  const pdf::CosObject* info = document.trailer().get("Info");
+  const pdf::CosObjectId* id = info == nullptr ? nullptr : info->as_reference();
+  if (id == nullptr) return;
+  const bool shared = std::any_of(catalog.entries().begin(), catalog.entries().end(), [&](const pdf::DictEntry& entry) {
+    const pdf::CosObjectId* value = entry.value.as_reference();
+    return value != nullptr && *value == *id;
+  });
+  if (!shared) return;
+  const pdf::SharedObject loaded = pdf::get_object(document, id->number, id->generation);
+  const pdf::CosDictionary* d = loaded->dictionary_or_stream_dict();
+  if (d == nullptr) return;
+  pdf::CosDictionary own;
+  for (const std::string_view key :
+       {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate", "Trapped"}) {
+    if (const pdf::CosObject* value = d->get(key)) pdf::dict_set(own, std::string(key), *value);
+  }
+  const std::uint32_t n = organize::insert_new_object(document, pdf::CosObject::dictionary(std::move(own)));
+  document.set_trailer_entry("Info", pdf::CosObject::reference(n, 0));
+}
+
 void clean_info_texts(pdf::CosDocument& document) {
   const pdf::CosObject* info = document.trailer().get("Info");
   if (info == nullptr) return;
@@ -367,6 +393,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 10. The XMP packet.
   {
+    separate_shared_info(document, catalog);
     clean_info_texts(document);
     const std::string packet = build_pdfa_packet(document, level, options.modification_date);
     // The edit's date goes into Info as well, so that the file carries one

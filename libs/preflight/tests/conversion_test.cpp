@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,18 +325,42 @@ TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
   }
 }
 
+// The edit's date in the packet and in Info, also where the Info object is
+// the form dictionary as well (as a PyPDF2 file has it): Info then gets an
+// object of its own, which exiftool reads.
 TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
-  std::vector<std::string> bodies = plain_bodies();
-  bodies.push_back("<< /ModDate (D:19990101) >>");
-  pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
-  preflight::PdfaConversionOptions options;
-  options.modification_date = "D:20240315101112Z";
-  ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
-  const std::string packet = packet_of(document);
-  EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
-  EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
-  // Info carries the same date.
-  EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "Info shared with the form" : "Info of its own");
+    std::vector<std::string> bodies = plain_bodies(shared ? "/AcroForm 5 0 R" : "");
+    bodies.push_back(shared ? "<< /NeedAppearances true /Fields [] /ModDate (D:19990101) /Producer (P) >>"
+                            : "<< /ModDate (D:19990101) /Producer (P) >>");
+    pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
+    preflight::PdfaConversionOptions options;
+    options.modification_date = "D:20240315101112Z";
+    ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
+    const std::string packet = packet_of(document);
+    EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
+    EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
+    // Info carries the same date, and keeps its producer.
+    EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
+    EXPECT_EQ(preflight::info_text(document, "Producer"), "P");
+    const pdf::CosObjectId* info = document.trailer().get("Info")->as_reference();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->number != 5, shared);
+    base_testing::TempDir dir;
+    {
+      std::ofstream out(dir.file("out.pdf"), std::ios::binary);
+      out << saved_text(document);
+    }
+    const auto dates = base_testing::run_command("exiftool -a -G1 -s3 -ModifyDate " + dir.file("out.pdf").string());
+    // One line a group, in the order exiftool meets them.
+    std::vector<std::string> lines;
+    std::istringstream in(dates.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"PDF 2024:03:15 10:11:12Z", "XMP-xmp 2024:03:15 10:11:12Z"}));
+  }
 }
 
 TEST(PdfDateToXmp, Examples) {
