@@ -449,9 +449,12 @@ bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& anno
   const bool widget = subtype && *subtype == "Widget";
   if (widget && pdf::dict_remove(annotation, "A")) changed = true;
   pdf::SharedObject holder;
-  const pdf::CosDictionary* ap = detail::resolved_dict(document, annotation, "AP", holder);
-  if (ap == nullptr || ap->get("N") == nullptr) return changed;
-  const pdf::CosObject& normal = *ap->get("N");
+  const pdf::CosDictionary* found = detail::resolved_dict(document, annotation, "AP", holder);
+  if (found == nullptr || found->get("N") == nullptr) return changed;
+  // Copies: an AP written into the annotation moves when AS is set below.
+  const pdf::CosDictionary ap_copy = *found;
+  const pdf::CosDictionary* ap = &ap_copy;
+  const pdf::CosObject normal = *ap->get("N");
   pdf::SharedObject nh;
   const pdf::CosObject& n = resolved(document, normal, nh);
   const bool button = widget && inherited_field_type(document, annotation) == "Btn";

@@ -508,3 +508,63 @@ TEST(ConvertToPdfa, AttachmentsWrittenInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A radio field and a check box whose widgets lost their Parent entries,
+// under NeedAppearances: the redrawn form keeps each field's value and the
+// widget that shows it.
+TEST(ConvertToPdfa, ButtonsKeepTheirValues) {
+  const std::string on = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f");
+  const std::string off = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
+  std::vector<std::string> bodies = plain_bodies("/AcroForm << /Fields [5 0 R 8 0 R] /NeedAppearances true >>");
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [6 0 R 7 0 R 9 0 R] >>";
+  bodies.push_back("<< /FT /Btn /Ff 49152 /T (r1) /V /b /DV /a /Kids [6 0 R 7 0 R] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 10 20 20] /F 4 /AS /Off "
+                   "/MK << /CA (l) >> /AP << /N << /a 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Rect [30 10 40 20] /F 4 /AS /b "
+                   "/MK << /CA (l) >> /AP << /N << /b 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back("<< /FT /Btn /T (c1) /V /Yes /DV /Off /Kids [9 0 R] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Rect [50 10 60 20] /F 4 /AS /Yes "
+                   "/MK << /CA (8) >> /AP << /N << /Yes 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back(on);
+  bodies.push_back(off);
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  ASSERT_TRUE(convert(document));
+  const auto name_at = [&](std::uint32_t n, std::string_view key) {
+    const auto value = pdf::dict_get_name(*pdf::get_object(document, n, 0)->dictionary_or_stream_dict(), key);
+    return value ? std::string(*value) : std::string("(none)");
+  };
+  EXPECT_EQ(name_at(5, "V"), "b");
+  EXPECT_EQ(name_at(6, "AS"), "Off");
+  EXPECT_EQ(name_at(7, "AS"), "b");
+  EXPECT_EQ(name_at(8, "V"), "Yes");
+  EXPECT_EQ(name_at(9, "AS"), "Yes");
+}
+
+}  // namespace
+
+namespace {
+
+// A check box whose appearance dictionary, written into the widget, names
+// one stream and no state: the stream becomes its on state, and AS names it.
+TEST(ConvertToPdfa, ButtonWithOneAppearanceStream) {
+  std::vector<std::string> bodies = plain_bodies("/AcroForm << /Fields [5 0 R] >>");
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R] >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /Rect [10 10 20 20] /F 4 /AP << /N 6 0 R /D 6 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f"));
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted) << converted.error().text();
+  const pdf::SharedObject widget = pdf::get_object(document, 5, 0);
+  const pdf::CosDictionary& dict = *widget->as_dictionary();
+  EXPECT_EQ(pdf::dict_get_name(dict, "AS"), std::optional<std::string_view>("On"));
+  const pdf::CosDictionary* ap = dict.get("AP")->as_dictionary();
+  ASSERT_NE(ap, nullptr);
+  EXPECT_EQ(ap->entries().size(), 1u);
+  const pdf::CosDictionary* states = ap->get("N")->as_dictionary();
+  ASSERT_NE(states, nullptr);
+  EXPECT_NE(states->get("On"), nullptr);
+}
+
+}  // namespace

@@ -21,7 +21,9 @@ bool ordinary(const base_testing::CorpusFile& file) {
   return file.plain() && (file.path.starts_with("pypdf/") || file.path.starts_with("qpdf/"));
 }
 
-// Whether `gs -dPDFA=2` writes the file as PDF/A-2b (exits 0).
+// Whether `gs -dPDFA=2` writes the file as PDF/A-2b: it exits 0 with the
+// input's pages. Of a file without pages it makes one blank page, which is
+// no conversion of that file.
 bool ghostscript_converts(const base_testing::CorpusFile& file) {
   const std::filesystem::path definitions = "/usr/share/ghostscript/10.00.0/lib/PDFA_def.ps";
   const std::filesystem::path profile = "/usr/share/color/icc/ghostscript/srgb.icc";
@@ -38,7 +40,12 @@ bool ghostscript_converts(const base_testing::CorpusFile& file) {
                                  "-sColorConversionStrategy=RGB -sDEVICE=pdfwrite -o out.pdf PDFA_def.ps " +
                                  shell_quote(base_testing::corpus_path(file).string()),
                              300);
-  return r.status == 0;
+  if (r.status != 0) return false;
+  const auto pages = [&](const std::string& path) {
+    return run_command("qpdf --show-npages " + shell_quote(path) + " 2>/dev/null").output;
+  };
+  const std::string in = pages(base_testing::corpus_path(file).string());
+  return !in.empty() && in != "0\n" && in == pages((dir / "out.pdf").string());
 }
 
 TEST_P(HeavyCorpusConversion, ChecksAndConverts) {
