@@ -80,6 +80,12 @@ void separate_shared_info(pdf::CosDocument& document, const pdf::CosDictionary& 
   const pdf::CosObject* info = document.trailer().get("Info");
   const pdf::CosObjectId* id = info == nullptr ? nullptr : info->as_reference();
   if (id == nullptr) return;
+  // An Info naming an object the file lacks, or no dictionary, is none: the
+  // edit's date makes a new one.
+  if (pdf::get_object(document, id->number, id->generation)->dictionary_or_stream_dict() == nullptr) {
+    document.remove_trailer_entry("Info");
+    return;
+  }
   const bool shared = std::any_of(catalog.entries().begin(), catalog.entries().end(), [&](const pdf::DictEntry& entry) {
     const pdf::CosObjectId* value = entry.value.as_reference();
     return value != nullptr && *value == *id;

@@ -325,20 +325,23 @@ TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
   }
 }
 
-// The edit's date in the packet and in Info: an Info of its own, none (one
-// is made), and an Info that is the form dictionary as well (as a PyPDF2
-// file has it), which gets an object of its own. exiftool reads both dates.
+// The edit's date in the packet and in Info: an Info of its own, none or
+// one naming a missing object (a new one is made), and an Info that is the
+// form dictionary as well (as a PyPDF2 file has it), which gets an object of
+// its own. exiftool reads both dates.
 TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
   TOLVANESK_REQUIRE_PROGRAM("exiftool");
-  enum class Info { own, none, shared };
-  for (const Info info_kind : {Info::own, Info::none, Info::shared}) {
+  enum class Info { own, none, missing, shared };
+  for (const Info info_kind : {Info::own, Info::none, Info::missing, Info::shared}) {
     SCOPED_TRACE(static_cast<int>(info_kind));
     const bool shared = info_kind == Info::shared;
     std::vector<std::string> bodies = plain_bodies(shared ? "/AcroForm 5 0 R" : "");
     bodies.push_back(shared ? "<< /NeedAppearances true /Fields [] /ModDate (D:19990101) /Producer (P) >>"
                             : "<< /ModDate (D:19990101) /Producer (P) >>");
     pdf::CosDocument document =
-        open_file(pdf_file(bodies, info_kind == Info::none ? file_id : file_id + " /Info 5 0 R"));
+        open_file(pdf_file(bodies, info_kind == Info::none      ? file_id
+                                   : info_kind == Info::missing ? file_id + " /Info 9 0 R"
+                                                                : file_id + " /Info 5 0 R"));
     preflight::PdfaConversionOptions options;
     options.modification_date = "D:20240315101112Z";
     ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
@@ -347,10 +350,10 @@ TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
     EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
     // Info carries the same date, and keeps its producer.
     EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
-    if (info_kind != Info::none) EXPECT_EQ(preflight::info_text(document, "Producer"), "P");
+    if (info_kind == Info::own || info_kind == Info::shared) EXPECT_EQ(preflight::info_text(document, "Producer"), "P");
     const pdf::CosObjectId* info = document.trailer().get("Info")->as_reference();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->number != 5, info_kind != Info::own);
+    EXPECT_EQ(info->number != 5 && info->number != 9, info_kind != Info::own);
     base_testing::TempDir dir;
     {
       std::ofstream out(dir.file("out.pdf"), std::ios::binary);
