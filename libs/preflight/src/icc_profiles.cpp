@@ -1,7 +1,9 @@
 #include "preflight/icc_profiles.hpp"
 
+#include "preflight/srgb_profile.hpp"
 #include "tovrin-interpret/icc.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -86,7 +88,12 @@ IccProfileCheck check_icc_profile(std::span<const std::uint8_t> profile, std::op
     return check;
   }
   const std::uint64_t channels = n ? static_cast<std::uint64_t>(*n) : check.components;
-  if (!tovrin::interpret::load_icc_profile(profile.first(declared), channels)) {
+  // The conversion's own sRGB profile (which Little CMS reads, as its tests
+  // show) is not built into a colour transform again on every check: that
+  // took half of a conversion's time.
+  const std::vector<std::uint8_t> own = build_srgb_profile();
+  if (!std::ranges::equal(profile.first(declared), own) &&
+      !tovrin::interpret::load_icc_profile(profile.first(declared), channels)) {
     check.fault = "no colour conversion can be made from it";
     return check;
   }
