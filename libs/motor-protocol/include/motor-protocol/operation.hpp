@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-// The twenty editor operations of the dispatcher, in their fixed order.
+// The editor operations of the dispatcher, in their fixed order: the twenty
+// first, then those that came after them.
 namespace tolvanesk::motor {
 
 enum class Operation : std::uint8_t {
@@ -30,11 +31,12 @@ enum class Operation : std::uint8_t {
   AplicarTexto = 18,
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
-  ConverterPdfa = 21,
-  VerificarPdfa = 22,
+  Assinaturas = 21,
+  ConverterPdfa = 22,
+  VerificarPdfa = 23,
 };
 
-inline constexpr std::size_t operation_count = 23;
+inline constexpr std::size_t operation_count = 24;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;
