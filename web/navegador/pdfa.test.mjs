@@ -5,9 +5,10 @@
 // qpdf --check, exiftool reads pdfaid part 2 conformance B, pdffonts finds
 // every font embedded, pdftotext keeps its words and our own check finds
 // nothing; checked again in the page it is already PDF/A; undo gives the
-// original bytes back. A file with an attachment that is no PDF/A converts to
-// PDF/A-3b with the attachment kept, and to PDF/A-2b with it dropped and the
-// person told. A level this build lacks says so.
+// original bytes back; the page tells the notices of the conversion (a font
+// embedded). A file with an attachment that is no PDF/A converts to PDF/A-3b
+// with the attachment kept, and to PDF/A-2b with it dropped and the person
+// told. A level this build lacks says so.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -89,7 +90,8 @@ describe.skipIf(motivo)('the PDF/A tools over the engine worker', () => {
   });
 
   const achados = () => p.$$eval('[data-testid=pdfa-achado]', (ls) => ls.map((l) => ({ clausula: l.dataset.clausula, corrigivel: l.dataset.corrigivel, texto: l.textContent.trim() })));
-  const avisos = () => p.$$eval('[data-testid=aviso]', (ls) => ls.map((l) => l.textContent.trim()));
+  // The page says a report's words, then each of its notices, a line each.
+  const linhas = (dito) => (dito ?? '').split('\n').map((l) => l.trim());
 
   it('checks, converts to PDF/A-2b, saves a file the outside tools accept, and undoes', async () => {
     const antes = await salvar();
@@ -102,8 +104,9 @@ describe.skipIf(motivo)('the PDF/A tools over the engine worker', () => {
     expect(lista.filter((a) => a.clausula === '6.3.3').map((a) => a.texto)).toContain('6.3.3 · página 1 · Uma anotação do tipo Text não tem aparência desenhada. (a conversão corrige)');
 
     await ferramenta('converter-pdfa');
-    expect(await agir('converter-pdfa')).toBe('Documento convertido para PDF/A-2b.');
-    expect(await avisos()).toContain('Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema.');
+    const convertida = linhas(await agir('converter-pdfa'));
+    expect(convertida[0]).toBe('Documento convertido para PDF/A-2b.');
+    expect(convertida).toContain('Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema.');
     const convertido = await salvar();
     const fontes = conferirPdfa(antes, convertido, 2);
     expect(fontes.some((f) => f.includes('Helvetica'))).toBe(true);
@@ -126,8 +129,9 @@ describe.skipIf(motivo)('the PDF/A tools over the engine worker', () => {
     for (const [nivel, parte, ficam, avisado] of casos) {
       await ferramenta('converter-pdfa');
       await p.selectOption('[data-testid=campo-nivel]', nivel);
-      expect(await agir('converter-pdfa')).toBe(`Documento convertido para PDF/A-${nivel}.`);
-      expect((await avisos()).some((a) => a.startsWith('Um anexo que não é PDF/A foi retirado'))).toBe(avisado);
+      const dito = linhas(await agir('converter-pdfa'));
+      expect(dito[0]).toBe(`Documento convertido para PDF/A-${nivel}.`);
+      expect(dito.some((a) => a.startsWith('Um anexo que não é PDF/A foi retirado'))).toBe(avisado);
       const convertido = await salvar();
       conferirPdfa(antes, convertido, parte);
       expect(anexos(convertido), nivel).toBe(ficam);

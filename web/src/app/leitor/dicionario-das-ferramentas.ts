@@ -290,7 +290,6 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'painel.pdfa.fica': 'a conversão não corrige',
     'painel.pdfa.depois': 'Depois da conversão ficaria',
     'painel.pdfa.mais': { one: 'e mais {n}', other: 'e mais {n}' },
-    'painel.avisos': 'Avisos',
     'painel.pdfa.protegido': 'O PDF/A não aceita proteção por senha: este documento foi aberto com senha, e a versão convertida não a teria.',
   },
   'en-US': {
@@ -581,7 +580,6 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'painel.pdfa.fica': 'the conversion does not fix it',
     'painel.pdfa.depois': 'After the conversion there would be',
     'painel.pdfa.mais': { one: 'and {n} more', other: 'and {n} more' },
-    'painel.avisos': 'Notices',
     'painel.pdfa.protegido': 'PDF/A does not allow password protection: this document was opened with a password, and the converted version would not have it.',
   },
   'es-MX': {
@@ -872,7 +870,6 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'painel.pdfa.fica': 'la conversión no lo corrige',
     'painel.pdfa.depois': 'Después de la conversión quedaría',
     'painel.pdfa.mais': { one: 'y {n} más', other: 'y {n} más' },
-    'painel.avisos': 'Avisos',
     'painel.pdfa.protegido': 'PDF/A no admite protección con contraseña: este documento se abrió con contraseña, y la versión convertida no la tendría.',
   },
 };

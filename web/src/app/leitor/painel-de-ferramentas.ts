@@ -24,7 +24,7 @@ import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
-import { RelatorioDoPdfa, avisosDoRelatorio, relatorioDoPdfa } from './pdfa';
+import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -268,14 +268,6 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 </ul>
               }
             }
-            @if (avisos().length > 0) {
-              <h3 class="tv-ferramentas-grupo">{{ t('painel.avisos') }}</h3>
-              <ul class="tv-ferramentas-achados" data-testid="avisos">
-                @for (a of avisos(); track $index) {
-                  <li data-testid="aviso">{{ a }}</li>
-                }
-              </ul>
-            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -361,9 +353,8 @@ export class PainelDeFerramentas {
   readonly fonte = signal<FonteCarregada | null>(null);
   readonly prova = signal('');
   readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
-  /** The PDF/A check's findings, and the notices of the PDF/A tools' reports. */
+  /** The PDF/A check's findings. */
   readonly pdfa = signal<RelatorioDoPdfa | null>(null);
-  readonly avisos = signal<readonly string[]>([]);
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -408,7 +399,6 @@ export class PainelDeFerramentas {
     this.ignorados.set(new Set());
     this.linhas.set([]);
     this.pdfa.set(null);
-    this.avisos.set([]);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -501,14 +491,10 @@ export class PainelDeFerramentas {
       return;
     }
     const pdfa = a.operacao === 'converter-pdfa' || a.operacao === 'verificar-pdfa';
-    if (pdfa) {
-      this.pdfa.set(null);
-      this.avisos.set([]);
-    }
+    if (pdfa) this.pdfa.set(null);
     const relatorio = await ex.executar(a, pedido, rotulo);
     if (pdfa && relatorio !== undefined) {
       this.pdfa.set(a.operacao === 'verificar-pdfa' ? relatorioDoPdfa(relatorio, this.t.idioma()) : null);
-      this.avisos.set(avisosDoRelatorio(relatorio, this.t.idioma()));
     }
     if (a.operacao === 'localizar' && relatorio !== undefined) {
       this.achados.set(ocorrencias(relatorio));

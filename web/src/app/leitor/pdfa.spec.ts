@@ -1,4 +1,4 @@
-import { avisosDoRelatorio, relatorioDoPdfa } from './pdfa';
+import { relatorioDoPdfa } from './pdfa';
 
 describe('the PDF/A reports', () => {
   const relatorio = {
@@ -12,7 +12,6 @@ describe('the PDF/A reports', () => {
       'não é um achado',
     ],
     apos_conversao: [{ clausula: '6.2.3', texto: 'Novo.', corrigivel: false }],
-    avisos: [{ texto: 'Uma fonte foi embutida.', mensagem: 'Embedded Nimbus Sans for the font Helvetica' }, { texto: 'Só em português.' }, 7],
   };
 
   it('reads the findings with their clause, page and whether the conversion mends them', () => {
@@ -27,11 +26,5 @@ describe('the PDF/A reports', () => {
     // In English, the engine's own message.
     expect(relatorioDoPdfa(relatorio, 'en-US')?.achados[0]?.texto).toBe("The font Helvetica isn't embedded");
     expect(relatorioDoPdfa({ nivel: '2b' }, 'pt-BR')).toBeNull();
-  });
-
-  it('reads the notices in the person language', () => {
-    expect(avisosDoRelatorio(relatorio, 'pt-BR')).toEqual(['Uma fonte foi embutida.', 'Só em português.']);
-    expect(avisosDoRelatorio(relatorio, 'en-US')).toEqual(['Embedded Nimbus Sans for the font Helvetica', 'Só em português.']);
-    expect(avisosDoRelatorio({}, 'pt-BR')).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
-// What the PDF/A tools answer, read for the tools panel: the findings of
+// What the PDF/A check answers, read for the tools panel: the findings of
 // `verificar-pdfa` (the clause, the page, the sentence, whether the
-// conversion mends it) and the notices (`avisos`) of a report.
+// conversion mends it). The page shows a report's notices (`avisos`) itself.
 
 /** One finding of the check. */
 export interface AchadoDoPdfa {
@@ -41,18 +41,4 @@ export function relatorioDoPdfa(relatorio: unknown, idioma: string): RelatorioDo
   const lista = achados(r['achados'], idioma);
   const total = typeof r['total'] === 'number' ? Math.max(r['total'] as number, lista.length) : lista.length;
   return { achados: lista, total, depois: achados(r['apos_conversao'], idioma) };
-}
-
-/** The report's notices, each in a sentence of the person's language. */
-export function avisosDoRelatorio(relatorio: unknown, idioma: string): string[] {
-  const r = relatorio as Record<string, unknown> | null;
-  if (!r || typeof r !== 'object' || !Array.isArray(r['avisos'])) return [];
-  return (r['avisos'] as unknown[])
-    .filter((a): a is Record<string, unknown> => typeof a === 'object' && a !== null)
-    .map((a) => {
-      const texto = typeof a['texto'] === 'string' ? (a['texto'] as string) : '';
-      const mensagem = typeof a['mensagem'] === 'string' ? (a['mensagem'] as string) : '';
-      return ingles(idioma) && mensagem !== '' ? mensagem : texto || mensagem;
-    })
-    .filter((t) => t !== '');
 }
