@@ -1,4 +1,4 @@
-// Seeds the editor's 95 icons from lucide-static (ISC licence): takes each
+// Seeds the editor's 97 icons from lucide-static (ISC licence): takes each
 // icon's elements as path data, marks our highlight (`destaque`) and filled
 // (`cheio`) strokes, and writes src/app/comum/icones/desenhos.ts with the
 // licence beside it. Run by hand (npm run icones) when the set changes; the
@@ -53,6 +53,8 @@ const FERRAMENTAS = {
   html: ['file-code', 'Exportar para HTML', [2, 3]],
   rtf: ['file-type', 'Exportar para RTF', [2, 3, 4]],
   markdown: ['hash', 'Exportar para Markdown', [0, 1]],
+  'converter-pdfa': ['file-archive', 'Converter para PDF/A', [2, 3, 4, 5]],
+  'verificar-pdfa': ['file-check', 'Verificar PDF/A', [2]],
 };
 
 const BARRA = {

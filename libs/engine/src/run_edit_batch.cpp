@@ -146,9 +146,10 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
 // The report lines stay here: the session keeps only the fact that the
 // conversion succeeded. Findings left by the check refuse it, so the batch
 // rolls back.
+// What the conversion took away or embedded becomes the document's notes.
 std::expected<void, EngineError> convert_document_to_pdfa(pdf::CosDocument& working,
                                                           const ConvertToPdfA& action,
-                                                          const BatchContext& context) {
+                                                          BatchContext& context) {
   const preflight::PdfaLevel level =
       action.pdfa3b ? preflight::PdfaLevel::Pdfa3b : preflight::PdfaLevel::Pdfa2b;
   preflight::PdfaConversionOptions options;
@@ -159,6 +160,7 @@ std::expected<void, EngineError> convert_document_to_pdfa(pdf::CosDocument& work
   if (std::optional<std::string> refusal = preflight::pdfa_refusal_text(level, converted->findings)) {
     return std::unexpected(EngineError::failed(std::move(*refusal)));
   }
+  for (const std::string& note : converted->notes) context.notices.push_back(note);
   return {};
 }
 

@@ -9,6 +9,8 @@
 
 #include <base_testing/require.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -61,29 +63,45 @@ TEST(ConvertToPdfaEdit, CommitsACleanFileWithOneDate) {
   EXPECT_EQ(packet_text.find("ModifyDate", packet_text.find("ModifyDate") + 11), packet_text.find("</xmp:ModifyDate>") + 6);
 }
 
+// A font the document doesn't embed gets the system's face, device CMYK a
+// Default space: the file converts.
+TEST(ConvertToPdfaEdit, FontsAndDeviceColourAreMended) {
+  TOLVANESK_REQUIRE(std::filesystem::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"),
+                    "fonts-urw-base35");
+  OpenedSession s = open_bytes(shared(page_document(
+      "0 0 0 1 k BT /F1 12 Tf 10 10 Td (Hi) Tj ET",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, ConvertToPdfA{}));
+  const varnosta::pdf::CosDocument saved = reopen(s.document().committed_bytes);
+  EXPECT_TRUE(preflight::check_pdfa_document(saved, preflight::PdfaLevel::Pdfa2b).empty());
+  // The embedding is one of the document's notes.
+  const auto& notes = s.document().notes;
+  EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                         [](const std::string& n) { return n.ends_with("for the font Helvetica"); }),
+            notes.end())
+      << ::testing::PrintToString(notes);
+}
+
+// What the conversion can't mend (a PostScript XObject) refuses, naming
+// the clause, and leaves the document as it was.
 TEST(ConvertToPdfaEdit, RefusalsLeaveTheBytes) {
-  struct Case {
-    std::string file;
-    bool pdfa3b;
-    std::string text;
-  };
-  const Case cases[] = {
-      {page_document("BT /F1 12 Tf 10 10 Td (Hi) Tj ET",
-                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
-       false, "the document can't be saved as PDF/A-2b: 6.2.11.4 The font Helvetica isn't embedded"},
-      {page_document("0 0 0 1 k 10 10 50 50 re f"), true,
-       "the document can't be saved as PDF/A-3b: 6.2.3 Device colour is used, but there is no PDF/A output intent "
-       "(and 1 more)"},
-  };
-  for (const Case& c : cases) {
-    OpenedSession s = open_bytes(shared(c.file));
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /P 5 0 R >> >> >>");
+  b.add(stream_body("", "/P Do"));
+  b.add(stream_body("/Type /XObject /Subtype /PS", "0 0 moveto"));
+  const std::string file = b.build();
+  for (const bool pdfa3b : {false, true}) {
+    OpenedSession s = open_bytes(shared(file));
     SessionDocument& d = s.document();
     const auto committed = d.committed_bytes;
     const std::string before(committed->begin(), committed->end());
-    auto result = apply_batch_with_history(s.session, s.id, ConvertToPdfA{c.pdfa3b});
-    ASSERT_FALSE(result) << c.text;
+    auto result = apply_batch_with_history(s.session, s.id, ConvertToPdfA{pdfa3b});
+    ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, EngineErrorKind::Failed);
-    EXPECT_EQ(result.error().text(), c.text);
+    EXPECT_EQ(result.error().text(), std::string("the document can't be saved as PDF/A-") + (pdfa3b ? "3b" : "2b") +
+                                         ": 6.2.9.3 PostScript XObjects aren't allowed");
     EXPECT_TRUE(d.history.empty());
     EXPECT_EQ(std::string(d.committed_bytes->begin(), d.committed_bytes->end()), before);
   }

@@ -35,6 +35,8 @@ constexpr std::array<Row, operation_count> table = {{
     {"reconhecer-fontes", {1, 2}, false},
     {"preencher-formulario", {1, 1}, true},
     {"assinaturas", {1, 1}, false},
+    {"converter-pdfa", {1, 1}, true},
+    {"verificar-pdfa", {1, 1}, false},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }

@@ -22,6 +22,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"editar-texto", 1, 1, true},     {"fonte-do-documento", 1, 3, false}, {"ler-area", 1, 4, false},
       {"aplicar-texto", 1, 1, false},   {"reconhecer-fontes", 1, 2, false}, {"preencher-formulario", 1, 1, true},
       {"assinaturas", 1, 1, false},
+      {"converter-pdfa", 1, 1, true},    {"verificar-pdfa", 1, 1, false},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {

@@ -2,20 +2,28 @@
 
 #include "base/utf8.hpp"
 #include "organize/object_remap.hpp"
+#include "organize/xmp.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
 #include "pdf/writer.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/document_checks.hpp"
+#include "preflight/drawn_content.hpp"
+#include "preflight/font_repairs.hpp"
 #include "preflight/object_repairs.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/xmp/value_tests.hpp"
 #include "walk_helpers.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace varnosta::preflight {
 namespace {
@@ -64,6 +72,37 @@ std::optional<std::string> packet_date(std::string_view pdf_date) {
 // characters XML 1.0 can't hold (a NUL ending a title, say), so that the
 // two stay equal; the packet could carry them no other way. An Info entry
 // that needs no change is left as it is.
+// An Info dictionary that is also a part of the catalog (some writers made
+// the form dictionary the Info) gets an object of its own holding the
+// document information entries, so that its dates change nothing else and
+// readers that take the object for the form's find the Info too.
+void separate_shared_info(pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+  const pdf::CosObject* info = document.trailer().get("Info");
+  const pdf::CosObjectId* id = info == nullptr ? nullptr : info->as_reference();
+  if (id == nullptr) return;
+  // An Info naming an object the file lacks, or no dictionary, is none: the
+  // edit's date makes a new one.
+  if (pdf::get_object(document, id->number, id->generation)->dictionary_or_stream_dict() == nullptr) {
+    document.remove_trailer_entry("Info");
+    return;
+  }
+  const bool shared = std::any_of(catalog.entries().begin(), catalog.entries().end(), [&](const pdf::DictEntry& entry) {
+    const pdf::CosObjectId* value = entry.value.as_reference();
+    return value != nullptr && *value == *id;
+  });
+  if (!shared) return;
+  const pdf::SharedObject loaded = pdf::get_object(document, id->number, id->generation);
+  const pdf::CosDictionary* d = loaded->dictionary_or_stream_dict();
+  if (d == nullptr) return;
+  pdf::CosDictionary own;
+  for (const std::string_view key :
+       {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate", "Trapped"}) {
+    if (const pdf::CosObject* value = d->get(key)) pdf::dict_set(own, std::string(key), *value);
+  }
+  const std::uint32_t n = organize::insert_new_object(document, pdf::CosObject::dictionary(std::move(own)));
+  document.set_trailer_entry("Info", pdf::CosObject::reference(n, 0));
+}
+
 void clean_info_texts(pdf::CosDocument& document) {
   const pdf::CosObject* info = document.trailer().get("Info");
   if (info == nullptr) return;
@@ -191,14 +230,57 @@ std::optional<std::string> pdfa_refusal_text(PdfaLevel level, const std::vector<
   return text;
 }
 
+pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date) {
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  const auto metadata = pdf::dict_get_reference(catalog, "Metadata");
+  if (!metadata) return false;
+  const pdf::SharedObject object = pdf::get_object(document, metadata->number, metadata->generation);
+  const pdf::CosStream* stream = object->as_stream();
+  if (stream == nullptr) return false;
+  auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), packet_decode_limit);
+  if (!bytes) return false;
+  std::string packet(bytes->begin(), bytes->end());
+  if (!pdfaid_value(packet, "part")) return false;
+  const auto date = packet_date(pdf_date);
+  if (!date) return false;
+  constexpr std::string_view xmp_namespace = "http://ns.adobe.com/xap/1.0/";
+  bool changed = false;
+  if (auto updated = organize::update_xmp_property(packet, "xmp:ModifyDate", xmp_namespace,
+                                                   organize::XmpValueKind::Simple, *date)) {
+    packet = std::move(*updated);
+    changed = true;
+  }
+  if (organize::xmp_has_property(packet, "xmp:MetadataDate")) {
+    if (auto updated = organize::update_xmp_property(packet, "xmp:MetadataDate", xmp_namespace,
+                                                     organize::XmpValueKind::Simple, *date)) {
+      packet = std::move(*updated);
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  pdf::CosDictionary dict = stream->dict;
+  pdf::dict_remove(dict, "Filter");
+  pdf::dict_remove(dict, "DecodeParms");
+  pdf::dict_remove(dict, "Length");
+  auto stored = pdf::replace_object(document, metadata->number, metadata->generation,
+                                    pdf::CosObject::stream(pdf::new_stream(std::move(dict),
+                                                                           pdf::ByteBuffer(packet.begin(), packet.end()))));
+  if (!stored) return std::unexpected(stored.error());
+  return true;
+}
+
 pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaLevel level,
                                                const PdfaConversionOptions& options) {
   PdfaConversion result;
   std::vector<std::string>& lines = result.lines;
+  const auto note = [&result](std::string line) {
+    result.notes.push_back(line);
+    result.lines.push_back(std::move(line));
+  };
   // 1. Encryption.
   if (document.trailer().get("Encrypt") != nullptr) {
     pdf::remove_encryption(document);
-    push_report_line(lines, "Removed encryption");
+    note("Removed encryption");
   }
   // 2. The file header.
   if (const FileHeaderState header = check_file_header(document); header.header_bad || header.comment_bad) {
@@ -225,19 +307,31 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     document.set_trailer_entry("ID", std::move(id));
     push_report_line(lines, completed ? "Completed the file identifier (ID)" : "Added a file identifier (ID)");
   }
+  // Appearances the document lacks are drawn while NeedAppearances still
+  // says which fields want them; a static form's XFA data goes before the
+  // catalog is copied.
+  {
+    auto drawn = draw_missing_appearances(document);
+    if (!drawn) return std::unexpected(drawn.error());
+    if (drawn->count != 0) push_report_line(lines, fmt::format("{}: drew missing appearances", drawn->count));
+    auto xfa = remove_static_xfa(document);
+    if (!xfa) return std::unexpected(xfa.error());
+    for (std::string& line : xfa->notes) note(std::move(line));
+  }
+  if (auto made = make_file_specs_indirect(document); !made) return std::unexpected(made.error());
   // 4. The catalog.
   const auto root = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root) return std::unexpected(pdf::PdfError::syntax("no catalog", 0));
   pdf::CosDictionary catalog = catalog_dictionary(document);
   // 5. Additional actions.
-  if (pdf::dict_remove(catalog, "AA")) push_report_line(lines, "Removed the document's additional actions");
+  if (pdf::dict_remove(catalog, "AA")) note("Removed the document's additional actions");
   // 6. The open action.
   if (const pdf::CosObject* open = catalog.get("OpenAction")) {
     pdf::SharedObject holder;
     if (detail::resolved(document, *open, holder).as_dictionary() != nullptr &&
         action_value_is_forbidden(document, *open)) {
       pdf::dict_remove(catalog, "OpenAction");
-      push_report_line(lines, "Removed the open action");
+      note("Removed the open action");
     }
   }
   // 7. Document-level JavaScript.
@@ -247,7 +341,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       pdf::CosDictionary copy = *names;
       if (pdf::dict_remove(copy, "JavaScript")) {
         pdf::dict_set(catalog, "Names", pdf::CosObject::dictionary(std::move(copy)));
-        push_report_line(lines, "Removed document-level JavaScript");
+        note("Removed document-level JavaScript");
       }
     }
   }
@@ -277,9 +371,10 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 9. The output intent.
   {
-    const DeviceColourSurvey survey = survey_device_colour(document, list_all_objects(document));
-    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !uncovered_cmyk(survey) &&
-        !survey.content_unreadable) {
+    // DeviceCMYK gets a Default colour space later, so CMYK content takes
+    // the sRGB intent too.
+    const DrawnContent drawn = survey_drawn_content(document);
+    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !drawn.unreadable) {
       pdf::CosDictionary profile_dict;
       pdf::dict_set(profile_dict, "N", pdf::CosObject::integer(3));
       const std::vector<std::uint8_t> profile = build_srgb_profile();
@@ -304,6 +399,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 10. The XMP packet.
   {
+    separate_shared_info(document, catalog);
     clean_info_texts(document);
     const std::string packet = build_pdfa_packet(document, level, options.modification_date);
     // The edit's date goes into Info as well, so that the file carries one
@@ -343,15 +439,72 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   // 12, 13. The object repairs and their counts.
   auto counts = repair_pdfa_objects(document, level);
   if (!counts) return std::unexpected(counts.error());
-  const std::pair<std::uint64_t, std::string_view> counters[] = {
-      {counts->removed_actions, "removed forbidden or additional actions"},
-      {counts->flags_set, "set annotations to print and show"},
-      {counts->images_cleared, "cleared image interpolation and alternates"},
-      {counts->multimedia_removed, "removed multimedia annotations"},
-      {counts->embedded_files_marked, "marked embedded files' relationship"},
+  // Actions and annotations taken away are told; the rest only counted.
+  const std::tuple<std::uint64_t, std::string_view, bool> counters[] = {
+      {counts->removed_actions, "removed forbidden or additional actions", true},
+      {counts->flags_set, "set annotations to print and show", false},
+      {counts->images_cleared, "cleared image interpolation and alternates", false},
+      {counts->multimedia_removed, "removed multimedia annotations and annotations of kinds PDF/A doesn't know", true},
+      {counts->embedded_files_marked, "marked embedded files' relationship", false},
   };
-  for (const auto& [count, text] : counters) {
-    if (count != 0) push_report_line(lines, fmt::format("{}: {}", count, text));
+  for (const auto& [count, text, told] : counters) {
+    if (count == 0) continue;
+    std::string line = fmt::format("{}: {}", count, text);
+    if (told) {
+      note(std::move(line));
+    } else {
+      push_report_line(lines, std::move(line));
+    }
+  }
+  // What the engine's parts can mend beyond the object repairs.
+  {
+    const auto count_line = [&](const pdf::PdfResult<RepairTally>& tally, std::string_view text) {
+      if (tally->count != 0) push_report_line(lines, fmt::format("{}: {}", tally->count, text));
+      for (const std::string& line : tally->notes) note(line);
+    };
+    auto appearances = clean_appearance_dictionaries(document);
+    if (!appearances) return std::unexpected(appearances.error());
+    count_line(appearances, "reduced appearance dictionaries to the normal appearance and removed widget actions");
+    auto lzw = recompress_lzw(document);
+    if (!lzw) return std::unexpected(lzw.error());
+    count_line(lzw, "compressed LZW data again with Flate");
+    auto forms = clean_form_xobjects(document);
+    if (!forms) return std::unexpected(forms.error());
+    count_line(forms, "removed OPI data and references to other files' pages from form XObjects");
+    auto attachments = repair_attachments(document, level);
+    if (!attachments) return std::unexpected(attachments.error());
+    count_line(attachments, level == PdfaLevel::Pdfa3b ? "completed embedded files' names, types and associations"
+                                                       : "removed attachments that aren't PDF/A files");
+    auto metadata = drop_refused_metadata(document);
+    if (!metadata) return std::unexpected(metadata.error());
+    count_line(metadata, "removed metadata packets of parts of the document");
+    auto boxes = fit_page_boundaries(document);
+    if (!boxes) return std::unexpected(boxes.error());
+    count_line(boxes, "grew page boundaries smaller than 3 units");
+    auto limits = fit_implementation_limits(document);
+    if (!limits) return std::unexpected(limits.error());
+    count_line(limits, "brought values within PDF/A's implementation limits");
+  }
+  // Fonts named without their programs get them.
+  {
+    const FontFaces system_faces;
+    auto fonts = repair_fonts(document, options.faces != nullptr ? *options.faces : system_faces);
+    if (!fonts) return std::unexpected(fonts.error());
+    for (std::string& line : fonts->embeddings) note(std::move(line));
+    if (fonts->embedded != 0) push_report_line(lines, fmt::format("{}: embedded fonts", fonts->embedded));
+    if (fonts->cleaned != 0) {
+      push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
+    }
+  }
+  // Device colour the output intent doesn't describe, after the fonts (whose
+  // Type 3 glyphs may paint it).
+  {
+    auto colour = repair_colour(document);
+    if (!colour) return std::unexpected(colour.error());
+    if (colour->count != 0) {
+      push_report_line(lines, fmt::format("{}: gave device colour a colour space the output intent allows",
+                                          colour->count));
+    }
   }
   // 14. What is left, among the objects the save writes.
   auto written = pdf::reachable_object_set(document);

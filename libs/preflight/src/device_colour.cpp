@@ -5,18 +5,16 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
-#include "preflight/resource_scans.hpp"
+#include "preflight/icc_profiles.hpp"
 #include "walk_helpers.hpp"
 
 #include <limits>
+#include <set>
 
 namespace varnosta::preflight {
 namespace {
 
 using detail::resolved;
-
-constexpr std::uint32_t colour_space_depth_limit = 9;
-constexpr int first_element_loads = 8;
 
 std::optional<pdf::ByteBuffer> decode_limited(const pdf::CosDocument& document, const pdf::CosStream& stream,
                                               std::uint64_t limit) {
@@ -27,56 +25,6 @@ std::optional<pdf::ByteBuffer> decode_limited(const pdf::CosDocument& document, 
 
 bool signature_is(const std::array<std::uint8_t, 4>& s, std::string_view text) {
   return std::string_view(reinterpret_cast<const char*>(s.data()), 4) == text;
-}
-
-void classify_colour_space_dict(const pdf::CosDocument& document, const pdf::CosObject* value,
-                                DeviceColourSurvey& survey) {
-  if (value == nullptr) return;
-  pdf::SharedObject holder;
-  const pdf::CosDictionary* d = resolved(document, *value, holder).dictionary_or_stream_dict();
-  if (d == nullptr) return;
-  if (d->get("DefaultRGB") != nullptr) survey.has_default_rgb = true;
-  if (d->get("DefaultCMYK") != nullptr) survey.has_default_cmyk = true;
-  if (d->get("DefaultGray") != nullptr) survey.has_default_gray = true;
-  for (const pdf::DictEntry& e : d->entries()) {
-    if (e.key == "DefaultRGB" || e.key == "DefaultGray" || e.key == "DefaultCMYK") continue;
-    classify_colour_space(document, e.value, survey, 0);
-  }
-}
-
-bool all_families(const DeviceColourSurvey& s) { return s.gray_used && s.rgb_used && s.cmyk_used; }
-
-void survey_content(const pdf::ByteBuffer& data, DeviceColourSurvey& survey) {
-  content::ContentLexer lexer = content::new_content_lexer(data, {});
-  while (!all_families(survey)) {
-    auto op = content::read_content_operation(lexer);
-    if (!op) return;
-    const std::string& o = op->op;
-    if (o == "G" || o == "g") {
-      survey.gray_used = true;
-    } else if (o == "K" || o == "k") {
-      survey.cmyk_used = true;
-    } else if (o == "RG" || o == "rg") {
-      survey.rgb_used = true;
-    } else if (o == "CS" || o == "cs") {
-      if (!op->operands.empty()) {
-        if (const pdf::CosName* n = op->operands.front().as_name()) classify_colour_space_name(survey, n->bytes, false);
-      }
-    } else if (o == "BI" && op->inline_image) {
-      const pdf::CosDictionary& entries = op->inline_image->entries;
-      const pdf::CosObject* cs = entries.get("CS");
-      if (cs == nullptr) cs = entries.get("ColorSpace");
-      if (cs == nullptr) continue;
-      if (const pdf::CosName* n = cs->as_name()) {
-        classify_colour_space_name(survey, n->bytes, true);
-      } else if (const pdf::CosArray* a = cs->as_array()) {
-        if (a->size() > 1 && a->front().as_name() != nullptr &&
-            (a->front().as_name()->bytes == "I" || a->front().as_name()->bytes == "Indexed")) {
-          if (const pdf::CosName* base = (*a)[1].as_name()) classify_colour_space_name(survey, base->bytes, true);
-        }
-      }
-    }
-  }
 }
 
 ColourSpaceCheck check_default_entry(const pdf::CosDocument& document, const pdf::CosDictionary& page,
@@ -138,71 +86,80 @@ OutputIntentState output_intent_state(const pdf::CosDocument& document) {
   return {};
 }
 
-DeviceColourSurvey survey_device_colour(const pdf::CosDocument& document, const ObjectList& objects) {
-  DeviceColourSurvey survey;
-  const std::set<pdf::CosObjectId> content_ids = collect_content_stream_ids(document, objects);
-  pdf::DecodeBudget budget = pdf::new_decode_budget(device_colour_budget, std::numeric_limits<std::uint64_t>::max());
-  for (const auto& [id, object] : objects) {
-    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    classify_colour_space_dict(document, dict->get("ColorSpace"), survey);
-    pdf::SharedObject rh;
-    if (const pdf::CosDictionary* resources = detail::resolved_dict(document, *dict, "Resources", rh)) {
-      classify_colour_space_dict(document, resources->get("ColorSpace"), survey);
+void check_output_intents(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings) {
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  pdf::SharedObject holder;
+  const pdf::CosObject* intents = detail::resolved_entry(document, catalog, "OutputIntents", holder);
+  if (intents == nullptr || intents->as_array() == nullptr) return;
+  // Every intent that names a destination profile names the same object.
+  std::set<pdf::CosObjectId> profiles;
+  bool direct_profile = false;
+  const pdf::CosObject* pdfa_profile = nullptr;
+  pdf::SharedObject pdfa_holder;
+  for (const pdf::CosObject& e : *intents->as_array()) {
+    pdf::SharedObject h;
+    const pdf::CosDictionary* intent = resolved(document, e, h).dictionary_or_stream_dict();
+    if (intent == nullptr) continue;
+    const pdf::CosObject* profile = intent->get("DestOutputProfile");
+    if (profile == nullptr) continue;
+    if (const pdf::CosObjectId* id = profile->as_reference()) {
+      profiles.insert(*id);
+    } else {
+      direct_profile = true;
     }
-    if (const pdf::CosObject* cs = dict->get("ColorSpace")) classify_colour_space(document, *cs, survey, 0);
-    if (all_families(survey)) continue;
+    const auto s = detail::resolved_name(document, *intent, "S");
+    if (pdfa_profile == nullptr && s && *s == "GTS_PDFA1") {
+      pdfa_holder = h;
+      pdfa_profile = profile;
+    }
+  }
+  if (profiles.size() + (direct_profile ? 1 : 0) > 1) {
+    add_finding(findings, "6.2.3", "The output intents name different destination profiles", std::nullopt,
+                std::nullopt, false);
+  }
+  if (pdfa_profile == nullptr) return;
+  pdf::SharedObject ph;
+  const pdf::CosStream* stream = resolved(document, *pdfa_profile, ph).as_stream();
+  std::string fault = "it isn't a stream";
+  IccProfileCheck check;
+  if (stream != nullptr) {
+    const auto bytes = decode_limited(document, *stream, profile_decode_limit);
+    if (bytes) {
+      check = check_icc_profile(*bytes, pdf::dict_get_integer(stream->dict, "N"));
+      fault = check.fault;
+    } else {
+      fault = "it can't be decoded";
+    }
+  }
+  if (!check.valid) {
+    add_finding(findings, "6.2.3", "The PDF/A output intent's profile isn't a valid ICC profile: {}", fault,
+                std::nullopt, false);
+  } else if (!output_device_class(check.device_class)) {
+    add_finding(findings, "6.2.3",
+                "The PDF/A output intent's profile is of the device class {}, not a printer or display",
+                signature_text(check.device_class), std::nullopt, false);
+  } else if (check.components == 0) {
+    add_finding(findings, "6.2.3", "The PDF/A output intent's profile describes {} colour, not gray, RGB or CMYK",
+                signature_text(check.colour_space), std::nullopt, false);
+  }
+}
+
+void check_icc_based_profiles(const pdf::CosDocument& document, const std::set<pdf::CosObjectId>& profiles,
+                              std::vector<PdfaFinding>& findings) {
+  for (const pdf::CosObjectId& id : profiles) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
-    if (!content_ids.contains(id) && !is_form_like_stream(*dict)) continue;
-    auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
-    if (!decoded) {
-      survey.content_unreadable = true;
-      continue;
+    std::string fault = "it can't be decoded";
+    if (const auto bytes = decode_limited(document, *stream, profile_decode_limit)) {
+      const IccProfileCheck check =
+          check_icc_profile(*bytes, content::resolve_as_integer(stream->dict.get("N"), document));
+      if (check.valid) continue;
+      fault = check.fault;
     }
-    survey_content(decoded->data, survey);
+    add_finding(findings, "6.2.4.2", "An ICCBased colour space's profile isn't valid: {}", fault, std::nullopt,
+                false);
   }
-  return survey;
-}
-
-void classify_colour_space(const pdf::CosDocument& document, const pdf::CosObject& value,
-                           DeviceColourSurvey& survey, std::uint32_t depth) {
-  if (depth >= colour_space_depth_limit) return;
-  if (const pdf::CosName* n = value.as_name()) {
-    classify_colour_space_name(survey, n->bytes, false);
-    return;
-  }
-  if (const pdf::CosObjectId* id = value.as_reference()) {
-    const pdf::SharedObject loaded = pdf::get_object(document, id->number, id->generation);
-    classify_colour_space(document, *loaded, survey, depth + 1);
-    return;
-  }
-  const pdf::CosArray* array = value.as_array();
-  if (array == nullptr || array->empty()) return;
-  pdf::SharedObject holder;
-  const pdf::CosObject* first = &array->front();
-  for (int loads = 0; loads < first_element_loads; ++loads) {
-    const pdf::CosObjectId* id = first->as_reference();
-    if (id == nullptr) break;
-    holder = pdf::get_object(document, id->number, id->generation);
-    first = holder.get();
-  }
-  const pdf::CosName* name = first->as_name();
-  if (name == nullptr) return;
-  const std::string& n = name->bytes;
-  if (array->size() == 1) {
-    classify_colour_space_name(survey, n, false);
-  } else if ((n == "Separation" || n == "DeviceN") && array->size() >= 3) {
-    classify_colour_space(document, (*array)[2], survey, depth + 1);
-  } else if (n == "Indexed" || n == "I" || n == "Pattern") {
-    classify_colour_space(document, (*array)[1], survey, depth + 1);
-  }
-}
-
-void classify_colour_space_name(DeviceColourSurvey& survey, std::string_view name, bool inline_image) {
-  if (name == "DeviceGray" || (inline_image && name == "G")) survey.gray_used = true;
-  if (name == "DeviceRGB" || (inline_image && name == "RGB")) survey.rgb_used = true;
-  if (name == "DeviceCMYK" || (inline_image && name == "CMYK")) survey.cmyk_used = true;
 }
 
 std::optional<std::pair<std::string_view, std::uint64_t>> default_colour_space_key(std::string_view name) {
@@ -287,9 +244,5 @@ bool blending_space_is_independent(const pdf::CosDocument& document, const pdf::
   }
   return cie_colour_space_check(document, *array).valid;
 }
-
-bool uncovered_gray(const DeviceColourSurvey& survey) { return survey.gray_used && !survey.has_default_gray; }
-bool uncovered_rgb(const DeviceColourSurvey& survey) { return survey.rgb_used && !survey.has_default_rgb; }
-bool uncovered_cmyk(const DeviceColourSurvey& survey) { return survey.cmyk_used && !survey.has_default_cmyk; }
 
 }  // namespace varnosta::preflight

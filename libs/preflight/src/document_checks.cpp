@@ -3,14 +3,19 @@
 #include "base/utf8.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
+#include "organize/attachments.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "preflight/device_colour.hpp"
+#include "preflight/drawn_content.hpp"
+#include "preflight/font_checks.hpp"
 #include "preflight/object_checks.hpp"
 #include "preflight/resource_scans.hpp"
+#include "preflight/stream_framing.hpp"
 #include "preflight/transparency.hpp"
 #include "preflight/xmp/namespace_scope.hpp"
 #include "preflight/xmp/schema_check.hpp"
@@ -35,18 +40,6 @@ std::optional<std::string> catalog_packet(const pdf::CosDocument& document, cons
   auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), packet_decode_limit);
   if (!bytes) return std::nullopt;
   return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
-
-std::optional<std::string> info_title(const pdf::CosDocument& document) {
-  const pdf::CosObject* info = document.trailer().get("Info");
-  if (info == nullptr) return std::nullopt;
-  pdf::SharedObject holder;
-  const pdf::CosDictionary* d = resolved(document, *info, holder).dictionary_or_stream_dict();
-  if (d == nullptr) return std::nullopt;
-  pdf::SharedObject th;
-  const pdf::CosObject* title = detail::resolved_entry(document, *d, "Title", th);
-  if (title == nullptr || title->as_string() == nullptr) return std::nullopt;
-  return pdf::decode_text_string(title->as_string()->bytes);
 }
 
 // The ids a Contents value names.
@@ -172,6 +165,101 @@ void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
     if (!decoded) continue;
     scan_content_limits(flags, decoded->data);
+  }
+}
+
+std::string_view family_space_name(ColourFamily family) {
+  switch (family) {
+    case ColourFamily::Gray: return "DeviceGray";
+    case ColourFamily::Rgb: return "DeviceRGB";
+    case ColourFamily::Cmyk: return "DeviceCMYK";
+  }
+  return {};
+}
+
+// Whether the PDF/A output intent describes a device colour family: any
+// intent does gray, an RGB one RGB, a CMYK one CMYK.
+bool device_family_allowed(ColourFamily family, const OutputIntentState& intent) {
+  if (intent.kind == OutputIntentState::Kind::None) return false;
+  if (family == ColourFamily::Gray) return true;
+  if (intent.kind != OutputIntentState::Kind::Components) return false;
+  return intent.components == (family == ColourFamily::Rgb ? 3 : 4);
+}
+
+// Device colour painted where neither the output intent nor a Default
+// colour space describes it: cited by where the space stands, as the
+// colour space itself (6.2.4.3), as the alternate of a Separation or
+// DeviceN space (6.2.4.4), as the base of an Indexed space (6.2.4.5).
+void check_device_colour(const DrawnContent& drawn, const OutputIntentState& intent,
+                         std::vector<PdfaFinding>& findings) {
+  static constexpr std::string_view templates[colour_family_count][colour_role_count] = {
+      {"DeviceGray is used without a DefaultGray colour space or a PDF/A output intent",
+       "DeviceGray is the alternate space of a Separation or DeviceN colour space, without a DefaultGray colour "
+       "space or a PDF/A output intent",
+       "DeviceGray is the base of an Indexed colour space, without a DefaultGray colour space or a PDF/A output "
+       "intent"},
+      {"DeviceRGB is used without a DefaultRGB colour space or an RGB PDF/A output intent",
+       "DeviceRGB is the alternate space of a Separation or DeviceN colour space, without a DefaultRGB colour space "
+       "or an RGB PDF/A output intent",
+       "DeviceRGB is the base of an Indexed colour space, without a DefaultRGB colour space or an RGB PDF/A output "
+       "intent"},
+      {"DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent",
+       "DeviceCMYK is the alternate space of a Separation or DeviceN colour space, without a DefaultCMYK colour "
+       "space or a CMYK PDF/A output intent",
+       "DeviceCMYK is the base of an Indexed colour space, without a DefaultCMYK colour space or a CMYK PDF/A "
+       "output intent"},
+  };
+  static constexpr std::string_view clauses[colour_role_count] = {"6.2.4.3", "6.2.4.4", "6.2.4.5"};
+  bool any = false;
+  for (std::size_t f = 0; f < colour_family_count; ++f) any = any || drawn.colour.any_uncovered(static_cast<ColourFamily>(f));
+  if (!any) return;
+  if (intent.kind == OutputIntentState::Kind::None) {
+    add_finding(findings, "6.2.3", "Device colour is used, but there is no PDF/A output intent", std::nullopt,
+                std::nullopt, true);
+  }
+  for (std::size_t f = 0; f < colour_family_count; ++f) {
+    if (device_family_allowed(static_cast<ColourFamily>(f), intent)) continue;
+    for (std::size_t r = 0; r < colour_role_count; ++r) {
+      if (!drawn.colour.uncovered[f][r]) continue;
+      add_finding(findings, clauses[r], templates[f][r], std::nullopt, std::nullopt, true);
+    }
+  }
+}
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The XMP packets' headers: no bytes or encoding attribute (6.6.2.1).
+void check_packet_headers(const pdf::CosDocument& document, const ObjectList& objects,
+                          std::vector<PdfaFinding>& findings) {
+  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
+  for (const auto& [id, object] : objects) {
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) continue;
+    const auto type = pdf::dict_get_name(stream->dict, "Type");
+    if (!type || *type != "Metadata") continue;
+    if (budget.remaining == 0) return;
+    auto decoded = pdf::decode_stream_capped(budget, document, *stream, packet_decode_limit);
+    if (!decoded) continue;
+    const std::string_view text(reinterpret_cast<const char*>(decoded->data.data()), decoded->data.size());
+    const std::size_t start = text.find("<?xpacket");
+    if (start == std::string_view::npos) continue;
+    const std::size_t end = text.find("?>", start);
+    if (end == std::string_view::npos) continue;
+    const std::string_view header = text.substr(start, end - start);
+    for (const std::string_view attribute : {std::string_view("bytes"), std::string_view("encoding")}) {
+      std::size_t at = header.find(attribute);
+      while (at != std::string_view::npos) {
+        const bool word_start = at > 0 && xml_space(header[at - 1]);
+        std::size_t after = at + attribute.size();
+        while (after < header.size() && xml_space(header[after])) ++after;
+        if (word_start && after < header.size() && header[after] == '=') {
+          add_finding(findings, "6.6.2.1", "An XMP packet's header has the {} attribute", std::string(attribute),
+                      std::nullopt, true);
+          break;
+        }
+        at = header.find(attribute, at + 1);
+      }
+    }
   }
 }
 
@@ -309,14 +397,6 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
       add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
                   std::string(pdfa_level_name(level)), std::nullopt, true);
     }
-    const auto title = info_title(document);
-    const auto dc_title = raw_xmp_value(*packet, "dc:title");
-    // Both compared trimmed, and the title as XMP can hold it.
-    if (title && dc_title &&
-        base::trim_white_space(drop_xml_forbidden_characters(*title)) != base::trim_white_space(*dc_title)) {
-      add_finding(findings, "6.6.3", "The title in the metadata and the document information differ",
-                  std::nullopt, std::nullopt, true);
-    }
   } else {
     add_finding(findings, "6.6.2.1", "The document has no XMP metadata", std::nullopt, std::nullopt, true);
   }
@@ -344,39 +424,27 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   if (document.trailer().get("Encrypt") != nullptr) {
     add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
   }
+  check_stream_framing(document, findings);
+  check_packet_headers(document, objects, findings);
   // 7: the XMP schemas.
   xmp::check_xmp_schemas(document, objects, findings);
-  // 8: device colour.
-  const DeviceColourSurvey survey = survey_device_colour(document, objects);
+  // 8: output intents and the device colour that content paints in.
+  check_output_intents(document, findings);
+  const DrawnContent drawn = survey_drawn_content(document);
   const OutputIntentState intent = output_intent_state(document);
-  if (survey.content_unreadable) {
+  if (drawn.unreadable) {
     add_finding(findings, "6.2.3", "Some content could not be read for device colour", std::nullopt,
                 std::nullopt, false);
   }
-  if (intent.kind == OutputIntentState::Kind::None) {
-    // A family under a Default colour space of its own is device-independent
-    // colour, which needs no intent.
-    const bool cmyk = uncovered_cmyk(survey);
-    if (uncovered_gray(survey) || uncovered_rgb(survey) || cmyk) {
-      add_finding(findings, "6.2.3", "Device colour is used, but there is no PDF/A output intent", std::nullopt,
-                  std::nullopt, !cmyk);
-    }
-    if (cmyk) {
-      add_finding(findings, "6.2.4.3", "DeviceCMYK is used: it needs a CMYK output intent (not added automatically)",
-                  std::nullopt, std::nullopt, false);
-    }
-  } else {
-    const auto components = [&](std::int64_t n) {
-      return intent.kind == OutputIntentState::Kind::Components && intent.components == n;
-    };
-    if (survey.cmyk_used && !survey.has_default_cmyk && !components(4)) {
-      add_finding(findings, "6.2.4.3", "DeviceCMYK is used, but the PDF/A output intent isn't a CMYK profile",
-                  std::nullopt, std::nullopt, false);
-    }
-    if (survey.rgb_used && !survey.has_default_rgb && !components(3)) {
-      add_finding(findings, "6.2.4.3", "DeviceRGB is used, but the PDF/A output intent isn't an RGB profile",
-                  std::nullopt, std::nullopt, false);
-    }
+  check_device_colour(drawn, intent, findings);
+  check_icc_based_profiles(document, drawn.icc_profiles, findings);
+  if (drawn.icc_cmyk_overprint) {
+    add_finding(findings, "6.2.4.2",
+                "An ICCBased CMYK colour space is painted in with overprinting on and overprint mode 1",
+                std::nullopt, std::nullopt, true);
+  }
+  if (drawn.inline_lzw) {
+    add_finding(findings, "6.1.10", "An inline image uses LZW compression", std::nullopt, std::nullopt, true);
   }
   // 9: catalog actions.
   {
@@ -397,6 +465,13 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
         add_finding(findings, "6.4.1", "The form asks viewers to make appearances (NeedAppearances)",
                     std::nullopt, std::nullopt, true);
       }
+      if (form->get("XFA") != nullptr) {
+        add_finding(findings, "6.4.2", "The form carries an XFA form (XFA)", std::nullopt, std::nullopt, true);
+      }
+    }
+    if (fresh.get("NeedsRendering") != nullptr) {
+      add_finding(findings, "6.4.2", "The document asks viewers to lay out an XFA form (NeedsRendering)",
+                  std::nullopt, std::nullopt, false);
     }
   }
   // 10: pages and the annotation page map.
@@ -475,59 +550,62 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                   std::to_string(p + 1), p, false);
     }
   }
-  // 13: the object checks.
-  std::set<pdf::CosObjectId> fonts;
-  std::vector<pdf::CosDictionary> direct_fonts;
-  std::set<pdf::CosObjectId> font_dictionaries_seen;
-  for (const auto& [id, object] : objects) {
-    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    if (const pdf::CosObject* r = dict->get("Resources"); r != nullptr && r->as_reference() != nullptr) {
-      if (!font_dictionaries_seen.insert(*r->as_reference()).second) continue;
-    }
-    pdf::SharedObject rh;
-    const pdf::CosDictionary* resources = detail::resolved_dict(document, *dict, "Resources", rh);
-    if (resources == nullptr) continue;
-    // A resource or font resource dictionary shared by reference adds
-    // nothing new the second time.
-    if (const pdf::CosObject* f = resources->get("Font"); f != nullptr && f->as_reference() != nullptr) {
-      if (!font_dictionaries_seen.insert(*f->as_reference()).second) continue;
-    }
-    pdf::SharedObject fh;
-    const pdf::CosDictionary* font_resources = detail::resolved_dict(document, *resources, "Font", fh);
-    if (font_resources == nullptr) continue;
-    for (const pdf::DictEntry& e : font_resources->entries()) {
-      if (const pdf::CosObjectId* ref = e.value.as_reference()) {
-        pdf::CosObjectId last = *ref;
-        for (int k = 0; k < font_reference_chain; ++k) {
-          const pdf::SharedObject loaded = pdf::get_object(document, last.number, last.generation);
-          const pdf::CosObjectId* again = loaded->as_reference();
-          if (again == nullptr) break;
-          last = *again;
-        }
-        fonts.insert(last);
-      } else if (const pdf::CosDictionary* direct = e.value.dictionary_or_stream_dict()) {
-        // Fonts written directly in the resources are checked too.
-        direct_fonts.push_back(*direct);
-      }
+  // Transparency groups blend in device colour only where the output intent
+  // or a Default colour space describes it.
+  if (intent.kind != OutputIntentState::Kind::None) {
+    for (const GroupSpaceUse& group : drawn.group_spaces) {
+      if (group.covered || device_family_allowed(group.family, intent)) continue;
+      add_finding(findings, "6.2.10", "A transparency group blends in {}, which the PDF/A output intent doesn't describe",
+                  std::string(family_space_name(group.family)), std::nullopt, false);
     }
   }
+  // 13: the object checks and the fonts text is shown in.
   for (const auto& [id, object] : objects) {
     const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     const auto page = annotation_pages.find(id);
     const bool on_page = page != annotation_pages.end();
-    check_pdfa_objects(document, level, *dict, *object, fonts.contains(id), on_page, on_page ? page->second : 0,
-                       findings);
+    check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
   }
-  for (const pdf::CosDictionary& font : direct_fonts) check_font_embedding(document, font, findings);
+  check_fonts(document, drawn.fonts, findings);
+  // PDF/A-3: every embedded file is associated with the document or a part.
+  if (level == PdfaLevel::Pdfa3b) {
+    const std::set<pdf::CosObjectId> associated = associated_files(document);
+    for (const auto& [id, object] : objects) {
+      const pdf::CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || dict->get("EF") == nullptr) continue;
+      const auto type = pdf::dict_get_name(*dict, "Type");
+      if (!type || *type != "Filespec" || associated.contains(id)) continue;
+      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                  std::nullopt, std::nullopt, true);
+    }
+  }
+  // File specifications written directly into the EmbeddedFiles name tree
+  // or an annotation's FS are no objects of their own: judged here, and for
+  // PDF/A-3 not associated, since AF can't name them.
+  const auto check_direct_spec = [&](const pdf::CosObject& value) {
+    const pdf::CosDictionary* spec = value.as_dictionary();
+    if (spec == nullptr || spec->get("EF") == nullptr) return;
+    check_pdfa_objects(document, level, *spec, value, false, 0, findings);
+    const auto type = pdf::dict_get_name(*spec, "Type");
+    if (level == PdfaLevel::Pdfa3b && type && *type == "Filespec") {
+      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                  std::nullopt, std::nullopt, true);
+    }
+  };
+  for (const organize::NameTreeEntry& entry : organize::read_embedded_files(document)) check_direct_spec(entry.value);
+  for (const auto& [id, object] : objects) {
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    if (const pdf::CosObject* fs = dict == nullptr ? nullptr : dict->get("FS")) check_direct_spec(*fs);
+  }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;
     const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
     if (annots == nullptr || annots->as_array() == nullptr) continue;
     for (const pdf::CosObject& e : *annots->as_array()) {
       if (const pdf::CosDictionary* d = e.as_dictionary()) {
-        check_pdfa_objects(document, level, *d, e, false, true, p, findings);
+        check_pdfa_objects(document, level, *d, e, true, p, findings);
+        if (const pdf::CosObject* fs = d->get("FS")) check_direct_spec(*fs);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include "pdf/decode_budget.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/conversion_repairs.hpp"
 #include "walk_helpers.hpp"
 
 #include <algorithm>
@@ -107,10 +108,55 @@ bool empty_rect(const pdf::CosDocument& document, const pdf::CosDictionary& dict
   return std::abs(numbers[2] - numbers[0]) < 0.000001 && std::abs(numbers[3] - numbers[1]) < 0.000001;
 }
 
+
+// An appearance dictionary holds only N; a button's N is a subdictionary of
+// appearance states and every other annotation's N one stream.
+void check_appearance_dictionary(const pdf::CosDocument& document, const pdf::CosDictionary& dict, bool widget,
+                                 const std::string& subtype_text, std::optional<std::uint64_t> page,
+                                 std::vector<PdfaFinding>& findings) {
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* ap = detail::resolved_dict(document, dict, "AP", holder);
+  if (ap == nullptr) return;
+  for (const pdf::DictEntry& e : ap->entries()) {
+    if (e.key == "N") continue;
+    add_finding(findings, "6.3.3", "A {} annotation's appearance dictionary has entries other than N", subtype_text,
+                page, true);
+    break;
+  }
+  const pdf::CosObject* normal = ap->get("N");
+  if (normal == nullptr) return;
+  pdf::SharedObject nh;
+  const pdf::CosObject& n = resolved(document, *normal, nh);
+  const bool button = widget && inherited_field_type(document, dict) == "Btn";
+  if (button && n.as_stream() != nullptr) {
+    add_finding(findings, "6.3.3", "A button's normal appearance is one stream, not a subdictionary of states",
+                std::nullopt, page, true);
+  } else if (!button && n.as_dictionary() != nullptr) {
+    add_finding(findings, "6.3.3", "A {} annotation's normal appearance is a subdictionary, not one stream",
+                subtype_text, page, true);
+  }
+}
+
 }  // namespace
 
+// The field type of a widget: its own FT, else its parent field's, up the
+// chain.
+std::optional<std::string> inherited_field_type(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  const pdf::CosDictionary* dict = &widget;
+  pdf::SharedObject holder;
+  for (int depth = 0; dict != nullptr && depth < 32; ++depth) {
+    if (auto ft = detail::resolved_name(document, *dict, "FT")) return ft;
+    pdf::SharedObject parent;
+    const pdf::CosDictionary* next = detail::resolved_dict(document, *dict, "Parent", parent);
+    holder = parent;
+    dict = next;
+  }
+  return std::nullopt;
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
-  return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes);
+  return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
+         !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
 }
 
 bool looks_like_action(const pdf::CosDictionary& dictionary) {
@@ -154,54 +200,9 @@ bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictiona
   return on_page || has_key(dictionary, "P");
 }
 
-void check_font_embedding(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
-                          std::vector<PdfaFinding>& findings) {
-  const auto type_name = pdf::dict_get_name(dictionary, "Type");
-  const auto subtype_name = pdf::dict_get_name(dictionary, "Subtype");
-  const bool is_font = (type_name && *type_name == "Font") || (has_key(dictionary, "BaseFont") && subtype_name);
-  if (!is_font) return;
-  if (subtype_name && *subtype_name == "Type3") return;
-  std::optional<std::string> base_font;
-  if (auto name = detail::resolved_name(document, dictionary, "BaseFont")) base_font = name_text(*name);
-  const pdf::CosObject* descriptor = nullptr;
-  pdf::SharedObject d_holder;
-  pdf::SharedObject first_holder;
-  if (subtype_name && *subtype_name == "Type0") {
-    const pdf::CosObject* descendants = detail::resolved_entry(document, dictionary, "DescendantFonts", d_holder);
-    const pdf::CosArray* array = descendants == nullptr ? nullptr : descendants->as_array();
-    if (array != nullptr && !array->empty()) {
-      const pdf::CosDictionary* first = resolved(document, array->front(), first_holder).dictionary_or_stream_dict();
-      if (first != nullptr) descriptor = first->get("FontDescriptor");
-    }
-  } else {
-    descriptor = dictionary.get("FontDescriptor");
-  }
-  bool embedded = false;
-  if (descriptor != nullptr) {
-    pdf::SharedObject holder;
-    const pdf::CosDictionary* fd = resolved(document, *descriptor, holder).dictionary_or_stream_dict();
-    // A font-file entry whose value is null, or a reference to an object the
-    // file doesn't hold, counts as absent, as an entry with a null value does
-    // in any dictionary; what the value is otherwise isn't examined.
-    const auto has_font_file = [&](std::string_view key) {
-      pdf::SharedObject file_holder;
-      const pdf::CosObject* file = detail::resolved_entry(document, *fd, key, file_holder);
-      return file != nullptr && !file->is_null();
-    };
-    embedded = fd != nullptr && (has_font_file("FontFile") || has_font_file("FontFile2") ||
-                                 has_font_file("FontFile3"));
-  }
-  if (embedded) return;
-  if (base_font) {
-    add_finding(findings, "6.2.11.4", "The font {} isn't embedded", std::move(base_font), std::nullopt, false);
-  } else {
-    add_finding(findings, "6.2.11.4", "A font isn't embedded", std::nullopt, std::nullopt, false);
-  }
-}
-
 void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
-                        const pdf::CosDictionary& dictionary, const pdf::CosObject& object, bool font_used,
-                        bool on_page, std::uint64_t page_index, std::vector<PdfaFinding>& findings) {
+                        const pdf::CosDictionary& dictionary, const pdf::CosObject& object, bool on_page,
+                        std::uint64_t page_index, std::vector<PdfaFinding>& findings) {
   const auto type_name = pdf::dict_get_name(dictionary, "Type");
   const auto subtype_name = pdf::dict_get_name(dictionary, "Subtype");
 
@@ -235,19 +236,26 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
                   true);
     }
     const bool link = subtype_name && *subtype_name == "Link";
+    const bool widget = subtype_name && *subtype_name == "Widget";
     if (!has_appearance(document, dictionary) && !popup && !link && !empty_rect(document, dictionary)) {
-      add_finding(findings, "6.3.3", "A {} annotation has no appearance stream", subtype_text, page, false);
+      add_finding(findings, "6.3.3", "A {} annotation has no appearance stream", subtype_text, page, true);
     }
-    if (has_key(dictionary, "AA")) {
+    check_appearance_dictionary(document, dictionary, widget, subtype_text, page, findings);
+    if (widget) {
+      // Widgets take no actions of their own.
+      if (has_key(dictionary, "A")) {
+        add_finding(findings, "6.4.1", "A Widget annotation has an action (A)", std::nullopt, page, true);
+      }
+      if (has_key(dictionary, "AA")) {
+        add_finding(findings, "6.4.1", "A Widget annotation has additional actions (AA)", std::nullopt, page, true);
+      }
+    } else if (has_key(dictionary, "AA")) {
       add_finding(findings, "6.5.2", "A {} annotation has additional actions", subtype_text, page, true);
     }
   } else if (has_key(dictionary, "FT") && has_key(dictionary, "AA")) {
     // 3. Form fields.
-    add_finding(findings, "6.5.2", "A form field has additional actions", std::nullopt, std::nullopt, true);
+    add_finding(findings, "6.4.1", "A form field has additional actions", std::nullopt, std::nullopt, true);
   }
-
-  // 4. Fonts.
-  if (font_used) check_font_embedding(document, dictionary, findings);
 
   // 5. Streams.
   if (const pdf::CosStream* stream = object.as_stream()) {
@@ -266,7 +274,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
     }
     for (const std::string& f : filters) {
       if (f == "LZWDecode" || f == "LZW") {
-        add_finding(findings, "6.1.7.2", "A stream uses LZW compression", std::nullopt, std::nullopt, false);
+        add_finding(findings, "6.1.7.2", "A stream uses LZW compression", std::nullopt, std::nullopt, true);
         break;
       }
     }
@@ -284,7 +292,16 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       }
     }
     if (subtype_name && *subtype_name == "PS") {
-      add_finding(findings, "6.2.9", "PostScript XObjects aren't allowed", std::nullopt, std::nullopt, false);
+      add_finding(findings, "6.2.9.3", "PostScript XObjects aren't allowed", std::nullopt, std::nullopt, false);
+    }
+    if (subtype_name && *subtype_name == "Form") {
+      if (has_key(dictionary, "OPI")) {
+        add_finding(findings, "6.2.9.1", "A form XObject has OPI information", std::nullopt, std::nullopt, true);
+      }
+      if (has_key(dictionary, "Ref")) {
+        add_finding(findings, "6.2.9.2", "A form XObject refers to a page of another file (Ref)", std::nullopt,
+                    std::nullopt, true);
+      }
     }
   }
 
@@ -294,9 +311,24 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       if (!has_key(dictionary, "AFRelationship")) {
         add_finding(findings, "6.8", "An embedded file has no AFRelationship", std::nullopt, std::nullopt, true);
       }
-    } else {
+      if (!has_key(dictionary, "F") || !has_key(dictionary, "UF")) {
+        add_finding(findings, "6.8", "An embedded file's specification lacks its F or UF name", std::nullopt,
+                    std::nullopt, true);
+      }
+      pdf::SharedObject eh;
+      const pdf::CosDictionary* ef = detail::resolved_dict(document, dictionary, "EF", eh);
+      const pdf::CosObject* file = ef == nullptr ? nullptr : ef->get("F");
+      if (file == nullptr && ef != nullptr) file = ef->get("UF");
+      pdf::SharedObject fh;
+      const pdf::CosStream* stream = file == nullptr ? nullptr : resolved(document, *file, fh).as_stream();
+      if (stream == nullptr || stream->dict.get("Subtype") == nullptr) {
+        add_finding(findings, "6.8", "An embedded file has no MIME type (Subtype)", std::nullopt, std::nullopt, true);
+      }
+    } else if (!embedded_file_is_pdfa(document, dictionary)) {
+      // A PDF/A-1 or PDF/A-2 file may be embedded; the file says which it
+      // is in its metadata.
       add_finding(findings, "6.8", "Embedded files must be PDF/A files themselves (use PDF/A-3 for others)",
-                  std::nullopt, std::nullopt, false);
+                  std::nullopt, std::nullopt, true);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,11 +218,12 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
     std::string resources = {};
   };
   // DeviceCMYK under a DefaultCMYK space needs no CMYK intent; the RGB
-  // beside it gets the sRGB one, and nothing is left.
+  // beside it gets the sRGB one, and nothing is left. CMYK alone gets the
+  // sRGB intent too, and a DefaultCMYK space of its own.
   const std::string default_cmyk =
       "/Resources << /ColorSpace << /DefaultCMYK [/ICCBased 5 0 R] >> >>";
   const Case cases[] = {
-      {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", false},
+      {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", true},
       {stream("", "0 0 0 1 k 1 0 0 rg 0 0 10 10 re f"), "", true, default_cmyk},
       {stream("/Filter /NoSuchDecode", "data"), "", false},
       {stream("", "1 0 0 rg 0 0 10 10 re f"), "", true},
@@ -323,18 +325,48 @@ TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
   }
 }
 
+// The edit's date in the packet and in Info: an Info of its own, none or
+// one naming a missing object (a new one is made), and an Info that is the
+// form dictionary as well (as a PyPDF2 file has it), which gets an object of
+// its own. exiftool reads both dates.
 TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
-  std::vector<std::string> bodies = plain_bodies();
-  bodies.push_back("<< /ModDate (D:19990101) >>");
-  pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
-  preflight::PdfaConversionOptions options;
-  options.modification_date = "D:20240315101112Z";
-  ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
-  const std::string packet = packet_of(document);
-  EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
-  EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
-  // Info carries the same date.
-  EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  enum class Info { own, none, missing, shared };
+  for (const Info info_kind : {Info::own, Info::none, Info::missing, Info::shared}) {
+    SCOPED_TRACE(static_cast<int>(info_kind));
+    const bool shared = info_kind == Info::shared;
+    std::vector<std::string> bodies = plain_bodies(shared ? "/AcroForm 5 0 R" : "");
+    bodies.push_back(shared ? "<< /NeedAppearances true /Fields [] /ModDate (D:19990101) /Producer (P) >>"
+                            : "<< /ModDate (D:19990101) /Producer (P) >>");
+    pdf::CosDocument document =
+        open_file(pdf_file(bodies, info_kind == Info::none      ? file_id
+                                   : info_kind == Info::missing ? file_id + " /Info 9 0 R"
+                                                                : file_id + " /Info 5 0 R"));
+    preflight::PdfaConversionOptions options;
+    options.modification_date = "D:20240315101112Z";
+    ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
+    const std::string packet = packet_of(document);
+    EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
+    EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
+    // Info carries the same date, and keeps its producer.
+    EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
+    if (info_kind == Info::own || info_kind == Info::shared) EXPECT_EQ(preflight::info_text(document, "Producer"), "P");
+    const pdf::CosObjectId* info = document.trailer().get("Info")->as_reference();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->number != 5 && info->number != 9, info_kind != Info::own);
+    base_testing::TempDir dir;
+    {
+      std::ofstream out(dir.file("out.pdf"), std::ios::binary);
+      out << saved_text(document);
+    }
+    const auto dates = base_testing::run_command("exiftool -a -G1 -s3 -ModifyDate " + dir.file("out.pdf").string());
+    // One line a group, in the order exiftool meets them.
+    std::vector<std::string> lines;
+    std::istringstream in(dates.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"PDF 2024:03:15 10:11:12Z", "XMP-xmp 2024:03:15 10:11:12Z"}));
+  }
 }
 
 TEST(PdfDateToXmp, Examples) {
@@ -391,17 +423,21 @@ TEST(ConvertToPdfa, FindingsLeftRefuse) {
       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
   bodies[3] = stream("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET");
   pdf::CosDocument document = open_file(pdf_file(bodies));
-  auto converted = convert(document);
+  // No faces to embed from: the font stays as it is.
+  const preflight::FontFaces none({"/nonexistent"});
+  preflight::PdfaConversionOptions options;
+  options.faces = &none;
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options);
   ASSERT_TRUE(converted);
   EXPECT_EQ(finding_lines(converted->findings),
-            (std::vector<std::string>{"6.2.11.4|-|The font Helvetica isn't embedded"}));
+            (std::vector<std::string>{"6.2.11.4.1|-|The font Helvetica isn't embedded"}));
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, converted->findings),
-            "the document can't be saved as PDF/A-2b: 6.2.11.4 The font Helvetica isn't embedded");
+            "the document can't be saved as PDF/A-2b: 6.2.11.4.1 The font Helvetica isn't embedded");
   std::vector<preflight::PdfaFinding> three = converted->findings;
   three.push_back(three.front());
   three.push_back(three.front());
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa3b, three),
-            "the document can't be saved as PDF/A-3b: 6.2.11.4 The font Helvetica isn't embedded (and 2 more)");
+            "the document can't be saved as PDF/A-3b: 6.2.11.4.1 The font Helvetica isn't embedded (and 2 more)");
   EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, {}), std::nullopt);
 }
 
@@ -420,6 +456,121 @@ TEST(ConvertToPdfa, OldMetadataLeftBehindRefusesNothing) {
   EXPECT_TRUE(converted->findings.empty()) << finding_lines(converted->findings).front();
   const std::string saved = saved_text(document);
   EXPECT_EQ(saved.find("dc:title=\"x\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Attachments whose file specifications are written into the name tree and
+// into a file attachment annotation (as pypdf writes them), neither a
+// PDF/A file: the check sees both; PDF/A-2b drops them, PDF/A-3b keeps and
+// associates them, and the saved file checks clean either way.
+TEST(ConvertToPdfa, AttachmentsWrittenInPlace) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfdetach");
+  std::vector<std::string> bodies = plain_bodies(
+      "/Names << /EmbeddedFiles << /Names [(a.png) << /Type /Filespec /F (a.png) /EF << /F 5 0 R >> >>] >> >>");
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [<< /Type /Annot "
+      "/Subtype /FileAttachment /Rect [10 10 30 30] /F 4 /AP << /N 7 0 R >> "
+      "/FS << /Type /Filespec /F (b.txt) /EF << /F 6 0 R >> >> >>] >>";
+  bodies.push_back(stream("/Type /EmbeddedFile", "\x89PNG"));
+  bodies.push_back(stream("/Type /EmbeddedFile", "hello"));
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""));
+  const std::string file = pdf_file(bodies);
+  const auto clause_count = [](const std::vector<preflight::PdfaFinding>& findings, std::string_view clause) {
+    return std::count_if(findings.begin(), findings.end(), [&](const preflight::PdfaFinding& f) { return f.clause == clause; });
+  };
+  struct Case {
+    PdfaLevel level;
+    std::size_t attachments_kept;
+  };
+  for (const Case c : {Case{PdfaLevel::Pdfa2b, 0}, Case{PdfaLevel::Pdfa3b, 2}}) {
+    SCOPED_TRACE(c.level == PdfaLevel::Pdfa3b ? "3b" : "2b");
+    // One finding a kind, however many files it applies to.
+    EXPECT_GE(clause_count(check_file(file, c.level), "6.8"), 1);
+    pdf::CosDocument document = open_file(file);
+    auto converted = convert(document, c.level);
+    ASSERT_TRUE(converted) << converted.error().text();
+    EXPECT_EQ(finding_lines(converted->findings), std::vector<std::string>{});
+    const std::string saved = saved_text(document);
+    EXPECT_EQ(check_lines(saved, c.level), std::vector<std::string>{});
+    // What is left embedded, as poppler lists it: the name tree's and the annotations'.
+    const base_testing::TempDir dir;
+    {
+      std::ofstream out(dir.file("out.pdf"), std::ios::binary);
+      out << saved;
+    }
+    const auto listed = base_testing::run_command("pdfdetach -list " + dir.file("out.pdf").string());
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')), std::to_string(c.attachments_kept) + " embedded files")
+        << listed.output;
+    if (c.level == PdfaLevel::Pdfa3b) {
+      const pdf::CosDocument reopened = open_file(saved);
+      const pdf::CosObject* af = pdf::get_object(reopened, 1, 0)->dictionary_or_stream_dict()->get("AF");
+      ASSERT_NE(af, nullptr);
+      EXPECT_EQ(af->as_array()->size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A radio field and a check box whose widgets lost their Parent entries,
+// under NeedAppearances: the redrawn form keeps each field's value and the
+// widget that shows it.
+TEST(ConvertToPdfa, ButtonsKeepTheirValues) {
+  const std::string on = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f");
+  const std::string off = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
+  std::vector<std::string> bodies = plain_bodies("/AcroForm << /Fields [5 0 R 8 0 R] /NeedAppearances true >>");
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [6 0 R 7 0 R 9 0 R] >>";
+  bodies.push_back("<< /FT /Btn /Ff 49152 /T (r1) /V /b /DV /a /Kids [6 0 R 7 0 R] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 10 20 20] /F 4 /AS /Off "
+                   "/MK << /CA (l) >> /AP << /N << /a 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Rect [30 10 40 20] /F 4 /AS /b "
+                   "/MK << /CA (l) >> /AP << /N << /b 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back("<< /FT /Btn /T (c1) /V /Yes /DV /Off /Kids [9 0 R] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /Rect [50 10 60 20] /F 4 /AS /Yes "
+                   "/MK << /CA (8) >> /AP << /N << /Yes 10 0 R /Off 11 0 R >> >> >>");
+  bodies.push_back(on);
+  bodies.push_back(off);
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  ASSERT_TRUE(convert(document));
+  const auto name_at = [&](std::uint32_t n, std::string_view key) {
+    const auto value = pdf::dict_get_name(*pdf::get_object(document, n, 0)->dictionary_or_stream_dict(), key);
+    return value ? std::string(*value) : std::string("(none)");
+  };
+  EXPECT_EQ(name_at(5, "V"), "b");
+  EXPECT_EQ(name_at(6, "AS"), "Off");
+  EXPECT_EQ(name_at(7, "AS"), "b");
+  EXPECT_EQ(name_at(8, "V"), "Yes");
+  EXPECT_EQ(name_at(9, "AS"), "Yes");
+}
+
+}  // namespace
+
+namespace {
+
+// A check box whose appearance dictionary, written into the widget, names
+// one stream and no state: the stream becomes its on state, and AS names it.
+TEST(ConvertToPdfa, ButtonWithOneAppearanceStream) {
+  std::vector<std::string> bodies = plain_bodies("/AcroForm << /Fields [5 0 R] >>");
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R] >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /Rect [10 10 20 20] /F 4 /AP << /N 6 0 R /D 6 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f"));
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted) << converted.error().text();
+  const pdf::SharedObject widget = pdf::get_object(document, 5, 0);
+  const pdf::CosDictionary& dict = *widget->as_dictionary();
+  EXPECT_EQ(pdf::dict_get_name(dict, "AS"), std::optional<std::string_view>("On"));
+  const pdf::CosDictionary* ap = dict.get("AP")->as_dictionary();
+  ASSERT_NE(ap, nullptr);
+  EXPECT_EQ(ap->entries().size(), 1u);
+  const pdf::CosDictionary* states = ap->get("N")->as_dictionary();
+  ASSERT_NE(states, nullptr);
+  EXPECT_NE(states->get("On"), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pdf/document.hpp"
 #include "preflight/document_checks.hpp"
+#include "preflight/srgb_profile.hpp"
 #include "preflight_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,19 @@ TEST(CheckPdfaDocument, MetadataAndTitle) {
   EXPECT_EQ(check_lines(clean_with(1, "<< /Type /Catalog /Pages 2 0 R /OutputIntents [<< /Type /OutputIntent /S "
                                       "/GTS_PDFA1 /DestOutputProfile 6 0 R >>] >>")),
             (Lines{"6.6.2.1|-|The document has no XMP metadata"}));
-  // A differing title; no dc:title at all is fine.
-  EXPECT_EQ(check_lines(clean_with(7, "<< /Title (Other) >>")),
-            (Lines{"6.6.3|-|The title in the metadata and the document information differ"}));
+  // The information dictionary may differ from the packet: PDF/A-2 files
+  // that validators accept do.
+  EXPECT_EQ(check_lines(clean_with(7, "<< /Title (Other) >>")), Lines{});
   EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", pdfa_packet()))), Lines{});
+  // The packet's header has neither a bytes nor an encoding attribute.
+  std::string packet = pdfa_packet();
+  packet.insert(packet.find(" id="), " bytes=\"1024\"");
+  EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet))),
+            (Lines{"6.6.2.1|-|An XMP packet's header has the bytes attribute"}));
+  packet = pdfa_packet();
+  packet.insert(packet.find(" id="), " encoding='UTF-8'");
+  EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet))),
+            (Lines{"6.6.2.1|-|An XMP packet's header has the encoding attribute"}));
 }
 
 TEST(CheckFileHeader, UnchangedFiles) {
@@ -103,23 +113,44 @@ TEST(CheckPdfaDocument, FileIdentifierAndEncryption) {
 TEST(CheckPdfaDocument, DeviceColourAgainstTheIntent) {
   const std::string no_intent = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
   const std::string cmyk = stream("", "0 0 0 1 k 0 0 10 10 re f");
+  const std::string no_intent_line = "6.2.3|-|Device colour is used, but there is no PDF/A output intent";
   EXPECT_EQ(check_lines(clean_plus({{1, no_intent}})),
-            (Lines{"6.2.3|-|Device colour is used, but there is no PDF/A output intent"}));
-  const auto findings = check_file(clean_plus({{1, no_intent}, {4, cmyk}}));
-  EXPECT_EQ(finding_lines(findings),
-            (Lines{"6.2.3|-|Device colour is used, but there is no PDF/A output intent",
-                   "6.2.4.3|-|DeviceCMYK is used: it needs a CMYK output intent (not added automatically)"}));
-  ASSERT_EQ(findings.size(), 2u);
-  EXPECT_FALSE(findings[0].fixable);
-  // With the RGB intent: CMYK is refused.
+            (Lines{no_intent_line,
+                   "6.2.4.3|-|DeviceRGB is used without a DefaultRGB colour space or an RGB PDF/A output intent"}));
+  EXPECT_EQ(check_lines(clean_plus({{1, no_intent}, {4, cmyk}})),
+            (Lines{no_intent_line,
+                   "6.2.4.3|-|DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent"}));
+  // With the RGB intent: CMYK is refused, gray is not.
   EXPECT_EQ(check_lines(clean_plus({{4, cmyk}})),
-            (Lines{"6.2.4.3|-|DeviceCMYK is used, but the PDF/A output intent isn't a CMYK profile"}));
-  // A four-component intent and DeviceRGB without DefaultRGB.
-  EXPECT_EQ(check_lines(clean_plus({{6, stream("/N 4", "tiny")}})),
-            (Lines{"6.2.4.3|-|DeviceRGB is used, but the PDF/A output intent isn't an RGB profile"}));
+            (Lines{"6.2.4.3|-|DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent"}));
+  EXPECT_EQ(check_lines(clean_plus({{4, stream("", "0.5 g 0 0 10 10 re f")}})), Lines{});
   // Content that can't be decoded.
   EXPECT_EQ(check_lines(clean_plus({{4, stream("/Filter /NoSuchDecode", "data")}})),
             (Lines{"6.2.3|-|Some content could not be read for device colour"}));
+}
+
+TEST(CheckPdfaDocument, OutputIntentProfiles) {
+  const auto with_intents = [](const std::string& intents, const std::vector<std::string>& extra = {}) {
+    return check_lines(
+        clean_plus({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents " + intents + " >>"}}, extra));
+  };
+  const std::vector<std::uint8_t> srgb = preflight::build_srgb_profile();
+  std::string scanner(srgb.begin(), srgb.end());
+  scanner.replace(12, 4, "scnr");
+  EXPECT_EQ(with_intents("[<< /S /GTS_PDFA1 /DestOutputProfile 6 0 R >> << /S /GTS_PDFX /DestOutputProfile 6 0 R >>]"),
+            Lines{});
+  EXPECT_EQ(with_intents("[<< /S /GTS_PDFA1 /DestOutputProfile 6 0 R >> << /S /GTS_PDFX /DestOutputProfile 8 0 R >>]",
+                         {stream("/N 3", std::string(srgb.begin(), srgb.end()))}),
+            (Lines{"6.2.3|-|The output intents name different destination profiles"}));
+  EXPECT_EQ(with_intents("[<< /S /GTS_PDFA1 /DestOutputProfile 8 0 R >>]", {stream("/N 3", scanner)}),
+            (Lines{"6.2.3|-|The PDF/A output intent's profile is of the device class scnr, not a printer or display"}));
+  EXPECT_EQ(with_intents("[<< /S /GTS_PDFA1 /DestOutputProfile 8 0 R >>]", {stream("/N 3 /Filter /FlateDecode", "x")}),
+            (Lines{"6.2.3|-|The PDF/A output intent's profile isn't a valid ICC profile: it is shorter than an ICC "
+                   "header and tag count"}));
+  EXPECT_EQ(with_intents("[<< /S /GTS_PDFA1 /DestOutputProfile 8 0 R >>]", {stream("/N 4", std::string(srgb.begin(), srgb.end()))}),
+            (Lines{"6.2.3|-|The PDF/A output intent's profile isn't a valid ICC profile: its colour space doesn't have "
+                   "N components",
+                   "6.2.4.3|-|DeviceRGB is used without a DefaultRGB colour space or an RGB PDF/A output intent"}));
 }
 
 // Without an output intent, a family of device colour under a Default
@@ -127,38 +158,34 @@ TEST(CheckPdfaDocument, DeviceColourAgainstTheIntent) {
 // 6.2.4.3): only the families left uncovered are cited.
 TEST(CheckPdfaDocument, DefaultSpacesStandInForTheIntent) {
   const std::string no_intent = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
-  const std::string device = "Device colour is used, but there is no PDF/A output intent";
-  const std::string needs_cmyk = "DeviceCMYK is used: it needs a CMYK output intent (not added automatically)";
+  const std::string device = "6.2.3|-|Device colour is used, but there is no PDF/A output intent";
+  const std::string gray = "6.2.4.3|-|DeviceGray is used without a DefaultGray colour space or a PDF/A output intent";
+  const std::string rgb = "6.2.4.3|-|DeviceRGB is used without a DefaultRGB colour space or an RGB PDF/A output intent";
+  const std::string cmyk =
+      "6.2.4.3|-|DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent";
   struct Case {
     std::string defaults;  // the page's ColorSpace entries
     std::string content;
     Lines expected;
-    bool fixable;
   };
   const std::string cal_rgb = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
   const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
-  const std::string cmyk_icc = "[/ICCBased 8 0 R]";
+  const std::string srgb_icc = "[/ICCBased 6 0 R]";
   const Case cases[] = {
-      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 10 10 50 50 re f", {}, false},
-      {"/DefaultGray " + cal_gray, "0.5 g 10 10 50 50 re f", {}, false},
-      {"/DefaultCMYK " + cmyk_icc, "0 0 0 1 k 10 10 50 50 re f", {}, false},
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 10 10 50 50 re f", {}},
+      {"/DefaultGray " + cal_gray, "0.5 g 10 10 50 50 re f", {}},
+      {"/DefaultRGB " + srgb_icc, "0 0 1 rg 10 10 50 50 re f", {}},
       // One family covered, another not.
-      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0.5 g 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
-      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0 0 0 1 k 10 10 50 50 re f",
-       {"6.2.3|-|" + device, "6.2.4.3|-|" + needs_cmyk}, false},
-      {"/DefaultCMYK " + cmyk_icc, "0 0 0 1 k 0 0 1 rg 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0.5 g 10 10 50 50 re f", {device, gray}},
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0 0 0 1 k 10 10 50 50 re f", {device, cmyk}},
       // A Default space of another family covers nothing.
-      {"/DefaultGray " + cal_gray, "0 0 1 rg 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
+      {"/DefaultGray " + cal_gray, "0 0 1 rg 10 10 50 50 re f", {device, rgb}},
   };
   for (const Case& c : cases) {
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
                              "/Resources << /ColorSpace << " + c.defaults + " >> >> >>";
-    const auto findings = check_file(clean_plus({{1, no_intent}, {3, page}, {4, stream("", c.content)}},
-                                                {stream("/N 4", "tiny")}));
+    const auto findings = check_file(clean_plus({{1, no_intent}, {3, page}, {4, stream("", c.content)}}));
     EXPECT_EQ(finding_lines(findings), c.expected) << c.defaults << " | " << c.content;
-    if (!findings.empty()) {
-      EXPECT_EQ(findings[0].fixable, c.fixable) << c.defaults << " | " << c.content;
-    }
   }
 }
 

@@ -96,7 +96,22 @@ TEST(CheckPdfaObjects, Annotations) {
       {"<< /Type /Annot /Rect [0 0 10 10] /F 2" + ap + " >>",
        {"6.3.2|1|A  annotation isn't set to print, or is hidden"}},
       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /F 4 /AA << >>" + ap + " >>",
-       {"6.5.2|1|A Widget annotation has additional actions"}},
+       {"6.4.1|1|A Widget annotation has additional actions (AA)"}},
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /F 4 /A << /S /GoTo /D [0 /Fit] >>" + ap +
+           " >>",
+       {"6.4.1|1|A Widget annotation has an action (A)"}},
+      {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AA << >>" + ap + " >>",
+       {"6.5.2|1|A Square annotation has additional actions"}},
+      // The appearance dictionary holds N alone; a button's N is a
+      // subdictionary of states, every other N one stream.
+      {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N 9 0 R /D 9 0 R >> >>",
+       {"6.3.3|1|A Square annotation's appearance dictionary has entries other than N"}},
+      {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4" + ap + " >>",
+       {"6.3.3|1|A button's normal appearance is one stream, not a subdictionary of states"}},
+      {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /AS /On /Rect [0 0 10 10] /F 4 /AP << /N << /On 9 0 R >> >> >>",
+       {}},
+      {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N << /On 9 0 R >> >> >>",
+       {"6.3.3|1|A Square annotation's normal appearance is a subdictionary, not one stream"}},
       {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A 10 0 R >>",
        {"6.5.1|-|A JavaScript action isn't allowed"}},
   };
@@ -110,47 +125,7 @@ TEST(CheckPdfaObjects, Annotations) {
   // as a field.
   EXPECT_EQ(check_lines(clean_plus({}, {"<< /Subtype /Text /Rect [0 0 10 10] /F 2 >>"})), Lines{});
   EXPECT_EQ(check_lines(clean_plus({}, {"<< /FT /Tx /T (a) /AA << >> >>"})),
-            (Lines{"6.5.2|-|A form field has additional actions"}));
-}
-
-TEST(CheckPdfaObjects, Fonts) {
-  const auto page_with_fonts = [](const std::string& fonts, const std::vector<std::string>& extra) {
-    return check_lines(clean_plus(
-        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << " +
-                 fonts + " >> >> >>"}},
-        extra));
-  };
-  const std::string file2 = stream("", "font");
-  // 8 font, 9 descriptor, 10 font file.
-  EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 9 0 R >>",
-                                          "<< /Type /FontDescriptor /FontFile2 10 0 R >>", file2}),
-            Lines{});
-  EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 9 0 R >>",
-                                          "<< /Type /FontDescriptor >>", file2}),
-            (Lines{"6.2.11.4|-|The font Arial isn't embedded"}));
-  // A font-file entry that is null, or that names an object the file
-  // doesn't hold, embeds nothing.
-  for (const std::string& descriptor : {std::string("<< /Type /FontDescriptor /FontFile3 40 0 R >>"),
-                                        std::string("<< /Type /FontDescriptor /FontFile null /FontFile2 40 0 R >>")}) {
-    EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /Type1 /BaseFont /Arial /FontDescriptor 9 0 R >>",
-                                            descriptor}),
-              (Lines{"6.2.11.4|-|The font Arial isn't embedded"}))
-        << descriptor;
-  }
-  // Not named by any font resource: not examined.
-  EXPECT_EQ(check_lines(clean_plus({}, {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})), Lines{});
-  EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /Type3 >>"}), Lines{});
-  EXPECT_EQ(page_with_fonts("/F1 8 0 R",
-                            {"<< /Type /Font /Subtype /Type0 /BaseFont /Kai /DescendantFonts [9 0 R] >>",
-                             "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 10 0 R >>",
-                             "<< /Type /FontDescriptor /FontName /Kai >>"}),
-            (Lines{"6.2.11.4|-|The font Kai isn't embedded"}));
-  EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /Type1 >>"}),
-            (Lines{"6.2.11.4|-|A font isn't embedded"}));
-  // A font written directly in the resource dictionary is examined too, and
-  // one reached through a chain of references.
-  EXPECT_EQ(page_with_fonts("/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", {}),
-            (Lines{"6.2.11.4|-|The font Helvetica isn't embedded"}));
+            (Lines{"6.4.1|-|A form field has additional actions"}));
 }
 
 TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
@@ -163,7 +138,11 @@ TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
               "/Interpolate true /OPI << >>",
               "\x80"),
        {"6.2.8|-|An image asks to be interpolated", "6.2.8|-|An image has alternates or OPI information"}},
-      {stream("/Type /XObject /Subtype /PS", ""), {"6.2.9|-|PostScript XObjects aren't allowed"}},
+      {stream("/Type /XObject /Subtype /PS", ""), {"6.2.9.3|-|PostScript XObjects aren't allowed"}},
+      {stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /OPI << >>", ""),
+       {"6.2.9.1|-|A form XObject has OPI information"}},
+      {stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Ref << /F (other.pdf) /Page 0 >>", ""),
+       {"6.2.9.2|-|A form XObject refers to a page of another file (Ref)"}},
   };
   for (const auto& [body, expected] : streams) EXPECT_EQ(check_lines(clean_plus({}, {body})), expected) << body;
 
@@ -176,8 +155,13 @@ TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
   three.push_back(spec);
   three.push_back(embedded);
   EXPECT_EQ(check_lines(pdf_file(three, clean_trailer), PdfaLevel::Pdfa3b),
-            (Lines{"6.8|-|An embedded file has no AFRelationship"}));
-  three[7] = "<< /Type /Filespec /F (a.txt) /EF << /F 9 0 R >> /AFRelationship /Data >>";
+            (Lines{"6.8|-|An embedded file has no AFRelationship",
+                   "6.8|-|An embedded file's specification lacks its F or UF name",
+                   "6.8|-|An embedded file has no MIME type (Subtype)",
+                   "6.8|-|An embedded file isn't associated with the document or a part of it (AF)"}));
+  three[0].insert(three[0].size() - 2, " /AF [8 0 R]");
+  three[7] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> /AFRelationship /Data >>";
+  three[8] = stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "data");
   EXPECT_EQ(check_lines(pdf_file(three, clean_trailer), PdfaLevel::Pdfa3b), Lines{});
   // Without Type Filespec it is not examined.
   EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});

@@ -1,5 +1,6 @@
 #include "pdf/document.hpp"
 #include "preflight/device_colour.hpp"
+#include "preflight/drawn_content.hpp"
 #include "preflight/pdfa_finding.hpp"
 #include "preflight/transparency.hpp"
 #include "preflight_fixtures.hpp"
@@ -129,7 +130,8 @@ TEST(Transparency, OneFormOnAThousandPagesIsWalkedOnce) {
 
 TEST(Transparency, AppearanceStatesAreWalked) {
   const std::string annotation =
-      "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /F 4 /AP << /N << /On 9 0 R /Off 10 0 R >> >> >>";
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /AS /On /Rect [0 0 10 10] /F 4 /AP << /N << /On 9 0 R /Off 10 0 R >> >> "
+      ">>";
   const std::string on = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
   const std::string off = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << "
                                  "/G << /BM /Foo >> >> >>", "");
@@ -201,35 +203,59 @@ TEST(ResourceChecks, GraphicsStates) {
             Lines{});
 }
 
-TEST(DeviceColour, Survey) {
+// What content paints in: device colour by the role its space stands in,
+// through the resources the content names, and only what is drawn.
+TEST(DrawnContent, DeviceColourByRole) {
   struct Case {
     std::string space;
-    bool gray, rgb, cmyk;
+    preflight::ColourFamily family;
+    preflight::ColourRole role;
   };
+  const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>";
   const Case cases[] = {
-      {"[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]", false,
-       false, true},
-      {"[/Indexed /DeviceRGB 0 <000000>]", false, true, false},
-      {"[/ICCBased 6 0 R]", false, false, false},
-      {"/DeviceGray", true, false, false},
+      {"[/Separation /Spot /DeviceCMYK " + tint + "]", preflight::ColourFamily::Cmyk, preflight::ColourRole::Alternate},
+      {"[/Indexed /DeviceRGB 0 <000000>]", preflight::ColourFamily::Rgb, preflight::ColourRole::IndexedBase},
+      {"/DeviceGray", preflight::ColourFamily::Gray, preflight::ColourRole::Direct},
   };
   for (const Case& c : cases) {
     const pdf::CosDocument document = open_file(clean_plus(
         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << /C " +
                  c.space + " >> >> >>"},
-         {4, stream("", "/C cs 0 sc")}}));
-    const preflight::DeviceColourSurvey s = preflight::survey_device_colour(document, preflight::list_all_objects(document));
-    EXPECT_EQ(s.gray_used, c.gray) << c.space;
-    EXPECT_EQ(s.rgb_used, c.rgb) << c.space;
-    EXPECT_EQ(s.cmyk_used, c.cmyk) << c.space;
+         {4, stream("", "/C cs 0 sc 0 0 10 10 re f")}}));
+    const preflight::DrawnContent drawn = preflight::survey_drawn_content(document);
+    for (std::size_t f = 0; f < preflight::colour_family_count; ++f) {
+      for (std::size_t r = 0; r < preflight::colour_role_count; ++r) {
+        const bool expected = f == static_cast<std::size_t>(c.family) && r == static_cast<std::size_t>(c.role);
+        EXPECT_EQ(drawn.colour.uncovered[f][r], expected) << c.space << " " << f << " " << r;
+      }
+    }
   }
-  // An inline image with CS /RGB counts; cs with the operand /RGB does not.
-  const auto content = [](const std::string& ops) {
-    const pdf::CosDocument document = open_file(clean_plus({{4, stream("", ops)}}));
-    return preflight::survey_device_colour(document, preflight::list_all_objects(document));
+  const auto drawn = [](const std::string& ops, const std::string& resources = "") {
+    const pdf::CosDocument document = open_file(clean_plus(
+        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + resources +
+                 " >> >>"},
+         {4, stream("", ops)}},
+        {stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 0 1 k 0 0 5 5 re f")}));
+    return preflight::survey_drawn_content(document);
   };
-  EXPECT_TRUE(content("BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x01\x02\x03 EI").rgb_used);
-  EXPECT_FALSE(content("/RGB cs").rgb_used);
+  const auto uses = [](const preflight::DrawnContent& d, preflight::ColourFamily f) {
+    return d.colour.any_uncovered(f);
+  };
+  // An inline image with CS /RGB counts; cs with the operand /RGB does not.
+  EXPECT_TRUE(uses(drawn("BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x01\x02\x03 EI"), preflight::ColourFamily::Rgb));
+  EXPECT_FALSE(uses(drawn("/RGB cs 0 0 1 1 re f"), preflight::ColourFamily::Rgb));
+  // Painting in the initial colour is DeviceGray; setting a colour alone
+  // paints nothing.
+  EXPECT_TRUE(uses(drawn("0 0 10 10 re f"), preflight::ColourFamily::Gray));
+  EXPECT_FALSE(uses(drawn("0 0 1 rg"), preflight::ColourFamily::Rgb));
+  EXPECT_FALSE(uses(drawn("0 0 1 rg 0 0 1 1 re n"), preflight::ColourFamily::Rgb));
+  // A form XObject counts where it is drawn, not where it is listed.
+  EXPECT_FALSE(uses(drawn("0 g", "/XObject << /X 8 0 R >>"), preflight::ColourFamily::Cmyk));
+  EXPECT_TRUE(uses(drawn("/X Do", "/XObject << /X 8 0 R >>"), preflight::ColourFamily::Cmyk));
+  // A Default space of the family, in the resources in force, covers it.
+  EXPECT_FALSE(uses(drawn("0 0 1 rg 0 0 1 1 re f", "/ColorSpace << /DefaultRGB [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >>"),
+                    preflight::ColourFamily::Rgb));
+  EXPECT_TRUE(drawn("BI /W 1 /H 1 /CS /G /BPC 8 /F /LZW ID \x80 EI").inline_lzw);
 }
 
 TEST(OutputIntent, States) {

@@ -54,10 +54,12 @@ TEST(XmpSchemas, PropertyTypes) {
        {"6.6.2.3.1|-|The XMP property dc:title in metadata stream 7 0 R should have the value type Lang Alt",
         "6.6.2.3.1|-|The XMP property dc:title in metadata stream 7 0 R, written e:title, should have the value "
         "type Lang Alt"}},
-      // pdfaid and custom properties are never judged here.
-      {{description("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:my=\"urn:my\" pdfaid:part=\"x\" "
-                    "my:n=\"y\"")},
-       {}},
+      // pdfaid values are not judged here; a property of a namespace no
+      // schema describes is named.
+      {{description("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"x\"")}, {}},
+      {{description("xmlns:my=\"urn:my\" my:n=\"y\"")},
+       {"6.6.2.3.2|-|The XMP property my:n in metadata stream 7 0 R is neither predefined nor described by an "
+        "extension schema"}},
       // A description below another element is not examined.
       {{rdf_open + "<rdf:Bag><rdf:Description " + dc + " dc:title=\"x\"/></rdf:Bag>" + rdf_close}, {}},
       {{description("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"2023-13\"")},

@@ -104,6 +104,8 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"reconhecer-fontes", R"({"assinaturas":[]})", {catalogue}, ""},
       {"preencher-formulario", R"({"campos":[]})", {pdf_}, "nada: nenhum campo para preencher"},
       {"assinaturas", "", {pdf_}, R"({"assinaturas":[],"total":0})"},
+      {"converter-pdfa", R"({"nivel":"9z"})", {pdf_}, "opcoes: nivel: 1b, 2b, 2u ou 3b"},
+      {"verificar-pdfa", R"({"nivel":"1b"})", {pdf_}, "edicao: o motor recusou a mudança: PDF/A-1b is not available in this build"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

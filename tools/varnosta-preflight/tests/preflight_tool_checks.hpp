@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,6 +47,27 @@ inline bool holds_name(const std::string& text, const std::string& name) {
     if (!regular) return true;
   }
   return false;
+}
+
+// The share of the words of `before` (split at white space, each counted
+// as often as it occurs) that `after` has too; 1 when `before` has none.
+inline double words_kept(const std::string& before, const std::string& after) {
+  const auto count = [](const std::string& text) {
+    std::map<std::string, std::size_t> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) ++words[w];
+    return words;
+  };
+  const auto a = count(before);
+  const auto b = count(after);
+  std::size_t total = 0;
+  std::size_t kept = 0;
+  for (const auto& [word, n] : a) {
+    total += n;
+    const auto it = b.find(word);
+    if (it != b.end()) kept += std::min(n, it->second);
+  }
+  return total == 0 ? 1.0 : static_cast<double>(kept) / static_cast<double>(total);
 }
 
 // What the outside tools found wrong with a converted file; empty when
@@ -151,26 +173,56 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   for (const char* word : {"/JavaScript", "/Launch", "/AA", "/NeedAppearances true"}) {
     if (holds_name(shown.output, word)) fail(std::string("mutool show: ") + word, "");
   }
-  // The text is what it was.
-  const auto text_in = run_command("pdftotext " + shell_quote(in.string()) + " - 2>/dev/null");
-  const auto text_out = run_command("pdftotext " + o + " - 2>/dev/null");
-  if (text_in.output != text_out.output) fail("pdftotext differs", text_out.output);
+  // The text is what it was: the words pdftotext reads (redrawn
+  // appearances may lay them out anew).
+  const auto text_in = run_command("pdftotext " + shell_quote(in.string()) + " - 2>/dev/null", 120);
+  const auto text_out = run_command("pdftotext " + o + " - 2>/dev/null", 120);
+  const double kept = words_kept(text_in.output, text_out.output);
+  if (kept < 0.99) fail("pdftotext keeps " + std::to_string(kept) + " of the words", text_out.output);
   return problems;
 }
 
 // The first 20 pages rendered at 50 dpi beside the input's: the conversion
 // changes no content, so each must come out alike. Pages with annotations,
 // whose flags and actions the repairs may change, are compared without
-// them.
+// them. Device colour the conversion gave a Default space is rendered
+// through its profile, which pdftoppm does not do for device colour, so
+// the pages are compared with those spaces taken out again.
 inline std::vector<std::string> compare_pages(const std::filesystem::path& in, const std::filesystem::path& out,
                                               const base_testing::TempDir& dir) {
   std::vector<std::string> problems;
-  const auto pages = run_command(preflight_test::system_python + " -c " +
-                                 shell_quote("import pikepdf, sys\n"
-                                             "p = pikepdf.open(sys.argv[1])\n"
-                                             "print(' '.join(str(i + 1) + ('a' if '/Annots' in g.obj else '') "
-                                             "for i, g in enumerate(p.pages[:20])))\n") +
-                                 " " + shell_quote(out.string()), 120, base_testing::ErrorOutput::discarded);
+  const std::string script =
+      "import pikepdf, sys\n"
+      "keys = ('/DefaultCMYK', '/DefaultRGB', '/DefaultGray')\n"
+      "def spaces(pdf):\n"
+      "    found = []\n"
+      "    for o in pdf.objects:\n"
+      "        d = o.stream_dict if isinstance(o, pikepdf.Stream) else o if isinstance(o, pikepdf.Dictionary) else None\n"
+      "        for holder in (d, d.get('/Resources') if d is not None else None):\n"
+      "            cs = holder.get('/ColorSpace') if isinstance(holder, pikepdf.Dictionary) else None\n"
+      "            if isinstance(cs, pikepdf.Dictionary): found.append(cs)\n"
+      "    return found\n"
+      "i = pikepdf.open(sys.argv[1])\n"
+      "p = pikepdf.open(sys.argv[2])\n"
+      "print(' '.join(str(n + 1) + ('a' if '/Annots' in g.obj else '') for n, g in enumerate(p.pages[:20])))\n"
+      "stripped = False\n"
+      "if not any(k in cs for cs in spaces(i) for k in keys):\n"
+      "    for cs in spaces(p):\n"
+      "        for k in keys:\n"
+      "            if k in cs:\n"
+      "                del cs[k]\n"
+      "                stripped = True\n"
+      "if stripped: p.save(sys.argv[3])\n";
+  {
+    std::ofstream s(dir / "pages.py");
+    s << script;
+  }
+  const std::filesystem::path plain = dir / "out-plain.pdf";
+  const auto pages = run_command(preflight_test::system_python + " " + (dir / "pages.py").string() + " " +
+                                     shell_quote(in.string()) + " " + shell_quote(out.string()) + " " +
+                                     shell_quote(plain.string()),
+                                 120, base_testing::ErrorOutput::discarded);
+  const std::filesystem::path shown_out = std::filesystem::exists(plain) ? plain : out;
   std::istringstream numbers(pages.output);
   int shown = 0;
   for (std::string page; numbers >> page && shown < 20; ++shown) {
@@ -180,7 +232,7 @@ inline std::vector<std::string> compare_pages(const std::filesystem::path& in, c
     const std::string a = (dir / ("in-" + page)).string();
     const std::string b = (dir / ("out-" + page)).string();
     run_command("pdftoppm -r 50" + options + " -f " + page + " -l " + page + " -singlefile " + shell_quote(in.string()) + " " + a, 300);
-    run_command("pdftoppm -r 50" + options + " -f " + page + " -l " + page + " -singlefile " + shell_quote(out.string()) + " " + b, 300);
+    run_command("pdftoppm -r 50" + options + " -f " + page + " -l " + page + " -singlefile " + shell_quote(shown_out.string()) + " " + b, 300);
     const auto x = base_testing::read_ppm(a + ".ppm");
     const auto y = base_testing::read_ppm(b + ".ppm");
     if (!x || !y) {

@@ -43,7 +43,7 @@ TEST(VarnostaPreflight, CheckLinesAndJson) {
   const std::string font = outside_files().fixture("unembedded_helvetica").string();
   const auto found = preflight("check " + font);
   EXPECT_EQ(found.status, 1);
-  EXPECT_EQ(found.output, "6.2.11.4\t-\tThe font Helvetica isn't embedded\n");
+  EXPECT_EQ(found.output, "6.2.11.4.1\t-\tThe font Helvetica isn't embedded\n");
   // pdffonts, which judges converted files, says so too; a clean export's
   // fonts all pass.
   EXPECT_EQ(unembedded_fonts(font).size(), 1u);
@@ -79,11 +79,11 @@ TEST(VarnostaPreflight, PlanWritesNothing) {
   EXPECT_EQ(plan.status, 0) << plan.output;
   EXPECT_EQ(plan.output, "Identified the file as PDF/A-2b in its XMP metadata\n1: set annotations to print and show\n");
   EXPECT_EQ(base_testing::read_file_text(file), before);
-  const auto left = preflight("plan " + outside_files().fixture("device_cmyk").string());
-  EXPECT_EQ(left.status, 1);
-  EXPECT_EQ(left.output,
+  const auto cmyk = preflight("plan " + outside_files().fixture("device_cmyk").string());
+  EXPECT_EQ(cmyk.status, 0);
+  EXPECT_EQ(cmyk.output,
             "Identified the file as PDF/A-2b in its XMP metadata\n"
-            "6.2.4.3\t-\tDeviceCMYK is used, but the PDF/A output intent isn't a CMYK profile\n");
+            "1: gave device colour a colour space the output intent allows\n");
 }
 
 struct Fixable {
@@ -97,6 +97,7 @@ const Fixable fixable[] = {
     {"screen_annotation", "2"}, {"hidden_annotation", "2"}, {"interpolated_image", "2"}, {"opi_image", "2"},
     {"no_metadata", "2"},     {"part_three", "2"},         {"differing_title", "2"},  {"title_attribute", "2"},
     {"extension_without_bag", "2"}, {"header", "2"},        {"encrypted", "2"},        {"embedded_file_3b", "3"},
+    {"unembedded_helvetica", "2"}, {"device_cmyk", "2"},     {"lzw_stream", "2"},
 };
 
 TEST(VarnostaPreflight, ConvertedFixturesPassTheOutsideTools) {
@@ -112,22 +113,30 @@ TEST(VarnostaPreflight, ConvertedFixturesPassTheOutsideTools) {
   }
 }
 
+// What the conversion can't mend: a PostScript XObject, Type 3 glyphs
+// whose widths differ from the font's.
 TEST(VarnostaPreflight, RefusalsWriteNothing) {
-  PREFLIGHT_REQUIRE_OUTSIDE_FILES();
-  const std::pair<const char*, const char*> cases[] = {
-      {"unembedded_helvetica", "the document can't be saved as PDF/A-2b: 6.2.11.4 The font Helvetica isn't embedded\n"},
-      {"device_cmyk",
-       "the document can't be saved as PDF/A-2b: 6.2.4.3 DeviceCMYK is used, but the PDF/A output intent isn't a CMYK "
-       "profile\n"},
-      {"lzw_stream", "the document can't be saved as PDF/A-2b: 6.1.7.2 A stream uses LZW compression\n"},
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::filesystem::path graphics = base_testing::corpus_dir() / "pdfa/PDF_A-2b/6.2_Graphics";
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {graphics / "6.2.9_XObjects/6.2.9.3_PostScript_XObjects/veraPDF test suite 6-2-9-3-t01-fail-a.pdf",
+       "the document can't be saved as PDF/A-2b: 6.2.9.3 PostScript XObjects aren't allowed\n"},
+      {graphics / "6.2.11_Fonts/6.2.11.5_Font_metrics/veraPDF test suite 6-2-11-5-t01-fail-c.pdf",
+       "the document can't be saved as PDF/A-2b: 6.2.11.5 A Type 3 font's widths don't match its glyph procedures\n"},
   };
   for (const auto& [name, text] : cases) {
     base_testing::TempDir dir;
-    const auto converted =
-        preflight("convert " + outside_files().fixture(name).string() + " " + (dir / "out.pdf").string());
+    const auto converted = preflight("convert " + shell_quote(name.string()) + " " + (dir / "out.pdf").string());
     EXPECT_EQ(converted.status, 2) << name;
     EXPECT_EQ(converted.output, text) << name;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << name;
+    // The plan lists the finding left, without the refusal's words.
+    const auto plan = preflight("plan " + shell_quote(name.string()));
+    EXPECT_EQ(plan.status, 1) << name;
+    const std::string finding = std::string(text).substr(std::string_view(text).find(": ") + 2);
+    const std::size_t space = finding.find(' ');
+    EXPECT_TRUE(plan.output.ends_with(finding.substr(0, space) + "\t-\t" + finding.substr(space + 1)))
+        << plan.output;
   }
 }
 

@@ -32,9 +32,11 @@ enum class Operation : std::uint8_t {
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
   Assinaturas = 21,
+  ConverterPdfa = 22,
+  VerificarPdfa = 23,
 };
 
-inline constexpr std::size_t operation_count = 22;
+inline constexpr std::size_t operation_count = 24;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

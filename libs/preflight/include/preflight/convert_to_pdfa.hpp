@@ -2,6 +2,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/pdf_error.hpp"
+#include "preflight/font_faces.hpp"
 #include "preflight/pdfa_finding.hpp"
 
 #include <optional>
@@ -16,12 +17,19 @@ namespace varnosta::preflight {
 struct PdfaConversion {
   std::vector<std::string> lines;       // the report lines, in the order made
   std::vector<PdfaFinding> findings;    // what the check finds in the result
+  // The lines the person should be told of: what left the document (its
+  // encryption, scripts and actions, XFA data, attachments, texts too long)
+  // and the fonts embedded from the system's faces.
+  std::vector<std::string> notes;
 };
 
 struct PdfaConversionOptions {
   // The PDF date of the edit (the batch's); when given it is the packet's
   // xmp:ModifyDate instead of the Info dictionary's ModDate.
   std::optional<std::string> modification_date;
+  // Where the faces of fonts the document doesn't embed are found; none:
+  // the system's font folders.
+  const FontFaces* faces = nullptr;
 };
 
 // Repairs what it can, gives the document an sRGB output intent when it
@@ -39,6 +47,13 @@ std::optional<std::string> pdf_date_to_xmp(std::string_view text);
 // The packet the conversion writes for the Info dictionary.
 std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
                               const std::optional<std::string>& modification_date);
+
+// For a document whose packet identifies it as PDF/A: the packet's
+// xmp:ModifyDate (and xmp:MetadataDate, where it has one) set to the PDF
+// date that the next save writes into Info's ModDate, so that the two
+// agree; false when the document is no PDF/A file or the date can't be
+// read.
+pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date);
 
 // "the document can't be saved as PDF/A-2b: 6.2.11.4 The font X isn't
 // embedded (and 2 more)" for findings left; nothing when there are none.

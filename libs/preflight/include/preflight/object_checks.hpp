@@ -11,24 +11,27 @@
 #include <string_view>
 #include <vector>
 
-// The PDF/A checks that one object can be judged by: actions, annotations,
-// form-field actions, font embedding, stream filters and external data,
-// images, PostScript XObjects and embedded files.
+// The PDF/A checks that one object can be judged by: actions, annotations
+// and their appearance dictionaries, widget and form-field actions, stream
+// filters and external data, images, form, reference and PostScript
+// XObjects, and embedded files. Fonts are judged by what text shows with
+// them (font_checks.hpp).
 namespace varnosta::preflight {
 
 inline constexpr std::string_view forbidden_annotation_subtypes[] = {"Sound", "Movie", "Screen", "3D",
                                                                      "RichMedia"};
+// The annotation types ISO 32000-1 defines; PDF/A allows no other.
+inline constexpr std::string_view defined_annotation_subtypes[] = {
+    "Text",      "Link",      "FreeText",       "Line",       "Square",     "Circle",   "Polygon",
+    "PolyLine",  "Highlight", "Underline",      "Squiggly",   "StrikeOut",  "Stamp",    "Caret",
+    "Ink",       "Popup",     "FileAttachment", "Sound",      "Movie",      "Widget",   "Screen",
+    "PrinterMark", "TrapNet", "Watermark",      "3D",         "Redact"};
 // At most this many action dictionaries are examined in one walk.
 inline constexpr std::uint64_t max_examined_actions = 1024;
 
 void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
-                        const pdf::CosDictionary& dictionary, const pdf::CosObject& object, bool font_used,
-                        bool on_page, std::uint64_t page_index, std::vector<PdfaFinding>& findings);
-
-// The font check alone (6.2.11.4), for a font dictionary written directly
-// in a Font resource dictionary.
-void check_font_embedding(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
-                          std::vector<PdfaFinding>& findings);
+                        const pdf::CosDictionary& dictionary, const pdf::CosObject& object, bool on_page,
+                        std::uint64_t page_index, std::vector<PdfaFinding>& findings);
 
 // Whether a dictionary with an S entry counts as an action (a structure
 // element's S is its type).
@@ -44,6 +47,11 @@ bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictiona
                         std::optional<std::string_view> type_name,
                         std::optional<std::string_view> subtype_name, bool on_page);
 
+// One of the multimedia types, or a type ISO 32000-1 doesn't define.
 bool is_forbidden_annotation_subtype(std::string_view subtype);
+
+// The field type of a widget or field: its own FT, else its parent
+// field's, up the chain.
+std::optional<std::string> inherited_field_type(const pdf::CosDocument& document, const pdf::CosDictionary& field);
 
 }  // namespace varnosta::preflight

@@ -141,7 +141,26 @@ struct PropertyKey {
 struct StreamProperties {
   pdf::CosObjectId stream;
   std::map<PropertyKey, std::string> types;
+  // Properties neither predefined nor described by an extension schema,
+  // by their written name.
+  std::set<std::string> undefined;
 };
+
+// The properties extension schemas describe: (namespace URI, local name).
+using DefinedProperties = std::set<std::pair<std::string, std::string>>;
+
+constexpr std::string_view pdfaid_ns = "http://www.aiim.org/pdfa/ns/id/";
+constexpr std::string_view pdfaid_properties[] = {"part", "conformance", "amd", "corr"};
+
+// Whether a property of the namespace needs no extension schema: one of
+// the predefined schemas' (the caller has looked those up), the PDF/A
+// identification, or the extension schema container itself.
+bool known_property(std::string_view ns, std::string_view local, const DefinedProperties& defined) {
+  if (ns == pdfaid_ns) return std::find(std::begin(pdfaid_properties), std::end(pdfaid_properties), local) !=
+                              std::end(pdfaid_properties);
+  if (ns == extension_ns) return local == "schemas";
+  return defined.contains({std::string(ns), std::string(local)});
+}
 struct EntryFinding {
   std::string schema;
   std::string entry;
@@ -179,13 +198,18 @@ void record_property(StreamProperties& out, const PredefinedLookup& found, std::
   out.types[std::move(key)] = xmp_type_name(found.type);
 }
 
-void check_description(const xml::XmlElement& d, const NamespaceScope& scope, StreamProperties& out) {
+void check_description(const xml::XmlElement& d, const NamespaceScope& scope, const DefinedProperties& defined,
+                       StreamProperties& out) {
   for (const xml::XmlAttribute& a : d.attributes) {
+    if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
     const auto ns = attribute_namespace(scope, a.name);
-    if (!ns) continue;
+    if (!ns || *ns == rdf_namespace || *ns == xml_namespace) continue;
     const std::string_view local = xml_qname_local(a.name);
     const PredefinedLookup found = lookup_predefined_property(*ns, local);
-    if (found.type.kind == XmpKind::None) continue;
+    if (found.type.kind == XmpKind::None) {
+      if (!known_property(*ns, local, defined)) out.undefined.insert(shorten_text(a.name));
+      continue;
+    }
     if (!xmp_text_matches_type(found.type, a.value)) record_property(out, found, local, a.name);
   }
   for (const xml::XmlNode& node : d.children) {
@@ -193,24 +217,27 @@ void check_description(const xml::XmlElement& d, const NamespaceScope& scope, St
     if (child == nullptr) continue;
     const NamespaceScope s = scope.push(*child);
     const auto ns = element_namespace(s, child->name);
-    if (!ns) continue;
+    if (!ns || *ns == rdf_namespace) continue;
     const std::string_view local = xml_qname_local(child->name);
     const PredefinedLookup found = lookup_predefined_property(*ns, local);
-    if (found.type.kind == XmpKind::None) continue;
+    if (found.type.kind == XmpKind::None) {
+      if (!known_property(*ns, local, defined)) out.undefined.insert(shorten_text(child->name));
+      continue;
+    }
     if (!xmp_element_matches_type(found.type, *child, s, 0)) record_property(out, found, local, child->name);
   }
 }
 
-void check_description_properties(const xml::XmlElement& e, const NamespaceScope& scope,
-                                  bool parent_is_rdf, StreamProperties& out) {
+void check_description_properties(const xml::XmlElement& e, const NamespaceScope& scope, bool parent_is_rdf,
+                                  const DefinedProperties& defined, StreamProperties& out) {
   if (parent_is_rdf && xml_name_is(scope, e.name, rdf_namespace, "Description")) {
-    check_description(e, scope, out);
+    check_description(e, scope, defined, out);
   }
   const bool is_rdf = xml_name_is(scope, e.name, rdf_namespace, "RDF");
   for (const xml::XmlNode& node : e.children) {
     const xml::XmlElement* child = node.element();
     if (child == nullptr) continue;
-    check_description_properties(*child, scope.push(*child), is_rdf, out);
+    check_description_properties(*child, scope.push(*child), is_rdf, defined, out);
   }
 }
 
@@ -337,6 +364,19 @@ std::string numbered(std::optional<std::string> name, std::size_t number) {
   return name ? std::move(*name) : fmt::format("#{}", number);
 }
 
+// The properties the container's schemas describe.
+void collect_defined_properties(const ScopedElement& container, DefinedProperties& defined) {
+  for (const ScopedElement& description : first_array_items(container)) {
+    const auto uri = schema_entry_text(description, schema_ns, "namespaceURI");
+    if (!uri) continue;
+    for (const ScopedElement& list : children_named(description, schema_ns, "property")) {
+      for (const ScopedElement& property : first_array_items(list)) {
+        if (auto name = schema_entry_text(property, property_ns, "name")) defined.emplace(*uri, std::move(*name));
+      }
+    }
+  }
+}
+
 void check_extension_container(const ScopedElement& container, Pending& pending,
                                pdf::CosObjectId stream) {
   check_extension_prefixes(*container.element, container.scope, pending, stream);
@@ -444,6 +484,11 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
                        std::vector<PdfaFinding>& findings) {
   pdf::DecodeBudget budget = pdf::new_decode_budget(metadata_call_budget, 0);
   Pending pending;
+  struct Packet {
+    pdf::CosObjectId id;
+    xml::XmlElement tree;
+  };
+  std::vector<Packet> packets;
   for (const auto& [id, object] : objects) {
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
@@ -453,18 +498,47 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, metadata_stream_limit);
     if (!decoded) continue;
     const std::string text = xmp_bytes_to_text(decoded->data);
-    const std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
+    std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
     if (!tree) continue;
-    const NamespaceScope scope = root_namespace_scope().push(*tree);
-    StreamProperties properties{id, {}};
-    check_description_properties(*tree, scope, false, properties);
-    if (!properties.types.empty()) pending.properties.push_back(std::move(properties));
+    packets.push_back({id, std::move(*tree)});
+  }
+  // The catalog's packet describes properties for every packet; each packet
+  // may describe more for itself.
+  DefinedProperties catalog_defined;
+  const pdf::CosDocument& doc = document;
+  const auto catalog_metadata = [&]() -> std::optional<pdf::CosObjectId> {
+    const auto root = pdf::dict_get_reference(doc.trailer(), "Root");
+    if (!root) return std::nullopt;
+    const pdf::SharedObject catalog = pdf::get_object(doc, root->number, root->generation);
+    const pdf::CosDictionary* d = catalog->dictionary_or_stream_dict();
+    return d == nullptr ? std::nullopt : pdf::dict_get_reference(*d, "Metadata");
+  }();
+  for (const Packet& packet : packets) {
+    if (!catalog_metadata || packet.id != *catalog_metadata) continue;
+    const NamespaceScope scope = root_namespace_scope().push(packet.tree);
     std::vector<ScopedElement> containers;
-    find_extension_containers(*tree, scope, containers);
-    for (const ScopedElement& c : containers) check_extension_container(c, pending, id);
+    find_extension_containers(packet.tree, scope, containers);
+    for (const ScopedElement& c : containers) collect_defined_properties(c, catalog_defined);
+  }
+  for (const Packet& packet : packets) {
+    const NamespaceScope scope = root_namespace_scope().push(packet.tree);
+    std::vector<ScopedElement> containers;
+    find_extension_containers(packet.tree, scope, containers);
+    DefinedProperties defined = catalog_defined;
+    for (const ScopedElement& c : containers) collect_defined_properties(c, defined);
+    StreamProperties properties{packet.id, {}, {}};
+    check_description_properties(packet.tree, scope, false, defined, properties);
+    if (!properties.types.empty() || !properties.undefined.empty()) pending.properties.push_back(std::move(properties));
+    for (const ScopedElement& c : containers) check_extension_container(c, pending, packet.id);
   }
   for (const StreamProperties& s : pending.properties) {
     const std::string object = s.stream.text();
+    for (const std::string& written : s.undefined) {
+      push_pdfa_finding(findings, "6.6.2.3.2",
+                        "The XMP property {property} in metadata stream {object} is neither predefined nor "
+                        "described by an extension schema",
+                        {{"{property}", written}, {"{object}", object}}, s.stream);
+    }
     for (const auto& [key, type] : s.types) {
       if (key.written != key.property) {
         push_pdfa_finding(findings, "6.6.2.3.1",

@@ -104,6 +104,7 @@ def widget_without_appearance(pdf):
 def unembedded_helvetica(pdf):
     add_page_resource(pdf, "/Font", "/FFix", pdf.make_indirect(
         Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica)))
+    append_content(pdf, "BT /FFix 12 Tf 10 10 Td (Shown) Tj ET")
 
 
 def lzw_stream(pdf):

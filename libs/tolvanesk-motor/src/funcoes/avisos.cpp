@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 24> note_sentences{{
+constexpr std::array<NoteSentence, 34> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     {"usage rights were removed",
@@ -60,6 +60,18 @@ constexpr std::array<NoteSentence, 24> note_sentences{{
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"could not be embedded for the form's text",
      "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como \"?\"."},
+    // The PDF/A conversion.
+    {"in place of the font", "Uma fonte que o sistema não tem foi trocada por uma parecida, embutida no PDF/A."},
+    {"for the font ", "Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema."},
+    {"PDF/A-2 keeps only attachments",
+     "Um anexo que não é PDF/A foi retirado: o PDF/A-2 só aceita anexos PDF/A (o PDF/A-3b os mantém)."},
+    {"Removed the form's XFA data", "Os dados XFA do formulário foram retirados; os campos do formulário ficam no lugar deles."},
+    {"Removed document-level JavaScript", "O JavaScript do documento foi retirado: o PDF/A não aceita scripts."},
+    {"Removed encryption", "A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados."},
+    {"removed multimedia annotations", "Anotações de multimídia ou de tipos que o PDF/A não conhece foram retiradas."},
+    {"Removed the open action", "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
+    {"additional actions", "Ações que o PDF/A não aceita foram retiradas do documento."},
+    {"longer than PDF/A allows", "Um texto mais longo do que o PDF/A aceita foi retirado."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {

@@ -74,6 +74,8 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
     case Operation::PreencherFormulario: return op_preencher_formulario(request);
     case Operation::Assinaturas: return op_assinaturas(request);
+    case Operation::ConverterPdfa: return op_converter_pdfa(request);
+    case Operation::VerificarPdfa: return op_verificar_pdfa(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -69,5 +69,7 @@ MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
 // The signatures of the PDF as the engine validates them; assinaturas_digitais.cpp.
 MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request);
+MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request);
+MotorResult<MotorOutput> op_verificar_pdfa(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

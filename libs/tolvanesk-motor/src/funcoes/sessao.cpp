@@ -14,6 +14,7 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
+#include "preflight/convert_to_pdfa.hpp"
 
 #include <exception>
 #include <limits>
@@ -166,7 +167,16 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   const pdf::SaveOptions options = engine::engine_save_options(date);
   auto cleared = engine::clear_xfa_passwords(parsed);
   if (!cleared) return std::unexpected(motor_error_from_engine(std::move(cleared.error())));
-  const pdf::CosDocument& target = *cleared ? **cleared : parsed;
+  // A PDF/A file's packet takes the date the save gives its Info, so that
+  // the two modification dates stay one.
+  std::optional<pdf::CosDocument> dated;
+  if (date && has_pending_changes(*cleared ? **cleared : parsed)) {
+    dated.emplace(*cleared ? **cleared : parsed);
+    auto kept = varnosta::preflight::keep_pdfa_dates_in_step(*dated, *date);
+    if (!kept) return std::unexpected(write_failed(kept.error().text()));
+    if (!*kept) dated.reset();
+  }
+  const pdf::CosDocument& target = dated ? *dated : *cleared ? **cleared : parsed;
   // A typed password that was cleared lives on in the revisions before the
   // clearing (the layout of a dynamic form writes the values it shows):
   // such a document is written in full, without its earlier revisions.

@@ -129,6 +129,35 @@ describe('the tools panel', () => {
     for (const [op, r, texto] of casos) expect(relatorioEmPalavras(op, r)).toBe(texto);
   });
 
+  it('asks the PDF/A tools for the level chosen, and says which levels this build lacks', () => {
+    for (const op of ['converter-pdfa', 'verificar-pdfa']) {
+      expect(montar(op)).toEqual({ opcoes: { nome: 'quatro.pdf', nivel: '2b' }, entradas: ['documento'] });
+      expect(montar(op, { nivel: '3b' })).toEqual({ opcoes: { nome: 'quatro.pdf', nivel: '3b' }, entradas: ['documento'] });
+      expect(montar(op, { nivel: '1b' })).toEqual({ erro: 'PDF/A-1b não está disponível nesta versão' });
+      expect(montar(op, { nivel: '2u' })).toEqual({ erro: 'PDF/A-2u não está disponível nesta versão' });
+    }
+    const casos: [string, unknown, string][] = [
+      ['converter-pdfa', { nivel: '3b', avisos: [] }, 'Documento convertido para PDF/A-3b.'],
+      ['verificar-pdfa', { nivel: '2b', conforme: true, convertivel: true, total: 0, achados: [] }, 'O documento já é PDF/A-2b: nada a corrigir.'],
+      [
+        'verificar-pdfa',
+        { nivel: '2b', conforme: false, convertivel: true, total: 2, achados: [{ corrigivel: true }, { corrigivel: true }] },
+        '2 problemas para PDF/A-2b. A conversão corrige tudo.',
+      ],
+      [
+        'verificar-pdfa',
+        { nivel: '2b', conforme: false, convertivel: false, total: 2, achados: [{ corrigivel: true }, { corrigivel: false }] },
+        '2 problemas para PDF/A-2b. 1 deles a conversão não corrige.',
+      ],
+      [
+        'verificar-pdfa',
+        { nivel: '3b', conforme: false, convertivel: false, total: 1, achados: [{ corrigivel: true }], apos_conversao: [{ corrigivel: false }] },
+        '1 problema para PDF/A-3b. A conversão deixaria outros problemas: veja a lista.',
+      ],
+    ];
+    for (const [op, r, texto] of casos) expect(relatorioEmPalavras(op, r)).toBe(texto);
+  });
+
   it('says it in the page language', () => {
     const casos: [string, string, unknown, string][] = [
       ['en-US', 'inverter', { paginas: 1 }, 'Order reversed on 1 page.'],

@@ -517,6 +517,31 @@ const criar: AcaoNativa = {
 
 const recursos: AcaoNativa = { operacao: 'recursos', rotulo: 'ferr.criar.recursos', montar: () => ({ opcoes: {}, entradas: [] }) };
 
+/** The PDF/A levels the form offers; the engine makes and checks 2b and 3b. */
+export const NIVEIS_PDFA = ['1b', '2b', '2u', '3b'] as const;
+const NIVEIS_FEITOS: readonly string[] = ['2b', '3b'];
+
+/** The level chosen, or the refusal of one this build lacks. */
+function nivelPdfa(v: Valores): string | RecusaDoFormulario {
+  const nivel = texto(v, 'nivel') || '2b';
+  if (!(NIVEIS_PDFA as readonly string[]).includes(nivel)) return { erro: `nivel: ${json(nivel)} (1b, 2b, 2u ou 3b)` };
+  if (!NIVEIS_FEITOS.includes(nivel)) return { erro: `PDF/A-${nivel} não está disponível nesta versão` };
+  return nivel;
+}
+
+const acaoPdfa = (operacao: string, rotulo: string): AcaoNativa => ({
+  operacao,
+  rotulo,
+  montar: (v, c) => {
+    const nivel = nivelPdfa(v);
+    return recusou(nivel) ? nivel : { opcoes: { nome: c.nome, nivel }, entradas: ['documento'] };
+  },
+});
+
+const converterPdfa = acaoPdfa('converter-pdfa', 'ferramenta.converter-pdfa');
+const verificarPdfa = acaoPdfa('verificar-pdfa', 'ferramenta.verificar-pdfa');
+const NIVEL_PDFA: Campo = { tipo: 'escolha', id: 'nivel', rotulo: 'ferr.pdfa.nivel', padrao: '2b', opcoes: NIVEIS_PDFA.map((n) => [n, 'ferr.pdfa.nivel.' + n] as const) };
+
 const comImagem = (v: Valores) => arquivos(v, 'md-imagem').length > 0;
 const semImagem = (v: Valores) => !comImagem(v);
 const comFundo = (v: Valores) => marcado(v, 'fundo');
@@ -651,6 +676,8 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'html', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'html' } },
   { id: 'rtf', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'rtf' } },
   { id: 'markdown', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'md' } },
+  { id: 'converter-pdfa', grupo: 'exportar', servico: nativa([NIVEL_PDFA], converterPdfa) },
+  { id: 'verificar-pdfa', grupo: 'exportar', servico: nativa([NIVEL_PDFA], verificarPdfa) },
 ];
 
 /** The formats of the export form: the shell's names. */
@@ -717,6 +744,19 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
     }
     case 'recursos':
       return t(r['office'] === true ? 'recursos.sim' : 'recursos.nao');
+    case 'converter-pdfa':
+      return t('converterPdfa', { nivel: 'PDF/A-' + String(r['nivel'] ?? '2b') });
+    case 'verificar-pdfa': {
+      const nivel = 'PDF/A-' + String(r['nivel'] ?? '2b');
+      if (r['conforme'] === true) return t('verificarPdfa.conforme', { nivel });
+      const total = n('total') ?? 0;
+      const achados = Array.isArray(r['achados']) ? (r['achados'] as unknown[]) : [];
+      const ficam = achados.filter((a) => typeof a === 'object' && a !== null && (a as Record<string, unknown>)['corrigivel'] !== true).length;
+      const base = t('verificarPdfa', { n: total, nivel });
+      // What stays is either findings the conversion can't mend or what it would add (`apos_conversao`).
+      const resto = r['convertivel'] === true ? t('verificarPdfa.convertivel') : ficam > 0 ? t('verificarPdfa.ficam', { n: ficam }) : t('verificarPdfa.depois');
+      return `${base} ${resto}`;
+    }
     default:
       return palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
   }

@@ -24,6 +24,7 @@ import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
+import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -243,6 +244,30 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               </ul>
             }
+            @if (pdfa(); as p) {
+              @if (p.achados.length > 0) {
+                <h3 class="tv-ferramentas-grupo">{{ t('painel.pdfa.achados') }}</h3>
+                <ul class="tv-ferramentas-achados" data-testid="pdfa-achados">
+                  @for (a of p.achados; track $index) {
+                    <li data-testid="pdfa-achado" [attr.data-clausula]="a.clausula" [attr.data-corrigivel]="a.corrigivel">
+                      {{ a.pagina === null ? t('painel.pdfa.achado', { clausula: a.clausula, texto: a.texto }) : t('painel.pdfa.achadoNaPagina', { clausula: a.clausula, pagina: a.pagina, texto: a.texto }) }}
+                      <span class="tv-ferramentas-pdfa-marca">({{ t(a.corrigivel ? 'painel.pdfa.corrige' : 'painel.pdfa.fica') }})</span>
+                    </li>
+                  }
+                  @if (p.total > p.achados.length) {
+                    <li>{{ t('painel.pdfa.mais', { n: p.total - p.achados.length }) }}</li>
+                  }
+                </ul>
+              }
+              @if (p.depois.length > 0) {
+                <h3 class="tv-ferramentas-grupo">{{ t('painel.pdfa.depois') }}</h3>
+                <ul class="tv-ferramentas-achados" data-testid="pdfa-depois">
+                  @for (a of p.depois; track $index) {
+                    <li>{{ a.pagina === null ? t('painel.pdfa.achado', { clausula: a.clausula, texto: a.texto }) : t('painel.pdfa.achadoNaPagina', { clausula: a.clausula, pagina: a.pagina, texto: a.texto }) }}</li>
+                  }
+                </ul>
+              }
+            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -295,6 +320,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-comentario-texto { white-space: pre-wrap; }
     .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
+    .tv-ferramentas-pdfa-marca { color: var(--tv-texto-suave, #5b6472); }
   `,
   imports: [Icone, EditorDeEscaneado],
 })
@@ -327,6 +353,8 @@ export class PainelDeFerramentas {
   readonly fonte = signal<FonteCarregada | null>(null);
   readonly prova = signal('');
   readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
+  /** The PDF/A check's findings. */
+  readonly pdfa = signal<RelatorioDoPdfa | null>(null);
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -370,6 +398,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.pdfa.set(null);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -461,7 +490,12 @@ export class PainelDeFerramentas {
       this.fonte.set((await ex.fonteDoDocumento(Number(pedido.opcoes['pagina']), rotulo)) ?? null);
       return;
     }
+    const pdfa = a.operacao === 'converter-pdfa' || a.operacao === 'verificar-pdfa';
+    if (pdfa) this.pdfa.set(null);
     const relatorio = await ex.executar(a, pedido, rotulo);
+    if (pdfa && relatorio !== undefined) {
+      this.pdfa.set(a.operacao === 'verificar-pdfa' ? relatorioDoPdfa(relatorio, this.t.idioma()) : null);
+    }
     if (a.operacao === 'localizar' && relatorio !== undefined) {
       this.achados.set(ocorrencias(relatorio));
       this.ignorados.set(new Set());

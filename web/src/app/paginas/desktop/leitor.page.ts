@@ -1232,6 +1232,12 @@ export class LeitorPage {
    */
   async executarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string): Promise<unknown> {
     if (!this.invocar || !this.visor) return undefined;
+    // The result would get the original's encryption back, which PDF/A refuses.
+    if (operacao === 'converter-pdfa' && this.protecao) {
+      this.mensagem.set({ texto: this.tf('painel.pdfa.protegido'), erro: true });
+      this.feitos.update((n) => n + 1);
+      return undefined;
+    }
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovrin::cmap {
+struct CMap;
+}
+
+// What a document draws, as the PDF/A checks of colour, fonts and inline
+// images need it: the content of every page, of the form XObjects, patterns
+// and Type 3 glyphs the content paints with, and of the annotations' normal
+// appearances, interpreted as far as those checks go. Resources that no
+// content paints with are not looked at.
+namespace varnosta::preflight {
+
+enum class ColourFamily : std::uint8_t { Gray = 0, Rgb = 1, Cmyk = 2 };
+// How a device colour space was met: as the colour space itself, as the
+// alternate space of a Separation or DeviceN space, or as the base of an
+// Indexed space.
+enum class ColourRole : std::uint8_t { Direct = 0, Alternate = 1, IndexedBase = 2 };
+
+inline constexpr std::size_t colour_family_count = 3;
+inline constexpr std::size_t colour_role_count = 3;
+
+// A device colour family painted with where no Default colour space of the
+// family was in force, by role.
+struct ColourUse {
+  std::array<std::array<bool, colour_role_count>, colour_family_count> uncovered{};
+  std::array<bool, colour_family_count> used{};
+  bool any_uncovered(ColourFamily family) const;
+};
+
+// The resources in force where some device colour was painted without a
+// Default colour space: the object whose Resources entry they are (a page,
+// a form XObject, a pattern, an appearance stream, a Type 3 font).
+struct UncoveredScope {
+  ColourFamily family = ColourFamily::Gray;
+  pdf::CosObjectId owner;
+};
+
+// A transparency group that blends in a device colour space.
+struct GroupSpaceUse {
+  ColourFamily family = ColourFamily::Gray;
+  bool covered = false;  // a Default colour space of the family was in force
+};
+
+// One font that text was shown in.
+struct FontUse {
+  std::optional<pdf::CosObjectId> id;  // none for a font written directly
+  pdf::CosDictionary dictionary;       // a copy
+  bool rendered = false;               // shown in a rendering mode other than 3 (invisible)
+  bool composite = false;              // Type0
+  // Simple fonts: the codes shown visibly. Composite fonts: the CIDs shown
+  // visibly, and whether some shown bytes formed no code of the encoding.
+  std::bitset<256> codes;
+  std::set<std::uint32_t> cids;
+  bool unmapped_code = false;
+};
+
+struct DrawnContent {
+  ColourUse colour;
+  std::vector<UncoveredScope> uncovered_scopes;  // each (family, owner) once
+  std::vector<GroupSpaceUse> group_spaces;
+  // An ICCBased CMYK colour space painted in while overprinting was on for
+  // that painting and the overprint mode was 1.
+  bool icc_cmyk_overprint = false;
+  // An inline image compressed with LZW.
+  bool inline_lzw = false;
+  // Content that had to be read could not be decoded, or the walk's budget
+  // ran out: what the walk reports may then be incomplete.
+  bool unreadable = false;
+  std::vector<FontUse> fonts;
+  // The ICCBased profile streams of the colour spaces painted in.
+  std::set<pdf::CosObjectId> icc_profiles;
+};
+
+// The limits of one walk.
+struct DrawnContentLimits {
+  std::uint64_t decode_bytes = 1073741824;
+  std::uint64_t operations = 50000000;
+  std::uint32_t depth = 32;
+};
+
+DrawnContent survey_drawn_content(const pdf::CosDocument& document, const DrawnContentLimits& limits = {});
+
+// The encoding CMap of a composite font (a predefined or embedded CMap,
+// Identity-H and Identity-V); none when it can't be read.
+std::shared_ptr<const tovrin::cmap::CMap> font_encoding_cmap(const pdf::CosDocument& document,
+                                                            const pdf::CosDictionary& font);
+
+// The CIDs of a shown string in a composite font; `unmapped` is set when
+// some bytes form no code of the CMap's code space.
+std::vector<std::uint32_t> shown_cids(const tovrin::cmap::CMap& cmap, std::string_view bytes, bool& unmapped);
+
+}  // namespace varnosta::preflight

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "preflight/pdfa_finding.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The framing of stream objects as the file holds them: the end of line
+// after the stream keyword, the declared Length against the data, and the
+// end of line before endstream (ISO 19005-2, 6.1.7.1).
+namespace varnosta::preflight {
+
+struct StreamFraming {
+  bool keyword_line_bad = false;    // "stream" not followed by CR LF or LF alone
+  bool length_wrong = false;        // Length is not the count of data bytes
+  bool endstream_line_bad = false;  // no end of line before "endstream"
+};
+
+// One stream whose data lies at [data_start, data_end) of `source`, whose
+// dictionary declared `declared_length` (none when it has none): what its
+// framing breaks. `data_end` is where the reader ended the data.
+StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::uint64_t data_start,
+                                   std::uint64_t data_end, std::optional<std::int64_t> declared_length);
+
+// Every stream that the next save keeps as the file has it (none when the
+// document is written anew): one finding per kind of fault.
+void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
+
+}  // namespace varnosta::preflight

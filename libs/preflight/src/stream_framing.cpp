@@ -1,0 +1,150 @@
+#include "preflight/stream_framing.hpp"
+
+#include "pdf/parser.hpp"
+#include "pdf/xref.hpp"
+#include "preflight/document_checks.hpp"
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+namespace varnosta::preflight {
+namespace {
+
+constexpr std::string_view stream_keyword = "stream";
+constexpr std::string_view endstream_keyword = "endstream";
+// How far past the data's end "endstream" is looked for when the data is
+// not followed by it at once.
+constexpr std::uint64_t endstream_reach = 1024;
+
+bool has_text_at(std::span<const std::uint8_t> source, std::uint64_t at, std::string_view text) {
+  if (at > source.size() || source.size() - at < text.size()) return false;
+  return std::string_view(reinterpret_cast<const char*>(source.data() + at), text.size()) == text;
+}
+
+// The length of the end of line that ends just before `at` (CR LF, LF or
+// CR), 0 when there is none.
+std::uint64_t end_of_line_before(std::span<const std::uint8_t> source, std::uint64_t at) {
+  if (at == 0 || at > source.size()) return 0;
+  if (source[at - 1] == '\n') return at >= 2 && source[at - 2] == '\r' ? 2 : 1;
+  return source[at - 1] == '\r' ? 1 : 0;
+}
+
+std::optional<std::uint64_t> find_endstream_from(std::span<const std::uint8_t> source, std::uint64_t from) {
+  const std::uint64_t stop = std::min<std::uint64_t>(source.size(), from + endstream_reach + endstream_keyword.size());
+  for (std::uint64_t at = from; at + endstream_keyword.size() <= stop; ++at) {
+    if (has_text_at(source, at, endstream_keyword)) return at;
+  }
+  return std::nullopt;
+}
+
+// The object's dictionary as the file writes it at `offset` ("N G obj"
+// then the dictionary); none when no such header stands there.
+std::optional<pdf::CosDictionary> raw_dictionary_at(std::span<const std::uint8_t> source, std::uint64_t offset,
+                                                    std::uint32_t number) {
+  if (offset >= source.size()) return std::nullopt;
+  pdf::CosLexer lexer(source, offset);
+  pdf::skip_whitespace_and_comments(lexer);
+  const auto number_run = pdf::lex_take_while(lexer);
+  if (std::string_view(reinterpret_cast<const char*>(number_run.data()), number_run.size()) != std::to_string(number)) {
+    return std::nullopt;
+  }
+  pdf::skip_whitespace_and_comments(lexer);
+  if (pdf::lex_take_while(lexer).empty()) return std::nullopt;
+  pdf::skip_whitespace_and_comments(lexer);
+  if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
+  pdf::skip_whitespace_and_comments(lexer);
+  auto parsed = pdf::parse_object(lexer);
+  if (!parsed || parsed->as_dictionary() == nullptr) return std::nullopt;
+  return std::move(*parsed->as_dictionary());
+}
+
+std::optional<std::int64_t> declared_length(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  const pdf::CosObject* length = dict.get("Length");
+  if (length == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *length);
+  if (const std::int64_t* n = resolved->as_integer()) return *n;
+  return std::nullopt;
+}
+
+}  // namespace
+
+StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::uint64_t data_start,
+                                   std::uint64_t data_end, std::optional<std::int64_t> declared) {
+  StreamFraming framing;
+  // "stream", then CR LF or LF alone, then the data.
+  const bool after_crlf = data_start >= 2 && data_start <= source.size() && source[data_start - 1] == '\n' &&
+                          source[data_start - 2] == '\r' &&
+                          data_start >= 2 + stream_keyword.size() &&
+                          has_text_at(source, data_start - 2 - stream_keyword.size(), stream_keyword);
+  const bool after_lf = data_start >= 1 && data_start <= source.size() && source[data_start - 1] == '\n' &&
+                        data_start >= 1 + stream_keyword.size() &&
+                        has_text_at(source, data_start - 1 - stream_keyword.size(), stream_keyword);
+  framing.keyword_line_bad = !after_crlf && !after_lf;
+  // The data runs to the end of line before "endstream".
+  std::uint64_t data_length = data_end >= data_start ? data_end - data_start : 0;
+  // The declared end followed by one end of line and "endstream" agrees,
+  // whatever the data's last bytes are; otherwise "endstream" is looked for
+  // and the data taken to its end of line.
+  bool framed = false;
+  for (const std::string_view eol : {std::string_view("\r\n"), std::string_view("\n"), std::string_view("\r")}) {
+    if (has_text_at(source, data_end, eol) && has_text_at(source, data_end + eol.size(), endstream_keyword)) {
+      framed = true;
+      break;
+    }
+  }
+  if (!framed) {
+    if (const auto endstream = find_endstream_from(source, data_end)) {
+      const std::uint64_t eol = end_of_line_before(source, *endstream);
+      framing.endstream_line_bad = eol == 0;
+      const std::uint64_t end = *endstream - eol;
+      data_length = end >= data_start ? end - data_start : 0;
+    }
+  }
+  framing.length_wrong = !declared || *declared < 0 || static_cast<std::uint64_t>(*declared) != data_length;
+  return framing;
+}
+
+void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings) {
+  // A document written anew gets the writer's framing.
+  if (document_written_anew(document)) return;
+  const pdf::SharedBuffer& source = document.source();
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  StreamFraming found;
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (document.objects().contains(number)) continue;
+    const auto entry = pdf::find_xref_entry(document.xref(), number, bytes);
+    const pdf::XrefInUse* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+    if (in_use == nullptr) continue;
+    const pdf::SharedObject object = pdf::get_object(document, number, in_use->generation);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr || stream->data.buffer() != source || !stream->data.valid_range()) continue;
+    std::optional<pdf::CosDictionary> raw = raw_dictionary_at(bytes, in_use->offset, number);
+    if (!raw && document.header_offset() != 0) {
+      raw = raw_dictionary_at(bytes, in_use->offset + document.header_offset(), number);
+    }
+    StreamFraming framing =
+        judge_stream_framing(bytes, stream->data.start(), stream->data.end(),
+                             raw ? declared_length(document, *raw) : std::nullopt);
+    // The declared length is judged only where the object's own header
+    // was found.
+    if (!raw) framing.length_wrong = false;
+    found.keyword_line_bad = found.keyword_line_bad || framing.keyword_line_bad;
+    found.length_wrong = found.length_wrong || framing.length_wrong;
+    found.endstream_line_bad = found.endstream_line_bad || framing.endstream_line_bad;
+  }
+  if (found.keyword_line_bad) {
+    add_finding(findings, "6.1.7.1", "A stream keyword isn't followed by CR LF or by a single LF", std::nullopt,
+                std::nullopt, true);
+  }
+  if (found.length_wrong) {
+    add_finding(findings, "6.1.7.1", "A stream's Length doesn't match the bytes of its data", std::nullopt,
+                std::nullopt, true);
+  }
+  if (found.endstream_line_bad) {
+    add_finding(findings, "6.1.7.1", "An endstream keyword isn't preceded by an end of line", std::nullopt,
+                std::nullopt, true);
+  }
+}
+
+}  // namespace varnosta::preflight
