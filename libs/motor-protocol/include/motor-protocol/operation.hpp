@@ -5,7 +5,11 @@
 #include <optional>
 #include <string_view>
 
-// The twenty editor operations of the dispatcher, in their fixed order.
+// The editor operations of the dispatcher, in their fixed order: the twenty
+// first, then those that came after them. An operation after the twenty is
+// one row of the table in operation.cpp (name, input files, answer), one
+// enumerator here, one file of its own in libs/tolvanesk-motor/src/funcoes
+// and one case of the dispatch.
 namespace tolvanesk::motor {
 
 enum class Operation : std::uint8_t {
@@ -30,9 +34,20 @@ enum class Operation : std::uint8_t {
   AplicarTexto = 18,
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
+  ExtrairPaginas = 21,
+  DividirPdf = 22,
+  ProtegerComSenha = 23,
+  TirarSenha = 24,
+  Compactar = 25,
+  Links = 26,
+  EditarLinks = 27,
+  Achatar = 28,
+  CorrigirLinhasFinas = 29,
+  Acessibilidade = 30,
+  MarcarAcessibilidade = 31,
 };
 
-inline constexpr std::size_t operation_count = 21;
+inline constexpr std::size_t operation_count = 32;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;
@@ -54,6 +69,11 @@ InputBounds operation_input_bounds(Operation op);
 
 // Whether a successful answer carries a new PDF.
 bool operation_answers_pdf(Operation op);
+
+// Whether the answer's bytes are several new documents back to back, in
+// place of one PDF: the report's "partes" gives each one's size
+// ("tamanho"), in order. The document sent does not change.
+bool operation_answers_parts(Operation op);
 
 // Whether input `index` must start with "%PDF-" within its first 1024 bytes:
 // every input of the document operations, only the first of `marcas`, none of

@@ -67,5 +67,16 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request);
 MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request);
 MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
+MotorResult<MotorOutput> op_extrair_paginas(const MotorRequest& request);
+MotorResult<MotorOutput> op_dividir_pdf(const MotorRequest& request);
+MotorResult<MotorOutput> op_proteger_com_senha(const MotorRequest& request);
+MotorResult<MotorOutput> op_tirar_senha(const MotorRequest& request);
+MotorResult<MotorOutput> op_compactar(const MotorRequest& request);
+MotorResult<MotorOutput> op_links(const MotorRequest& request);
+MotorResult<MotorOutput> op_editar_links(const MotorRequest& request);
+MotorResult<MotorOutput> op_achatar(const MotorRequest& request);
+MotorResult<MotorOutput> op_corrigir_linhas_finas(const MotorRequest& request);
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request);
+MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor
