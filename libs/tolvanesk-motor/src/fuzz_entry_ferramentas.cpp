@@ -68,7 +68,12 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
       break;
     }
     case 2: {
-      auto r = link_edit_plan(options, pages);
+      std::vector<varnosta::render::PageInfo> infos(pages);
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        infos[k].rotation = static_cast<std::int16_t>(90 * (k % 4));
+        infos[k].x0 = static_cast<float>(k);
+      }
+      auto r = link_edit_plan(options, infos);
       check_refusal(r);
       if (r) check_pages(*r, pages);
       break;

@@ -71,16 +71,18 @@ class EditsRun : public testing::Test {
 
 TEST_F(EditsRun, LinksAddedOpenTheirTargetsAndAreListedChangedAndRemoved) {
   const auto added = run("editar-links",
-                         R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[72,700,300,720],"endereco":"https://tolvanesk.example/a b"},
-                                       {"tipo":"adicionar","pagina":2,"retangulo":[300,100,72,120],"paraPagina":4,"borda":true}]})",
+                         R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[72,100,300,120],"endereco":"https://tolvanesk.example/a b"},
+                                       {"tipo":"adicionar","pagina":2,"retangulo":[300,700,72,720],"paraPagina":4,"borda":true}]})",
                          four_pages, dir_ / "links.pdf");
   ASSERT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.report["feitas"], 2);
+  // The areas come as the page shows them, from its top left: in the A4
+  // page's own space they are counted from the bottom.
   EXPECT_EQ(pikepdf(dir_ / "links.pdf",
-                    "[(str(a.A.S), str(a.A.URI), [float(x) for x in a.Rect]) for a in links(0)], "
-                    "[(idx[a.Dest[0].objgen], str(a.Dest[1]), [float(x) for x in a.Rect], float(a.BS.W)) for a in links(1)]"),
-            "[('/URI', 'https://tolvanesk.example/a%20b', [72.0, 700.0, 300.0, 720.0])] "
-            "[(3, '/Fit', [72.0, 100.0, 300.0, 120.0], 1.0)]\n");
+                    "[(str(a.A.S), str(a.A.URI), [round(float(x), 2) for x in a.Rect]) for a in links(0)], "
+                    "[(idx[a.Dest[0].objgen], str(a.Dest[1]), [round(float(x), 2) for x in a.Rect], float(a.BS.W)) for a in links(1)]"),
+            "[('/URI', 'https://tolvanesk.example/a%20b', [72.0, 721.89, 300.0, 741.89])] "
+            "[(3, '/Fit', [72.0, 121.89, 300.0, 141.89], 1.0)]\n");
   EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "links.pdf")).status, 0);
   // The list names each link as editar-links does.
   const auto listed = run("links", "", dir_ / "links.pdf", dir_ / "none.pdf");
@@ -89,7 +91,7 @@ TEST_F(EditsRun, LinksAddedOpenTheirTargetsAndAreListedChangedAndRemoved) {
   const auto& first = listed.report["links"][0];
   EXPECT_EQ(first["pagina"], 1);
   EXPECT_EQ(first["destino"]["endereco"], "https://tolvanesk.example/a%20b");
-  EXPECT_EQ(first["retangulo"], nlohmann::json::parse("[72.0,700.0,300.0,720.0]"));
+  EXPECT_EQ(first["retangulo"], nlohmann::json::parse("[72.0,100.0,300.0,120.0]"));
   EXPECT_EQ(listed.report["links"][1]["destino"]["pagina"], 4);
   const std::string index = std::to_string(first["indice"].get<int>());
   const auto changed = run("editar-links",
@@ -110,7 +112,7 @@ TEST_F(EditsRun, WebAddressesFoundInTheText) {
   EXPECT_EQ(pikepdf(dir_ / "out.pdf", "sorted(str(a.A.URI) for a in links(0))"),
             "['http://www.tolvanesk.example/ajuda', 'https://exemplo.org/x?y=1']\n");
   // Only the area given: the lower line's address; then nothing is left.
-  const auto area = run("editar-links", R"({"acoes":[{"tipo":"da-web","retangulo":[0,660,612,690]}]})", dir_ / "in.pdf",
+  const auto area = run("editar-links", R"({"acoes":[{"tipo":"da-web","retangulo":[0,100,612,130]}]})", dir_ / "in.pdf",
                         dir_ / "area.pdf");
   ASSERT_EQ(area.status, 0) << area.output;
   EXPECT_EQ(pikepdf(dir_ / "area.pdf", "[str(a.A.URI) for a in links(0)]"), "['https://exemplo.org/x?y=1']\n");
@@ -132,7 +134,7 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":5,"retangulo":[0,0,9,9],"endereco":"a.b"}]})",
        "opcoes: acoes[0].pagina: a página 5 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9],"endereco":"a.b"}]})",
-       "opcoes: acoes[0].retangulo: 4 números, em pontos (x1, y1, x2, y2)"},
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9]}]})",
        "opcoes: acoes[0].endereco: escolha um endereço da web ou uma página"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","paraPagina":2}]})",

@@ -7,8 +7,13 @@
 #include "funcoes/planos.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "engine/session_document.hpp"
+
+#include "content/page_view_mapping.hpp"
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvanesk::motor {
@@ -43,18 +48,39 @@ MotorResult<std::uint64_t> index_of(const Json& entry, std::size_t i) {
   return v->get<std::uint64_t>();
 }
 
-// "retangulo": four finite numbers in points, absent allowed.
-MotorResult<std::optional<annot::LinkArea>> area_of(const Json& entry, std::size_t i) {
+// "retangulo": four finite numbers, x0 y0 x1 y1 in points from the top left
+// of the page as shown (as the marks of tarjar), absent allowed.
+MotorResult<std::optional<std::array<float, 4>>> view_area_of(const Json& entry, std::size_t i) {
   const Json* v = member(entry, "retangulo");
-  if (v == nullptr || v->is_null()) return std::optional<annot::LinkArea>();
-  annot::LinkArea area{};
+  if (v == nullptr || v->is_null()) return std::optional<std::array<float, 4>>();
+  std::array<float, 4> area{};
   bool ok = v->is_array() && v->size() == 4;
   for (std::size_t k = 0; ok && k < 4; ++k) {
-    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>());
-    if (ok) area[k] = (*v)[k].get<double>();
+    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) && std::abs((*v)[k].get<double>()) < 1e7;
+    if (ok) area[k] = static_cast<float>((*v)[k].get<double>());
   }
-  if (!ok) return std::unexpected(edit_error(i, "retangulo: 4 números, em pontos (x1, y1, x2, y2)"));
-  return std::optional<annot::LinkArea>(area);
+  if (!ok) {
+    return std::unexpected(edit_error(i, "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"));
+  }
+  return std::optional<std::array<float, 4>>(area);
+}
+
+// The area in the page's own space.
+annot::LinkArea page_area(const varnosta::render::PageInfo& p, const std::array<float, 4>& view) {
+  const varnosta::content::PageViewMapping mapping{p.x0, p.y0, p.x1, p.y1, p.width, p.height,
+                                                   static_cast<std::uint16_t>(p.rotation)};
+  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(mapping, view);
+  const auto [x0, x1] = std::minmax({quad[0], quad[2], quad[4], quad[6]});
+  const auto [y0, y1] = std::minmax({quad[1], quad[3], quad[5], quad[7]});
+  return {x0, y0, x1, y1};
+}
+
+MotorResult<std::optional<annot::LinkArea>> area_of(const Json& entry, std::size_t i,
+                                                    const varnosta::render::PageInfo& page) {
+  auto view = view_area_of(entry, i);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (!*view) return std::optional<annot::LinkArea>();
+  return std::optional<annot::LinkArea>(page_area(page, **view));
 }
 
 // "endereco" (a web address) or "paraPagina" (a page from 1); none when
@@ -90,13 +116,14 @@ MotorResult<std::optional<annot::LinkStyle>> style_of(const Json& entry) {
   return std::optional<annot::LinkStyle>(style);
 }
 
-MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::uint32_t page_count) {
+MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::span<const varnosta::render::PageInfo> pages) {
+  const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   if (kind == "adicionar") {
     auto page = page_of(entry, "pagina", i, page_count);
     if (!page) return std::unexpected(std::move(page.error()));
-    auto area = area_of(entry, i);
+    auto area = area_of(entry, i, pages[*page]);
     if (!area) return std::unexpected(std::move(area.error()));
     if (!*area) return std::unexpected(edit_error(i, "retangulo: diga onde fica o link"));
     auto target = target_of(entry, i, page_count);
@@ -111,7 +138,7 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     if (!page) return std::unexpected(std::move(page.error()));
     auto index = index_of(entry, i);
     if (!index) return std::unexpected(std::move(index.error()));
-    auto area = area_of(entry, i);
+    auto area = area_of(entry, i, pages[*page]);
     if (!area) return std::unexpected(std::move(area.error()));
     auto target = target_of(entry, i, page_count);
     if (!target) return std::unexpected(std::move(target.error()));
@@ -130,29 +157,29 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     return engine::EditAction(engine::DeleteLink{*page, *index});
   }
   if (kind == "remover-todos" || kind == "da-web") {
-    std::optional<std::vector<std::uint32_t>> pages;
-    if (const Json* chosen = member(entry, "paginas"); chosen != nullptr && !chosen->is_null()) {
+    std::optional<std::vector<std::uint32_t>> chosen;
+    if (const Json* listed = member(entry, "paginas"); listed != nullptr && !listed->is_null()) {
       auto read = page_list_option(entry, "paginas", page_count);
       if (!read) return std::unexpected(edit_error(i, read.error().message));
-      pages = std::move(*read);
+      chosen = std::move(*read);
     }
     if (kind == "remover-todos") {
-      if (!pages) return engine::EditAction(engine::RemoveAllLinks{});
-      return engine::EditAction(engine::RemoveAllLinks{engine::PageList(pages->begin(), pages->end())});
+      if (!chosen) return engine::EditAction(engine::RemoveAllLinks{});
+      return engine::EditAction(engine::RemoveAllLinks{engine::PageList(chosen->begin(), chosen->end())});
     }
     // An empty address asks for the addresses the page's text shows; a
     // rectangle keeps those inside it.
-    auto area = area_of(entry, i);
+    auto area = view_area_of(entry, i);
     if (!area) return std::unexpected(std::move(area.error()));
-    if (!pages) {
-      pages.emplace();
-      for (std::uint32_t p = 0; p < page_count; ++p) pages->push_back(p);
+    if (!chosen) {
+      chosen.emplace();
+      for (std::uint32_t p = 0; p < page_count; ++p) chosen->push_back(p);
     }
     engine::CreateWebLinks web;
-    for (std::uint32_t p : *pages) {
+    for (std::uint32_t p : *chosen) {
       annot::WebLinkRequest r;
       r.page = p;
-      if (*area) r.rects.push_back(**area);
+      if (*area) r.rects.push_back(page_area(pages[p], **area));
       web.requests.push_back(std::move(r));
     }
     return engine::EditAction(std::move(web));
@@ -163,7 +190,8 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
 
 }  // namespace
 
-MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options, std::uint32_t page_count) {
+MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
+                                                            std::span<const varnosta::render::PageInfo> pages) {
   const Json* list = member(options, "acoes");
   if (list == nullptr || !list->is_array() || list->empty()) {
     return std::unexpected(option_error("acoes: uma lista de mudanças nos links"));
@@ -173,7 +201,7 @@ MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
   }
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto edit = link_edit((*list)[i], i, page_count);
+    auto edit = link_edit((*list)[i], i, pages);
     if (!edit) return std::unexpected(std::move(edit.error()));
     edits.push_back(std::move(*edit));
   }
@@ -187,7 +215,7 @@ MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto edits = link_edit_plan(options, document_page_count(**doc));
+  auto edits = link_edit_plan(options, (*doc)->report.pages);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
   engine::EditAction batch = count == 1 ? std::move(edits->front())

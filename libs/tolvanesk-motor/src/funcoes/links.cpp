@@ -1,12 +1,14 @@
 // links: the link annotations of the document's pages, each with its page,
 // its place among the page's annotations (how editar-links names it), its
-// rectangle and where it leads. The document does not change.
+// rectangle in the page's view and where it leads. The document does not
+// change.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "annot/comment_access.hpp"
+#include "content/page_view_mapping.hpp"
 #include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
@@ -39,6 +41,18 @@ std::optional<std::array<double, 4>> link_rect(const pdf::CosDocument& document,
     n[i] = *v;
   }
   return std::array<double, 4>{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+}
+
+// A rectangle of the page's space as x0 y0 x1 y1 in the page's view (from
+// the top left of the page as shown), rounded to hundredths.
+std::array<double, 4> view_rect(const render::PageInfo& p, const std::array<double, 4>& r) {
+  const varnosta::content::PageViewMapping mapping{p.x0, p.y0, p.x1, p.y1, p.width, p.height,
+                                                   static_cast<std::uint16_t>(p.rotation)};
+  const auto a = varnosta::content::page_point_to_view(mapping, static_cast<float>(r[0]), static_cast<float>(r[1]));
+  const auto b = varnosta::content::page_point_to_view(mapping, static_cast<float>(r[2]), static_cast<float>(r[3]));
+  auto round = [](double v) { return std::round(v * 100) / 100; };
+  return {round(std::min(a.first, b.first)), round(std::min(a.second, b.second)), round(std::max(a.first, b.first)),
+          round(std::max(a.second, b.second))};
 }
 
 // Where the link leads, as the structure report read it.
@@ -81,7 +95,9 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
         break;
       }
       Json entry{{"pagina", page + 1}, {"indice", i}, {"editavel", entries[i].as_reference() != nullptr}};
-      if (const auto rect = link_rect(*doc.document, *dict)) entry["retangulo"] = *rect;
+      if (const auto rect = link_rect(*doc.document, *dict); rect && page < doc.report.pages.size()) {
+        entry["retangulo"] = view_rect(doc.report.pages[page], *rect);
+      }
       const auto at = read.find(std::pair<std::uint64_t, std::uint64_t>(page, i));
       entry["destino"] = at == read.end() ? Json::object() : link_target(at->second->target, pages.size());
       list.push_back(std::move(entry));

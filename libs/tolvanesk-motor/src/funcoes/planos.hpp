@@ -4,6 +4,9 @@
 #include "funcoes/partes.hpp"
 
 #include "engine/edit_action.hpp"
+#include "render/inspect/inspection_report.hpp"
+
+#include <span>
 
 #include <cstdint>
 #include <string>
@@ -32,8 +35,11 @@ MotorResult<varnosta::engine::ProtectWithPassword> protection_plan(const Json& o
 // "senha"); none when absent or not a text.
 std::optional<std::string> opening_password(const Json& options, std::string_view key);
 
-// editar-links: "acoes", one link edit each, in order.
-MotorResult<std::vector<varnosta::engine::EditAction>> link_edit_plan(const Json& options, std::uint32_t page_count);
+// editar-links: "acoes", one link edit each, in order, over pages whose
+// geometry the structure report gives (areas come in the page's view, as
+// tarjar's do).
+MotorResult<std::vector<varnosta::engine::EditAction>> link_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages);
 
 // achatar: "comentarios" and "campos".
 MotorResult<varnosta::engine::Flatten> flatten_plan(const Json& options);
