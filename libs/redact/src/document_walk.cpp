@@ -1,0 +1,1262 @@
+// The walk over every place of a document that can hold text, scripts,
+// actions or embedded files. It starts from the pages, in page-tree order,
+// so that what hangs from a page is met there first; then the trailer's
+// information dictionary and the catalog. Every indirect object is visited
+// once, with the context it was first reached in (a page, an annotation, an
+// action, a name tree, a field...); what is reached from nowhere the walk
+// knows is still looked at for embedded files and actions by their shape.
+#include "redact/document_walk.hpp"
+
+#include "annot/info.hpp"
+#include "content/pages.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
+#include "redact/word_matcher.hpp"
+#include "xfa/data_write.hpp"
+#include "xfa/datasets_writer.hpp"
+#include "xfa/packet_text.hpp"
+#include "xml/xml_event_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace varnosta::redact {
+
+namespace {
+
+using pdf::CosArray;
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+using pdf::SharedObject;
+
+constexpr CosObjectId trailer_holder{0, 0};
+
+// The decoded bytes of one XFA packet that are read, as the XFA reader
+// reads them.
+constexpr std::uint64_t xfa_packet_limit = 67108864;
+
+// What the object at hand is, as far as the walk knows.
+enum class Context : std::uint8_t {
+  Generic,
+  NameMap,      // a dictionary whose keys are names the document chose
+  PropertyMap,  // a resource dictionary of marked-content property lists
+  Appearance,   // an AP dictionary
+  Info,
+  Catalog,
+  Page,
+  AnnotationList,
+  Annotation,
+  Action,
+  Triggers,  // an AA dictionary
+  NamesDictionary,
+  NameTree,
+  NameTreeNames,
+  NumberTree,
+  NumberTreeNums,
+  CatalogDests,
+  Outline,
+  OutlineItem,
+  AcroForm,
+  Field,
+  XfaArray,
+  FileSpec,
+  StructureRoot,
+  StructureElement,
+  PropertyList,
+};
+
+enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations };
+
+// Keys of dictionaries whose own keys are names the document chose.
+constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject",   "ExtGState", "ColorSpace",
+                                                            "Pattern", "Shading",   "CharProcs", "RoleMap",
+                                                            "ClassMap", "Colorants", "Schema"};
+
+// Actions that run something, fetch or send data, or carry a file: met
+// where no action is expected, they are still actions.
+constexpr std::array<std::string_view, 11> active_actions = {
+    "JavaScript", "Launch", "SubmitForm", "ImportData", "Rendition",       "GoToE",
+    "GoToR",      "URI",    "Sound",      "Movie",      "RichMediaExecute"};
+
+std::uint16_t bit(HiddenInfoCategory category) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(category)); }
+
+bool is_active_action(const CosDictionary& dict) {
+  const std::optional<std::string_view> s = pdf::dict_get_name(dict, "S");
+  if (s && std::find(active_actions.begin(), active_actions.end(), *s) != active_actions.end()) return true;
+  return dict.get("JS") != nullptr && dict.get("S") != nullptr;
+}
+
+bool is_action(const CosDictionary& dict) { return pdf::dict_get_name(dict, "S").has_value(); }
+
+// A value looked at before the walk enters it.
+struct Child {
+  SharedObject keep;                // the loaded object, for a reference
+  const CosObject* value = nullptr; // the value (inside `keep` for a reference)
+  std::optional<CosObjectId> id;    // the object's id, for a reference
+  const CosDictionary* dict() const { return value != nullptr ? value->dictionary_or_stream_dict() : nullptr; }
+};
+
+struct Frame {
+  SharedObject keep;
+  const CosObject* value = nullptr;
+  // Where the value is referred to from (the entry that leads here); for a
+  // direct value, also where it is.
+  PlaceAddress entry;
+  // The value's own object, when it is one.
+  std::optional<CosObjectId> self;
+  Context context = Context::Generic;
+  Tree tree = Tree::Other;
+  std::uint64_t depth = 0;
+  std::uint16_t inside = 0;  // categories of the items it lies in
+  std::optional<std::uint64_t> page;
+};
+
+// The address of a value inside the frame's value.
+PlaceAddress address_in(const Frame& frame, PlaceStep step) {
+  PlaceAddress out;
+  if (frame.self) {
+    out.holder = *frame.self;
+  } else {
+    out = frame.entry;
+  }
+  out.path.push_back(std::move(step));
+  return out;
+}
+
+bool has_script_tag(std::string_view text) {
+  for (std::size_t at = text.find("script"); at != std::string_view::npos; at = text.find("script", at + 1)) {
+    const std::size_t after = at + 6;
+    if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' && text[after] != '\t' &&
+        text[after] != '\r' && text[after] != '\n') {
+      continue;
+    }
+    std::size_t before = at;
+    if (before > 0 && text[before - 1] == ':') {
+      --before;
+      while (before > 0 && (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 || text[before - 1] == '_' ||
+                            text[before - 1] == '-' || text[before - 1] == '.')) {
+        --before;
+      }
+    }
+    if (before > 0 && text[before - 1] == '<') return true;
+  }
+  return false;
+}
+
+std::string_view local_name(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text, std::uint64_t shift) {
+  xml::XmlEventReader reader(text, xml::XmlReadOptions::for_xfa_packets());
+  std::vector<XfaScriptSpan> out;
+  std::optional<std::size_t> open_depth;
+  for (;;) {
+    auto event = reader.next_event();
+    if (!event) return std::nullopt;
+    if (event->kind == xml::XmlEventKind::Eof) break;
+    if (event->kind == xml::XmlEventKind::Start && !open_depth && local_name(event->name) == "script") {
+      open_depth = reader.depth();
+      out.push_back({reader.event_offset() - shift, 0, {}});
+      continue;
+    }
+    if (!open_depth) continue;
+    if (event->kind == xml::XmlEventKind::Text || event->kind == xml::XmlEventKind::CData) {
+      out.back().text += event->text;
+    } else if (event->kind == xml::XmlEventKind::End && reader.depth() + 1 == *open_depth) {
+      out.back().end = reader.event_end_offset() - shift;
+      open_depth.reset();
+    }
+  }
+  return out;
+}
+
+// The decoded data of a stream, within what the caller still allows.
+pdf::PdfResult<pdf::ByteBuffer> decode_within(const pdf::CosDocument& document, const pdf::CosStream& stream,
+                                              std::uint64_t limit) {
+  return pdf::decode_stream(pdf::stream_with_resolved_parameters(document, stream), limit);
+}
+
+class Walker {
+ public:
+  Walker(const pdf::CosDocument& document, const DocumentWalkOptions& options)
+      : document_(document), options_(options) {}
+
+  DocumentWalk run() {
+    const std::vector<CosObjectId> pages = content::list_page_ids(document_);
+    for (std::uint64_t i = 0; i < pages.size(); ++i) page_index_.emplace(pages[i], i);
+    for (std::uint64_t i = 0; i < pages.size() && !stopped(); ++i) {
+      Child child = look(CosObject::reference(pages[i].number, pages[i].generation));
+      if (child.value == nullptr) continue;
+      enter_root(std::move(child), Context::Page, i);
+    }
+    const CosDictionary& trailer = document_.trailer();
+    Frame trailer_frame;
+    trailer_frame.entry.holder = trailer_holder;
+    if (const CosObject* info = trailer.get("Info"); info != nullptr && !stopped()) {
+      Child child = look(*info);
+      if (child.dict() != nullptr) enter(trailer_frame, std::move(child), PlaceStep::entry("Info"), Context::Info, 0);
+      drain();
+    }
+    if (const CosObject* root = trailer.get("Root"); root != nullptr && !stopped()) {
+      Child child = look(*root);
+      if (child.dict() != nullptr) enter(trailer_frame, std::move(child), PlaceStep::entry("Root"), Context::Catalog, 0);
+      drain();
+    }
+    return std::move(out_);
+  }
+
+ private:
+  bool stopped() const { return out_.limit != WalkLimit::None; }
+  void stop(WalkLimit limit) {
+    if (!stopped()) out_.limit = limit;
+    stack_.clear();
+  }
+
+  Child look(const CosObject& value) {
+    Child child;
+    if (const CosObjectId* ref = value.as_reference()) {
+      if (visited_.contains(*ref)) return child;
+      child.keep = pdf::get_object(document_, ref->number, ref->generation);
+      if (!child.keep || child.keep->is_null()) return child;
+      child.value = child.keep.get();
+      child.id = *ref;
+      return child;
+    }
+    child.value = &value;
+    return child;
+  }
+
+  void enter_root(Child child, Context context, std::uint64_t page) {
+    Frame frame;
+    frame.entry.holder = *child.id;
+    if (!mark(*child.id)) return;
+    frame.keep = std::move(child.keep);
+    frame.value = child.value;
+    frame.self = child.id;
+    frame.context = context;
+    frame.page = page;
+    stack_.push_back(std::move(frame));
+    drain();
+  }
+
+  bool mark(CosObjectId id) {
+    if (!visited_.insert(id).second) return false;
+    if (visited_.size() > options_.limits.objects) {
+      stop(WalkLimit::Objects);
+      return false;
+    }
+    return true;
+  }
+
+  // Enters a looked-at value under `parent` through `step`.
+  void enter(const Frame& parent, Child child, PlaceStep step, Context context, std::uint16_t inside,
+             Tree tree = Tree::Other) {
+    if (child.value == nullptr || stopped()) return;
+    const pdf::CosKind kind = child.value->kind();
+    if (kind != pdf::CosKind::Dictionary && kind != pdf::CosKind::Array && kind != pdf::CosKind::Stream) return;
+    Frame frame;
+    frame.entry = address_in(parent, std::move(step));
+    frame.context = context;
+    frame.tree = tree;
+    frame.inside = inside;
+    frame.page = parent.page;
+    if (child.id) {
+      if (!mark(*child.id)) return;
+      frame.keep = std::move(child.keep);
+      frame.self = child.id;
+      if (const auto it = page_index_.find(*child.id); it != page_index_.end()) {
+        frame.context = Context::Page;
+        frame.page = it->second;
+      }
+    } else {
+      frame.keep = parent.keep;
+      frame.depth = parent.depth + 1;
+      if (frame.depth > options_.limits.depth) {
+        stop(WalkLimit::Depth);
+        return;
+      }
+    }
+    frame.value = child.value;
+    if (frame.context == Context::Generic) {
+      if (const CosDictionary* d = frame.value->as_dictionary()) {
+        const auto type = pdf::dict_get_name(*d, "Type");
+        if (type == "Page") frame.context = Context::Page;
+        if (type == "Filespec" || d->get("EF") != nullptr) frame.context = Context::FileSpec;
+      }
+    }
+    stack_.push_back(std::move(frame));
+  }
+
+  // Reports a place; the categories that its contents lie in.
+  std::uint16_t emit(const Frame& frame, PlaceAddress address, PlaceKind kind, HiddenInfoCategory category,
+                     bool item, std::uint64_t part = 0) {
+    const std::uint16_t mask = frame.inside;
+    const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
+    if (role == PlaceRole::Content && !options_.contents) return mask | bit(category);
+    if (out_.places.size() >= options_.limits.places) {
+      stop(WalkLimit::Places);
+      return mask;
+    }
+    out_.places.push_back({category, kind, role, std::move(address), part, frame.page});
+    return mask | bit(category);
+  }
+
+  void drain() {
+    while (!stack_.empty() && !stopped()) {
+      Frame frame = std::move(stack_.back());
+      stack_.pop_back();
+      visit(frame);
+    }
+  }
+
+  void visit(const Frame& frame) {
+    if (const CosArray* array = frame.value->as_array()) {
+      visit_array(frame, *array);
+      return;
+    }
+    const CosDictionary* dict = frame.value->dictionary_or_stream_dict();
+    if (dict == nullptr) return;
+    // Children are entered in reverse, so that they are visited in order.
+    const std::size_t before = stack_.size();
+    switch (frame.context) {
+      case Context::Info: visit_info(frame, *dict); break;
+      case Context::Catalog: visit_catalog(frame, *dict); break;
+      case Context::Page: visit_page(frame, *dict); break;
+      case Context::Annotation: visit_annotation(frame, *dict); break;
+      case Context::Action: visit_action(frame, *dict); break;
+      case Context::Triggers: visit_triggers(frame, *dict); break;
+      case Context::NamesDictionary: visit_names(frame, *dict); break;
+      case Context::NameTree: visit_name_tree(frame, *dict); break;
+      case Context::NumberTree: visit_number_tree(frame, *dict); break;
+      case Context::CatalogDests: visit_catalog_dests(frame, *dict); break;
+      case Context::Outline: visit_outline(frame, *dict); break;
+      case Context::OutlineItem: visit_outline_item(frame, *dict); break;
+      case Context::AcroForm: visit_acroform(frame, *dict); break;
+      case Context::Field: visit_field(frame, *dict); break;
+      case Context::FileSpec: visit_file_spec(frame, *dict); break;
+      case Context::StructureRoot: visit_structure_root(frame, *dict); break;
+      case Context::StructureElement: visit_structure_element(frame, *dict); break;
+      case Context::PropertyList: visit_property_list(frame, *dict); break;
+      case Context::NameMap:
+      case Context::PropertyMap:
+      case Context::Appearance: visit_map(frame, *dict); break;
+      default: visit_generic(frame, *dict); break;
+    }
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(std::min(before, stack_.size())), stack_.end());
+  }
+
+  void visit_array(const Frame& frame, const CosArray& array) {
+    const std::size_t before = stack_.size();
+    for (std::uint64_t i = 0; i < array.size() && !stopped(); ++i) {
+      const CosObject& element = array[i];
+      switch (frame.context) {
+        case Context::AnnotationList: annotation_entry(frame, element, i); break;
+        case Context::NameTreeNames: name_tree_entry(frame, element, i); break;
+        case Context::NumberTreeNums:
+          if (i % 2 == 1) {
+            Child child = look(element);
+            if (child.dict() != nullptr) {
+              emit(frame, address_in(frame, PlaceStep::at(i)), PlaceKind::PageLabel, HiddenInfoCategory::DocumentMetadata,
+                   true);
+            }
+          }
+          break;
+        case Context::XfaArray:
+          if (i % 2 == 1) xfa_packet(frame, element, PlaceStep::at(i));
+          break;
+        case Context::Generic:
+        case Context::NameMap:
+          generic_value(frame, element, PlaceStep::at(i));
+          break;
+        case Context::StructureElement: {
+          Child child = look(element);
+          const CosDictionary* d = child.dict();
+          if (d != nullptr) {
+            const auto type = pdf::dict_get_name(*d, "Type");
+            if (type == "MCR" || type == "OBJR") break;
+          }
+          enter(frame, std::move(child), PlaceStep::at(i), frame.context, frame.inside, frame.tree);
+          break;
+        }
+        default:
+          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree);
+          break;
+      }
+    }
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(std::min(before, stack_.size())), stack_.end());
+  }
+
+  // An entry of a dictionary with no meaning of its own here, or an element
+  // of an array of such values: embedded files, actions, scripts, metadata,
+  // private data and pictures are recognised by their keys, and name maps
+  // are entered as such.
+  void generic_entry(const Frame& frame, const std::string& key, const CosObject& value) {
+    if (key == "Parent" || (key == "P" && value.as_reference() != nullptr)) return;
+    const PlaceStep step = PlaceStep::entry(key);
+    if (key == "Metadata") {
+      Child child = look(value);
+      if (value.as_reference() != nullptr && child.value == nullptr) return;  // met already, or missing
+      if (child.value != nullptr && child.value->as_stream() != nullptr) {
+        emit(frame, address_in(frame, step), PlaceKind::Metadata, HiddenInfoCategory::DocumentMetadata, true);
+        if (child.id) mark(*child.id);
+      }
+      return;
+    }
+    if (key == "PieceInfo" || key == "OPI" || key == "Alternates") {
+      const PlaceKind kind = key == "PieceInfo" ? PlaceKind::PieceInfo : key == "OPI" ? PlaceKind::Opi : PlaceKind::Alternates;
+      const std::uint16_t inside = emit(frame, address_in(frame, step), kind, HiddenInfoCategory::OtherAppData, true);
+      enter(frame, look(value), step, key == "PieceInfo" ? Context::NameMap : Context::Generic, inside);
+      return;
+    }
+    if (key == "AF") {
+      const std::uint16_t inside =
+          emit(frame, address_in(frame, step), PlaceKind::AssociatedFiles, HiddenInfoCategory::Attachments, true);
+      enter(frame, look(value), step, Context::FileSpec, inside);
+      return;
+    }
+    if (key == "AA") {
+      Child child = look(value);
+      if (child.dict() == nullptr) return;
+      const std::uint16_t inside =
+          emit(frame, address_in(frame, step), PlaceKind::AdditionalActions, HiddenInfoCategory::LinksAndScripts, true);
+      enter(frame, std::move(child), step, Context::Triggers, inside);
+      return;
+    }
+    if (key == "EF") {
+      emit(frame, address_in(frame, step), PlaceKind::EmbeddedFile, HiddenInfoCategory::Attachments, true);
+      return;
+    }
+    if (key == "RF") return;
+    if (key == "OnInstantiate") {
+      emit(frame, address_in(frame, step), PlaceKind::ThreeDScript, HiddenInfoCategory::LinksAndScripts, true);
+      return;
+    }
+    if (key == "Thumb") {
+      emit(frame, address_in(frame, step), PlaceKind::Thumbnail, HiddenInfoCategory::OtherAppData, true);
+      return;
+    }
+    if (key == "ToUnicode") {
+      Child child = look(value);
+      if (child.value != nullptr && child.value->as_stream() != nullptr) {
+        emit(frame, address_in(frame, step), PlaceKind::ToUnicode, HiddenInfoCategory::HiddenText, false);
+        if (child.id) mark(*child.id);
+      }
+      return;
+    }
+    if (key == "PresSteps") {
+      Child child = look(value);
+      if (child.dict() == nullptr) return;
+      const std::uint16_t inside =
+          emit(frame, address_in(frame, step), PlaceKind::NavigationNode, HiddenInfoCategory::LinksAndScripts, true);
+      enter(frame, std::move(child), step, Context::Generic, inside);
+      return;
+    }
+    if (key == "A") {
+      Child child = look(value);
+      if (child.dict() != nullptr && is_action(*child.dict())) {
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::Action, HiddenInfoCategory::LinksAndScripts, true);
+        enter(frame, std::move(child), step, Context::Action, inside);
+        return;
+      }
+      enter(frame, std::move(child), step, Context::Generic, frame.inside);
+      return;
+    }
+    if (key == "Properties") {
+      enter(frame, look(value), step, Context::PropertyMap, frame.inside);
+      return;
+    }
+    if (key == "AP") {
+      enter(frame, look(value), step, Context::Appearance, frame.inside);
+      return;
+    }
+    if (std::find(name_map_keys.begin(), name_map_keys.end(), key) != name_map_keys.end()) {
+      enter(frame, look(value), step, Context::NameMap, frame.inside);
+      return;
+    }
+    generic_value(frame, value, step);
+  }
+
+  // A value that may be an action where none is expected.
+  void generic_value(const Frame& frame, const CosObject& value, PlaceStep step) {
+    Child child = look(value);
+    if (const CosDictionary* d = child.dict(); d != nullptr && is_active_action(*d)) {
+      const std::uint16_t inside =
+          emit(frame, address_in(frame, step), PlaceKind::Action, HiddenInfoCategory::LinksAndScripts, true);
+      enter(frame, std::move(child), std::move(step), Context::Action, inside);
+      return;
+    }
+    enter(frame, std::move(child), std::move(step), Context::Generic, frame.inside);
+  }
+
+  void visit_generic(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      generic_entry(frame, e.key, e.value);
+    }
+  }
+
+  // A map of names: every value is entered, its key read as a name.
+  void visit_map(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      Child child = look(e.value);
+      Context context = Context::Generic;
+      if (frame.context == Context::PropertyMap) context = Context::PropertyList;
+      if (frame.context == Context::Appearance && child.value != nullptr && child.value->as_dictionary() != nullptr) {
+        context = Context::NameMap;  // appearance states
+      }
+      if (const CosDictionary* d = child.dict(); d != nullptr && context == Context::Generic && is_active_action(*d)) {
+        const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::Action,
+                                          HiddenInfoCategory::LinksAndScripts, true);
+        enter(frame, std::move(child), PlaceStep::entry(e.key), Context::Action, inside);
+        continue;
+      }
+      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside);
+    }
+  }
+
+  void text_entry(const Frame& frame, const std::string& key, PlaceKind kind, HiddenInfoCategory category) {
+    emit(frame, address_in(frame, PlaceStep::entry(key)), kind, category, false);
+  }
+
+  void visit_info(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::InfoEntry, HiddenInfoCategory::DocumentMetadata,
+           true);
+    }
+  }
+
+  void visit_catalog(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      const PlaceStep step = PlaceStep::entry(key);
+      if (key == "Names") {
+        enter(frame, look(e.value), step, Context::NamesDictionary, frame.inside);
+      } else if (key == "Dests") {
+        enter(frame, look(e.value), step, Context::CatalogDests, frame.inside);
+      } else if (key == "Outlines") {
+        enter(frame, look(e.value), step, Context::Outline, frame.inside);
+      } else if (key == "OpenAction") {
+        Child child = look(e.value);
+        if (child.dict() != nullptr) {
+          const std::uint16_t inside =
+              emit(frame, address_in(frame, step), PlaceKind::OpenAction, HiddenInfoCategory::LinksAndScripts, true);
+          enter(frame, std::move(child), step, Context::Action, inside);
+        } else {
+          enter(frame, std::move(child), step, Context::Generic, frame.inside);
+        }
+      } else if (key == "AcroForm") {
+        enter(frame, look(e.value), step, Context::AcroForm, frame.inside);
+      } else if (key == "PageLabels") {
+        enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
+      } else if (key == "StructTreeRoot") {
+        enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_page(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Annots") {
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
+      } else if (key == "Contents" || key == "B" || key == "Parent") {
+        // The content streams are page content; beads belong to threads.
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void annotation_entry(const Frame& frame, const CosObject& element, std::uint64_t index) {
+    Child child = look(element);
+    const CosDictionary* d = child.dict();
+    if (d == nullptr) return;
+    const std::string subtype(pdf::dict_get_name(*d, "Subtype").value_or(""));
+    std::uint16_t inside = frame.inside;
+    const PlaceAddress address = address_in(frame, PlaceStep::at(index));
+    if (subtype == "FileAttachment") {
+      inside = emit(frame, address, PlaceKind::FileAttachment, HiddenInfoCategory::Attachments, true);
+    } else if (subtype == "Link") {
+      inside = emit(frame, address, PlaceKind::Link, HiddenInfoCategory::LinksAndScripts, true);
+    } else if (subtype != "Redact" && annot::is_markup_subtype(subtype)) {
+      inside = emit(frame, address, PlaceKind::Comment, HiddenInfoCategory::Comments, true);
+    }
+    enter(frame, std::move(child), PlaceStep::at(index), Context::Annotation, inside);
+  }
+
+  void visit_annotation(const Frame& frame, const CosDictionary& dict) {
+    const std::string subtype(pdf::dict_get_name(dict, "Subtype").value_or(""));
+    const bool widget = subtype == "Widget";
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      const PlaceStep step = PlaceStep::entry(key);
+      if (key == "Contents" || key == "Subj" || key == "RC" || (key == "T" && !widget)) {
+        text_entry(frame, key, PlaceKind::CommentText, HiddenInfoCategory::Comments);
+      } else if (key == "A") {
+        Child child = look(e.value);
+        if (child.dict() == nullptr) continue;
+        std::uint16_t inside = frame.inside;
+        if (subtype != "Link") {
+          inside = emit(frame, address_in(frame, step), widget ? PlaceKind::WidgetAction : PlaceKind::AnnotationAction,
+                        HiddenInfoCategory::LinksAndScripts, true);
+        }
+        enter(frame, std::move(child), step, Context::Action, inside);
+      } else if (key == "FS") {
+        enter(frame, look(e.value), step, Context::FileSpec, frame.inside);
+      } else if (key == "Popup" || key == "Parent" || key == "IRT" || key == "P") {
+        // Other annotations and the page, reached where they belong.
+      } else if (widget && (key == "V" || key == "DV")) {
+        text_entry(frame, key, PlaceKind::FieldValue, HiddenInfoCategory::FormFields);
+      } else if (widget && key == "Opt") {
+        text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
+      } else if (widget && key == "Kids") {
+        enter(frame, look(e.value), step, Context::Field, frame.inside);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_action(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      const PlaceStep step = PlaceStep::entry(key);
+      if (key == "JS" || key == "URI") {
+        text_entry(frame, key, PlaceKind::ActionText, HiddenInfoCategory::LinksAndScripts);
+        Child child = look(e.value);
+        if (child.id) mark(*child.id);
+      } else if (key == "F") {
+        Child child = look(e.value);
+        if (child.dict() != nullptr) {
+          enter(frame, std::move(child), step, Context::FileSpec, frame.inside);
+        } else {
+          text_entry(frame, key, PlaceKind::ActionText, HiddenInfoCategory::LinksAndScripts);
+        }
+      } else if (key == "Next") {
+        enter(frame, look(e.value), step, Context::Action, frame.inside);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_triggers(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Action, frame.inside);
+    }
+  }
+
+  void visit_names(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      Tree tree = Tree::Other;
+      if (e.key == "EmbeddedFiles") tree = Tree::EmbeddedFiles;
+      if (e.key == "JavaScript") tree = Tree::JavaScript;
+      if (e.key == "Dests") tree = Tree::Dests;
+      if (e.key == "Renditions") tree = Tree::Renditions;
+      if (e.key == "AlternatePresentations") tree = Tree::AlternatePresentations;
+      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, frame.inside, tree);
+    }
+  }
+
+  void visit_name_tree(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (e.key == "Kids") {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, frame.inside, frame.tree);
+      } else if (e.key == "Names") {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTreeNames, frame.inside, frame.tree);
+      }
+    }
+  }
+
+  void name_tree_entry(const Frame& frame, const CosObject& element, std::uint64_t index) {
+    const PlaceStep step = PlaceStep::at(index);
+    if (index % 2 == 0) {
+      if (frame.tree == Tree::Dests) {
+        emit(frame, address_in(frame, step), PlaceKind::NamedDestination, HiddenInfoCategory::Bookmarks, false);
+      }
+      return;
+    }
+    Child child = look(element);
+    switch (frame.tree) {
+      case Tree::EmbeddedFiles: {
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::EmbeddedFileEntry, HiddenInfoCategory::Attachments, true);
+        enter(frame, std::move(child), step, Context::FileSpec, inside);
+        return;
+      }
+      case Tree::JavaScript: {
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::DocumentScript, HiddenInfoCategory::LinksAndScripts, true);
+        enter(frame, std::move(child), step, Context::Action, inside);
+        return;
+      }
+      case Tree::Renditions:
+      case Tree::AlternatePresentations: {
+        const PlaceKind kind = frame.tree == Tree::Renditions ? PlaceKind::Rendition : PlaceKind::AlternatePresentation;
+        const std::uint16_t inside = emit(frame, address_in(frame, step), kind, HiddenInfoCategory::Attachments, true);
+        enter(frame, std::move(child), step, Context::Generic, inside);
+        return;
+      }
+      default:
+        generic_value(frame, element, step);
+        return;
+    }
+  }
+
+  void visit_number_tree(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (e.key == "Kids") {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside);
+      } else if (e.key == "Nums") {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside);
+      }
+    }
+  }
+
+  void visit_catalog_dests(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::NamedDestination, HiddenInfoCategory::Bookmarks,
+           false);
+      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, frame.inside);
+    }
+  }
+
+  void outline_link(const Frame& frame, const std::string& key, const CosObject& value) {
+    Child child = look(value);
+    if (child.dict() == nullptr) return;
+    const PlaceStep step = PlaceStep::entry(key);
+    emit(frame, address_in(frame, step), PlaceKind::OutlineItem, HiddenInfoCategory::Bookmarks, true);
+    // An item holds no other item of its own category: its children are
+    // items in their own right.
+    enter(frame, std::move(child), step, Context::OutlineItem, frame.inside);
+  }
+
+  void visit_outline(const Frame& frame, const CosDictionary& dict) {
+    if (const CosObject* first = dict.get("First")) outline_link(frame, "First", *first);
+  }
+
+  void visit_outline_item(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Title") {
+        text_entry(frame, key, PlaceKind::OutlineTitle, HiddenInfoCategory::Bookmarks);
+      } else if (key == "A") {
+        Child child = look(e.value);
+        if (child.dict() == nullptr) continue;
+        const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(key)), PlaceKind::OutlineAction,
+                                          HiddenInfoCategory::LinksAndScripts, true);
+        enter(frame, std::move(child), PlaceStep::entry(key), Context::Action, inside);
+      } else if (key == "First" || key == "Next") {
+        outline_link(frame, key, e.value);
+      } else if (key == "Last" || key == "Prev" || key == "Parent" || key == "SE") {
+        // Reached along First and Next, or the structure tree's.
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_acroform(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Fields") {
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::Field, frame.inside);
+      } else if (key == "XFA") {
+        Child child = look(e.value);
+        if (child.value != nullptr && child.value->as_array() != nullptr) {
+          enter(frame, std::move(child), PlaceStep::entry(key), Context::XfaArray, frame.inside);
+        } else {
+          xfa_packet(frame, e.value, PlaceStep::entry(key));
+        }
+      } else if (key == "CO") {
+        // The fields in calculation order, reached through Fields.
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_field(const Frame& frame, const CosDictionary& dict) {
+    const bool widget = pdf::dict_get_name(dict, "Subtype") == "Widget";
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      const PlaceStep step = PlaceStep::entry(key);
+      if (key == "Kids") {
+        enter(frame, look(e.value), step, Context::Field, frame.inside);
+      } else if (key == "V" || key == "DV") {
+        text_entry(frame, key, PlaceKind::FieldValue, HiddenInfoCategory::FormFields);
+      } else if (key == "Opt") {
+        text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
+      } else if (key == "A" && widget) {
+        Child child = look(e.value);
+        if (child.dict() == nullptr) continue;
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::WidgetAction, HiddenInfoCategory::LinksAndScripts, true);
+        enter(frame, std::move(child), step, Context::Action, inside);
+      } else if (key == "P") {
+        // The page, listed already.
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  // One packet stream of the XFA entry, and the scripts it holds.
+  void xfa_packet(const Frame& frame, const CosObject& value, PlaceStep step) {
+    Child child = look(value);
+    if (child.value == nullptr || child.value->as_stream() == nullptr || !child.id) return;
+    if (!mark(*child.id)) return;
+    emit(frame, address_in(frame, std::move(step)), PlaceKind::XfaPacket, HiddenInfoCategory::FormFields, false);
+    Frame packet;
+    packet.entry.holder = *child.id;
+    packet.inside = frame.inside;
+    // A packet that cannot be decoded may hold scripts nobody can tell
+    // apart from the rest.
+    auto decoded = decode_within(document_, *child.value->as_stream(), xfa_packet_limit);
+    if (!decoded) {
+      emit(packet, {*child.id, {}}, PlaceKind::XfaScript, HiddenInfoCategory::LinksAndScripts, true, unreadable_part);
+      return;
+    }
+    if (decoded->size() > options_.limits.decoded_bytes - std::min(decoded_, options_.limits.decoded_bytes)) {
+      stop(WalkLimit::DecodedBytes);
+      return;
+    }
+    decoded_ += decoded->size();
+    const std::string text = xfa::decode_packet_text_lossy(*decoded);
+    const std::optional<std::vector<XfaScriptSpan>> scripts = find_xfa_scripts(text);
+    if (!scripts) {
+      emit(packet, {*child.id, {}}, PlaceKind::XfaScript, HiddenInfoCategory::LinksAndScripts, true, unreadable_part);
+      return;
+    }
+    for (std::uint64_t n = 0; n < scripts->size() && !stopped(); ++n) {
+      emit(packet, {*child.id, {}}, PlaceKind::XfaScript, HiddenInfoCategory::LinksAndScripts, true, n);
+    }
+  }
+
+  void visit_file_spec(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "F" || key == "UF" || key == "Desc") {
+        text_entry(frame, key, PlaceKind::AttachmentName, HiddenInfoCategory::Attachments);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_structure_root(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "K") {
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::StructureElement, frame.inside);
+      } else if (key == "ParentTree" || key == "IDTree" || key == "RoleMap" || key == "ClassMap") {
+        // Maps onto the elements reached through K, or names.
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_structure_element(const Frame& frame, const CosDictionary& dict) {
+    const auto type = pdf::dict_get_name(dict, "Type");
+    if (type == "MCR" || type == "OBJR") return;
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Alt" || key == "ActualText" || key == "E" || key == "T") {
+        text_entry(frame, key, PlaceKind::StructureText, HiddenInfoCategory::HiddenText);
+      } else if (key == "K") {
+        Child child = look(e.value);
+        if (const CosDictionary* d = child.dict()) {
+          const auto kid_type = pdf::dict_get_name(*d, "Type");
+          if (kid_type == "MCR" || kid_type == "OBJR") continue;
+        }
+        enter(frame, std::move(child), PlaceStep::entry(key), Context::StructureElement, frame.inside);
+      } else if (key == "P" || key == "Pg" || key == "Obj" || key == "C") {
+        // The parent, the page, the annotation and the class names.
+      } else if (key == "A") {
+        // Attributes, not an action.
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::Generic, frame.inside);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  void visit_property_list(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {
+        text_entry(frame, e.key, PlaceKind::MarkedContentText, HiddenInfoCategory::HiddenText);
+      } else {
+        generic_entry(frame, e.key, e.value);
+      }
+    }
+  }
+
+  const pdf::CosDocument& document_;
+  const DocumentWalkOptions& options_;
+  DocumentWalk out_;
+  std::unordered_set<CosObjectId, pdf::CosObjectIdHash> visited_;
+  std::unordered_map<CosObjectId, std::uint64_t, pdf::CosObjectIdHash> page_index_;
+  std::vector<Frame> stack_;
+  std::uint64_t decoded_ = 0;
+};
+
+}  // namespace
+
+std::strong_ordering operator<=>(const PlaceStep& a, const PlaceStep& b) {
+  if (a.element != b.element) return a.element <=> b.element;
+  if (a.element) return a.index <=> b.index;
+  return a.key <=> b.key;
+}
+
+DocumentWalk walk_document(const pdf::CosDocument& document, const DocumentWalkOptions& options) {
+  return Walker(document, options).run();
+}
+
+RedactionError walk_limit_error(WalkLimit limit, const DocumentWalkLimits& limits) {
+  switch (limit) {
+    case WalkLimit::Depth: return RedactionError::with_kind(RedactionErrorKind::NestingTooDeep);
+    case WalkLimit::Objects:
+      return RedactionError(fmt::format(
+          "the document has more than {} objects to look through for hidden information, so it can't be shown that "
+          "none is left; the operation was refused",
+          limits.objects));
+    case WalkLimit::Places:
+      return RedactionError(fmt::format(
+          "the document has more than {} places that can hold hidden information, so it can't be shown that none is "
+          "left; the operation was refused",
+          limits.places));
+    case WalkLimit::DecodedBytes:
+      return RedactionError(fmt::format(
+          "the document's XFA form is more than the {} bytes that may be read to find its scripts; the operation was "
+          "refused",
+          limits.decoded_bytes));
+    case WalkLimit::None: break;
+  }
+  return RedactionError(std::string());
+}
+
+std::optional<std::vector<XfaScriptSpan>> find_xfa_scripts(std::string_view packet_text) {
+  if (!has_script_tag(packet_text)) return std::vector<XfaScriptSpan>{};
+  if (auto scripts = scripts_of_parse(packet_text, 0)) return scripts;
+  // A packet taken out of a whole XDP may use the two prefixes that the
+  // XDP declared.
+  std::string wrapped(xfa::packet_wrapper_open);
+  wrapped += packet_text;
+  wrapped += xfa::packet_wrapper_close;
+  return scripts_of_parse(wrapped, xfa::packet_wrapper_open.size());
+}
+
+namespace {
+
+// The value at an address, as stored (not resolved), inside `root`.
+const CosObject* find_in(const CosObject& root, std::span<const PlaceStep> path) {
+  const CosObject* at = &root;
+  for (const PlaceStep& step : path) {
+    if (step.element) {
+      const CosArray* array = at->as_array();
+      if (array == nullptr || step.index >= array->size()) return nullptr;
+      at = &(*array)[step.index];
+    } else {
+      const CosDictionary* dict = at->dictionary_or_stream_dict();
+      if (dict == nullptr) return nullptr;
+      at = dict->get(step.key);
+      if (at == nullptr) return nullptr;
+    }
+  }
+  return at;
+}
+
+CosObject* find_in_mut(CosObject& root, std::span<const PlaceStep> path) {
+  CosObject* at = &root;
+  for (const PlaceStep& step : path) {
+    if (step.element) {
+      CosArray* array = at->as_array();
+      if (array == nullptr || step.index >= array->size()) return nullptr;
+      at = &(*array)[step.index];
+    } else {
+      CosDictionary* dict = at->as_dictionary();
+      if (dict == nullptr) {
+        if (pdf::CosStream* s = at->as_stream()) dict = &s->dict;
+      }
+      if (dict == nullptr) return nullptr;
+      at = dict->get_mut(step.key);
+      if (at == nullptr) return nullptr;
+    }
+  }
+  return at;
+}
+
+CosObject holder_object(const pdf::CosDocument& document, CosObjectId holder) {
+  if (holder == trailer_holder) return CosObject::dictionary(document.trailer());
+  const SharedObject loaded = pdf::get_object(document, holder.number, holder.generation);
+  return loaded ? *loaded : CosObject{};
+}
+
+constexpr std::uint64_t text_object_limit = 4096;
+constexpr std::uint64_t text_depth_limit = 64;
+
+// Keys whose values lead to other pages, annotations, outline items or the
+// tree above: not part of what a place says.
+bool leads_elsewhere(std::string_view key, const CosObject& value, const CosDictionary& dict) {
+  static constexpr std::array<std::string_view, 14> keys = {
+      "Parent", "Pg", "Popup", "IRT", "Kids", "First", "Last", "Prev", "Dest", "D", "SE", "Resources", "AP", "Obj"};
+  if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+  // An annotation's or an element's page or parent; a label's prefix.
+  if (key == "P" && value.as_reference() != nullptr) return true;
+  // An outline item's Next is its sibling; an action's, the next action.
+  return key == "Next" && !dict.get("S");
+}
+
+struct TextCollector {
+  const pdf::CosDocument& document;
+  pdf::DecodeBudget& budget;
+  std::unordered_set<CosObjectId, pdf::CosObjectIdHash> seen;
+  std::string out;
+
+  void add(std::string_view text) {
+    if (text.empty()) return;
+    if (!out.empty()) out.push_back('\n');
+    out.append(text);
+  }
+
+  std::expected<void, RedactionError> collect(const CosObject& value, std::uint64_t depth) {
+    if (depth > text_depth_limit) return {};
+    if (const CosObjectId* ref = value.as_reference()) {
+      if (!seen.insert(*ref).second || seen.size() > text_object_limit) return {};
+      const SharedObject loaded = pdf::get_object(document, ref->number, ref->generation);
+      if (!loaded) return {};
+      if (const CosDictionary* d = loaded->as_dictionary()) {
+        const auto type = pdf::dict_get_name(*d, "Type");
+        if (type == "Page" || type == "Pages" || type == "Catalog" || type == "Annot") return {};
+      }
+      return collect(*loaded, depth + 1);
+    }
+    if (const pdf::CosString* s = value.as_string()) {
+      add(decode_pdf_text_string(s->bytes));
+    } else if (const pdf::CosName* n = value.as_name(); n != nullptr && depth == 0) {
+      // Names and numbers say something only as the place's own value, not
+      // as the kinds, flags and boxes beside a text.
+      add(n->bytes);
+    } else if (const std::int64_t* i = value.as_integer(); i != nullptr && depth == 0) {
+      add(fmt::format("{}", *i));
+    } else if (const double* r = value.as_real(); r != nullptr && depth == 0) {
+      add(fmt::format("{}", *r));
+    } else if (const CosArray* array = value.as_array()) {
+      for (const CosObject& element : *array) {
+        if (auto done = collect(element, depth + 1); !done) return done;
+      }
+    } else if (const pdf::CosStream* stream = value.as_stream()) {
+      auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+      if (!decoded) return std::unexpected(RedactionError::from_pdf(std::move(decoded.error())));
+      add(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
+    } else if (const CosDictionary* dict = value.as_dictionary()) {
+      for (const pdf::DictEntry& e : dict->entries()) {
+        if (e.key == "Type" || e.key == "S" || e.key == "Subtype" || leads_elsewhere(e.key, e.value, *dict)) continue;
+        if (auto done = collect(e.value, depth + 1); !done) return done;
+      }
+    }
+    return {};
+  }
+};
+
+// The packet stream of an XFA place, decoded, as text.
+std::expected<std::optional<xfa::PacketText>, RedactionError> packet_of(const pdf::CosDocument& document,
+                                                                       CosObjectId holder, pdf::DecodeBudget* budget) {
+  const SharedObject loaded = pdf::get_object(document, holder.number, holder.generation);
+  const pdf::CosStream* stream = loaded ? loaded->as_stream() : nullptr;
+  if (stream == nullptr) return std::optional<xfa::PacketText>{};
+  auto decoded = budget != nullptr ? pdf::decode_stream_budgeted(*budget, document, *stream)
+                                   : decode_within(document, *stream, xfa_packet_limit);
+  if (!decoded) return std::unexpected(RedactionError::from_pdf(std::move(decoded.error())));
+  if (auto text = xfa::decode_packet_text(*decoded)) return text;
+  return xfa::PacketText{xfa::decode_packet_text_lossy(*decoded), {}};
+}
+
+RedactionError unreadable_scripts() {
+  return RedactionError(
+      "the XFA form's scripts can't be told apart from the rest of the form, so they can't be removed; the operation "
+      "was refused");
+}
+
+bool is_tree_entry(PlaceKind kind) {
+  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
+         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel;
+}
+
+// Takes one place out of its holder's copy.
+void remove_from(CosObject& holder, const DocumentPlace& place) {
+  const std::vector<PlaceStep>& path = place.address.path;
+  if (path.empty()) return;
+  CosObject* container = find_in_mut(holder, std::span(path).first(path.size() - 1));
+  if (container == nullptr) return;
+  const PlaceStep& last = path.back();
+  if (last.element) {
+    CosArray* array = container->as_array();
+    if (array == nullptr || last.index >= array->size()) return;
+    std::uint64_t first = last.index;
+    std::uint64_t count = 1;
+    if (is_tree_entry(place.kind) && last.index % 2 == 1) {
+      first = last.index - 1;
+      count = 2;
+    } else if (place.kind == PlaceKind::NamedDestination && last.index % 2 == 0) {
+      count = std::min<std::uint64_t>(2, array->size() - last.index);
+    }
+    array->erase(array->begin() + static_cast<std::ptrdiff_t>(first),
+                 array->begin() + static_cast<std::ptrdiff_t>(first + count));
+    return;
+  }
+  CosDictionary* dict = container->as_dictionary();
+  if (dict == nullptr) {
+    if (pdf::CosStream* s = container->as_stream()) dict = &s->dict;
+  }
+  if (dict == nullptr) return;
+  pdf::dict_remove(*dict, last.key);
+  if (place.kind == PlaceKind::EmbeddedFile && last.key == "EF") pdf::dict_remove(*dict, "RF");
+}
+
+std::expected<void, RedactionError> store_holder(pdf::CosDocument& document, CosObjectId holder, CosObject object) {
+  if (holder == trailer_holder) {
+    const CosDictionary* after = object.as_dictionary();
+    if (after == nullptr) return {};
+    const CosDictionary before = document.trailer();
+    for (const pdf::DictEntry& e : before.entries()) {
+      const CosObject* now = after->get(e.key);
+      if (now == nullptr) {
+        document.remove_trailer_entry(e.key);
+      } else if (!pdf::object_eq(*now, e.value)) {
+        document.set_trailer_entry(e.key, *now);
+      }
+    }
+    return {};
+  }
+  if (auto r = pdf::replace_object(document, holder.number, holder.generation, std::move(object)); !r) {
+    return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+  }
+  return {};
+}
+
+std::expected<void, RedactionError> remove_scripts(pdf::CosDocument& document, CosObjectId holder,
+                                                   const std::vector<const DocumentPlace*>& places) {
+  auto packet = packet_of(document, holder, nullptr);
+  if (!packet) return std::unexpected(unreadable_scripts());
+  if (!*packet) return {};
+  const auto scripts = find_xfa_scripts((*packet)->text);
+  if (!scripts) return std::unexpected(unreadable_scripts());
+  std::vector<std::uint64_t> parts;
+  for (const DocumentPlace* place : places) {
+    if (place->part == unreadable_part) return std::unexpected(unreadable_scripts());
+    if (place->part < scripts->size()) parts.push_back(place->part);
+  }
+  std::sort(parts.begin(), parts.end());
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+  if (parts.empty()) return {};
+  std::string text = (*packet)->text;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const XfaScriptSpan& span = (*scripts)[*it];
+    if (span.end <= span.start || span.end > text.size()) return std::unexpected(unreadable_scripts());
+    text.erase(span.start, span.end - span.start);
+  }
+  const std::string bytes = xfa::encode_packet_text(text, (*packet)->encoding);
+  const SharedObject loaded = pdf::get_object(document, holder.number, holder.generation);
+  CosDictionary dict = loaded->as_stream()->dict;
+  for (const char* key : {"Length", "Filter", "DecodeParms", "DL"}) pdf::dict_remove(dict, key);
+  pdf::CosStream stream = pdf::new_flate_stream(
+      std::move(dict), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return store_holder(document, holder, CosObject::stream(std::move(stream)));
+}
+
+}  // namespace
+
+std::optional<CosObject> place_value(const pdf::CosDocument& document, const DocumentPlace& place) {
+  const CosObject holder = holder_object(document, place.address.holder);
+  const CosObject* at = find_in(holder, place.address.path);
+  if (at == nullptr) return std::nullopt;
+  if (at->as_reference() != nullptr) {
+    const SharedObject resolved = pdf::resolve_object(document, *at);
+    if (!resolved || resolved->is_null()) return std::nullopt;
+    return *resolved;
+  }
+  return *at;
+}
+
+std::expected<std::string, RedactionError> place_text(const pdf::CosDocument& document, const DocumentPlace& place,
+                                                      pdf::DecodeBudget& budget) {
+  if (place.kind == PlaceKind::XfaScript) {
+    auto packet = packet_of(document, place.address.holder, &budget);
+    if (!packet) return std::unexpected(packet.error());
+    if (!*packet) return std::string();
+    const auto scripts = find_xfa_scripts((*packet)->text);
+    if (!scripts || place.part >= scripts->size()) return (*packet)->text;
+    return (*scripts)[place.part].text;
+  }
+  // A name of the Dests dictionary is the entry's key.
+  if (place.kind == PlaceKind::NamedDestination && !place.address.path.empty() && !place.address.path.back().element) {
+    return place.address.path.back().key;
+  }
+  const std::optional<CosObject> value = place_value(document, place);
+  if (!value) return std::string();
+  TextCollector collector{document, budget, {}, {}};
+  if (auto r = collector.collect(*value, 0); !r) return std::unexpected(r.error());
+  return std::move(collector.out);
+}
+
+std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, std::span<const DocumentPlace> places) {
+  std::map<CosObjectId, std::vector<const DocumentPlace*>> by_holder;
+  std::map<CosObjectId, std::vector<const DocumentPlace*>> scripts;
+  for (const DocumentPlace& place : places) {
+    if (place.kind == PlaceKind::XfaScript) {
+      scripts[place.address.holder].push_back(&place);
+    } else if (!place.address.path.empty()) {
+      by_holder[place.address.holder].push_back(&place);
+    }
+  }
+  for (auto& [holder, list] : by_holder) {
+    // The last places first, so that taking an element out of an array
+    // leaves the positions of the others to come as they were.
+    std::sort(list.begin(), list.end(), [](const DocumentPlace* a, const DocumentPlace* b) {
+      return std::lexicographical_compare(b->address.path.begin(), b->address.path.end(), a->address.path.begin(),
+                                          a->address.path.end());
+    });
+    CosObject object = holder_object(document, holder);
+    if (object.is_null()) continue;
+    for (const DocumentPlace* place : list) remove_from(object, *place);
+    if (auto r = store_holder(document, holder, std::move(object)); !r) return r;
+  }
+  for (const auto& [holder, list] : scripts) {
+    if (auto r = remove_scripts(document, holder, list); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace varnosta::redact

@@ -1,0 +1,273 @@
+#include "redact/document_walk.hpp"
+
+#include "pdf/decode_budget.hpp"
+#include "pdf/full_save.hpp"
+
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using redact::DocumentPlace;
+using redact::HiddenInfoCategory;
+using redact::PlaceKind;
+using redact::PlaceRole;
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const std::string xfa_packet =
+    "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event activity=\"click\">"
+    "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event></field>"
+    "<script>secondScript()</script></subform></template></xdp:xdp>";
+
+// A file with a script, an action or an embedded file in each place where
+// one can live, and the texts that hang beside them.
+std::string every_place() {
+  return pdf_testing::make_pdf(
+      {
+          // 1
+          "<< /Type /Catalog /Pages 2 0 R /Names 8 0 R /AcroForm 14 0 R /Outlines 17 0 R /StructTreeRoot 19 0 R "
+          "/PageLabels << /Nums [0 << /S /D /P (Secret-) >> 1 << /P (Annex) >>] >> "
+          "/OpenAction << /S /JavaScript /JS (open\\(\\)) >> >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+          // 3: the first page, its thumbnail, a font, a property list and six annotations.
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Thumb 6 0 R "
+          "/Resources << /Font << /F1 7 0 R >> /Properties << /MC0 << /ActualText (hidden words) >> >> >> "
+          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Text /Rect [0 0 1 1] /Contents (direct note) "
+          "/A << /S /JavaScript /JS (note\\(\\)) >> >>] >>",
+          // 4: the second page, with a page action, the field and a square.
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [15 0 R 16 0 R] "
+          "/AA << /O << /S /JavaScript /JS (open2\\(\\)) >> >> >>",
+          stream("", "BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+          stream("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x"),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 21 0 R >>",
+          // 8
+          "<< /EmbeddedFiles << /Names [(a.txt) 22 0 R] >> "
+          "/JavaScript << /Names [(init) << /S /JavaScript /JS (init\\(\\)) >>] >> "
+          "/Renditions << /Names [(clip) << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 23 0 R >> >>] >> "
+          "/AlternatePresentations << /Names [(show) << /Type /SlideShow /Subtype /Embedded "
+          "/Resources << /Names [(s1) 24 0 R] >> /StartResource (s1) >>] >> "
+          "/Dests << /Names [(chapter) [3 0 R /Fit]] >> >>",
+          // 9 to 13: screen, 3D, RichMedia, movie, link.
+          "<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /A << /S /Rendition /OP 0 /JS (play\\(\\)) "
+          "/R << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 25 0 R >> >> >> >>",
+          "<< /Type /Annot /Subtype /3D /Rect [0 0 10 10] /3DD 26 0 R >>",
+          "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 10 10] /RichMediaContent << /Assets << /Names [(movie.swf) "
+          "27 0 R] >> >> >>",
+          "<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] /Movie << /F 28 0 R >> >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://example.com/secret) >> >>",
+          // 14
+          "<< /Fields [15 0 R] /XFA 29 0 R >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /V (Alice) /Opt [(Alice) (Bob)] /Rect [0 0 10 10] "
+          "/P 4 0 R >>",
+          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS (square\\(\\)) >> >>",
+          // 17
+          "<< /First 18 0 R /Last 18 0 R /Count 1 >>",
+          "<< /Title (Bookmark) /Parent 17 0 R /A << /S /URI /URI (http://example.com) >> >>",
+          "<< /Type /StructTreeRoot /K << /S /Figure /Alt (a picture) /Pg 3 0 R >> >>",
+          "<< /Author (someone) /Title (secret) >>",
+          // 21
+          stream("", "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> endcodespacerange end"),
+          "<< /Type /Filespec /F (a.txt) /EF << /F 30 0 R >> >>",
+          "<< /Type /Filespec /F (clip.mp4) /EF << /F 30 0 R >> >>",
+          "<< /Type /Filespec /F (s1.jpg) /EF << /F 30 0 R >> >>",
+          "<< /Type /Filespec /F (play.mp4) /EF << /F 30 0 R >> >>",
+          // 26
+          stream("/Type /3D /Subtype /U3D /OnInstantiate 31 0 R", "U3D"),
+          "<< /Type /Filespec /F (movie.swf) /EF << /F 30 0 R >> >>",
+          "<< /Type /Filespec /F (m.mov) /EF << /F 30 0 R >> >>",
+          stream("", xfa_packet),
+          stream("/Type /EmbeddedFile", "hello"),
+          // 31
+          stream("", "host.alert('3d')"),
+      },
+      "/Info 20 0 R");
+}
+
+struct Tally {
+  std::uint64_t items = 0;
+  std::uint64_t contents = 0;
+  friend bool operator==(const Tally&, const Tally&) = default;
+};
+
+std::map<PlaceKind, Tally> tally(const std::vector<DocumentPlace>& places) {
+  std::map<PlaceKind, Tally> out;
+  for (const DocumentPlace& p : places) {
+    if (p.role == PlaceRole::Item) {
+      ++out[p.kind].items;
+    } else {
+      ++out[p.kind].contents;
+    }
+  }
+  return out;
+}
+
+const DocumentPlace* first_of(const std::vector<DocumentPlace>& places, PlaceKind kind) {
+  for (const DocumentPlace& p : places) {
+    if (p.kind == kind) return &p;
+  }
+  return nullptr;
+}
+
+std::string text_of(const pdf::CosDocument& document, const DocumentPlace* place) {
+  if (place == nullptr) return "(no place)";
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto text = redact::place_text(document, *place, budget);
+  return text ? *text : "(" + text.error().text() + ")";
+}
+
+TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
+  const pdf::CosDocument document = pdf_testing::open_text(every_place());
+  const redact::DocumentWalk walk = redact::walk_document(document);
+  ASSERT_TRUE(walk.complete());
+  // Embedded files inside an attachment, a rendition or a presentation are
+  // part of it; those of a screen's action, a RichMedia asset or a movie
+  // are attachments of their own.
+  const std::map<PlaceKind, Tally> expected = {
+      {PlaceKind::InfoEntry, {2, 0}},          {PlaceKind::PageLabel, {2, 0}},
+      {PlaceKind::EmbeddedFileEntry, {1, 0}},  {PlaceKind::EmbeddedFile, {3, 3}},
+      {PlaceKind::Rendition, {1, 0}},          {PlaceKind::AlternatePresentation, {1, 0}},
+      {PlaceKind::AttachmentName, {0, 6}},     {PlaceKind::Comment, {2, 0}},
+      {PlaceKind::CommentText, {0, 1}},        {PlaceKind::FieldValue, {0, 1}},
+      {PlaceKind::FieldOptions, {0, 1}},       {PlaceKind::XfaPacket, {0, 1}},
+      {PlaceKind::StructureText, {0, 1}},      {PlaceKind::MarkedContentText, {0, 1}},
+      {PlaceKind::ToUnicode, {0, 1}},          {PlaceKind::OutlineItem, {1, 0}},
+      {PlaceKind::OutlineTitle, {0, 1}},       {PlaceKind::NamedDestination, {0, 1}},
+      {PlaceKind::Link, {1, 0}},               {PlaceKind::OpenAction, {1, 0}},
+      {PlaceKind::AdditionalActions, {1, 0}},  {PlaceKind::DocumentScript, {1, 0}},
+      {PlaceKind::OutlineAction, {1, 0}},      {PlaceKind::AnnotationAction, {3, 0}},
+      {PlaceKind::ActionText, {0, 8}},         {PlaceKind::ThreeDScript, {1, 0}},
+      {PlaceKind::XfaScript, {2, 0}},          {PlaceKind::Thumbnail, {1, 0}},
+  };
+  EXPECT_EQ(tally(walk.places), expected);
+  for (const DocumentPlace& p : walk.places) {
+    if (p.kind == PlaceKind::Thumbnail) EXPECT_EQ(p.page, 0u);
+    if (p.kind == PlaceKind::Comment && p.address.holder == pdf::CosObjectId{16, 0}) EXPECT_EQ(p.page, 1u);
+    if (p.kind == PlaceKind::XfaScript || p.kind == PlaceKind::AnnotationAction || p.kind == PlaceKind::ThreeDScript) {
+      EXPECT_EQ(p.category, HiddenInfoCategory::LinksAndScripts);
+    }
+    if (p.kind == PlaceKind::EmbeddedFile) EXPECT_EQ(p.category, HiddenInfoCategory::Attachments);
+  }
+  // Without contents only the items are reported.
+  redact::DocumentWalkOptions items_only;
+  items_only.contents = false;
+  for (const DocumentPlace& p : redact::walk_document(document, items_only).places) EXPECT_EQ(p.role, PlaceRole::Item);
+}
+
+TEST(DocumentWalk, ReadsWhatEachPlaceHolds) {
+  const pdf::CosDocument document = pdf_testing::open_text(every_place());
+  const std::vector<DocumentPlace> places = redact::walk_document(document).places;
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::ThreeDScript)), "host.alert('3d')");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::XfaScript)), "xfa.host.messageBox(\"hi\")");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::Link)), "http://example.com/secret");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::FieldOptions)), "Alice\nBob");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::PageLabel)), "Secret-");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::EmbeddedFile)), "hello");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::NamedDestination)), "chapter");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::DocumentScript)), "init()");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::MarkedContentText)), "hidden words");
+}
+
+TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
+  pdf::CosDocument document = pdf_testing::open_text(every_place());
+  std::vector<DocumentPlace> chosen;
+  for (const DocumentPlace& p : redact::walk_document(document).places) {
+    if (p.role == PlaceRole::Item &&
+        (p.category == HiddenInfoCategory::LinksAndScripts || p.category == HiddenInfoCategory::Attachments ||
+         p.category == HiddenInfoCategory::OtherAppData || p.kind == PlaceKind::PageLabel)) {
+      chosen.push_back(p);
+    }
+  }
+  ASSERT_TRUE(redact::remove_places(document, chosen));
+  // Saved and opened again, none of them is found, and what was beside
+  // them stays: the XFA template without its scripts, the page's comment.
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved);
+  const pdf::CosDocument reopened = pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  const std::vector<DocumentPlace> after = redact::walk_document(reopened).places;
+  for (const DocumentPlace& p : after) {
+    if (p.role != PlaceRole::Item) continue;
+    EXPECT_NE(p.category, HiddenInfoCategory::LinksAndScripts) << static_cast<int>(p.kind);
+    EXPECT_NE(p.category, HiddenInfoCategory::Attachments) << static_cast<int>(p.kind);
+    EXPECT_NE(p.category, HiddenInfoCategory::OtherAppData) << static_cast<int>(p.kind);
+    EXPECT_NE(p.kind, PlaceKind::PageLabel);
+  }
+  const std::string packet = text_of(reopened, first_of(after, PlaceKind::XfaPacket));
+  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event></field>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("script"), std::string::npos) << packet;
+  EXPECT_EQ(tally(after)[PlaceKind::Comment].items, 2u);
+  EXPECT_EQ(tally(after)[PlaceKind::InfoEntry].items, 2u);
+  EXPECT_EQ(tally(after)[PlaceKind::EmbeddedFile], Tally{});
+}
+
+TEST(DocumentWalk, StopsAtTheCallersLimitsAndEndsOnLoops) {
+  const pdf::CosDocument document = pdf_testing::open_text(every_place());
+  struct Case {
+    redact::DocumentWalkLimits limits;
+    redact::WalkLimit expected;
+  };
+  std::vector<Case> cases(4);
+  cases[0].limits.objects = 3;
+  cases[0].expected = redact::WalkLimit::Objects;
+  cases[1].limits.places = 1;
+  cases[1].expected = redact::WalkLimit::Places;
+  cases[2].limits.decoded_bytes = 10;
+  cases[2].expected = redact::WalkLimit::DecodedBytes;
+  cases[3].limits.depth = 2;
+  cases[3].expected = redact::WalkLimit::Depth;
+  for (const Case& c : cases) {
+    redact::DocumentWalkOptions options;
+    options.limits = c.limits;
+    EXPECT_EQ(redact::walk_document(document, options).limit, c.expected);
+  }
+  EXPECT_EQ(redact::walk_limit_error(redact::WalkLimit::Depth, {}).kind, redact::RedactionErrorKind::NestingTooDeep);
+
+  // Outline items that point back at each other, and a page tree whose
+  // kids hold their parent: each object is met once and the walk ends.
+  const pdf::CosDocument looped = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+      "<< /First 5 0 R >>",
+      "<< /Title (a) /Next 6 0 R >>",
+      "<< /Title (b) /Next 5 0 R /First 5 0 R >>",
+  }));
+  const redact::DocumentWalk walk = redact::walk_document(looped);
+  EXPECT_TRUE(walk.complete());
+  EXPECT_EQ(tally(walk.places)[PlaceKind::OutlineItem].items, 2u);
+}
+
+TEST(FindXfaScripts, SpansOfEachScriptElement) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::string>> scripts;  // each span's bytes
+  };
+  const std::vector<Case> cases = {
+      {"<template><field name=\"script\"/></template>", std::vector<std::string>{}},
+      {"<template><script>a()</script><x><xfa:script>b&lt;1</xfa:script></x></template>",
+       std::vector<std::string>{"<script>a()</script>", "<xfa:script>b&lt;1</xfa:script>"}},
+      {"<template><script/></template>", std::vector<std::string>{"<script/>"}},
+      {"<template><script>a()</script>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = redact::find_xfa_scripts(c.text);
+    ASSERT_EQ(found.has_value(), c.scripts.has_value()) << c.text;
+    if (!found) continue;
+    std::vector<std::string> spans;
+    for (const auto& s : *found) spans.push_back(c.text.substr(s.start, s.end - s.start));
+    EXPECT_EQ(spans, *c.scripts) << c.text;
+  }
+  const auto second = redact::find_xfa_scripts(cases[1].text);
+  ASSERT_TRUE(second && second->size() == 2);
+  EXPECT_EQ((*second)[1].text, "b<1");
+}
+
+}  // namespace
