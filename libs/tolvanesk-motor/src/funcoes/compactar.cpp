@@ -99,6 +99,9 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
     return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable((*doc)->parse_failure)));
   }
   if ((*doc)->signed_file) return std::unexpected(motor_error(MotorErrorKind::Assinado));
+  if (std::optional<std::string> failed = layout_failure_note(*opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
   pdf::CosDocument copy = *(*doc)->document;
   const std::uint64_t merged = merge_identical_objects(copy);
   // An encrypted document keeps its streams as they are: they are written

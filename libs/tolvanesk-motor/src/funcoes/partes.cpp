@@ -84,6 +84,11 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   if (!found) return std::unexpected(std::move(found.error()));
   const engine::SessionDocument& doc = **found;
   if (!doc.document) return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
+  // A dynamic form that could not be laid out shows only its placeholder
+  // page: its pages would be that page.
+  if (std::optional<std::string> failed = layout_failure_note(opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
   const pdf::CosDocument& source = *doc.document;
   // Copying pages out copies their text and images.
   if (const auto permissions = engine::document_permissions(source);

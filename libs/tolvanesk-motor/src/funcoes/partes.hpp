@@ -18,8 +18,9 @@ namespace tolvanesk::motor {
 // The most documents one request makes: as many as one folder save takes.
 inline constexpr std::size_t max_parts = 200;
 
-// The most bytes of all the parts together.
-inline constexpr std::uint64_t max_parts_bytes = std::uint64_t{1} << 30;
+// The most bytes of all the parts together: the answer is framed once more
+// on its way out, and the page holds it while it saves the parts.
+inline constexpr std::uint64_t max_parts_bytes = std::uint64_t{512} << 20;
 
 struct DocumentPart {
   // Page indices from 0, in document order.
