@@ -166,6 +166,17 @@ TEST_F(PartsRun, FieldsAndLinksOfTheKeptPagesStay) {
   ASSERT_EQ(after.status, 0) << after.output;
   EXPECT_NE(after.output.find("FieldName:"), std::string::npos) << after.output;
   EXPECT_LT(after.output.size(), before.output.size());
+  // The form keeps its defaults: the fonts its fields are drawn with and the
+  // request to draw them again.
+  const std::string appearances = corpus + "qpdf/qpdf/qtest/qpdf/need-appearances.pdf";
+  const auto n = run("extrair-paginas", R"({"paginas":[1]})", appearances, dir_ / "appearances.pdf");
+  ASSERT_EQ(n.status, 0) << n.output;
+  const base_testing::TempDir drawn("motor-appearances");
+  const auto again = split_parts(dir_ / "appearances.pdf", n.report, drawn.path());
+  ASSERT_EQ(again.size(), 1u);
+  const std::string defaults = "bool(pdf.Root.AcroForm.get('/NeedAppearances')), sorted(pdf.Root.AcroForm.DR.Font.keys())";
+  EXPECT_EQ(pikepdf(again[0], defaults), pikepdf(appearances, defaults));
+  EXPECT_EQ(pikepdf(appearances, defaults).substr(0, 4), "True");
   // Links between the kept pages lead to the copies.
   const std::string linked = corpus + "pypdf/006-pdflatex-outline/pdflatex-outline.pdf";
   const auto l = run("extrair-paginas", R"({"paginas":[1,2,3]})", linked, dir_ / "links.pdf");
