@@ -195,6 +195,18 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
                     "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
                     "len(pdf.Root.AcroForm.get('/Fields', []))"),
             "0 0\n");
+  // Fields that cannot be drawn stay, and the report says how many.
+  const std::string sample = corpus + "qpdf/qpdf/qtest/qpdf/sample-form.pdf";
+  const auto s = run("achatar", R"({"comentarios":false})", sample, dir_ / "sample.pdf");
+  ASSERT_EQ(s.status, 0) << s.output;
+  const std::string left =
+      pikepdf(dir_ / "sample.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')");
+  ASSERT_NE(left, "0\n");
+  ASSERT_EQ(s.report["avisos"].size(), 1u) << s.report.dump();
+  EXPECT_EQ(s.report["avisos"][0]["texto"].get<std::string>().substr(0, left.size()),
+            left.substr(0, left.size() - 1) + " ")
+      << s.report.dump();
+  EXPECT_EQ(f.report.count("avisos"), 0u) << f.report.dump();
   EXPECT_EQ(run("achatar", R"({"comentarios":false,"campos":false})", fields, dir_ / "x.pdf").output,
             "opcoes: comentarios: escolha achatar os comentários, os campos ou os dois\n");
   EXPECT_EQ(run("achatar", "", four_pages, dir_ / "x.pdf").output,

@@ -13,6 +13,8 @@
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
 
+#include <fmt/format.h>
+
 namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
@@ -82,7 +84,27 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened), std::move(*bytes));
+  Json report = with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened);
+  // Hidden ones, those with no appearance to draw (a field with a value and
+  // none) and those whose layers cannot go with them stay as they were.
+  const std::uint64_t left_comments = plan->comments ? after.comments : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
+  if (left_comments + left_widgets > 0) {
+    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+      return fmt::format("{} {}", n, n == 1 ? one : many);
+    };
+    const std::string what = left_comments > 0 && left_widgets > 0
+                                 ? counted(left_comments, "comentário", "comentários") + " e " +
+                                       counted(left_widgets, "campo", "campos")
+                             : left_comments > 0 ? counted(left_comments, "comentário", "comentários")
+                                                 : counted(left_widgets, "campo", "campos");
+    const bool one = left_comments + left_widgets == 1;
+    add_aviso(report, aviso(fmt::format("{} {}: {} {}, sem aparência para desenhar ou em camadas que o achatamento "
+                                        "não leva.",
+                                        what, one ? "ficou como estava" : "ficaram como estavam", one ? "está" : "estão",
+                                        one ? "oculto" : "ocultos")));
+  }
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor
