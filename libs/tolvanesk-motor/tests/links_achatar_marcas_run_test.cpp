@@ -195,6 +195,19 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
                     "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
                     "len(pdf.Root.AcroForm.get('/Fields', []))"),
             "0 0\n");
+  // A form that asks viewers to draw its fields again is flattened with the
+  // values drawn, not with its stored looks, which show none of them.
+  const std::string stale = corpus + "qpdf/qpdf/qtest/qpdf/need-appearances.pdf";
+  const fs::path plain = dir_ / "plain-values.pdf";
+  pikepdf(stale, "[setattr(f, 'V', pikepdf.String('salada')) for f in pdf.Root.AcroForm.Fields if str(f.get('/T')) == "
+                 "'text2'], pdf.save(" + shell_quote(plain.string()) + ")");
+  ASSERT_TRUE(fs::exists(plain));
+  const auto v = run("achatar", R"({"comentarios":false})", plain, dir_ / "values.pdf");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string drawn = run_command("pdftotext -q " + q(dir_ / "values.pdf") + " -").output;
+  for (const char* value : {"abc", "salada", "elephant", "delta"}) EXPECT_NE(drawn.find(value), std::string::npos) << value;
+  EXPECT_EQ(pikepdf(dir_ / "values.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')"),
+            "0\n");
   // Fields that cannot be drawn stay, and the report says how many.
   const std::string sample = corpus + "qpdf/qpdf/qtest/qpdf/sample-form.pdf";
   const auto s = run("achatar", R"({"comentarios":false})", sample, dir_ / "sample.pdf");
