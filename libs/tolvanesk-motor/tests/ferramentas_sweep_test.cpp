@@ -1,9 +1,10 @@
-// Every clean corpus file through compactar, extrair-paginas (page 1) and
-// proteger-com-senha, by `tolvanesk-motor run`: a refusal names its reason
-// and writes nothing; a result is a file qpdf checks clean, with the pages it
-// should have, whose page 1 pdftoppm draws as it drew the input's (PSNR of
-// at least 50 dB at 30 dpi), and a protected one opens only with its
-// password.
+// Every clean corpus file through compactar, extrair-paginas (page 1),
+// proteger-com-senha and achatar, by `tolvanesk-motor run`: a refusal names
+// its reason and writes nothing; a result is a file qpdf checks clean, with
+// the pages it should have, whose page 1 pdftoppm draws as it drew the
+// input's (PSNR of at least 50 dB at 30 dpi; 35 dB once comments and fields
+// are drawn into the page, where poppler's own drawing of a field may
+// differ), and a protected one opens only with its password.
 #include "base_testing/corpus.hpp"
 #include "base_testing/ppm_image.hpp"
 #include "base_testing/require.hpp"
@@ -62,12 +63,14 @@ struct Tool {
   std::string op, options;
   bool one_page;   // the result has page 1 only
   bool password;   // the result opens with "abre" (owner "dono")
+  double floor;    // the least PSNR of page 1
 };
 
 const Tool tools[] = {
-    {"compactar", "{}", false, false},
-    {"extrair-paginas", R"({"paginas":[1]})", true, false},
-    {"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})", false, true},
+    {"compactar", "{}", false, false, 50},
+    {"extrair-paginas", R"({"paginas":[1]})", true, false, 50},
+    {"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})", false, true, 50},
+    {"achatar", "{}", false, false, 35},
 };
 
 std::optional<base_testing::PpmImage> page_one(const fs::path& pdf, const fs::path& dir, const std::string& extra) {
@@ -127,7 +130,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
       if (!before || laid_out || (tool.one_page && extracted_otherwise.contains(file.path))) continue;
       const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
       const double psnr = after ? base_testing::psnr(*before, *after) : 0;
-      if (psnr < 50) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
+      if (psnr < tool.floor) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
     }
   }
   std::string listing;
