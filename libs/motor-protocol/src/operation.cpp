@@ -35,6 +35,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"aplicar-texto", {1, 1}, false},
     {"reconhecer-fontes", {1, 2}, false},
     {"preencher-formulario", {1, 1}, true},
+    {"assinaturas", {1, 1}, false},
     {"extrair-paginas", {1, 1}, true, true},
     {"dividir-pdf", {1, 1}, true, true},
     {"proteger-com-senha", {1, 1}, true},

@@ -22,6 +22,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"criar", 1, 1, true},            {"recursos", 0, 0, false},        {"blocos-de-texto", 1, 1, false},
       {"editar-texto", 1, 1, true},     {"fonte-do-documento", 1, 3, false}, {"ler-area", 1, 4, false},
       {"aplicar-texto", 1, 1, false},   {"reconhecer-fontes", 1, 2, false}, {"preencher-formulario", 1, 1, true},
+      {"assinaturas", 1, 1, false},
       {"extrair-paginas", 1, 1, true, true}, {"dividir-pdf", 1, 1, true, true}, {"proteger-com-senha", 1, 1, true},
       {"tirar-senha", 1, 1, true},      {"compactar", 1, 1, true},        {"links", 1, 1, false},
       {"editar-links", 1, 1, true},     {"achatar", 1, 1, true},          {"corrigir-linhas-finas", 1, 1, true},

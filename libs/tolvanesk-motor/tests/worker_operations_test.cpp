@@ -104,6 +104,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"aplicar-texto", R"({"lido":{"papel":[255,255,255]}})", {bytes("")}, ""},
       {"reconhecer-fontes", R"({"assinaturas":[]})", {catalogue}, ""},
       {"preencher-formulario", R"({"campos":[]})", {pdf_}, "nada: nenhum campo para preencher"},
+      {"assinaturas", "", {pdf_}, R"({"assinaturas":[],"total":0})"},
       {"extrair-paginas", R"({"paginas":[2,4]})", {pdf4_}, ""},
       {"dividir-pdf", R"({"modo":"a-cada","aCada":1})", {pdf_}, "nada: o documento tem 1 página: com 1 por parte ele fica inteiro"},
       {"proteger-com-senha", R"({"senha":"abre"})", {pdf_}, R"({"nivel":"aes-256","pedeSenha":true})"},

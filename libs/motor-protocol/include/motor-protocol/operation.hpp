@@ -34,20 +34,21 @@ enum class Operation : std::uint8_t {
   AplicarTexto = 18,
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
-  ExtrairPaginas = 21,
-  DividirPdf = 22,
-  ProtegerComSenha = 23,
-  TirarSenha = 24,
-  Compactar = 25,
-  Links = 26,
-  EditarLinks = 27,
-  Achatar = 28,
-  CorrigirLinhasFinas = 29,
-  Acessibilidade = 30,
-  MarcarAcessibilidade = 31,
+  Assinaturas = 21,
+  ExtrairPaginas = 22,
+  DividirPdf = 23,
+  ProtegerComSenha = 24,
+  TirarSenha = 25,
+  Compactar = 26,
+  Links = 27,
+  EditarLinks = 28,
+  Achatar = 29,
+  CorrigirLinhasFinas = 30,
+  Acessibilidade = 31,
+  MarcarAcessibilidade = 32,
 };
 
-inline constexpr std::size_t operation_count = 32;
+inline constexpr std::size_t operation_count = 33;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

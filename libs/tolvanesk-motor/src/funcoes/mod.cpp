@@ -73,6 +73,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::AplicarTexto: return op_aplicar_texto(request);
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
     case Operation::PreencherFormulario: return op_preencher_formulario(request);
+    case Operation::Assinaturas: return op_assinaturas(request);
     case Operation::ExtrairPaginas: return op_extrair_paginas(request);
     case Operation::DividirPdf: return op_dividir_pdf(request);
     case Operation::ProtegerComSenha: return op_proteger_com_senha(request);

@@ -67,6 +67,8 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request);
 MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request);
 MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
+// The signatures of the PDF as the engine validates them; assinaturas_digitais.cpp.
+MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request);
 MotorResult<MotorOutput> op_extrair_paginas(const MotorRequest& request);
 MotorResult<MotorOutput> op_dividir_pdf(const MotorRequest& request);
 MotorResult<MotorOutput> op_proteger_com_senha(const MotorRequest& request);

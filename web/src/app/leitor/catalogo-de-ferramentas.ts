@@ -58,6 +58,11 @@ export interface PedidoDaFerramenta {
   readonly opcoes: Record<string, unknown>;
   /** The inputs in the order the operation takes them. */
   readonly entradas: readonly Entrada[];
+  /**
+   * When set, the operation runs once for each part (each making a PDF of
+   * its own) and the result is their PDFs joined in this order.
+   */
+  readonly partes?: readonly PedidoDaFerramenta[];
 }
 
 /** A refusal of the form, in the engine's words. */
@@ -73,10 +78,15 @@ export interface AcaoNativa {
   /** Dictionary key of its button; the version it makes is named after it. */
   readonly rotulo: string;
   /**
-   * How the page takes the answer: by default its PDF is the next version;
-   * `partes`: new documents that the person saves apart, the one shown
-   * staying as it is; `protecao`: a change of the document's passwords,
-   * sent as it stands, protected or not.
+   * Its PDF is a new document (made from files, or from several PDFs), not a
+   * version of the one shown: it opens apart, unsaved, and the one shown
+   * stays as it is.
+   */
+  readonly novoDocumento?: boolean;
+  /**
+   * Otherwise how the page takes the answer: `partes`, new documents that
+   * the person saves apart, the one shown staying as it is; `protecao`, a
+   * change of the document's passwords, sent as it stands, protected or not.
    */
   readonly via?: 'partes' | 'protecao';
   montar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario;
@@ -308,6 +318,7 @@ export function pedidoDeJuncao(partes: readonly ParteDaJuncao[], c: ContextoDoPa
 const juntar: AcaoNativa = {
   operacao: 'juntar',
   rotulo: 'ferramenta.combinar',
+  novoDocumento: true,
   montar: (v, c) => {
     // The form keeps the order as a list of indexes: 0 is the document shown, n the n-th file chosen.
     const outros = arquivos(v, 'arquivos');
@@ -496,9 +507,27 @@ const reconhecerFontes: AcaoNativa = {
   },
 };
 
+/** The most images one PDF is made of: the PDFs joined, one of each. */
+export const MAXIMO_DE_IMAGENS = 100;
+
+/** `criar` on each image chosen, one page each, joined in the order chosen. */
+const criarDeImagens: AcaoNativa = {
+  operacao: 'criar',
+  rotulo: 'ferramenta.criar',
+  novoDocumento: true,
+  montar: (v) => {
+    const imagens = arquivos(v, 'arquivos');
+    if (imagens.length === 0) return { erro: 'escolha as imagens que viram PDF' };
+    if (imagens.length > MAXIMO_DE_IMAGENS) return { erro: `no máximo ${MAXIMO_DE_IMAGENS} imagens` };
+    const parte = (a: ArquivoDaFerramenta): PedidoDaFerramenta => ({ opcoes: { nome: a.nome }, entradas: [a] });
+    return imagens.length === 1 ? parte(imagens[0]) : { ...parte(imagens[0]), partes: imagens.map(parte) };
+  },
+};
+
 const criar: AcaoNativa = {
   operacao: 'criar',
   rotulo: 'ferramenta.criar',
+  novoDocumento: true,
   montar: (v) => {
     const a = arquivos(v, 'arquivo')[0];
     if (!a) return { erro: 'escolha o arquivo que vira PDF' };
@@ -786,9 +815,9 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   // Done in the page with pdf-lib: the pages in a grid over the document.
+  // One entry for the page grid: moving, turning, duplicating, deleting and
+  // inserting pages are all done there.
   { id: 'organizar', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
-  { id: 'paginas', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
-  { id: 'inserir', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
   { id: 'extrair', grupo: 'organizar', servico: nativa([{ tipo: 'paginas', id: 'paginas', rotulo: 'ferr.extrair.paginas' }], extrairPaginas) },
   {
     id: 'dividir',
@@ -842,7 +871,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'acessibilidade', icone: 'pessoa', grupo: 'texto', servico: nativa([], relatorioDeAcessibilidade, marcarAutomatico, marcarCampos) },
   { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },
-  { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.imagem', aceitar: 'image/*' }], criar) },
+  { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivos', rotulo: 'ferr.criar.imagens', aceitar: 'image/*', varios: true }], criarDeImagens) },
   { id: 'compactar', grupo: 'criar', servico: nativa([], compactar) },
   {
     id: 'linhas-finas',
