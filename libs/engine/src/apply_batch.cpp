@@ -17,6 +17,7 @@
 #include "engine/page_text_cache.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "engine/runner_steps.hpp"
+#include "engine/web_addresses.hpp"
 #include "engine/xfa_relayout.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
@@ -283,6 +284,16 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
         }
       }
     }
+  }
+
+  // Links over web addresses that give no address take the addresses the
+  // page's text shows.
+  if (auto filled = run_guarded([&] { return fill_web_addresses_from_text(document, action); }); !filled) {
+    return std::unexpected(EngineError::refused(
+        fmt::format("{} failed unexpectedly ({}); the document was not changed", history_action_label(action).text,
+                    filled.error())));
+  } else if (!*filled) {
+    return std::unexpected(std::move(filled->error()));
   }
 
   // 14: Fill & Sign flattening without a visible Fill & Sign comment.

@@ -179,11 +179,15 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
 
 std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(EngineSession& session,
                                                             const pdf::SharedBuffer& bytes,
-                                                            std::optional<std::uint64_t> now) {
+                                                            std::optional<std::uint64_t> now,
+                                                            const std::optional<std::string>& password) {
   Opening opening;
   opening.bytes = bytes;
   auto parsed = run_guarded([&] {
-    return pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
+    return pdf::open_document(bytes,
+                              password ? pdf::SecurityCredentials::with_password(*password)
+                                       : pdf::SecurityCredentials::none(),
+                              pdf::max_decode_limit);
   });
   bool parse_crashed = false;
   if (!parsed) {
@@ -193,7 +197,9 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   } else {
     opening.parse_failure = parsed->error().text();
   }
-  auto report = render::inspect_document(bytes, std::nullopt);
+  const std::optional<std::string_view> password_view =
+      password ? std::optional<std::string_view>(*password) : std::nullopt;
+  auto report = render::inspect_document(bytes, password_view);
   if (!report) return std::unexpected(report.error());
   opening.report = std::move(*report);
   const std::optional<xfa::XfaKind> opened_xfa =
@@ -214,6 +220,16 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
 
   auto document = std::make_unique<SessionDocument>();
   SessionDocument& d = *document;
+  if (password) {
+    // The file is read again with the password after every batch, until a
+    // batch changes its protection.
+    const base::SecureBytes secret(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(password->data()), password->size()));
+    d.password = secret;
+    d.passwords.user = secret;
+    d.password_bytes = std::make_shared<const base::SecureBytes>(secret);
+    d.extractor.password = std::make_shared<const std::vector<std::uint8_t>>(secret.span().begin(), secret.span().end());
+  }
   if (opening.document && opening.layout_record) {
     d.script_runtime = load_scriptable_xfa_form(*opening.document);
   }
@@ -295,9 +311,14 @@ std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& 
 std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession& session,
                                                                   std::string name,
                                                                   pdf::SharedBuffer bytes) {
+  return open_for_editing_with_password(session, std::move(name), std::move(bytes), std::nullopt);
+}
+
+std::expected<std::uint64_t, brenvik::OpenError> open_for_editing_with_password(
+    EngineSession& session, std::string name, pdf::SharedBuffer bytes, std::optional<std::string> password) {
   const forms::FormFieldsCacheScope form_cache;
   const std::optional<std::uint64_t> now = now_or_clock(session.clock);
-  auto opened = run_guarded([&] { return open_body(session, bytes, now); });
+  auto opened = run_guarded([&] { return open_body(session, bytes, now, password); });
   if (!opened) {
     return std::unexpected(brenvik::OpenError::not_readable(
         fmt::format("reading it failed unexpectedly ({})", opened.error())));

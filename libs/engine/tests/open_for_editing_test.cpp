@@ -3,6 +3,8 @@
 #include "engine_fixtures.hpp"
 #include "organize/page_tree.hpp"
 
+#include <base_testing/require.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +247,51 @@ TEST(OpenForEditing, WriteAndReopenCarriesNotices) {
   const auto& notices = reopened->document.notices();
   EXPECT_EQ(std::count(notices.begin(), notices.end(), "carried over"), 1);
   EXPECT_EQ(reopened->report.pages.size(), 1u);
+}
+
+// A file that qpdf protected with an open password, opened with each of
+// its passwords: only the owner's may change its security when the owner
+// allowed nothing, and the file read again after the batch is the clear one.
+TEST(OpenForEditing, WithAPasswordOnlyTheOwnersChangesSecurity) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TempDir dir;
+  write_file(dir.file("in.pdf"), simple_document(2).build());
+  ASSERT_EQ(run_tool("qpdf --encrypt leitor dono 256 --modify=none --extract=n -- " + dir.file("in.pdf").string() +
+                     " " + dir.file("locked.pdf").string())
+                .status,
+            0);
+  const auto locked = shared(read_file(dir.file("locked.pdf")));
+
+  EngineSession none = session_new();
+  auto refused = open_for_editing(none, "a.pdf", locked);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, brenvik::OpenErrorKind::PasswordRequired);
+  auto wrong = open_for_editing_with_password(none, "a.pdf", locked, std::string("outra"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, brenvik::OpenErrorKind::WrongPassword);
+
+  EngineSession reader = session_new();
+  auto as_reader = open_for_editing_with_password(reader, "a.pdf", locked, std::string("leitor"));
+  ASSERT_TRUE(as_reader);
+  auto kept = apply_batch_with_history(reader, *as_reader, RemoveSecurity{});
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(),
+            "the document's security settings don't allow changing security; open it with the owner password to make "
+            "this change");
+
+  EngineSession owner = session_new();
+  auto as_owner = open_for_editing_with_password(owner, "a.pdf", locked, std::string("dono"));
+  ASSERT_TRUE(as_owner);
+  SessionDocument& d = *find_document(owner, *as_owner).value();
+  EXPECT_TRUE(d.opened_encrypted);
+  EXPECT_EQ(d.report.pages.size(), 2u);
+  // A batch that keeps the protection reads the file again with the password.
+  ASSERT_TRUE(apply_batch_with_history(owner, *as_owner, RotatePages{{0}, 90}));
+  ASSERT_TRUE(apply_batch_with_history(owner, *as_owner, RemoveSecurity{}));
+  write_file(dir.file("clear.pdf"), d.committed_bytes);
+  const auto shown = run_tool("qpdf --show-encryption " + dir.file("clear.pdf").string());
+  EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+  EXPECT_EQ(run_tool("qpdf --check " + dir.file("clear.pdf").string()).status, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ struct Row {
   std::string_view name;
   InputBounds inputs;
   bool answers_pdf;
+  bool parts = false;
 };
 
 constexpr std::array<Row, operation_count> table = {{
@@ -37,6 +38,17 @@ constexpr std::array<Row, operation_count> table = {{
     {"assinaturas", {1, 1}, false},
     {"converter-pdfa", {1, 1}, true},
     {"verificar-pdfa", {1, 1}, false},
+    {"extrair-paginas", {1, 1}, true, true},
+    {"dividir-pdf", {1, 1}, true, true},
+    {"proteger-com-senha", {1, 1}, true},
+    {"tirar-senha", {1, 1}, true},
+    {"compactar", {1, 1}, true},
+    {"links", {1, 1}, false},
+    {"editar-links", {1, 1}, true},
+    {"achatar", {1, 1}, true},
+    {"corrigir-linhas-finas", {1, 1}, true},
+    {"acessibilidade", {1, 1}, false},
+    {"marcar-acessibilidade", {1, 1}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
@@ -55,6 +67,8 @@ std::optional<Operation> operation_by_name(std::string_view name) {
 InputBounds operation_input_bounds(Operation op) { return row(op).inputs; }
 
 bool operation_answers_pdf(Operation op) { return row(op).answers_pdf; }
+
+bool operation_answers_parts(Operation op) { return row(op).parts; }
 
 bool operation_checks_pdf_signature(Operation op, std::size_t index) {
   switch (op) {

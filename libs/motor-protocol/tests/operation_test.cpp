@@ -12,6 +12,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
     std::string_view name;
     std::size_t fewest, most;
     bool pdf;
+    bool parts = false;
   };
   const Row rows[] = {
       {"marcas", 1, 3, true},           {"tirar-marcas", 1, 1, true},     {"oculto", 1, 1, false},
@@ -23,6 +24,10 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"aplicar-texto", 1, 1, false},   {"reconhecer-fontes", 1, 2, false}, {"preencher-formulario", 1, 1, true},
       {"assinaturas", 1, 1, false},
       {"converter-pdfa", 1, 1, true},    {"verificar-pdfa", 1, 1, false},
+      {"extrair-paginas", 1, 1, true, true}, {"dividir-pdf", 1, 1, true, true}, {"proteger-com-senha", 1, 1, true},
+      {"tirar-senha", 1, 1, true},      {"compactar", 1, 1, true},        {"links", 1, 1, false},
+      {"editar-links", 1, 1, true},     {"achatar", 1, 1, true},          {"corrigir-linhas-finas", 1, 1, true},
+      {"acessibilidade", 1, 1, false},  {"marcar-acessibilidade", 1, 1, true},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {
@@ -32,6 +37,8 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
     EXPECT_EQ(operation_input_bounds(op).fewest, rows[i].fewest) << rows[i].name;
     EXPECT_EQ(operation_input_bounds(op).most, rows[i].most) << rows[i].name;
     EXPECT_EQ(operation_answers_pdf(op), rows[i].pdf) << rows[i].name;
+    EXPECT_EQ(operation_answers_parts(op), rows[i].parts) << rows[i].name;
+    EXPECT_TRUE(operation_checks_pdf_signature(op, 0) || i < 21) << rows[i].name;
   }
   EXPECT_EQ(operation_by_name("JUNTAR"), std::nullopt);
   EXPECT_EQ(operation_by_name(" juntar"), std::nullopt);

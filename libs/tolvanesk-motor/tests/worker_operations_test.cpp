@@ -81,6 +81,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
     std::string_view expect;  // the report, or the refusal line
   };
   const std::string na = "edicao: o motor recusou a mudança: ";
+  const std::string no_links = na + "there are no links to remove";
   const Case cases[] = {
       {"marcas", R"({"cabecalho":["{pagina}"]})", {pdf_}, ""},
       {"tirar-marcas", "", {pdf4_}, R"({"tiradas":[]})"},
@@ -106,6 +107,17 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"assinaturas", "", {pdf_}, R"({"assinaturas":[],"total":0})"},
       {"converter-pdfa", R"({"nivel":"9z"})", {pdf_}, "opcoes: nivel: 1b, 2b, 2u ou 3b"},
       {"verificar-pdfa", R"({"nivel":"1b"})", {pdf_}, "edicao: o motor recusou a mudança: PDF/A-1b is not available in this build"},
+      {"extrair-paginas", R"({"paginas":[2,4]})", {pdf4_}, ""},
+      {"dividir-pdf", R"({"modo":"a-cada","aCada":1})", {pdf_}, "nada: o documento tem 1 página: com 1 por parte ele fica inteiro"},
+      {"proteger-com-senha", R"({"senha":"abre"})", {pdf_}, R"({"nivel":"aes-256","pedeSenha":true})"},
+      {"tirar-senha", "", {pdf_}, "nada: o PDF não está protegido por senha"},
+      {"compactar", "", {pdf4_}, ""},
+      {"links", "", {pdf_}, R"({"links":[]})"},
+      {"editar-links", R"({"acoes":[{"tipo":"remover-todos"}]})", {pdf_}, no_links},
+      {"achatar", "", {pdf_}, "nada: não há comentários nem campos visíveis para achatar"},
+      {"corrigir-linhas-finas", "", {pdf_}, ""},
+      {"acessibilidade", "", {pdf_}, ""},
+      {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

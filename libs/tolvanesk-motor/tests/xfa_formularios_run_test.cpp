@@ -239,12 +239,17 @@ TEST_F(XfaFormsRun, LayoutNotesReachTheReport) {
   broken.data_xml = "<form1/>";
   const fs::path in = write("broken.pdf", broken.build());
   const fs::path out = dir_.path() / "out.pdf";
-  const Ran refused = run("rotulos", "{}", {in}, out);
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.output.find("edicao: o motor recusou a mudança: This dynamic XFA form could not be laid out: "),
-            std::string::npos)
-      << refused.output;
-  EXPECT_FALSE(fs::exists(out));
+  // Writing the document anew or taking its pages out would hand back the
+  // placeholder page.
+  for (const auto& [op, options] : {std::pair{"rotulos", "{}"}, std::pair{"compactar", "{}"},
+                                    std::pair{"extrair-paginas", R"({"paginas":[1]})"}}) {
+    const Ran refused = run(op, options, {in}, out);
+    EXPECT_NE(refused.status, 0) << op;
+    EXPECT_NE(refused.output.find("edicao: o motor recusou a mudança: This dynamic XFA form could not be laid out: "),
+              std::string::npos)
+        << op << ": " << refused.output;
+    EXPECT_FALSE(fs::exists(out)) << op;
+  }
   const Ran read_only = run("localizar", R"({"termos":["wait"]})", {in}, out);
   ASSERT_EQ(read_only.status, 0) << read_only.output;
   EXPECT_TRUE(has_aviso(read_only.report, "This dynamic XFA form could not be laid out")) << read_only.report.dump();

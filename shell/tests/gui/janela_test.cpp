@@ -2946,3 +2946,56 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   std::_Exit(r);
 }
+
+// A tool whose answer is new documents, through the program itself:
+// dividir-pdf from its form goes to the engine worker by motor_executar, and
+// the parts are written by leitor_salvar_na_pasta into the folder the dialog
+// gives, under numbered names; the document shown stays as it was.
+TEST_F(FrontEnd, TheSplitToolWritesItsPartsIntoTheChosenFolder) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "ferramenta dividir.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  const fs::path destino = amb->pasta / "partes";
+  fs::create_directories(destino);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"ferramenta dividir.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-dividir]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-dividir]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=campo-modo]');", "true"));
+  avaliar(editor(), "const s = document.querySelector('[data-testid=campo-modo]'); s.value = 'a-cada';"
+                    " s.dispatchEvent(new Event('change')); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=campo-aCada]');", "true"));
+  avaliar(editor(), "const c = document.querySelector('[data-testid=campo-aCada]'); c.value = '2';"
+                    " c.dispatchEvent(new Event('input')); return 0;");
+  escolher(destino);
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-dividir-pdf]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"2 documentos salvos na pasta partes.\"");
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "dividir-pdf"));
+  EXPECT_EQ(dialogos_pedidos().back().titulo, "Salvar os PDFs na pasta");
+  const fs::path primeira = destino / "ferramenta dividir-1.pdf";
+  const fs::path segunda = destino / "ferramenta dividir-2.pdf";
+  for (const fs::path& parte : {primeira, segunda}) {
+    int status = -1;
+    EXPECT_EQ(saida_de("qpdf --show-npages '" + parte.string() + "' 2>&1", &status), "2\n") << parte;
+    EXPECT_EQ(status, 0) << parte;
+  }
+  EXPECT_EQ(texto_da_pagina(primeira, 2), texto_da_pagina(original, 2));
+  EXPECT_EQ(texto_da_pagina(segunda, 1), texto_da_pagina(original, 3));
+  EXPECT_EQ(texto_da_pagina(segunda, 2), texto_da_pagina(original, 4));
+  EXPECT_TRUE(base_testing::read_file_text(copia) == base_testing::read_file_text(original));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-desfazer]').disabled;"), "true");
+}

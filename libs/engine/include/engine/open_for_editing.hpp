@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 // Opening a document for editing.
@@ -32,6 +33,11 @@ std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& 
 std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession& session,
                                                                   std::string name,
                                                                   pdf::SharedBuffer bytes);
+
+// The same with the password the file opens with (the user's or the
+// owner's); a wrong one is refused as WrongPassword.
+std::expected<std::uint64_t, brenvik::OpenError> open_for_editing_with_password(
+    EngineSession& session, std::string name, pdf::SharedBuffer bytes, std::optional<std::string> password);
 
 // The note of values taken from an XFA form's data.
 std::string xfa_values_note(std::span<const std::string> names);

@@ -6,7 +6,10 @@
 #include <string_view>
 
 // The editor operations of the dispatcher, in their fixed order: the twenty
-// first, then those that came after them.
+// first, then those that came after them. An operation after the twenty is
+// one row of the table in operation.cpp (name, input files, answer), one
+// enumerator here, one file of its own in libs/tolvanesk-motor/src/funcoes
+// and one case of the dispatch.
 namespace tolvanesk::motor {
 
 enum class Operation : std::uint8_t {
@@ -34,9 +37,20 @@ enum class Operation : std::uint8_t {
   Assinaturas = 21,
   ConverterPdfa = 22,
   VerificarPdfa = 23,
+  ExtrairPaginas = 24,
+  DividirPdf = 25,
+  ProtegerComSenha = 26,
+  TirarSenha = 27,
+  Compactar = 28,
+  Links = 29,
+  EditarLinks = 30,
+  Achatar = 31,
+  CorrigirLinhasFinas = 32,
+  Acessibilidade = 33,
+  MarcarAcessibilidade = 34,
 };
 
-inline constexpr std::size_t operation_count = 24;
+inline constexpr std::size_t operation_count = 35;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;
@@ -58,6 +72,11 @@ InputBounds operation_input_bounds(Operation op);
 
 // Whether a successful answer carries a new PDF.
 bool operation_answers_pdf(Operation op);
+
+// Whether the answer's bytes are several new documents back to back, in
+// place of one PDF: the report's "partes" gives each one's size
+// ("tamanho"), in order. The document sent does not change.
+bool operation_answers_parts(Operation op);
 
 // Whether input `index` must start with "%PDF-" within its first 1024 bytes:
 // every input of the document operations, only the first of `marcas`, none of

@@ -20,6 +20,12 @@ MotorResult<MotorOutput> run_operation_without_office_for_testing(const MotorReq
 // scanned-page records, picked by `which`.
 void read_records_for_testing(std::string_view json_text, std::uint8_t which);
 
+// Parses the text as JSON options (nesting bounded) and reads them with the
+// option reader of one of the operations after the twenty, picked by
+// `which`, for a document of `pages` pages with a first-level bookmark on
+// every fifth page.
+void read_tool_options_for_testing(std::string_view json_text, std::uint8_t which, std::uint32_t pages);
+
 // Reads the bytes as a font catalogue.
 void read_catalogue_for_testing(std::span<const std::uint8_t> bytes);
 

@@ -76,6 +76,17 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::Assinaturas: return op_assinaturas(request);
     case Operation::ConverterPdfa: return op_converter_pdfa(request);
     case Operation::VerificarPdfa: return op_verificar_pdfa(request);
+    case Operation::ExtrairPaginas: return op_extrair_paginas(request);
+    case Operation::DividirPdf: return op_dividir_pdf(request);
+    case Operation::ProtegerComSenha: return op_proteger_com_senha(request);
+    case Operation::TirarSenha: return op_tirar_senha(request);
+    case Operation::Compactar: return op_compactar(request);
+    case Operation::Links: return op_links(request);
+    case Operation::EditarLinks: return op_editar_links(request);
+    case Operation::Achatar: return op_achatar(request);
+    case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
+    case Operation::Acessibilidade: return op_acessibilidade(request);
+    case Operation::MarcarAcessibilidade: return op_marcar_acessibilidade(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }
@@ -85,8 +96,9 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
 MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
   MotorResult<MotorOutput> out = dispatch(request, services);
   // Whatever the operation, a new PDF made from a signed one says which of
-  // its signatures the change breaks.
-  if (out && out->pdf && !request.inputs.empty()) {
+  // its signatures the change breaks; new documents made of its pages say
+  // so themselves.
+  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation)) {
     out->report = report_with_notes(out->report, signature_break_notes(request.inputs[0], *out->pdf));
   }
   return out;

@@ -71,5 +71,16 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
 MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request);
 MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request);
 MotorResult<MotorOutput> op_verificar_pdfa(const MotorRequest& request);
+MotorResult<MotorOutput> op_extrair_paginas(const MotorRequest& request);
+MotorResult<MotorOutput> op_dividir_pdf(const MotorRequest& request);
+MotorResult<MotorOutput> op_proteger_com_senha(const MotorRequest& request);
+MotorResult<MotorOutput> op_tirar_senha(const MotorRequest& request);
+MotorResult<MotorOutput> op_compactar(const MotorRequest& request);
+MotorResult<MotorOutput> op_links(const MotorRequest& request);
+MotorResult<MotorOutput> op_editar_links(const MotorRequest& request);
+MotorResult<MotorOutput> op_achatar(const MotorRequest& request);
+MotorResult<MotorOutput> op_corrigir_linhas_finas(const MotorRequest& request);
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request);
+MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

@@ -35,10 +35,16 @@ MotorError motor_error_from_engine(engine::EngineError error) {
 }
 
 MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name) {
+  return open_input_document_with_password(bytes, name, std::nullopt);
+}
+
+MotorResult<OpenedInput> open_input_document_with_password(ByteView bytes, std::string_view name,
+                                                           const std::optional<std::string>& password) {
   OpenedInput opened{engine::session_new(), 0};
   engine::set_scripts_off(opened.session, true);
   auto shared = std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
-  auto id = engine::open_for_editing(opened.session, document_file_name(name), std::move(shared));
+  auto id = engine::open_for_editing_with_password(opened.session, document_file_name(name), std::move(shared),
+                                                   password);
   if (!id) {
     switch (id.error().kind) {
       case brenvik::OpenErrorKind::PasswordRequired:
@@ -61,6 +67,12 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, engine::EditActio
   auto r = engine::apply_batch_with_history(opened.session, opened.id, std::move(action));
   if (!r) return std::unexpected(motor_error_from_engine(std::move(r.error())));
   return {};
+}
+
+MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
+  auto written = engine::rewrite_document(opened.session.clock, document);
+  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  return std::vector<std::uint8_t>((*written)->begin(), (*written)->end());
 }
 
 std::uint32_t document_page_count(const engine::SessionDocument& document) {

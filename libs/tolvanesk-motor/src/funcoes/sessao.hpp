@@ -36,6 +36,12 @@ MotorError motor_error_from_engine(varnosta::engine::EngineError error);
 // Opens a copy of the bytes in a fresh session under document_file_name(name).
 MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name);
 
+// The same with the password the file opens with (its user or owner
+// password); without one, as open_input_document. A wrong password is kind
+// `senha`.
+MotorResult<OpenedInput> open_input_document_with_password(ByteView bytes, std::string_view name,
+                                                           const std::optional<std::string>& password);
+
 // The opened document, or `falhou` "o documento sumiu da sessão".
 MotorResult<varnosta::engine::SessionDocument*> find_session_document(OpenedInput& opened);
 
@@ -50,6 +56,12 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, varnosta::engine:
 // Without `stamp_date` the save gives the file no modification date (a
 // sanitised file must not gain an information dictionary again).
 MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date = true);
+
+// A document made apart from the opened one (pages taken out of it, a
+// compacted copy), written whole and read back as the engine proves a
+// rewritten file: its typed passwords taken out, the session's date.
+MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened,
+                                                              const varnosta::pdf::CosDocument& document);
 
 // The page count and the displayed size of a page (0, 0 past the list).
 std::uint32_t document_page_count(const varnosta::engine::SessionDocument& document);

@@ -30,14 +30,21 @@ function montar(operacao: string, mudancas: Record<string, unknown> = {}): Pedid
 }
 
 describe('the tools panel', () => {
-  it('lists every editor tool of the icon set once, each with its label', () => {
-    const ids = FERRAMENTAS_DO_PAINEL.map((f) => f.id);
+  it('lists every editor tool of the icon set once, each with its label, and the others with an icon of the set', () => {
+    const ids = FERRAMENTAS_DO_PAINEL.filter((f) => !f.icone).map((f) => f.id);
     // The set draws the page grid's parts too: they are done in the one entry
     // that opens it.
     const naGrade = ['paginas', 'inserir'];
     const doGrupo = DESENHOS.filter((d) => d.grupo === 'ferramenta' && !naGrade.includes(d.nome));
     expect([...ids].sort()).toEqual(doGrupo.map((d) => d.nome).sort());
     for (const d of doGrupo) expect(DICIONARIO_DAS_FERRAMENTAS['pt-BR']?.['ferramenta.' + d.nome]).toBe(d.rotulo);
+    const outras = FERRAMENTAS_DO_PAINEL.filter((f) => f.icone);
+    expect(outras.map((f) => f.id).sort()).toEqual(['acessibilidade', 'achatar', 'linhas-finas', 'links']);
+    for (const f of outras) {
+      expect(DESENHOS.some((d) => d.nome === f.icone), f.id).toBe(true);
+      expect(doGrupo.some((d) => d.nome === f.id), f.id).toBe(false);
+      expect(Object.hasOwn(DICIONARIO_DAS_FERRAMENTAS['pt-BR'] ?? {}, 'ferramenta.' + f.id), f.id).toBe(true);
+    }
   });
 
   it('gives every label key of the forms a text', () => {
@@ -91,6 +98,26 @@ describe('the tools panel', () => {
       ['localizar', { 'padrao-cpf': false, 'padrao-cnpj': false, 'padrao-email': false, 'padrao-telefone': false }, { erro: 'escolha um padrão ou escreva um termo' }],
       ['blocos-de-texto', { pagina: '7' }, { erro: 'pagina: a página 7 não existe (o documento tem 4)' }],
       ['criar', { arquivo: [png] }, { opcoes: { nome: 'selo.png' }, entradas: [png] }],
+      ['extrair-paginas', {}, { erro: 'paginas: diga quais páginas extrair' }],
+      ['extrair-paginas', { paginas: '4, 1-2' }, { opcoes: { nome: 'quatro.pdf', paginas: [4, 1, 2] }, entradas: ['documento'] }],
+      ['dividir-pdf', {}, { erro: 'intervalos: escreva ao menos um intervalo de páginas' }],
+      ['dividir-pdf', { intervalos: '1-2\n\n4' }, { opcoes: { nome: 'quatro.pdf', modo: 'intervalos', intervalos: [[1, 2], [4]] }, entradas: ['documento'] }],
+      ['dividir-pdf', { intervalos: '1\n5' }, { erro: 'intervalos[1]: a página 5 não existe (o documento tem 4)' }],
+      ['dividir-pdf', { modo: 'a-cada', aCada: '2' }, { opcoes: { nome: 'quatro.pdf', modo: 'a-cada', aCada: 2 }, entradas: ['documento'] }],
+      ['dividir-pdf', { modo: 'marcadores' }, { opcoes: { nome: 'quatro.pdf', modo: 'marcadores' }, entradas: ['documento'] }],
+      ['proteger-com-senha', {}, { erro: 'senha: escreva a senha de abrir, a senha do dono ou as duas' }],
+      [
+        'proteger-com-senha',
+        { senha: 'abre', copiar: false },
+        { opcoes: { nome: 'quatro.pdf', senha: 'abre', imprimir: 'alta', mudancas: 'tudo', copiar: false, leitorDeTela: true, nivel: 'aes-256', metadados: true }, entradas: ['documento'] },
+      ],
+      ['tirar-senha', { senhaAtual: 'dono' }, { opcoes: { nome: 'quatro.pdf', senha: 'dono' }, entradas: ['documento'] }],
+      ['compactar', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
+      ['achatar', { comentarios: false, campos: false }, { erro: 'comentarios: escolha achatar os comentários, os campos ou os dois' }],
+      ['achatar', { campos: false }, { opcoes: { nome: 'quatro.pdf', comentarios: true, campos: false }, entradas: ['documento'] }],
+      ['corrigir-linhas-finas', { limite: '0,5', paginas: '2' }, { opcoes: { nome: 'quatro.pdf', limite: 0.5, largura: 0.25, tipo3: false, padroes: false, paginas: [2] }, entradas: ['documento'] }],
+      ['corrigir-linhas-finas', { largura: 'fina' }, { erro: 'largura: "fina" não é um número' }],
+      ['acessibilidade', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
     ];
     for (const [op, mudancas, esperado] of casos) expect(montar(op, mudancas), `${op} ${JSON.stringify(mudancas).slice(0, 60)}`).toEqual(esperado);
   });
@@ -125,6 +152,17 @@ describe('the tools panel', () => {
       ['localizar', { ocorrencias: [{ pagina: 1, tipo: 'cpf', texto: 'x' }, { pagina: 1, tipo: 'cpf', texto: 'y' }], paginas_sem_texto: [] }, '2 ocorrências em 1 página.'],
       ['criar', { paginas: 1, tipo: 'imagem' }, 'PDF criado de uma imagem: 1 página.'],
       ['rotulos', { de: 1, ate: 4 }, 'Rótulos de página postos da página 1 à 4.'],
+      ['extrair-paginas', { partes: [{ paginas: [2, 3], tamanho: 900 }] }, '1 documento novo com 2 páginas.'],
+      ['dividir-pdf', { partes: [{ paginas: [1] }, { paginas: [2] }, { paginas: [3] }] }, '3 documentos novos.'],
+      ['proteger-com-senha', { nivel: 'aes-256', pedeSenha: true }, 'Protegido com AES-256: o PDF agora pede a senha para abrir.'],
+      ['proteger-com-senha', { nivel: 'rc4-40', pedeSenha: false }, 'Protegido com RC4-40: as permissões só mudam com a senha do dono.'],
+      ['compactar', { antes: 2048, depois: 1536 }, 'Compactado de 2 KB para 1,5 KB.'],
+      ['links', { links: [] }, 'O documento não tem links.'],
+      ['achatar', { comentarios: 5, campos: 1 }, 'Achatados: 5 comentários e 1 campo.'],
+      ['corrigir-linhas-finas', { paginas: 1 }, 'Linhas finas corrigidas em 1 página.'],
+      ['acessibilidade', { marcado: false }, 'O documento não tem marcas de acessibilidade.'],
+      ['acessibilidade', { marcado: true, tipos: { P: 3, H1: 1 }, problemas: [{ codigo: 'sem-idioma' }] }, '4 marcas; 1 problema.'],
+      ['marcar-acessibilidade', { tipos: { Document: 1, P: 12, H1: 2 } }, 'O documento tem agora 15 marcas: 1 Document, 12 P, 2 H1.'],
     ];
     for (const [op, r, texto] of casos) expect(relatorioEmPalavras(op, r)).toBe(texto);
   });

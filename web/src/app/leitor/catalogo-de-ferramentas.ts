@@ -7,6 +7,7 @@
 
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 
 /** A file the person chose for a tool. */
@@ -31,6 +32,8 @@ export type Campo =
   | (CampoBase & { readonly tipo: 'paginas' })
   | (CampoBase & { readonly tipo: 'numero'; readonly padrao: number | 'total'; readonly min: number; readonly max: number; readonly passo?: number })
   | (CampoBase & { readonly tipo: 'texto'; readonly padrao?: string; readonly linhas?: number })
+  /** A password: typed unseen, never kept beyond the form. */
+  | (CampoBase & { readonly tipo: 'senha' })
   | (CampoBase & { readonly tipo: 'escolha'; readonly padrao: string; readonly opcoes: readonly (readonly [string, string])[] })
   | (CampoBase & { readonly tipo: 'marca'; readonly padrao: boolean })
   | (CampoBase & { readonly tipo: 'cor'; readonly padrao: string })
@@ -41,6 +44,11 @@ export interface ContextoDoPainel {
   readonly nome: string;
   /** Its page count. */
   readonly paginas: number;
+  /**
+   * The text selected in the viewer: its page (from 1) and the rectangle
+   * around it, x0 y0 x1 y1 in points from the top left of the page as shown.
+   */
+  readonly selecao?: { readonly pagina: number; readonly retangulo: readonly [number, number, number, number] } | null;
 }
 
 /** An input of a request: the document shown, or a file the person chose. */
@@ -65,6 +73,8 @@ export interface RecusaDoFormulario {
 export interface AcaoNativa {
   /** The dispatcher's operation. */
   readonly operacao: string;
+  /** The action's name in the form, where two actions of a tool share an operation. */
+  readonly id?: string;
   /** Dictionary key of its button; the version it makes is named after it. */
   readonly rotulo: string;
   /**
@@ -73,6 +83,12 @@ export interface AcaoNativa {
    * stays as it is.
    */
   readonly novoDocumento?: boolean;
+  /**
+   * Otherwise how the page takes the answer: `partes`, new documents that
+   * the person saves apart, the one shown staying as it is; `protecao`, a
+   * change of the document's passwords, sent as it stands, protected or not.
+   */
+  readonly via?: 'partes' | 'protecao';
   montar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario;
 }
 
@@ -89,6 +105,8 @@ export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' |
 export interface FerramentaDoPainel {
   /** Its icon, and the key of its label ("ferramenta.<id>"). */
   readonly id: string;
+  /** An icon of the set for a tool that has none of its own. */
+  readonly icone?: string;
   readonly grupo: Grupo;
   readonly servico: Servico;
 }
@@ -169,6 +187,8 @@ export function valorInicial(c: Campo, ctx: ContextoDoPainel): Valor {
       return c.padrao === 'total' ? Math.max(1, ctx.paginas) : c.padrao;
     case 'texto':
       return c.padrao ?? '';
+    case 'senha':
+      return '';
     case 'escolha':
     case 'cor':
       return c.padrao;
@@ -588,6 +608,192 @@ const CAMPOS_DE_MARCAS: readonly Campo[] = [
   ...TIPOS_DE_MARCA.map((t): Campo => ({ tipo: 'marca', id: 'tirar-' + t, rotulo: 'ferr.marcas.tirar.' + t, padrao: true })),
 ];
 
+// ---- the tools after the twenty ----
+
+const extrairPaginas: AcaoNativa = {
+  operacao: 'extrair-paginas',
+  rotulo: 'ferr.extrair.acao',
+  via: 'partes',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const paginas = pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas));
+      if (!paginas) return pegar<never>({ erro: 'paginas: diga quais páginas extrair' });
+      return { opcoes: { nome: c.nome, paginas }, entradas: ['documento'] };
+    }),
+};
+
+export const MODOS_DE_DIVIDIR = ['intervalos', 'a-cada', 'marcadores'] as const;
+
+const dividirPdf: AcaoNativa = {
+  operacao: 'dividir-pdf',
+  rotulo: 'ferr.dividir.acao',
+  via: 'partes',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const modo = texto(v, 'modo') || 'intervalos';
+      if (modo === 'a-cada') {
+        const n = Math.trunc(pegar(lerNumero(v['aCada'], 'aCada', 1, 1, 1e9)));
+        return { opcoes: { nome: c.nome, modo, aCada: n }, entradas: ['documento'] };
+      }
+      if (modo === 'marcadores') return { opcoes: { nome: c.nome, modo }, entradas: ['documento'] };
+      const linhas = texto(v, 'intervalos').split('\n').filter((l) => l.trim() !== '');
+      if (linhas.length === 0) return pegar<never>({ erro: 'intervalos: escreva ao menos um intervalo de páginas' });
+      const intervalos = linhas.map((l, i) => pegar(lerPaginas(l, `intervalos[${i}]`, c.paginas)) ?? []);
+      return { opcoes: { nome: c.nome, modo: 'intervalos', intervalos }, entradas: ['documento'] };
+    }),
+};
+
+export const IMPRESSAO = ['alta', 'baixa', 'nao'] as const;
+export const MUDANCAS = ['tudo', 'comentarios', 'campos', 'paginas', 'nenhuma'] as const;
+
+const protegerComSenha: AcaoNativa = {
+  operacao: 'proteger-com-senha',
+  rotulo: 'ferramenta.proteger',
+  via: 'protecao',
+  montar: (v, c) => {
+    const senha = texto(v, 'senha');
+    const dono = texto(v, 'senhaDoDono');
+    if (senha === '' && dono === '') return { erro: 'senha: escreva a senha de abrir, a senha do dono ou as duas' };
+    const opcoes: Record<string, unknown> = {
+      nome: c.nome,
+      imprimir: texto(v, 'imprimir') || 'alta',
+      mudancas: texto(v, 'mudancas') || 'tudo',
+      copiar: v['copiar'] !== false,
+      leitorDeTela: v['leitorDeTela'] !== false,
+      nivel: texto(v, 'nivel') || 'aes-256',
+      metadados: v['metadados'] !== false,
+    };
+    if (senha !== '') opcoes['senha'] = senha;
+    if (dono !== '') opcoes['senhaDoDono'] = dono;
+    // The owner's password of a document protected already: the page adds the one it was opened with.
+    if (texto(v, 'senhaAtual') !== '') opcoes['senhaAtual'] = texto(v, 'senhaAtual');
+    return { opcoes, entradas: ['documento'] };
+  },
+};
+
+const tirarSenha: AcaoNativa = {
+  operacao: 'tirar-senha',
+  rotulo: 'ferr.proteger.tirar',
+  via: 'protecao',
+  montar: (v, c) => {
+    const opcoes: Record<string, unknown> = { nome: c.nome };
+    if (texto(v, 'senhaAtual') !== '') opcoes['senha'] = texto(v, 'senhaAtual');
+    return { opcoes, entradas: ['documento'] };
+  },
+};
+
+const compactar: AcaoNativa = { operacao: 'compactar', rotulo: 'ferr.compactar.acao', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+
+const listarLinks: AcaoNativa = { operacao: 'links', rotulo: 'ferr.links.listar', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+
+/** Where a link leads, from the form: a web address, or a page from 1. */
+export function destinoDoLink(v: Valores, c: ContextoDoPainel): Record<string, unknown> | RecusaDoFormulario {
+  const endereco = texto(v, 'endereco').trim();
+  const pagina = texto(v, 'paraPagina').trim() || (typeof v['paraPagina'] === 'number' ? String(v['paraPagina']) : '');
+  if (endereco !== '' && pagina !== '') return { erro: 'endereco: um link leva a um endereço ou a uma página, não aos dois' };
+  if (endereco !== '') return { endereco };
+  if (pagina !== '') {
+    const p = lerPaginas(pagina, 'paraPagina', c.paginas);
+    if (recusou(p)) return p;
+    if (!p || p.length !== 1) return { erro: 'paraPagina: uma página só' };
+    return { paraPagina: p[0] };
+  }
+  return { erro: 'endereco: escolha um endereço da web ou uma página' };
+}
+
+/** A request of editar-links with one edit. */
+export function pedidoDeLinks(acao: Record<string, unknown>, c: ContextoDoPainel): PedidoDaFerramenta {
+  return { opcoes: { nome: c.nome, acoes: [acao] }, entradas: ['documento'] };
+}
+
+export const editarLinks = (rotulo: string): AcaoNativa => ({
+  operacao: 'editar-links',
+  rotulo,
+  montar: () => ({ erro: 'escolha o link' }),
+});
+
+const adicionarLink: AcaoNativa = {
+  operacao: 'editar-links',
+  id: 'adicionar-link',
+  rotulo: 'ferr.links.adicionar',
+  montar: (v, c) => {
+    const s = c.selecao;
+    if (!s) return { erro: 'selecione na página o texto onde o link vai ficar' };
+    const destino = destinoDoLink(v, c);
+    if (recusou(destino)) return destino;
+    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, borda: marcado(v, 'borda') }, c);
+  },
+};
+
+const linksDaWeb: AcaoNativa = {
+  operacao: 'editar-links',
+  id: 'links-da-web',
+  rotulo: 'ferr.links.daWeb',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const paginas = pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas));
+      return pedidoDeLinks(comPaginas({ tipo: 'da-web' }, 'paginas', paginas), c);
+    }),
+};
+
+const removerTodosOsLinks: AcaoNativa = {
+  operacao: 'editar-links',
+  id: 'remover-links',
+  rotulo: 'ferr.links.removerTodos',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const paginas = pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas));
+      return pedidoDeLinks(comPaginas({ tipo: 'remover-todos' }, 'paginas', paginas), c);
+    }),
+};
+
+const achatar: AcaoNativa = {
+  operacao: 'achatar',
+  rotulo: 'ferramenta.achatar',
+  montar: (v, c) => {
+    const comentarios = v['comentarios'] !== false;
+    const campos = v['campos'] !== false;
+    if (!comentarios && !campos) return { erro: 'comentarios: escolha achatar os comentários, os campos ou os dois' };
+    return { opcoes: { nome: c.nome, comentarios, campos }, entradas: ['documento'] };
+  },
+};
+
+const corrigirLinhasFinas: AcaoNativa = {
+  operacao: 'corrigir-linhas-finas',
+  rotulo: 'ferramenta.linhas-finas',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const opcoes: Record<string, unknown> = {
+        nome: c.nome,
+        limite: pegar(lerNumero(v['limite'], 'limite', 0.25, 0, 10)),
+        largura: pegar(lerNumero(v['largura'], 'largura', 0.25, 0.01, 10)),
+        tipo3: marcado(v, 'tipo3'),
+        padroes: marcado(v, 'padroes'),
+      };
+      return { opcoes: comPaginas(opcoes, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas))), entradas: ['documento'] };
+    }),
+};
+
+const relatorioDeAcessibilidade: AcaoNativa = {
+  operacao: 'acessibilidade',
+  rotulo: 'ferr.a11y.relatorio',
+  montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }),
+};
+
+/** A request of marcar-acessibilidade with one edit. */
+export function pedidoDeMarcas(acao: Record<string, unknown>, c: ContextoDoPainel): PedidoDaFerramenta {
+  return { opcoes: { nome: c.nome, acoes: [acao] }, entradas: ['documento'] };
+}
+
+export const marcarAcessibilidade = (rotulo: string): AcaoNativa => ({
+  operacao: 'marcar-acessibilidade',
+  rotulo,
+  montar: () => ({ erro: 'escolha a marca' }),
+});
+
+const marcarAutomatico: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-automatico', rotulo: 'ferr.a11y.automatico', montar: (_v, c) => pedidoDeMarcas({ tipo: 'automatico' }, c) };
+const marcarCampos: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-campos', rotulo: 'ferr.a11y.campos', montar: (_v, c) => pedidoDeMarcas({ tipo: 'campos' }, c) };
+
 const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
 const INDISPONIVEL: Servico = { tipo: 'indisponivel' };
 
@@ -637,8 +843,19 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   // One entry for the page grid: moving, turning, duplicating, deleting and
   // inserting pages are all done there.
   { id: 'organizar', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
-  { id: 'extrair', grupo: 'organizar', servico: INDISPONIVEL },
-  { id: 'dividir', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'extrair', grupo: 'organizar', servico: nativa([{ tipo: 'paginas', id: 'paginas', rotulo: 'ferr.extrair.paginas' }], extrairPaginas) },
+  {
+    id: 'dividir',
+    grupo: 'organizar',
+    servico: nativa(
+      [
+        { tipo: 'escolha', id: 'modo', rotulo: 'ferr.dividir.modo', padrao: 'intervalos', opcoes: MODOS_DE_DIVIDIR.map((m) => [m, 'ferr.dividir.modo.' + m] as const) },
+        { tipo: 'texto', id: 'intervalos', rotulo: 'ferr.dividir.intervalos', linhas: 3, quando: (v) => (v['modo'] ?? 'intervalos') === 'intervalos' },
+        { tipo: 'numero', id: 'aCada', rotulo: 'ferr.dividir.aCada', padrao: 1, min: 1, max: 1e9, quando: (v) => v['modo'] === 'a-cada' },
+      ],
+      dividirPdf,
+    ),
+  },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
   { id: 'carimbo', grupo: 'marcas', servico: INDISPONIVEL },
   {
@@ -652,20 +869,83 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   },
   { id: 'sanitizar', grupo: 'privacidade', servico: nativa(CATEGORIAS_OCULTAS.map((k): Campo => ({ tipo: 'marca', id: 'cat-' + k, rotulo: 'ferr.categoria.' + k, padrao: true })), oculto, sanitizar) },
   { id: 'auditar', grupo: 'privacidade', servico: nativa([], auditar) },
-  { id: 'proteger', grupo: 'privacidade', servico: INDISPONIVEL },
+  {
+    id: 'proteger',
+    grupo: 'privacidade',
+    servico: nativa(
+      [
+        { tipo: 'senha', id: 'senha', rotulo: 'ferr.proteger.senha' },
+        { tipo: 'senha', id: 'senhaDoDono', rotulo: 'ferr.proteger.senhaDoDono' },
+        { tipo: 'escolha', id: 'imprimir', rotulo: 'ferr.proteger.imprimir', padrao: 'alta', opcoes: IMPRESSAO.map((x) => [x, 'ferr.proteger.imprimir.' + x] as const) },
+        { tipo: 'escolha', id: 'mudancas', rotulo: 'ferr.proteger.mudancas', padrao: 'tudo', opcoes: MUDANCAS.map((x) => [x, 'ferr.proteger.mudancas.' + x] as const) },
+        { tipo: 'marca', id: 'copiar', rotulo: 'ferr.proteger.copiar', padrao: true },
+        { tipo: 'marca', id: 'leitorDeTela', rotulo: 'ferr.proteger.leitorDeTela', padrao: true },
+        { tipo: 'escolha', id: 'nivel', rotulo: 'ferr.proteger.nivel', padrao: 'aes-256', opcoes: NIVEIS.map((x) => [x, 'ferr.proteger.nivel.' + x] as const) },
+        { tipo: 'marca', id: 'metadados', rotulo: 'ferr.proteger.metadados', padrao: true },
+        { tipo: 'senha', id: 'senhaAtual', rotulo: 'ferr.proteger.senhaAtual' },
+      ],
+      protegerComSenha,
+      tirarSenha,
+    ),
+  },
   { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento, reconhecerFontes) },
   { id: 'ocr', grupo: 'texto', servico: INDISPONIVEL },
   // Read, rewritten and painted in the page, with the engine's ler-area and aplicar-texto.
   { id: 'editar-escaneado', grupo: 'texto', servico: { tipo: 'pagina', comando: 'escaneado' } },
   { id: 'ler', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
+  { id: 'acessibilidade', icone: 'pessoa', grupo: 'texto', servico: nativa([], relatorioDeAcessibilidade, marcarAutomatico, marcarCampos) },
   { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },
   { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivos', rotulo: 'ferr.criar.imagens', aceitar: 'image/*', varios: true }], criarDeImagens) },
-  { id: 'compactar', grupo: 'criar', servico: INDISPONIVEL },
+  { id: 'compactar', grupo: 'criar', servico: nativa([], compactar) },
+  {
+    id: 'linhas-finas',
+    icone: 'desenhar',
+    grupo: 'criar',
+    servico: nativa(
+      [
+        { tipo: 'numero', id: 'limite', rotulo: 'ferr.linhas.limite', padrao: 0.25, min: 0, max: 10, passo: 0.05 },
+        { tipo: 'numero', id: 'largura', rotulo: 'ferr.linhas.largura', padrao: 0.25, min: 0.01, max: 10, passo: 0.05 },
+        { tipo: 'marca', id: 'tipo3', rotulo: 'ferr.linhas.tipo3', padrao: false },
+        { tipo: 'marca', id: 'padroes', rotulo: 'ferr.linhas.padroes', padrao: false },
+        PAGINAS,
+      ],
+      corrigirLinhasFinas,
+    ),
+  },
   { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
   { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
   { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
+  {
+    id: 'links',
+    icone: 'link-externo',
+    grupo: 'comentar',
+    servico: nativa(
+      [
+        { tipo: 'texto', id: 'endereco', rotulo: 'ferr.links.endereco' },
+        { tipo: 'texto', id: 'paraPagina', rotulo: 'ferr.links.paraPagina' },
+        { tipo: 'marca', id: 'borda', rotulo: 'ferr.links.borda', padrao: false },
+        PAGINAS,
+      ],
+      listarLinks,
+      adicionarLink,
+      linksDaWeb,
+      removerTodosOsLinks,
+    ),
+  },
+  {
+    id: 'achatar',
+    icone: 'camadas',
+    grupo: 'comentar',
+    servico: nativa(
+      [
+        { tipo: 'marca', id: 'comentarios', rotulo: 'ferr.achatar.comentarios', padrao: true },
+        { tipo: 'marca', id: 'campos', rotulo: 'ferr.achatar.campos', padrao: true },
+      ],
+      achatar,
+    ),
+  },
   { id: 'preencher-assinar', grupo: 'assinar', servico: { tipo: 'pagina', comando: 'preencher' } },
   { id: 'enviar-assinatura', grupo: 'assinar', servico: { tipo: 'pagina', comando: 'enviar' } },
   { id: 'assinar-tolvanesk', grupo: 'assinar', servico: INDISPONIVEL },
@@ -758,6 +1038,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
   }
 }

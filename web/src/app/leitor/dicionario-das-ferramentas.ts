@@ -1,7 +1,7 @@
-import { Dicionario } from '../idioma/idiomas';
+import { Dicionario, mesclarDicionarios } from '../idioma/idiomas';
+import { DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR } from './ferramentas-do-motor';
 
-/** Texts of the editor's tools panel. */
-export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
+const TEXTOS_DO_PAINEL: Dicionario = {
   'pt-BR': {
     'barra.duplicar': 'Duplicar a página',
     'barra.excluir': 'Excluir a página',
@@ -873,3 +873,6 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'painel.pdfa.protegido': 'PDF/A no admite protección con contraseña: este documento se abrió con contraseña, y la versión convertida no la tendría.',
   },
 };
+
+/** Texts of the editor's tools panel, those of the tools after the twenty among them. */
+export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = mesclarDicionarios(TEXTOS_DO_PAINEL, DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR);

@@ -15,10 +15,16 @@ import {
   Ocorrencia,
   PedidoDaFerramenta,
   Valor,
+  destinoDoLink,
+  editarLinks,
+  marcarAcessibilidade,
   ocorrencias,
+  pedidoDeLinks,
+  pedidoDeMarcas,
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
+import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -29,8 +35,16 @@ import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
   contexto(): ContextoDoPainel;
-  /** Runs a native request; answers its report, or undefined when it was refused or cancelled (the page said why). */
-  executar(acao: AcaoNativa, pedido: PedidoDaFerramenta, rotulo: string): Promise<unknown>;
+  /**
+   * Runs a native request; answers its report, or undefined when it was
+   * refused or cancelled (the page said why). `calado`: a list read again
+   * after a change, whose words would hide what the change did.
+   */
+  executar(acao: AcaoNativa, pedido: PedidoDaFerramenta, rotulo: string, calado?: boolean): Promise<unknown>;
+  /** A request whose answer is new documents, which the person saves apart; the document shown stays. */
+  executarPartes(acao: AcaoNativa, pedido: PedidoDaFerramenta, rotulo: string): Promise<unknown>;
+  /** A change of the document's passwords, sent as the document stands. */
+  executarProtecao(acao: AcaoNativa, pedido: PedidoDaFerramenta, rotulo: string): Promise<unknown>;
   exportar(formato: string, rotulo: string): Promise<void>;
   /** A refusal of the form, in the page's message. */
   recusar(texto: string): void;
@@ -64,6 +78,9 @@ export interface FonteCarregada {
 /** The sample line is drawn this many pixels per em. */
 const EM_DA_AMOSTRA = 32;
 
+/** The tags of the accessibility report the panel lists, each with its controls. */
+const MARCAS_MOSTRADAS = 300;
+
 /** The bar over the tools: the viewer's own commands, by icon. */
 export const BARRA: readonly (readonly [string, string])[] = [
   ['zoom-menos', 'zoom:out'],
@@ -96,7 +113,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
       </div>
       @if (escolhida(); as f) {
         <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="fechar()" [disabled]="ocupado()" data-testid="ferramenta-voltar">{{ t('painel.voltar') }}</button>
-        <h2 class="tv-ferramentas-titulo"><tv-icone [nome]="f.id" [tamanho]="18" />{{ t('ferramenta.' + f.id) }}</h2>
+        <h2 class="tv-ferramentas-titulo"><tv-icone [nome]="f.icone ?? f.id" [tamanho]="18" />{{ t('ferramenta.' + f.id) }}</h2>
         @switch (f.servico.tipo) {
           @case ('indisponivel') {
             <p class="tv-ferramentas-nota" data-testid="ferramenta-indisponivel">{{ t('painel.indisponivel', { ferramenta: t('ferramenta.' + f.id) }) }}</p>
@@ -188,7 +205,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
                           <textarea [rows]="linhasDe(c)" [value]="valores()[c.id]" (input)="mudar(c.id, $any($event.target).value)" [attr.data-testid]="'campo-' + c.id"></textarea>
                         } @else {
                           <input
-                            [type]="c.tipo === 'numero' ? 'number' : c.tipo === 'cor' ? 'color' : 'text'"
+                            [type]="c.tipo === 'numero' ? 'number' : c.tipo === 'cor' ? 'color' : c.tipo === 'senha' ? 'password' : 'text'"
                             [attr.min]="minDe(c)"
                             [attr.max]="maxDe(c)"
                             [attr.step]="passoDe(c)"
@@ -203,8 +220,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               }
               <div class="tv-ferramentas-acoes">
-                @for (a of acoesDe(f); track a.operacao; let primeira = $first) {
-                  <button type="button" class="tv-botao tv-botao--pequeno" [class.tv-botao--primario]="primeira" [class.tv-botao--secundario]="!primeira" (click)="executar(f, a)" [disabled]="ocupado()" [attr.data-testid]="'acao-' + a.operacao">
+                @for (a of acoesDe(f); track a.id ?? a.operacao; let primeira = $first) {
+                  <button type="button" class="tv-botao tv-botao--pequeno" [class.tv-botao--primario]="primeira" [class.tv-botao--secundario]="!primeira" (click)="executar(f, a)" [disabled]="ocupado()" [attr.data-testid]="'acao-' + (a.id ?? a.operacao)">
                     {{ t(a.rotulo) }}
                   </button>
                 }
@@ -268,6 +285,62 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 </ul>
               }
             }
+            @if (links().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.links.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="links">
+                @for (l of links(); track $index; let i = $index) {
+                  <li [attr.data-testid]="'link-' + i">
+                    <span>{{ t('painel.links.pagina', { pagina: l.pagina, destino: destinoDe(l) }) }}</span>
+                    @if (l.editavel) {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-mudar-' + i">{{ t('painel.links.mudar') }}</button>
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="removerLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-remover-' + i">{{ t('painel.links.remover') }}</button>
+                    }
+                  </li>
+                }
+              </ul>
+            }
+            @if (problemas(); as ps) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.a11y.problemas') }}</h3>
+              @if (ps.length === 0) {
+                <p class="tv-ferramentas-nota" data-testid="a11y-sem-problemas">{{ t('painel.a11y.nenhumProblema') }}</p>
+              } @else {
+                <ul class="tv-ferramentas-achados" data-testid="a11y-problemas">
+                  @for (p of ps; track $index) {
+                    <li [attr.data-codigo]="p.codigo">{{ p.texto }}</li>
+                  }
+                </ul>
+              }
+            }
+            @if (marcas().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.a11y.marcas') }}</h3>
+              <ol class="tv-ferramentas-achados" data-testid="a11y-marcas">
+                @for (m of marcasMostradas(); track m.id[0] + '-' + m.id[1]; let i = $index) {
+                  <li [attr.data-testid]="'marca-' + i" [attr.data-papel]="m.papel">
+                    <span>{{ m.pagina === null ? t('painel.a11y.elementoSemPagina', { tipo: m.tipo }) : t('painel.a11y.elemento', { tipo: m.tipo, pagina: m.pagina }) }}</span>
+                    @if (m.texto) {
+                      <span class="tv-ferramentas-marca-texto">{{ m.texto }}</span>
+                    }
+                    @if (deTexto(m)) {
+                      <select [value]="m.papel" (change)="mudarTipo(m, $any($event.target).value)" [disabled]="ocupado()" [attr.aria-label]="t('painel.a11y.tipo')" [attr.data-testid]="'marca-tipo-' + i">
+                        @for (tipo of tiposDeTexto; track tipo) {
+                          <option [value]="tipo" [selected]="tipo === m.papel">{{ tipo }}</option>
+                        }
+                      </select>
+                    }
+                    @if (m.papel === 'Figure') {
+                      <input type="text" [value]="m.alt ?? ''" #alt [attr.aria-label]="t('painel.a11y.alt')" [attr.data-testid]="'marca-alt-' + i" />
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarAlt(m, alt.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-alt-' + i">{{ t('painel.a11y.salvarAlt') }}</button>
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="decorativa(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-decorativa-' + i">{{ t('painel.a11y.decorativa') }}</button>
+                    }
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, -1)" [disabled]="ocupado() || !vizinhasDe(i).antes" [attr.data-testid]="'marca-subir-' + i">{{ t('painel.a11y.subir') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, 1)" [disabled]="ocupado() || !vizinhasDe(i).depois" [attr.data-testid]="'marca-descer-' + i">{{ t('painel.a11y.descer') }}</button>
+                  </li>
+                }
+              </ol>
+              @if (marcas().length > marcasMostradas().length || marcasCortadas()) {
+                <p class="tv-ferramentas-nota">{{ t('painel.a11y.cortadas') }}</p>
+              }
+            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -285,7 +358,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
           <div class="tv-ferramentas-lista">
             @for (f of porGrupo(g); track f.id) {
               <button type="button" class="tv-ferramentas-botao" (click)="abrir(f)" [disabled]="ocupado()" [attr.data-testid]="'ferramenta-' + f.id" [class.tv-ferramentas-botao--indisponivel]="f.servico.tipo === 'indisponivel'">
-                <tv-icone [nome]="f.id" [tamanho]="16" /><span>{{ t('ferramenta.' + f.id) }}</span>
+                <tv-icone [nome]="f.icone ?? f.id" [tamanho]="16" /><span>{{ t('ferramenta.' + f.id) }}</span>
               </button>
             }
           </div>
@@ -321,6 +394,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
     .tv-ferramentas-pdfa-marca { color: var(--tv-texto-suave, #5b6472); }
+    .tv-ferramentas-achados li { margin-bottom: 4px; }
+    .tv-ferramentas-marca-texto { display: block; color: var(--tv-texto-suave, #5b6472); overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
   `,
   imports: [Icone, EditorDeEscaneado],
 })
@@ -355,6 +430,14 @@ export class PainelDeFerramentas {
   readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
   /** The PDF/A check's findings. */
   readonly pdfa = signal<RelatorioDoPdfa | null>(null);
+  /** The links the last list of the links tool found. */
+  readonly links = signal<readonly LinkDaLista[]>([]);
+  /** The accessibility report: its problems (null before one was read) and its tags. */
+  readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
+  readonly marcas = signal<readonly MarcaDaLista[]>([]);
+  readonly marcasCortadas = signal(false);
+  readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
+  readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -399,6 +482,10 @@ export class PainelDeFerramentas {
     this.ignorados.set(new Set());
     this.linhas.set([]);
     this.pdfa.set(null);
+    this.links.set([]);
+    this.problemas.set(null);
+    this.marcas.set([]);
+    this.marcasCortadas.set(false);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -492,16 +579,100 @@ export class PainelDeFerramentas {
     }
     const pdfa = a.operacao === 'converter-pdfa' || a.operacao === 'verificar-pdfa';
     if (pdfa) this.pdfa.set(null);
-    const relatorio = await ex.executar(a, pedido, rotulo);
+    const relatorio = a.via === 'partes' ? await ex.executarPartes(a, pedido, rotulo) : a.via === 'protecao' ? await ex.executarProtecao(a, pedido, rotulo) : await ex.executar(a, pedido, rotulo);
     if (pdfa && relatorio !== undefined) {
       this.pdfa.set(a.operacao === 'verificar-pdfa' ? relatorioDoPdfa(relatorio, this.t.idioma()) : null);
     }
+    if (relatorio !== undefined) await this.depoisDoMotor(f, a.operacao, relatorio);
     if (a.operacao === 'localizar' && relatorio !== undefined) {
       this.achados.set(ocorrencias(relatorio));
       this.ignorados.set(new Set());
     }
     if (a.operacao === 'blocos-de-texto' && relatorio !== undefined) ex.editarTexto(relatorio);
     if (relatorio !== undefined) this.linhas.set(linhasDaPrivacidade(a.operacao, relatorio, this.tp.idioma()));
+  }
+
+  /**
+   * What the links and accessibility tools show after an answer: the list
+   * read, or, after a change, the list read again from the new version.
+   */
+  private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
+    if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
+    if (operacao === 'acessibilidade') {
+      this.problemas.set(problemasDoRelatorio(relatorio));
+      this.marcas.set(marcasDoRelatorio(relatorio));
+      this.marcasCortadas.set((relatorio as { cortados?: unknown } | null)?.cortados === true);
+    }
+    const lista = operacao === 'editar-links' ? 'links' : operacao === 'marcar-acessibilidade' ? 'acessibilidade' : null;
+    const acao = lista && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === lista) : undefined;
+    if (!acao) return;
+    const pedido = acao.montar(this.valores(), this.executor().contexto());
+    if (recusou(pedido)) return;
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
+  }
+
+  /** One edit of the links or tags tool, from the lists. */
+  private async editar(acao: AcaoNativa, pedido: PedidoDaFerramenta): Promise<void> {
+    const f = this.escolhida();
+    if (!f) return;
+    const relatorio = await this.executor().executar(acao, pedido, this.t('ferramenta.' + f.id));
+    if (relatorio !== undefined) await this.depoisDoMotor(f, acao.operacao, relatorio);
+  }
+
+  destinoDe(l: LinkDaLista): string {
+    if (l.endereco !== null) return l.endereco;
+    if (l.paraPagina !== null) return this.t('painel.links.paraPagina', { pagina: l.paraPagina });
+    return this.t('painel.links.semDestino');
+  }
+
+  async mudarLink(l: LinkDaLista): Promise<void> {
+    const ctx = this.executor().contexto();
+    const destino = destinoDoLink(this.valores(), ctx);
+    if (recusou(destino)) {
+      this.executor().recusar(this.t('painel.links.semDestinoEscolhido'));
+      return;
+    }
+    await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
+  }
+
+  async removerLink(l: LinkDaLista): Promise<void> {
+    await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
+  }
+
+  deTexto(m: MarcaDaLista): boolean {
+    return (TIPOS_DE_TEXTO as readonly string[]).includes(m.papel);
+  }
+
+  vizinhasDe(i: number): ReturnType<typeof vizinhas> {
+    return vizinhas(this.marcas(), i);
+  }
+
+  async mudarTipo(m: MarcaDaLista, tipo: string): Promise<void> {
+    if (tipo === m.papel) return;
+    await this.editar(marcarAcessibilidade('painel.a11y.tipo'), pedidoDeMarcas({ tipo: 'propriedade', elemento: [...m.id], propriedade: 'tipo', texto: tipo }, this.executor().contexto()));
+  }
+
+  async mudarAlt(m: MarcaDaLista, texto: string): Promise<void> {
+    await this.editar(
+      marcarAcessibilidade('painel.a11y.alt'),
+      pedidoDeMarcas({ tipo: 'texto-alternativo', elemento: [...m.id], texto: texto.trim() === '' ? null : texto }, this.executor().contexto()),
+    );
+  }
+
+  async decorativa(m: MarcaDaLista): Promise<void> {
+    await this.editar(marcarAcessibilidade('painel.a11y.decorativa'), pedidoDeMarcas({ tipo: 'decorativa', elemento: [...m.id] }, this.executor().contexto()));
+  }
+
+  /** The tag read before its sibling before it (-1), or after the one after it (1). */
+  async moverMarca(m: MarcaDaLista, i: number, passo: -1 | 1): Promise<void> {
+    const v = vizinhas(this.marcas(), i);
+    const alvo = passo < 0 ? v.antes : v.depois;
+    if (!alvo) return;
+    await this.editar(
+      marcarAcessibilidade(passo < 0 ? 'painel.a11y.subir' : 'painel.a11y.descer'),
+      pedidoDeMarcas({ tipo: 'mover', elemento: [...m.id], alvo: [...alvo.id], depois: passo > 0 }, this.executor().contexto()),
+    );
   }
 
   tarjarOcorrencia(id: string, tarjar: boolean): void {

@@ -787,6 +787,21 @@ export class Visor {
     return this.atual && r ? marcasDoEstado(r.forDocument(this.atual).getState().pending) : [];
   }
 
+  /**
+   * The text selected in the document shown: the page (from 1) of its first
+   * part and the rectangle around what it selects there, x0 y0 x1 y1 in
+   * points from the top left of the page; null without a selection.
+   */
+  selecao(): { pagina: number; retangulo: [number, number, number, number] } | null {
+    type Caixa = { origin: { x: number; y: number }; size: { width: number; height: number } };
+    const s = this.capacidade<{ forDocument(id: string): { getBoundingRects(): { page: number; rect: Caixa }[] } }>('selection');
+    if (!s || !this.atual) return null;
+    const primeira = s.forDocument(this.atual).getBoundingRects()[0];
+    if (!primeira) return null;
+    const r = primeira.rect;
+    return { pagina: primeira.page + 1, retangulo: [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height] };
+  }
+
   /** How many pages the document shown has. */
   paginas(): number {
     const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;

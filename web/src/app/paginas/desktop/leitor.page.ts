@@ -9,6 +9,7 @@ import { DICIONARIO_DO_LEITOR } from '../../leitor/dicionario';
 import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../leitor/ferramentas';
 import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmPalavras } from '../../leitor/catalogo-de-ferramentas';
 import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
+import { nomesDasPartes, partesDaResposta } from '../../leitor/ferramentas-do-motor';
 import { ExecutorDoPainel, FonteCarregada, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
 import { FonteDaResposta, fonteDeApoio, fontesDaResposta, lerCatalogo } from '../../leitor/fonte-do-documento';
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
@@ -282,6 +283,8 @@ export class LeitorPage {
   /** For a new document, the file whose folder its first save starts in. */
   private pastaDoNovo: string | null = null;
   private protecao: Protecao | null = null;
+  /** The protection each version was made under: undo and redo take it back with the version. */
+  private readonly protecaoDasVersoes = new WeakMap<Uint8Array, Protecao | null>();
   private qpdf: Promise<Qpdf> | null = null;
   private respostaDaPergunta: ((e: Escolha) => void) | null = null;
   readonly perguntaAtual = signal<Pergunta | null>(null);
@@ -562,6 +565,7 @@ export class LeitorPage {
 
   private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null, novo = false): void {
     this.protecao = protecao;
+    this.protecaoDasVersoes.set(bytes, protecao);
     this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
     this.arquivo.set(chave);
     this.pastaDoNovo = null;
@@ -687,9 +691,11 @@ export class LeitorPage {
 
   /** What the tools panel asks of the page. */
   readonly executorDoPainel: ExecutorDoPainel = {
-    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
-    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) =>
-      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
+    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0, selecao: this.visor?.selecao() ?? null }),
+    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string, calado?: boolean) =>
+      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, calado),
+    executarPartes: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.novosDocumentos(a.operacao, p.opcoes, rotulo),
+    executarProtecao: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.mudarProtecao(a.operacao, p.opcoes, rotulo),
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
     recusar: (texto: string) => {
       this.mensagem.set({ texto, erro: true });
@@ -1230,7 +1236,7 @@ export class LeitorPage {
    * said in words. Answers the report, or undefined when it was refused or
    * cancelled.
    */
-  async executarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string): Promise<unknown> {
+  async executarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, calado = false): Promise<unknown> {
     if (!this.invocar || !this.visor) return undefined;
     // The result would get the original's encryption back, which PDF/A refuses.
     if (operacao === 'converter-pdfa' && this.protecao) {
@@ -1239,6 +1245,7 @@ export class LeitorPage {
       return undefined;
     }
     let relatorio: unknown = undefined;
+    const dito = calado ? this.mensagem() : null;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');
       const bytes = precisa ? await this.bytesAtuais() : null;
@@ -1260,7 +1267,87 @@ export class LeitorPage {
       relatorio = resposta.relatorio;
       const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
       // On a protected document what matters most is that the result stays protected.
-      this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
+      if (!calado) this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
+    }, rotulo);
+    if (calado && this.mensagem() === null) this.mensagem.set(dito);
+    return relatorio;
+  }
+
+  /**
+   * An extraction or a split: the engine's new documents, each protected as
+   * the document shown when that one is, saved in one folder the person
+   * chooses under numbered names; the document shown stays as it is.
+   */
+  private async novosDocumentos(operacao: string, opcoes: Record<string, unknown>, rotulo: string): Promise<unknown> {
+    if (!this.invocar || !this.visor) return undefined;
+    let relatorio: unknown = undefined;
+    await this.trabalhar(async (ainda) => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const paraOMotor = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const pedido = pedidoAoMotor(operacao, opcoes, [paraOMotor]);
+      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      if (!ainda()) return;
+      const partes = resposta ? partesDaResposta(resposta.relatorio, resposta.pdf) : null;
+      if (!resposta || !partes) throw new Error(this.t('leitor.semPdf'));
+      const arquivos: Uint8Array[] = [];
+      for (const p of partes) arquivos.push(protecao ? await this.comProtecao((q) => q.cifrarComo(p.bytes, protecao.original, protecao.senha)) : p.bytes);
+      if (!ainda()) return;
+      const corpo = new Uint8Array(arquivos.reduce((n, a) => n + a.length, 0));
+      arquivos.reduce((pos, a) => (corpo.set(a, pos), pos + a.length), 0);
+      const nomes = nomesDasPartes(this.nome() ?? 'documento.pdf', arquivos.length, this.t.idioma());
+      const salvo = (await this.chamar('leitor_salvar_na_pasta', corpo, {
+        'x-tolvanesk-tamanhos': arquivos.map((a) => a.length).join(','),
+        'x-tolvanesk-nomes': nomes.map((n) => encodeURIComponent(n)).join('/'),
+      })) as { pasta?: unknown; arquivos?: unknown } | null;
+      relatorio = resposta.relatorio;
+      const palavras = salvo ? this.tf('relatorio.partes.salvas', { n: Number(salvo.arquivos ?? arquivos.length), pasta: String(salvo.pasta ?? '') }) : this.tf('relatorio.partes.cancelado');
+      this.mostrarAvisos(resposta.relatorio, palavras, false);
+    }, rotulo);
+    return relatorio;
+  }
+
+  /**
+   * Protecting with a password, or taking it off: the document goes to the
+   * engine as it stands, protected or not, with the password it was opened
+   * with unless the form gave the owner's; the result is the next version,
+   * opened with its new password, and the page keeps that protection for
+   * what comes after.
+   */
+  private async mudarProtecao(operacao: string, opcoes: Record<string, unknown>, rotulo: string): Promise<unknown> {
+    if (!this.invocar || !this.visor) return undefined;
+    let relatorio: unknown = undefined;
+    await this.trabalhar(async (ainda) => {
+      const antes = this.protecao;
+      const naPagina = this.comMudancasNaPagina();
+      const base = naPagina ? await this.bytesParaGravar() : (this.historico.atual?.bytes ?? null);
+      if (!base) return;
+      const chave = operacao === 'tirar-senha' ? 'senha' : 'senhaAtual';
+      const pedidas = antes && opcoes[chave] === undefined ? { ...opcoes, [chave]: antes.senha } : opcoes;
+      const pedido = pedidoAoMotor(operacao, pedidas, [base]);
+      let resposta;
+      try {
+        resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      } catch (e) {
+        if (textoDaRecusa(e).startsWith('nao-permitido:')) throw new Error(this.tf('relatorio.tirarSenha.semDono'));
+        throw e;
+      }
+      if (!ainda()) return;
+      if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const resultado = resposta.pdf;
+      const senha = operacao === 'proteger-com-senha' && typeof pedidas['senha'] === 'string' ? (pedidas['senha'] as string) : null;
+      // The changes made in the page become a version of their own, under the protection they had.
+      if (naPagina) this.protecaoDasVersoes.set(base, antes);
+      this.protecao = senha !== null ? { senha, original: resultado } : null;
+      try {
+        await this.novaVersao(resultado, rotulo, base);
+      } catch (e) {
+        this.protecao = antes;
+        throw e;
+      }
+      relatorio = resposta.relatorio;
+      this.mostrarAvisos(resposta.relatorio, relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma()));
     }, rotulo);
     return relatorio;
   }
@@ -1445,6 +1532,9 @@ export class LeitorPage {
   private async mostrarVersao(bytes: Uint8Array): Promise<void> {
     const v = this.visor;
     if (!v) return;
+    // A version shown again takes back the protection it was made under; a new one keeps the current.
+    if (this.protecaoDasVersoes.has(bytes)) this.protecao = this.protecaoDasVersoes.get(bytes) ?? null;
+    else this.protecaoDasVersoes.set(bytes, this.protecao);
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
     if (r.falha) throw new Error(this.textoDaFalha(r.falha));
     this.geracao.update((n) => n + 1);

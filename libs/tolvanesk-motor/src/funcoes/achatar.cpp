@@ -1,0 +1,110 @@
+// achatar: the comments and/or the form fields of every page drawn into the
+// page content and taken off the pages, so that what they showed stays and
+// can no longer be changed as a comment or a field.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/planos.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/info.hpp"
+#include "content/pages.hpp"
+#include "engine/session_document.hpp"
+#include "pdf/document.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
+
+namespace {
+
+struct AnnotationCounts {
+  std::uint64_t comments = 0;
+  std::uint64_t widgets = 0;
+};
+
+// The comments and the field widgets the pages list.
+AnnotationCounts count_annotations(const engine::SessionDocument& document) {
+  AnnotationCounts out;
+  if (!document.document) return out;
+  const pdf::CosDocument& d = *document.document;
+  for (const pdf::CosObjectId& page : varnosta::content::list_page_ids(d)) {
+    for (const pdf::CosObject& entry : varnosta::annot::page_annotation_refs(d, page)) {
+      const pdf::SharedObject object = pdf::resolve_object(d, entry);
+      const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr) continue;
+      const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
+      if (subtype == "Widget") {
+        ++out.widgets;
+      } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
+        ++out.comments;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+MotorResult<engine::Flatten> flatten_plan(const Json& options) {
+  engine::Flatten flatten;
+  flatten.comments = bool_option(options, "comentarios", true);
+  flatten.form_fields = bool_option(options, "campos", true);
+  if (!flatten.comments && !flatten.form_fields) {
+    return std::unexpected(option_error("comentarios: escolha achatar os comentários, os campos ou os dois"));
+  }
+  return flatten;
+}
+
+MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
+  const Json& options = request.options;
+  auto plan = flatten_plan(options);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const AnnotationCounts before = count_annotations(**doc);
+  if (auto ran = run_batch_for_operation(*opened, *plan); !ran) return std::unexpected(std::move(ran.error()));
+  doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const AnnotationCounts after = count_annotations(**doc);
+  const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
+  const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
+  if (comments == 0 && widgets == 0) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Nada, plan->comments && plan->form_fields ? "não há comentários nem campos visíveis para achatar"
+                              : plan->comments                    ? "não há comentários visíveis para achatar"
+                                                                  : "não há campos visíveis para achatar"));
+  }
+  auto bytes = session_document_bytes(*opened);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  Json report = with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened);
+  // Hidden ones, those with no appearance to draw (a field with a value and
+  // none) and those whose layers cannot go with them stay as they were.
+  const std::uint64_t left_comments = plan->comments ? after.comments : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
+  if (left_comments + left_widgets > 0) {
+    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+      return fmt::format("{} {}", n, n == 1 ? one : many);
+    };
+    const std::string what = left_comments > 0 && left_widgets > 0
+                                 ? counted(left_comments, "comentário", "comentários") + " e " +
+                                       counted(left_widgets, "campo", "campos")
+                             : left_comments > 0 ? counted(left_comments, "comentário", "comentários")
+                                                 : counted(left_widgets, "campo", "campos");
+    const bool one = left_comments + left_widgets == 1;
+    add_aviso(report, aviso(fmt::format("{} {}: {} {}, sem aparência para desenhar ou em camadas que o achatamento "
+                                        "não leva.",
+                                        what, one ? "ficou como estava" : "ficaram como estavam", one ? "está" : "estão",
+                                        one ? "oculto" : "ocultos")));
+  }
+  return report_and_pdf(std::move(report), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,123 @@
+// compactar: the document written again smaller, with nothing of what it
+// shows changed: identical resources merged into one, objects that nothing
+// uses dropped, streams stored without compression or in text encodings
+// compressed, and the objects packed into compressed object streams. A
+// signed document is refused: writing it anew would break its signatures.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "engine/session_document.hpp"
+#include "organize/dedupe.hpp"
+#include "pdf/document.hpp"
+#include "pdf/filters.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
+
+namespace {
+
+// A stream is decoded for compressing again only up to this size, and one
+// request decodes at most the total.
+constexpr std::uint64_t recompress_stream_limit = std::uint64_t{64} << 20;
+constexpr std::uint64_t recompress_total_limit = std::uint64_t{1} << 30;
+
+// Streams that a reader expects as they are: metadata (PDF/A keeps it
+// readable without a filter), external data, and chains with parameters
+// (predictors) or with filters other than the general-purpose ones.
+bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
+  const pdf::CosDictionary& dict = stream.dict;
+  if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || dict.get("F") != nullptr) return false;
+  if (pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata")) return false;
+  auto names = pdf::stream_filter_names(stream);
+  if (!names) return false;
+  for (const pdf::FilterSpec& f : *names) {
+    if (!f.kind.decoded_here()) return false;
+  }
+  if (names->size() == 1 && (*names)[0].kind.tag == pdf::FilterKind::FlateDecode) return false;
+  chain = std::move(*names);
+  return true;
+}
+
+struct Recompressed {
+  std::uint64_t streams = 0;
+};
+
+Recompressed recompress_streams(pdf::CosDocument& document) {
+  Recompressed out;
+  std::uint64_t decoded = 0;
+  for (std::uint32_t number : pdf::list_object_numbers(document)) {
+    const std::uint16_t generation = pdf::object_generation(document, number);
+    const pdf::SharedObject object = pdf::get_object(document, number, generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || stream->data.size() < 64) continue;
+    pdf::FilterChain chain;
+    if (!recompressible(*stream, chain)) continue;
+    if (decoded + stream->data.size() > recompress_total_limit) break;
+    pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream->data.bytes(), recompress_stream_limit);
+    decoded += plain.consumed + stream->data.size();
+    if (!plain.ok() || plain.corrupt_seen) continue;
+    pdf::CosDictionary dict = stream->dict;
+    pdf::dict_remove(dict, "Length");
+    pdf::dict_remove(dict, "Filter");
+    pdf::dict_remove(dict, "DecodeParms");
+    pdf::CosStream smaller = pdf::new_flate_stream(std::move(dict), plain.data);
+    if (smaller.data.size() + 16 >= stream->data.size()) continue;
+    pdf::set_object(document, number, generation, pdf::CosObject::stream(std::move(smaller)));
+    ++out.streams;
+  }
+  return out;
+}
+
+// Every object of the document given to the merge of identical objects;
+// answers how many went.
+std::uint64_t merge_identical_objects(pdf::CosDocument& document) {
+  std::vector<pdf::CosObjectId> ids;
+  for (std::uint32_t number : pdf::list_object_numbers(document)) {
+    ids.push_back({number, pdf::object_generation(document, number)});
+  }
+  varnosta::organize::dedupe_objects(document, ids, false);
+  const std::size_t after = pdf::list_object_numbers(document).size();
+  return ids.size() > after ? ids.size() - after : 0;
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!(*doc)->document) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable((*doc)->parse_failure)));
+  }
+  if ((*doc)->signed_file) return std::unexpected(motor_error(MotorErrorKind::Assinado));
+  if (std::optional<std::string> failed = layout_failure_note(*opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
+  pdf::CosDocument copy = *(*doc)->document;
+  const std::uint64_t merged = merge_identical_objects(copy);
+  // An encrypted document keeps its streams as they are: they are written
+  // encrypted again, and compressing them is the security handler's
+  // business no longer.
+  const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy) : Recompressed{};
+  auto bytes = written_document_bytes(*opened, copy);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (bytes->size() >= pdf.size()) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Nada, fmt::format("o PDF já está compacto: escrito de novo, ele teria {} bytes, e tem {}",
+                                          bytes->size(), pdf.size())));
+  }
+  Json report{{"antes", pdf.size()}, {"depois", bytes->size()}, {"juntados", merged},
+              {"recomprimidos", recompressed.streams}};
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

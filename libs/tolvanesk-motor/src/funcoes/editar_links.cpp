@@ -1,0 +1,229 @@
+// editar-links: links added over an area of a page (to a web address or a
+// page of the document), changed, removed, and made over the web addresses
+// a page's text shows, in one batch: all of them or none.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/planos.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "engine/session_document.hpp"
+
+#include "content/page_view_mapping.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace annot = varnosta::annot;
+
+namespace {
+
+MotorError edit_error(std::size_t i, std::string_view what) {
+  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
+}
+
+// A page number from 1, checked against the document.
+MotorResult<std::uint64_t> page_of(const Json& entry, std::string_view key, std::size_t i, std::uint32_t page_count) {
+  const Json* v = member(entry, key);
+  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
+    return std::unexpected(edit_error(i, fmt::format("{}: o número da página, de 1 em diante", key)));
+  }
+  const std::uint64_t p = v->get<std::uint64_t>();
+  if (p > page_count) {
+    return std::unexpected(edit_error(i, fmt::format("{}: a página {} não existe (o documento tem {})", key, p, page_count)));
+  }
+  return p - 1;
+}
+
+MotorResult<std::uint64_t> index_of(const Json& entry, std::size_t i) {
+  const Json* v = member(entry, "indice");
+  if (v == nullptr || !is_whole_number(*v)) {
+    return std::unexpected(edit_error(i, "indice: a posição do link entre as anotações da página, de 0 em diante"));
+  }
+  return v->get<std::uint64_t>();
+}
+
+// "retangulo": four finite numbers, x0 y0 x1 y1 in points from the top left
+// of the page as shown (as the marks of tarjar), absent allowed.
+MotorResult<std::optional<std::array<float, 4>>> view_area_of(const Json& entry, std::size_t i) {
+  const Json* v = member(entry, "retangulo");
+  if (v == nullptr || v->is_null()) return std::optional<std::array<float, 4>>();
+  std::array<float, 4> area{};
+  bool ok = v->is_array() && v->size() == 4;
+  for (std::size_t k = 0; ok && k < 4; ++k) {
+    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) && std::abs((*v)[k].get<double>()) < 1e7;
+    if (ok) area[k] = static_cast<float>((*v)[k].get<double>());
+  }
+  if (!ok) {
+    return std::unexpected(edit_error(i, "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"));
+  }
+  return std::optional<std::array<float, 4>>(area);
+}
+
+// The area in the page's own space.
+annot::LinkArea page_area(const varnosta::render::PageInfo& p, const std::array<float, 4>& view) {
+  const varnosta::content::PageViewMapping mapping{p.x0, p.y0, p.x1, p.y1, p.width, p.height,
+                                                   static_cast<std::uint16_t>(p.rotation)};
+  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(mapping, view);
+  const auto [x0, x1] = std::minmax({quad[0], quad[2], quad[4], quad[6]});
+  const auto [y0, y1] = std::minmax({quad[1], quad[3], quad[5], quad[7]});
+  return {x0, y0, x1, y1};
+}
+
+MotorResult<std::optional<annot::LinkArea>> area_of(const Json& entry, std::size_t i,
+                                                    const varnosta::render::PageInfo& page) {
+  auto view = view_area_of(entry, i);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (!*view) return std::optional<annot::LinkArea>();
+  return std::optional<annot::LinkArea>(page_area(page, **view));
+}
+
+// "endereco" (a web address) or "paraPagina" (a page from 1); none when
+// neither is given.
+MotorResult<std::optional<annot::LinkTarget>> target_of(const Json& entry, std::size_t i, std::uint32_t page_count) {
+  const Json* address = member(entry, "endereco");
+  const Json* page = member(entry, "paraPagina");
+  if (address != nullptr && page != nullptr) {
+    return std::unexpected(edit_error(i, "endereco: um link leva a um endereço ou a uma página, não aos dois"));
+  }
+  if (address != nullptr) {
+    if (!address->is_string()) return std::unexpected(edit_error(i, "endereco: um endereço da web"));
+    return std::optional<annot::LinkTarget>(annot::LinkWebTarget{address->get<std::string>()});
+  }
+  if (page != nullptr) {
+    auto p = page_of(entry, "paraPagina", i, page_count);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return std::optional<annot::LinkTarget>(annot::LinkPageTarget{*p, annot::LinkFit::Page, 100});
+  }
+  return std::optional<annot::LinkTarget>();
+}
+
+// "cor" and "borda" (a visible frame), when either is given.
+MotorResult<std::optional<annot::LinkStyle>> style_of(const Json& entry) {
+  if (member(entry, "cor") == nullptr && member(entry, "borda") == nullptr) return std::optional<annot::LinkStyle>();
+  annot::LinkStyle style;
+  auto colour = read_colour_option(entry, Colour{style.red, style.green, style.blue});
+  if (!colour) return std::unexpected(std::move(colour.error()));
+  style.red = colour->r;
+  style.green = colour->g;
+  style.blue = colour->b;
+  style.border_visible = bool_option(entry, "borda", false);
+  return std::optional<annot::LinkStyle>(style);
+}
+
+MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::span<const varnosta::render::PageInfo> pages) {
+  const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
+  if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  const std::string kind = string_option(entry, "tipo");
+  if (kind == "adicionar") {
+    auto page = page_of(entry, "pagina", i, page_count);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto area = area_of(entry, i, pages[*page]);
+    if (!area) return std::unexpected(std::move(area.error()));
+    if (!*area) return std::unexpected(edit_error(i, "retangulo: diga onde fica o link"));
+    auto target = target_of(entry, i, page_count);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (!*target) return std::unexpected(edit_error(i, "endereco: escolha um endereço da web ou uma página"));
+    auto style = style_of(entry);
+    if (!style) return std::unexpected(std::move(style.error()));
+    return engine::EditAction(engine::AddLink{*page, **area, std::move(**target), style->value_or(annot::LinkStyle{})});
+  }
+  if (kind == "mudar") {
+    auto page = page_of(entry, "pagina", i, page_count);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto index = index_of(entry, i);
+    if (!index) return std::unexpected(std::move(index.error()));
+    auto area = area_of(entry, i, pages[*page]);
+    if (!area) return std::unexpected(std::move(area.error()));
+    auto target = target_of(entry, i, page_count);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto style = style_of(entry);
+    if (!style) return std::unexpected(std::move(style.error()));
+    if (!*area && !*target && !*style) {
+      return std::unexpected(edit_error(i, "tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"));
+    }
+    return engine::EditAction(engine::ChangeLinkProperties{*page, *index, *area, std::move(*target), *style});
+  }
+  if (kind == "remover") {
+    auto page = page_of(entry, "pagina", i, page_count);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto index = index_of(entry, i);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return engine::EditAction(engine::DeleteLink{*page, *index});
+  }
+  if (kind == "remover-todos" || kind == "da-web") {
+    std::optional<std::vector<std::uint32_t>> chosen;
+    if (const Json* listed = member(entry, "paginas"); listed != nullptr && !listed->is_null()) {
+      auto read = page_list_option(entry, "paginas", page_count);
+      if (!read) return std::unexpected(edit_error(i, read.error().message));
+      chosen = std::move(*read);
+    }
+    if (kind == "remover-todos") {
+      if (!chosen) return engine::EditAction(engine::RemoveAllLinks{});
+      return engine::EditAction(engine::RemoveAllLinks{engine::PageList(chosen->begin(), chosen->end())});
+    }
+    // An empty address asks for the addresses the page's text shows; a
+    // rectangle keeps those inside it.
+    auto area = view_area_of(entry, i);
+    if (!area) return std::unexpected(std::move(area.error()));
+    if (!chosen) {
+      chosen.emplace();
+      for (std::uint32_t p = 0; p < page_count; ++p) chosen->push_back(p);
+    }
+    engine::CreateWebLinks web;
+    for (std::uint32_t p : *chosen) {
+      annot::WebLinkRequest r;
+      r.page = p;
+      if (*area) r.rects.push_back(page_area(pages[p], **area));
+      web.requests.push_back(std::move(r));
+    }
+    return engine::EditAction(std::move(web));
+  }
+  return std::unexpected(
+      edit_error(i, fmt::format("tipo: {} (adicionar, mudar, remover, remover-todos ou da-web)", json_text(Json(kind)))));
+}
+
+}  // namespace
+
+MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
+                                                            std::span<const varnosta::render::PageInfo> pages) {
+  const Json* list = member(options, "acoes");
+  if (list == nullptr || !list->is_array() || list->empty()) {
+    return std::unexpected(option_error("acoes: uma lista de mudanças nos links"));
+  }
+  if (list->size() > max_tool_edits) {
+    return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
+  }
+  std::vector<engine::EditAction> edits;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto edit = link_edit((*list)[i], i, pages);
+    if (!edit) return std::unexpected(std::move(edit.error()));
+    edits.push_back(std::move(*edit));
+  }
+  return edits;
+}
+
+MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto edits = link_edit_plan(options, (*doc)->report.pages);
+  if (!edits) return std::unexpected(std::move(edits.error()));
+  const std::size_t count = edits->size();
+  engine::EditAction batch = count == 1 ? std::move(edits->front())
+                                        : engine::EditAction(engine::RunBatch("Edit links", std::move(*edits)));
+  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
+  auto bytes = session_document_bytes(*opened);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return report_and_pdf(with_avisos(Json{{"feitas", count}}, *opened), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,197 @@
+#include "funcoes/partes.hpp"
+
+#include "funcoes/avisos.hpp"
+
+#include "engine/edit_permissions.hpp"
+#include "engine/session_document.hpp"
+#include "organize/merge_documents.hpp"
+#include "organize/object_remap.hpp"
+#include "organize/outline.hpp"
+#include "pdf/document.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace organize = varnosta::organize;
+namespace pdf = varnosta::pdf;
+
+namespace {
+
+MotorError organize_error(organize::OrganizeError error) {
+  return motor_error_from_engine(engine::EngineError::organize(std::move(error)));
+}
+
+MotorError outline_error(organize::OutlineError error) {
+  return motor_error_from_engine(engine::EngineError::outline(std::move(error)));
+}
+
+// The catalog's entry as the source stores it, or none.
+std::optional<pdf::CosObject> catalog_entry(const pdf::CosDocument& document, std::string_view key) {
+  const pdf::CosObject* root = document.trailer().get("Root");
+  if (root == nullptr) return std::nullopt;
+  const pdf::SharedObject catalog = pdf::resolve_object(document, *root);
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* value = dict != nullptr ? dict->get(key) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  if (!resolved || resolved->as_name() == nullptr) return std::nullopt;
+  return *resolved;
+}
+
+// The merge files a document's bookmarks under one top-level bookmark named
+// after it: a part of one document keeps them at the top level, as they
+// were, and opens with the source's own page mode.
+MotorResult<void> unwrap_outline(pdf::CosDocument& part, const pdf::CosDocument& source) {
+  bool bookmarks = false;
+  if (organize::outline_root_id(part)) {
+    auto wrapper = organize::find_bookmark(part, organize::BookmarkPath{0});
+    if (!wrapper) return std::unexpected(outline_error(std::move(wrapper.error())));
+    const std::size_t children = organize::outline_children_of(part, wrapper->item).size();
+    bookmarks = children > 0;
+    for (std::size_t k = 0; k < children; ++k) {
+      auto moved = organize::move_bookmark(part, organize::BookmarkPath{0, 0}, organize::BookmarkPath{}, k + 1);
+      if (!moved) return std::unexpected(outline_error(std::move(moved.error())));
+    }
+    if (auto deleted = organize::delete_bookmark(part, organize::BookmarkPath{0}); !deleted) {
+      return std::unexpected(outline_error(std::move(deleted.error())));
+    }
+  }
+  const pdf::CosObject* root = part.trailer().get("Root");
+  const pdf::CosObjectId* id = root != nullptr ? root->as_reference() : nullptr;
+  if (id == nullptr) return {};
+  const pdf::SharedObject catalog = pdf::get_object(part, id->number, id->generation);
+  if (!catalog || catalog->as_dictionary() == nullptr) return {};
+  pdf::CosObject changed = *catalog;
+  pdf::CosDictionary& dict = *changed.as_dictionary();
+  if (std::optional<pdf::CosObject> mode = catalog_entry(source, "PageMode")) {
+    pdf::dict_set(dict, "PageMode", std::move(*mode));
+  } else {
+    pdf::dict_remove(dict, "PageMode");
+  }
+  // No bookmark of the source reached the part: it has no outline.
+  if (!bookmarks) pdf::dict_remove(dict, "Outlines");
+  if (auto r = pdf::replace_object(part, id->number, id->generation, std::move(changed)); !r) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(r.error().text())));
+  }
+  return {};
+}
+
+// The form dictionary of a document's catalog, resolved, with the id it is
+// stored under when it is an object of its own.
+struct FormEntry {
+  pdf::SharedObject form;
+  std::optional<pdf::CosObjectId> id;
+};
+
+std::optional<FormEntry> form_of(const pdf::CosDocument& document) {
+  const pdf::CosObject* root = document.trailer().get("Root");
+  if (root == nullptr) return std::nullopt;
+  const pdf::SharedObject catalog = pdf::resolve_object(document, *root);
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* value = dict != nullptr ? dict->get("AcroForm") : nullptr;
+  if (value == nullptr) return std::nullopt;
+  FormEntry entry{pdf::resolve_object(document, *value), std::nullopt};
+  if (const pdf::CosObjectId* id = value->as_reference()) entry.id = *id;
+  if (!entry.form || entry.form->as_dictionary() == nullptr) return std::nullopt;
+  return entry;
+}
+
+// The merge lists the copied fields in a form of its own: a part of one
+// document keeps the source form's defaults as well, the resources and
+// appearance string its fields are drawn with, their alignment, and the
+// request that a viewer draw them again.
+MotorResult<void> carry_form_defaults(pdf::CosDocument& part, const pdf::CosDocument& source) {
+  const std::optional<FormEntry> from = form_of(source);
+  const std::optional<FormEntry> to = form_of(part);
+  if (!from || !to) return {};
+  pdf::CosObject changed = *to->form;
+  pdf::CosDictionary& dict = *changed.as_dictionary();
+  organize::ObjectRemap remap(source);
+  bool added = false;
+  for (const char* key : {"DR", "DA", "Q", "NeedAppearances"}) {
+    const pdf::CosObject* value = from->form->as_dictionary()->get(key);
+    if (value == nullptr || dict.get(key) != nullptr) continue;
+    auto copied = organize::copy_page_objects(remap, part, *value);
+    if (!copied) return std::unexpected(organize_error(std::move(copied.error())));
+    pdf::dict_set(dict, key, std::move(*copied));
+    added = true;
+  }
+  if (!added) return {};
+  auto stored = [&]() -> pdf::PdfResult<void> {
+    if (to->id) return pdf::replace_object(part, to->id->number, to->id->generation, std::move(changed));
+    const pdf::CosObject* entry = part.trailer().get("Root");
+    const pdf::CosObjectId* root = entry != nullptr ? entry->as_reference() : nullptr;
+    if (root == nullptr) return {};
+    const pdf::SharedObject catalog = pdf::get_object(part, root->number, root->generation);
+    if (!catalog || catalog->as_dictionary() == nullptr) return {};
+    pdf::CosObject with_form = *catalog;
+    pdf::dict_set(*with_form.as_dictionary(), "AcroForm", std::move(changed));
+    return pdf::replace_object(part, root->number, root->generation, std::move(with_form));
+  }();
+  if (!stored) return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(stored.error().text())));
+  return {};
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
+  auto found = find_session_document(opened);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const engine::SessionDocument& doc = **found;
+  if (!doc.document) return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
+  // A dynamic form that could not be laid out shows only its placeholder
+  // page: its pages would be that page.
+  if (std::optional<std::string> failed = layout_failure_note(opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
+  const pdf::CosDocument& source = *doc.document;
+  // Copying pages out copies their text and images.
+  if (const auto permissions = engine::document_permissions(source);
+      permissions && !permissions->owner && (permissions->flags & engine::permit_copy) == 0) {
+    return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+  }
+  if (parts.size() > max_parts) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("partes: no máximo {} documentos de uma vez (seriam {})", max_parts, parts.size())));
+  }
+  Json listed = Json::array();
+  std::vector<std::uint8_t> all;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const DocumentPart& part = parts[i];
+    organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
+    auto merged = organize::import_pages_carrying({input});
+    if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
+    if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = carry_form_defaults(merged->document, source); !r) return std::unexpected(std::move(r.error()));
+    auto bytes = written_document_bytes(opened, merged->document);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > max_input_bytes) {
+      return std::unexpected(motor_error(
+          MotorErrorKind::Nada, fmt::format("o documento {} passaria de {} MB; escolha menos páginas para ele", i + 1,
+                                            max_input_bytes >> 20)));
+    }
+    if (all.size() + bytes->size() > max_parts_bytes) {
+      return std::unexpected(motor_error(
+          MotorErrorKind::Nada,
+          fmt::format("os documentos passariam de {} MB juntos; faça menos de uma vez", max_parts_bytes >> 20)));
+    }
+    Json pages = Json::array();
+    for (std::uint32_t p : part.pages) pages.push_back(p + 1);
+    Json entry{{"paginas", std::move(pages)}, {"tamanho", bytes->size()}};
+    if (!part.title.empty()) entry["titulo"] = part.title;
+    listed.push_back(std::move(entry));
+    all.insert(all.end(), bytes->begin(), bytes->end());
+  }
+  Json report = std::move(extra);
+  report["partes"] = std::move(listed);
+  add_document_avisos(report, opened);
+  if (doc.signed_file) {
+    add_aviso(report, aviso("As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, "
+                            "inteiro, as mantém."));
+  }
+  return report_and_pdf(report, std::move(all));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "funcoes/opcoes.hpp"
+#include "funcoes/partes.hpp"
+
+#include "engine/edit_action.hpp"
+#include "render/inspect/inspection_report.hpp"
+
+#include <span>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The option readers of the operations after the twenty, each defined in
+// its operation's file: the options turned into the edits or the plan the
+// operation carries out, or the option error the person reads. Readers
+// that need the document take what they read of it.
+namespace tolvanesk::motor {
+
+// A first-level bookmark that leads to a page (from 0).
+struct BookmarkStart {
+  std::uint32_t page = 0;
+  std::string title;
+};
+
+// dividir-pdf: "modo" and what that mode reads.
+MotorResult<std::vector<DocumentPart>> dividir_plan(const Json& options, std::uint32_t page_count,
+                                                    const std::vector<BookmarkStart>& bookmarks);
+
+// proteger-com-senha: the passwords, the permissions and the encryption.
+MotorResult<varnosta::engine::ProtectWithPassword> protection_plan(const Json& options);
+
+// The password the sent file opens with, "senhaAtual" (tirar-senha reads
+// "senha"); none when absent or not a text.
+std::optional<std::string> opening_password(const Json& options, std::string_view key);
+
+// editar-links: "acoes", one link edit each, in order, over pages whose
+// geometry the structure report gives (areas come in the page's view, as
+// tarjar's do).
+MotorResult<std::vector<varnosta::engine::EditAction>> link_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages);
+
+// achatar: "comentarios" and "campos".
+MotorResult<varnosta::engine::Flatten> flatten_plan(const Json& options);
+
+// corrigir-linhas-finas: "paginas", "limite", "largura", "tipo3", "padroes".
+MotorResult<varnosta::engine::FixHairlines> hairline_plan(const Json& options, std::uint32_t page_count);
+
+// marcar-acessibilidade: "acoes", one tagging edit each, in order.
+MotorResult<std::vector<varnosta::engine::EditAction>> tag_edit_plan(const Json& options);
+
+// The most edits one request of editar-links or marcar-acessibilidade
+// carries.
+inline constexpr std::size_t max_tool_edits = 1000;
+
+}  // namespace tolvanesk::motor

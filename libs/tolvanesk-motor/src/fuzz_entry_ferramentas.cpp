@@ -1,0 +1,106 @@
+#include "tolvanesk-motor/fuzz_entry.hpp"
+
+#include "funcoes/planos.hpp"
+#include "tolvanesk-motor/worker.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A refusal of an option reader is an option error with its text, or the
+// plan's "nothing to do".
+template <typename T>
+void check_refusal(const MotorResult<T>& r) {
+  if (r) return;
+  check(r.error().kind == MotorErrorKind::Opcoes || r.error().kind == MotorErrorKind::Nada);
+  check(!r.error().message.empty());
+}
+
+void check_pages(const std::vector<varnosta::engine::EditAction>& edits, std::uint32_t pages) {
+  namespace engine = varnosta::engine;
+  check(!edits.empty() && edits.size() <= max_tool_edits);
+  for (const engine::EditAction& e : edits) {
+    if (const auto* add = e.get_if<engine::AddLink>()) check(add->page < pages);
+    if (const auto* change = e.get_if<engine::ChangeLinkProperties>()) check(change->page < pages);
+    if (const auto* remove = e.get_if<engine::DeleteLink>()) check(remove->page < pages);
+    if (const auto* web = e.get_if<engine::CreateWebLinks>()) {
+      for (const auto& request : web->requests) check(request.page < pages && request.address.empty());
+    }
+  }
+}
+
+}  // namespace
+
+void read_tool_options_for_testing(std::string_view json_text, std::uint8_t which, std::uint32_t pages) {
+  auto parsed = parse_options_text(json_text);
+  if (!parsed) return;
+  const Json& options = *parsed;
+  std::vector<BookmarkStart> bookmarks;
+  for (std::uint32_t p = 0; p < pages; p += 5) bookmarks.push_back({p, "b"});
+  switch (which % 6) {
+    case 0: {
+      auto r = dividir_plan(options, pages, bookmarks);
+      check_refusal(r);
+      if (r) {
+        check(!r->empty() && r->size() <= max_parts);
+        for (const DocumentPart& part : *r) {
+          check(!part.pages.empty() && std::is_sorted(part.pages.begin(), part.pages.end()));
+          check(std::adjacent_find(part.pages.begin(), part.pages.end()) == part.pages.end());
+          check(part.pages.back() < pages);
+        }
+      }
+      break;
+    }
+    case 1: {
+      auto r = protection_plan(options);
+      check_refusal(r);
+      if (r) {
+        check(r->open_password || r->permissions_password);
+        check(r->level <= 3 && r->permissions.printing <= 2 && r->permissions.changes <= 4);
+      }
+      break;
+    }
+    case 2: {
+      std::vector<varnosta::render::PageInfo> infos(pages);
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        infos[k].rotation = static_cast<std::int16_t>(90 * (k % 4));
+        infos[k].x0 = static_cast<float>(k);
+      }
+      auto r = link_edit_plan(options, infos);
+      check_refusal(r);
+      if (r) check_pages(*r, pages);
+      break;
+    }
+    case 3: {
+      auto r = flatten_plan(options);
+      check_refusal(r);
+      if (r) check(r->comments || r->form_fields);
+      break;
+    }
+    case 4: {
+      auto r = hairline_plan(options, pages);
+      check_refusal(r);
+      if (r) {
+        check(r->options.threshold >= 0 && r->options.threshold <= 10);
+        check(r->options.width > 0 && r->options.width <= 10);
+        for (std::uint64_t p : r->pages) check(p < pages);
+      }
+      break;
+    }
+    case 5: {
+      auto r = tag_edit_plan(options);
+      check_refusal(r);
+      if (r) check(!r->empty() && r->size() <= max_tool_edits);
+      break;
+    }
+  }
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,147 @@
+// Every clean corpus file through compactar, extrair-paginas (page 1),
+// proteger-com-senha and achatar, by `tolvanesk-motor run`: a refusal names
+// its reason and writes nothing; a result is a file qpdf checks clean, with
+// the pages it should have, whose page 1 pdftoppm draws as it drew the
+// input's (PSNR of at least 50 dB at 30 dpi; 35 dB once comments and fields
+// are drawn into the page, where poppler's own drawing of a field may
+// differ), and a protected one opens only with its password.
+#include "base_testing/corpus.hpp"
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+// Files that any written copy shows otherwise than poppler shows the input,
+// whatever the tool: dynamic XFA forms, which opening lays out into pages of
+// their own (poppler draws their one placeholder page), and a file whose
+// last update deletes the object of its page content (poppler rebuilds the
+// cross-reference table and finds the deleted object again).
+const std::set<std::string> drawn_otherwise = {
+    "qpdf/qpdf/qtest/qpdf/incremental-3.pdf",
+    "xfa/pdfium-bug_306123.pdf",
+    "xfa/pdfium-dynamic_list_box_allow_multiple_selection.pdf",
+    "xfa/pdfium-dynamic_password_field_background_fill.pdf",
+    "xfa/pdfium-dynamic_table_color_and_width.pdf",
+    "xfa/pdfium-email_recommended.pdf",
+    "xfa/pdfium-resolve_nodes_0.pdf",
+    "xfa/pdfium-xfa_image_edit.pdf",
+    "xfa/pdfium-xfa_node_caption.pdf",
+    "xfa/verapdf-PDF_A-2b-6-4-2-t01-fail-b.pdf",
+};
+
+// Broken forms whose extracted page's form lists its fields otherwise, which
+// poppler then draws anew for their NeedAppearances: a form whose field list
+// is under another key, one whose list holds a number, and check boxes whose
+// widgets have no /Parent back to their field (the copy follows /Parent up
+// from the page's widgets).
+const std::set<std::string> extracted_otherwise = {
+    "qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf",
+    "qpdf/qpdf/qtest/qpdf/form-errors.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set-out.pdf",
+};
+
+struct Tool {
+  std::string op, options;
+  bool one_page;   // the result has page 1 only
+  bool password;   // the result opens with "abre" (owner "dono")
+  double floor;    // the least PSNR of page 1
+};
+
+const Tool tools[] = {
+    {"compactar", "{}", false, false, 50},
+    {"extrair-paginas", R"({"paginas":[1]})", true, false, 50},
+    {"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})", false, true, 50},
+    {"achatar", "{}", false, false, 35},
+};
+
+std::optional<base_testing::PpmImage> page_one(const fs::path& pdf, const fs::path& dir, const std::string& extra) {
+  const fs::path stem = dir / "drawn";
+  fs::remove(stem.string() + ".ppm");
+  if (run_command("pdftoppm -q -r 30 -f 1 -l 1 -singlefile " + extra + q(pdf) + " " + q(stem), 120).status != 0) {
+    return std::nullopt;
+  }
+  return base_testing::read_ppm(stem.string() + ".ppm");
+}
+
+struct Shard {
+  std::string collection;
+  unsigned part = 0;
+  unsigned parts = 1;
+};
+
+void PrintTo(const Shard& s, std::ostream* out) { *out << s.collection << "-" << s.part; }
+
+class HeavyToolsSweep : public testing::TestWithParam<Shard> {};
+
+TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
+  for (const char* p : {"qpdf", "pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const Shard& shard = GetParam();
+  const base_testing::TempDir dir{"tools-sweep"};
+  unsigned index = 0;
+  unsigned written = 0;
+  std::vector<std::string> bad;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
+    if (index++ % shard.parts != shard.part) continue;
+    if (file.bytes > 8u << 20 || !file.pages) continue;
+    const fs::path in = base_testing::corpus_path(file);
+    const std::optional<base_testing::PpmImage> before = page_one(in, dir.path(), "");
+    for (const Tool& tool : tools) {
+      const fs::path out = dir / "out.pdf";
+      fs::remove(out);
+      const auto r = motor_testing::run_motor(tool.op, tool.options, in, out);
+      const std::string what = file.path + " (" + tool.op + ")";
+      if (r.status != 0) {
+        // A refusal names its reason; a crash or an unreadable answer is a fault.
+        if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
+        if (fs::exists(out)) bad.push_back(what + ": a refusal wrote a file");
+        continue;
+      }
+      ++written;
+      const std::string password = tool.password ? "--password=dono " : "";
+      const auto check = run_command("qpdf --check " + password + q(out), 120);
+      if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
+      const bool laid_out = drawn_otherwise.contains(file.path);
+      const auto pages = run_command("qpdf --show-npages " + password + q(out), 60);
+      const std::string want = std::to_string(tool.one_page ? 1 : *file.pages) + "\n";
+      if (pages.output != want && !laid_out) bad.push_back(what + ": " + pages.output + " pages, not " + want);
+      if (tool.password && run_command("pdftotext -q -l 1 " + q(out) + " -", 60).status == 0) {
+        bad.push_back(what + ": opens without its password");
+      }
+      if (!before || laid_out || (tool.one_page && extracted_otherwise.contains(file.path))) continue;
+      const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
+      const double psnr = after ? base_testing::psnr(*before, *after) : 0;
+      if (psnr < tool.floor) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
+    }
+  }
+  std::string listing;
+  for (const std::string& b : bad) listing += "\n  " + b;
+  std::cout << shard.collection << " part " << shard.part << ": " << written << " written" << listing << "\n";
+  EXPECT_TRUE(bad.empty()) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HeavyToolsSweep,
+                         testing::Values(Shard{"pypdf"}, Shard{"pdfa"}, Shard{"signed"}, Shard{"xfa"},
+                                         Shard{"qpdf", 0, 6}, Shard{"qpdf", 1, 6}, Shard{"qpdf", 2, 6},
+                                         Shard{"qpdf", 3, 6}, Shard{"qpdf", 4, 6}, Shard{"qpdf", 5, 6}));
+
+}  // namespace

@@ -1,0 +1,345 @@
+// links, editar-links, achatar, corrigir-linhas-finas, acessibilidade and
+// marcar-acessibilidade through `tolvanesk-motor run`, their outputs judged
+// by pikepdf, pdftoppm and qpdf.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+const std::string four_pages = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+constexpr auto run = motor_testing::run_motor;
+
+std::string pikepdf(const fs::path& file, const std::string& expression) {
+  const base_testing::TempDir dir("motor-py");
+  std::ofstream(dir / "read.py") << "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                 << "idx={p.objgen:i for i,p in enumerate(pdf.pages)}\n"
+                                 << "def links(i):\n"
+                                 << "  return [a for a in pdf.pages[i].get('/Annots', []) if a.Subtype == '/Link']\n"
+                                 << "def tags(node, out):\n"
+                                 << "  kids = node.get('/K')\n"
+                                 << "  kids = kids if isinstance(kids, pikepdf.Array) else [kids] if kids is not None else []\n"
+                                 << "  for k in kids:\n"
+                                 << "    if isinstance(k, pikepdf.Dictionary) and '/S' in k:\n"
+                                 << "      out.append(str(k.S)); tags(k, out)\n"
+                                 << "  return out\n"
+                                 << "print(" << expression << ")\n";
+  return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
+}
+
+void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// One page of Helvetica lines.
+std::string page_of_lines(const std::vector<std::string>& lines, const std::string& extra = "") {
+  std::string content = "BT /F1 12 Tf 72 720 Td";
+  for (const std::string& l : lines) content += " (" + l + ") Tj 0 -20 Td";
+  content += " ET" + extra;
+  return varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+class EditsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    TOLVANESK_REQUIRE_CORPUS();
+  }
+  base_testing::TempDir dir_{"motor-edicoes"};
+};
+
+TEST_F(EditsRun, LinksAddedOpenTheirTargetsAndAreListedChangedAndRemoved) {
+  const auto added = run("editar-links",
+                         R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[72,100,300,120],"endereco":"https://tolvanesk.example/a b"},
+                                       {"tipo":"adicionar","pagina":2,"retangulo":[300,700,72,720],"paraPagina":4,"borda":true}]})",
+                         four_pages, dir_ / "links.pdf");
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["feitas"], 2);
+  // The areas come as the page shows them, from its top left: in the A4
+  // page's own space they are counted from the bottom.
+  EXPECT_EQ(pikepdf(dir_ / "links.pdf",
+                    "[(str(a.A.S), str(a.A.URI), [round(float(x), 2) for x in a.Rect]) for a in links(0)], "
+                    "[(idx[a.Dest[0].objgen], str(a.Dest[1]), [round(float(x), 2) for x in a.Rect], float(a.BS.W)) for a in links(1)]"),
+            "[('/URI', 'https://tolvanesk.example/a%20b', [72.0, 721.89, 300.0, 741.89])] "
+            "[(3, '/Fit', [72.0, 121.89, 300.0, 141.89], 1.0)]\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "links.pdf")).status, 0);
+  // The list names each link as editar-links does.
+  const auto listed = run("links", "", dir_ / "links.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  ASSERT_EQ(listed.report["links"].size(), 2u);
+  const auto& first = listed.report["links"][0];
+  EXPECT_EQ(first["pagina"], 1);
+  EXPECT_EQ(first["destino"]["endereco"], "https://tolvanesk.example/a%20b");
+  EXPECT_EQ(first["retangulo"], nlohmann::json::parse("[72.0,100.0,300.0,120.0]"));
+  EXPECT_EQ(listed.report["links"][1]["destino"]["pagina"], 4);
+  const std::string index = std::to_string(first["indice"].get<int>());
+  const auto changed = run("editar-links",
+                           R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":)" + index +
+                               R"(,"paraPagina":3},{"tipo":"remover","pagina":2,"indice":)" +
+                               std::to_string(listed.report["links"][1]["indice"].get<int>()) + "}]}",
+                           dir_ / "links.pdf", dir_ / "changed.pdf");
+  ASSERT_EQ(changed.status, 0) << changed.output;
+  EXPECT_EQ(pikepdf(dir_ / "changed.pdf", "[idx[a.Dest[0].objgen] for a in links(0)], '/A' in links(0)[0], len(links(1))"),
+            "[2] False 0\n");
+}
+
+TEST_F(EditsRun, WebAddressesFoundInTheText) {
+  write(dir_ / "in.pdf", page_of_lines({"Site: www.tolvanesk.example/ajuda.", "Sem endereco aqui",
+                                        "E https://exemplo.org/x?y=1 tambem"}));
+  const auto r = run("editar-links", R"({"acoes":[{"tipo":"da-web"}]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf", "sorted(str(a.A.URI) for a in links(0))"),
+            "['http://www.tolvanesk.example/ajuda', 'https://exemplo.org/x?y=1']\n");
+  // Only the area given: the lower line's address; then nothing is left.
+  const auto area = run("editar-links", R"({"acoes":[{"tipo":"da-web","retangulo":[0,100,612,130]}]})", dir_ / "in.pdf",
+                        dir_ / "area.pdf");
+  ASSERT_EQ(area.status, 0) << area.output;
+  EXPECT_EQ(pikepdf(dir_ / "area.pdf", "[str(a.A.URI) for a in links(0)]"), "['https://exemplo.org/x?y=1']\n");
+  EXPECT_EQ(run("editar-links", R"({"acoes":[{"tipo":"da-web"}]})", dir_ / "out.pdf", dir_ / "none.pdf").output,
+            "edicao: o motor recusou a mudança: no web addresses were found\n");
+}
+
+TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
+  struct Case {
+    std::string options, refusal;
+  };
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const Case cases[] = {
+      {"", "opcoes: acoes: uma lista de mudanças nos links"},
+      {R"({"acoes":[]})", "opcoes: acoes: uma lista de mudanças nos links"},
+      {R"({"acoes":[3]})", "opcoes: acoes[0].tipo: cada ação é um objeto com o seu tipo"},
+      {R"({"acoes":[{"tipo":"pintar"}]})",
+       "opcoes: acoes[0].tipo: \"pintar\" (adicionar, mudar, remover, remover-todos ou da-web)"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":5,"retangulo":[0,0,9,9],"endereco":"a.b"}]})",
+       "opcoes: acoes[0].pagina: a página 5 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9],"endereco":"a.b"}]})",
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9]}]})",
+       "opcoes: acoes[0].endereco: escolha um endereço da web ou uma página"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","paraPagina":2}]})",
+       "opcoes: acoes[0].endereco: um link leva a um endereço ou a uma página, não aos dois"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","cor":"azul"}]})",
+       "opcoes: cor: \"azul\" não é uma cor #RRGGBB"},
+      {R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0}]})",
+       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1}]})",
+       "opcoes: acoes[0].indice: a posição do link entre as anotações da página, de 0 em diante"},
+      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})", "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,1,9],"endereco":"a.b"}]})",
+       refused + "the link area is too small or too large"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
+       refused + "type the web address first"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("editar-links", c.options, four_pages, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.output, c.refusal + "\n") << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
+TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string annotated = corpus + "qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf";
+  const std::string markups =
+      "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype not in ('/Link', '/Popup', '/Widget'))";
+  ASSERT_EQ(pikepdf(annotated, markups), "5\n");
+  const auto r = run("achatar", R"({"campos":false})", annotated, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["comentarios"], 5);
+  EXPECT_EQ(r.report["campos"], 0);
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", markups), "0\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "flat.pdf")).status, 0);
+  // pdftoppm draws the page as it drew it with its comments, and now draws
+  // the comments even when it leaves annotations out.
+  auto draw = [&](const fs::path& file, const std::string& name, bool annotations) {
+    run_command("pdftoppm -r 40 -singlefile " + std::string(annotations ? "" : "-hide-annotations ") + q(file) + " " +
+                q(dir_ / name));
+    return base_testing::read_ppm(dir_ / (name + ".ppm"));
+  };
+  const auto before = draw(annotated, "before", true);
+  const auto before_bare = draw(annotated, "before-bare", false);
+  const auto after = draw(dir_ / "flat.pdf", "after", true);
+  const auto after_bare = draw(dir_ / "flat.pdf", "after-bare", false);
+  ASSERT_TRUE(before && before_bare && after && after_bare);
+  EXPECT_GE(base_testing::psnr(*before, *after), 35);
+  EXPECT_LT(base_testing::psnr(*before_bare, *after_bare), 35);
+  // Fields: the form's widgets go, its values stay drawn.
+  const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
+  const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
+  ASSERT_EQ(f.status, 0) << f.output;
+  EXPECT_GT(f.report["campos"].get<int>(), 0);
+  EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
+                    "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
+                    "len(pdf.Root.AcroForm.get('/Fields', []))"),
+            "0 0\n");
+  // A form that asks viewers to draw its fields again is flattened with the
+  // values drawn, not with its stored looks, which show none of them.
+  const std::string stale = corpus + "qpdf/qpdf/qtest/qpdf/need-appearances.pdf";
+  const fs::path plain = dir_ / "plain-values.pdf";
+  pikepdf(stale, "[setattr(f, 'V', pikepdf.String('salada')) for f in pdf.Root.AcroForm.Fields if str(f.get('/T')) == "
+                 "'text2'], pdf.save(" + shell_quote(plain.string()) + ")");
+  ASSERT_TRUE(fs::exists(plain));
+  const auto v = run("achatar", R"({"comentarios":false})", plain, dir_ / "values.pdf");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string drawn = run_command("pdftotext -q " + q(dir_ / "values.pdf") + " -").output;
+  for (const char* value : {"abc", "salada", "elephant", "delta"}) EXPECT_NE(drawn.find(value), std::string::npos) << value;
+  EXPECT_EQ(pikepdf(dir_ / "values.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')"),
+            "0\n");
+  // Fields that cannot be drawn stay, and the report says how many.
+  const std::string sample = corpus + "qpdf/qpdf/qtest/qpdf/sample-form.pdf";
+  const auto s = run("achatar", R"({"comentarios":false})", sample, dir_ / "sample.pdf");
+  ASSERT_EQ(s.status, 0) << s.output;
+  const std::string left =
+      pikepdf(dir_ / "sample.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')");
+  ASSERT_NE(left, "0\n");
+  ASSERT_EQ(s.report["avisos"].size(), 1u) << s.report.dump();
+  EXPECT_EQ(s.report["avisos"][0]["texto"].get<std::string>().substr(0, left.size()),
+            left.substr(0, left.size() - 1) + " ")
+      << s.report.dump();
+  EXPECT_EQ(f.report.count("avisos"), 0u) << f.report.dump();
+  EXPECT_EQ(run("achatar", R"({"comentarios":false,"campos":false})", fields, dir_ / "x.pdf").output,
+            "opcoes: comentarios: escolha achatar os comentários, os campos ou os dois\n");
+  EXPECT_EQ(run("achatar", "", four_pages, dir_ / "x.pdf").output,
+            "nada: não há comentários nem campos visíveis para achatar\n");
+}
+
+// The dark pixels of a page as pdftoppm draws it in grey.
+std::size_t dark_pixels(const fs::path& file, const fs::path& dir) {
+  run_command("pdftoppm -r 150 -singlefile " + q(file) + " " + q(dir / "lines"));
+  const auto image = base_testing::read_ppm(dir / "lines.ppm");
+  if (!image) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < image->rgb.size(); i += 3) n += image->rgb[i] < 128 ? 1 : 0;
+  return n;
+}
+
+TEST_F(EditsRun, HairlinesAreDrawnAtTheChosenWidth) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  // Ten lines 0.05 points wide, which print at a device's thinnest.
+  std::string lines = " 0.05 w";
+  for (int i = 0; i < 10; ++i) lines += " 72 " + std::to_string(100 + 30 * i) + " m 540 " + std::to_string(100 + 30 * i) + " l S";
+  write(dir_ / "thin.pdf", page_of_lines({"Linhas"}, lines));
+  const auto r = run("corrigir-linhas-finas", R"({"limite":0.5,"largura":2})", dir_ / "thin.pdf", dir_ / "fixed.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "fixed.pdf")).status, 0);
+  const std::size_t before = dark_pixels(dir_ / "thin.pdf", dir_.path());
+  const std::size_t after = dark_pixels(dir_ / "fixed.pdf", dir_.path());
+  // Two points at 150 dpi are about four pixels across each line.
+  EXPECT_GT(after, before + 10 * 900 * 3) << before << " " << after;
+  EXPECT_EQ(run("corrigir-linhas-finas", R"({"limite":0.5,"largura":2})", dir_ / "fixed.pdf", dir_ / "again.pdf").output,
+            "edicao: o motor recusou a mudança: no hairlines found on those pages\n");
+  EXPECT_EQ(run("corrigir-linhas-finas", R"({"paginas":[2]})", dir_ / "thin.pdf", dir_ / "x.pdf").output,
+            "opcoes: paginas: a página 2 não existe (o documento tem 1)\n");
+  EXPECT_EQ(run("corrigir-linhas-finas", R"({"limite":"fino"})", dir_ / "thin.pdf", dir_ / "x.pdf").status, 2);
+}
+
+TEST_F(EditsRun, AutomaticTagsAreWhatTheReportPromises) {
+  const auto untagged = run("acessibilidade", "", four_pages, dir_ / "none.pdf");
+  ASSERT_EQ(untagged.status, 0) << untagged.output;
+  EXPECT_EQ(untagged.report["marcado"], false);
+  EXPECT_EQ(untagged.report["problemas"][0]["codigo"], "sem-marcas");
+  const auto tagged = run("marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", four_pages, dir_ / "tagged.pdf");
+  ASSERT_EQ(tagged.status, 0) << tagged.output;
+  const nlohmann::json& promised = tagged.report["tipos"];
+  ASSERT_GT(promised.value("P", 0), 0) << promised;
+  // pikepdf reads the tree back with as many tags of each type.
+  const std::string counted = pikepdf(
+      dir_ / "tagged.pdf",
+      "__import__('json').dumps(dict(__import__('collections').Counter(s[1:] for s in tags(pdf.Root.StructTreeRoot, []))), "
+      "sort_keys=True, separators=(',', ':'))");
+  EXPECT_EQ(nlohmann::json::parse(counted), promised) << counted;
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "tagged.pdf")).status, 0);
+  // The report of the tagged file lists the tags with the text they hold.
+  const auto report = run("acessibilidade", "", dir_ / "tagged.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(report.status, 0) << report.output;
+  EXPECT_EQ(report.report["marcado"], true);
+  const auto& elements = report.report["elementos"];
+  ASSERT_GT(elements.size(), 2u);
+  nlohmann::json paragraph;
+  for (const auto& e : elements) {
+    if (e["papel"] == "P" && e.contains("texto")) {
+      paragraph = e;
+      break;
+    }
+  }
+  ASSERT_FALSE(paragraph.is_null()) << report.output;
+  // A paragraph made a heading, then moved before its first sibling.
+  const std::string id = paragraph["id"].dump();
+  const auto heading = run("marcar-acessibilidade",
+                           R"({"acoes":[{"tipo":"propriedade","elemento":)" + id + R"(,"propriedade":"tipo","texto":"H2"}]})",
+                           dir_ / "tagged.pdf", dir_ / "heading.pdf");
+  ASSERT_EQ(heading.status, 0) << heading.output;
+  EXPECT_EQ(heading.report["tipos"].value("H2", 0), promised.value("H2", 0) + 1);
+  EXPECT_EQ(pikepdf(dir_ / "heading.pdf", "str(pdf.get_object(" + std::to_string(paragraph["id"][0].get<int>()) + ", " +
+                                              std::to_string(paragraph["id"][1].get<int>()) + ").S)"),
+            "/H2\n");
+  const auto again = run("marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", dir_ / "tagged.pdf", dir_ / "x.pdf");
+  EXPECT_EQ(again.output, "edicao: o motor recusou a mudança: the document already has a structure tree; review its "
+                          "existing tags instead\n");
+}
+
+TEST_F(EditsRun, BadTagEditsAreOptionErrors) {
+  struct Case {
+    std::string options, refusal;
+  };
+  const Case cases[] = {
+      {"", "opcoes: acoes: uma lista de mudanças nas marcas"},
+      {R"({"acoes":[{"tipo":"colorir"}]})",
+       "opcoes: acoes[0].tipo: \"colorir\" (automatico, campos, texto-alternativo, propriedade, mover, decorativa, "
+       "artefato ou desfazer-tabela)"},
+      {R"({"acoes":[{"tipo":"texto-alternativo","elemento":7,"texto":"x"}]})",
+       "opcoes: acoes[0].elemento: a marca como [número, geração]"},
+      {R"({"acoes":[{"tipo":"texto-alternativo","elemento":[7,0],"texto":3}]})",
+       "opcoes: acoes[0].texto: um texto, ou null para tirá-lo"},
+      {R"({"acoes":[{"tipo":"propriedade","elemento":[7,0],"propriedade":"cor"}]})",
+       "opcoes: acoes[0].propriedade: \"cor\" (tipo, titulo, texto-real, texto-alternativo, idioma, resumo ou escopo)"},
+      {R"({"acoes":[{"tipo":"mover","elemento":[7,0]}]})", "opcoes: acoes[0].alvo: a marca como [número, geração]"},
+      {R"({"acoes":[{"tipo":"texto-alternativo","elemento":[7,0],"texto":"x"}]})",
+       "edicao: o motor recusou a mudança: the document has no tags"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("marcar-acessibilidade", c.options, four_pages, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.output, c.refusal + "\n") << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
+// A change to a signed file goes on as an update after the signed bytes.
+TEST_F(EditsRun, EditsOfASignedFileGoAfterTheSignedBytes) {
+  const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
+  const auto r = run("editar-links", R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[10,10,60,30],"paraPagina":1}]})",
+                     signed_pdf, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream in(signed_pdf, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  std::ifstream out_in(dir_ / "out.pdf", std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(out_in), {}};
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+}
+
+}  // namespace

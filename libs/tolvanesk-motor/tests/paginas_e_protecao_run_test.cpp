@@ -1,0 +1,409 @@
+// extrair-paginas, dividir-pdf, proteger-com-senha, tirar-senha and
+// compactar through `tolvanesk-motor run` on corpus files, their outputs
+// judged by qpdf, pdftotext, pdftoppm and pikepdf.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+const std::string outlined = corpus + "qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf";
+const std::string four_pages = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+constexpr auto run = motor_testing::run_motor;
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The documents of an answer made of parts, each written to a file of its
+// own in the order of the report's "partes".
+std::vector<fs::path> split_parts(const fs::path& answer, const nlohmann::json& report, const fs::path& dir) {
+  const std::string bytes = file_bytes(answer);
+  std::vector<fs::path> out;
+  std::size_t at = 0;
+  for (const auto& part : report.at("partes")) {
+    const std::size_t n = part.at("tamanho").get<std::size_t>();
+    EXPECT_LE(at + n, bytes.size());
+    if (at + n > bytes.size()) break;
+    const fs::path p = dir / ("parte-" + std::to_string(out.size() + 1) + ".pdf");
+    std::ofstream(p, std::ios::binary).write(bytes.data() + at, static_cast<std::streamsize>(n));
+    out.push_back(p);
+    at += n;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return out;
+}
+
+int page_count(const fs::path& file) {
+  const auto r = run_command("qpdf --show-npages " + q(file));
+  return r.status == 0 ? std::stoi(r.output) : -1;
+}
+
+std::string page_text(const fs::path& file, int page, const std::string& password = "") {
+  const std::string upw = password.empty() ? "" : " -upw " + shell_quote(password);
+  return run_command("pdftotext -q" + upw + " -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                     q(file) + " -")
+      .output;
+}
+
+void expect_clean(const fs::path& file) {
+  const auto check = run_command("qpdf --check " + q(file));
+  EXPECT_EQ(check.status, 0) << file << "\n" << check.output;
+}
+
+// A Python expression over the file opened as `pdf` by pikepdf.
+std::string pikepdf(const fs::path& file, const std::string& expression, const std::string& password = "") {
+  const base_testing::TempDir dir("motor-py");
+  std::ofstream(dir / "read.py") << "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                                 << "idx={p.objgen:i for i,p in enumerate(pdf.pages)}\n"
+                                 << "def outline(items):\n"
+                                 << "  return [(str(i.title), idx.get(i.destination[0].objgen) if i.destination is not None "
+                                    "else None, outline(i.children)) for i in items]\n"
+                                 << "print(" << expression << ")\n";
+  return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file) + " " + shell_quote(password)).output;
+}
+
+class PartsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    TOLVANESK_REQUIRE_CORPUS();
+  }
+  base_testing::TempDir dir_{"motor-partes"};
+};
+
+TEST_F(PartsRun, ExtractedPagesKeepTheirTextBookmarksAndLabels) {
+  const auto r = run("extrair-paginas", R"({"paginas":[20,12,13,14,15,16,17,18,19]})", outlined, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto parts = split_parts(dir_ / "out.pdf", r.report, dir_.path());
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(r.report["partes"][0]["paginas"], nlohmann::json::parse("[12,13,14,15,16,17,18,19,20]"));
+  expect_clean(parts[0]);
+  ASSERT_EQ(page_count(parts[0]), 9);
+  for (int k = 1; k <= 9; ++k) EXPECT_EQ(page_text(parts[0], k), "Potato " + std::to_string(10 + k) + "\n\n\f") << k;
+  // The pages of the extract keep the labels the source gives them; pages
+  // the source leaves unlabelled show their page number there.
+  EXPECT_EQ(pikepdf(outlined, "[p.label for p in pdf.pages[11:20]]"), "['', '2', '3', '4', '6', '7', '8', '9', '']\n");
+  EXPECT_EQ(pikepdf(parts[0], "[p.label for p in pdf.pages]"), "['12', '2', '3', '4', '6', '7', '8', '9', '20']\n");
+  // Bookmarks that lead to the kept pages stay at the top level as they
+  // were, aimed at the copies; a bookmark whose page went keeps no target
+  // but stays for the bookmarks under it; those that lead only elsewhere go.
+  EXPECT_EQ(pikepdf(parts[0], "outline(pdf.open_outline().root)"),
+            "[('Isís 1 -> 5: /XYZ null null null', None, [('Amanda 1.1 -> 11: /Fit', 0, [('Isosicle 1.1.1 -> 12: "
+            "/FitV 100', 1, [('Isosicle 1.1.1.1 -> 18: /XYZ null null null', 7, []), ('Isosicle 1.1.1.2 -> 19: /XYZ "
+            "null null null', 8, [])]), ('Isosicle 1.1.2 -> 12: /XYZ null null null', 1, [])]), ('Sandy ÷Σανδι÷ 1.2 "
+            "-> 13: /FitH 792', 2, [])]), ('Trepak 2 -> 15: /XYZ 66 756 3', 4, [])]\n");
+  // A new document: the source's other pages are not in the file.
+  EXPECT_EQ(run_command("pdftotext -q " + q(parts[0]) + " - | grep -c 'Potato 2$'").output, "0\n");
+}
+
+TEST_F(PartsRun, SplitByRangesEveryFewPagesAndBookmarks) {
+  struct Case {
+    std::string options;
+    std::vector<std::vector<int>> pages;  // the source pages of each part
+    std::vector<std::string> titles;
+  };
+  auto span = [](int first, int last) {
+    std::vector<int> v;
+    for (int p = first; p <= last; ++p) v.push_back(p);
+    return v;
+  };
+  const Case cases[] = {
+      {R"({"modo":"intervalos","intervalos":[[3,1,2],[10]]})", {{1, 2, 3}, {10}}, {}},
+      {R"({"modo":"a-cada","aCada":7})", {span(1, 7), span(8, 14), span(15, 21), span(22, 28), span(29, 30)}, {}},
+      {R"({"modo":"marcadores"})", {span(1, 5), span(6, 15), span(16, 30)},
+       {"", "Isís 1 -> 5: /XYZ null null null", "Trepak 2 -> 15: /XYZ 66 756 3"}},
+  };
+  for (const Case& c : cases) {
+    const base_testing::TempDir here("motor-dividir");
+    const auto r = run("dividir-pdf", c.options, outlined, here / "out.pdf");
+    ASSERT_EQ(r.status, 0) << c.options << " " << r.output;
+    const auto parts = split_parts(here / "out.pdf", r.report, here.path());
+    ASSERT_EQ(parts.size(), c.pages.size()) << c.options;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      expect_clean(parts[i]);
+      ASSERT_EQ(page_count(parts[i]), static_cast<int>(c.pages[i].size())) << c.options << " " << i;
+      for (std::size_t k = 0; k < c.pages[i].size(); ++k) {
+        EXPECT_EQ(page_text(parts[i], static_cast<int>(k + 1)), "Potato " + std::to_string(c.pages[i][k] - 1) + "\n\n\f")
+            << c.options << " " << i << " " << k;
+      }
+      if (!c.titles.empty()) EXPECT_EQ(r.report["partes"][i].value("titulo", ""), c.titles[i]) << i;
+    }
+  }
+}
+
+TEST_F(PartsRun, FieldsAndLinksOfTheKeptPagesStay) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  // The second page's fields, filled as they were.
+  const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
+  const auto r = run("extrair-paginas", R"({"paginas":[2]})", fields, dir_ / "fields.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto form = split_parts(dir_ / "fields.pdf", r.report, dir_.path());
+  ASSERT_EQ(form.size(), 1u);
+  const auto before = run_command("pdftk " + shell_quote(fields) + " dump_data_fields_utf8");
+  const auto after = run_command("pdftk " + q(form[0]) + " dump_data_fields_utf8");
+  ASSERT_EQ(after.status, 0) << after.output;
+  EXPECT_NE(after.output.find("FieldName:"), std::string::npos) << after.output;
+  EXPECT_LT(after.output.size(), before.output.size());
+  // The form keeps its defaults: the fonts its fields are drawn with and the
+  // request to draw them again.
+  const std::string appearances = corpus + "qpdf/qpdf/qtest/qpdf/need-appearances.pdf";
+  const auto n = run("extrair-paginas", R"({"paginas":[1]})", appearances, dir_ / "appearances.pdf");
+  ASSERT_EQ(n.status, 0) << n.output;
+  const base_testing::TempDir drawn("motor-appearances");
+  const auto again = split_parts(dir_ / "appearances.pdf", n.report, drawn.path());
+  ASSERT_EQ(again.size(), 1u);
+  const std::string defaults = "bool(pdf.Root.AcroForm.get('/NeedAppearances')), sorted(pdf.Root.AcroForm.DR.Font.keys())";
+  EXPECT_EQ(pikepdf(again[0], defaults), pikepdf(appearances, defaults));
+  EXPECT_EQ(pikepdf(appearances, defaults).substr(0, 4), "True");
+  // Links between the kept pages lead to the copies.
+  const std::string linked = corpus + "pypdf/006-pdflatex-outline/pdflatex-outline.pdf";
+  const auto l = run("extrair-paginas", R"({"paginas":[1,2,3]})", linked, dir_ / "links.pdf");
+  ASSERT_EQ(l.status, 0) << l.output;
+  const base_testing::TempDir apart("motor-links");
+  const auto with_links = split_parts(dir_ / "links.pdf", l.report, apart.path());
+  ASSERT_EQ(with_links.size(), 1u);
+  const std::string targets = pikepdf(
+      with_links[0],
+      "sorted(set(idx.get(a.Dest[0].objgen, -1) if '/Dest' in a and isinstance(a.Dest, pikepdf.Array) else "
+      "('A' if '/A' in a else 'named') for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Link'), key=str)");
+  EXPECT_EQ(targets.find("-1"), std::string::npos) << targets;
+  EXPECT_NE(targets, "[]\n") << targets;
+}
+
+TEST_F(PartsRun, BadPlansAndNothingToSplit) {
+  struct Case {
+    std::string op, options, refusal;
+  };
+  const Case cases[] = {
+      {"extrair-paginas", "", "opcoes: paginas: diga quais páginas extrair"},
+      {"extrair-paginas", R"({"paginas":[31]})", "opcoes: paginas: a página 31 não existe (o documento tem 30)"},
+      {"extrair-paginas", R"({"paginas":"1-3"})", "opcoes: paginas: \"1-3\" não é uma lista de páginas"},
+      {"dividir-pdf", "", "opcoes: modo: intervalos, a-cada ou marcadores"},
+      {"dividir-pdf", R"({"modo":"intervalos","intervalos":[[1],2]})",
+       "opcoes: intervalos[1]: 2 não é uma lista de páginas"},
+      {"dividir-pdf", R"({"modo":"intervalos","intervalos":[[1],[0]]})", "opcoes: intervalos[1]: 0 não é um número de página"},
+      {"dividir-pdf", R"({"modo":"a-cada","aCada":0})", "opcoes: aCada: um número inteiro de páginas, de 1 em diante"},
+      {"dividir-pdf", R"({"modo":"a-cada","aCada":2.5})", "opcoes: aCada: um número inteiro de páginas, de 1 em diante"},
+      {"dividir-pdf", R"({"modo":"a-cada","aCada":30})", "nada: o documento tem 30 páginas: com 30 por parte ele fica inteiro"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.op, c.options, outlined, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.output, c.refusal + "\n") << c.options;
+    EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+  }
+  const auto none = run("dividir-pdf", R"({"modo":"marcadores"})", four_pages, dir_ / "none.pdf");
+  EXPECT_EQ(none.output, "nada: o PDF não tem marcadores no primeiro nível que levem a uma página\n");
+}
+
+class ProtectionRun : public PartsRun {};
+
+TEST_F(ProtectionRun, TheProtectedFileAsksForItsPasswordAndKeepsItsPermissions) {
+  const auto r = run("proteger-com-senha",
+                     R"({"senha":"abre","senhaDoDono":"dono","imprimir":"baixa","copiar":false,"mudancas":"nenhuma"})",
+                     four_pages, dir_ / "locked.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["nivel"], "aes-256");
+  const fs::path locked = dir_ / "locked.pdf";
+  EXPECT_EQ(page_text(locked, 1), "");
+  EXPECT_NE(run_command("pdftotext -q " + q(locked) + " -").status, 0);
+  EXPECT_EQ(page_text(locked, 2, "abre"), page_text(four_pages, 2));
+  EXPECT_GT(page_text(four_pages, 2).size(), 100u);
+  const auto shown = run_command("qpdf --show-encryption --password=dono " + q(locked));
+  for (const char* line : {"R = 6", "print low resolution: allowed", "print high resolution: not allowed",
+                           "extract for any purpose: not allowed", "modify other: not allowed",
+                           "modify annotations: not allowed", "modify document assembly: not allowed",
+                           "extract for accessibility: allowed"}) {
+    EXPECT_NE(shown.output.find(line), std::string::npos) << line << "\n" << shown.output;
+  }
+  // Taking the protection off needs the owner's password.
+  EXPECT_EQ(run("tirar-senha", R"({"senha":"errada"})", locked, dir_ / "x.pdf").output,
+            "senha: o PDF está protegido por senha\n");
+  EXPECT_EQ(run("tirar-senha", R"({"senha":"abre"})", locked, dir_ / "x.pdf").output,
+            "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens\n");
+  EXPECT_EQ(run("tirar-senha", "", locked, dir_ / "x.pdf").output, "senha: o PDF está protegido por senha\n");
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+  const auto open = run("tirar-senha", R"({"senha":"dono"})", locked, dir_ / "open.pdf");
+  ASSERT_EQ(open.status, 0) << open.output;
+  EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / "open.pdf")).output.find("File is not encrypted"),
+            std::string::npos);
+  expect_clean(dir_ / "open.pdf");
+  EXPECT_EQ(page_text(dir_ / "open.pdf", 3), page_text(four_pages, 3));
+  // Protecting again an open document that is protected already: with the
+  // owner's password it takes the new protection.
+  const auto again = run("proteger-com-senha", R"({"senhaAtual":"dono","senha":"nova","nivel":"aes-128"})", locked,
+                         dir_ / "again.pdf");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(page_text(dir_ / "again.pdf", 2, "nova"), page_text(four_pages, 2));
+  EXPECT_NE(run_command("qpdf --show-encryption --password=nova " + q(dir_ / "again.pdf")).output.find("R = 4"),
+            std::string::npos);
+}
+
+TEST_F(ProtectionRun, LevelsAndOptionErrors) {
+  struct Level {
+    std::string name, revision;
+  };
+  for (const Level& l : {Level{"aes-128", "R = 4"}, Level{"rc4-128", "R = 3"}, Level{"rc4-40", "R = 2"}}) {
+    const auto r = run("proteger-com-senha", R"({"senhaDoDono":"dono","nivel":")" + l.name + "\"}", four_pages,
+                       dir_ / (l.name + ".pdf"));
+    ASSERT_EQ(r.status, 0) << l.name << r.output;
+    // Only an owner's password: the file opens without one.
+    EXPECT_EQ(page_text(dir_ / (l.name + ".pdf"), 1), page_text(four_pages, 1)) << l.name;
+    EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / (l.name + ".pdf"))).output.find(l.revision),
+              std::string::npos)
+        << l.name;
+  }
+  struct Case {
+    std::string options, refusal;
+  };
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const Case cases[] = {
+      {"", "opcoes: senha: escreva a senha de abrir, a senha do dono ou as duas"},
+      {R"({"senha":"a","imprimir":"sim"})", "opcoes: imprimir: \"sim\" (nao, baixa ou alta)"},
+      {R"({"senha":"a","mudancas":"algumas"})", "opcoes: mudancas: \"algumas\" (nenhuma, paginas, campos, comentarios ou tudo)"},
+      {R"({"senha":"a","nivel":"aes-512"})", "opcoes: nivel: \"aes-512\" (aes-256, aes-128, rc4-128 ou rc4-40)"},
+      {R"({"senha":"a","senhaDoDono":"a"})", refused + "the open password and the permissions password must be different"},
+      {R"({"senha":""})", refused + "passwords can't be empty"},
+      {R"({"senha":"é","nivel":"rc4-40"})",
+       refused + "this compatibility level supports only plain ASCII passwords; use AES-256 (Acrobat X and later)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("proteger-com-senha", c.options, four_pages, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.output, c.refusal + "\n") << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
+// Signed files would lose their signatures to a whole new file; files that
+// need a password the request does not give cannot be read.
+TEST_F(ProtectionRun, SignedAndLockedFilesAreRefused) {
+  const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
+  const std::string locked = corpus + "pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf";
+  for (const char* op : {"compactar", "proteger-com-senha"}) {
+    EXPECT_EQ(run(op, R"({"senha":"a"})", signed_pdf, dir_ / "x.pdf").output,
+              "assinado: o PDF tem assinatura digital, e a mudança a invalidaria\n")
+        << op;
+  }
+  for (const char* op : {"extrair-paginas", "dividir-pdf", "proteger-com-senha", "tirar-senha", "compactar", "links",
+                         "editar-links", "achatar", "corrigir-linhas-finas", "acessibilidade", "marcar-acessibilidade"}) {
+    const auto r = run(op, R"({"paginas":[1],"modo":"a-cada","aCada":1,"senha":"a","acoes":[{"tipo":"automatico"}]})",
+                       locked, dir_ / "x.pdf");
+    EXPECT_EQ(r.output, "senha: o PDF está protegido por senha\n") << op;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+}
+
+class CompactRun : public PartsRun {};
+
+// Each page drawn by pdftoppm from the compacted file against the same page
+// of the input.
+void expect_same_pages(const fs::path& in, const fs::path& out, int pages, const fs::path& dir) {
+  for (int p = 1; p <= pages; ++p) {
+    const std::string page = std::to_string(p);
+    ASSERT_EQ(run_command("pdftoppm -r 40 -f " + page + " -l " + page + " -singlefile " + q(in) + " " + q(dir / "a")).status, 0);
+    ASSERT_EQ(run_command("pdftoppm -r 40 -f " + page + " -l " + page + " -singlefile " + q(out) + " " + q(dir / "b")).status, 0);
+    const auto a = base_testing::read_ppm(dir / "a.ppm");
+    const auto b = base_testing::read_ppm(dir / "b.ppm");
+    ASSERT_TRUE(a && b) << p;
+    EXPECT_GE(base_testing::psnr(*a, *b), 50) << in << " page " << p;
+  }
+}
+
+TEST_F(CompactRun, CorpusFilesComeOutSmallerAndDrawTheSame) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  for (const char* rel : {"qpdf/qpdf/qtest/qpdf/c-qdf.pdf", "qpdf/qpdf/qtest/qpdf/c-uncompressed-streams.pdf",
+                          "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+                          "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf"}) {
+    const fs::path in = corpus + rel;
+    const auto r = run("compactar", "", in, dir_ / "small.pdf");
+    ASSERT_EQ(r.status, 0) << rel << r.output;
+    const std::uintmax_t before = fs::file_size(in);
+    const std::uintmax_t after = fs::file_size(dir_ / "small.pdf");
+    EXPECT_LT(after, before) << rel;
+    EXPECT_EQ(r.report["antes"], before);
+    EXPECT_EQ(r.report["depois"], after);
+    expect_clean(dir_ / "small.pdf");
+    const int pages = page_count(in);
+    ASSERT_EQ(page_count(dir_ / "small.pdf"), pages) << rel;
+    expect_same_pages(in, dir_ / "small.pdf", std::min(pages, 6), dir_.path());
+  }
+  // Compacting the compacted file gains nothing.
+  const auto again = run("compactar", "", dir_ / "small.pdf", dir_ / "smaller.pdf");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_TRUE(again.output.starts_with("nada: o PDF já está compacto")) << again.output;
+}
+
+// Two pages that draw the same image and font, each an object of its own,
+// with an unused object and a text stream stored without compression.
+TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
+  std::string pixels(64 * 64 * 3, '\x40');
+  for (std::size_t i = 0; i < pixels.size(); i += 7) pixels[i] = '\xC0';
+  const std::string content(2000, ' ');
+  const std::string text = "q 100 0 0 100 50 50 cm /Im0 Do Q BT /F1 24 Tf 72 700 Td (Same) Tj ET" + content;
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /XObject << /Im0 6 0 R >> "
+      "/Font << /F1 8 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /XObject << /Im0 7 0 R >> "
+      "/Font << /F1 9 0 R >> >> >>",
+      "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+          std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+          std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Unused (" + std::string(5000, 'u') + ") >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << pdf;
+  const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(r.report["juntados"].get<int>(), 2);
+  EXPECT_GE(r.report["recomprimidos"].get<int>(), 2);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "pdf.pages[0].Resources.XObject.Im0.objgen == pdf.pages[1].Resources.XObject.Im0.objgen, "
+                    "pdf.pages[0].Resources.Font.F1.objgen == pdf.pages[1].Resources.Font.F1.objgen, "
+                    "any('/Unused' in o for o in pdf.objects if isinstance(o, pikepdf.Dictionary)), "
+                    "str(pdf.pages[0].Resources.XObject.Im0.Filter)"),
+            "True True False /FlateDecode\n");
+  expect_same_pages(dir_ / "in.pdf", dir_ / "out.pdf", 2, dir_.path());
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 4, fs::file_size(dir_ / "in.pdf"));
+}
+
+}  // namespace
