@@ -5,6 +5,8 @@
 // what pdftotext reads. A named sample runs by default, every
 // clean file in the heavy run.
 #include <base_testing/corpus.hpp>
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -264,12 +266,36 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   const std::vector<std::uint64_t> after = survey(out);
   ASSERT_EQ(after.size(), 9u);
   for (std::size_t c = 0; c < 9; ++c) EXPECT_EQ(after[c], 0u) << file.path << " category " << c;
-  // Without hidden text or layers, what a reader sees stays. A form that
-  // asks readers to draw its fields (NeedAppearances) shows in pdftotext
-  // values its own appearances lack; flattened, those appearances are what
-  // stays.
-  // The same holds for every form qpdf reports with NeedAppearances.
-  static const std::vector<std::string> drawn_by_readers = {"pypdf/012-libreoffice-form/libreoffice-form.pdf"};
+  // No script, action, embedded file, thumbnail or page label is left in
+  // what qpdf reads of the file, its streams uncompressed.
+  {
+    const auto json = run_command("qpdf --json " + q(out) + " 2>/dev/null", 120).output;
+    // qpdf answers 3 for warnings, 2 for errors.
+    const auto qdf =
+        run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf") + " 2>/dev/null", 120);
+    ASSERT_NE(qdf.status, 2) << file.path;
+    const std::string raw = base_testing::read_file_text(dir / "qdf.pdf");
+    for (const char* token : {"/JS", "/JavaScript", "/EmbeddedFile", "/RichMedia", "/Rendition", "/Thumb",
+                              "/PageLabels"}) {
+      EXPECT_EQ(json.find(token), std::string::npos) << file.path << ": " << token << " in qpdf --json";
+      EXPECT_EQ(raw.find(token), std::string::npos) << file.path << ": " << token << " in qpdf --qdf";
+    }
+  }
+  // Without hidden text, layers or form fields, the pages draw as they did
+  // (their comments left out of both pictures).
+  if (before[3] == 0 && before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftoppm")) {
+    for (const auto& [pdf, name] : {std::pair{in, "a"}, std::pair{out, "b"}}) {
+      run_command("pdftoppm -r 40 -hide-annotations -singlefile -f 1 -l 1 " + q(pdf) + " " + q(dir / name) +
+                      " >/dev/null 2>&1",
+                  120);
+    }
+    const auto a = base_testing::read_ppm(dir / "a.ppm");
+    const auto b = base_testing::read_ppm(dir / "b.ppm");
+    if (a && b) EXPECT_GE(base_testing::psnr(*a, *b), 40.0) << file.path;
+  }
+  // Without hidden text or layers, what a reader sees stays, forms that ask
+  // readers to draw their fields (NeedAppearances) included: their fields
+  // are flattened from the values a reader shows.
   // Words that leave with what was removed, or that only poppler reads:
   // - the text a file attachment comment's appearance draws;
   // - a page whose content stream a later update frees: qpdf and MuPDF read
@@ -280,11 +306,7 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   const auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), file.path) != names.end();
   };
-  const auto form = qpdf_json(in, "acroform");
-  const bool readers_draw_fields =
-      form.is_object() && form.contains("acroform") && form["acroform"].value("needappearances", false);
-  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !readers_draw_fields &&
-      !listed(drawn_by_readers) && !listed(words_not_kept)) {
+  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !listed(words_not_kept)) {
     const std::uint64_t words = word_count(in);
     EXPECT_GE(static_cast<double>(word_count(out)), 0.95 * static_cast<double>(words)) << file.path;
   }

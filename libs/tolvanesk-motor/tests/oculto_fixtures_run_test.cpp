@@ -179,21 +179,22 @@ TEST(HeavyOcultoLimits, TenMillionOperators) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-// A million pages: both answer (or refuse cleanly), and what they answer
-// covers every page.
+// A million pages, more than the engine's page walk follows: both refuse,
+// saying why, rather than count or clean part of the file.
 TEST(HeavyOcultoLimits, AMillionPages) {
-  for (const char* p : {"/usr/bin/python3", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  for (const char* p : {"/usr/bin/python3"}) TOLVANESK_REQUIRE_PROGRAM(p);
   base_testing::TempDir dir{"oculto-pages"};
   const fs::path in = dir / "pages.pdf";
   make("pages", in);
+  const std::string why = "more than the page walk follows, so it can't be shown that no page hides anything";
   const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
-  ASSERT_EQ(counted.status, 0) << counted.output;
-  EXPECT_EQ(counted.report["total"], 0) << counted.output;
+  EXPECT_NE(counted.status, 0);
+  EXPECT_NE(counted.output.find(why), std::string::npos) << counted.output;
   const fs::path out = dir / "clean.pdf";
   const MotorRun cleaned = run("sanitizar", "{}", in, out);
-  ASSERT_EQ(cleaned.status, 0) << cleaned.output;
-  const std::string last = run_command("pdftotext -f 1000000 -l 1000000 " + q(out) + " -", 120).output;
-  EXPECT_NE(last.find("Visible words stay"), std::string::npos) << last;
+  EXPECT_NE(cleaned.status, 0);
+  EXPECT_NE(cleaned.output.find(why), std::string::npos) << cleaned.output;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
