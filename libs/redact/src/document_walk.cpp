@@ -432,7 +432,15 @@ class Walker {
       return;
     }
     if (key == "EF") {
-      emit(frame, address_in(frame, step), PlaceKind::EmbeddedFile, HiddenInfoCategory::Attachments, true);
+      // A file specification's EF is a dictionary of file streams; the EF
+      // of a usage-rights transform is an array of rights.
+      Child child = look(value);
+      if (child.value != nullptr && child.value->as_dictionary() != nullptr) {
+        emit(frame, address_in(frame, step), PlaceKind::EmbeddedFile, HiddenInfoCategory::Attachments, true);
+        if (child.id) mark(*child.id);
+        return;
+      }
+      enter(frame, std::move(child), step, Context::Generic, frame.inside);
       return;
     }
     if (key == "RF") return;
