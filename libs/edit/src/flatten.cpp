@@ -6,6 +6,7 @@
 #include "annot/info.hpp"
 #include "annot/redraw.hpp"
 #include "base/utf8.hpp"
+#include "content/content_operation.hpp"
 #include "content/operands.hpp"
 #include "content/pages.hpp"
 #include "edit/object_edits.hpp"
@@ -16,6 +17,8 @@
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
 #include "forms/value_appearances.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -299,10 +302,29 @@ struct PageWork {
   Entries removed, protected_entries;
 };
 
+// Whether the widget's normal appearance shows any text.
+bool appearance_shows_text(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  constexpr std::uint64_t appearance_limit = 16777216;
+  const std::optional<pdf::CosObjectId> id = normal_appearance(document, widget);
+  if (!id) return false;
+  const pdf::SharedObject stream = pdf::get_object(document, id->number, id->generation);
+  if (!stream || stream->as_stream() == nullptr) return false;
+  auto data = pdf::decode_stream(pdf::stream_with_resolved_parameters(document, *stream->as_stream()), appearance_limit);
+  if (!data) return false;
+  content::ContentLexer lexer = content::new_content_lexer(*data, {});
+  while (auto op = content::read_content_operation(lexer)) {
+    if (op->op != "Tj" && op->op != "TJ" && op->op != "'" && op->op != "\"") continue;
+    if (!op->operands.empty()) return true;
+  }
+  return false;
+}
+
 // The fields with a widget on the chosen pages that viewers draw from the
 // value (no usable appearance, or NeedAppearances over their kind) get
-// appearances built from their values, as a viewer shows them; a value
-// that the standard fonts can't draw is recorded on its widget.
+// appearances built from their values, as a viewer shows them. Where the
+// standard fonts can't draw the value, a widget whose own appearance shows
+// text keeps that appearance; otherwise the character is recorded on the
+// widget, and the check before flattening refuses it.
 std::expected<void, EditError> draw_fields_from_values(pdf::CosDocument& copy, const std::set<std::uint64_t>& pages) {
   const bool need_appearances = forms::read_need_appearances(copy);
   const forms::FormFields fields = forms::read_form_fields(copy);
@@ -312,9 +334,24 @@ std::expected<void, EditError> draw_fields_from_values(pdf::CosDocument& copy, c
              forms::widget_needs_appearance(copy, field, widget, need_appearances);
     });
     if (!needed) continue;
+    std::vector<pdf::SharedObject> before;
+    for (const forms::FieldWidget& widget : field.widgets) {
+      before.push_back(pdf::get_object(copy, widget.id.number, widget.id.generation));
+    }
     if (auto drawn = forms::regenerate_field_appearance(copy, field, false, 0); !drawn) {
       return std::unexpected(
           EditError::with_message(fmt::format("{}: {}", field.full_name, forms::fmt_form_error(drawn.error()))));
+    }
+    for (std::size_t i = 0; i < field.widgets.size(); ++i) {
+      const pdf::CosObjectId id = field.widgets[i].id;
+      const pdf::SharedObject now = pdf::get_object(copy, id.number, id.generation);
+      const pdf::CosDictionary* dict = now ? now->dictionary_or_stream_dict() : nullptr;
+      const pdf::CosDictionary* old = before[i] ? before[i]->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr || old == nullptr || !fonts::read_undrawn_marker(*dict)) continue;
+      if (!appearance_shows_text(copy, *old)) continue;
+      if (auto kept = pdf::replace_object(copy, id.number, id.generation, *before[i]); !kept) {
+        return std::unexpected(EditError::from_pdf(std::move(kept.error())));
+      }
     }
   }
   return {};

@@ -294,3 +294,43 @@ TEST(Flatten, CommentsWithoutAppearanceAreDrawnOrNamed) {
   EXPECT_EQ(edit::undrawn_notice(report->undrawn),
             "1 annotation(s) chosen for flattening could not be drawn and stay on their pages: page 1 (Unknownkind)");
 }
+
+// A value the standard fonts can't draw ("π"): a field whose own appearance
+// shows text keeps it; one whose appearance shows nothing is refused, since
+// flattening would erase the value.
+TEST(Flatten, ValuesTheStandardFontsCantDraw) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  struct Case {
+    const char* name;
+    std::string appearance;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an appearance that shows the value",
+       edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 8 0 R "
+                                   ">> >>",
+                                   "/Tx BMC BT /F1 12 Tf 2 5 Td <70C0> Tj ET EMC"),
+       false},
+      {"an appearance that shows nothing",
+       edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx BMC\nEMC"), true},
+  };
+  for (const Case& c : cases) {
+    const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF007003C0> "
+                               "/DA (/Helv 12 Tf 0 g) /Rect [100 600 200 620] /F 4 /AP << /N 7 0 R >> >>";
+    pdf::CosDocument document =
+        annotated("", {widget}, {c.appearance, font},
+                  "/AcroForm << /Fields [6 0 R] /NeedAppearances true /DR << /Font << /Helv 8 0 R >> >> >>");
+    auto report = edit::flatten_pages(document, pages, FlattenScope::NoComments, true);
+    EXPECT_EQ(!report, c.refused) << c.name;
+    if (report) {
+      EXPECT_EQ(report->placed, 1u) << c.name;
+      EXPECT_NE(drawn_appearance(document).find("<70C0>"), std::string::npos) << c.name;
+    } else {
+      EXPECT_NE(report.error().text().find("can't flatten a form field on page 1: it shows ? in place of"),
+                std::string::npos)
+          << report.error().text();
+      EXPECT_EQ(annots_left(document), 1u) << c.name;
+    }
+  }
+}
