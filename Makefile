@@ -38,6 +38,7 @@ asan: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	  -DTOLVANESK_SANITIZE=ON -DTOLVANESK_BENCH=OFF >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
+	@bash scripts/ci-estimate --record
 
 # The default run leaves out the tests labelled heavy (whole-corpus sweeps,
 # scale tests, slow fixtures): `make test-heavy` runs those.

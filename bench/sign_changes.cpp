@@ -138,7 +138,10 @@ int main() {
   fs::remove(path);
 
   fmt::print("analyse_changes, {} pages, one added comment: {:.3f} s ({}: {})\n", pages, ours,
-             analysis.verdict == sign::ChangeVerdict::Permitted ? "permitted" : "not permitted", categories);
+             analysis.verdict == sign::ChangeVerdict::Permitted      ? "permitted"
+             : analysis.verdict == sign::ChangeVerdict::NotPermitted ? "not permitted"
+                                                                     : "unchanged",
+             categories);
   fmt::print("qpdf --check of the same file: {:.3f} s\n", qpdf);
   fmt::print("ratio: {:.2f}\n", qpdf > 0 ? ours / qpdf : 0.0);
   fmt::print("reads that confirm unchanged objects inside the signed bytes: {:.3f} s\n", reads);

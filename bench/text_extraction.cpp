@@ -1,7 +1,7 @@
 // Page text extraction on one thread beside pdftotext -raw and mutool draw
 // -F txt, on the corpus and on a 400-page file: pages per second, the
 // median and 95th percentile per page, the peers' times (start-up
-// subtracted) and the ratios.
+// subtracted) and the ratios. Files a peer cannot finish are left out.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
@@ -71,8 +71,21 @@ void report(const std::string& name, const std::vector<std::string>& files, cons
 int main(int argc, char** argv) {
   if (!peer_timing::have_programs("text-extraction", {"pdftotext", "mutool", "qpdf"})) return 0;
   const std::string corpus = bench::corpus_folder(argc, argv);
+  // A peer that does not finish a file within its limit (pdftotext 22.12
+  // loops on one corpus file) would hold every timed round for that long:
+  // such a file is left out of both sides' totals, and named.
   std::vector<std::string> files;
-  for (const bench::SizedFile& f : bench::pdf_files_by_size(corpus)) files.push_back(f.path);
+  for (const bench::SizedFile& f : bench::pdf_files_by_size(corpus)) {
+    const bool poppler_stuck = bench::run_program({"pdftotext", "-raw", f.path, "-"}, 20, "/dev/null").timed_out;
+    if (poppler_stuck || bench::run_program({"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f.path}, 20,
+                                            "/dev/null")
+                             .timed_out) {
+      fmt::print("text-extraction: {} left out: {} does not finish it within 20 s\n", f.path,
+                 poppler_stuck ? "pdftotext" : "mutool");
+      continue;
+    }
+    files.push_back(f.path);
+  }
   if (files.empty()) {
     fmt::print("text-extraction: no corpus files under {}\n", corpus);
     return 0;

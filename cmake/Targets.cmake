@@ -14,6 +14,10 @@ function(tolvanesk_pch_owner name)
     file(WRITE ${pch_source} "")
   endif()
   add_library(${name} OBJECT ${pch_source})
+  if(tolvanesk_ccache_launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_SOURCE_DIR}/cmake/pch-launcher;${CMAKE_SOURCE_DIR};${tolvanesk_ccache_launcher}")
+  endif()
 endfunction()
 
 # tolvanesk_use_library_pch(TARGET): compiles TARGET's C++ units with the
@@ -59,11 +63,19 @@ function(tolvanesk_library name)
 endfunction()
 
 # What every test program is compiled with (the shared precompiled header
-# must see the same definitions).
+# must see the same definitions). The folders of the tree are not written
+# into the test units: the macros call base-testing's one unit that holds
+# them (base_testing/test_paths.hpp, included ahead of every unit), so that
+# no object depends on where the tree lies and a clone at another path hits
+# the compiler cache.
+set(tolvanesk_test_paths_header ${CMAKE_SOURCE_DIR}/libs/base/testing/base_testing/test_paths.hpp)
 set(tolvanesk_test_definitions
-  TOLVANESK_SHARED_DIR="${TOLVANESK_SHARED_DIR}"
-  TOLVANESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  TOLVANESK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  "TOLVANESK_SHARED_DIR=::base_testing::paths::shared_dir()"
+  "TOLVANESK_SOURCE_DIR=::base_testing::paths::source_dir()"
+  "TOLVANESK_BIN_DIR=::base_testing::paths::bin_dir()")
+# Programs built without the tests' precompiled header (which holds it)
+# include it themselves.
+set(tolvanesk_test_path_options "SHELL:-include ${tolvanesk_test_paths_header}")
 
 # In the sanitizer build the test code itself is compiled without
 # optimisation: it compiles in half the time, and the code under test keeps
@@ -105,10 +117,14 @@ function(tolvanesk_test lib)
     target_compile_options(tolvanesk_test_pch PRIVATE ${tolvanesk_test_options})
     target_precompile_headers(tolvanesk_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h> ${tolvanesk_library_pch_headers}
-      <chrono> <filesystem> <fstream> <sstream> <thread>)
+      <chrono> <filesystem> <fstream> <sstream> <thread> <base_testing/test_paths.hpp>)
+    target_include_directories(tolvanesk_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/libs/base/testing)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
   target_compile_options(${target} PRIVATE ${tolvanesk_test_options})
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_compile_options(${target} PRIVATE ${tolvanesk_test_path_options})
+  endif()
   # Every test program has the test library of libs/base (base_testing/*.hpp).
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} base-testing tolvanesk_warnings
                         GTest::gtest GTest::gtest_main GTest::gmock)

@@ -1,7 +1,11 @@
 // Opens the input as a PDF, validates its signatures twice with one cache
 // (the second time from the caches), trusting the certificates that its
 // signatures carry, and builds the display copy: the marks drawn into a
-// copy, written as an incremental update and opened again.
+// copy, written as an incremental update and opened again. The seeds carry
+// later updates over real signatures (a copied signature value, a broken
+// field lock, a new field under a certification, an unsigned field that
+// draws), so that the revision binding, the field locks and the change
+// verdicts are reached.
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "sign/listing.hpp"
@@ -36,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   sign::ValidationCache cache;
-  std::vector<sign::SignatureReport> reports = sign::validate_signatures(*document, *bytes, trust, cache);
-  const std::vector<sign::SignatureReport> again = sign::validate_signatures(*document, *bytes, trust, cache);
+  // One time for both calls, so that a certificate judged now cannot end
+  // its validity between them.
+  const sign::DerTime now{2026, 6, 1, 12, 0, 0};
+  std::vector<sign::SignatureReport> reports = sign::validate_signatures(*document, *bytes, trust, cache, now);
+  const std::vector<sign::SignatureReport> again = sign::validate_signatures(*document, *bytes, trust, cache, now);
   if (reports != again) __builtin_trap();
   for (const sign::SignatureReport& report : reports) {
     if (report.status == sign::ValidationStatus::Valid && report.explanations.empty()) __builtin_trap();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -198,11 +199,19 @@ TEST(ChecarTrabalho, SizesAgainstTheBody) {
   EXPECT_EQ(checar(grande), "grande-demais: o PDF passa de 200 MB");
 }
 
-// The task against the worker of the test build, which can also crash on
-// purpose.
+// The worker of the test build, which can also crash on purpose; a run of
+// this program as another user is told where its own copy is
+// (TOLVANESK_TESTE_MOTOR).
+fs::path motor_de_teste() {
+  const char* copia = std::getenv("TOLVANESK_TESTE_MOTOR");
+  if (copia != nullptr && *copia != '\0') return copia;
+  return fs::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste";
+}
+
+// The task against the worker of the test build.
 class Trabalhador : public ::testing::Test {
  protected:
-  ProgramaDoMotor programa{std::filesystem::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste", {}};
+  ProgramaDoMotor programa{motor_de_teste(), {}};
   TrabalhadoresDoMotor trabalhadores;
 
   std::expected<BytesGuardados, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
@@ -476,9 +485,31 @@ TEST_F(Trabalhador, AProbeWorkerInTheSandboxNestsLibreOfficesSandbox) {
   EXPECT_FALSE(testar_caixa({}));
   if (::geteuid() == 0) {
     TOLVANESK_REQUIRE_PROGRAM("setpriv");
-    const std::string eu = fs::read_symlink("/proc/self/exe").string();
-    const auto r = base_testing::run_command("setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
-                                                 base_testing::shell_quote(eu) +
+    // The run as nobody may not reach the build tree (a clone can lie in a
+    // private folder): it gets this program, the worker and the leak
+    // suppressions in a folder of its own that it can read.
+    const base_testing::TempDir para_outro("tvk-outro");
+    ASSERT_EQ(::chmod(para_outro.path().c_str(), 0755), 0);
+    const fs::path eu = para_outro / "tolvanesk-shell_tests";
+    const fs::path motor = para_outro / "tolvanesk-motor-teste";
+    fs::copy_file(fs::read_symlink("/proc/self/exe"), eu);
+    fs::copy_file(programa.caminho, motor);
+    std::string ambiente = "TOLVANESK_TESTE_MOTOR=" + base_testing::shell_quote(motor.string());
+    if (const char* lsan = std::getenv("LSAN_OPTIONS"); lsan != nullptr) {
+      std::string opcoes = lsan;
+      const std::size_t s = opcoes.find("suppressions=");
+      if (s != std::string::npos) {
+        const std::size_t inicio = s + std::strlen("suppressions=");
+        const std::size_t fim = std::min(opcoes.find(':', inicio), opcoes.size());
+        const fs::path supressoes = para_outro / "lsan.supp";
+        fs::copy_file(opcoes.substr(inicio, fim - inicio), supressoes);
+        opcoes.replace(inicio, fim - inicio, supressoes.string());
+      }
+      ambiente += " LSAN_OPTIONS=" + base_testing::shell_quote(opcoes);
+    }
+    const auto r = base_testing::run_command("cd " + base_testing::shell_quote(para_outro.path().string()) + " && env " +
+                                                 ambiente + " setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                                                 base_testing::shell_quote(eu.string()) +
                                                  " --gtest_filter=Trabalhador.AProbeWorkerInTheSandboxNestsLibreOfficesSandbox",
                                              300);
     EXPECT_EQ(r.status, 0) << r.output;

@@ -21,7 +21,7 @@ namespace {
 using base_testing::run_command;
 using base_testing::shell_quote;
 
-std::string tool() { return TOLVANESK_BIN_DIR "/varnosta-edit"; }
+std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
 
 std::string read_file(const std::filesystem::path& p) {

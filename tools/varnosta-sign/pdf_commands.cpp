@@ -74,6 +74,7 @@ std::expected<std::string, std::string> changes_text(std::shared_ptr<const std::
   if (auto opened = open(prefix)) signed_revision = std::move(*opened);
 
   sign::SignatureReport report;
+  std::vector<sign::FieldLock> locks;
   if (signed_revision) {
     for (const sign::SignatureField& field : sign::list_signature_fields(*signed_revision).fields) {
       if (!sign::has_signature_value(*signed_revision, field.dictionary)) continue;
@@ -82,14 +83,17 @@ std::expected<std::string, std::string> changes_text(std::shared_ptr<const std::
       const auto range = sign::read_number_array(*signed_revision, *signature, "ByteRange");
       if (!range || range->size() != 4) continue;
       if ((*range)[2] + (*range)[3] != static_cast<double>(length)) continue;
-      if (!sign::read_signature_subfilter(*signature)) sign::check_certification(*signed_revision, *signature, report);
+      if (!sign::read_signature_subfilter(*signature)) {
+        sign::check_certification(*signed_revision, *signature, report);
+        locks = sign::read_field_locks(*signed_revision, *signature, &field.dictionary);
+      }
       break;
     }
   }
   sign::ChangeTrace trace;
   const sign::ChangeAnalysis analysis =
       sign::analyse_changes(*current, std::move(signed_revision), report.certification,
-                            report.certification_permission, objects ? &trace : nullptr);
+                            report.certification_permission, objects ? &trace : nullptr, locks);
   std::string out = fmt::format("verdict: {}\n", analysis.verdict == sign::ChangeVerdict::Permitted ? "permitted"
                                                  : analysis.verdict == sign::ChangeVerdict::NotPermitted
                                                      ? "not permitted"

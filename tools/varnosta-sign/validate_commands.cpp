@@ -38,7 +38,7 @@ json time_json(const std::optional<sign::DerTime>& time) { return time ? json(ti
 json detail_json(const sign::ExplanationDetail& detail) {
   if (const auto* list = std::get_if<sign::ListDetail>(&detail)) {
     json items = json::array();
-    for (const std::string_view item : list->items) items.push_back(std::string(item));
+    for (const std::string& item : list->items) items.push_back(item);
     return {{"list", items}};
   }
   if (const auto* text = std::get_if<sign::TextDetail>(&detail)) return {{"text", text->value}};

@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync }
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { chaveDaConstrucao, guardarNaCache, tomarDaCache } from './cache-da-construcao.mjs';
 import { construirOcr } from './ocr.mjs';
 
 const raiz = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -44,6 +45,10 @@ const defines = {
   TOLVANESK_ORIGEM_DO_SITE: JSON.stringify(origemDoSite),
   TOLVANESK_CARIMBO: JSON.stringify(carimbo()),
 };
+// A build of the same inputs kept in the user's cache is copied instead.
+const chave = chaveDaConstrucao(raiz, { origemLocal, origemDoSite, defines });
+if (tomarDaCache(chave, saida)) process.exit(0);
+
 // The recognition module first: the Angular build copies it as an asset.
 await construirOcr();
 const ng = join(raiz, 'node_modules', '@angular', 'cli', 'bin', 'ng.js');
@@ -90,3 +95,5 @@ for (const [pasta, v] of Object.entries(VARIANTES)) {
     );
   }
 }
+
+guardarNaCache(chave, saida);

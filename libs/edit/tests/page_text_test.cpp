@@ -48,6 +48,10 @@ TEST(PageTextLines, Merging) {
       {"BT /F1 10 Tf 100 100 Td (one) Tj 0 -12 Td (two) Tj ET", {"one", "two"}},
       // Lines of spaces only go.
       {"BT /F1 10 Tf 100 100 Td (   ) Tj ET", {}},
+      // A chart's cells, one glyph an em, stand apart; digits set one by
+      // one a little apart stay one number.
+      {"BT /F1 10 Tf 100 100 Td (0) Tj 10 0 Td (1) Tj 10 0 Td (2) Tj 10 0 Td (3) Tj ET", {"0 1 2 3"}},
+      {"BT /F1 10 Tf 100 100 Td (0) Tj 6.8 0 Td (1) Tj 6.8 0 Td (2) Tj 6.8 0 Td (3) Tj ET", {"0123"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(lines_of(c.content)), c.lines) << c.content;
 }

@@ -53,8 +53,11 @@ TEST(TextInterpreter, Spacing) {
       {"BT /F1 10 Tf () Tj ET", {}},
       {"BT (no font) Tj ET", {}},
       {"BT /F1 10 Tf (A) Tj (B) ' ET", {"A", "B"}},
-      // Kerning that is typical of the run inserts nothing.
-      {"BT /F1 10 Tf [(a) -300 (b) -300 (c) -300 (d) -300 (e)] TJ ET", {"abcde"}},
+      // Kerning that is typical of the run inserts nothing, while it stays
+      // below a word space; letters tracked a word space apart stand apart,
+      // as every other reader puts them.
+      {"BT /F1 10 Tf [(a) -150 (b) -150 (c) -150 (d) -300 (e)] TJ ET", {"abcde"}},
+      {"BT /F1 10 Tf [(a) -300 (b) -300 (c) -300 (d) -300 (e)] TJ ET", {"a b c d e"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(interpret(c.content)), c.runs) << c.content;
 }
@@ -180,6 +183,12 @@ TEST(TextInterpreter, GlyphByGlyphGaps) {
       "BT /F1 10 Tf 100 100 Td (a) Tj 7 0 Td (a) Tj 7 0 Td (a) Tj 7 0 Td (a) Tj ET");
   ASSERT_TRUE(spaced.runs);
   for (const auto& r : *spaced.runs) EXPECT_NEAR(r.typical_glyph_gap, 1.44, 1e-9);
+  // A chart's cells, one glyph an em: the usual gap is a word space
+  // itself, so none is allowed for.
+  const auto cells = interpret(
+      "BT /F1 10 Tf 100 100 Td (a) Tj 10 0 Td (a) Tj 10 0 Td (a) Tj 10 0 Td (a) Tj ET");
+  ASSERT_TRUE(cells.runs);
+  for (const auto& r : *cells.runs) EXPECT_EQ(r.typical_glyph_gap, 0);
 }
 
 }  // namespace

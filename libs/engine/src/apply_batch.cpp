@@ -21,9 +21,11 @@
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/pdf_date.hpp"
+#include "sign/signature_report.hpp"
 #include "xfa/data_values.hpp"
 #include "xfa/xfa_form.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -252,7 +254,11 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   pdf::CosDocument& parsed = *document.document;
 
   // 11.
-  const bool signed_document = document.signed_file || !document.signatures->empty();
+  // A report of an unsigned signature field is no signature; the opening's
+  // own finding holds until the reports exist.
+  const bool signed_document =
+      document.signed_file || std::ranges::any_of(*document.signatures,
+                                                  [](const sign::SignatureReport& report) { return report.is_signed; });
 
   // 12.
   if (const auto permissions = document_permissions(parsed)) {

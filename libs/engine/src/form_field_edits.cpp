@@ -11,6 +11,7 @@
 #include "forms/tab_order.hpp"
 #include "xfa/image_data.hpp"
 #include "xfa/layout_common.hpp"
+#include "xfa/layout_record.hpp"
 #include "xfa/packets.hpp"
 
 #include <fmt/format.h>
@@ -236,6 +237,16 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
   switch (action.kind()) {
     case EditKind::FillField: {
       const auto& fill = *action.get_if<FillField>();
+      // A date typed into a laid-out XFA form is written as the field's
+      // display picture shows it, so that the data reads it back.
+      if (const auto* text = std::get_if<forms::TextValue>(&fill.value);
+          text != nullptr && xfa::read_layout_record(working)) {
+        if (std::optional<std::string> date =
+                xfa_date_value_for_fill(working, context.xfa_form.get(), fill.field_name, text->text)) {
+          const forms::FieldValueInput value = forms::TextValue{std::move(*date)};
+          return from_form(forms::fill_fields_by_name(working, fill.field_name, value, inert));
+        }
+      }
       return from_form(forms::fill_fields_by_name(working, fill.field_name, fill.value, inert));
     }
     case EditKind::ClearForm:

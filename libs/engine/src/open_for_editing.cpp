@@ -83,7 +83,15 @@ std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveO
   xfa::XfaForm form = *loaded->form;
   std::vector<std::string> warnings = std::move(loaded->warnings);
   for (std::string& w : xfa::read_xfa_images(form, clone)) warnings.push_back(std::move(w));
-  const std::optional<xfa::XfaDataNode> data = xfa::parse_datasets_packet((*packets)->text);
+  // Packets without the XDP wrapper may not parse together: the data is
+  // then read from the datasets packet alone.
+  auto form_data = xfa::read_document_form_data(clone);
+  if (!form_data) return std::unexpected(xfa::fmt_xfa_error(form_data.error()));
+  std::optional<xfa::XfaDataNode> data;
+  if (*form_data) {
+    data = std::move((*form_data)->data);
+    for (std::string& w : (*form_data)->warnings) warnings.push_back(std::move(w));
+  }
   const xfa::XfaOverrides overrides = xfa::read_xfa_overrides(clone);
   const xfa::FormInstance instance = xfa::prepare_form_instance(form, overrides);
   auto laid = xfa::layout_form(instance, data ? &*data : nullptr, overrides);

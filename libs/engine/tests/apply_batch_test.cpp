@@ -765,6 +765,18 @@ TEST(ApplyBatch, SignatureFieldMadeInTheTest) {
   EXPECT_TRUE(apply_batch_with_history(u.session, u.id, protection("a", "b")));
 }
 
+TEST(ApplyBatch, AnUnsignedSignatureFieldIsNoSignature) {
+  // After a commit the reports list the empty field; its report is not a
+  // signature, so a rewrite stays possible.
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
+  b.add("<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 50 50] /P 5 0 R >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("a", "b")));
+  ASSERT_EQ(s.document().signatures->size(), 1u);
+  EXPECT_FALSE(s.document().signatures->front().is_signed);
+  EXPECT_TRUE(apply_batch_with_history(s.session, s.id, protection("c", "d")));
+}
+
 TEST(ApplyBatch, DocumentThatCannotBeEdited) {
   // The object layer repairs nearly every file the inspection can read, so
   // the document without a parsed form is made directly.

@@ -15,6 +15,9 @@ namespace {
 struct FaceCells {
   ScriptFaceProvider provider;
   JapaneseFaceProvider japanese;
+  // Whether the lookups not given to a provider answer from the build's
+  // font checkout.
+  bool checkout = true;
   std::array<std::once_flag, 3> once;
   std::array<std::shared_ptr<const ScriptFace>, 3> faces;
 };
@@ -57,32 +60,54 @@ Tag shaping_script_tag(ShapingScript script) {
   return tag_of("Thai");
 }
 
-void set_script_face_provider_for_testing(ScriptFaceProvider provider) {
-  std::lock_guard lock(cells_lock());
-  auto cells = std::make_shared<FaceCells>();
-  cells->provider = std::move(provider);
-  cells->japanese = cells_slot()->japanese;
-  cells_slot() = std::move(cells);
-}
+namespace {
 
-void set_japanese_face_provider_for_testing(JapaneseFaceProvider provider) {
+// Replaces the cells with fresh ones, changed by the caller from a copy of
+// the current settings.
+template <class Change>
+void renew_cells(Change change) {
   std::lock_guard lock(cells_lock());
   auto cells = std::make_shared<FaceCells>();
   cells->provider = cells_slot()->provider;
-  cells->japanese = std::move(provider);
+  cells->japanese = cells_slot()->japanese;
+  cells->checkout = cells_slot()->checkout;
+  change(*cells);
   cells_slot() = std::move(cells);
 }
+
+std::optional<BuiltinFace> script_face_record(const FaceCells& cells, ShapingScript script) {
+  if (cells.provider) return cells.provider(script);
+  if (cells.checkout) return checkout_script_face(script);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void set_script_face_provider_for_testing(ScriptFaceProvider provider) {
+  renew_cells([&](FaceCells& cells) { cells.provider = std::move(provider); });
+}
+
+void set_japanese_face_provider_for_testing(JapaneseFaceProvider provider) {
+  renew_cells([&](FaceCells& cells) { cells.japanese = std::move(provider); });
+}
+
+void set_font_checkout_for_testing(bool present) {
+  renew_cells([&](FaceCells& cells) { cells.checkout = present; });
+}
+
+bool build_has_font_checkout() { return !checkout_family_faces().empty(); }
+
+std::string_view bundled_font_licences() { return checkout_licences(); }
 
 std::optional<BuiltinFace> find_bundled_japanese_face() {
   const auto cells = current_cells();
   if (cells->japanese) return cells->japanese();
+  if (cells->checkout) return checkout_fallback_slots()[2];
   return std::nullopt;
 }
 
 std::optional<BuiltinFace> find_bundled_script_face(ShapingScript script) {
-  const auto cells = current_cells();
-  if (cells->provider) return cells->provider(script);
-  return std::nullopt;
+  return script_face_record(*current_cells(), script);
 }
 
 std::shared_ptr<const ScriptFace> script_face(ShapingScript script) {
@@ -90,8 +115,7 @@ std::shared_ptr<const ScriptFace> script_face(ShapingScript script) {
   const auto index = static_cast<std::size_t>(script);
   if (index >= cells->faces.size()) return nullptr;
   std::call_once(cells->once[index], [&] {
-    if (script == ShapingScript::Hebrew || !cells->provider) return;
-    const auto record = cells->provider(script);
+    const auto record = script_face_record(*cells, script);
     if (!record) return;
     auto font = ParsedFont::parse(record->data);
     if (!font) return;
@@ -182,10 +206,12 @@ std::vector<BuiltinFace> builtin_inter_faces(bool semibold) {
 }
 
 std::vector<BuiltinFace> bundled_face_list(bool later_slots_only) {
-  // The four slots: the Hebrew face, a script slot this build never fills,
-  // the Japanese face and a CJK slot this build never fills.
+  // The four slots: the Hebrew face, the face of symbols and the other
+  // scripts, the Japanese face and the second symbols face.
+  const auto cells = current_cells();
+  const auto checkout = cells->checkout ? checkout_fallback_slots() : std::array<std::optional<BuiltinFace>, 4>{};
   const std::array<std::optional<BuiltinFace>, 4> slots = {
-      find_bundled_script_face(ShapingScript::Hebrew), std::nullopt, find_bundled_japanese_face(), std::nullopt};
+      script_face_record(*cells, ShapingScript::Hebrew), checkout[1], find_bundled_japanese_face(), checkout[3]};
   std::vector<BuiltinFace> faces;
   for (std::size_t i = later_slots_only ? 2 : 0; i < slots.size(); ++i) {
     if (!slots[i]) continue;
@@ -205,8 +231,28 @@ std::optional<BuiltinFace> first_bundled_face() {
   return faces.front();
 }
 
-// The family table of this build is empty: no name finds a face.
-std::vector<BuiltinFace> bundled_faces_for_family(std::string_view) { return {}; }
+std::vector<BuiltinFace> bundled_faces_for_family(std::string_view family) {
+  std::vector<BuiltinFace> found;
+  if (!current_cells()->checkout) return found;
+  const std::string key = normalize_font_name(family);
+  if (key.empty()) return found;
+  // A family name finds all of its faces; the name with a style (NotoSans-Bold)
+  // finds that face; Regular and Book are the plain name's style.
+  for (BuiltinFace& face : checkout_family_faces()) {
+    const std::string family_key = font_name_key(face.family);
+    const std::string style_key = font_name_key(face.style);
+    const bool plain = style_key == "regular" || style_key == "book";
+    if (key == family_key || key == family_key + style_key || (plain && key == family_key + "normal")) {
+      found.push_back(std::move(face));
+    }
+  }
+  return found;
+}
+
+std::vector<BuiltinFace> builtin_face_list() {
+  if (!current_cells()->checkout) return {};
+  return checkout_extraction_faces();
+}
 
 std::string font_name_key(std::string_view text) {
   std::string key;

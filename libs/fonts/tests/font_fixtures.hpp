@@ -54,7 +54,8 @@ inline bool have_fonttools() {
 }
 
 inline std::string fixture_script(const char* name) {
-  std::string path = TOLVANESK_SOURCE_DIR "/libs/fonts/tests/fixtures/";
+  std::string path = TOLVANESK_SOURCE_DIR;
+  path += "/libs/fonts/tests/fixtures/";
   path += name;
   return path;
 }
@@ -94,8 +95,18 @@ inline std::string corpus_file(const char* relative) {
   return (base_testing::corpus_dir() / relative).string();
 }
 
+// Answers every face lookup as a build without the font checkout does, for
+// the life of the object.
+class WithoutFontCheckout {
+ public:
+  WithoutFontCheckout() { fonts::set_font_checkout_for_testing(false); }
+  ~WithoutFontCheckout() { fonts::set_font_checkout_for_testing(true); }
+  WithoutFontCheckout(const WithoutFontCheckout&) = delete;
+  WithoutFontCheckout& operator=(const WithoutFontCheckout&) = delete;
+};
+
 // Gives the Thai cell Noto Sans Thai for the life of the object, and the
-// build's own answer (no face) afterwards.
+// build's own answer afterwards.
 class ThaiFace {
  public:
   ThaiFace() {

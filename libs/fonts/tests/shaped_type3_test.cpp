@@ -29,6 +29,7 @@ std::string stream_text(const pdf::CosObject& object) {
 }
 
 TEST(ShapedType3, OneFont) {
+  const WithoutFontCheckout no_faces;  // the family name of a face the build lacks
   OutlineMap outlines;
   GlyphOutline box;
   box.contours = {{{0, 0}, {0.5, 0}, {0.5, 0.7}}};
@@ -281,6 +282,7 @@ TEST(ShapedType3, ThaiPageReadsBack) {
 }
 
 TEST(ShapedType3, ThaiLinesWithoutAFaceStayPlain) {
+  const WithoutFontCheckout no_faces;
   set_script_face_provider_for_testing({});
   const std::vector<std::string> lines = {"abc", "\u0E01\u0E02"};
   pdf::CosDictionary fonts;

@@ -1,6 +1,6 @@
 // Script runs and faces, Thai shaping with a script face and with a source
 // font (checked against hb-shape), glyph outlines, and the no-face answers
-// of this build.
+// of a build without the font checkout.
 #include "fonts/glyph_outline.hpp"
 #include "fonts/script_runs.hpp"
 #include "fonts/thai_shaping.hpp"
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace varnosta::fonts {
 namespace {
@@ -45,7 +46,8 @@ std::vector<HbGlyph> hb_shape(const char* font, const std::string& text, bool sc
   return glyphs;
 }
 
-TEST(ScriptFaces, ThisBuildHasNone) {
+TEST(ScriptFaces, WithoutCheckoutNone) {
+  const WithoutFontCheckout none;
   set_script_face_provider_for_testing({});
   const auto failed = shape_text_runs("ab \u0E01");
   ASSERT_FALSE(failed);
@@ -72,6 +74,110 @@ TEST(ScriptFaces, ThisBuildHasNone) {
   ASSERT_EQ(plain->size(), 1u);
   EXPECT_EQ(std::get<PlainRun>(plain->front()).text, "abc");
   EXPECT_TRUE(shape_text_runs("")->empty());
+}
+
+// The faces of the build's font checkout: each parses and draws its
+// script, the slots and lists hold them in their order, and their licences
+// and size are as shipped.
+TEST(ScriptFaces, FontCheckout) {
+  if (!build_has_font_checkout()) {
+    ASSERT_EQ(std::getenv("CI"), nullptr) << "this build has no font checkout (VARNO_FONTS_DIR=NONE)";
+    GTEST_SKIP() << "built without a font checkout";
+  }
+  set_script_face_provider_for_testing({});
+  set_japanese_face_provider_for_testing({});
+  struct Script {
+    ShapingScript script;
+    const char* family;
+    char32_t letter;
+  };
+  for (const Script& s : {Script{ShapingScript::Arabic, "Noto Sans Arabic", U'\u0628'},
+                          Script{ShapingScript::Hebrew, "Noto Sans Hebrew", U'\u05D0'},
+                          Script{ShapingScript::Thai, "Noto Sans Thai", U'\u0E01'}}) {
+    const auto record = find_bundled_script_face(s.script);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->family, s.family);
+    ASSERT_NE(script_face(s.script), nullptr) << s.family;
+  }
+  EXPECT_TRUE(arabic_face_has_glyph(U'\u0628'));
+  EXPECT_TRUE(hebrew_face_has_glyph(U'\u05D0'));
+  EXPECT_TRUE(thai_face_has_glyph(U'\u0E01'));
+  EXPECT_FALSE(thai_face_has_glyph(U'\u05D0'));
+
+  // Arabic joins: the letter beh takes its initial form before another
+  // letter, and the word is one right-to-left run of three clusters.
+  const auto alone = shape_with_bundled_face("\u0628", true, ShapingScript::Arabic);
+  const auto word = shape_with_bundled_face("\u0628\u0627\u0628", true, ShapingScript::Arabic);
+  ASSERT_TRUE(alone && word);
+  ASSERT_EQ(word->size(), 3u);
+  EXPECT_EQ(word->back().text, "\u0628");
+  EXPECT_NE(word->back().glyphs.front().glyph, alone->front().glyphs.front().glyph);
+  const auto hebrew = shape_with_bundled_face("\u05E9\u05DC\u05D5\u05DD", true, ShapingScript::Hebrew);
+  ASSERT_TRUE(hebrew);
+  EXPECT_EQ(hebrew->size(), 4u);
+  EXPECT_EQ(hebrew->front().text, "\u05DD");
+  const auto thai = shape_text_runs("a \u0E01\u0E35\u0E48 b");
+  ASSERT_TRUE(thai);
+  EXPECT_EQ(thai->size(), 3u);
+
+  const auto names = [](const std::vector<BuiltinFace>& faces) {
+    std::vector<std::string> out;
+    for (const BuiltinFace& f : faces) out.push_back(f.family + " " + f.style);
+    return out;
+  };
+  EXPECT_EQ(names(bundled_face_list(false)),
+            (std::vector<std::string>{"Noto Sans Hebrew Regular", "DejaVu Sans Book", "Noto Sans CJK JP Regular",
+                                      "Noto Sans Symbols2 Regular"}));
+  EXPECT_EQ(names(bundled_face_list(true)),
+            (std::vector<std::string>{"Noto Sans CJK JP Regular", "Noto Sans Symbols2 Regular"}));
+  ASSERT_TRUE(first_bundled_face());
+  EXPECT_EQ(first_bundled_face()->family, "Noto Sans CJK JP");
+  EXPECT_EQ(names(builtin_face_list()), (std::vector<std::string>{"Noto Sans CJK JP Regular"}));
+  EXPECT_EQ(names(bundled_faces_for_family("ABCDEF+NotoSans-Bold")), (std::vector<std::string>{"Noto Sans Bold"}));
+  EXPECT_EQ(names(bundled_faces_for_family("Noto Serif")),
+            (std::vector<std::string>{"Noto Serif Regular", "Noto Serif Bold"}));
+  EXPECT_EQ(names(bundled_faces_for_family("NotoSansThai-Regular")), (std::vector<std::string>{"Noto Sans Thai Regular"}));
+  EXPECT_EQ(names(bundled_faces_for_family("DejaVuSans")), (std::vector<std::string>{"DejaVu Sans Book"}));
+  EXPECT_TRUE(bundled_faces_for_family("Helvetica").empty());
+  EXPECT_TRUE(bundled_faces_for_family("Noto Sans Thai Looped").empty());
+
+  // What each face must draw: the CJK face both Japanese and simplified
+  // Chinese (the characters text extraction tests its collections with),
+  // the Latin faces Greek and Cyrillic, the symbol faces their symbols.
+  struct Coverage {
+    std::string family;
+    std::string style;
+    std::u32string chars;
+  };
+  const std::vector<Coverage> coverage = {
+      {"Noto Sans CJK JP", "Regular", U"\u3042\u30A2\u7269\u6B22\u6F22\u5B57\uFF21\u3001"},
+      {"DejaVu Sans", "Book", U"\u2713\u2192\u2211\u0531\u10D0\u03A9\u0416\u2605"},
+      {"Noto Sans Symbols2", "Regular", U"\u2654\u2B95\U0001FA00"},
+      {"Noto Sans", "Regular", U"A\u00E7\u03A9\u0416\u20AC"},
+      {"Noto Sans", "Bold", U"A\u00E7\u03A9\u0416"},
+      {"Noto Serif", "Regular", U"A\u00E7\u03A9\u0416"},
+      {"Noto Serif", "Bold", U"A\u00E7\u03A9\u0416"},
+  };
+  std::size_t bytes = 0;
+  for (const Coverage& c : coverage) {
+    const auto faces = bundled_faces_for_family(c.family + "-" + c.style);
+    ASSERT_EQ(faces.size(), 1u) << c.family << " " << c.style;
+    const auto font = ParsedFont::parse(faces.front().data);
+    ASSERT_TRUE(font) << c.family;
+    const auto cmap = font->sfnt().unicode_cmap();
+    ASSERT_TRUE(cmap) << c.family;
+    for (char32_t ch : c.chars) {
+      EXPECT_NE(cmap->glyph(ch), 0u) << c.family << " U+" << std::hex << static_cast<std::uint32_t>(ch);
+    }
+  }
+  for (const char* family : {"Noto Sans", "Noto Serif", "Noto Sans Arabic", "Noto Sans Hebrew", "Noto Sans Thai",
+                             "Noto Sans CJK JP", "DejaVu Sans", "Noto Sans Symbols2"}) {
+    for (const BuiltinFace& face : bundled_faces_for_family(family)) bytes += face.data.size();
+  }
+  EXPECT_LE(bytes, 30u * 1024 * 1024);
+  const std::string_view licences = bundled_font_licences();
+  EXPECT_NE(licences.find("SIL Open Font License"), std::string_view::npos);
+  EXPECT_NE(licences.find("Bitstream Vera"), std::string_view::npos);
 }
 
 TEST(ScriptFaces, BuiltinInterAndNames) {

@@ -228,6 +228,11 @@ std::optional<ResolvedFont> resolve_appearance_font(const pdf::CosDocument& docu
   if (*subtype == "Type0") {
     const std::optional<std::string_view> encoding = pdf::dict_get_name(*font, "Encoding");
     if (!encoding) return std::nullopt;
+    // An embedded face with two-byte codes: its text map tells the code of
+    // each character it has.
+    if (*encoding == "Identity-H" && font->get("ToUnicode") != nullptr) {
+      return ResolvedFont{*entry, fonts::load_pdf_font(document, *font)};
+    }
     const std::optional<fonts::UnicodeCmapForm> form_of = fonts::unicode_cmap_encoding(*encoding);
     if (!form_of) return std::nullopt;
     return ResolvedFont{*entry, UnicodeCMapFont{static_cast<CMapEncoding>(*form_of)}};

@@ -234,7 +234,9 @@ TEST(TextAppearance, ThaiValuesAreShaped) {
   // Without a Thai face the same value is drawn unshaped in Helv, the Thai
   // characters reported as what Helv cannot encode.
   varnosta::fonts::set_script_face_provider_for_testing({});
+  varnosta::fonts::set_font_checkout_for_testing(false);
   const forms::TextAppearance plain = forms::build_text_appearance(document, line, line.widgets[0], line.values, true);
+  varnosta::fonts::set_font_checkout_for_testing(true);
   EXPECT_EQ(content_of(document, plain.stream).find("VNTh"), std::string::npos);
   EXPECT_EQ(plain.unencodable, std::optional<char32_t>(U'\u0E2A'));
 }

@@ -33,6 +33,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"ler-area", {1, 4}, false},
     {"aplicar-texto", {1, 1}, false},
     {"reconhecer-fontes", {1, 2}, false},
+    {"preencher-formulario", {1, 1}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }

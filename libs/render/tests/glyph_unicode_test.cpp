@@ -114,6 +114,21 @@ TEST(GlyphUnicode, TrueTypeFonts) {
   mac_differ->gid_cache[0x80] = 99;  // Aring: not 0x80's Mac OS Roman name
   mac_differ->cmap = std::vector<ti::SfntCmapRecord>{mac_subtable(differ_bytes, 0x80, 99)};
 
+  // Post names that only repeat the symbol area's code points (uniF061)
+  // read as the code in the Symbol font when the file names that one, else
+  // as the code's own character.
+  const auto symbol_area = [](std::uint8_t standard) {
+    auto font = std::make_shared<ti::TrueTypeFont>();
+    font->symbol_standard = standard;
+    font->glyph_texts[7] = "\xef\x81\xa1";  // U+F061
+    font->glyph_texts[8] = "\xef\x80\xab";  // U+F02B
+    font->glyph_texts[9] = "\xee\x80\x80";  // U+E000: a private character of the font's own
+    font->gid_cache[0x61] = 7;
+    font->gid_cache[0x2B] = 8;
+    font->gid_cache[0x62] = 9;
+    return font;
+  };
+
   // A standard-14 substitute (Helvetica, StandardEncoding) answers alone:
   // its 0xA0 has no name, and no later rule reads it as a space.
   auto substitute = std::make_shared<ti::TrueTypeFont>();
@@ -137,6 +152,12 @@ TEST(GlyphUnicode, TrueTypeFonts) {
       {"builtin_a0", font_of(symbolic), 0xA0, U" "},
       {"mac_order_agrees", font_of(mac_order), 0x80, U"\u00C4"},
       {"mac_order_differs_winansi", font_of(mac_differ), 0x80, U"\u20AC"},
+      {"symbol_area_in_symbol", font_of(symbol_area(13)), 0x61, U"\u03B1"},
+      {"symbol_area_plus_in_symbol", font_of(symbol_area(13)), 0x2B, U"+"},
+      {"symbol_area_in_dingbats", font_of(symbol_area(12)), 0x61, U"a"},
+      {"symbol_area_elsewhere", font_of(symbol_area(14)), 0x61, U"a"},
+      {"symbol_area_plus_elsewhere", font_of(symbol_area(14)), 0x2B, U"+"},
+      {"private_use_outside_the_area", font_of(symbol_area(13)), 0x62, U"\uE000"},
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +90,22 @@ std::vector<LayoutCase> layout_cases() {
     c.spans.push_back(span("e", 10, 10, 16, 20));
     c.spans.push_back(span("\xcc\x81", 11, 6, 15, 12));
     c.spans.push_back(span("t", 16, 10, 22, 20));
+    cases.push_back(std::move(c));
+  }
+  {
+    // Word spaces are gaps over 0.15 of the glyphs' own size, whatever
+    // the line's usual gap: a chart's cells stand apart, letters set a
+    // little apart keep their word, and small words beside a large glyph
+    // are measured by their own size.
+    LayoutCase c{"gaps_against_the_glyphs_size", {}, "0 1 2\nab cd\nXef gh"};
+    for (int i = 0; i < 3; ++i) c.spans.push_back(span(std::to_string(i), 10 + 10.0F * i, 10, 16 + 10.0F * i, 20));
+    for (const auto& [t, x] : {std::pair{"a", 10.0F}, {"b", 17.0F}, {"c", 28.0F}, {"d", 35.0F}}) {
+      c.spans.push_back(span(t, x, 30, x + 6, 40));
+    }
+    c.spans.push_back(span("X", 10, 50, 24, 70));
+    for (const auto& [t, x] : {std::pair{"e", 25.0F}, {"f", 31.0F}, {"g", 39.0F}, {"h", 45.0F}}) {
+      c.spans.push_back(span(t, x, 60, x + 6, 70));
+    }
     cases.push_back(std::move(c));
   }
   {

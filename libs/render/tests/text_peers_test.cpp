@@ -1,9 +1,11 @@
 // Words of pages that set glyphs apart by positioning, beside pdftotext
 // (layout and -raw) and mutool's text: grids and cells in a TrueType font
 // the file does not embed, Hangul jamo in an embedded CID font, and lines
-// of Type 3 fonts whose FontMatrix is not the usual thousandths.
+// of Type 3 fonts whose FontMatrix is not the usual thousandths; and pages
+// made by outside tools whose glyphs stand apart, beside pdftotext.
 #include "text_support.hpp"
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 
 #include <fmt/format.h>
@@ -176,10 +178,6 @@ std::string words_text(const std::map<std::string, int>& words) {
 struct Fixture {
   std::string name;
   std::string pdf;
-  // Empty when ours is to agree with the peers; otherwise why the rule
-  // of the word breaks gives another answer, and our words.
-  std::string known_difference;
-  std::string ours_expected;
 };
 
 std::vector<Fixture> fixtures() {
@@ -190,9 +188,7 @@ std::vector<Fixture> fixtures() {
   grid += "ET BT /F1 12 Tf\n";
   for (int i = 0; i < 10; ++i) grid += fmt::format("1 0 0 1 {} 640 Tm ({}) Tj\n", 50 + i * 18, i);
   grid += "ET";
-  out.push_back({"one glyph a cell, 1.5 em apart, non-embedded TrueType", truetype_page(grid),
-                 "uniform grid: the typical gap is the grid's own gap, so no gap stands above it",
-                 "ABCDEFGHI J 0123456789"});
+  out.push_back({"one glyph a cell, 1.5 em apart, non-embedded TrueType", truetype_page(grid)});
   // Two glyphs a cell: by text matrix, by TJ, with a scaled text matrix
   // and with horizontal scaling.
   std::string cells = "BT /F1 10 Tf\n";
@@ -202,26 +198,23 @@ std::vector<Fixture> fixtures() {
   cells += "BT /F1 1 Tf 10 0 0 10 50 660 Tm [(QA) -1600 (QB) -1600 (QC) -1600 (w)] TJ ET\n";
   cells += "BT /F1 10 Tf 50 640 Td 200 Tz [(RA) -1600 (RB) -1600 (RC) -1600 (x)] TJ ET\n";
   cells += "BT /F1 8 Tf 0.5 Tc 50 620 Td (Letter spaced words) Tj ET";
-  out.push_back({"two glyphs a cell, positioned, non-embedded TrueType", truetype_page(cells), "", ""});
+  out.push_back({"two glyphs a cell, positioned, non-embedded TrueType", truetype_page(cells)});
   if (std::filesystem::exists(nanum_path)) {
     std::vector<unsigned> lead, vowel, compat;
     for (unsigned c = 0x1100; c < 0x1109; ++c) lead.push_back(c);
     for (unsigned c = 0x1161; c < 0x116A; ++c) vowel.push_back(c);
     for (unsigned c = 0x3131; c < 0x313A; ++c) compat.push_back(c);
-    out.push_back({"Hangul jamo grid, 1.5 em apart, embedded CID font", hangul_page({lead, vowel, compat}, 18, 18),
-                   "uniform grid of CJK glyphs: the typical gap is the grid's own gap",
-                   "ᄀᄁᄂᄃᄄᄅᄆᄇᄈ ᅡᅢᅣᅤᅥᅦᅧᅨᅩ ㄱㄲㄳㄴㄵㄶㄷㄸㄹ"});
+    out.push_back({"Hangul jamo grid, 1.5 em apart, embedded CID font", hangul_page({lead, vowel, compat}, 18, 18)});
     // Jamo set in words: adjacent inside a word, a cell left empty
     // between words.
     out.push_back({"Hangul jamo words, embedded CID font",
-                   hangul_page({{0x1100, 0x1161, 0x11A8, 0, 0x1102, 0x1165, 0, 0x1103, 0x1169, 0x11AB}}, 11.28, 18),
-                   "", ""});
+                   hangul_page({{0x1100, 0x1161, 0x11A8, 0, 0x1102, 0x1165, 0, 0x1103, 0x1169, 0x11AB}}, 11.28, 18)});
   }
   const std::string two_lines = "BT /F1 10 Tf 50 700 Td (abc de) Tj 0 -12 Td (edc ba) Tj ET\n"
                                 "BT /F1 10 Tf 50 660 Td (dab ec) Tj 0 -11 Td (ceb ad) Tj ET";
   for (const double scale : {1.0, 0.001, 0.01, 0.1}) {
     out.push_back({fmt::format("two lines of a Type 3 font, FontMatrix {}", 1 / (1000 * scale)),
-                   type3_page(two_lines, scale), "", ""});
+                   type3_page(two_lines, scale)});
   }
   return out;
 }
@@ -236,18 +229,47 @@ TEST(TextPeers, PositionedGlyphsBesidePdftotextAndMutool) {
     const double with_layout = word_agreement(ours, peers.layout);
     const double with_raw = word_agreement(ours, peers.raw);
     const double with_mutool = word_agreement(ours, peers.mutool);
-    std::printf("%s: ours-pdftotext %.2f, ours-pdftotext -raw %.2f, ours-mutool %.2f%s\n", f.name.c_str(),
-                with_layout, with_raw, with_mutool,
-                f.known_difference.empty() ? "" : (" (known: " + f.known_difference + ")").c_str());
+    std::printf("%s: ours-pdftotext %.2f, ours-pdftotext -raw %.2f, ours-mutool %.2f\n", f.name.c_str(),
+                with_layout, with_raw, with_mutool);
     // The fixture is one where the peers agree.
     EXPECT_GE(word_agreement(peers.raw, peers.mutool), 0.95)
         << words_text(peers.raw) << "| " << words_text(peers.mutool);
-    if (!f.known_difference.empty()) {
-      EXPECT_EQ(ours, word_multiset(f.ours_expected)) << words_text(ours);
-      continue;
-    }
     EXPECT_GE(std::max(with_layout, with_mutool), 0.95) << words_text(ours) << "| " << words_text(peers.layout);
     EXPECT_GE(std::max(with_raw, with_mutool), 0.95) << words_text(ours) << "| " << words_text(peers.raw);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace render_text_testing;
+
+// Pages made by text_fixtures.py whose glyphs stand apart: character
+// charts and accented capitals set one glyph a cell, widely tracked
+// headings and spaced form labels, Chinese and Korean lines whose
+// characters stand apart, and a symbol font whose glyph names are its
+// private-use code points. Every other reader puts those glyphs apart, and
+// the body text beside them keeps its words.
+TEST(TextPeers, GlyphsApartAndSymbolFontsReadAsPdftotextReadsThem) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import reportlab, fontTools, pikepdf'").status == 0,
+                    "python3-reportlab, fonttools and pikepdf");
+  const std::string script = std::string(TOLVANESK_SOURCE_DIR) + "/libs/render/tests/text_fixtures.py";
+  base_testing::TempDir dir("render-text-apart");
+  for (const char* kind : {"chart", "tracked", "cjk", "symbol"}) {
+    SCOPED_TRACE(kind);
+    const std::string pdf = (dir.path() / (std::string(kind) + ".pdf")).string();
+    const auto made = base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote(script) + " " + kind +
+                                                " " + base_testing::shell_quote(pdf));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto theirs = word_multiset(
+        base_testing::run_command("pdftotext -raw " + base_testing::shell_quote(pdf) + " -", 60,
+                                  base_testing::ErrorOutput::discarded)
+            .output);
+    const auto ours = word_multiset(page_text(base_testing::read_file_text(pdf)));
+    ASSERT_GE(theirs.size(), 5u) << words_text(theirs);
+    EXPECT_EQ(ours, theirs) << "ours: " << words_text(ours) << "\npdftotext: " << words_text(theirs);
   }
 }
 

@@ -5,6 +5,8 @@
 #include "pdf/text_string.hpp"
 #include "sign/readers.hpp"
 
+#include "field_locks.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,9 +24,7 @@ namespace category = change_category;
 
 using IdList = std::vector<CosObjectId>;
 
-const CosDictionary* dict_of(const SharedObject& object) {
-  return object ? object->dictionary_or_stream_dict() : nullptr;
-}
+using detail::dict_of;
 
 bool name_is(const CosDictionary& dict, std::string_view key, std::string_view value) {
   const auto name = pdf::dict_get_name(dict, key);
@@ -295,8 +295,13 @@ bool is_signature_type(const CosDictionary& dict) {
 class Analysis {
  public:
   Analysis(const CosDocument& current, const CosDocument& signed_revision, bool certification,
-           std::uint8_t level, ChangeTrace* trace)
-      : current_(current), signed_(signed_revision), certification_(certification), level_(level), trace_(trace) {}
+           std::uint8_t level, ChangeTrace* trace, std::span<const FieldLock> locks)
+      : current_(current),
+        signed_(signed_revision),
+        certification_(certification),
+        level_(level),
+        trace_(trace),
+        locks_(locks) {}
 
   ChangeAnalysis run() {
     index_signed_revision();
@@ -309,13 +314,19 @@ class Analysis {
     deleted_objects();
     level_one_rule();
     permissions_entry();
+    if (!locks_.empty()) locked_fields();
     ChangeAnalysis result;
-    if (!not_permitted_.empty()) {
+    if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
-      result.categories = not_permitted_;
-    } else {
+      result.categories.assign(not_permitted_.begin(), not_permitted_.end());
+      result.categories.insert(result.categories.end(), locked_changes_.begin(), locked_changes_.end());
+    } else if (!permitted_.empty()) {
       result.verdict = ChangeVerdict::Permitted;
-      result.categories = permitted_;
+      result.categories.assign(permitted_.begin(), permitted_.end());
+    } else {
+      // Bytes were appended, but no object, entry or conflict that the
+      // documents read changed: nothing to permit.
+      result.verdict = ChangeVerdict::Unchanged;
     }
     return result;
   }
@@ -334,6 +345,14 @@ class Analysis {
       add_once(certification_ && level_ != 2 && level_ != 3 ? not_permitted_ : permitted_, text);
     } else if (text == category::comments) {
       add_once(certification_ && level_ != 3 ? not_permitted_ : permitted_, text);
+    } else if (text == category::new_form_fields || text == category::form_settings ||
+               text == category::form_rendering) {
+      // A certification lets only the fields it certified be filled.
+      add_once(certification_ ? not_permitted_ : permitted_, text);
+    } else if (text == category::unsigned_signature_appearance) {
+      // A change of the page's look, as a comment is: only level 3 lets
+      // one be added.
+      add_once(certification_ && level_ == 3 ? permitted_ : not_permitted_, text);
     } else {
       add_once(not_permitted_, text);
     }
@@ -362,6 +381,11 @@ class Analysis {
   void deleted_objects();
   void level_one_rule();
   void permissions_entry();
+  void locked_fields();
+  std::optional<std::string_view> form_settings_verdict(const CosDictionary& c, const CosDictionary& s);
+  std::string_view added_fields_verdict(const IdList& added);
+  bool signature_widget(const CosDictionary& widget) const;
+  bool draws_unsigned_signature(const CosDictionary& widget) const;
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -373,6 +397,7 @@ class Analysis {
   bool certification_;
   std::uint8_t level_;
   ChangeTrace* trace_;
+  std::span<const FieldLock> locks_;
 
   ObjectNumberSet content_objects_;
   ObjectNumberSet page_objects_;
@@ -393,6 +418,7 @@ class Analysis {
   ObjectNumberSet accepted_store_objects_;
   std::vector<std::string_view> not_permitted_;
   std::vector<std::string_view> permitted_;
+  std::vector<std::string> locked_changes_;
   bool referenced_done_ = false;
   std::optional<ObjectIdSet> referenced_;
 };
@@ -823,6 +849,10 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   // Rule 7: a new dictionary.
   if (s_dict == nullptr) {
     if (is_signature_type(*c_dict)) return category::signature;
+    // A new document information dictionary is metadata, whatever it holds.
+    if (const auto info = pdf::dict_get_reference(current_.trailer(), "Info"); info && info->number == n) {
+      return category::metadata;
+    }
     if (name_is(*c_dict, "Type", "Page")) return category::comments;
     if (name_is(*c_dict, "Type", "Pages")) return category::document_structure;
     if (name_is(*c_dict, "Type", "Catalog")) return category::form_fill;
@@ -862,15 +892,26 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
 std::optional<std::string_view> Analysis::object_rules(const CosDictionary& d, const CosDictionary& c,
                                                        const CosDictionary* s, bool is_new, bool signature_related) {
   if (name_is(d, "Subtype", "Widget")) {
-    return name_is(c, "FT", "Sig") && signature_related ? category::signature : category::form_fill;
+    if (is_new) {
+      // A new widget: of a signature field (its own field type or its
+      // parent's), or of a field the signed form did not have.
+      if (!signature_widget(c)) return category::new_form_fields;
+      return draws_unsigned_signature(c) ? category::unsigned_signature_appearance : category::signature;
+    }
+    if (!(name_is(c, "FT", "Sig") && signature_related)) return category::form_fill;
+    // An unsigned signature field given a new look that draws.
+    const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
+    return look_changed && draws_unsigned_signature(c) ? category::unsigned_signature_appearance
+                                                        : category::signature;
   }
   if (name_is(d, "Subtype", "Link")) return category::links;
   if (name_is(d, "Type", "Annot") || d.get("Rect") != nullptr) return category::comments;
   if (name_is(d, "FT", "Sig") && signature_related) return category::signature;
   if (d.get("Fields") != nullptr) return acroform_verdict(c, s);
-  if (d.get("FT") != nullptr || (d.get("T") != nullptr && d.get("Kids") != nullptr) || d.get("DR") != nullptr) {
-    return category::form_fill;
+  if (d.get("FT") != nullptr || (d.get("T") != nullptr && d.get("Kids") != nullptr)) {
+    return is_new ? category::new_form_fields : category::form_fill;
   }
+  if (d.get("DR") != nullptr) return category::form_fill;
   return is_new ? category::form_fill : category::other_changes;
 }
 
@@ -995,12 +1036,13 @@ std::optional<std::string_view> Analysis::added_annotations_verdict(const IdList
     const SharedObject object = pdf::get_object(current_, id.number, id.generation);
     const CosDictionary* dict = dict_of(object);
     const bool widget = dict != nullptr && name_is(*dict, "Subtype", "Widget");
-    const bool sig = dict != nullptr && name_is(*dict, "FT", "Sig");
+    const bool sig = widget && signature_widget(*dict);
     all_widgets = all_widgets && widget;
-    all_signature_widgets = all_signature_widgets && widget && sig;
+    all_signature_widgets = all_signature_widgets && sig;
   }
   if (all_signature_widgets) return category::signature;
-  if (all_widgets) return category::form_fill;
+  // Widgets of fields, or of new fields, that the signed pages did not show.
+  if (all_widgets) return category::new_form_fields;
   return category::comments;
 }
 
@@ -1017,10 +1059,14 @@ std::optional<std::string_view> Analysis::catalog_verdict(const CosDictionary& c
       if (value == nullptr || !same_object(entry.value, *value)) return category::document_structure;
     }
   }
+  // NeedsRendering makes viewers draw the XFA form instead of the pages:
+  // a category of its own, beside whatever else changed.
+  const bool rendering = !entry_same(c, s, "NeedsRendering");
   const CosObject* c_form = c.get("AcroForm");
   const CosObject* s_form = s.get("AcroForm");
   if ((c_form == nullptr) != (s_form == nullptr) ||
       (c_form != nullptr && s_form != nullptr && !same_object(*c_form, *s_form))) {
+    if (rendering) route(category::form_rendering);
     const CosDictionary form = catalog_acroform(current_).value_or(CosDictionary{});
     return acroform_verdict(form, nullptr);
   }
@@ -1028,8 +1074,12 @@ std::optional<std::string_view> Analysis::catalog_verdict(const CosDictionary& c
   const CosObject* s_perms = s.get("Perms");
   if ((c_perms == nullptr && s_perms == nullptr) ||
       (c_perms != nullptr && s_perms != nullptr && same_object(*c_perms, *s_perms))) {
-    return category::metadata;
+    if (rendering) return category::form_rendering;
+    const bool metadata_changed = !entry_same(c, s, "Metadata") || !entry_same(c, s, "DSS") ||
+                                  !entry_same(c, s, "Extensions");
+    return metadata_changed ? std::optional(category::metadata) : std::nullopt;
   }
+  if (rendering) route(category::form_rendering);
   return category::signature;
 }
 
@@ -1050,10 +1100,77 @@ std::optional<std::string_view> Analysis::acroform_verdict(const CosDictionary& 
     if (pdf::get_object(signed_, id.number, id.generation)->is_null()) continue;
     if (!kept.contains(id.number)) return category::other_changes;
   }
-  if (!same_dictionary_except(c, s, {"Fields", "SigFlags"})) return category::form_fill;
+  std::optional<std::string_view> settings;
+  if (!same_dictionary_except(c, s, {"Fields", "SigFlags"})) settings = form_settings_verdict(c, s);
   const IdList added = new_references(current_fields, signed_fields);
-  if (added.empty()) return category::signature;
-  return added_annotations_verdict(added) == category::signature ? category::signature : category::form_fill;
+  if (added.empty()) return settings.value_or(category::signature);
+  const std::string_view fields = added_fields_verdict(added);
+  if (!settings) return fields;
+  route(fields);
+  return settings;
+}
+
+// The form dictionary changed other than in its fields: resources that only
+// gained entries are what filling and signing add ("form fill"); anything
+// else changes how the fields are drawn.
+std::optional<std::string_view> Analysis::form_settings_verdict(const CosDictionary& c, const CosDictionary& s) {
+  if (!same_dictionary_except(c, s, {"Fields", "SigFlags", "DR"})) return category::form_settings;
+  const auto c_resources = resolve_dictionary(current_, c.get("DR"));
+  const auto s_resources = resolve_dictionary(signed_, s.get("DR"));
+  if (!s_resources) return category::form_fill;
+  if (!c_resources) return category::form_settings;
+  for (const pdf::DictEntry& entry : s_resources->entries()) {
+    const CosObject* value = c_resources->get(entry.key);
+    if (value == nullptr) return category::form_settings;
+    if (same_object(entry.value, *value)) continue;
+    const auto c_category = resolve_dictionary(current_, value);
+    const auto s_category = resolve_dictionary(signed_, &entry.value);
+    if (!c_category || !s_category) return category::form_settings;
+    for (const pdf::DictEntry& item : s_category->entries()) {
+      const CosObject* now = c_category->get(item.key);
+      if (now == nullptr || !same_object(item.value, *now)) return category::form_settings;
+    }
+  }
+  return category::form_fill;
+}
+
+// Top-level fields added to the form: signature fields, or new fields.
+std::string_view Analysis::added_fields_verdict(const IdList& added) {
+  for (const CosObjectId& id : added) {
+    const SharedObject object = pdf::get_object(current_, id.number, id.generation);
+    const CosDictionary* dict = dict_of(object);
+    if (dict == nullptr || !name_is(*dict, "FT", "Sig")) return category::new_form_fields;
+  }
+  return category::signature;
+}
+
+// The field type of a widget, its own or its field's (through /Parent).
+bool Analysis::signature_widget(const CosDictionary& widget) const {
+  const CosDictionary* node = &widget;
+  SharedObject holder;
+  for (std::size_t level = 0; level < 32 && node != nullptr; ++level) {
+    if (const auto type = pdf::dict_get_name(*node, "FT")) return *type == "Sig";
+    const auto parent = pdf::dict_get_reference(*node, "Parent");
+    if (!parent) return false;
+    holder = pdf::get_object(current_, parent->number, parent->generation);
+    node = dict_of(holder);
+  }
+  return false;
+}
+
+// A signature widget whose field has no value, that is visible and whose
+// normal appearance paints something.
+bool Analysis::draws_unsigned_signature(const CosDictionary& widget) const {
+  if (has_signature_value(current_, widget)) return false;
+  if (widget.get("T") == nullptr && widget.get("V") == nullptr) {
+    if (const auto parent = pdf::dict_get_reference(widget, "Parent")) {
+      const SharedObject field = pdf::get_object(current_, parent->number, parent->generation);
+      if (const CosDictionary* dict = dict_of(field); dict != nullptr && has_signature_value(current_, *dict)) {
+        return false;
+      }
+    }
+  }
+  return visible_widget_rect(current_, widget) && detail::appearance_draws(current_, widget);
 }
 
 // The DocMDP signature reference of a signature dictionary.
@@ -1176,12 +1293,19 @@ void check_certification(const CosDocument& document, const CosDictionary& signa
   if (reference && !is_certification) add_explanation(report, make_explanation(approval_signature_sentence));
 }
 
-ChangeAnalysis analyse_changes(const CosDocument& current, std::optional<CosDocument> signed_revision,
-                               bool certification, std::uint8_t certification_permission, ChangeTrace* trace) {
-  if (!signed_revision) {
-    return ChangeAnalysis{ChangeVerdict::NotPermitted, {change_category::unreadable_signed_version}};
+void Analysis::locked_fields() {
+  for (std::string& name : detail::changed_locked_fields(current_, signed_, locks_)) {
+    locked_changes_.push_back(std::string(category::locked_field_prefix) + name);
   }
-  return Analysis(current, *signed_revision, certification, certification_permission, trace).run();
+}
+
+ChangeAnalysis analyse_changes(const CosDocument& current, std::optional<CosDocument> signed_revision,
+                               bool certification, std::uint8_t certification_permission, ChangeTrace* trace,
+                               std::span<const FieldLock> locks) {
+  if (!signed_revision) {
+    return ChangeAnalysis{ChangeVerdict::NotPermitted, {std::string(change_category::unreadable_signed_version)}};
+  }
+  return Analysis(current, *signed_revision, certification, certification_permission, trace, locks).run();
 }
 
 }  // namespace varnosta::sign

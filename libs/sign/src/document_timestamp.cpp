@@ -14,7 +14,7 @@
 namespace varnosta::sign::detail {
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
-                                 SignatureReport& report) {
+                                 const SignatureHome& home, SignatureReport& report) {
   const auto fail = [&](std::string_view sentence) { add_failure(report, make_explanation(sentence)); };
   // 1. to 6.
   report.signing_time_text = read_text_entry(context.document, timestamp, "M");
@@ -34,6 +34,9 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   {
     const auto revision = open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints);
     report.revision = revision ? std::max<std::uint64_t>(1, revision->xref_links().size()) : 1;
+    if (!revision || !dictionary_in_signed_revision(*revision, timestamp, home, b, *contents)) {
+      return fail(sentences::ts_other_revision);
+    }
   }
   // 8. and 9. The token.
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size());

@@ -5,6 +5,7 @@
 #include "validation_sentences.hpp"
 
 #include "sign/certificate_chain.hpp"
+#include "sign/changes.hpp"
 #include "sign/known_oids.hpp"
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
@@ -31,9 +32,79 @@ std::uint64_t revision_of(const std::optional<pdf::CosDocument>& revision) {
   return std::max<std::uint64_t>(1, revision->xref_links().size());
 }
 
+// Dictionaries examined at most when looking for a direct signature
+// dictionary inside the object that holds the gap.
+constexpr std::size_t home_search_budget = 10'000;
+
+const pdf::CosDictionary* find_equal_dictionary(const pdf::CosObject& object, const pdf::CosDictionary& wanted,
+                                                std::size_t& budget, std::size_t depth) {
+  if (budget == 0 || depth > 16) return nullptr;
+  --budget;
+  if (const pdf::CosDictionary* dict = object.dictionary_or_stream_dict()) {
+    if (object.as_dictionary() != nullptr && same_dictionary_except(*dict, wanted, {})) return dict;
+    for (const pdf::DictEntry& entry : dict->entries()) {
+      if (const auto* found = find_equal_dictionary(entry.value, wanted, budget, depth + 1)) return found;
+    }
+  } else if (const pdf::CosArray* array = object.as_array()) {
+    for (const pdf::CosObject& element : *array) {
+      if (const auto* found = find_equal_dictionary(element, wanted, budget, depth + 1)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The in-use entry of the revision that starts last before the offset.
+std::optional<pdf::CosObjectId> object_before(const pdf::CosDocument& revision, std::uint64_t offset) {
+  std::optional<pdf::CosObjectId> best;
+  std::uint64_t best_offset = 0;
+  for (const std::uint32_t number : pdf::list_object_numbers(revision)) {
+    const auto entry = pdf::find_xref_entry(revision.xref(), number, revision.bytes());
+    const auto* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+    if (in_use == nullptr || in_use->offset >= offset) continue;
+    if (!best || in_use->offset > best_offset) {
+      best = pdf::CosObjectId{number, in_use->generation};
+      best_offset = in_use->offset;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, SignatureReport& report) {
+bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::CosDictionary& signature,
+                                   const SignatureHome& home, std::uint64_t gap_start, std::string_view contents) {
+  std::optional<pdf::CosObjectId> holder_id = home.object;
+  if (!holder_id) holder_id = object_before(revision, gap_start);
+  if (!holder_id) return false;
+  // The holder as the signed revision lists it: written in its own bytes
+  // before the gap, not in an object stream.
+  const auto entry = pdf::find_xref_entry(revision.xref(), holder_id->number, revision.bytes());
+  const auto* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+  if (in_use == nullptr || in_use->generation != holder_id->generation || in_use->offset >= gap_start) return false;
+  const pdf::SharedObject holder = pdf::get_object(revision, holder_id->number, holder_id->generation);
+  const pdf::CosDictionary* holder_dict = holder->dictionary_or_stream_dict();
+  const pdf::CosDictionary* found = nullptr;
+  if (home.object && !home.in_field) {
+    found = holder_dict;
+  } else if (home.object) {
+    const pdf::CosObject* value = holder_dict != nullptr ? holder_dict->get("V") : nullptr;
+    found = value != nullptr ? value->as_dictionary() : nullptr;
+  } else {
+    std::size_t budget = home_search_budget;
+    found = find_equal_dictionary(*holder, signature, budget, 0);
+  }
+  if (found == nullptr) return false;
+  // The same object of the signed revision, changed by a later update, is
+  // left to the change analysis, which never permits a changed signature
+  // dictionary; what the signed revision does not hold at all is a copy.
+  if (!same_dictionary_except(*found, signature, {})) return home.object.has_value();
+  const pdf::CosObject* stated = found->get("Contents");
+  const pdf::CosString* text = stated != nullptr ? stated->as_string() : nullptr;
+  return text != nullptr && std::string_view(text->bytes) == contents;
+}
+
+void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
+                     SignatureReport& report) {
   // 1. to 5. The byte range and its gap.
   const auto range = read_byte_range(context.document, signature);
   if (!range) return fail(report, sentences::no_byte_range);
@@ -48,8 +119,16 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   // 6. The signed revision.
   const std::uint64_t end = c + d;
   report.signed_length = end;
-  report.revision =
-      revision_of(open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints));
+  {
+    const auto revision = open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints);
+    report.revision = revision_of(revision);
+    // A signature is the signature of the revision that holds its
+    // dictionary: a copy of the dictionary in a later update (with texts of
+    // its own) or one changed since is not signed by these bytes.
+    if (!revision || !dictionary_in_signed_revision(*revision, signature, home, b, *contents)) {
+      return fail(report, sentences::other_revision);
+    }
+  }
   // 7. The legacy form.
   if (report.subfilter && *report.subfilter == "adbe.x509.rsa_sha1") {
     return validate_legacy_rsa_sha1(context, signature, report, *range, as_bytes(*contents));

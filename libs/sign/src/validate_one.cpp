@@ -76,10 +76,15 @@ constexpr std::array<std::string_view, 6> document_signing_purposes = {
     "2.5.29.37.0", "1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.3", "1.3.6.1.5.5.7.3.36", "1.2.840.113583.1.1.5",
     "1.3.6.1.4.1.311.10.3.12"};
 
+struct FieldInRevision {
+  pdf::CosDictionary field;
+  pdf::CosDictionary signature;
+};
+
 // The signature's field in the signed revision: the first whose /V has a
 // byte range ending at the signed length.
-std::optional<pdf::CosDictionary> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length) {
-  for (const SignatureField& field : list_signature_fields(revision).fields) {
+std::optional<FieldInRevision> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length) {
+  for (SignatureField& field : list_signature_fields(revision).fields) {
     auto dictionary = field_signature_dictionary(field.dictionary, revision);
     if (!dictionary) continue;
     const auto range = read_number_array(revision, *dictionary, "ByteRange");
@@ -90,7 +95,7 @@ std::optional<pdf::CosDictionary> signature_in_revision(const pdf::CosDocument& 
     const std::uint64_t uc = to_unsigned(c);
     const std::uint64_t ud = to_unsigned(d);
     if (uc > std::numeric_limits<std::uint64_t>::max() - ud) continue;
-    if (uc + ud == signed_length) return dictionary;
+    if (uc + ud == signed_length) return FieldInRevision{std::move(field.dictionary), std::move(*dictionary)};
   }
   return std::nullopt;
 }
@@ -146,15 +151,17 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   } else {
     std::optional<pdf::CosDocument> revision =
         open_signed_revision(context.cache, context.document, context.file, input.signed_length, context.fingerprints);
-    std::optional<pdf::CosDictionary> field;
+    std::optional<FieldInRevision> field;
     if (revision) field = signature_in_revision(*revision, input.signed_length);
+    std::vector<FieldLock> locks;
     if (field) {
-      check_certification(*revision, *field, report);
+      check_certification(*revision, field->signature, report);
+      locks = read_field_locks(*revision, field->signature, &field->field);
     } else {
       revision.reset();
     }
     report.changes = analyse_changes(context.document, std::move(revision), report.certification,
-                                     report.certification_permission);
+                                     report.certification_permission, nullptr, locks);
   }
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:
@@ -181,11 +188,16 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     problem = true;
   };
   const X509Certificate& signer = input.signer;
+  // A signing time that only the unsigned /M states is the signer's own
+  // claim, which a forger back-dates at will: the certificate must then
+  // also be valid now.
+  const bool time_proven = report.trusted_time.has_value() || input.signing_time.has_value();
   if (!chain_time) {
     // Without a signing time neither validity nor revocation could be
     // judged: a trusted signer must not end valid on that.
     finding(make_explanation(sentences::signing_time_unknown));
-  } else if (!certificate_valid_at(signer, *chain_time)) {
+  } else if (!certificate_valid_at(signer, *chain_time) ||
+             (!time_proven && !certificate_valid_at(signer, context.now))) {
     finding(make_explanation(sentences::not_valid_at_signing));
   }
   if (signer.key_usage &&

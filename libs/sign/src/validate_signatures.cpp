@@ -12,6 +12,7 @@
 #include "sign/report_descriptions.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 namespace varnosta::sign {
@@ -158,10 +159,28 @@ std::optional<std::string> name_entry(const pdf::CosDocument& document, const pd
 
 }  // namespace
 
+DerTime current_time() {
+  using namespace std::chrono;
+  const sys_seconds now = floor<seconds>(system_clock::now());
+  const sys_days date = floor<days>(now);
+  const year_month_day ymd{date};
+  const hh_mm_ss clock{now - date};
+  return DerTime{static_cast<std::uint32_t>(static_cast<int>(ymd.year())), static_cast<unsigned>(ymd.month()),
+                 static_cast<unsigned>(ymd.day()), static_cast<std::uint32_t>(clock.hours().count()),
+                 static_cast<std::uint32_t>(clock.minutes().count()),
+                 static_cast<std::uint32_t>(clock.seconds().count())};
+}
+
 std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& document, std::span<const std::uint8_t> file,
                                                  std::span<const X509Certificate> trust, ValidationCache& cache) {
+  return validate_signatures(document, file, trust, cache, current_time());
+}
+
+std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& document, std::span<const std::uint8_t> file,
+                                                 std::span<const X509Certificate> trust, ValidationCache& cache,
+                                                 const DerTime& now) {
   PrefixFingerprints fingerprints(file);
-  detail::ValidationContext context{document, file, trust, cache, fingerprints};
+  detail::ValidationContext context{document, file, trust, cache, fingerprints, now};
   const IdIndex annotations = annotation_pages(document);
   const SignatureFieldListing listing = list_signature_fields(document);
 
@@ -185,13 +204,20 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
     }
     SignatureReport report = new_signature_report(field.name);
     fill_widget_facts(document, field, annotations, report);
+    detail::SignatureHome home;
+    if (value_id != nullptr) {
+      home.object = *value_id;
+    } else if (field.object_id) {
+      home.object = *field.object_id;
+      home.in_field = true;
+    }
     if (signature) {
       report.is_signed = true;
       if (read_signature_subfilter(*signature)) {
         report.subfilter = "ETSI.RFC3161";
         report.document_timestamp = true;
         report.has_timestamp = true;
-        detail::validate_document_timestamp(context, *signature, report);
+        detail::validate_document_timestamp(context, *signature, home, report);
       } else {
         report.signing_time_text = read_text_entry(document, *signature, "M");
         report.reason = read_text_entry(document, *signature, "Reason");
@@ -200,7 +226,7 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
         report.signer_name = read_text_entry(document, *signature, "Name");
         report.subfilter = name_entry(document, *signature, "SubFilter");
         check_certification(document, *signature, report);
-        detail::check_signature(context, *signature, report);
+        detail::check_signature(context, *signature, home, report);
       }
       if (value_id != nullptr) validated.insert_or_assign(*value_id, reports.size());
     }
@@ -216,7 +242,8 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
     report.is_signed = true;
     report.document_timestamp = true;
     report.has_timestamp = true;
-    detail::validate_document_timestamp(context, *(*object)->dictionary_or_stream_dict(), report);
+    detail::validate_document_timestamp(context, *(*object)->dictionary_or_stream_dict(), detail::SignatureHome{id, false},
+                                        report);
     reports.push_back(std::move(report));
   }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // What the checks of one validation call share.
@@ -21,7 +22,24 @@ struct ValidationContext {
   std::span<const X509Certificate> trust;
   ValidationCache& cache;
   PrefixFingerprints& fingerprints;
+  // The time of this validation, against which a signer's certificate is
+  // judged when no trusted time says when it signed.
+  DerTime now;
 };
+
+// Where a signature dictionary lives: the object /V refers to, or (for a
+// direct /V) the field that holds it; none for a direct field.
+struct SignatureHome {
+  std::optional<pdf::CosObjectId> object;
+  bool in_field = false;
+};
+
+// Whether the signed revision itself holds the dictionary: the object it
+// lives in is read there from an offset before the gap, equal to it, with
+// the gap's bytes as its /Contents. A copy added by a later update is not;
+// the same object changed since is (the change analysis judges it).
+bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::CosDictionary& signature,
+                                   const SignatureHome& home, std::uint64_t gap_start, std::string_view contents);
 
 // What the checks of a signature value hand to the trust checks.
 struct SignerCheckInput {
@@ -54,12 +72,13 @@ bool only_padding_after(std::span<const std::uint8_t> file, std::uint64_t from);
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input);
 
 // The checks of one signature dictionary that is not a document timestamp.
-void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, SignatureReport& report);
+void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
+                     SignatureReport& report);
 
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
                               SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
-                                 SignatureReport& report);
+                                 const SignatureHome& home, SignatureReport& report);
 
 }  // namespace varnosta::sign::detail

@@ -39,6 +39,9 @@ inline constexpr std::string_view no_byte_range = "The signature has no valid by
 inline constexpr std::string_view range_mismatch = "The signature's byte range does not match the file.";
 inline constexpr std::string_view range_not_contents = "The signature's byte range does not exclude exactly its contents.";
 inline constexpr std::string_view not_hex = "The signature contents are not hexadecimal.";
+inline constexpr std::string_view other_revision =
+    "The signature belongs to another revision of the document: the revision its byte range signs does not hold this "
+    "signature dictionary.";
 inline constexpr std::string_view not_read = "The signature could not be read ({}).";
 inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
 inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
@@ -63,6 +66,9 @@ inline constexpr std::string_view ts_range_mismatch = "The timestamp's byte rang
 inline constexpr std::string_view ts_range_not_contents =
     "The timestamp's byte range does not exclude exactly its contents.";
 inline constexpr std::string_view ts_not_hex = "The timestamp contents are not hexadecimal.";
+inline constexpr std::string_view ts_other_revision =
+    "The timestamp belongs to another revision of the document: the revision its byte range covers does not hold this "
+    "timestamp dictionary.";
 inline constexpr std::string_view ts_not_read = "The timestamp token could not be read ({}).";
 inline constexpr std::string_view ts_altered =
     "The document has been altered or corrupted since the timestamp was applied.";

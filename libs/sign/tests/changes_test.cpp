@@ -105,7 +105,8 @@ using sign::ChangeVerdict;
 namespace category = sign::change_category;
 
 const std::vector<ChangeCase> change_cases = {
-    {"nothing changed", {}, "", false, 2, ChangeVerdict::Permitted, {}},
+    // Bytes appended that no object reads are no change.
+    {"nothing changed", {}, "", false, 2, ChangeVerdict::Unchanged, {}},
     {"a text field filled",
      {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) /AP << /N 10 0 R >> >>"},
       {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT ET")}},
@@ -165,7 +166,53 @@ const std::vector<ChangeCase> change_cases = {
     {"a form flag changed", {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 1 >>"}}, "", false, 2, ChangeVerdict::Permitted,
      {category::signature}},
     {"a form that needs appearances", {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /NeedAppearances true >>"}}, "",
-     false, 2, ChangeVerdict::Permitted, {category::form_fill}},
+     false, 2, ChangeVerdict::Permitted, {category::form_settings}},
+    {"a form that needs appearances under level 2",
+     {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /NeedAppearances true >>"}}, "", true, 2,
+     ChangeVerdict::NotPermitted, {category::form_settings}},
+    {"form resources that only gained a font under level 2",
+     {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /DR << /Font << /Helv 5 0 R >> >> >>"}}, "", true, 2,
+     ChangeVerdict::Permitted, {category::form_fill}},
+    {"a text field added",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (new) /V (PAID) /Rect [0 100 200 150] /P 3 0 R "
+           "/AP << /N 11 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "BT /F1 24 Tf (PAID) Tj ET")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::new_form_fields}},
+    {"a text field added under level 2",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (new) /V (PAID) /Rect [0 100 200 150] /P 3 0 R "
+           "/AP << /N 11 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "BT /F1 24 Tf (PAID) Tj ET")}},
+     "", true, 2, ChangeVerdict::NotPermitted, {category::new_form_fields}},
+    {"an unsigned signature field that draws",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R /AP << /N 11 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f")}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::unsigned_signature_appearance}},
+    {"an unsigned signature field that draws under level 3",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R /AP << /N 11 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f")}},
+     "", true, 3, ChangeVerdict::Permitted, {category::signature, category::unsigned_signature_appearance}},
+    {"an unsigned signature field with a blank appearance",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R /AP << /N 11 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::signature}},
+    {"a catalog that needs rendering",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /NeedsRendering true >>"}}, "", false, 2,
+     ChangeVerdict::Permitted, {category::form_rendering}},
+    {"a catalog that needs rendering under level 2",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /NeedsRendering true >>"}}, "", true, 2,
+     ChangeVerdict::NotPermitted, {category::form_rendering}},
+    {"a new information dictionary under level 1", {{10, "<< /Producer (an editor) /ModDate (D:20240601) >>"}},
+     "/Info 10 0 R", true, 1, ChangeVerdict::Permitted, {category::metadata}},
     {"a top-level field dropped", {{6, "<< /Fields [7 0 R] /SigFlags 3 >>"}}, "", false, 2,
      ChangeVerdict::NotPermitted, {category::other_changes}},
     {"a second signature in a new field",
@@ -208,7 +255,7 @@ TEST_P(ChangeTable, GivesTheVerdictAndCategories) {
   }
   const sign::ChangeAnalysis analysis = analyse(base, file, c.certification, c.level);
   EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
-  EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  EXPECT_EQ(analysis.categories, std::vector<std::string>(c.categories.begin(), c.categories.end())) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
@@ -220,11 +267,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
                            return name;
                          });
 
+TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
+  const std::string base = make_pdf(base_bodies());
+  const std::string filled =
+      append(base, {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}});
+  pdf::CosDocument current = varnosta::pdf_testing::open_text(filled);
+  const auto run = [&](std::vector<sign::FieldLock> locks) {
+    return sign::analyse_changes(current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
+  };
+  using Action = sign::FieldLock::Action;
+  const sign::ChangeAnalysis included = run({{Action::Include, {"name"}}});
+  EXPECT_EQ(included.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(included.categories, std::vector<std::string>{"locked field name"});
+  EXPECT_EQ(run({{Action::All, {}}}).categories, std::vector<std::string>{"locked field name"});
+  // Locks that leave the field out keep filling it permitted.
+  for (const sign::FieldLock& lock : {sign::FieldLock{Action::Include, {"other", "nam"}},
+                                      sign::FieldLock{Action::Exclude, {"name"}}}) {
+    const sign::ChangeAnalysis free = run({lock});
+    EXPECT_EQ(free.verdict, ChangeVerdict::Permitted);
+    EXPECT_EQ(free.categories, std::vector<std::string>{"form fill"});
+  }
+}
+
+TEST(ChangeAnalysis, ALoopInTheLockedFormEndsWithinTheBudget) {
+  // A field whose indirect kids array holds a direct field that names the
+  // same array again: the walk stops at its node budget, and what it could
+  // not reach is not taken as unchanged.
+  const std::string base = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /T (loop) /Kids 4 0 R >>",
+      "[<< /T (x) /FT /Tx /Kids 4 0 R >>]",
+  });
+  const std::string file = append(base, {{5, "<< /Producer (x) >>"}});
+  pdf::CosDocument current = varnosta::pdf_testing::open_text(file);
+  const std::vector<sign::FieldLock> locks = {{sign::FieldLock::Action::All, {}}};
+  const auto start = std::chrono::steady_clock::now();
+  const sign::ChangeAnalysis analysis =
+      sign::analyse_changes(current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  ASSERT_FALSE(analysis.categories.empty());
+  EXPECT_EQ(analysis.categories.back(), "locked field (the form is too large to check)");
+}
+
+TEST(ChangeAnalysis, FieldLocksAreReadFromReferencesAndTheFieldLock) {
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Type /Sig /Reference [<< /TransformMethod /DocMDP >> 4 0 R << /TransformMethod /FieldMDP >>] >>",
+      "<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(a.b) <FEFF0063>] >> >>",
+      "<< /FT /Sig /T (s) /Lock 6 0 R >>",
+      "<< /Type /SigFieldLock /Action /Strange >>",
+  }));
+  const pdf::SharedObject signature = pdf::get_object(document, 3, 0);
+  const pdf::SharedObject field = pdf::get_object(document, 5, 0);
+  const std::vector<sign::FieldLock> locks =
+      sign::read_field_locks(document, *signature->as_dictionary(), field->as_dictionary());
+  ASSERT_EQ(locks.size(), 2u);
+  EXPECT_EQ(locks[0].action, sign::FieldLock::Action::Include);
+  EXPECT_EQ(locks[0].fields, (std::vector<std::string>{"a.b", "c"}));
+  // An action that cannot be told locks everything.
+  EXPECT_EQ(locks[1].action, sign::FieldLock::Action::All);
+  EXPECT_TRUE(sign::field_is_locked(std::span(locks).first(1), "a.b.c"));
+  EXPECT_FALSE(sign::field_is_locked(std::span(locks).first(1), "a.bc"));
+}
+
 TEST(ChangeAnalysis, WithoutTheSignedRevision) {
   const pdf::CosDocument current = varnosta::pdf_testing::open_text(make_pdf(base_bodies()));
   const auto analysis = sign::analyse_changes(current, std::nullopt, false, 2);
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
-  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::unreadable_signed_version});
+  EXPECT_EQ(analysis.categories, std::vector<std::string>{std::string(category::unreadable_signed_version)});
 }
 
 TEST(ChangeAnalysis, ANumberListedTwiceInOneSection) {
@@ -239,7 +352,7 @@ TEST(ChangeAnalysis, ANumberListedTwiceInOneSection) {
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
   // The conflict, then the first listing's offset (object 1's header), which
   // no longer leads to object 4.
-  EXPECT_EQ(analysis.categories, (std::vector<std::string_view>{category::page_content, category::other_changes}));
+  EXPECT_EQ(analysis.categories, (std::vector<std::string>{std::string(category::page_content), std::string(category::other_changes)}));
 }
 
 // The signed revision's entry for the page's content stream points past its
@@ -271,7 +384,7 @@ TEST(ChangeAnalysis, AnEntryPastTheSignedEndIsNotTakenAsUnchanged) {
           std::to_string(xref) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
   const auto analysis = analyse(base, file);
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
-  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::page_content});
+  EXPECT_EQ(analysis.categories, std::vector<std::string>{std::string(category::page_content)});
 }
 
 // The content stream's Length reaches past the signed end: the signed
@@ -304,7 +417,7 @@ TEST(ChangeAnalysis, AStreamRunningPastTheSignedEndIsNotTakenAsUnchanged) {
           std::to_string(xref) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
   const auto analysis = analyse(base, file);
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
-  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::page_content});
+  EXPECT_EQ(analysis.categories, std::vector<std::string>{std::string(category::page_content)});
 }
 
 TEST(ChangeAnalysis, TraceNamesTheChangedObjects) {

@@ -20,7 +20,7 @@ TEST(MakeExplanation, FillsPlaceholdersByDetail) {
   EXPECT_EQ(none.detail, sign::ExplanationDetail(sign::NoDetail{}));
   const auto list = sign::make_explanation(
       "The document has been modified since this signature was applied, but the changes are permitted ({}).",
-      sign::ListDetail{{"form fill", "comments"}});
+      sign::ListDetail{std::vector<std::string>{"form fill", "comments"}});
   EXPECT_EQ(list.text,
             "The document has been modified since this signature was applied, but the changes are permitted (form "
             "fill, comments).");

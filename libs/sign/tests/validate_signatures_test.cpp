@@ -32,14 +32,9 @@ struct Offsets {
 // `entries` (holding the range placeholder and its /Contents), with the
 // byte range written by `range` from the real offsets (padded to the
 // placeholder's width so that no offset moves).
-std::string signed_form(const std::string& entries, const std::function<std::string(const Offsets&)>& range) {
-  std::string file = make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
-      "<< " + entries + " >>",
-  });
+std::string signed_bodies(const std::vector<std::string>& bodies,
+                          const std::function<std::string(const Offsets&)>& range) {
+  std::string file = make_pdf(bodies);
   Offsets offsets;
   offsets.b = file.find("/Contents <") + 10;
   offsets.c = file.find('>', offsets.b) + 1;
@@ -50,6 +45,18 @@ std::string signed_form(const std::string& entries, const std::function<std::str
   written.insert(written.size() - 1, range_placeholder.size() - written.size(), ' ');
   file.replace(file.find(range_placeholder), range_placeholder.size(), written);
   return file;
+}
+
+std::string signed_form(const std::string& entries, const std::function<std::string(const Offsets&)>& range) {
+  return signed_bodies(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+          "<< " + entries + " >>",
+      },
+      range);
 }
 
 std::string exact_range(const Offsets& o) {
@@ -154,6 +161,70 @@ INSTANTIATE_TEST_SUITE_P(
                   doc_timestamp + " /Contents <" + std::string(2 * 2'097'153, 'A') + ">", exact_range,
                   token_too_big}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+const std::string other_revision =
+    "The signature belongs to another revision of the document: the revision its byte range signs does not hold this "
+    "signature dictionary.";
+
+// The last sentence of each signed report (the contents are no CMS, so an
+// honest file ends at the reader's error).
+std::vector<std::string> last_sentences(const std::string& file) {
+  std::vector<std::string> out;
+  for (const sign::SignatureReport& report : validate(file)) {
+    if (report.is_signed) out.push_back(report.explanations.empty() ? "" : report.explanations.back().text);
+  }
+  return out;
+}
+
+TEST(ValidateSignatures, ASignatureIsTheSignatureOfTheRevisionThatHoldsIt) {
+  const std::string not_cms = "The signature could not be read (malformed data: unsupported DER length).";
+  const std::string indirect = signed_form(approval + garbage, exact_range);
+  EXPECT_EQ(last_sentences(indirect), std::vector<std::string>{not_cms});
+  // The dictionary direct in its field, and the field direct in the form.
+  const std::string in_field = signed_bodies(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< >>", "<< /FT /Sig /T (Signature1) /V << " + approval + garbage + " >> >>"},
+      exact_range);
+  EXPECT_EQ(last_sentences(in_field), std::vector<std::string>{not_cms});
+  const std::string in_form = signed_bodies(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V << " + approval + garbage +
+           " >> >>] >> >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>"},
+      exact_range);
+  EXPECT_EQ(last_sentences(in_form), std::vector<std::string>{not_cms});
+
+  // A second field whose value is a copy of the dictionary with a reason of
+  // its own, added by an update: the copy is no signature of those bytes.
+  const auto with_copy = [](const std::string& file) {
+    const std::size_t at = file.find("5 0 obj\n") + 8;
+    std::string copy = file.substr(at, file.find("\nendobj", at) - at);
+    copy.insert(copy.size() - 2, " /Reason (approved)");
+    std::string update = file;
+    const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 10));
+    const std::size_t field = update.size();
+    update += "6 0 obj\n<< /FT /Sig /T (Copy) /V 7 0 R >>\nendobj\n";
+    const std::size_t value = update.size();
+    update += "7 0 obj\n" + copy + "\nendobj\n";
+    const std::size_t catalog = update.size();
+    update +=
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>\nendobj\n";
+    const std::size_t xref = update.size();
+    char table[200];
+    std::snprintf(table, sizeof table, "xref\n1 1\n%010zu 00000 n \n6 2\n%010zu 00000 n \n%010zu 00000 n \n",
+                  catalog, field, value);
+    update += table;
+    update += "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+              std::to_string(xref) + "\n%%EOF\n";
+    return update;
+  };
+  EXPECT_EQ(last_sentences(with_copy(indirect)), (std::vector<std::string>{not_cms, other_revision}));
+  // The same for a document timestamp.
+  const std::string timestamp = signed_form(doc_timestamp + " /Contents <>", exact_range);
+  EXPECT_EQ(last_sentences(with_copy(timestamp)),
+            (std::vector<std::string>{token_too_big,
+                                      "The timestamp belongs to another revision of the document: the revision its "
+                                      "byte range covers does not hold this timestamp dictionary."}));
+}
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
   EXPECT_TRUE(validate(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}))

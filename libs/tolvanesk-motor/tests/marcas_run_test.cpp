@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,17 @@ TEST(MarcasRun, SignedFileKeepsItsSignature) {
   const std::string sig = run_command("pdfsig " + q(dir / "out.pdf") + " 2>&1").output;
   EXPECT_NE(sig.find("Signature is Valid."), std::string::npos) << sig;
   EXPECT_EQ(sig.find("Total document signed"), std::string::npos) << sig;
+  // The bytes still verify, but the header changed the signed page: the
+  // report says so before the person saves.
+  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.output;
+  ASSERT_TRUE(report.contains("avisos")) << r.output;
+  const nlohmann::json expected = {
+      {"mensagem",
+       "The document has been altered since this signature was applied in ways it does not permit (page content)."},
+      {"texto", "A assinatura digital «Signature2» deixa de valer no PDF novo: a mudança a invalida."}};
+  EXPECT_NE(std::find(report["avisos"].begin(), report["avisos"].end(), expected), report["avisos"].end())
+      << r.output;
 }
 
 TEST(MarcasRun, DamagedContentTakesMarksAndLosesThem) {

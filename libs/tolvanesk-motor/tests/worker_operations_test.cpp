@@ -102,6 +102,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"ler-area", R"({"largura":4,"altura":4,"escala":1,"caixa":[0,0,4,4]})", {raster, catalogue}, ""},
       {"aplicar-texto", R"({"lido":{"papel":[255,255,255]}})", {bytes("")}, ""},
       {"reconhecer-fontes", R"({"assinaturas":[]})", {catalogue}, ""},
+      {"preencher-formulario", R"({"campos":[]})", {pdf_}, "nada: nenhum campo para preencher"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

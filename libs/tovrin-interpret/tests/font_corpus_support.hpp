@@ -17,11 +17,16 @@
 
 namespace tovrin::interpret::testing {
 
-inline std::string fonts_tool() { return TOLVANESK_BIN_DIR "/tovrin-fonts"; }
+inline std::string fonts_tool() {
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/tovrin-fonts";
+  return path;
+}
 
 // A corpus file's full path (appended in place, for the same g++ 12 misreading).
 inline std::string corpus_file_path(std::string_view relative) {
-  std::string path = TOLVANESK_SHARED_DIR "/corpus/";
+  std::string path = TOLVANESK_SHARED_DIR;
+  path += "/corpus/";
   path += relative;
   return path;
 }

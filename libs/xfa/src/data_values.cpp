@@ -4,6 +4,7 @@
 #include "xfa/data_lookup.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/datasets_writer.hpp"
+#include "xfa/form_detection.hpp"
 #include "xfa/layout_common.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/xfa_form.hpp"
@@ -92,16 +93,58 @@ std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId 
   return *value;
 }
 
+namespace {
+
+bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* dict = field_dict(document, field, holder);
+  return dict != nullptr && dict->get("VNItems") != nullptr;
+}
+
+// The data text of a check box that the engine did not lay out (a static
+// form of another tool keeps no VNItems): "1" when checked, as before, the
+// template's off item when the form is loaded, and the data's own text
+// whenever it already says the same state, so that an unchecked box whose data holds "0" (or "N", "no") keeps
+// it instead of becoming empty; an unchecked box whose node the data lacks
+// writes nothing.
+std::string foreign_check_box_value(const pdf::CosDocument& document, const FieldValue& entry,
+                                    std::string_view som, const SomPath& path, const XfaForm* form,
+                                    std::optional<std::optional<XfaDataNode>>& data) {
+  std::string on = "1";
+  std::string off;
+  const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
+  if (const FieldNode* field = item != nullptr ? item->field() : nullptr) {
+    const std::vector<std::string>& items = field->save_items.empty() ? field->display_items : field->save_items;
+    if (items.size() > 1) off = items[1];
+  }
+  if (!data) data = read_xfa_datasets(document);
+  if (*data) {
+    if (const std::optional<std::string> held = data_node_value(**data, path)) {
+      if (data_value_is_on(*held, on) == entry.on) return *held;
+      return entry.on ? on : off;
+    }
+  }
+  // No node yet: an unchecked box makes none (boxes that share one node,
+  // each with its own on value, leave it to the checked one).
+  return entry.on ? on : std::string();
+}
+
+}  // namespace
+
 std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
                                                      const std::vector<FieldValue>& entries, const XfaForm* form) {
   std::vector<XfaDataValue> out;
+  // The data as the file holds it, read when a foreign check box needs it.
+  std::optional<std::optional<XfaDataNode>> data;
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     std::string som = field_som_text(document, entry);
     SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
     if (path.empty()) continue;
     std::string value;
-    if (entry.kind == 1) {
+    if (entry.kind == 1 && !has_check_box_items(document, entry.object)) {
+      value = foreign_check_box_value(document, entry, som, path, form, data);
+    } else if (entry.kind == 1) {
       auto [on, off] = check_box_items(document, entry.object);
       value = entry.on ? std::move(on) : std::move(off);
     } else if (entry.kind == 2) {

@@ -5,6 +5,8 @@
 #include "xfa/layout_fields.hpp"
 #include "xfa/writer_helpers.hpp"
 
+#include "text_faces.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -415,9 +417,13 @@ std::expected<void, pdf::PdfError> write_widget_annotation(PageWriter& writer, F
   pdf::dict_set(dict, "P", ref(writer.page_id));
   const double rect[] = {widget.x, page_height - (widget.y + widget.h), widget.x + widget.w, page_height - widget.y};
   pdf::dict_set(dict, "Rect", forms::pdf_reals_from_f64(rect));
-  pdf::dict_set(dict, "DA", pdf::CosObject::string(default_appearance({widget.font_size, widget.font_r, widget.font_g,
-                                                                        widget.font_b, widget.family, widget.bold,
-                                                                        widget.italic})));
+  const AppearanceFont font{widget.font_size, widget.font_r, widget.font_g, widget.font_b,
+                            widget.family,    widget.bold,   widget.italic};
+  // A value the standard fonts cannot draw takes the embedded face that has
+  // all its characters, which the form's resources list.
+  const std::optional<std::size_t> face = ctx.text_faces ? ctx.text_faces->widget_face(widget) : std::nullopt;
+  pdf::dict_set(dict, "DA", pdf::CosObject::string(face ? default_appearance(ctx.text_faces->embedded()[*face].resource, font)
+                                                        : default_appearance(font)));
   if (widget.tooltip) pdf::dict_set(dict, "TU", text(*widget.tooltip));
   pdf::dict_set(dict, std::string(keys::som), text(widget.som_path));
   const WidgetBorderStyle& border = widget.border;

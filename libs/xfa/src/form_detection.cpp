@@ -85,9 +85,9 @@ struct SomMapWalk {
 }  // namespace
 
 std::optional<XfaDataNode> read_xfa_datasets(const pdf::CosDocument& document) {
-  auto packets = read_xfa_packets(document);
-  if (!packets || !*packets) return std::nullopt;
-  return parse_datasets_packet((*packets)->text);
+  auto form_data = read_document_form_data(document);
+  if (!form_data || !*form_data) return std::nullopt;
+  return std::move((*form_data)->data);
 }
 
 FieldSomMap read_field_som_map(const pdf::CosDocument& document) {

@@ -1,5 +1,7 @@
 #include "xfa/form_writer.hpp"
 
+#include "text_faces.hpp"
+
 #include "pdf/text_string.hpp"
 #include "xfa/form_fonts.hpp"
 #include "xfa/writer_helpers.hpp"
@@ -416,6 +418,11 @@ std::expected<WriteSummary, XfaError> write_form_pages(pdf::CosDocument& documen
     for (const PageItem& item : page.items) add_widget_names(ctx, item);
   }
 
+  // The faces for text the standard fonts cannot draw, embedded once.
+  auto faces = std::make_shared<TextFaces>();
+  faces->embed_for(document, form.pages, ctx.warnings);
+  if (!faces->embedded().empty()) ctx.text_faces = std::move(faces);
+
   // 7. The pages.
   std::vector<pdf::CosObjectId> written;
   written.reserve(form.pages.size());
@@ -470,6 +477,11 @@ std::expected<WriteSummary, XfaError> write_form_pages(pdf::CosDocument& documen
     HeldDict dr = take_dict(document, acroform.dict, "DR");
     HeldDict font = take_dict(document, dr.dict, "Font");
     complete_fonts(document, font.dict);
+    if (ctx.text_faces) {
+      for (const EmbeddedTextFace& face : ctx.text_faces->embedded()) {
+        pdf::dict_set(font.dict, face.resource, pdf::CosObject::reference(face.font.number, face.font.generation));
+      }
+    }
     pdf::dict_set(dr.dict, "Font", pdf::CosObject::dictionary(std::move(font.dict)));
     pdf::dict_set(acroform.dict, "DR", pdf::CosObject::dictionary(std::move(dr.dict)));
     if (!pdf::dict_find(acroform.dict, "DA")) pdf::dict_set(acroform.dict, "DA", pdf::CosObject::string("/Helv 0 Tf 0 g"));

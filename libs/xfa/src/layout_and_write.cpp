@@ -128,7 +128,11 @@ std::expected<LayoutWriteReport, XfaError> layout_and_write_for_testing(pdf::Cos
   auto packets = read_xfa_packets(document);
   if (!packets) return std::unexpected(std::move(packets.error()));
   if (!*packets) return std::unexpected(XfaError::not_xfa_form());
-  const std::optional<XfaDataNode> data = parse_datasets_packet((*packets)->text);
+  // Packets without the XDP wrapper may not parse together: the data is
+  // then read from the datasets packet alone.
+  auto form_data = read_document_form_data(document);
+  if (!form_data) return std::unexpected(std::move(form_data.error()));
+  const std::optional<XfaDataNode> data = *form_data ? std::move((*form_data)->data) : std::nullopt;
 
   // 3, 4. The layout.
   const XfaOverrides overrides = read_xfa_overrides(document);
@@ -154,6 +158,9 @@ std::expected<LayoutWriteReport, XfaError> layout_and_write_for_testing(pdf::Cos
   // 9, 10.
   LayoutWriteReport report;
   report.warnings = std::move(laid->warnings);
+  if (*form_data) {
+    for (std::string& w : (*form_data)->warnings) report.warnings.push_back(std::move(w));
+  }
   for (std::string& w : written->warnings) report.warnings.push_back(std::move(w));
   if (written->usage_rights_removed) report.warnings.emplace_back(usage_rights_removed_warning);
   dedup_sorted_strings(report.warnings);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <utility>
+
 namespace varnosta::xfa {
 
 namespace {
@@ -120,6 +122,10 @@ LayoutResult start_next_page(LayoutState& state) {
     return std::unexpected(XfaError::unreadable("the template has no page area"));
   }
   const std::vector<PageArea>& areas = *state.page_areas;
+  if (const std::optional<std::uint64_t> wanted = std::exchange(state.next_page_area, std::nullopt);
+      wanted && *wanted < areas.size()) {
+    return start_page(state, *wanted);
+  }
   std::uint64_t chosen = areas.size() - 1;
   for (std::size_t i = 0; i < areas.size(); ++i) {
     if (!areas[i].occur_bounded || state.page_area_uses[i] < areas[i].occur_max) {
@@ -223,7 +229,9 @@ std::expected<LaidOutForm, XfaError> layout_form(const FormInstance& instance, c
   }
   if (auto budget = check_work_budget(state, 0); !budget) return std::unexpected(budget.error());
   const std::string count = std::to_string(state.pages.size());
-  for (LaidOutPage& page : state.pages) fill_page_count(page.items, count);
+  for (std::size_t i = 0; i < state.pages.size(); ++i) {
+    fill_page_numbers(state.pages[i].items, std::to_string(i + 1), count);
+  }
   apply_tab_order(form, data, root, state.som_indexes.get(), state.pages);
 
   LaidOutForm out;

@@ -1,11 +1,14 @@
 // A field in its box: its border, its caption drawn as text, and a widget
 // for the writer or a static drawing of its value.
+#include "derived_tables.hpp"
+
 #include "base/base64.hpp"
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 #include "xfa/data_dates.hpp"
 #include "xfa/layout_admission.hpp"
 #include "xfa/layout_common.hpp"
+#include "xfa/layout_pages.hpp"
 #include "xfa/layout_draws.hpp"
 #include "xfa/layout_fields.hpp"
 #include "xfa/layout_form.hpp"
@@ -101,6 +104,18 @@ LayoutResult push_text_lines(LayoutState& state, const TextBlockLayout& block) {
   return draw_text_runs(state, std::move(runs));
 }
 
+// The mark the pages' numbering replaces once every page exists, for a
+// field that a layoutReady script numbers; none for any other field.
+std::optional<std::string> page_number_mark(const FieldNode& field) {
+  for (const EventScript& e : field.events) {
+    if (e.activity != "layoutReady") continue;
+    const std::uint8_t kind = detail::classify_page_number_script(e.script, e.is_formcalc);
+    if (kind == 0) return std::string(page_number_text_mark);
+    if (kind == 1) return std::string(page_count_text_mark);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const TextBox& box,
@@ -126,6 +141,9 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
   if (state.data != nullptr && state.form != nullptr) {
     bound = bound_data_text(state.data, resolve_som_path(*state.form, som_path));
   }
+  // A field whose layoutReady script writes the page number or the page
+  // count into itself shows what the layout knows of both.
+  if (std::optional<std::string> mark = page_number_mark(field)) bound = std::move(mark);
 
   // 4. The caption and the room it takes.
   std::optional<CaptionSize> caption = measure_caption(field, style, parent.para, area.w, resolver);

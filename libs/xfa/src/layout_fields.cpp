@@ -75,7 +75,9 @@ std::string choice_display_text(const FieldNode& field, std::string_view value) 
     }
     return choice_value_to_display(field, "");
   }
-  const std::size_t most = field.save_items.empty() ? 1 : field.save_items.size();
+  // As many choices as the list has items: a list with one items element
+  // (no separate save items) keeps every selected one too.
+  const std::size_t most = std::max<std::size_t>({field.save_items.size(), field.display_items.size(), 1});
   std::vector<std::string> taken;
   for (std::string_view line : lines) {
     if (taken.size() >= most) break;

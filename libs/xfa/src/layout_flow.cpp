@@ -138,6 +138,107 @@ LayoutResult next_content_area(LayoutState& state) {
   return start_next_page(state);
 }
 
+namespace {
+
+// The open containers start their fragments at the cursor of the content
+// area just entered, each taking its top inset from the height left;
+// answers the height then left.
+double restamp_open_containers(LayoutState& state, double remaining) {
+  if (no_page_yet(state)) return remaining;
+  for (OpenContainer& c : state.open_containers) {
+    c.stamp_pages = state.pages.size();
+    c.stamp_page_area = state.area.page_area;
+    c.stamp_content_area = state.area.content_area;
+    c.fragment_top = state.area.cursor_y;
+    c.item_count = last_page_items(state);
+    c.has_content = false;
+    const double t = std::fmin(std::fmax(c.top_inset, 0.0), remaining);
+    state.area.cursor_y += t;
+    remaining = std::fmax(remaining - t, 0.0);
+  }
+  return remaining;
+}
+
+// A page area and, when the target names one of its content areas, that one.
+struct AreaTarget {
+  std::uint64_t page_area = 0;
+  std::optional<std::uint64_t> content_area;
+};
+
+std::optional<AreaTarget> find_area_target(const LayoutState& state, std::string_view target) {
+  if (!state.page_areas) return std::nullopt;
+  // The first of a list of targets; "#id" by id, else the name of the last
+  // step of a SOM path without its index.
+  std::string_view key = base::trim_white_space(target);
+  key = key.substr(0, std::min(key.find_first_of(" \t\r\n"), key.size()));
+  const bool by_id = key.starts_with('#');
+  if (by_id) {
+    key.remove_prefix(1);
+  } else {
+    if (const std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
+    key = key.substr(0, std::min(key.find('['), key.size()));
+  }
+  if (key.empty()) return std::nullopt;
+  const auto names = [&](const std::optional<std::string>& id, const std::optional<std::string>& name) {
+    return by_id ? id == key : name == key;
+  };
+  const std::vector<PageArea>& areas = *state.page_areas;
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    if (names(areas[i].id, areas[i].name)) return AreaTarget{i, std::nullopt};
+    for (std::size_t j = 0; j < areas[i].content_areas.size(); ++j) {
+      if (names(areas[i].content_areas[j].id, areas[i].content_areas[j].name)) return AreaTarget{i, j};
+    }
+  }
+  return std::nullopt;
+}
+
+// The page just started holds nothing of the flow yet: it gives way to a
+// page of the target's page area, and the open containers start their
+// fragments there.
+LayoutResult restart_page(LayoutState& state, std::uint64_t page_area) {
+  std::uint64_t& uses = state.page_area_uses[state.area.page_area];
+  if (uses > 0) --uses;
+  state.pages.pop_back();
+  if (auto started = start_page(state, page_area); !started) return started;
+  restamp_open_containers(state, std::fmax(state.area.y + state.area.h - state.area.cursor_y, 0.0));
+  return {};
+}
+
+}  // namespace
+
+std::expected<bool, XfaError> break_to_target(LayoutState& state, std::string_view target) {
+  const std::optional<AreaTarget> found = find_area_target(state, target);
+  if (!found) return false;
+  const bool fresh = !no_page_yet(state) && state.area.state == 0 && state.area.content_area == 0;
+  if (no_page_yet(state) || state.area.page_area != found->page_area) {
+    if (fresh && !state.pages.empty()) {
+      if (auto restarted = restart_page(state, found->page_area); !restarted) return std::unexpected(restarted.error());
+    } else {
+      state.next_page_area = found->page_area;
+      auto moved = break_to_next_content_area(state, true, 0);
+      state.next_page_area.reset();
+      if (!moved) return std::unexpected(moved.error());
+    }
+  } else if (!found->content_area || *found->content_area <= state.area.content_area) {
+    // The target's page area is this page's: a break to it is a new page of
+    // it, unless nothing has been placed on this one yet.
+    if (!fresh || (found->content_area && *found->content_area < state.area.content_area)) {
+      state.next_page_area = found->page_area;
+      auto moved = break_to_next_content_area(state, true, 0);
+      state.next_page_area.reset();
+      if (!moved) return std::unexpected(moved.error());
+    }
+  }
+  // On to the named content area of the page.
+  while (found->content_area && state.area.page_area == found->page_area &&
+         state.area.content_area < *found->content_area) {
+    const std::uint64_t pages = state.pages.size();
+    if (auto moved = break_to_next_content_area(state, false, 0); !moved) return std::unexpected(moved.error());
+    if (state.pages.size() != pages) break;
+  }
+  return true;
+}
+
 std::expected<double, XfaError> break_to_next_content_area(LayoutState& state, bool to_next_page, double reserved) {
   const std::uint64_t items = last_page_items(state);
   const bool has_page = !state.pages.empty();
@@ -161,21 +262,9 @@ std::expected<double, XfaError> break_to_next_content_area(LayoutState& state, b
   if (auto moved = to_next_page ? start_next_page(state) : next_content_area(state); !moved) {
     return std::unexpected(moved.error());
   }
-  double remaining =
+  const double remaining =
       std::fmax((no_page_yet(state) ? nominal_height : state.area.y + state.area.h - state.area.cursor_y) - reserved, 0.0);
-  for (OpenContainer& c : state.open_containers) {
-    if (no_page_yet(state)) break;
-    c.stamp_pages = state.pages.size();
-    c.stamp_page_area = state.area.page_area;
-    c.stamp_content_area = state.area.content_area;
-    c.fragment_top = state.area.cursor_y;
-    c.item_count = last_page_items(state);
-    c.has_content = false;
-    const double t = std::fmin(std::fmax(c.top_inset, 0.0), remaining);
-    state.area.cursor_y += t;
-    remaining = std::fmax(remaining - t, 0.0);
-  }
-  return remaining;
+  return restamp_open_containers(state, remaining);
 }
 
 std::expected<bool, XfaError> break_if_not_fitting(LayoutState& state, double height, double extra) {
@@ -615,7 +704,14 @@ LayoutResult lay_out_flowing_container(LayoutState& state, const TemplateItem& i
   if (depth > layout_depth_limit || sub == nullptr) return {};
   if (auto budget = check_work_budget(state, 0); !budget) return budget;
 
-  if (sub->break_before && state.area.state != 2 && (state.area.state == 1 || state.area.content_area != 0)) {
+  bool broken = false;
+  if (sub->break_before && sub->break_before_target) {
+    auto moved = break_to_target(state, *sub->break_before_target);
+    if (!moved) return std::unexpected(moved.error());
+    broken = *moved;
+  }
+  if (!broken && sub->break_before && state.area.state != 2 &&
+      (state.area.state == 1 || state.area.content_area != 0)) {
     if (auto moved = break_to_next_content_area(state, true, 0); !moved) return std::unexpected(moved.error());
   }
   const std::uint64_t n = instance_count(state, item, parent.som_path);
@@ -751,6 +847,11 @@ LayoutResult lay_out_flowing_container(LayoutState& state, const TemplateItem& i
         }
       }
     }
+  }
+  if (sub->break_after && sub->break_after_target) {
+    auto moved = break_to_target(state, *sub->break_after_target);
+    if (!moved) return std::unexpected(moved.error());
+    if (*moved) return {};
   }
   if (sub->break_after) {
     if (auto moved = break_to_next_content_area(state, true, 0); !moved) return std::unexpected(moved.error());

@@ -5,19 +5,26 @@
 namespace varnosta::xfa {
 namespace {
 
-constexpr std::string_view page_count_mark = "\xEE\x80\x80";  // U+E000
+void replace_mark(std::string& text, std::string_view mark, std::string_view by) {
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size())) {
+    text.replace(at, mark.size(), by);
+  }
+}
 
-void fill_item(PageItem& item, std::string_view count) {
+// `number` is null where only the page count is filled in.
+void fill_item(PageItem& item, const std::string_view* number, std::string_view count) {
   if (TextRun* run = std::get_if<TextRun>(&item.item)) {
-    std::string& text = run->text;
-    for (std::size_t at = text.find(page_count_mark); at != std::string::npos;
-         at = text.find(page_count_mark, at + count.size())) {
-      text.replace(at, page_count_mark.size(), count);
-    }
+    replace_mark(run->text, page_count_text_mark, count);
+    if (number != nullptr) replace_mark(run->text, page_number_text_mark, *number);
+  } else if (Widget* widget = std::get_if<Widget>(&item.item)) {
+    if (number == nullptr || widget->record.get() == nullptr || !widget->record->value) return;
+    replace_mark(*widget->record->value, page_count_text_mark, count);
+    replace_mark(*widget->record->value, page_number_text_mark, *number);
   } else if (ViewLimited* limited = std::get_if<ViewLimited>(&item.item)) {
-    if (limited->inner.get() != nullptr) fill_item(*limited->inner, count);
+    if (limited->inner.get() != nullptr) fill_item(*limited->inner, number, count);
   } else if (RotatedGroup* group = std::get_if<RotatedGroup>(&item.item)) {
-    if (group->group.get() != nullptr) fill_page_count(group->group->items, count);
+    if (group->group.get() == nullptr) return;
+    for (PageItem& inner : group->group->items) fill_item(inner, number, count);
   }
 }
 
@@ -45,7 +52,11 @@ void collect_field_names(const std::vector<TemplateItem>& items, TemplateNameSet
 }
 
 void fill_page_count(std::vector<PageItem>& items, std::string_view count) {
-  for (PageItem& item : items) fill_item(item, count);
+  for (PageItem& item : items) fill_item(item, nullptr, count);
+}
+
+void fill_page_numbers(std::vector<PageItem>& items, std::string_view number, std::string_view count) {
+  for (PageItem& item : items) fill_item(item, &number, count);
 }
 
 }  // namespace varnosta::xfa

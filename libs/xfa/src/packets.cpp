@@ -238,4 +238,11 @@ FormData read_form_data(const std::vector<XfaPacket>& packets) {
   return out;
 }
 
+std::expected<std::optional<FormData>, XfaError> read_document_form_data(const pdf::CosDocument& document) {
+  auto list = read_xfa_packet_list(document);
+  if (!list) return std::unexpected(std::move(list.error()));
+  if (!*list) return std::optional<FormData>();
+  return std::optional<FormData>(read_form_data(**list));
+}
+
 }  // namespace varnosta::xfa

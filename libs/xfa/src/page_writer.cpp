@@ -8,6 +8,10 @@
 #include "xfa/layout_text.hpp"
 #include "xfa/writer_helpers.hpp"
 
+#include "text_faces.hpp"
+
+#include "base/utf8.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -194,7 +198,13 @@ void write_box(PageWriter& writer, double page_height, const RoundedBoxRecord& i
 
 std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height,
                                                   const TextRun& item, std::optional<RelevanceKind> view) {
-  if (const auto c = fonts::first_non_win_ansi_char(item.text)) {
+  std::vector<TextFaces::Piece> pieces =
+      ctx.text_faces ? ctx.text_faces->pieces(item) : std::vector<TextFaces::Piece>{{std::nullopt, item.text}};
+  std::optional<char32_t> undrawn;
+  for (const TextFaces::Piece& piece : pieces) {
+    if (!piece.face && !undrawn) undrawn = fonts::first_non_win_ansi_char(piece.text);
+  }
+  if (const auto c = undrawn) {
     bool told = false;
     for (const std::string& w : ctx.warnings) {
       if (std::string_view(w).starts_with(undrawable_prefix)) {
@@ -205,15 +215,39 @@ std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteC
     if (!told) ctx.warnings.push_back(undrawable_char_warning(*c));
   }
   const std::string name(standard_font_resource_name(item.family, item.bold, item.italic));
-  writer.fonts[name] = std::string(standard_font_base_name(item.family, item.bold, item.italic));
+  const std::string size = fmt_pdf_real_trimmed(item.font_size);
+  // The first piece's font opens the text object; each later piece sets its
+  // own and goes on where the one before ended.
+  const auto font_of = [&](const TextFaces::Piece& piece) {
+    if (!piece.face) {
+      writer.fonts[name] = std::string(standard_font_base_name(item.family, item.bold, item.italic));
+      return name;
+    }
+    const EmbeddedTextFace& face = ctx.text_faces->embedded()[*piece.face];
+    writer.embedded_fonts[face.resource] = face.font;
+    return face.resource;
+  };
   const bool scaled = std::abs(item.horizontal_scale - 1) > 0.000001;
   const std::string scale_text = scaled ? fmt::format(" {} Tz", fmt_pdf_real_trimmed(item.horizontal_scale * 100)) : "";
-  writer.content += fmt::format("{} /{} {} Tf {} rg{} 1 0 0 1 {} {} Tm ", scaled ? "q BT" : "BT", name,
-                                fmt_pdf_real_trimmed(item.font_size), format_colour(item.r, item.g, item.b),
-                                scale_text, fmt_pdf_real_trimmed(item.x),
+  writer.content += fmt::format("{} /{} {} Tf {} rg{} 1 0 0 1 {} {} Tm ", scaled ? "q BT" : "BT", font_of(pieces.front()),
+                                size, format_colour(item.r, item.g, item.b), scale_text, fmt_pdf_real_trimmed(item.x),
                                 fmt_pdf_real_trimmed(page_height - item.baseline));
-  writer.content += fonts::pdf_literal_string(fonts::encode_win_ansi(item.text));
-  writer.content += scaled ? " Tj ET Q\n" : " Tj ET\n";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const TextFaces::Piece& piece = pieces[i];
+    if (i > 0) writer.content += fmt::format(" /{} {} Tf ", font_of(piece), size);
+    if (!piece.face) {
+      writer.content += fonts::pdf_literal_string(fonts::encode_win_ansi(piece.text));
+    } else {
+      const EmbeddedTextFace& face = ctx.text_faces->embedded()[*piece.face];
+      std::string hex = "<";
+      for (std::size_t at = 0; at < piece.text.size();) {
+        hex += fmt::format("{:04X}", face.codes.at(base::decode_utf8_lossy(piece.text, at)));
+      }
+      writer.content += hex + ">";
+    }
+    writer.content += " Tj";
+  }
+  writer.content += scaled ? " ET Q\n" : " ET\n";
   if (item.link) return write_text_link(writer, ctx, page_height, item, view);
   writer.pending_link.reset();
   return {};
@@ -386,6 +420,9 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
   pdf::CosDictionary resources;
   pdf::CosDictionary font_dict;
   for (const auto& [name, base] : writer.fonts) pdf::dict_set(font_dict, name, standard_font_dict(base));
+  for (const auto& [name, font] : writer.embedded_fonts) {
+    pdf::dict_set(font_dict, name, pdf::CosObject::reference(font.number, font.generation));
+  }
   pdf::dict_set(resources, "Font", pdf::CosObject::dictionary(std::move(font_dict)));
   if (!writer.xobjects.empty()) pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(writer.xobjects)));
   if (!writer.properties.empty()) {

@@ -1127,13 +1127,34 @@ ContainerNode parse_container(const XfaXmlDocument& d, std::size_t element, Warn
   }
   c.events = parse_events(d, element);
   c.occur = parse_occur(d, find_child_element(d, element, "occur"));
-  if (find_child_element(d, element, "breakBefore")) {
+  // A break's target: the element's `target` when its type names a page
+  // or content area (the older `break` keeps both in attributes of its own).
+  const auto area_target = [&](std::size_t e, std::string_view type_key, std::string_view target_key,
+                               bool typed) -> std::optional<std::string> {
+    const auto type = attr(d, e, type_key);
+    if (typed && (!type || (*type != "pageArea" && *type != "contentArea"))) return std::nullopt;
+    const auto target = attr(d, e, target_key);
+    if (!target) return std::nullopt;
+    return nonempty(*target);
+  };
+  if (const auto before = find_child_element(d, element, "breakBefore")) {
     c.break_before = true;
+    c.break_before_target = area_target(*before, "targetType", "target", true);
   } else if (const auto brk = find_child_element(d, element, "break")) {
     const auto before = attr(d, *brk, "before");
     c.break_before = before && (*before == "contentArea" || *before == "pageArea");
+    if (c.break_before) c.break_before_target = area_target(*brk, "before", "beforeTarget", false);
   }
-  c.break_after = find_child_element(d, element, "breakAfter").has_value();
+  if (const auto after = find_child_element(d, element, "breakAfter")) {
+    c.break_after = true;
+    c.break_after_target = area_target(*after, "targetType", "target", true);
+  } else if (const auto brk = find_child_element(d, element, "break")) {
+    const auto after = attr(d, *brk, "after");
+    if (after && (*after == "contentArea" || *after == "pageArea")) {
+      c.break_after = true;
+      c.break_after_target = area_target(*brk, "after", "afterTarget", false);
+    }
+  }
   if (const auto bind = find_child_element(d, element, "bind")) {
     c.bind_none = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("none");
   }
@@ -1170,6 +1191,8 @@ std::vector<PageArea> parse_page_set(const XfaXmlDocument& d, std::size_t page_s
       area.y = measurement_attribute(d, *c, "y").value_or(0);
       area.w = std::clamp(measurement_attribute(d, *c, "w").value_or(width), 1.0, width);
       area.h = std::clamp(measurement_attribute(d, *c, "h").value_or(height), 1.0, height);
+      if (const auto id = attr(d, *c, "id")) area.id = std::string(*id);
+      if (const auto name = attr(d, *c, "name")) area.name = std::string(*name);
       page.content_areas.push_back(area);
     }
     if (page.content_areas.size() == 129) {
@@ -1192,6 +1215,7 @@ std::vector<PageArea> parse_page_set(const XfaXmlDocument& d, std::size_t page_s
       page.occur_min = o.min;
     }
     if (const auto name = attr(d, *a, "name")) page.name = std::string(*name);
+    if (const auto id = attr(d, *a, "id")) page.id = std::string(*id);
     out.push_back(std::move(page));
   }
   if (depth <= 63) {

@@ -96,8 +96,11 @@ std::string format_colour(double r, double g, double b) {
 }
 
 std::string default_appearance(const AppearanceFont& font) {
-  return fmt::format("/{} {} Tf {} rg", standard_font_resource_name(font.family, font.bold, font.italic),
-                     fmt_pdf_real_trimmed(font.size), format_colour(font.r, font.g, font.b));
+  return default_appearance(standard_font_resource_name(font.family, font.bold, font.italic), font);
+}
+
+std::string default_appearance(std::string_view resource, const AppearanceFont& font) {
+  return fmt::format("/{} {} Tf {} rg", resource, fmt_pdf_real_trimmed(font.size), format_colour(font.r, font.g, font.b));
 }
 
 std::pair<std::string, pdf::CosObject> usage_entry(std::string_view category, std::string_view state_key,

@@ -2575,8 +2575,26 @@ TEST_F(TokenNaJanela, SignsWithThePinTypedInItsWindowAndCancelsWhenItCloses) {
 // discovered tests keep only the first of the environment entries given
 // them, so the suppressions of the web engine's library (ubsan.supp) and
 // the leak setting are built in. Settings in the environment still win.
-extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVANESK_SOURCE_DIR "/shell/tests/gui/ubsan.supp";
+// The text is put together once in a buffer of the function's own, byte by
+// byte and without the sanitizers' checks: the runtime asks for it while it
+// starts, before its shadow memory or the C library may be used.
+#if defined(__clang__)
+#define TOLVANESK_SEM_SANITIZADORES __attribute__((disable_sanitizer_instrumentation))
+#else
+#define TOLVANESK_SEM_SANITIZADORES __attribute__((no_sanitize_address, no_sanitize_undefined))
+#endif
+extern "C" TOLVANESK_SEM_SANITIZADORES const char* __ubsan_default_options() {
+  static char options[4096];
+  if (options[0] == '\0') {
+    const char* const parts[3] = {"print_stacktrace=1:halt_on_error=1:suppressions=", TOLVANESK_SOURCE_DIR,
+                                  "/shell/tests/gui/ubsan.supp"};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (const char* c = parts[i]; *c != '\0' && n + 1 < sizeof options; ++c) options[n++] = *c;
+    }
+    options[n] = '\0';
+  }
+  return options;
 }
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 

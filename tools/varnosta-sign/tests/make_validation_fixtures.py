@@ -268,6 +268,22 @@ def form(entries, content):
                                                                                         content)
 
 
+def write_pdf(bodies):
+    """A PDF of the objects, numbered from 1, with one cross-reference table."""
+    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for number, body in enumerate(bodies, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
+    for offset in offsets:
+        data += b"%010d 00000 n \n" % offset
+    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
+    return data
+
+
 def placeholder_pdf(signature_entries):
     """One page with a signature widget whose appearance invokes a frame form
     holding n0 to n4, the signature dictionary at object 5 with a byte range
@@ -291,18 +307,7 @@ def placeholder_pdf(signature_entries):
         form(b"/BBox [0 0 200 30]", b""),
         b"<< /Length 17 >>\nstream\n0 0 m 300 200 l S\nendstream",
     ]
-    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
-    for offset in offsets:
-        data += b"%010d 00000 n \n" % offset
-    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
-    return data
+    return write_pdf(bodies)
 
 
 def fill_range(data):
@@ -539,3 +544,151 @@ for name, base_name, crls, ocsps in (
 with open(os.path.join(out, "fixtures.txt"), "w") as f:
     for name, length in fixtures:
         f.write("%s %d\n" % (name, length))
+
+# --- attacks ------------------------------------------------------------------
+# Signed files changed the way published attacks on PDF signatures do, each
+# beside the file before the attack: a copied signature value in a new
+# field, a broken field lock, new fields and form settings under a
+# certification, unsigned signature fields that draw, a back-dated signer
+# whose certificate has expired, covering comments and appended bytes.
+# Listed in attacks.txt, not fixtures.txt.
+
+attacks = []
+
+
+def save_attack(name, data):
+    with open(os.path.join(out, name + ".pdf"), "wb") as f:
+        f.write(data)
+    attacks.append(name)
+
+
+def load(name):
+    with open(os.path.join(out, name + ".pdf"), "rb") as f:
+        return f.read()
+
+
+def object_body(data, number):
+    """The body of the last definition of the object in the file."""
+    at = data.rindex(b"\n%d 0 obj\n" % number) + len(b"\n%d 0 obj\n" % number)
+    return data[at:data.index(b"\nendobj", at)]
+
+
+def form_pdf(signature_entries, catalog_extra=b"", field_extra=b""):
+    """One page with a signature field (its widget showing the layered
+    appearance of placeholder_pdf) and a filled text field Name, whose font
+    is the form's /Helv."""
+    base = placeholder_pdf(signature_entries)
+    bodies = []
+    for number in range(1, 13):
+        bodies.append(object_body(base, number))
+    bodies[0] = (b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 13 0 R] /SigFlags 3 "
+                 b"/DR << /Font << /Helv 15 0 R >> >> /DA (/Helv 0 Tf 0 g) >> " + catalog_extra + b" >>")
+    bodies[2] = bodies[2].replace(b"/Annots [4 0 R]", b"/Annots [4 0 R 13 0 R]")
+    bodies[3] = bodies[3].replace(b"/P 3 0 R", b"/P 3 0 R " + field_extra)
+    bodies.append(b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Alice) /DA (/Helv 12 Tf 0 g) "
+                  b"/Rect [50 160 250 190] /F 4 /P 3 0 R /AP << /N 14 0 R >> >>")
+    bodies.append(form(b"/BBox [0 0 200 30] /Resources << /Font << /Helv 15 0 R >> >>",
+                       b"/Tx BMC BT /Helv 12 Tf 2 8 Td (Alice) Tj ET EMC"))
+    bodies.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    return write_pdf(bodies)
+
+
+def sign_form(name, entries, catalog_extra=b"", field_extra=b""):
+    data, signed, start, end = fill_range(form_pdf(SIG + b" /SubFilter /adbe.pkcs7.detached " + entries,
+                                                   catalog_extra, field_extra))
+    data = splice(data, start, end, openssl_cms(signed, "signer-rsa", "rsa", "-md", "sha256"))
+    save_attack(name, data)
+    return data
+
+
+def drawing(text):
+    return form(b"/BBox [0 0 200 35] /Resources << /Font << /Helv 15 0 R >> >>",
+                b"BT /Helv 20 Tf 5 10 Td (" + text + b") Tj ET")
+
+
+rsa = load("rsa")
+# A second field whose value is a copy of the first signature's dictionary
+# with texts of its own, its widget painting over the page.
+copy = object_body(rsa, 5).replace(b"/M (D:20240305090700Z)",
+                                   b"/M (D:20250101120000Z) /Reason (Approved by the board) /Location (Head office)")
+save_attack("replayed", append(rsa, {
+    1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 13 0 R] /SigFlags 3 >> >>",
+    3: object_body(rsa, 3).replace(b"/Annots [4 0 R]", b"/Annots [4 0 R 13 0 R]"),
+    13: b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /V 14 0 R /Rect [50 5 250 45] /F 4 /P 3 0 R "
+        b"/AP << /N 15 0 R >> >>",
+    14: copy,
+    15: form(b"/BBox [0 0 200 40]", b"0 0 1 rg 0 0 200 40 re f"),
+}))
+save_attack("appended-bytes", rsa + b"% a note written after the end of the file\n")
+save_attack("covering-comment", append(rsa, {
+    3: object_body(rsa, 3).replace(b"/Annots [4 0 R]", b"/Annots [4 0 R 13 0 R]"),
+    13: b"<< /Type /Annot /Subtype /Square /Rect [0 0 300 200] /F 4 /C [1 1 1] /IC [1 1 1] "
+        b"/A << /S /JavaScript /JS (app.alert\\(1\\)) >> /AP << /N 14 0 R >> >>",
+    14: form(b"/BBox [0 0 300 200]", b"1 1 1 rg 0 0 300 200 re f"),
+}))
+
+
+def sneaked(base, fields):
+    """An unsigned signature field whose widget paints over the page."""
+    catalog = object_body(base, 1).replace(b"/Fields [" + fields + b"]", b"/Fields [" + fields + b" 20 0 R]")
+    page = object_body(base, 3)
+    page = page.replace(b"/Annots [" + fields + b"]", b"/Annots [" + fields + b" 20 0 R]")
+    return append(base, {
+        1: catalog,
+        3: page,
+        20: b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [50 5 250 45] /F 4 /P 3 0 R "
+            b"/AP << /N 21 0 R >> >>",
+        21: form(b"/BBox [0 0 200 40]", b"0 0 0 rg BT /F1 18 Tf 5 10 Td (VOID) Tj ET"),
+    })
+
+
+save_attack("sneaked-field", sneaked(rsa, b"4 0 R"))
+
+# Certified at level 2, with a filled text field.
+docmdp = (b"/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 2 "
+          b"/V /1.2 >> >>]")
+certified = sign_form("certified", docmdp, b"/Perms << /DocMDP 5 0 R >>")
+form_catalog = object_body(certified, 1)
+save_attack("certified-filled", append(certified, {
+    13: object_body(certified, 13).replace(b"(Alice)", b"(Bob)").replace(b"/N 14 0 R", b"/N 16 0 R"),
+    16: drawing(b"Bob"),
+}))
+save_attack("certified-new-field", append(certified, {
+    1: form_catalog.replace(b"/Fields [4 0 R 13 0 R]", b"/Fields [4 0 R 13 0 R 16 0 R]"),
+    3: object_body(certified, 3).replace(b"/Annots [4 0 R 13 0 R]", b"/Annots [4 0 R 13 0 R 16 0 R]"),
+    16: b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (PAID IN FULL) /Rect [50 50 250 90] /F 4 "
+        b"/P 3 0 R /AP << /N 17 0 R >> >>",
+    17: drawing(b"PAID IN FULL"),
+}))
+save_attack("certified-dr-font", append(certified, {
+    1: form_catalog.replace(b"/Helv 15 0 R", b"/Helv 16 0 R"),
+    16: b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+}))
+save_attack("certified-need-appearances", append(certified, {
+    1: form_catalog.replace(b"/SigFlags 3", b"/SigFlags 3 /NeedAppearances true"),
+}))
+save_attack("certified-sneaked-field", sneaked(certified, b"4 0 R 13 0 R"))
+
+# The text field locked by the signature (FieldMDP) and by its field's /Lock.
+locked = sign_form(
+    "locked",
+    b"/Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type /TransformParams "
+    b"/Action /Include /Fields [(Name)] /V /1.2 >> >>]",
+    field_extra=b"/Lock << /Type /SigFieldLock /Action /Include /Fields [(Name)] >>")
+save_attack("locked-changed", append(locked, {
+    13: object_body(locked, 13).replace(b"(Alice)", b"(Mallory)").replace(b"/N 14 0 R", b"/N 16 0 R"),
+    16: drawing(b"Mallory"),
+}))
+
+# No signed attributes, so no signed signing time: the /M is the signer's
+# word. One signer valid today; one whose certificate expired years ago,
+# back-dated into its validity.
+for name, signer, claimed in (("noattr", "signer-rsa", b"D:20240305090700Z"),
+                              ("expired-noattr", "signer-expired", b"D:20220601090700Z")):
+    entries = b"/Type /Sig /Filter /Adobe.PPKLite /M (" + claimed + b") /SubFilter /adbe.pkcs7.detached"
+    data, signed, start, end = fill_range(placeholder_pdf(entries))
+    save_attack(name, splice(data, start, end, openssl_cms(signed, signer, "rsa", "-md", "sha256", "-noattr")))
+
+with open(os.path.join(out, "attacks.txt"), "w") as f:
+    for name in attacks:
+        f.write(name + "\n")

@@ -55,6 +55,7 @@ struct Fixtures {
   base_testing::TempDir dir{"sign-validate"};
   std::string problem;
   std::vector<std::string> names;
+  std::vector<std::string> attacks;
   fs::path nss;
 
   Fixtures() {
@@ -67,6 +68,8 @@ struct Fixtures {
     std::string name;
     std::uint64_t length = 0;
     while (in >> name >> length) names.push_back(name);
+    std::ifstream attack_list(dir.path() / "attacks.txt");
+    while (attack_list >> name) attacks.push_back(name);
     // An NSS database that trusts the root.
     nss = dir.path() / "nss";
     fs::create_directories(nss);
@@ -531,6 +534,80 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
 
 // Chains built from the candidates at a time, beside `openssl verify
 // -attime T -CAfile ROOT -untrusted ...`.
+// Attacks on signed files and the files before them: each report's status
+// and a sentence it must hold.
+struct AttackReport {
+  std::string field;
+  std::string status;
+  std::string sentence;
+};
+
+std::string not_permitted(const std::string& categories) {
+  return "The document has been altered since this signature was applied in ways it does not permit (" + categories +
+         ").";
+}
+
+std::string permitted(const std::string& categories) {
+  return "The document has been modified since this signature was applied, but the changes are permitted (" +
+         categories + ").";
+}
+
+const std::map<std::string, std::vector<AttackReport>> attack_rows = {
+    // A copy of the signature's dictionary in a new field: the original
+    // keeps its verdict, the copy is no signature of these bytes.
+    {"replayed",
+     {{"Signature1", "valid", permitted("signature")},
+      {"Approval", "invalid",
+       "The signature belongs to another revision of the document: the revision its byte range signs does not hold "
+       "this signature dictionary."}}},
+    // Bytes after the end that no object reads change nothing.
+    {"appended-bytes", {{"Signature1", "valid", unchanged}}},
+    // Comments are permitted after an approval signature, and said.
+    {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
+    {"sneaked-field",
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
+    {"certified", {{"Signature1", "valid", unchanged}}},
+    {"certified-filled", {{"Signature1", "valid", permitted("form fill")}}},
+    {"certified-new-field", {{"Signature1", "invalid", not_permitted("new form fields")}}},
+    {"certified-dr-font", {{"Signature1", "invalid", not_permitted("form settings")}}},
+    {"certified-need-appearances", {{"Signature1", "invalid", not_permitted("form settings")}}},
+    {"certified-sneaked-field",
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
+    {"locked", {{"Signature1", "valid", unchanged}}},
+    {"locked-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    {"noattr", {{"Signature1", "valid", identity_valid}}},
+    // Expired years before today, back-dated into its validity by an
+    // unsigned /M: never valid.
+    {"expired-noattr", {{"Signature1", "unknown", "The signer's certificate was not valid at the time of signing."}}},
+};
+
+// The files before the attacks, beside pdfsig trusting the same root.
+const std::set<std::string> attack_bases = {"certified", "locked", "noattr"};
+
+TEST(VarnostaSignValidate, AttacksGiveTheirVerdicts) {
+  require_fixtures();
+  const Fixtures& f = fixtures();
+  ASSERT_TRUE(f.problem.empty()) << f.problem;
+  ASSERT_EQ(f.attacks.size(), attack_rows.size());
+  for (const std::string& name : f.attacks) {
+    SCOPED_TRACE(name);
+    const std::vector<AttackReport>& rows = attack_rows.at(name);
+    const json ours = validate(f.file(name), {f.ca("root.pem")});
+    ASSERT_EQ(ours.size(), rows.size()) << ours.dump(1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(ours[i]["field_name"], rows[i].field);
+      EXPECT_EQ(ours[i]["status"], rows[i].status) << ours[i].dump(1);
+      if (!rows[i].sentence.empty()) EXPECT_TRUE(has_text(ours[i], rows[i].sentence)) << ours[i].dump(1);
+    }
+    if (attack_bases.contains(name)) {
+      const auto theirs = pdfsig(f.file(name), "-nssdir sql:" + shell_quote(f.nss.string()));
+      ASSERT_EQ(theirs.size(), 1u);
+      EXPECT_EQ(theirs[0].at("Signature Validation"), "Signature is Valid.");
+      EXPECT_EQ(theirs[0].at("Certificate Validation"), "Certificate is Trusted.");
+    }
+  }
+}
+
 TEST(VarnostaSignValidate, ChainsAgreeWithOpensslVerify) {
   require_fixtures();
   const Fixtures& f = fixtures();

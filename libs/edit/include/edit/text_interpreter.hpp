@@ -52,8 +52,15 @@ std::expected<std::vector<TextRun>, EditError> interpret_content_text(
     FontCache& fonts, TextInterpreterState& state, std::vector<XObjectInvocation>* invocations,
     const pdf::CosDictionary* properties, std::vector<std::uint64_t>& starts);
 
+// A gap along the baseline wider than this share of the font size (times
+// the horizontal scaling) is a word space.
+inline constexpr double word_space_share = 0.2;
+
 // The value at a third of the ascending order, when it is positive, finite
-// and at most the cap; 0 with fewer than three values.
+// and at most the cap; 0 with fewer than three values. The gap glyphs
+// usually keep between them is allowed for before a word space is seen;
+// the cap is the word space itself, since glyphs that usually stand that
+// far apart (cells of a chart, widely tracked letters) stand apart.
 double typical_gap(std::vector<double> values, double cap);
 std::vector<Polygon> intersect_clip(const std::vector<Polygon>& old_clip, const std::vector<Polygon>& added);
 std::optional<DashPattern> read_dash_pattern(const pdf::CosDocument& document, const pdf::CosObject& array,

@@ -29,9 +29,10 @@ enum class Operation : std::uint8_t {
   LerArea = 17,
   AplicarTexto = 18,
   ReconhecerFontes = 19,
+  PreencherFormulario = 20,
 };
 
-inline constexpr std::size_t operation_count = 20;
+inline constexpr std::size_t operation_count = 21;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

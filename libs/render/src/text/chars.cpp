@@ -56,11 +56,6 @@ bool is_digit(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool is_cjk(char32_t c) {
-  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3134F);
-}
-
 bool is_cluster_script(char32_t c) {
   return (c >= 0x300 && c <= 0x36F) || (c >= 0x900 && c <= 0xDFF) || (c >= 0xE00 && c <= 0xEFF) ||
          (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF);
@@ -95,7 +90,6 @@ bool has_printable_char(std::string_view s) {
   return any_char(s, [](char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); });
 }
 
-bool has_cjk(std::string_view s) { return any_char(s, is_cjk); }
 bool has_cluster_script(std::string_view s) { return any_char(s, is_cluster_script); }
 
 bool starts_white(std::string_view s) {

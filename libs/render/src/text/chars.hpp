@@ -15,7 +15,6 @@ bool is_mark(char32_t c);  // Bidi_Class NSM
 bool is_white(char32_t c);
 bool is_letter(char32_t c);
 bool is_digit(char32_t c);
-bool is_cjk(char32_t c);
 bool is_cluster_script(char32_t c);
 
 bool has_rtl(std::string_view s);
@@ -24,7 +23,6 @@ bool all_white(std::string_view s);  // non-empty, white space only
 // Non-empty, every character a mark and none right-to-left.
 bool is_plain_mark_text(std::string_view s);
 bool has_printable_char(std::string_view s);
-bool has_cjk(std::string_view s);
 bool has_cluster_script(std::string_view s);
 bool starts_white(std::string_view s);
 bool ends_white(std::string_view s);

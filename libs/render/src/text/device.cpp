@@ -258,6 +258,12 @@ std::optional<std::u32string> type1_unicode(const ti::Type1Font& t1, std::uint32
   return std::nullopt;
 }
 
+// One character of the area U+F000 to U+F0FF, where a symbol font's
+// (3,0) cmap puts its one-byte codes.
+bool symbol_area_name(const std::u32string& text) {
+  return text.size() == 1 && text[0] >= 0xF000 && text[0] <= 0xF0FF;
+}
+
 // The name of a code in a symbolic TrueType program without names of its
 // own, by the standard Macintosh glyph order of its (1,0) cmap.
 std::optional<std::string_view> mac_order_name(const ti::TrueTypeFont& tt, std::uint8_t code) {
@@ -285,13 +291,20 @@ std::optional<std::u32string> truetype_unicode(const ti::TrueTypeFont& tt, std::
   const bool symbolic = !tt.flags || !tt.flags->nonsymbolic();
   const bool own_codes = symbolic && tt.encoding.base == ti::BaseEncoding::BuiltIn &&
                          !ti::has_difference(tt.encoding, byte) && !tt.cff_program;
+  std::optional<std::string_view> name;
   if (own_codes) {
     const std::uint32_t g = ti::truetype_code_to_gid(tt, byte);
     if (const auto it = tt.glyph_texts.find(g); g != 0 && it != tt.glyph_texts.end()) {
-      if (auto t = utf8_text(it->second)) return t;
+      auto t = utf8_text(it->second);
+      if (t && !symbol_area_name(*t)) return t;
+      // A name such as uniF02B only repeats where a symbol font's cmap
+      // keeps the code; what the glyph draws is the code's in the Symbol
+      // font when the file names that one, else the code's own character
+      // (below).
+      if (tt.symbol_standard == 13) name = ti::symbol_encoding_name(byte);
     }
   }
-  std::optional<std::string_view> name = simple_text_name(tt.encoding, byte);
+  if (!name) name = simple_text_name(tt.encoding, byte);
   if (!name && symbolic && tt.no_declared_encoding && tt.encoding.base == ti::BaseEncoding::BuiltIn &&
       !tt.cff_program && tt.post_names.empty()) {
     name = mac_order_name(tt, byte);

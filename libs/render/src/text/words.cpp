@@ -221,48 +221,30 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     r = kept[s].box[2];
     last = k;
   }
-  const auto is_leader_text = [&](std::size_t s) {
-    const std::string& t = kept[s].text;
-    if (t.empty()) return false;
-    for (std::size_t at = 0; at < t.size();) {
-      const char32_t c = next_char(t, at);
-      if (is_letter(c) || is_digit(c) || is_white(c)) return false;
-    }
-    return true;
-  };
-  std::vector<float> gaps;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!measured[k]) continue;
-    const std::size_t a = order[prev_of[k]];
-    const std::size_t b = order[k];
-    bool leader = false;
-    if (kept[a].text == kept[b].text && is_leader_text(b)) {
-      int more = 0;
-      for (std::size_t m = k + 1; m < n && m <= k + 3 && kept[order[m]].text == kept[b].text; ++m) ++more;
-      for (std::size_t m = prev_of[k]; m-- > 0 && m + 3 >= prev_of[k] && kept[order[m]].text == kept[b].text;) ++more;
-      leader = more >= 3;
-    }
-    if (!leader) gaps.push_back(gap[k]);
-  }
-  std::sort(gaps.begin(), gaps.end(), [](float x, float y) { return total_key(x) < total_key(y); });
-  const float typical = gaps.empty() ? 0.0F : std::max(gaps[gaps.size() / 3], 0.0F);
-  const float t = std::max(0.15F * h + typical, 0.15F * h);
-  const float cjk = 0.5F * h;
+  // A word space is a gap wider than 0.15 of the glyphs' own size (the
+  // smaller of the two heights, a glyph box being one em tall): what both
+  // pdftotext and mutool read as a space. No allowance is made for a
+  // line's usual gap: glyphs set one by one a fixed distance apart
+  // (character charts, tracked headings, spaced CJK lines) stand apart
+  // for every other reader, and text set tighter than that keeps its
+  // words whatever its tracking.
   const float cluster = 0.6F * h;
   OrderedLine out;
   out.order = order;
   out.space_before.assign(n, 0);
   for (std::size_t k = 1; k < n; ++k) {
     if (!measured[k]) continue;
-    const std::string& a = kept[base_of[order[prev_of[k]]]].text;
-    const std::string& b = kept[base_of[order[k]]].text;
+    const TextSpan& before = kept[base_of[order[prev_of[k]]]];
+    const TextSpan& after = kept[base_of[order[k]]];
+    const std::string& a = before.text;
+    const std::string& b = after.text;
     const float g = gap[k];
     const bool cluster_mark = (is_plain_mark_text(a) && has_cluster_script(a)) ||
                               (is_plain_mark_text(b) && has_cluster_script(b));
     if (cluster_mark && g < cluster) continue;
-    if (has_cjk(a) && has_cjk(b) && g < cjk) continue;
+    const float size = std::min(height_of(before.box), height_of(after.box));
     const bool is_forced = std::find(forced.begin(), forced.end(), order[k]) != forced.end();
-    if (!(g > t) && !is_forced) continue;
+    if (!(g > 0.15F * size) && !is_forced) continue;
     if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
     out.space_before[k] = 1;
   }

@@ -4,15 +4,21 @@
 #include "render/text_layout.hpp"
 
 #include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -83,6 +89,73 @@ INSTANTIATE_TEST_SUITE_P(PdftotextModes, TextCorpusPeersHeavy,
                          [](const testing::TestParamInfo<PeerJudge>& param) {
                            return param.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
                          });
+
+// Whole files: where pdftotext (in either mode) and mutool agree on a
+// file's words, ours agree with one of them. Every corpus file a reader
+// opens without a password is compared, damaged ones included.
+struct FileWords {
+  std::map<std::string, int> layout, raw, mutool;
+};
+
+FileWords peer_file_words(const std::string& file) {
+  const std::string q = base_testing::shell_quote(file);
+  const auto text = [](const std::string& command) {
+    return word_multiset(base_testing::run_command(command, 60, base_testing::ErrorOutput::discarded).output);
+  };
+  return {text("pdftotext " + q + " -"), text("pdftotext -raw " + q + " -"), text("mutool draw -q -F txt " + q)};
+}
+
+std::map<std::string, int> our_file_words(const std::string& file) {
+  ExtractionSession session(shared(base_testing::read_file_text(file)), {});
+  std::string text;
+  for (std::uint64_t p = 0; p < session.page_count(); ++p) {
+    auto page = session.extract_page_text(p);
+    if (page) text += join_span_text(**page, 0, (*page)->spans.size()) + "\n";
+  }
+  return word_multiset(text);
+}
+
+// Files whose words differ by rule, with the reason.
+const std::pair<const char*, const char*> files_known_to_differ[] = {
+    {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf",
+     "text field widgets with a value and no appearance: the peers build one, page text reads stored appearances"},
+    {"qpdf/qpdf/qtest/qpdf/shared-images-errors.pdf",
+     "page 2's content is declared Flate but stored plain: the peers draw nothing of it, the reader reads it as it "
+     "stands"},
+};
+
+TEST(TextCorpusFilesHeavy, FilesAgreeWhereThePeersAgree) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  std::size_t compared = 0;
+  std::size_t agreeing = 0;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.is_pdf() || f.needs_password) continue;
+    const std::string file = (base_testing::corpus_dir() / f.path).string();
+    const FileWords peers = peer_file_words(file);
+    if (peers.mutool.empty() && peers.layout.empty()) continue;
+    if (std::max(word_agreement(peers.layout, peers.mutool), word_agreement(peers.raw, peers.mutool)) < 0.95) continue;
+    ++compared;
+    const auto ours = our_file_words(file);
+    const double agreement = std::max(
+        {word_agreement(ours, peers.layout), word_agreement(ours, peers.raw), word_agreement(ours, peers.mutool)});
+    if (agreement >= 0.95) {
+      ++agreeing;
+      continue;
+    }
+    const auto known = std::find_if(std::begin(files_known_to_differ), std::end(files_known_to_differ),
+                                    [&](const auto& k) { return f.path == k.first; });
+    if (known != std::end(files_known_to_differ)) {
+      std::fprintf(stderr, "known %s %.3f: %s\n", f.path.c_str(), agreement, known->second);
+    } else {
+      ADD_FAILURE() << f.path << ": " << agreement;
+    }
+  }
+  std::fprintf(stderr, "files compared %zu, agreeing %zu\n", compared, agreeing);
+  EXPECT_GE(compared, 600u);
+  EXPECT_GE(double(agreeing), 0.98 * double(compared));
+}
 
 TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {
   TOLVANESK_REQUIRE_CORPUS();

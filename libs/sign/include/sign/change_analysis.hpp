@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace varnosta::sign {
@@ -15,8 +15,10 @@ enum class ChangeVerdict : std::uint8_t {
 // What changed in the file after a signature, as its report keeps it.
 struct ChangeAnalysis {
   ChangeVerdict verdict = ChangeVerdict::Unchanged;
-  // Constant category texts, each once, in the order first found.
-  std::vector<std::string_view> categories;
+  // Category texts, each once, in the order first found: the constant
+  // texts of the change categories, and "locked field NAME" for a field a
+  // signature locked.
+  std::vector<std::string> categories;
 
   friend bool operator==(const ChangeAnalysis&, const ChangeAnalysis&) = default;
 };

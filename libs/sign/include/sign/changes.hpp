@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +32,19 @@ inline constexpr std::string_view security_store = "document security store";
 inline constexpr std::string_view signature = "signature";
 inline constexpr std::string_view other_changes = "other changes";
 inline constexpr std::string_view unreadable_signed_version = "the signed version could not be read";
+// Fields that did not exist when the document was signed: allowed after an
+// approval signature, never under a certification, which only lets the
+// fields it certified be filled.
+inline constexpr std::string_view new_form_fields = "new form fields";
+// The form's own settings (default appearance, resources other than added
+// ones, NeedAppearances), which change how every field is drawn.
+inline constexpr std::string_view form_settings = "form settings";
+// The catalog's NeedsRendering, which switches viewers to the XFA form.
+inline constexpr std::string_view form_rendering = "form rendering";
+// A signature field that stays unsigned but draws on the page.
+inline constexpr std::string_view unsigned_signature_appearance = "unsigned signature field drawn on the page";
+// Followed by the field's fully qualified name.
+inline constexpr std::string_view locked_field_prefix = "locked field ";
 }  // namespace change_category
 
 inline constexpr std::string_view approval_signature_sentence =
@@ -43,6 +58,29 @@ inline constexpr std::string_view approval_signature_sentence =
 void check_certification(const pdf::CosDocument& document, const pdf::CosDictionary& signature,
                          SignatureReport& report);
 
+// Fields that a signature locks against later change: a FieldMDP
+// transform among its signature references, or its field's /Lock.
+struct FieldLock {
+  enum class Action : std::uint8_t { All, Include, Exclude };
+  Action action = Action::All;
+  std::vector<std::string> fields;  // fully qualified names, as written
+};
+
+// Signature references and fields' /Lock entries read at most, and names
+// read from one lock.
+inline constexpr std::size_t field_lock_reference_limit = 64;
+inline constexpr std::size_t field_lock_name_limit = 10'000;
+
+// The locks of a signature, read in the signed revision: the FieldMDP
+// references of its dictionary, then the /Lock of its field (when given).
+// Unknown actions lock every field; unreadable entries lock nothing.
+std::vector<FieldLock> read_field_locks(const pdf::CosDocument& revision, const pdf::CosDictionary& signature,
+                                        const pdf::CosDictionary* field);
+
+// Whether a lock covers the field: a listed name covers the field of that
+// name and every field below it.
+bool field_is_locked(std::span<const FieldLock> locks, std::string_view name);
+
 // The objects an analysis took as changed, each with the category it gave
 // (empty when it gave none), for tools and tests.
 struct ChangeTrace {
@@ -55,10 +93,12 @@ inline constexpr std::uint64_t store_comparison_budget = 10'000'000;
 
 // Compares the current document with the signed revision (absent when it
 // could not be opened) and gives Permitted or NotPermitted with the
-// categories found. Never fails.
+// categories found, or Unchanged when the update changed nothing (bytes
+// appended that no object reads). Locked fields whose value or appearance
+// changed are each a category of their own, never permitted. Never fails.
 ChangeAnalysis analyse_changes(const pdf::CosDocument& current, std::optional<pdf::CosDocument> signed_revision,
                                bool certification, std::uint8_t certification_permission,
-                               ChangeTrace* trace = nullptr);
+                               ChangeTrace* trace = nullptr, std::span<const FieldLock> locks = {});
 
 // Comparison primitives, shared with tests.
 bool same_object(const pdf::CosObject& a, const pdf::CosObject& b);

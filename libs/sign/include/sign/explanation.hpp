@@ -13,9 +13,9 @@ struct SignatureReport;
 struct NoDetail {
   friend bool operator==(const NoDetail&, const NoDetail&) = default;
 };
-// Constant texts joined with ", " into every placeholder.
+// Texts joined with ", " into every placeholder.
 struct ListDetail {
-  std::vector<std::string_view> items;
+  std::vector<std::string> items;
   friend bool operator==(const ListDetail&, const ListDetail&) = default;
 };
 // One value (a time, a list of identifiers, a revocation detail).

@@ -13,13 +13,22 @@
 
 // Signature validation: one report per signature field of the form (signed
 // or not), then one per document timestamp that no field refers to, then
-// one on an incomplete form. Nothing is fetched and the clock is never
-// read: validity and revocation are judged at the signing time. Never
-// fails: every problem is a sentence and a status of a report.
+// one on an incomplete form. Nothing is fetched. Validity and revocation
+// are judged at the signing time; when that time is only the signer's own
+// claim (no timestamp, no signed signing time), the signer's certificate
+// must also be valid at `now`, since a forger picks the claim. Never fails:
+// every problem is a sentence and a status of a report.
 namespace varnosta::sign {
 
 std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& document, std::span<const std::uint8_t> file,
+                                                 std::span<const X509Certificate> trust, ValidationCache& cache,
+                                                 const DerTime& now);
+// At the current time of the system clock.
+std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& document, std::span<const std::uint8_t> file,
                                                  std::span<const X509Certificate> trust, ValidationCache& cache);
+
+// The system clock's time in UTC, to the second.
+DerTime current_time();
 
 // A signature dictionary's /M as a time in UTC: "D:" optional, at least the
 // four digits of the year, then month, day, hour, minute and second as far

@@ -3,6 +3,7 @@
 // engine session of its own.
 #include "funcoes/operacoes.hpp"
 
+#include "funcoes/avisos.hpp"
 #include "funcoes/marcas.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/organizar.hpp"
@@ -24,6 +25,8 @@
 #include "organize/page_tree.hpp"
 #include "render/extraction_session.hpp"
 #include "render/search_text.hpp"
+#include "xfa/layout_record.hpp"
+#include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
 
@@ -162,7 +165,8 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
         MotorErrorKind::Nada, "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"));
   }
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, std::move(*bytes));
+  return report_and_pdf(with_avisos(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, *opened),
+                        std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
@@ -186,7 +190,7 @@ MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
     return std::unexpected(
         motor_error(MotorErrorKind::Nada, "este PDF não tem cabeçalho, rodapé, marca d'água ou fundo marcados"));
   }
-  return report_and_pdf(Json{{"tiradas", removed}}, std::move(*bytes));
+  return report_and_pdf(with_avisos(Json{{"tiradas", removed}}, *opened), std::move(*bytes));
 }
 
 // ---- page organisation ----
@@ -197,7 +201,7 @@ MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
   MOTOR_TRY(pages, inverter_pages(request.options, document_page_count(**doc)));
   MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::ReversePages{page_list(*pages)}));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(Json{{"paginas", pages->size()}}, std::move(*bytes));
+  return report_and_pdf(with_avisos(Json{{"paginas", pages->size()}}, *opened), std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
@@ -219,7 +223,7 @@ MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
   action.source_pages = page_list(plan->sources);
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(Json{{"trocadas", plan->targets.size()}}, std::move(*bytes));
+  return report_and_pdf(with_avisos(Json{{"trocadas", plan->targets.size()}}, *opened), std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
@@ -234,8 +238,9 @@ MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
   range.style = static_cast<varnosta::organize::PageLabelStyle>(plan->style);
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(range)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}},
-                        std::move(*bytes));
+  return report_and_pdf(
+      with_avisos(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}}, *opened),
+      std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
@@ -250,21 +255,50 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
   action.change.values = plan->margins;
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(Json{{"paginas", plan->pages.size()}}, std::move(*bytes));
+  return report_and_pdf(with_avisos(Json{{"paginas", plan->pages.size()}}, *opened), std::move(*bytes));
 }
 
 // ---- merging ----
+
+namespace {
+
+// A dynamic XFA form that was never laid out has only a placeholder page:
+// merged as it is, it would give that page with no fields.
+bool needs_layout(const varnosta::pdf::CosDocument& source) {
+  const std::optional<varnosta::xfa::XfaKind> kind = varnosta::xfa::is_dynamic_xfa_form(source);
+  return kind && kind->needs_rendering && !varnosta::xfa::read_layout_record(source);
+}
+
+// The input laid out as opening lays out a dynamic form, its notes added to
+// the report; a form that cannot be laid out is refused with the note.
+MotorResult<varnosta::pdf::SharedBuffer> laid_out_input(ByteView bytes, const std::string& name, Json& report) {
+  MOTOR_TRY(opened, open_input_document(bytes, name));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  if (std::optional<std::string> failed = layout_failure_note(*opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, fmt::format("{}: {}", name, *failed)));
+  }
+  add_document_avisos(report, *opened);
+  return current_document_bytes(**doc);
+}
+
+}  // namespace
 
 MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   namespace organize = varnosta::organize;
   const std::vector<MergePart> parts = merge_parts(request.options, request.inputs.size());
   engine::EngineSession session = engine::session_new();
   std::vector<varnosta::pdf::CosDocument> sources;
+  Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ByteView bytes = input(request, i);
     auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(bytes.begin(), bytes.end());
     auto source = engine::open_source_pdf(parts[i].name, shared, std::nullopt);
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
+    if (needs_layout(*source)) {
+      MOTOR_TRY(laid, laid_out_input(bytes, parts[i].name, notes));
+      source = engine::open_source_pdf(parts[i].name, *laid, std::nullopt);
+      if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
+    }
     sources.push_back(std::move(*source));
   }
   std::vector<organize::MergeInput> inputs;
@@ -294,10 +328,11 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   for (organize::RenamedField& field : merged->renamed_fields) {
     changes.emplace_back(std::move(field.old_name), std::move(field.new_name));
   }
-  return report_and_pdf(Json{{"arquivos", parts.size()},
-                             {"campos_renomeados", field_name_changes_json(changes)},
-                             {"paginas", pages}},
-                        std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
+  Json report{{"arquivos", parts.size()}, {"campos_renomeados", field_name_changes_json(changes)}, {"paginas", pages}};
+  if (const auto found = notes.find("avisos"); found != notes.end()) {
+    for (const Json& entry : *found) add_aviso(report, entry);
+  }
+  return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 
 // ---- privacy ----
@@ -330,7 +365,7 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
   MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
-  return report_only(localizar_full_report(*found));
+  return report_only(with_avisos(localizar_full_report(*found), *opened));
 }
 
 MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
@@ -420,7 +455,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   for (std::uint32_t p : checked) checked_numbers.push_back(p + std::uint64_t{1});
   Json whole_numbers = Json::array();
   for (std::uint32_t p : places->whole_pages) whole_numbers.push_back(p + std::uint64_t{1});
-  return report_and_pdf(Json{{"ainda_em", Json{{"anexos", left.attachments},
+  return report_and_pdf(with_avisos(Json{{"ainda_em", Json{{"anexos", left.attachments},
                                                {"comentarios", left.annotations},
                                                {"marcadores", left.outline_titles},
                                                {"total", left_total},
@@ -430,6 +465,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                              {"paginas_inteiras", std::move(whole_numbers)},
                              {"restantes", std::move(remaining)},
                              {"tarjadas", hits.size()}},
+                                    *opened),
                         std::move(*bytes));
 }
 
@@ -439,7 +475,8 @@ MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
   auto findings = engine::audit_content(**doc);
   if (!findings) return std::unexpected(motor_error(MotorErrorKind::Ilegivel, std::move(findings.error())));
   const std::size_t count = findings->size();
-  return report_only(Json{{"achados", audit_redaction(*findings, (*doc)->report.pages)}, {"total", count}});
+  return report_only(
+      with_avisos(Json{{"achados", audit_redaction(*findings, (*doc)->report.pages)}, {"total", count}}, *opened));
 }
 
 // ---- creation ----

@@ -1,5 +1,6 @@
 #include "tolvanesk-motor/run_operation.hpp"
 
+#include "funcoes/assinaturas_quebradas.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
 
@@ -47,7 +48,9 @@ std::uint64_t unix_time_now() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
+namespace {
+
+MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServices& services) {
   switch (request.operation) {
     case Operation::Marcas: return op_marcas(request);
     case Operation::TirarMarcas: return op_tirar_marcas(request);
@@ -69,8 +72,21 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
     case Operation::LerArea: return op_ler_area(request);
     case Operation::AplicarTexto: return op_aplicar_texto(request);
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
+    case Operation::PreencherFormulario: return op_preencher_formulario(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
+  MotorResult<MotorOutput> out = dispatch(request, services);
+  // Whatever the operation, a new PDF made from a signed one says which of
+  // its signatures the change breaks.
+  if (out && out->pdf && !request.inputs.empty()) {
+    out->report = report_with_notes(out->report, signature_break_notes(request.inputs[0], *out->pdf));
+  }
+  return out;
 }
 
 MotorResult<MotorOutput> run_operation(const MotorRequest& request) {

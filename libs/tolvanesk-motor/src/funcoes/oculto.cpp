@@ -1,5 +1,6 @@
 // oculto and sanitizar: what a PDF carries besides its visible pages,
 // counted and removed.
+#include "funcoes/avisos.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/proteger.hpp"
@@ -53,7 +54,7 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Falhou)) return std::unexpected(std::move(*refusal));
-  return report_only(oculto_report(counts_of(engine::document_hidden_information(**doc))));
+  return report_only(with_avisos(oculto_report(counts_of(engine::document_hidden_information(**doc))), *opened));
 }
 
 MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
@@ -89,7 +90,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(sanitizar_report(listed, before, after), std::move(*bytes));
+  return report_and_pdf(with_avisos(sanitizar_report(listed, before, after), *opened), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

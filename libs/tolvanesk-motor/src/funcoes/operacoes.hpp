@@ -66,5 +66,6 @@ MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request);
 MotorResult<MotorOutput> op_ler_area(const MotorRequest& request);
 MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request);
 MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
+MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

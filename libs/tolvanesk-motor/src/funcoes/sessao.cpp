@@ -1,5 +1,6 @@
 #include "funcoes/sessao.hpp"
 
+#include "funcoes/avisos.hpp"
 #include "funcoes/organizar.hpp"
 
 #include "brenvik/open_error.hpp"
@@ -9,6 +10,7 @@
 #include "engine/rewrite_document.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
@@ -44,6 +46,7 @@ MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view na
     }
   }
   opened.id = *id;
+  if (auto doc = engine::find_document(opened.session, opened.id)) opened.opening_notes = document_notes(**doc);
   return opened;
 }
 
@@ -145,6 +148,11 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   auto found = engine::find_document(opened.session, opened.id);
   if (!found) return std::unexpected(motor_error_from_engine(std::move(found.error())));
   engine::SessionDocument& doc = **found;
+  // A dynamic form that could not be laid out shows only its placeholder
+  // page: writing it would hand that page back as the result.
+  if (std::optional<std::string> failed = layout_failure_note(opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
   if (!doc.document) return copy_bytes(current_document_bytes(doc));
   const pdf::CosDocument& parsed = *doc.document;
   const bool rests_on_first = parsed.source() == doc.source ||
@@ -159,6 +167,10 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   auto cleared = engine::clear_xfa_passwords(parsed);
   if (!cleared) return std::unexpected(motor_error_from_engine(std::move(cleared.error())));
   const pdf::CosDocument& target = *cleared ? **cleared : parsed;
+  // A typed password that was cleared lives on in the revisions before the
+  // clearing (the layout of a dynamic form writes the values it shows):
+  // such a document is written in full, without its earlier revisions.
+  if (*cleared) return guarded_save([&] { return pdf::save_document(target, options); });
   if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
     return guarded_save([&] { return pdf::save_incremental(target, options); });
   }

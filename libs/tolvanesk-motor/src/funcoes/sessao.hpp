@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace tolvanesk::motor {
 struct OpenedInput {
   varnosta::engine::EngineSession session;
   std::uint64_t id = 0;
+  // What opening noted (the layout of an XFA form among it), kept apart:
+  // the first batch's commit reads the document's report again.
+  std::vector<std::string> opening_notes;
 };
 
 // The engine's error as the page sees it: a signed document, an unreadable

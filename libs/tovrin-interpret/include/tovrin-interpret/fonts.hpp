@@ -130,6 +130,9 @@ struct TrueTypeFont {
   // Glyph id to its Unicode text (UTF-8), from the post names.
   std::unordered_map<std::uint32_t, std::string> glyph_texts;
   bool no_declared_encoding = false;
+  // The symbol font BaseFont names, by its standard-14 index: 13 Symbol,
+  // 12 ZapfDingbats (or a Dingbats font), 14 neither.
+  std::uint8_t symbol_standard = 14;
   FontCacheKey key;
   // Code to glyph, filled on first use (-1: not yet). One thread.
   mutable std::array<std::int64_t, 256> gid_cache = filled_cache();

@@ -26,6 +26,9 @@ std::optional<std::string_view> builtin_encoding_lookup_c(std::uint8_t code);
 // StandardEncoding and MacExpertEncoding alone.
 std::optional<std::string_view> standard_encoding_name(std::uint8_t code);
 std::optional<std::string_view> mac_expert_encoding_name(std::uint8_t code);
+// The built-in encoding of the Symbol program; none for a code it leaves
+// empty.
+std::optional<std::string_view> symbol_encoding_name(std::uint8_t code);
 
 // The glyph list's whole value of a name (UTF-8), exact match.
 std::optional<std::string_view> glyph_list_text(std::string_view name);

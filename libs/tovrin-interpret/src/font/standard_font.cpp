@@ -328,17 +328,23 @@ std::optional<std::string> standard_glyph_name(const Type1Font& font, std::uint8
     if (auto name = glyph_name_of_code(font.encoding.base, code)) return std::string(*name);
     return std::nullopt;
   }
-  const char* name = nullptr;
+  std::optional<std::string_view> name;
   if (font.standard == 13) {
-    name = symbol_encoding[code];
+    name = symbol_encoding_name(code);
   } else if (font.standard == 12) {
-    name = zapf_dingbats_encoding[code];
-  } else if (auto standard = standard_encoding_name(code)) {
-    return std::string(*standard);
+    if (const char* dingbat = zapf_dingbats_encoding[code]) name = dingbat;
+  } else {
+    name = standard_encoding_name(code);
   }
   if (!name) return std::nullopt;
-  return std::string(name);
+  return std::string(*name);
 }
+
+std::optional<std::string_view> symbol_encoding_name(std::uint8_t code) {
+  if (const char* name = symbol_encoding[code]) return name;
+  return std::nullopt;
+}
+
 
 std::uint32_t standard_code_to_glyph(const Type1Font& font, std::uint8_t code) {
   // Each code's glyph is found by name once; a page shows the same few

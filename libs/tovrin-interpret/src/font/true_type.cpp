@@ -434,15 +434,17 @@ std::shared_ptr<TrueTypeFont> load_truetype_font(const InterpContext& context, c
   if (auto dict = syntax::syntax_dict_get_typed<SyntaxDict>(font, "Encoding")) {
     declared = declared || syntax::syntax_dict_get_typed<syntax::SyntaxName>(*dict, "BaseEncoding").has_value();
   }
-  bool symbol_name = false;
   if (base_font) {
     const std::string_view text = base_font->text();
     const std::size_t plus = text.rfind('+');
     const std::string folded = detail::folded_letters(plus == std::string_view::npos ? text : text.substr(plus + 1));
-    symbol_name = folded.find("symbol") != std::string::npos || folded.find("zapf") != std::string::npos ||
-                  folded.find("dingbat") != std::string::npos;
+    if (folded.find("symbol") != std::string::npos) {
+      record->symbol_standard = 13;
+    } else if (folded.find("zapf") != std::string::npos || folded.find("dingbat") != std::string::npos) {
+      record->symbol_standard = 12;
+    }
   }
-  record->no_declared_encoding = !declared && !symbol_name;
+  record->no_declared_encoding = !declared && record->symbol_standard == 14;
   return record;
 }
 

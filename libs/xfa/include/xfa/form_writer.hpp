@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,8 +54,13 @@ struct FieldGroup {
   std::vector<pdf::CosObjectId> kids;
 };
 
+class TextFaces;
+
 struct FormWriteContext {
   explicit FormWriteContext(pdf::CosDocument& doc) : document(doc) {}
+
+  // The built-in faces embedded for text the standard fonts cannot draw.
+  std::shared_ptr<const TextFaces> text_faces;
 
   std::vector<pdf::CosObjectId> top_level_fields;
   std::vector<std::string> warnings;
@@ -109,6 +115,7 @@ struct PageWriter {
   pdf::CosObjectId page_id;
   std::string content;
   std::map<std::string, std::string> fonts;  // resource name -> base font, in byte order
+  std::map<std::string, pdf::CosObjectId> embedded_fonts;  // resource name -> embedded face
   pdf::CosDictionary xobjects;
   pdf::CosDictionary properties;
   std::vector<pdf::CosObject> annots;

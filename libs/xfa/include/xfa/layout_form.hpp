@@ -72,6 +72,10 @@ double advance_cursor(LayoutState& state, double dy);
 // The height left in the new content area.
 std::expected<double, XfaError> break_to_next_content_area(LayoutState& state, bool to_next_page, double reserved);
 LayoutResult next_content_area(LayoutState& state);
+// A break to the page area or content area that a break target names
+// ("#id", or a name as the last step of a SOM path); false when the target
+// names none of the form's areas (the caller then breaks as usual).
+std::expected<bool, XfaError> break_to_target(LayoutState& state, std::string_view target);
 LayoutResult insert_border_fragment(LayoutState& state, const Border& border, const TextBox& box,
                                     std::uint64_t page, std::uint64_t item);
 void push_split_candidate(LayoutState& state, std::uint64_t first, double y, double h);

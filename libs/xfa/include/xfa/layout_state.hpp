@@ -130,6 +130,9 @@ struct LayoutState {
   std::vector<std::uint64_t> page_area_uses;
   std::vector<LaidOutPage> pages;
   ContentAreaCursor area;
+  // The page area that a break target asks the next page to be (taken by
+  // the next page started).
+  std::optional<std::uint64_t> next_page_area;
 
   // Results.
   std::vector<std::string> warnings;

@@ -68,4 +68,8 @@ struct FormData {
 };
 FormData read_form_data(const std::vector<XfaPacket>& packets);
 
+// The form data of a document's XFA entry, by read_form_data over its
+// packets one by one; nothing when the document is no XFA form.
+std::expected<std::optional<FormData>, XfaError> read_document_form_data(const pdf::CosDocument& document);
+
 }  // namespace varnosta::xfa

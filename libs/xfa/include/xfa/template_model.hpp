@@ -206,6 +206,8 @@ struct Occur {
 
 struct ContentArea {
   double x = 0, y = 0, w = 1, h = 1;
+  // What break targets name it by.
+  std::optional<std::string> id, name;
   friend bool operator==(const ContentArea&, const ContentArea&) = default;
 };
 
@@ -319,6 +321,7 @@ struct PageArea {
   std::vector<ContentArea> content_areas;
   std::vector<TemplateItem> children;
   std::optional<std::string> name;
+  std::optional<std::string> id;
   double width = 612;
   double height = 792;
   friend bool operator==(const PageArea&, const PageArea&) = default;
@@ -334,6 +337,10 @@ struct ContainerNode {
   std::optional<std::string> overflow_leader;
   bool break_before = false;
   bool break_after = false;
+  // The page area or content area a break before or after names ("#id" or
+  // a name), when it names one.
+  std::optional<std::string> break_before_target;
+  std::optional<std::string> break_after_target;
   bool is_subform_set = false;
   bool bind_none = false;  // <bind match="none">: no data level of its own
   LayoutKind layout = LayoutKind::Position;

@@ -50,6 +50,8 @@ struct AppearanceFont {
 };
 // "/HeBo 10 Tf 0 0 0.5 rg".
 std::string default_appearance(const AppearanceFont& font);
+// The same with the font named by its resource (an embedded face).
+std::string default_appearance(std::string_view resource, const AppearanceFont& font);
 
 // (category, << /state_key /state_name >>) for an optional content group's
 // Usage dictionary.

@@ -738,7 +738,8 @@ TEST(StaticFormWriter, AcroFormResourcesAndRecord) {
       {"<< /Type /Catalog /AcroForm 2 0 R /Perms << /UR3 5 0 R >> >>",
        "<< /Fields [4 0 R] /DA (/Cour 9 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Arial >>",
        "<< /T (old) /FT /Tx >>", "<< >>"}));
-  auto summary = write_form_pages(doc, form_with({text_run("\xe4\xb8\xad", 0, 10)}));
+  // A private-use character, which no built-in face draws: the one warning.
+  auto summary = write_form_pages(doc, form_with({text_run("\xee\x84\xa3", 0, 10)}));
   ASSERT_TRUE(summary) << fmt_xfa_error(summary.error());
   EXPECT_TRUE(summary->usage_rights_removed);
   ASSERT_EQ(summary->warnings.size(), 1u);

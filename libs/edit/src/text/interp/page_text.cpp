@@ -236,7 +236,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
   } else {
     TextLine& line = lines.back();
     bool space_before = false;
-    if (gap - run.typical_glyph_gap > std::abs(run.state->horizontal_scale) * line.font_size * 0.2 &&
+    if (gap - run.typical_glyph_gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
         !ends_with_space(line.text) && !starts_with_space(run.text)) {
       line.text.push_back(' ');
       space_before = true;

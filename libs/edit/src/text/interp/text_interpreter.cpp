@@ -648,7 +648,7 @@ class Interpreter {
           acc += (-*n / 1000.0) * tfs * th;
         }
       }
-      typical = typical_gap(std::move(collected), tfs * std::abs(th) * 0.5);
+      typical = typical_gap(std::move(collected), word_space_share * tfs * std::abs(th));
     }
 
     std::string text;
@@ -709,7 +709,7 @@ class Interpreter {
         double adj = (-*n / 1000.0) * tfs;
         if (!vertical) {
           adj *= th;
-          const double limit = 0.2 * std::abs(tfs * th);
+          const double limit = word_space_share * std::abs(tfs * th);
           if (adj - typical > limit && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
             text.push_back(' ');
@@ -718,12 +718,12 @@ class Interpreter {
           if (adj < -limit || adj - typical > limit) in_word = false;
           x += adj;
         } else {
-          if (-adj > 0.2 * tfs && !ends_with_space(text)) {
+          if (-adj > word_space_share * tfs && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
             text.push_back(' ');
             is_.pending_space = true;
           }
-          if (std::abs(adj) > 0.2 * std::abs(tfs)) in_word = false;
+          if (std::abs(adj) > word_space_share * std::abs(tfs)) in_word = false;
           y += adj;
         }
       }
@@ -866,7 +866,7 @@ void set_glyph_gaps(std::vector<TextRun>& runs) {
       for (std::size_t k = i + 1; k < j; ++k) {
         if (auto g = pair_gap(std::span(&runs[k - 1], 2))) gaps.push_back(*g);
       }
-      const double cap = std::abs(runs[i].state->horizontal_scale) * runs[i].font_size * 0.5;
+      const double cap = word_space_share * std::abs(runs[i].state->horizontal_scale) * runs[i].font_size;
       const double gap = typical_gap(std::move(gaps), cap);
       for (std::size_t k = i; k < j; ++k) runs[k].typical_glyph_gap = gap;
     }

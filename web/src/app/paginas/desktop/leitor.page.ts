@@ -28,6 +28,7 @@ import { Versoes } from '../../leitor/versoes';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
+import { comOsValoresNoXfa } from '../../leitor/xfa';
 import { JANELA } from '../../nucleo/ambiente';
 import { TrocaDeAba } from '../../nucleo/troca-de-aba';
 import { VersaoNova } from '../../nucleo/versao-nova';
@@ -465,7 +466,22 @@ export class LeitorPage {
     const v = this.versoes.atual;
     if (!v || !this.visor) return null;
     if (!this.visor.mudou()) return v.bytes;
-    return this.visor.bytes();
+    return this.comDadosDoXfa(v.bytes, await this.visor.bytes());
+  }
+
+  /**
+   * The page's bytes with what was typed into an XFA form carried into its
+   * data by the engine (xfa.ts); the filled form becomes the next version.
+   */
+  private async comDadosDoXfa(base: Uint8Array, daPagina: Uint8Array): Promise<Uint8Array> {
+    const protecao = this.protecao;
+    const abrir = (b: Uint8Array) => (protecao ? this.comProtecao((q) => q.decifrar(b, protecao.senha)) : Promise.resolve(b));
+    const r = await comOsValoresNoXfa(await abrir(base), await abrir(daPagina), this.chamarOMotor, this.nome() ?? 'documento.pdf');
+    if (!r.preenchido) return daPagina;
+    const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(r.bytes, protecao.original, protecao.senha)) : r.bytes;
+    this.versoes.adicionar(daPagina, this.t('leitor.versao.naPagina'));
+    await this.trocarVersao(resultado, this.t('leitor.versao.formulario'), true);
+    return resultado;
   }
 
   escolher(): void {

@@ -1,0 +1,137 @@
+#include "funcoes/avisos.hpp"
+
+#include "engine/session_document.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+
+namespace {
+
+// The opening's note for a dynamic form that could not be laid out.
+constexpr std::string_view layout_failure_prefix = "This dynamic XFA form could not be laid out: ";
+
+// A piece of an English note and the sentence that tells the person what it
+// means; the first entry whose piece the note holds wins.
+struct NoteSentence {
+  std::string_view piece;
+  std::string_view texto;
+};
+
+constexpr std::array<NoteSentence, 24> note_sentences{{
+    {layout_failure_prefix,
+     "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
+    {"usage rights were removed",
+     "Os direitos de uso do formulário foram retirados: em outros leitores ele pode abrir com todos os campos "
+     "bloqueados."},
+    {"were taken from this form's XFA data",
+     "Valores de campos foram tirados dos dados XFA do formulário, preenchidos por outro leitor."},
+    {"The values in this form's XFA data could not be applied",
+     "Os valores guardados nos dados XFA do formulário não puderam ser aplicados aos campos."},
+    {"XFA data could not be read", "Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles."},
+    {"the field values were not written to it", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
+    {"The XFA data would", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
+    {"XFA data password values could not be cleared",
+     "As senhas digitadas nos dados XFA do formulário não puderam ser apagadas."},
+    {"rows; only the first",
+     "Uma tabela do formulário tem mais linhas do que as que se montam; só as primeiras aparecem."},
+    {"which its font can't draw",
+     "Um campo do formulário tem um caractere que a fonte não desenha: ele aparece como \"?\"."},
+    {"barcode fields show their value as text",
+     "Os códigos de barras do formulário aparecem como texto, não como barras."},
+    {"is larger than 32 MB and is left out", "Uma imagem dos dados do formulário ficou de fora."},
+    {"and is left out", "Uma parte do formulário ficou de fora ao montá-lo."},
+    {"a field of an unknown kind is left blank", "Um campo de tipo desconhecido ficou em branco."},
+    {"to views other than print", "Partes do formulário aparecem só em vistas que não a de impressão."},
+    {"could not be laid out", "Parte do formulário não pôde ser montada."},
+    {"XFA removed: ", "O XFA do formulário foi retirado."},
+    {"the page tree is missing", "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
+    {"/Fields list omits",
+     "A lista de campos do formulário não tinha todos os campos; os que faltavam foram lidos das páginas."},
+    {"Page labels", "Os rótulos das páginas não foram lidos por inteiro; algumas mostram o número da página."},
+    {"(/Prev)",
+     "A última atualização do arquivo não aponta as anteriores; as páginas foram achadas reconstruindo o "
+     "arquivo."},
+    {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
+    {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"could not be embedded for the form's text",
+     "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como \"?\"."},
+}};
+
+void push_unique(std::vector<std::string>& out, const std::string& text) {
+  if (text.empty()) return;
+  if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+}
+
+}  // namespace
+
+Json aviso(std::string texto, std::optional<std::string> mensagem) {
+  Json entry{{"texto", std::move(texto)}};
+  if (mensagem) entry["mensagem"] = std::move(*mensagem);
+  return entry;
+}
+
+std::string aviso_texto(std::string_view mensagem) {
+  for (const NoteSentence& s : note_sentences) {
+    if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
+  }
+  return "O motor deixou uma observação sobre este documento.";
+}
+
+std::vector<std::string> document_notes(const engine::SessionDocument& document) {
+  std::vector<std::string> out;
+  for (const std::string& n : document.report.notices) push_unique(out, n);
+  for (const std::string& n : document.notes) push_unique(out, n);
+  if (document.document) {
+    for (const std::string& n : document.document->notices()) push_unique(out, n);
+  }
+  if (document.layout_record) {
+    for (const std::string& n : document.layout_record->warnings) push_unique(out, n);
+  }
+  return out;
+}
+
+Json document_avisos(const engine::SessionDocument& document) {
+  Json out = Json::array();
+  for (std::string& n : document_notes(document)) {
+    std::string texto = aviso_texto(n);
+    out.push_back(aviso(std::move(texto), std::move(n)));
+  }
+  return out;
+}
+
+void add_aviso(Json& report, Json entry) {
+  if (!report.is_object()) return;
+  Json& list = report["avisos"];
+  if (!list.is_array()) list = Json::array();
+  if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+}
+
+void add_document_avisos(Json& report, OpenedInput& opened) {
+  std::vector<std::string> notes = opened.opening_notes;
+  if (auto found = engine::find_document(opened.session, opened.id)) {
+    for (const std::string& n : document_notes(**found)) push_unique(notes, n);
+  }
+  for (std::string& n : notes) {
+    std::string texto = aviso_texto(n);
+    add_aviso(report, aviso(std::move(texto), std::move(n)));
+  }
+}
+
+Json with_avisos(Json report, OpenedInput& opened) {
+  add_document_avisos(report, opened);
+  return report;
+}
+
+std::optional<std::string> layout_failure_note(const OpenedInput& opened) {
+  for (const std::string& n : opened.opening_notes) {
+    if (n.starts_with(layout_failure_prefix)) return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvanesk::motor

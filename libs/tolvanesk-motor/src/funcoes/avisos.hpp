@@ -1,0 +1,48 @@
+#pragma once
+
+#include "funcoes/operacoes.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "engine/session_document_fwd.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the engine noticed about a document, carried to the person in every
+// report as `avisos`: a list of {"texto": Portuguese sentence, "mensagem":
+// the engine's English text}, `mensagem` left out when there is none.
+namespace tolvanesk::motor {
+
+// One entry of the list.
+Json aviso(std::string texto, std::optional<std::string> mensagem = std::nullopt);
+
+// The Portuguese sentence that tells the person what an English note of the
+// engine means; a general sentence for a note this table does not know.
+std::string aviso_texto(std::string_view mensagem);
+
+// Every note the engine keeps for the document, in the order found, none
+// twice: the opening's and the structure report's notices, the notes the
+// edits left, the parsed form's notices and the warnings of an XFA layout.
+std::vector<std::string> document_notes(const varnosta::engine::SessionDocument& document);
+
+// The document's notes as entries of the list.
+Json document_avisos(const varnosta::engine::SessionDocument& document);
+
+// Appends one entry to the report's list, making the list when it is
+// missing; an entry the list holds already is not added again.
+void add_aviso(Json& report, Json entry);
+
+// Appends the opened document's notes to the report's list: those its
+// opening left, then those it holds now. A report of a document that left no
+// note gets no list.
+void add_document_avisos(Json& report, OpenedInput& opened);
+
+// The report with the opened document's notes.
+Json with_avisos(Json report, OpenedInput& opened);
+
+// The note that opening left when a dynamic XFA form could not be laid out.
+std::optional<std::string> layout_failure_note(const OpenedInput& opened);
+
+}  // namespace tolvanesk::motor

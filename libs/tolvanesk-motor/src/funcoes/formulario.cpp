@@ -1,0 +1,104 @@
+// preencher-formulario: the values the person typed into the page's form
+// fields, filled through the engine, so that an XFA form's data holds them,
+// its growing fields are laid out again and typed passwords leave the file.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "engine/edit_action.hpp"
+#include "forms/field_value_input.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace forms = varnosta::forms;
+
+namespace {
+
+// The most fields one request fills.
+constexpr std::size_t field_limit = 10000;
+
+MotorError field_error(std::size_t i, std::string_view what) {
+  return option_error_from_string(fmt::format("campos[{}]: {}", i, what));
+}
+
+// One entry: {"nome": field name, "valor": a text, a list of texts (the
+// choices of a list) or true/false (a check box)}, or {"nome", "estado": the
+// on state of a radio group, null for none}.
+MotorResult<engine::FillField> field_entry(const Json& entry, std::size_t i) {
+  if (!entry.is_object()) return std::unexpected(field_error(i, "cada campo é um objeto com nome e valor"));
+  const Json* name = member(entry, "nome");
+  if (name == nullptr || !name->is_string() || name->get<std::string>().empty()) {
+    return std::unexpected(field_error(i, "falta o nome do campo"));
+  }
+  engine::FillField fill;
+  fill.field_name = name->get<std::string>();
+  if (const Json* state = member(entry, "estado")) {
+    if (state->is_null()) {
+      fill.value = forms::RadioValue{std::nullopt};
+    } else if (state->is_string()) {
+      fill.value = forms::RadioValue{state->get<std::string>()};
+    } else {
+      return std::unexpected(field_error(i, "o estado é um texto ou null"));
+    }
+    return fill;
+  }
+  const Json* value = member(entry, "valor");
+  if (value == nullptr) return std::unexpected(field_error(i, "falta o valor do campo"));
+  if (value->is_string()) {
+    fill.value = forms::TextValue{value->get<std::string>()};
+  } else if (value->is_boolean()) {
+    fill.value = forms::CheckValue{value->get<bool>()};
+  } else if (value->is_array()) {
+    forms::ChoiceValue choices;
+    for (const Json& v : *value) {
+      if (!v.is_string()) return std::unexpected(field_error(i, "as escolhas de uma lista são textos"));
+      choices.texts.push_back(v.get<std::string>());
+    }
+    fill.value = std::move(choices);
+  } else {
+    return std::unexpected(field_error(i, "o valor é um texto, uma lista de textos ou verdadeiro/falso"));
+  }
+  return fill;
+}
+
+MotorResult<std::vector<engine::EditAction>> fill_actions(const Json& options) {
+  const Json* list = member(options, "campos");
+  if (list == nullptr || !list->is_array()) return std::unexpected(option_error("campos: uma lista de campos"));
+  if (list->empty()) return std::unexpected(motor_error(MotorErrorKind::Nada, "nenhum campo para preencher"));
+  if (list->size() > field_limit) {
+    return std::unexpected(option_error_from_string(fmt::format("campos: no máximo {} campos", field_limit)));
+  }
+  std::vector<engine::EditAction> actions;
+  actions.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto fill = field_entry((*list)[i], i);
+    if (!fill) return std::unexpected(std::move(fill.error()));
+    actions.emplace_back(std::move(*fill));
+  }
+  return actions;
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
+  const Json& options = request.options;
+  auto actions = fill_actions(options);
+  if (!actions) return std::unexpected(std::move(actions.error()));
+  const std::size_t count = actions->size();
+  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto ran = run_batch_for_operation(*opened, engine::RunBatch("Preencher o formulário", std::move(*actions)));
+      !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
+  auto bytes = session_document_bytes(*opened);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return report_and_pdf(with_avisos(Json{{"preenchidos", count}}, *opened), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

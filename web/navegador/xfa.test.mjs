@@ -1,0 +1,117 @@
+// An XFA form of the corpus filled in the editor page and saved: the save
+// goes through the engine's fill road, so the form's data holds what was
+// typed. pdf.js (pdfjs-dist, XFA enabled) reads the saved file back: the
+// field's value, and the value its XFA rendering draws from the data once
+// the AcroForm's fields are taken out (as a viewer that draws XFA does);
+// pikepdf reads the datasets packet.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const FORMULARIO = join(CORPUS, 'xfa/pikepdf-form_210966.pdf');
+// A field of at most 12 characters.
+const CAMPO = 'F[0].Page_1[0].Veterans_First_Name[0]';
+const PY = '/usr/bin/python3';
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const motivo =
+    spawnSync(PY, ['-c', 'import pikepdf']).status !== 0
+      ? 'missing python3-pikepdf'
+      : !existsSync(FORMULARIO)
+        ? `no corpus at ${CORPUS}`
+        : !existsSync(MOTOR)
+          ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+          : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+// The datasets packet's text, and a copy of the file with the AcroForm's
+// fields taken out and NeedsRendering set, which pdf.js draws from its XFA.
+const XFA = String.raw`
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+x = pdf.Root.AcroForm.XFA
+for i in range(0, len(x) - 1, 2):
+    if str(x[i]) == "datasets": sys.stdout.write(x[i + 1].read_bytes().decode("utf-8"))
+pdf.Root.AcroForm.Fields = pikepdf.Array()
+pdf.Root.NeedsRendering = True
+for p in pdf.pages:
+    if "/Annots" in p.obj: del p.obj["/Annots"]
+pdf.save(sys.argv[2])
+`;
+
+// pdf.js in Node with XFA enabled: the field values of the pages' widgets,
+// and the texts and values of its XFA rendering.
+const PDFJS = String.raw`
+import { readFileSync } from 'node:fs';
+import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
+const leitura = async (caminho) => {
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(readFileSync(caminho)), enableXfa: true, useSystemFonts: false, verbosity: 0 }).promise;
+  const campos = {};
+  for (let i = 1; i <= doc.numPages; i++) {
+    for (const a of await (await doc.getPage(i)).getAnnotations()) {
+      if (a.fieldName) (campos[a.fieldName] ??= []).push(a.fieldValue);
+    }
+  }
+  const valores = [];
+  const andar = (n) => {
+    if (!n || typeof n !== 'object') return;
+    if (typeof n.value === 'string') valores.push(n.value);
+    if (n.attributes && typeof n.attributes.value === 'string') valores.push(n.attributes.value);
+    if (n.attributes && typeof n.attributes.textContent === 'string') valores.push(n.attributes.textContent);
+    for (const k of n.children ?? []) andar(k);
+  };
+  andar(doc.allXfaHtml);
+  return { xfa: doc.isPureXfa, campos, valores };
+};
+process.stdout.write(JSON.stringify({ salvo: await leitura(process.argv[1]), soXfa: await leitura(process.argv[2]) }));
+`;
+
+describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
+  let e;
+  beforeAll(async () => {
+    e = await editorComMotor(FORMULARIO, 'form_210966.pdf');
+  });
+  afterAll(async () => {
+    await e?.fechar();
+  });
+
+  it('saves what was typed into the form data: pdf.js reads it from the fields and from the XFA', async () => {
+    const { p } = e;
+    const noVisor = (corpo) =>
+      p.evaluate(async (c) => {
+        const r = await document.querySelector('embedpdf-container').registry;
+        const cap = (n) => r.getPlugin(n).provides();
+        const id = cap('document-manager').getActiveDocumentId();
+        return new Function('cap', 'id', `return (async () => { ${c} })();`)(cap, id);
+      }, corpo);
+    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "João Ávila" }).toPromise()`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    const salvo = await e.salvar();
+
+    const soXfa = join(e.pasta, 'so-xfa.pdf');
+    const dados = execFileSync(PY, ['-c', XFA, salvo, soXfa], { encoding: 'utf8' });
+    expect(dados).toMatch(/<Veterans_First_Name\s*>João Ávila<\/Veterans_First_Name\s*>/);
+
+    // Run from the front end's folder, whose packages hold pdfjs-dist and
+    // the Node it needs.
+    const web = new URL('..', import.meta.url).pathname;
+    const node = existsSync(join(web, 'node_modules/.bin/node')) ? join(web, 'node_modules/.bin/node') : process.execPath;
+    const lido = JSON.parse(execFileSync(node, ['--input-type=module', '-e', PDFJS, salvo, soXfa], { encoding: 'utf8', cwd: web, maxBuffer: 1 << 26 }));
+    expect(lido.salvo.campos[CAMPO]).toEqual(['João Ávila']);
+    expect(lido.soXfa.xfa).toBe(true);
+    expect(lido.soXfa.valores).toContain('João Ávila');
+    expect(e.erros).toEqual([]);
+  });
+});
