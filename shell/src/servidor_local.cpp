@@ -31,11 +31,36 @@ std::string chave_do_pedido(std::string_view caminho) {
   return "/" + c;
 }
 
+bool pode_ser_rota(const app::ArquivosEmbutidos& arquivos, std::string_view chave) {
+  // The names of the kinds of file the table carries; a route's last part
+  // may hold a dot of its own (a signing link's token), so only these count.
+  static constexpr std::string_view de_arquivo[] = {
+      ".js", ".mjs", ".css", ".map", ".json", ".webmanifest", ".wasm", ".tar", ".onnx", ".yml", ".txt",
+      ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".ico", ".ttf", ".otf", ".woff", ".woff2", ".pdf", ".html"};
+  const std::string_view ext = extensao(chave);
+  for (const std::string_view e : de_arquivo) {
+    if (ext == e) return false;
+  }
+  // "/ocr/x" lies in the folder "/ocr/": a folder of the table that holds no
+  // page is one of files only.
+  const std::size_t barra = chave.find('/', 1);
+  if (barra == std::string_view::npos) return true;
+  const std::string_view pasta = chave.substr(0, barra + 1);
+  bool de_arquivos = false;
+  for (const app::ArquivoGuardado& a : arquivos.listar_arquivos()) {
+    if (!a.caminho.starts_with(pasta)) continue;
+    if (a.caminho.ends_with(".html")) return true;
+    de_arquivos = true;
+  }
+  return !de_arquivos;
+}
+
 std::optional<std::string> caminho_servido(const app::ArquivosEmbutidos& arquivos, std::string_view caminho_do_pedido) {
   const std::string chave = chave_do_pedido(caminho_do_pedido);
-  for (const std::string& tentativa : {chave, chave + ".html", chave + "/index.html", std::string("/index.html")}) {
+  for (const std::string& tentativa : {chave, chave + ".html", chave + "/index.html"}) {
     if (arquivos.contem(tentativa)) return tentativa;
   }
+  if (arquivos.contem("/index.html") && pode_ser_rota(arquivos, chave)) return std::string("/index.html");
   return std::nullopt;
 }
 

@@ -26,7 +26,13 @@ void servir_local(WebKitURISchemeRequest* pedido, gpointer dados) {
   const auto caminho = caminho_servido(e.contexto.arquivos, webkit_uri_scheme_request_get_path(pedido));
   std::optional<std::vector<std::uint8_t>> bytes;
   if (caminho) bytes = e.contexto.arquivos.obter_arquivo(*caminho);
-  if (!bytes) return nao_encontrado("arquivo não encontrado");
+  if (!bytes) {
+    // An answer the page's fetch sees as "HTTP 404", not as a failed connection.
+    static constexpr std::string_view texto = "arquivo não encontrado";
+    terminar(pedido, 404, "text/plain; charset=utf-8", std::vector<std::uint8_t>(texto.begin(), texto.end()),
+             soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    return;
+  }
   const std::string tipo = tipo_de_conteudo(*caminho, *bytes);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The policy goes out as written: no hash lists and no nonces, since the

@@ -155,7 +155,7 @@ TEST(AbasState, DocumentNameAndPayload) {
 TEST(ServidorLocal, PathFallbacks) {
   auto pacote = *tolvanesk::app::empacotar_ativos(
       {{"/index.html", {'<', 'i'}}, {"/barra-do-app.html", {'b'}}, {"/ferramentas/gerador/index.html", {'g'}},
-       {"/marca/logo.svg", {'<'}}, {"/a b.js", {'x'}}},
+       {"/marca/logo.svg", {'<'}}, {"/a b.js", {'x'}}, {"/ocr/motor.js", {'m'}}, {"/ort/ort.wasm.min.mjs", {'o'}}},
       1);
   const auto t = *tolvanesk::app::ArquivosEmbutidos::sobre(pacote);
   const std::pair<const char*, const char*> casos[] = {
@@ -171,8 +171,17 @@ TEST(ServidorLocal, PathFallbacks) {
       {"/marca/logo.svg", "/marca/logo.svg"},
       {"/a%20b.js", "/a b.js"},
       {"marca/logo.svg", "/marca/logo.svg"},
+      {"/ferramentas/outra", "/index.html"},
+      {"/assinar/abc.def.ghi", "/index.html"},
+      {"/app/sem-conexao", "/index.html"},
   };
   for (const auto& [pedido, servido] : casos) EXPECT_EQ(caminho_servido(t, pedido), servido) << pedido;
+  // A missing file, or anything inside a folder of files only, is missing:
+  // never the entry page, which a model or script reader would choke on.
+  for (const char* pedido : {"/ocr/PP-OCRv6_small_det_onnx_infer.tar", "/ocr/outro", "/ort/ort-wasm.wasm",
+                             "/marca/nada.svg", "/main-ABC.js", "/estilos.css", "/ferramentas/gerador/x.png"}) {
+    EXPECT_EQ(caminho_servido(t, pedido), std::nullopt) << pedido;
+  }
   auto sem_indice = *tolvanesk::app::empacotar_ativos({{"/a.html", {'a'}}}, 1);
   EXPECT_FALSE(caminho_servido(*tolvanesk::app::ArquivosEmbutidos::sobre(sem_indice), "/b"));
   EXPECT_EQ(chave_do_pedido("/x%C3%A9/"), "/xé");
@@ -211,10 +220,20 @@ TEST(ServidorLocal, BuiltTableHoldsTheEmbeddedFolder) {
     std::ifstream in(e.path(), std::ios::binary);
     const std::vector<std::uint8_t> fonte((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(*bytes, fonte) << caminho;
+    if (caminho.starts_with("/ocr/") && caminho.ends_with("_onnx_infer.tar")) {
+      EXPECT_GT(bytes->size(), 1u << 20) << caminho;
+      EXPECT_EQ(tolvanesk::shell::tipo_de_conteudo(caminho, *bytes), "application/x-tar") << caminho;
+    }
   }
   EXPECT_GE(arquivos, 4u);
   EXPECT_EQ(c.arquivos.quantidade(), arquivos);
   EXPECT_TRUE(c.arquivos.contem("/index.html"));
+  // The built front end carries its text recognition: the module and both
+  // model archives (checked as tar files above).
+  if (fs::exists(pasta / "ocr" / "motor.js")) {
+    EXPECT_TRUE(c.arquivos.contem("/ocr/PP-OCRv6_small_det_onnx_infer.tar"));
+    EXPECT_TRUE(c.arquivos.contem("/ocr/PP-OCRv6_small_rec_onnx_infer.tar"));
+  }
 }
 
 }  // namespace

@@ -440,7 +440,9 @@ TEST_F(RedactApply, BadInputChangesNothing) {
        "[0, 0, 14000, 14000]",
        "redaction appearance has invalid geometry or exceeds the 8 MiB budget; reduce the marked area, turn off "
        "repeated text or apply fewer pages at once (nothing was redacted)"},
-      {"vertical writing", "BT /V1 12 Tf 500 700 Td <0001> Tj ET BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET",
+      // Vertical text that reaches the mark (text far from every mark no
+      // longer stops the page).
+      {"vertical writing", "BT /V1 12 Tf 120 715 Td <0001> Tj ET BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET",
        "Font=pikepdf.Dictionary(F1=helv, V1=pikepdf.Dictionary(Type=pikepdf.Name.Font, "
            "Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.MinchoV, Encoding=pikepdf.Name('/Identity-V'), "
            "DescendantFonts=[pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0, "
@@ -450,7 +452,7 @@ TEST_F(RedactApply, BadInputChangesNothing) {
        "page 2 has vertical-writing text while a redaction mark is pending, and Varnosta cannot tell whether that "
        "text lies under the mark yet, so nothing was changed"},
       {"a tiling pattern that shows text",
-       "/Pattern cs /P1 scn 0 0 300 300 re f BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET",
+       "/Pattern cs /P1 scn 0 600 300 192 re f BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET",
        helv + ", Pattern=pikepdf.Dictionary(P1=tiling)", "Rect=[70, 690, 200, 720]", "[0, 0, 612, 792]",
        "page 2 cannot be redacted safely: a tiling pattern carries text or images that cannot be removed safely; "
        "nothing was changed"},

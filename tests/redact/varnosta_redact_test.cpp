@@ -105,7 +105,10 @@ TEST_F(RedactTool, CutTextLeavesNoTraceAndKeepsTheRest) {
       EXPECT_NE(run_command("grep -a -c " + shell_quote(word) + " " + q(dir / "qdf.pdf"), 30).status, 0) << word;
     }
   }
-  // The form's own words stay on the second page; kept words keep their boxes.
+  // The form's own words stay on the second page; kept words keep their
+  // boxes, those after a cut on its line within the quarter point by which
+  // the rounded gap moves them (so that the cut text's width cannot be read
+  // back from where they stand).
   const auto after = words_of(out);
   EXPECT_NE(find_word(after, "Formword", 2), nullptr);
   std::vector<Word> kept_before;
@@ -120,9 +123,9 @@ TEST_F(RedactTool, CutTextLeavesNoTraceAndKeepsTheRest) {
   for (std::size_t i = 0; i < kept_before.size(); ++i) {
     const Word& w = kept_before[i];
     EXPECT_EQ(kept_after[i].text, w.text);
-    EXPECT_NEAR(kept_after[i].x0, w.x0, 0.01) << w.text;
+    EXPECT_NEAR(kept_after[i].x0, w.x0, 0.25) << w.text;
     EXPECT_NEAR(kept_after[i].y0, w.y0, 0.01) << w.text;
-    EXPECT_NEAR(kept_after[i].x1, w.x1, 0.01) << w.text;
+    EXPECT_NEAR(kept_after[i].x1, w.x1, 0.25) << w.text;
     EXPECT_NEAR(kept_after[i].y1, w.y1, 0.01) << w.text;
   }
   // The rendering is the same outside the removed words' boxes, grown by 2 px.
@@ -146,8 +149,11 @@ TEST_F(RedactTool, CutTextLeavesNoTraceAndKeepsTheRest) {
   };
   ASSERT_EQ(mask("a"), 0);
   ASSERT_EQ(mask("b"), 0);
-  const auto ae = run_command("compare -metric AE " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
-  EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << ae.output;
+  // Outside them the page draws as before, but for the anti-aliased edges
+  // of the words that moved by less than a quarter point.
+  const auto psnr = run_command("compare -metric PSNR " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
+  const std::string value = psnr.output.substr(0, psnr.output.find_first_of(" \n"));
+  EXPECT_GE(value == "inf" ? 1000.0 : std::atof(value.c_str()), 35.0) << psnr.output;
 }
 
 TEST_F(RedactTool, HiddenTextCountedAndRemoved) {
@@ -552,7 +558,10 @@ TEST_F(RedactTool, Type3GlyphsAndFontsLeaveWithTheirText) {
                  "redaction could not establish safe Type 3 font cleanup: unsupported BaseEncoding: Symbol");
 }
 
-TEST_F(RedactTool, ImagesThatCantBeClearedLeaveThePlace) {
+// Images the engine decodes (a soft-masked Flate image, a JPEG) keep their
+// place with the covered pixels cleared; an inline image partly under a cut
+// goes whole.
+TEST_F(RedactTool, ImagesUnderACutAreClearedOrGoWhole) {
   TOLVANESK_REQUIRE_PROGRAM("convert");
   ASSERT_EQ(run_command("cd " + q(dir.path()) + " && convert -size 40x20 gradient:red-blue photo.jpg", 60).status, 0);
   run_python(dir, R"(
@@ -584,8 +593,8 @@ pdf.save("images.pdf")
   const auto cut =
       run_command(tool + " cut " + q(in) + " 1 50 50 200 150 50 250 200 350 50 450 200 550 " + q(out), 60);
   ASSERT_EQ(cut.status, 0) << cut.output;
-  EXPECT_NE(cut.output.find("\"images_removed\": 3"), std::string::npos) << cut.output;
-  EXPECT_EQ(image_rows(out), 0);
+  EXPECT_NE(cut.output.find("\"images_removed\": 1, \"images_redrawn\": 2"), std::string::npos) << cut.output;
+  EXPECT_EQ(image_rows(out), 3);  // the redrawn image with its mask, the redrawn JPEG
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
 }
 

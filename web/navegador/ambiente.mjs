@@ -4,7 +4,7 @@
 // playwright-core. The build's two origins are swapped for the test hosts in
 // the scripts it serves, so that the one build of the tree is what runs.
 import { execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
@@ -51,12 +51,42 @@ function arquivo(caminho) {
   }
 }
 
-// The shell's lookup: the path, then ".html", then "/index.html", then the entry page.
+// The extensions of the kinds of file the build carries: a path ending in
+// one names a file, which is never answered by the entry page.
+const DE_ARQUIVO = new Set(['.js', '.mjs', '.css', '.map', '.json', '.webmanifest', '.wasm', '.tar', '.onnx', '.yml', '.txt', '.png', '.jpg', '.jpeg', '.gif', '.webp', '.svg', '.ico', '.ttf', '.otf', '.woff', '.woff2', '.pdf', '.html']);
+
+/** Whether a folder of the build holds files and no page ("/ocr/", "/ort/", "/fonts/"). */
+function pastaDeArquivos(pastaDoPedido) {
+  const p = join(pasta, pastaDoPedido);
+  let achou = false;
+  const andar = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      if (e.isDirectory()) {
+        if (andar(join(d, e.name))) return true;
+      } else if (e.name.endsWith('.html')) return true;
+      else achou = true;
+    }
+    return false;
+  };
+  try {
+    if (!statSync(p).isDirectory()) return false;
+    return !andar(p) && achou;
+  } catch {
+    return false;
+  }
+}
+
+// The shell's lookup: the path, then ".html", then "/index.html", then the
+// entry page for a path that may be a route (not a file name, not inside a
+// folder of files only).
 function servido(caminho) {
   let c = decodeURIComponent(caminho.replace(/\/$/, '')) || '/index.html';
   if (!c.startsWith('/')) c = '/' + c;
-  for (const tentativa of [c, c + '.html', c + '/index.html', '/index.html']) if (arquivo(tentativa)) return tentativa;
-  return null;
+  for (const tentativa of [c, c + '.html', c + '/index.html']) if (arquivo(tentativa)) return tentativa;
+  const ext = extname(c.slice(c.lastIndexOf('/') + 1));
+  const segunda = c.indexOf('/', 1);
+  if (DE_ARQUIVO.has(ext) || (segunda > 0 && pastaDeArquivos(c.slice(0, segunda)))) return null;
+  return arquivo('/index.html') ? '/index.html' : null;
 }
 
 /** The longest request body the stand-in API reads. */

@@ -151,7 +151,7 @@ describe.skipIf(motivo)('the text recognition module', () => {
   });
 
   const erros = [
-    ['a configuration naming another model', { det: 'det-outro-nome', rec: 'rec' }, /PP-OCRv5_server_det.*expected PP-OCRv6_small_det/],
+    ['a configuration naming another model', { det: 'det-outro-nome', rec: 'rec' }, /PP-OCRv5_server_det.*expected PP-OCRv4_mobile_det/],
     ['an archive without inference.yml', { det: 'det', rec: 'rec-sem-yml' }, /has no inference\.yml/],
     ['a download that fails', { det: 'det', rec: null }, /Failed to download \/ocr\/PP-OCRv6_small_rec_onnx_infer\.tar: HTTP 404/],
   ];

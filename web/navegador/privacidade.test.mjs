@@ -33,13 +33,13 @@ const valido = (f) => spawnSync('qpdf', ['--check', f], { encoding: 'utf8' }).st
 
 describe.skipIf(motivo)('the privacy tools of the editor page', () => {
   let tmp, nove;
-  let p, erros, mensagem, salvar, ferramenta, agir, desfazerAte, fechar;
+  let p, erros, mensagem, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
 
   beforeAll(async () => {
     tmp = mkdtempSync(join(tmpdir(), 'tolvanesk-privacidade-'));
     nove = join(tmp, 'nove.pdf');
     execFileSync(PY, [FIXTURE, nove]);
-    ({ p, erros, mensagem, salvar, ferramenta, agir, desfazerAte, fechar } = await editorComMotor(nove, 'nove.pdf'));
+    ({ p, erros, mensagem, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(nove, 'nove.pdf'));
   }, 120000);
 
   afterAll(async () => {
@@ -97,6 +97,20 @@ describe.skipIf(motivo)('the privacy tools of the editor page', () => {
       expect(leitura).toContain('Texto publico permanece');
     }
     expect(await desfazerAte(antes)).toBe('Desfeito: Ocultar conteúdo');
+  });
+
+  it('says where the redacted words still stand before the file is saved', async () => {
+    const copias = join(tmp, 'copias.pdf');
+    execFileSync(PY, [FIXTURE, copias, 'copias']);
+    await abrir(copias, 'copias.pdf');
+    await ferramenta('ocultar');
+    await p.fill('[data-testid=campo-termos]', 'Maria Souza');
+    expect(await agir('tarjar')).toBe('1 trecho tarjado. Atenção: 2 lugares ainda têm o texto tarjado.');
+    expect(await linhas()).toEqual(['Ainda em 1 link', 'Ainda em 1 script']);
+    const tarjado = await salvar();
+    expect(texto(tarjado)).not.toContain('Maria');
+    expect(texto(tarjado)).toContain('Texto publico permanece');
+    await abrir(nove, 'nove.pdf');
   });
 
   it('the audit lists the painted-over line; a redaction with nothing to redact is refused in the engine words', async () => {

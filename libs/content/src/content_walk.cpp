@@ -89,6 +89,19 @@ double ext_gstate_alpha(const pdf::CosDocument& document, const CosDictionary& r
   SharedObject gs_holder;
   const CosDictionary* gs = sub_dictionary(document, *table, name, gs_holder);
   if (gs == nullptr) return 1;
+  // A fill blended with what lies under it, or seen through a soft mask,
+  // lets that show: it covers nothing.
+  if (const CosObject* bm = gs->get("BM")) {
+    SharedObject mode = pdf::resolve_object(document, *bm);
+    const CosObject* first = mode.get();
+    if (const auto* list = mode->as_array(); list != nullptr && !list->empty()) first = &list->front();
+    const auto* mode_name = first->as_name();
+    if (mode_name == nullptr || (mode_name->bytes != "Normal" && mode_name->bytes != "Compatible")) return 0;
+  }
+  if (const CosObject* mask = gs->get("SMask")) {
+    SharedObject m = pdf::resolve_object(document, *mask);
+    if (!m->is_null() && !m->is_name("None")) return 0;
+  }
   const CosObject* ca = gs->get("ca");
   if (ca == nullptr) return 1;
   SharedObject value = pdf::resolve_object(document, *ca);
@@ -298,6 +311,23 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (form == nullptr) continue;
       auto subtype = xobject_subtype(document, form->dict);
       if (!subtype) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, subtype.error()});
+      if (*subtype == "Image") {
+        // An opaque picture covers what was drawn before it under its whole
+        // box; one with a mask, or a stencil, shows through.
+        bool see_through = graphics.fill_alpha < 1;
+        for (std::string_view key : {"SMask", "Mask", "ImageMask", "SMaskInData"}) {
+          if (const CosObject* v = form->dict.get(key)) {
+            SharedObject r = pdf::resolve_object(document, *v);
+            see_through = see_through || !(r->is_null() || (r->as_boolean() != nullptr && !*r->as_boolean()) ||
+                                           (r->as_integer() != nullptr && *r->as_integer() == 0));
+          }
+        }
+        const Rect box = transform_rect(graphics.ctm, Rect{0, 0, 1, 1});
+        if (!see_through && box.x1 - box.x0 > 0 && box.y1 - box.y0 > 0) {
+          state.covers.push_back(ContentCover{box, here.part, here.operation, {0, 0, 0}, true});
+        }
+        continue;
+      }
       if (*subtype != "Form") continue;
       const Matrix matrix = form_matrix(document, form->dict);
       SharedObject resources_holder;
@@ -355,23 +385,33 @@ double overlap_area_sum(const std::vector<Rect>& rects, const Rect& r) {
 }
 
 bool cover_hides_text(const Rect& cover, const CoverTextLine& line) {
+  // A glyph box reaches from the descender to the ascender; the letters'
+  // ink lies in its middle band. A figure drawn right above or below a
+  // line overlaps the empty part of its boxes and hides nothing.
+  const auto band = [](const Rect& r) {
+    const double h = r.y1 - r.y0;
+    return Rect{r.x0, r.y0 + 0.25 * h, r.x1, r.y0 + 0.65 * h};
+  };
+  std::vector<Rect> bands;
+  bands.reserve(line.glyph_boxes.size());
+  for (const auto& box : line.glyph_boxes) bands.push_back(band(box));
   std::optional<bool> ratio_low;
-  if (!line.glyph_boxes.empty()) {
+  if (!bands.empty()) {
     double total = 0;
-    for (const auto& box : line.glyph_boxes) {
+    for (const auto& box : bands) {
       const double a = area(box);
       if (a > 0 && overlap(box, cover) >= 0.5 * a) return true;
       total += a;
     }
-    if (total > 0) ratio_low = overlap_area_sum(line.glyph_boxes, cover) / total < 0.4;
+    if (total > 0) ratio_low = overlap_area_sum(bands, cover) / total < 0.4;
   }
-  const double b = area(line.bbox);
+  const Rect line_band = band(line.bbox);
+  const double b = area(line_band);
   if (b > 0) {
     if (ratio_low && !*ratio_low) return true;
-    if (overlap_area_sum({line.bbox}, cover) / b < 0.4) return false;
-    if (line.glyph_boxes.empty()) return true;
-    return std::any_of(line.glyph_boxes.begin(), line.glyph_boxes.end(),
-                       [&](const Rect& box) { return overlap(box, cover) > 0; });
+    if (overlap_area_sum({line_band}, cover) / b < 0.4) return false;
+    if (bands.empty()) return true;
+    return std::any_of(bands.begin(), bands.end(), [&](const Rect& box) { return overlap(box, cover) > 0; });
   }
   return ratio_low && !*ratio_low;
 }

@@ -72,6 +72,20 @@ TEST(ContentWalk, CoversTable) {
   }
 }
 
+TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8";
+  const auto document = page_document(
+      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0 0 10 10 re f",
+      "/XObject << /Im 5 0 R /Masked 6 0 R >> /ExtGState << /Mul << /BM /Multiply >> >>",
+      {stream(image, "x"), stream(image + " /SMask 5 0 R", "x")});
+  auto covers = covers_of(document);
+  ASSERT_TRUE(covers);
+  ASSERT_EQ(covers->size(), 1u);
+  EXPECT_EQ((*covers)[0].rect, (Rect{10, 20, 110, 70}));
+  EXPECT_TRUE((*covers)[0].image);
+}
+
 TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
   const auto document = page_document("0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 10 10 re f", "");
   auto covers = covers_of(document);
@@ -154,10 +168,19 @@ TEST(CoverTests, HidesText) {
   sparse.bbox = {0, 0, 100, 10};
   EXPECT_TRUE(cover_hides_text(Rect{7, 0, 93, 10}, sparse));
   EXPECT_FALSE(cover_hides_text(Rect{10, 0, 90, 10}, sparse));
+  // Without glyph boxes, 40 % of the line's middle band (2.5 to 6.5 of
+  // its height of 10) must be under the cover.
   CoverTextLine no_boxes;
   no_boxes.bbox = {0, 0, 10, 10};
-  EXPECT_TRUE(cover_hides_text(Rect{0, 0, 10, 4}, no_boxes));
-  EXPECT_FALSE(cover_hides_text(Rect{0, 0, 10, 3.9}, no_boxes));
+  EXPECT_TRUE(cover_hides_text(Rect{0, 0, 10, 4.2}, no_boxes));
+  EXPECT_FALSE(cover_hides_text(Rect{0, 0, 10, 4}, no_boxes));
+  // A figure right above a caption overlaps the top half of its glyph boxes,
+  // where lower-case letters have no ink: the caption is not hidden.
+  CoverTextLine caption;
+  caption.glyph_boxes = {{0, 0, 10, 10}, {10, 0, 20, 10}};
+  caption.bbox = {0, 0, 20, 10};
+  EXPECT_FALSE(cover_hides_text(Rect{-50, 5, 70, 200}, caption));
+  EXPECT_TRUE(cover_hides_text(Rect{-50, 2, 70, 200}, caption));
   EXPECT_DOUBLE_EQ(overlap_area_sum({{0, 0, 2, 2}, {1, 1, 3, 3}}, {1, 1, 2, 2}), 2);
   EXPECT_EQ(overlap_area_sum({}, cover), 0);
 }

@@ -154,9 +154,9 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     if (!covers) return std::unexpected(covers.error().text());
     for (const content::ContentCover& cover : *covers) {
       const std::pair<std::uint64_t, std::uint64_t> at{cover.part, cover.operation};
-      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) {
-        return l.position < at && contrast_ratio(l.fill, cover.colour) < 3;
-      });
+      // Whatever its colour, an opaque fill or picture painted after the
+      // text hides it: a white box on a white page is the commonest way.
+      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) { return l.position < at; });
       if (!text) return std::unexpected(std::move(text.error()));
       if (!*text) continue;
       if (auto r = add(std::move(**text), index, cover.rect, false); !r) return std::unexpected(std::move(r.error()));

@@ -112,6 +112,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   std::vector<CosObject> removed_property_lists;
   std::vector<CosObjectId> removed_pattern_ids;
   RemovalStatistics statistics;
+  // The structure tree is cleaned once for all the pages, after them.
+  std::vector<StructureTarget> structure_targets;
   // The tree is walked once: no page is added or removed on the way, and
   // each page is read again as it stands when its turn comes.
   const std::vector<content::PageEntry> listed = content::list_pages(working);
@@ -123,8 +125,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
                                                    content_budget);
       context.word_budget = word_budget;
-      auto rewritten =
-          rewrite_page(working, group.page_index, listed[group.page_index], context, &removed_pattern_ids);
+      auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
+                                    &removed_pattern_ids, &structure_targets);
       if (!rewritten) return std::unexpected(rewritten.error());
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
@@ -138,6 +140,27 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     }
     if (auto removed = remove_page_annotations(working, annotations, page_id, mark_areas, group.marks); !removed) {
       return std::unexpected(removed.error());
+    }
+  }
+  if (auto tags = clean_structure_for_targets(working, structure_targets); !tags) {
+    return std::unexpected(tags.error());
+  }
+  // A marked page's thumbnail still shows what the marks covered: it goes,
+  // and viewers draw a new one from the page.
+  {
+    const std::vector<content::PageEntry> now = content::list_pages(working);
+    for (const PageGroup& group : groups) {
+      if (group.page_index >= now.size() || now[group.page_index].dictionary.get("Thumb") == nullptr) continue;
+      const CosObjectId id = now[group.page_index].id;
+      const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
+      const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
+      if (stored_page == nullptr || stored_page->get("Thumb") == nullptr) continue;
+      CosDictionary page = *stored_page;
+      pdf::dict_remove(page, "Thumb");
+      if (auto replaced = pdf::replace_object(working, id.number, id.generation, CosObject::dictionary(std::move(page)));
+          !replaced) {
+        return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));
+      }
     }
   }
   // 10.
@@ -168,6 +191,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 14.
   RedactionReport report;
+  report.images_removed_whole = statistics.images_removed_undecodable;
   for (PageOverlay& overlay : *overlays) {
     if (overlay.content.empty()) continue;
     auto placed = edit::place_marked_content(
@@ -204,19 +228,13 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     finish_removal_context(context);
   }
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
-  // 18: patterns that could still paint what was removed.
+  // 18: patterns that could still paint what was removed. Only the marked
+  // pages can show something under a mark: a pattern that another page
+  // draws away from every mark is none of this redaction's business, and
+  // one that it shares with a marked page is inspected there.
   {
-    const bool all_pages = marked_pages_have_patterns || annotations.appearances_untracked ||
-                           (!annotations.appearance_ids.empty() &&
-                            unmarked_pages_share_appearances(working, group_pages, annotations.appearance_ids));
-    std::vector<std::uint64_t> checked = group_pages;
-    if (all_pages) {
-      checked.clear();
-      const std::size_t count = content::list_page_ids(working).size();
-      for (std::uint64_t i = 0; i < count; ++i) checked.push_back(i);
-    }
     if (auto patterns =
-            check_page_patterns(working, checked, marked_pages_have_patterns || !removed_pattern_ids.empty());
+            check_page_patterns(working, group_pages, marked_pages_have_patterns || !removed_pattern_ids.empty());
         !patterns) {
       return std::unexpected(patterns.error());
     }

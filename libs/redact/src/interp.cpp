@@ -1,4 +1,5 @@
 #include "redact/interp.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
@@ -98,6 +99,10 @@ struct Walk {
   std::set<std::uint64_t> wrapped;
   Matrix tm;
   Matrix tlm;
+  // Set after vertical text that lay away from every mark and was left as
+  // it was: the walk does not follow vertical advances, so where the rest
+  // of that line stands is known only after the next line move.
+  bool tm_uncertain = false;
   bool pending_clip = false;
   // The output of the part being walked.
   std::vector<ContentOperation>* out = nullptr;
@@ -124,6 +129,7 @@ struct Walk {
     pdf::SharedObject holder;
     const CosDictionary* dict = pdf::resolve_to_dictionary(document, fonts.get(name), holder);
     gs.vertical_font = dict != nullptr && is_vertical_font(document, *dict);
+    gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *dict) : 1;
     gs.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
     auto it = context.font_cache.find(name);
     if (it == context.font_cache.end()) {
@@ -149,6 +155,7 @@ struct Walk {
               pdf::SharedObject fh;
               const CosDictionary* fd = pdf::resolve_to_dictionary(document, &(*array)[0], fh);
               gs.vertical_font = fd != nullptr && is_vertical_font(document, *fd);
+              gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *fd) : 1;
               const std::string key = std::string(1, '\0') + last->bytes;
               auto it = context.font_cache.find(key);
               if (it == context.font_cache.end()) {
@@ -222,6 +229,30 @@ struct Walk {
   void next_line() {
     tlm = content::concat_matrix(translation(0, -gs.leading), tlm);
     tm = tlm;
+    tm_uncertain = false;
+  }
+
+  // The page-space box that vertical text of these elements can reach from
+  // the current text position: every glyph's advance and position vector
+  // bounded by the font's largest vertical metric, spacing and adjustments
+  // added in full.
+  Rect vertical_text_reach(const std::vector<const CosObject*>& elements) const {
+    const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
+    const double size = std::fabs(gs.font_size);
+    const double reach = gs.vertical_reach * size;
+    double codes = 0;
+    double adjustments = 0;
+    for (const CosObject* e : elements) {
+      if (auto v = number_of(*e)) {
+        adjustments += std::fabs(*v) / 1000 * size;
+      } else if (const auto* str = e->as_string()) {
+        codes += static_cast<double>(fonts::split_char_codes(font, str->bytes).size());
+      }
+    }
+    const double step = reach + std::fabs(gs.char_spacing) + std::fabs(gs.word_spacing);
+    const double sideways = reach * std::max(1.0, std::fabs(gs.horizontal_scaling)) + 1;
+    const Rect text{-sideways, gs.rise - codes * step - adjustments - reach - 1, sideways, gs.rise + reach + 1};
+    return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
@@ -277,6 +308,21 @@ struct Walk {
     context.pen = Pen{px, py, size};
   }
 
+  void list_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, const Rect& box) {
+    if (context.glyph_sink->size() >= context.glyph_limit) {
+      context.glyph_sink_full = true;
+      return;
+    }
+    ShownGlyph g;
+    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = *t;
+    g.box = box;
+    g.x = trm.e;
+    g.y = trm.f;
+    g.size = std::hypot(trm.c, trm.d);
+    g.run = context.glyph_runs;
+    context.glyph_sink->push_back(std::move(g));
+  }
+
   static void push_text_adjustment(pdf::CosArray& array, double v) {
     if (v == 0) return;
     if (!array.empty()) {
@@ -320,17 +366,29 @@ struct Walk {
     } else if (!op.operands.empty()) {
       elements.push_back(&op.operands.back());
     }
-    if (gs.vertical_font && !context.visible_area && !context.count_only &&
-        !context.areas.empty()) {
-      for (const CosObject* e : elements) {
-        if (const auto* s = e->as_string(); s != nullptr && !s->bytes.empty()) {
-          result.vertical_text = true;
-          break;
+    if (!context.visible_area && !context.areas.empty()) {
+      const bool shows = std::any_of(elements.begin(), elements.end(), [](const CosObject* e) {
+        const auto* str = e->as_string();
+        return str != nullptr && !str->bytes.empty();
+      });
+      // Vertical text away from every mark stays as it is; text near a mark,
+      // or shown where the walk lost track of the position, cannot be
+      // measured and refuses the page.
+      if (shows && (gs.vertical_font || tm_uncertain)) {
+        if (!tm_uncertain && !overlaps_any(vertical_text_reach(elements))) {
+          tm_uncertain = true;
+          return op;
         }
+        if (context.count_only) {
+          result.found_count += 1;
+          return op;
+        }
+        result.vertical_text = true;
       }
     }
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
     const bool collect = !context.visible_area && !context.count_only;
+    context.glyph_runs += 1;
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
     for (const CosObject* element : elements) {
@@ -344,6 +402,15 @@ struct Walk {
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
+      // The gap of the removed glyphs since the last kept one, written as
+      // one adjustment rounded up to the gap step.
+      double gap = 0;
+      double gap_step = removed_gap_step;
+      const auto close_gap = [&] {
+        if (gap == 0) return;
+        push_text_adjustment(rebuilt, -std::ceil(-gap / gap_step) * gap_step);
+        gap = 0;
+      };
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
@@ -353,6 +420,7 @@ struct Walk {
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
+        if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const bool remove = glyph_under_marks(box, trm.e, trm.f);
         if (collect) {
           if (remove) {
@@ -369,13 +437,16 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (gs.font_size != 0) push_text_adjustment(rebuilt, -(advance * 1000) / gs.font_size);
+          if (gap == 0) gap_step = removed_gap_rounding(std::hypot(trm.c, trm.d));
+          if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
+          close_gap();
           piece.append(string->bytes, offset, length);
         }
         offset += length;
         tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
       }
+      close_gap();
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
     if (removed == 0) return op;
@@ -497,6 +568,38 @@ struct Walk {
     if (!context.count_only && o != "n" && grown) {
       bool hit = false;
       for (const Rect& a : context.areas) hit = hit || rects_overlap(*grown, a);
+      // A frame or a background around the marks: kept, with nothing of it
+      // painted under them.
+      if (hit) {
+        const double half = grown->x0 < box->x0 ? box->x0 - grown->x0 : 0;
+        // Rectangles only turn at right angles: a miter there reaches half
+        // the pen's width times the square root of 2, whatever the limit.
+        const double pen = 0.5 * std::max(gs.line_width, 1.0) *
+                           std::sqrt(gs.matrix.a * gs.matrix.a + gs.matrix.b * gs.matrix.b +
+                                     gs.matrix.c * gs.matrix.c + gs.matrix.d * gs.matrix.d) *
+                           1.4142135623730951;
+        const bool rectangles_only = std::all_of(path.begin(), path.end(), [](const ContentOperation& p) {
+          return p.op == "re";
+        });
+        // A path that also clips sets a clip that must outlast it: not this.
+        const PathAroundMarks around =
+            clip ? PathAroundMarks::No
+                 : path_around_marks(path, fills, strokes && rectangles_only ? std::min(half, std::max(pen, 0.5)) : half);
+        if (around == PathAroundMarks::Stroked) hit = false;
+        std::vector<ContentOperation> clips =
+            around == PathAroundMarks::Background ? area_clips() : std::vector<ContentOperation>{};
+        if (!clips.empty()) {
+          mark_changed();
+          for (auto& s : style) out->push_back(std::move(s));
+          out->push_back(content::new_content_operation("q", {}));
+          for (auto& c : clips) out->push_back(std::move(c));
+          for (auto& p : path) out->push_back(std::move(p));
+          out->push_back(op);
+          out->push_back(content::new_content_operation("Q", {}));
+          record_painted(fills, strokes);
+          return;
+        }
+      }
       if (hit) {
         mark_changed();
         context.statistics->paths_removed += 1;
@@ -517,14 +620,92 @@ struct Walk {
     out->push_back(op);
   }
 
+  // --- paths around the marks -------------------------------------------
+
+  enum class PathAroundMarks : std::uint8_t { No, Stroked, Background };
+
+  // Whether a path of straight segments stays clear of the marks: stroked
+  // only, no segment (grown by `half` for the pen) comes under a mark; or a
+  // single filled rectangle that holds every mark it meets whole, which the
+  // marks can be clipped out of. Its corners then tell nothing of what lay
+  // under the marks. Curves, and fills of any other shape (a bar code, a
+  // word turned into outlines), are not.
+  PathAroundMarks path_around_marks(const std::vector<ContentOperation>& path, bool fills, double half) const {
+    std::vector<std::pair<double, double>> points;  // the current subpath, page space
+    std::vector<Rect> segments;
+    std::size_t rectangles = 0;
+    bool other = false;
+    const auto segment = [&](std::pair<double, double> a, std::pair<double, double> b) {
+      segments.push_back(Rect{std::min(a.first, b.first) - half, std::min(a.second, b.second) - half,
+                              std::max(a.first, b.first) + half, std::max(a.second, b.second) + half});
+    };
+    for (const ContentOperation& p : path) {
+      const auto numbers = [&](std::size_t n) -> std::optional<std::vector<double>> {
+        if (p.operands.size() < n) return std::nullopt;
+        std::vector<double> v;
+        for (std::size_t k = p.operands.size() - n; k < p.operands.size(); ++k) {
+          auto x = number_of(p.operands[k]);
+          if (!x || !std::isfinite(*x)) return std::nullopt;
+          v.push_back(*x);
+        }
+        return v;
+      };
+      if (p.op == "m") {
+        auto v = numbers(2);
+        if (!v) return PathAroundMarks::No;
+        points = {apply(gs.matrix, (*v)[0], (*v)[1])};
+      } else if (p.op == "l") {
+        auto v = numbers(2);
+        if (!v || points.empty()) return PathAroundMarks::No;
+        const auto next = apply(gs.matrix, (*v)[0], (*v)[1]);
+        segment(points.back(), next);
+        points.push_back(next);
+        other = true;
+      } else if (p.op == "h") {
+        if (points.size() > 1) segment(points.back(), points.front());
+      } else if (p.op == "re") {
+        auto v = numbers(4);
+        if (!v) return PathAroundMarks::No;
+        const double x = (*v)[0], y = (*v)[1], w = (*v)[2], h = (*v)[3];
+        const std::pair<double, double> c[4] = {apply(gs.matrix, x, y), apply(gs.matrix, x + w, y),
+                                                apply(gs.matrix, x + w, y + h), apply(gs.matrix, x, y + h)};
+        for (int k = 0; k < 4; ++k) segment(c[k], c[(k + 1) % 4]);
+        points = {c[0]};
+        ++rectangles;
+      } else {
+        return PathAroundMarks::No;
+      }
+    }
+    if (!fills) {
+      for (const Rect& r : segments) {
+        if (overlaps_any(r)) return PathAroundMarks::No;
+      }
+      return PathAroundMarks::Stroked;
+    }
+    if (rectangles != 1 || other) return PathAroundMarks::No;
+    Rect outer{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+               -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Rect& r : segments) {
+      outer = Rect{std::min(outer.x0, r.x0 + half), std::min(outer.y0, r.y0 + half), std::max(outer.x1, r.x1 - half),
+                   std::max(outer.y1, r.y1 - half)};
+    }
+    for (const Rect& a : context.areas) {
+      if (!rects_overlap(outer, a)) continue;
+      if (!(outer.x0 <= a.x0 && a.x1 <= outer.x1 && outer.y0 <= a.y0 && a.y1 <= outer.y1)) return PathAroundMarks::No;
+    }
+    // A rotated rectangle's box holds more than the rectangle: only one that
+    // stays upright is known to hold the marks.
+    if (std::fabs(gs.matrix.b) > 1e-9 || std::fabs(gs.matrix.c) > 1e-9) return PathAroundMarks::No;
+    return PathAroundMarks::Background;
+  }
+
   // --- clipping out the areas -------------------------------------------
 
-  void clip_out_areas(const ContentOperation& op) {
+  // The clip that lets nothing through the marked areas, in the current
+  // user space; empty when the space cannot be inverted or no area counts.
+  std::vector<ContentOperation> area_clips() const {
     auto inverse = content::invert_matrix(gs.matrix);
-    if (!inverse) {
-      out->push_back(op);
-      return;
-    }
+    if (!inverse) return {};
     std::vector<ContentOperation> clips;
     auto point = [&](std::string_view o, double x, double y) {
       const auto [ux, uy] = apply(*inverse, x, y);
@@ -549,6 +730,11 @@ struct Walk {
       clips.push_back(content::new_content_operation("W*", {}));
       clips.push_back(content::new_content_operation("n", {}));
     }
+    return clips;
+  }
+
+  void clip_out_areas(const ContentOperation& op) {
+    std::vector<ContentOperation> clips = area_clips();
     if (clips.empty()) {
       out->push_back(op);
       return;
@@ -621,11 +807,16 @@ struct Walk {
     }
     if (std::holds_alternative<ImageNotClearable>(cleared)) {
       context.statistics->images_removed += 1;
+      context.statistics->images_removed_undecodable += 1;
       remove_do(name, id);
       return;
     }
-    const pdf::CosObjectId new_id =
-        pdf::add_new_object(document, CosObject::stream(std::get<pdf::CosStream>(std::move(cleared))));
+    ClearedImage& redrawn = std::get<ClearedImage>(cleared);
+    for (auto& [key, mask] : redrawn.masks) {
+      const pdf::CosObjectId mask_id = pdf::add_new_object(document, CosObject::stream(std::move(mask)));
+      pdf::dict_set(redrawn.image.dict, key, CosObject::reference(mask_id.number, mask_id.generation));
+    }
+    const pdf::CosObjectId new_id = pdf::add_new_object(document, CosObject::stream(std::move(redrawn.image)));
     context.statistics->images_redrawn += 1;
     redirect_do(op, name, id, new_id);
   }
@@ -741,6 +932,7 @@ struct Walk {
     } else if (o == "BT") {
       tm = Matrix{};
       tlm = Matrix{};
+      tm_uncertain = false;
       out->push_back(op);
     } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
       const double v = last_operand_number(op.operands).value_or(0);
@@ -761,6 +953,7 @@ struct Walk {
       if (auto pair = detail::read_trailing_number_pair(op.operands)) {
         tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
         tm = tlm;
+        tm_uncertain = false;
         if (o == "TD") gs.leading = -pair->second;
       }
       out->push_back(op);
@@ -770,6 +963,7 @@ struct Walk {
                 std::span(op.operands).subspan(op.operands.size() - 6))) {
           tm = *m;
           tlm = *m;
+          tm_uncertain = false;
         }
       }
       out->push_back(op);
@@ -1320,6 +1514,61 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
     return n && *n == 1;
   }
   return false;
+}
+
+double removed_gap_rounding(double page_size) {
+  if (!std::isfinite(page_size) || page_size <= 0) return removed_gap_step;
+  return std::clamp(std::floor(1000 * removed_gap_shift / page_size), 1.0, removed_gap_step);
+}
+
+double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  constexpr double unreadable = 1e12;
+  double most = 1000;
+  const auto take = [&](const CosObject& value) {
+    auto n = number_of(*pdf::resolve_object(document, value));
+    if (!n || !std::isfinite(*n)) return false;
+    most = std::max(most, std::fabs(*n));
+    return true;
+  };
+  const CosObject* descendants = font.get("DescendantFonts");
+  if (descendants == nullptr) return most / 1000;
+  pdf::SharedObject list = pdf::resolve_object(document, *descendants);
+  const auto* array = list->as_array();
+  if (array == nullptr || array->empty()) return most / 1000;
+  pdf::SharedObject holder;
+  const CosDictionary* cid = pdf::resolve_to_dictionary(document, &(*array)[0], holder);
+  if (cid == nullptr) return most / 1000;
+  if (const CosObject* dw2 = cid->get("DW2")) {
+    pdf::SharedObject d = pdf::resolve_object(document, *dw2);
+    if (const auto* pair = d->as_array()) {
+      for (const CosObject& v : *pair) {
+        if (!take(v)) return unreadable;
+      }
+    }
+  }
+  if (const CosObject* w2 = cid->get("W2")) {
+    pdf::SharedObject w = pdf::resolve_object(document, *w2);
+    const auto* entries = w->as_array();
+    if (entries == nullptr) return unreadable;
+    // c [w1 vx vy ...] or c_first c_last w1 vx vy.
+    for (std::size_t i = 0; i < entries->size();) {
+      if (i + 1 >= entries->size()) return unreadable;
+      pdf::SharedObject next = pdf::resolve_object(document, (*entries)[i + 1]);
+      if (const auto* metrics = next->as_array()) {
+        for (const CosObject& v : *metrics) {
+          if (!take(v)) return unreadable;
+        }
+        i += 2;
+      } else {
+        if (i + 4 >= entries->size()) return unreadable;
+        for (std::size_t k = i + 2; k <= i + 4; ++k) {
+          if (!take((*entries)[k])) return unreadable;
+        }
+        i += 5;
+      }
+    }
+  }
+  return most / 1000;
 }
 
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font) {

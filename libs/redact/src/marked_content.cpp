@@ -2,8 +2,10 @@
 #include "cos_helpers.hpp"
 #include "redact/interp.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 
 namespace varnosta::redact {
 
@@ -170,6 +172,11 @@ MarkedContentChanges compare_marked_content(const pdf::CosDocument& document,
                                             std::span<const std::uint8_t> before,
                                             std::span<const std::uint8_t> after) {
   MarkedContentChanges changes;
+  // Content without a marked-content operator has no identifier to lose.
+  const auto holds = [&](std::string_view op) {
+    return std::search(before.begin(), before.end(), op.begin(), op.end()) != before.end();
+  };
+  if (!holds("BDC") && !holds("BMC")) return changes;
   const Scan a = scan_marked_content(document, resources, before);
   const Scan b = scan_marked_content(document, resources, after);
   std::uint64_t budget = comparison_budget;

@@ -323,7 +323,12 @@ PatternStep inspect_pattern_dictionary(PatternInspection& inspection, const pdf:
   if (!pattern_type) return pattern_type.error();
   const bool bears_content =
       is_stream || subtype->is_name("Type3") || subtype->is_name("Form") || is_exact_integer(*pattern_type, 1);
+  // A shading paints colour only: its functions, coordinates and mesh data
+  // can hold neither text nor images, so only the pattern's graphics state
+  // is followed.
+  const bool shading_pattern = inside && !is_stream && is_exact_integer(*pattern_type, 2);
   for (const pdf::DictEntry& entry : dictionary.entries()) {
+    if (shading_pattern && entry.key == "Shading") continue;
     PatternStep r;
     if (bears_content && entry.key == "Resources") {
       r = inspect_pattern_resources(inspection, document, &entry.value, inside, depth + 1);

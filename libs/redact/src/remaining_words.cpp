@@ -4,11 +4,13 @@
 #include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
+#include "redact/document_walk.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -212,6 +214,281 @@ std::uint64_t other_metadata(const pdf::CosDocument& document, RedactedWordMatch
   return count;
 }
 
+
+// The raw scan: every string and every decodable stream that is not a
+// picture or a font program, reached from the trailer's Root and Info, with
+// the kind of place that named it. It sees what a byte search of the decoded
+// file sees; the shared document walk names the places a person knows, and
+// this scan finds page content and whatever else holds the words.
+enum class RawPlace : std::uint8_t {
+  PageContent,
+  Annotation,
+  FieldValue,
+  FieldOption,
+  LinkUri,
+  Script,
+  PageLabel,
+  NamedDestination,
+  AlternateText,
+  PieceInfo,
+  EmbeddedFile,
+  Outline,
+  Metadata,
+  Other,
+};
+
+struct RawScanLimits {
+  std::uint64_t max_objects = 1000000;
+  std::uint64_t max_nesting = 64;
+  std::uint64_t stream_bytes = 1 << 26;
+  std::uint64_t total_bytes = 1 << 30;
+};
+
+struct RawScanResult {
+  bool incomplete = false;
+  std::uint64_t objects = 0;
+};
+
+using RawTextVisitor =
+    std::function<void(RawPlace place, std::string_view text, pdf::CosObjectId holder, bool stream)>;
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+
+// Places whose whole subtree, followed references included, is of the same
+// kind.
+bool sticky(RawPlace place) {
+  return place == RawPlace::PieceInfo || place == RawPlace::Script ||
+         place == RawPlace::EmbeddedFile || place == RawPlace::PageLabel ||
+         place == RawPlace::Metadata;
+}
+
+bool is_field(const CosDictionary& d) { return d.get("FT") != nullptr || d.get("Parent") != nullptr; }
+bool is_annotation(const CosDictionary& d) { return d.get("Subtype") != nullptr && d.get("Rect") != nullptr; }
+bool is_page(const CosDictionary& d) {
+  const CosObject* type = d.get("Type");
+  return (type != nullptr && type->is_name("Page")) || d.get("MediaBox") != nullptr;
+}
+bool is_outline_item(const CosDictionary& d) {
+  return d.get("Title") != nullptr && d.get("Parent") != nullptr;
+}
+
+// The kind of place a dictionary's entry leads to.
+RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace parent) {
+  if (sticky(parent)) return parent;
+  if (key == "PieceInfo") return RawPlace::PieceInfo;
+  if (key == "JS") return RawPlace::Script;
+  if (key == "EF" || key == "EmbeddedFiles" || key == "FS") return RawPlace::EmbeddedFile;
+  if (key == "PageLabels") return RawPlace::PageLabel;
+  if (key == "Metadata") return RawPlace::Metadata;
+  if (key == "URI") return RawPlace::LinkUri;
+  if (key == "Opt") return RawPlace::FieldOption;
+  if (key == "Alt" || key == "ActualText" || key == "E") return RawPlace::AlternateText;
+  if ((key == "V" || key == "DV") && is_field(d)) return RawPlace::FieldValue;
+  if (key == "Contents" && is_page(d)) return RawPlace::PageContent;
+  if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC") && is_annotation(d)) {
+    return RawPlace::Annotation;
+  }
+  if (key == "Title" && is_outline_item(d)) return RawPlace::Outline;
+  if (key == "Dests") return RawPlace::NamedDestination;
+  return RawPlace::Other;
+}
+
+// Streams that hold pictures or font programs: their bytes are no text.
+bool skipped_stream(const CosDictionary& d, std::string_view key) {
+  if (key == "FontFile" || key == "FontFile2" || key == "FontFile3" || key == "Thumb") return true;
+  const CosObject* subtype = d.get("Subtype");
+  if (subtype != nullptr && (subtype->is_name("Image") || subtype->is_name("Type1C") ||
+                             subtype->is_name("CIDFontType0C") || subtype->is_name("OpenType"))) {
+    return true;
+  }
+  // An ICC profile.
+  return d.get("N") != nullptr && d.get("Type") == nullptr && subtype == nullptr && d.get("Alternate") != nullptr;
+}
+
+struct Item {
+  pdf::SharedObject keeper;  // keeps `value` alive
+  const CosObject* value = nullptr;
+  RawPlace place = RawPlace::Other;
+  CosObjectId holder;
+  std::uint32_t depth = 0;
+  std::string_view key;
+  // The strings at even places of this array are the names of a name tree.
+  bool name_tree_names = false;
+};
+
+RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimits& limits,
+                             const RawTextVisitor& visit) {
+  RawScanResult result;
+  std::unordered_set<std::uint32_t> visited;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  budget.remaining = std::min(budget.remaining, limits.total_bytes);
+  std::vector<Item> stack;
+  const auto push_root = [&](std::string_view key, RawPlace place) {
+    if (const CosObject* v = document.trailer().get(key)) {
+      auto keeper = std::make_shared<const CosObject>(*v);
+      stack.push_back(Item{keeper, keeper.get(), place, CosObjectId{}, 0, key, false});
+    }
+  };
+  push_root("Info", RawPlace::Metadata);
+  push_root("Root", RawPlace::Other);
+  // Whatever else the trailer keeps is written with the file too.
+  for (const pdf::DictEntry& e : document.trailer().entries()) {
+    if (e.key == "Info" || e.key == "Root" || e.key == "Encrypt" || e.key == "ID" || e.key == "Size" ||
+        e.key == "Prev" || e.key == "XRefStm") {
+      continue;
+    }
+    push_root(e.key, RawPlace::Other);
+  }
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    const CosObject& v = *item.value;
+    if (const CosObjectId* ref = v.as_reference()) {
+      if (!visited.insert(ref->number).second) continue;
+      if (++result.objects > limits.max_objects) {
+        result.incomplete = true;
+        break;
+      }
+      pdf::SharedObject loaded = pdf::get_object(document, ref->number, ref->generation);
+      if (!loaded || loaded->is_null()) continue;
+      const CosObject* target = loaded.get();
+      // A referenced object keeps the kind of the place that named it: the
+      // kinds of places are given by the keys that lead to them.
+      stack.push_back(Item{std::move(loaded), target, item.place, *ref, 0, item.key, false});
+      continue;
+    }
+    if (item.depth > limits.max_nesting) {
+      result.incomplete = true;
+      continue;
+    }
+    if (const pdf::CosString* s = v.as_string()) {
+      visit(item.place, s->bytes, item.holder, false);
+      continue;
+    }
+    if (const pdf::CosArray* a = v.as_array()) {
+      const bool names = item.key == "Names" || item.name_tree_names;
+      for (std::size_t i = a->size(); i-- > 0;) {
+        RawPlace place = item.place;
+        // In a name tree the names are strings at even places, the values
+        // after them; a destination's value is no name.
+        if (names && item.key == "Names" && i % 2 == 1 && place == RawPlace::NamedDestination) {
+          place = RawPlace::Other;
+        }
+        stack.push_back(Item{item.keeper, &(*a)[i], place, item.holder, item.depth + 1, item.key, false});
+      }
+      continue;
+    }
+    const CosDictionary* d = v.dictionary_or_stream_dict();
+    if (d == nullptr) continue;
+    if (const pdf::CosStream* stream = v.as_stream()) {
+      if (!skipped_stream(*d, item.key)) {
+        RawPlace place = item.place;
+        const CosObject* subtype = d->get("Subtype");
+        if (subtype != nullptr && subtype->is_name("Form")) place = RawPlace::PageContent;
+        const CosObject* type = d->get("Type");
+        if (type != nullptr && type->is_name("EmbeddedFile")) place = RawPlace::EmbeddedFile;
+        if (type != nullptr && type->is_name("Metadata")) place = RawPlace::Metadata;
+        auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
+        if (decoded) {
+          const auto& bytes = decoded->data;
+          visit(place, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), item.holder,
+                true);
+        } else {
+          result.incomplete = true;
+        }
+      }
+    }
+    // Inside the Dests name tree the names are the texts of the place.
+    for (const pdf::DictEntry& e : d->entries()) {
+      RawPlace place = entry_place(*d, e.key, item.place);
+      if (item.place == RawPlace::NamedDestination && e.key != "Names" && e.key != "Kids") {
+        place = RawPlace::Other;
+      }
+      if (item.place == RawPlace::NamedDestination && (e.key == "Names" || e.key == "Kids")) {
+        place = RawPlace::NamedDestination;
+      }
+      if (e.key == "Thumb") continue;
+      stack.push_back(Item{item.keeper, &e.value, place, item.holder, item.depth + 1, e.key, false});
+    }
+  }
+  return result;
+}
+
+
+// Every other place of the document. The shared document walk names the
+// places (field values and options, link addresses, scripts, page labels,
+// destination names, alternate texts, application data, embedded files);
+// the raw scan adds page content and anything else a byte search of the
+// decoded file would find. Bookmark titles, annotation texts, file names and
+// metadata have their own counts above and are passed over here.
+void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                         RemainingRedactedWords& result) {
+  const auto matches = [&](std::string_view text, bool stream) {
+    const std::string decoded = decode_pdf_text_string(text);
+    if (blank(decoded)) return false;
+    // A long text holds a removed word or not; a short one may also be a
+    // piece of one.
+    return stream || decoded.size() > matcher_text_limit ? contains_redacted_term(matcher, decoded)
+                                                         : term_matches(matcher, decoded);
+  };
+  std::set<std::pair<std::uint32_t, std::uint64_t*>> counted;
+  const auto count = [&](std::uint64_t* slot, std::uint32_t holder) {
+    if (counted.insert({holder, slot}).second) ++*slot;
+  };
+  const DocumentWalk walk = walk_document(document);
+  std::unordered_set<std::uint32_t> named_holders;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  for (const DocumentPlace& place : walk.places) {
+    named_holders.insert(place.address.holder.number);
+    std::uint64_t* slot = nullptr;
+    switch (place.kind) {
+      case PlaceKind::FieldValue: slot = &result.field_values; break;
+      case PlaceKind::FieldOptions: slot = &result.field_options; break;
+      case PlaceKind::ActionText:
+        slot = !place.address.path.empty() && place.address.path.back().key == "JS" ? &result.scripts
+                                                                                     : &result.links;
+        break;
+      case PlaceKind::XfaScript:
+      case PlaceKind::ThreeDScript: slot = &result.scripts; break;
+      case PlaceKind::PageLabel: slot = &result.page_labels; break;
+      case PlaceKind::NamedDestination: slot = &result.destinations; break;
+      case PlaceKind::StructureText:
+      case PlaceKind::MarkedContentText: slot = &result.alternate_texts; break;
+      case PlaceKind::PieceInfo:
+      case PlaceKind::Opi: slot = &result.piece_info; break;
+      case PlaceKind::EmbeddedFile: slot = &result.embedded_files; break;
+      case PlaceKind::XfaPacket: slot = &result.other_places; break;
+      default: break;
+    }
+    if (slot == nullptr) continue;
+    auto text = place_text(document, place, budget);
+    if (!text) {
+      result.walk_incomplete = true;
+      continue;
+    }
+    if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
+      count(slot, place.address.holder.number);
+    }
+  }
+  if (!walk.complete()) result.walk_incomplete = true;
+  // Page content, and what no named place holds.
+  const RawScanResult scanned =
+      scan_raw_texts(document, RawScanLimits{}, [&](RawPlace place, std::string_view text, pdf::CosObjectId holder,
+                                                    bool stream) {
+        std::uint64_t* slot = nullptr;
+        if (place == RawPlace::PageContent) {
+          slot = &result.page_content;
+        } else if (place == RawPlace::Other && !named_holders.contains(holder.number)) {
+          slot = &result.other_places;
+        }
+        if (slot == nullptr || counted.contains({holder.number, slot})) return;
+        if (matches(text, stream)) count(slot, holder.number);
+      });
+  if (scanned.incomplete) result.walk_incomplete = true;
+}
+
 }  // namespace
 
 bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
@@ -247,7 +524,21 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   result.attachments = attachments(document, matcher, pages);
   result.annotations = annotation_texts(document, matcher, pages);
   result.other_metadata = other_metadata(document, matcher, pages);
+  // A matcher that cannot tell (the removed text is not known) would find
+  // every content stream; text_unknown says so instead.
+  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, result);
   return result;
+}
+
+std::uint64_t remaining_total(const RemainingRedactedWords& r) {
+  std::uint64_t total = 0;
+  for (std::uint64_t n : {r.outline_titles, r.attachments, r.annotations, r.other_metadata, r.page_content,
+                          r.field_values, r.field_options, r.links, r.scripts, r.page_labels, r.destinations,
+                          r.alternate_texts, r.piece_info, r.embedded_files, r.other_places}) {
+    total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : total + n;
+  }
+  return total;
 }
 
 std::expected<KeySearchResult, RedactionError> search_document_keys(const pdf::CosDocument& document,

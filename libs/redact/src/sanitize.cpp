@@ -225,7 +225,19 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
                                                         std::uint64_t page_index,
                                                         const content::PageEntry& listed,
                                                         RemovalContext& context,
-                                                        std::vector<CosObjectId>* removed_patterns) {
+                                                        std::vector<CosObjectId>* removed_patterns,
+                                                        std::vector<StructureTarget>* deferred_structure) {
+  const auto clean_structure = [&](const MarkedContentTarget& target, const std::set<std::uint64_t>& changed,
+                                   const std::set<std::uint64_t>& gone) -> std::expected<void, RedactionError> {
+    if (deferred_structure != nullptr) {
+      if (!changed.empty() || target.form) deferred_structure->push_back(StructureTarget{listed.id, target, changed, gone});
+      return {};
+    }
+    if (auto tags = clean_structure_for_marked_content(document, listed.id, target, changed, gone); !tags) {
+      return std::unexpected(tags.error());
+    }
+    return {};
+  };
   const content::PageEntry page = current_page_entry(document, listed);
   auto content = read_page_content_streams(document, page.dictionary, page_index,
                                            context.decode_budget);
@@ -272,9 +284,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   // The structure tree for every form the walk copied, after the page's own.
   auto clean_form_copies = [&]() -> std::expected<void, RedactionError> {
     for (const FormCopy& copy : rewrite.form_copies) {
-      if (auto tags = clean_structure_for_marked_content(document, page.id,
-                                                         {true, copy.form, copy.copy},
-                                                         copy.changed_ids, copy.ids_without_marks);
+      if (auto tags = clean_structure({true, copy.form, copy.copy}, copy.changed_ids, copy.ids_without_marks);
           !tags) {
         return std::unexpected(tags.error());
       }
@@ -297,7 +307,18 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   }
   CosDictionary page_copy = page.dictionary;
   pdf::dict_set(page_copy, "Contents", CosObject::array(objects));
-  auto reread = reread_page_content(document, page_copy, page_index);
+  // The content as it now stands: the walk's new bytes where a part
+  // changed, the bytes read before elsewhere; read again only when the
+  // parts cannot be matched up.
+  std::expected<PageContent, RedactionError> reread = PageContent{};
+  if (content->objects.size() == content->bytes.size() && walk.parts.size() == content->bytes.size()) {
+    reread->objects = objects;
+    for (std::size_t k = 0; k < content->bytes.size(); ++k) {
+      reread->bytes.push_back(walk.parts[k] ? *walk.parts[k] : content->bytes[k]);
+    }
+  } else {
+    reread = reread_page_content(document, page_copy, page_index);
+  }
   if (!reread) return std::unexpected(reread.error());
   if (!walk.added_xobjects.empty() || !walk.removed_xobject_names.empty()) {
     CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
@@ -342,9 +363,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   const CosDictionary old_resources =
       detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
   rewrite.page_marked_content = compare_marked_content(document, old_resources, before, after);
-  if (auto tags = clean_structure_for_marked_content(document, page.id, {},
-                                                     rewrite.page_marked_content.changed,
-                                                     rewrite.page_marked_content.without_marks);
+  if (auto tags = clean_structure({}, rewrite.page_marked_content.changed, rewrite.page_marked_content.without_marks);
       !tags) {
     return std::unexpected(tags.error());
   }

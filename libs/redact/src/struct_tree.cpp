@@ -1,7 +1,10 @@
 #include "cos_helpers.hpp"
 #include "redact/structure.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <tuple>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -85,11 +88,10 @@ std::optional<std::uint64_t> integral(const CosObject& value) {
 struct TreeWalk {
   const pdf::CosDocument& document;
   bool marked_content_pass = true;
-  // Marked-content pass.
-  CosObjectId target_page;
-  MarkedContentTarget target;
-  const std::set<std::uint64_t>* changed = nullptr;
-  const std::set<std::uint64_t>* gone = nullptr;
+  // Marked-content pass: the targets, found by their page and, for a form,
+  // the form they rewrote (the first target of a key wins).
+  std::span<const StructureTarget> targets;
+  std::map<std::tuple<CosObjectId, bool, CosObjectId>, std::size_t> target_index;
   // Removed-objects pass.
   const ObjectIdSet* removed = nullptr;
 
@@ -143,12 +145,32 @@ struct TreeWalk {
     return PageContext{};
   }
 
-  // The identifier a kid matches the target with.
-  std::optional<std::uint64_t> match(const CosObject& kid, const PageContext& page) {
+  void index_targets() {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const StructureTarget& t = targets[i];
+      target_index.emplace(std::tuple{t.page, t.target.form, t.target.form ? t.target.old_form : CosObjectId{}}, i);
+    }
+  }
+
+  const StructureTarget* find_target(const CosObjectId& page, bool form, const CosObjectId& old_form) const {
+    const auto it = target_index.find(std::tuple{page, form, form ? old_form : CosObjectId{}});
+    return it == target_index.end() ? nullptr : &targets[it->second];
+  }
+
+  struct Match {
+    const StructureTarget* target = nullptr;
+    std::uint64_t mcid = 0;
+  };
+
+  // The target a kid belongs to and the identifier it matches it with.
+  std::optional<Match> match(const CosObject& kid, const PageContext& page) {
     pdf::SharedObject resolved = pdf::resolve_object(document, kid);
     if (resolved->as_integer() != nullptr) {
-      if (!target.form && page.has_page && page.page == target_page) return integral(*resolved);
-      return std::nullopt;
+      if (!page.has_page) return std::nullopt;
+      const StructureTarget* t = find_target(page.page, false, {});
+      const auto id = integral(*resolved);
+      if (t == nullptr || !id) return std::nullopt;
+      return Match{t, *id};
     }
     const CosDictionary* d = resolved->dictionary_or_stream_dict();
     if (d == nullptr || !d->get("Type") || !d->get("Type")->is_name("MCR")) return std::nullopt;
@@ -156,16 +178,16 @@ struct TreeWalk {
     if (const CosObject* pg = d->get("Pg"); pg != nullptr && pg->as_reference() != nullptr) {
       kid_page = {true, *pg->as_reference()};
     }
-    if (!kid_page.has_page || kid_page.page != target_page) return std::nullopt;
+    if (!kid_page.has_page) return std::nullopt;
     const CosObject* stm = d->get("Stm");
-    if (stm != nullptr && stm->as_reference() != nullptr) {
-      if (!target.form || *stm->as_reference() != target.old_form) return std::nullopt;
-    } else if (target.form) {
-      return std::nullopt;
-    }
+    const bool in_form = stm != nullptr && stm->as_reference() != nullptr;
+    const StructureTarget* t = find_target(kid_page.page, in_form, in_form ? *stm->as_reference() : CosObjectId{});
+    if (t == nullptr) return std::nullopt;
     const CosObject* mcid = d->get("MCID");
     if (mcid == nullptr) return std::nullopt;
-    return integral(*pdf::resolve_object(document, *mcid));
+    const auto id = integral(*pdf::resolve_object(document, *mcid));
+    if (!id) return std::nullopt;
+    return Match{t, *id};
   }
 
   bool objr_target(const CosObject& kid) {
@@ -190,15 +212,15 @@ struct TreeWalk {
     bool change = false;
     bool removed_content = false;
     for (const CosObject* kid : kids) {
-      auto id = match(*kid, page);
-      if (!id) continue;
-      const bool in_changed = changed->contains(*id);
-      const bool in_gone = gone->contains(*id);
+      auto m = match(*kid, page);
+      if (!m) continue;
+      const bool in_changed = m->target->changed.contains(m->mcid);
+      const bool in_gone = m->target->gone.contains(m->mcid);
       if (direct) {
-        if (in_changed || in_gone || target.form) return std::unexpected(tags_not_cleanable());
+        if (in_changed || in_gone || m->target->target.form) return std::unexpected(tags_not_cleanable());
         continue;
       }
-      if (target.form) {
+      if (m->target->target.form) {
         change = true;
         removed_content = removed_content || in_changed;
       } else if (in_changed) {
@@ -373,17 +395,17 @@ std::optional<std::pair<CosDictionary, pdf::SharedObject>> structure_root(
 
 }  // namespace
 
-std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
-    pdf::CosDocument& document, CosObjectId page, const MarkedContentTarget& target,
-    const std::set<std::uint64_t>& changed, const std::set<std::uint64_t>& gone) {
-  if (changed.empty() && !target.form) return 0;
+std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::CosDocument& document,
+                                                                        std::span<const StructureTarget> targets) {
+  if (std::none_of(targets.begin(), targets.end(),
+                   [](const StructureTarget& t) { return !t.changed.empty() || t.target.form; })) {
+    return 0;
+  }
   auto root = structure_root(document);
   if (!root) return 0;
   TreeWalk walk{document};
-  walk.target_page = page;
-  walk.target = target;
-  walk.changed = &changed;
-  walk.gone = &gone;
+  walk.targets = targets;
+  walk.index_targets();
   if (auto w = walk.walk(root->first, root->second); !w) return std::unexpected(w.error());
   std::uint64_t count = 0;
   std::vector<CosObjectId> start;
@@ -395,13 +417,14 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
     pdf::SharedObject holder;
     std::vector<CosObject> kept;
     for (const CosObject* kid : element_kids(document, dict_of(*object), holder, &was_array)) {
-      auto id = walk.match(*kid, element.page);
-      if (!id) {
+      auto m = walk.match(*kid, element.page);
+      if (!m) {
         kept.push_back(*kid);
         continue;
       }
-      if (gone.contains(*id)) continue;
+      if (m->target->gone.contains(m->mcid)) continue;
       CosObject k = *kid;
+      const MarkedContentTarget& target = m->target->target;
       if (target.form) {
         const CosObject new_ref = CosObject::reference(target.new_copy.number, target.new_copy.generation);
         auto repoint = [&](CosDictionary& mcr) {
@@ -438,6 +461,13 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
   auto ancestors = strip_ancestor_descriptions(document, walk, start);
   if (!ancestors) return std::unexpected(ancestors.error());
   return count + *ancestors;
+}
+
+std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
+    pdf::CosDocument& document, CosObjectId page, const MarkedContentTarget& target,
+    const std::set<std::uint64_t>& changed, const std::set<std::uint64_t>& gone) {
+  const StructureTarget one{page, target, changed, gone};
+  return clean_structure_for_targets(document, std::span(&one, 1));
 }
 
 std::expected<std::uint64_t, RedactionError> clean_structure_for_removed_objects(

@@ -50,10 +50,12 @@ std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocumen
       break;
     }
   }
-  pdf::DecodeBudget fresh = pdf::default_decode_budget();
-  auto read = read_content_with_inherited_forms(document, found ? budget : fresh, resources, content);
-  if (!read) return std::unexpected(read.error());
+  // Without a Type 3 font there is nothing to prune; the content itself was
+  // read by the walk that rewrote it, and what it draws away from the marks
+  // is not this pass's to refuse.
   if (!found) return {};
+  auto read = read_content_with_inherited_forms(document, budget, resources, content);
+  if (!read) return std::unexpected(read.error());
   std::vector<ContentOperation> operations = std::move(*read);
   if (page != nullptr) {
     std::vector<CosObjectId> streams;

@@ -56,6 +56,44 @@ TEST(RemainingRedactedWords, CountsWhereTheWordsStillStand) {
   EXPECT_EQ(unknown.outline_titles, 2u);
 }
 
+// Every other place a copy of the words can live, each counted under its
+// kind; the thumbnail is a picture and is not read as text.
+TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 5 0 R /Dests 6 0 R /EmbeddedFiles 7 0 R >> "
+      "/PageLabels << /Nums [0 << /P (Ann Smith-) >>] >> /AcroForm << /Fields [9 0 R 10 0 R] /NeedAppearances true >> "
+      "/StructTreeRoot 11 0 R /PieceInfo << /App << /Private (Ann Smith draft) >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [8 0 R 9 0 R 10 0 R] "
+      "/Thumb 12 0 R >>",
+      stream("", "BT /F1 9 Tf (Ann Smith) Tj ET"),
+      "<< /Names [(init) << /S /JavaScript /JS (app.alert\\('Ann Smith'\\)) >>] >>",
+      "<< /Names [(Ann Smith) [3 0 R /Fit] (other) [3 0 R /Fit]] >>",
+      "<< /Names [(notes.txt) << /Type /Filespec /F (notes.txt) /EF << /F 13 0 R >> >>] >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (http://x.example/?to=Ann Smith) >> >>",
+      "<< /FT /Tx /T (name) /V (Ann Smith) /Subtype /Widget /Rect [0 0 1 1] >>",
+      "<< /FT /Ch /T (who) /Opt [(Bob) (Ann Smith)] /Subtype /Widget /Rect [0 0 1 1] >>",
+      "<< /Type /StructTreeRoot /K << /S /Figure /Alt (photo of Ann Smith) >> >>",
+      stream("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "Ann Smith"),
+      stream("/Type /EmbeddedFile", "letter to Ann Smith"),
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.page_content, 1u);
+  EXPECT_EQ(found.scripts, 1u);
+  EXPECT_EQ(found.destinations, 1u);
+  EXPECT_EQ(found.embedded_files, 1u);
+  EXPECT_EQ(found.field_values, 1u);
+  EXPECT_EQ(found.field_options, 1u);
+  EXPECT_EQ(found.alternate_texts, 1u);
+  EXPECT_EQ(found.piece_info, 1u);
+  EXPECT_EQ(found.page_labels, 1u);
+  EXPECT_EQ(found.other_places, 0u);
+  EXPECT_FALSE(found.walk_incomplete);
+  EXPECT_EQ(found.links, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 10u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};

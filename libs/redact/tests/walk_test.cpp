@@ -83,16 +83,21 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
     Rect area;
     std::string expected;
   };
+  // The gap of a removed run (A and B are 667 wide) is rounded up to a step
+  // of 20 thousandths at 12 points, a quarter point on the page, so that the
+  // glyphs' exact widths cannot be read back from it.
   const std::vector<Case> cases = {
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1334] TJ\nET\n"},
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -667] TJ\nET\n"},
-      // A hex string comes back literal; kerning merges with the removed advance.
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1340] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -680] TJ\nET\n"},
+      // A hex string comes back literal; kerning merges with the removed gap.
       {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
-       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -567 (C)] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -580 (C)] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1334] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1340] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1667.3334] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1680] TJ\nET\n"},
+      // A run at the start of the string.
+      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-680 (BA)] TJ\nET\n"},
   };
   for (const auto& c : cases) {
     Walked w = walk_text(c.content, {c.area});
@@ -211,6 +216,83 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
   }
 }
 
+// Vertical text is measured by the reach of its font's vertical metrics:
+// away from every mark it stays as it is and the page is redacted; text
+// that can reach a mark, or text shown after it on the same line, refuses.
+// A frame around the marks and a background that holds them stay (the
+// background with the marks clipped out of it); a path that comes under a
+// mark any other way goes whole, as do curves and fills of other shapes.
+TEST(Paths, FramesAndBackgroundsAroundTheMarksStay) {
+  struct Case {
+    std::string content;
+    bool changed;
+    std::string part;  // the new content when changed
+  };
+  const std::vector<Case> cases = {
+      {"10 10 500 700 re S", false, ""},
+      {"10 10 m 510 10 l 510 710 l 10 710 l h S", false, ""},
+      {"0.9 g 10 10 500 700 re f", true,
+       "0.9 g\nq\n-1000010 -1000010 m\n1000010 -1000010 l\n1000010 1000010 l\n-1000010 1000010 l\nh\n100 100 m\n"
+       "100 200 l\n200 200 l\n200 100 l\nh\nW*\nn\n10 10 500 700 re\nf\nQ\n"},
+      // Under the mark in part, a curve, two rectangles, a clip: removed.
+      {"150 150 500 700 re f", true, ""},
+      {"150 150 m 300 300 l S", true, ""},
+      {"10 10 m 500 10 600 700 10 700 c S", true, ""},
+      {"10 10 500 700 re 120 120 5 5 re f", true, ""},
+      {"10 10 500 700 re W f", true, ""},
+  };
+  for (const auto& c : cases) {
+    Walked w = walk_text(c.content, {{100, 100, 200, 200}});
+    EXPECT_EQ(w.changed, c.changed) << c.content;
+    EXPECT_EQ(w.part, c.part) << c.content;
+  }
+}
+
+TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
+  EXPECT_EQ(redact::removed_gap_rounding(12), 20);
+  EXPECT_EQ(redact::removed_gap_rounding(36), 6);
+  EXPECT_EQ(redact::removed_gap_rounding(400), 1);
+  EXPECT_EQ(redact::removed_gap_rounding(2), 50);
+  EXPECT_EQ(redact::removed_gap_rounding(0), 50);
+}
+
+TEST(Refusals, VerticalTextOnlyNearTheMarks) {
+  const auto file = [](const std::string& content, const std::string& metrics) {
+    return one_page(content, "/Font << /V1 6 0 R >>",
+                    {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [7 0 R] >>",
+                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Identity) /Supplement 0 >> /DW 1000 " +
+                         metrics + " >>"});
+  };
+  const struct {
+    std::string content;
+    std::string metrics;
+    bool refused;
+  } cases[] = {
+      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "", false},
+      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "/W2 [1 [-1000 500 880] 2 9 -1000 500 880]", false},
+      // A column long enough to come down to the mark.
+      {"BT /V1 12 Tf 400 600 Td [<0001> -60000 <0002>] TJ ET", "", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/DW2 [880 -60000]", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/W2 [1 2 3]", true},
+      // After the column the walk no longer knows where the line stands.
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj <0002> Tj ET", "", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj 0 -20 Td <0002> Tj ET", "", false},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(file(c.content, c.metrics));
+    redact::RemovalStatistics statistics;
+    pdf::ImageDecodeBudget budget = redact::new_content_budget(document);
+    auto context = redact::new_removal_context({{0, 0, 612, 300}}, false, statistics, pdf::default_decode_budget(),
+                                               budget);
+    auto rewritten = redact::rewrite_page(document, 0, context);
+    EXPECT_EQ(!rewritten, c.refused) << c.content << " " << c.metrics;
+    if (!rewritten) {
+      EXPECT_NE(rewritten.error().text().find("vertical-writing"), std::string::npos) << rewritten.error().text();
+    }
+  }
+}
+
 TEST(Refusals, TheFormAllowanceOfOnePage) {
   std::string content;
   for (int i = 0; i < 50001; ++i) content += "/Fm1 Do\n";
@@ -271,10 +353,16 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
       {"mask", "/ImageMask true", std::string("\x00\x00", 2), true, std::string("\xC0\xC0", 2)},
       {"mask decode 1 0", "/ImageMask true /Decode [1 0]", std::string("\xFF\xFF", 2), true,
        std::string("\x3F\x3F", 2)},
-      {"smask", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 9 0 R", std::string(8, 'a'), false, ""},
-      {"dct", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", std::string(8, 'a'), false, ""},
+      // A soft mask that is not a stream cannot be cleared with the image;
+      // one that is missing is no mask.
+      {"smask direct", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask << /A 1 >>", std::string(8, 'a'), false,
+       ""},
+      {"smask missing", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 9 0 R", std::string(8, 'a'), true,
+       std::string("\0\0aa\0\0aa", 8)},
+      {"dct unreadable", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", std::string(8, 'a'), false,
+       ""},
       {"devicen", "/ColorSpace [/DeviceN [/A /B] /DeviceGray 9 0 R] /BitsPerComponent 8",
-       std::string(16, 'a'), false, ""},
+       std::string(16, 'a'), true, std::string(4, '\0') + "aaaa" + std::string(4, '\0') + "aaaa"},
   };
   for (const auto& c : cases) {
     pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
@@ -289,8 +377,8 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
       EXPECT_TRUE(std::holds_alternative<redact::ImageNotClearable>(result)) << c.name;
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result)) << c.name;
-    const auto& stream = std::get<pdf::CosStream>(result);
+    ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result)) << c.name;
+    const auto& stream = std::get<redact::ClearedImage>(result).image;
     auto decoded = pdf::decode_image_xobject_data(budget, document, stream, 1 << 20);
     ASSERT_TRUE(decoded) << c.name;
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.cleared) << c.name;
@@ -305,6 +393,34 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
   auto touching = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(),
                                                   {40, 0, 0, 20, 100, 100}, {{0, 0, 100, 200}}, budget);
   EXPECT_TRUE(std::holds_alternative<redact::ImageUnchanged>(touching));
+}
+
+// A soft mask can draw a shape of its own: it is cleared with its image, to
+// fully transparent, and handed back to be stored beside it.
+TEST(Images, SoftAndStencilMasksAreClearedWithTheirImage) {
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog >>",
+       stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                   "/SMask 3 0 R /Mask 4 0 R",
+                   std::string(8, 'a')),
+       stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                   std::string(8, '\xFF')),
+       stream_body("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true", std::string(2, '\0'))}));
+  pdf::ImageDecodeBudget budget{1 << 30, 0};
+  auto result = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(),
+                                                {40, 0, 0, 20, 100, 100}, {{0, 0, 120, 200}}, budget);
+  ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result));
+  const auto& cleared = std::get<redact::ClearedImage>(result);
+  ASSERT_EQ(cleared.masks.size(), 2u);
+  EXPECT_EQ(cleared.masks[0].first, "SMask");
+  EXPECT_EQ(cleared.masks[1].first, "Mask");
+  auto alpha = pdf::decode_image_xobject_data(budget, document, cleared.masks[0].second, 1 << 20);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(std::string(alpha->begin(), alpha->end()), std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8));
+  // The stencil is twice as fine: its first four columns are masked out.
+  auto stencil = pdf::decode_image_xobject_data(budget, document, cleared.masks[1].second, 1 << 20);
+  ASSERT_TRUE(stencil);
+  EXPECT_EQ(std::string(stencil->begin(), stencil->end()), std::string("\xF0\xF0", 2));
 }
 
 // The pixels cleared under rotated, mirrored and skewed matrices are exactly
@@ -327,8 +443,8 @@ TEST(Images, ClearedPixelsAreThoseWhoseCellsOverlap) {
     pdf::ImageDecodeBudget budget{1 << 30, 0};
     auto result = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(), m,
                                                   areas, budget);
-    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result));
-    auto decoded = pdf::decode_image_xobject_data(budget, document, std::get<pdf::CosStream>(result), 1 << 20);
+    ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result));
+    auto decoded = pdf::decode_image_xobject_data(budget, document, std::get<redact::ClearedImage>(result).image, 1 << 20);
     ASSERT_TRUE(decoded);
     for (std::uint64_t j = 0; j < h; ++j) {
       for (std::uint64_t i = 0; i < w; ++i) {

@@ -154,13 +154,14 @@ TEST(AppliedText, SquaresOverTheOldText) {
   ASSERT_EQ(a.line, "(ok)");
   const Json& r = a.report["rascunhos"];
   ASSERT_EQ(r.size(), 6u) << a.report.dump();
-  EXPECT_EQ(r[0].dump(), R"({"rascunho":{"box":{"height":13.0,"width":103.0,"x":8.5,"y":18.5},"color":null,)"
+  EXPECT_EQ(r[0].dump(), R"({"linhas":[0],"rascunho":{"box":{"height":13.0,"width":103.0,"x":8.5,"y":18.5},"color":null,)"
                          R"("interiorColor":"fafbfc","locked":true,"opacity":1,"readOnly":true,"strokeWidth":0,"subtype":"square"}})");
   EXPECT_EQ(r[1]["rascunho"]["box"].dump(), R"({"height":4.0,"width":3.0,"x":1.0,"y":2.0})");
   EXPECT_EQ(r[1]["rascunho"]["interiorColor"], "000001");
   EXPECT_EQ(r[2]["rascunho"]["box"]["x"], 5.0);
+  EXPECT_EQ(r[2]["linhas"], Json::array({2}));
   // The texts follow, one record a line, in the standard font.
-  EXPECT_EQ(r[3].dump(), R"({"rascunho":{"box":{"height":10.0,"width":110.0,"x":10.0,"y":20.0},"contents":"a",)"
+  EXPECT_EQ(r[3].dump(), R"({"linhas":[0],"rascunho":{"box":{"height":10.0,"width":110.0,"x":10.0,"y":20.0},"contents":"a",)"
                          R"("fontColor":"0a141e","fontFamily":"helvetica","fontSize":10.0,"interiorColor":null,"locked":true,)"
                          R"("opacity":1,"strokeWidth":0,"subtype":"free-text","textAlign":"left","verticalAlign":"middle"}})");
   EXPECT_EQ(a.report["blocos"], Json::array());

@@ -136,6 +136,50 @@ TEST(ScannedParagraphVariants, AskedForWidthsThenLaidOutInOneRecord) {
   EXPECT_EQ(r.output, "True\n");
 }
 
+// A paragraph whose first line starts 30.25 pt in: the laid-out text starts
+// with the variant's indent character, which the variant draws as wide as
+// the indent, so the first line keeps its start and the others theirs.
+TEST(ScannedParagraphVariants, FirstLineKeepsItsIndent) {
+  const DocumentFontReport font = built_font();
+  Json lido = paragraph_area(font);
+  lido["linhas"][0]["texto"] = "abcde fghij klmno pqrst uvwxy zabcd";
+  lido["linhas"][0]["caixa"] = {66.25, 100, 178.75, 12};
+  const Answer laid = apply({{"lido", lido}, {"medidas", Json::array()}}, font.bytes);
+  const Json& drafts = laid.report["rascunhos"];
+  ASSERT_EQ(drafts.size(), 5u) << laid.report.dump();
+  const Json& paragraph = drafts[4]["rascunho"];
+  ASSERT_EQ(paragraph["subtype"], "free-text") << paragraph.dump();
+  // Each record names the lines it paints: a square its line, the paragraph all four.
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(drafts[k]["linhas"], Json::array({k})) << k;
+  EXPECT_EQ(drafts[4]["linhas"], Json::array({0, 1, 2, 3}));
+  const std::string text = paragraph["richText"]["paragraphs"][0]["runs"][0]["text"];
+  EXPECT_TRUE(text.starts_with("\u2003abcde fghij klmno pqrst uvwxy zabcd jklmn")) << text;
+  EXPECT_EQ(text.find("\u2003", 1), std::string::npos) << text;
+  // The paragraph's box starts at the other lines' left.
+  EXPECT_NEAR(paragraph["box"]["x"].get<double>(), 36, 0.5);
+  // Asked for widths, the page measures the first line with its indent.
+  const Answer asked = apply({{"lido", lido}}, font.bytes);
+  ASSERT_TRUE(asked.report.contains("precisa")) << asked.report.dump();
+  const auto asked_texts = asked.report["precisa"]["medidas"][0]["textos"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(asked_texts.begin(), asked_texts.end(), "\u2003abcde fghij klmno pqrst uvwxy zabcd"), asked_texts.end());
+  // The variant draws the indent: 30.25 pt at 11 pt is 2.75 em.
+  ASSERT_EQ(laid.report["variantes"].size(), 1u);
+  const auto py = base_testing::run_command("/usr/bin/python3 -c 'import fontTools'", 60);
+  TOLVANESK_REQUIRE(py.status == 0, "python3-fonttools");
+  const base_testing::TempDir tmp("recuo");
+  const auto file = tmp.file("v.ttf");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(laid.package.data()), static_cast<std::streamsize>(laid.package.size()));
+  const auto r = base_testing::run_command(
+      "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+      "g = f.getBestCmap()[0x2003]; print(round(f['hmtx'][g][0] / f['head'].unitsPerEm, 3))\" " +
+          base_testing::shell_quote(file.string()),
+      60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  // fontTools warns on stderr about the font's zero dates; the last line is the answer.
+  EXPECT_TRUE(r.output.ends_with("\n2.75\n") || r.output == "2.75\n") << r.output;
+}
+
 // A thousand two-line paragraphs, each with a line spacing of its own: each
 // would want variants of its own, and a call builds at most 128.
 TEST(HeavyScannedParagraphVariants, VariantsAreCappedPerCall) {

@@ -75,7 +75,10 @@ TEST(PaperPieces, RulesNoiseAndSpecks) {
   Canvas clean(200, 40);
   clean.stems(20, 180, 10, 20, 3, 12);
   const LinePixelBox line{15, 8, 170, 14};
-  EXPECT_FALSE(paper_pieces(clean.image(), line, ink, paper, 2, caixa));
+  // On clean paper too, one piece a letter.
+  const auto plain = paper_pieces(clean.image(), line, ink, paper, 2, caixa);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->size(), 14u);
   // An underline longer than 4 line heights is a rule: the letters get
   // pieces, the rule none.
   Canvas ruled = clean;
@@ -110,12 +113,14 @@ TEST(PaperPieces, RulesNoiseAndSpecks) {
   // Too narrow a region.
   EXPECT_FALSE(paper_pieces(clean.image(), LinePixelBox{200, 8, 0, 14}, ink, paper, 0.5, caixa));
   // A box under a pixel tall: every inked column of its region is a rule,
-  // so letters under it leave an empty list; plain paper under it, none.
-  const auto flat = paper_pieces(clean.image(), LinePixelBox{15, 12, 170, 0.5}, ink, paper, 2, caixa);
-  ASSERT_TRUE(flat);
-  EXPECT_TRUE(flat->empty());
-  EXPECT_FALSE(paper_pieces(clean.image(), LinePixelBox{15, 32, 170, 0.5}, ink, paper, 2, caixa));
+  // so letters under it leave an empty list; so does plain paper.
+  for (const double top : {12.0, 32.0}) {
+    const auto flat = paper_pieces(clean.image(), LinePixelBox{15, top, 170, 0.5}, ink, paper, 2, caixa);
+    ASSERT_TRUE(flat) << top;
+    EXPECT_TRUE(flat->empty()) << top;
+  }
 }
+
 
 AreaAnswer read(const Canvas& canvas, std::vector<LinhaDoOcr> lines, double escala, int rotation = 0,
                 bool inverted = false, const CaixaNaPagina& caixa = {0, 0, 100, 60}) {
@@ -126,6 +131,51 @@ AreaAnswer read(const Canvas& canvas, std::vector<LinhaDoOcr> lines, double esca
 
 LinhaDoOcr box_line(std::string text, double u0, double v0, double u1, double v1) {
   return LinhaDoOcr{std::move(text), {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}}};
+}
+
+// What aplicar-texto covers of a line read from `canvas`: its pieces, or its
+// box grown by 1.5 pt without them; in area pixels.
+bool covered(const Json& line, double x, double y, double escala, const CaixaNaPagina& caixa) {
+  const double px = x / escala + caixa.x, py = y / escala + caixa.y;
+  const auto inside = [&](const Json& b, double grow) {
+    return px + 0.5 / escala > b["x"].get<double>() - grow && px + 0.5 / escala < b["x"].get<double>() + b["width"].get<double>() + grow &&
+           py + 0.5 / escala > b["y"].get<double>() - grow && py + 0.5 / escala < b["y"].get<double>() + b["height"].get<double>() + grow;
+  };
+  if (!line.contains("pedacosDoPapel")) return inside(line["caixa"], 1.5);
+  for (const Json& b : line["pedacosDoPapel"]) {
+    if (inside(b, 0)) return true;
+  }
+  return false;
+}
+
+// Two lines set close (4 px apart at 2 px a point) and an underline that
+// the second line's descenders cross: painting paper over one line leaves
+// every pixel of the other line alone, and no piece paints over the rule.
+TEST(PaperPieces, NeverOverTheNextLineNorTheRules) {
+  const CaixaNaPagina caixa{0, 0, 100, 40};
+  Canvas c(200, 80);
+  c.stems(20, 180, 10, 20, 3, 12);
+  c.stems(20, 180, 24, 34, 3, 12);
+  // Descenders of the second line down to row 40, across a rule at rows 36 and 37.
+  c.stems(26, 180, 34, 40, 3, 24);
+  c.fill(10, 36, 190, 38, {20, 20, 20});
+  const AreaAnswer a = read(c, {box_line("primeira linha", 0.05, 8 / 80.0, 0.95, 22 / 80.0),
+                                box_line("segunda linha", 0.05, 22 / 80.0, 0.95, 41 / 80.0)},
+                            2, 0, false, caixa);
+  const Json& lines = a.report["linhas"];
+  ASSERT_EQ(lines.size(), 2u) << a.report.dump();
+  const std::vector<std::uint8_t>& px = c.px;
+  const auto ink = [&](std::uint64_t x, std::uint64_t y) { return px[4 * (x + y * c.w)] < 100; };
+  for (std::uint64_t y = 0; y < c.h; ++y) {
+    for (std::uint64_t x = 0; x < c.w; ++x) {
+      if (!ink(x, y)) continue;
+      const bool rule = y == 36 || y == 37;
+      // The first line's letters end at row 19, the second's start at 24.
+      const bool first = y < 22 && !rule, second = y >= 22 && !rule;
+      EXPECT_EQ(covered(lines[0], static_cast<double>(x), static_cast<double>(y), 2, caixa), first) << x << "," << y;
+      EXPECT_EQ(covered(lines[1], static_cast<double>(x), static_cast<double>(y), 2, caixa), second) << x << "," << y;
+    }
+  }
 }
 
 TEST(ReadAreaLines, SizesFilterWeightAndColours) {
@@ -156,7 +206,8 @@ TEST(ReadAreaLines, SizesFilterWeightAndColours) {
   EXPECT_EQ(first["medidas"]["tracoEmPixels"], 4.0);
   EXPECT_EQ(first["medidas"]["esquerda"], 1.0);  // ink at 12, box at 10, 2 px a point
   EXPECT_EQ(first["inclinacao"], 0.0);
-  EXPECT_FALSE(first.contains("pedacosDoPapel"));
+  // One piece a stem, on clean paper too.
+  EXPECT_EQ(first["pedacosDoPapel"].size(), 18u);
   EXPECT_EQ(r["linhas"][1]["negrito"], false);
   EXPECT_EQ(r["linhas"][1]["texto"], "palavra, boa");
   EXPECT_EQ(r["linhas"][2]["negrito"], true);

@@ -54,6 +54,10 @@ TEST(SearchOptions, Terms) {
   for (int i = 0; i < 200; ++i) accents += "é";
   EXPECT_TRUE(search_options(Json{{"termos", {accents}}}));
   EXPECT_FALSE(search_options(Json{{"termos", {accents + "a"}}}));
+  // Accents are folded unless the caller asks to keep them.
+  EXPECT_TRUE(t->ignore_accents);
+  EXPECT_FALSE(search_options(obj(R"({"termos":["a"],"ignorar_acentos":false})"))->ignore_accents);
+  EXPECT_TRUE(search_options(obj(R"({"termos":["a"],"ignorar_acentos":"nao"})"))->ignore_accents);
 }
 
 TEST(FindPatterns, CpfBeforeRgAndTermsAfterPatterns) {
@@ -91,6 +95,17 @@ TEST(FindPatterns, PageOrderEmptyPagesAndFailures) {
   const auto failed = search({{0, page_of("a")}}, {0, 4}, R"({"termos":["a"]})");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), motor_error(MotorErrorKind::Ilegivel, "página 5: the document could not be parsed"));
+}
+
+TEST(FindPatterns, PageReadInPartIsRefused) {
+  // The decode limit stopped the page: what it did not read may hold the
+  // term, so the search says so instead of "no occurrence".
+  ExtractedPageText partial = page_of("nada aqui");
+  partial.incomplete = true;
+  const auto r = search({{0, page_of("a")}, {1, partial}}, {0, 1}, R"({"termos":["segredo"]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MotorErrorKind::Ilegivel);
+  EXPECT_NE(r.error().message.find("página 2"), std::string::npos) << r.error().message;
 }
 
 TEST(FindPatterns, OccurrenceLimit) {

@@ -7,6 +7,7 @@
 #include "funcoes/fonte_do_documento/estilo.hpp"
 #include "funcoes/fonte_do_documento/imagem.hpp"
 #include "funcoes/fonte_do_documento/mod.hpp"
+#include "funcoes/operacoes.hpp"
 
 #include <base/utf8.hpp>
 #include <base_testing/read_file.hpp>
@@ -88,6 +89,68 @@ TEST(NarrowGlyphs, FreeTypeLinesWithTheirOwnMetrics) {
       EXPECT_LE(static_cast<double>(g.left) + x0, want["esquerda"].get<double>()) << ch << " at " << k;
       EXPECT_GE(static_cast<double>(g.left + g.width) + x0, want["direita"].get<double>()) << ch << " at " << k;
     }
+  }
+}
+
+// A font built from a line at small sizes keeps a glyph for every
+// character the line shows: the narrow ones (i, l, comma, full stop) and the
+// rare ones no trace gives (ğ, ź, ł seen once or twice), these from the
+// fallback face. Read back with fontTools: each is in the cmap with an
+// outline.
+TEST(NarrowGlyphs, EveryCharacterOfTheTextKeepsAGlyph) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import freetype, numpy, fontTools'").status == 0,
+                    "python3-freetype, python3-numpy and python3-fonttools");
+  const std::string serif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  const std::filesystem::path fallback = std::filesystem::path(TOLVANESK_SOURCE_DIR) / "web/public/fonts/editor/liberation-serif-regular.ttf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(serif), serif);
+  TOLVANESK_REQUIRE(std::filesystem::exists(fallback), fallback.string());
+  const std::string text = "Na vila, o ilhéu disse: Łódź, ił, łyk, ő, ğ. Li a lista final.";
+  for (const int ppem : {10, 16}) {
+    SCOPED_TRACE(ppem);
+    base_testing::TempDir dir;
+    const auto drawn = base_testing::run_command(
+        "/usr/bin/python3 " + base_testing::shell_quote((here / "linha_freetype.py").string()) + " " +
+        base_testing::shell_quote(serif) + " " + std::to_string(ppem) + " " + base_testing::shell_quote(text) + " " +
+        base_testing::shell_quote(dir.path().string()));
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    const nlohmann::json page = nlohmann::json::parse(drawn.output);
+    nlohmann::json line = nlohmann::json::object();
+    line["texto"] = text;
+    line["caixa"] = page["caixa"];
+    line["pxPorEm"] = ppem;
+    line["negrito"] = false;
+    nlohmann::json comum = nlohmann::json::object();
+    comum["arquivo"] = 1;
+    comum["chave"] = "liberation-serif-regular";
+    comum["alturaX"] = 0.459;
+    comum["alturaMaiuscula"] = 0.655;
+    nlohmann::json options = nlohmann::json::object();
+    options["largura"] = page["largura"];
+    options["altura"] = page["altura"];
+    options["linhas"] = nlohmann::json::array({line});
+    options["apoio"] = nlohmann::json::object({{"comum", comum}});
+    const std::vector<std::uint8_t> pixels = base_testing::read_file_bytes(dir.path() / "page.rgba");
+    const std::vector<std::uint8_t> face = base_testing::read_file_bytes(fallback);
+    const ByteView inputs[] = {pixels, face};
+    // As the worker reads them: whole numbers unsigned.
+    const nlohmann::json read = nlohmann::json::parse(options.dump());
+    const auto r = run_operation_with(MotorRequest{Operation::FonteDoDocumento, inputs, read}, default_services());
+    ASSERT_TRUE(r) << motor_error_line(r.error());
+    const nlohmann::json report = nlohmann::json::parse(r->report);
+    ASSERT_TRUE(report["comum"].is_number_unsigned()) << report.dump();
+    const auto& dados = report["fontes"][report["comum"].get<std::size_t>()]["dados"];
+    const std::vector<std::uint8_t>& package = *r->pdf;
+    const auto at = dados[0].get<std::size_t>(), length = dados[1].get<std::size_t>();
+    ASSERT_LE(at + length, package.size());
+    const auto file = dir.path() / "feita.ttf";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(package.data() + at), static_cast<std::streamsize>(length));
+    const auto missing = base_testing::run_command(
+        "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+        "m = f.getBestCmap(); g = f['glyf']; "
+        "print('faltam:' + ''.join(c for c in sorted(set(sys.argv[2]) - {' '}) if ord(c) not in m or g[m[ord(c)]].numberOfContours == 0))\" " +
+            base_testing::shell_quote(file.string()) + " " + base_testing::shell_quote(text) + " 2>/dev/null");
+    EXPECT_EQ(missing.status, 0) << missing.output;
+    EXPECT_EQ(missing.output, "faltam:\n");
   }
 }
 

@@ -1,7 +1,7 @@
 // tarjar on pages LibreOffice wrote (subset TrueType text in glyph codes,
 // images it shares between pages, headings exported as bookmarks), judged
-// by poppler and MuPDF: the words gone, the images cleared, removed or kept
-// as their encoding allows, and every pixel outside the redacted places as
+// by poppler and MuPDF: the words gone, the images (PNG and JPEG alike) cleared
+// under their areas and kept, and every pixel outside the redacted places as
 // it was.
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -174,21 +177,24 @@ TEST(TarjarOffice, SofficePagesLoseTheWordsAndKeepEverythingElse) {
 
   // Page 1: the PNG stays, cleared to black under its area only, as an
   // image of its own (pages 1 and 2 no longer share it). Page 2: the JPEG
-  // cannot be cleared in place, so it leaves the page; the PNG beyond every
-  // mark is drawn as before.
+  // is cleared under its area and stays a JPEG; the PNG beyond every mark
+  // is drawn as before.
   const auto after_p1 = images_on(out, 1);
   const auto after_p2 = images_on(out, 2);
   ASSERT_EQ(after_p1.size(), 1u);
-  ASSERT_EQ(after_p2.size(), 1u);
+  ASSERT_EQ(after_p2.size(), 2u);
   EXPECT_EQ(after_p1[0].first, "image");
-  EXPECT_EQ(after_p2[0].first, "image");
-  EXPECT_NE(after_p1[0].second, after_p2[0].second) << "the cleared image must be a new object";
+  EXPECT_EQ(after_p2[0].first, "jpeg");
+  EXPECT_EQ(after_p2[1].first, "image");
+  EXPECT_NE(after_p1[0].second, after_p2[1].second) << "the cleared image must be a new object";
+  EXPECT_NE(after_p2[0].second, before_p2[0].second) << "the cleared JPEG must be a new object";
+  EXPECT_EQ(r.report["imagens_removidas"], 0) << r.output;
   ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdfimages -png -f 1 -l 2 " + q(out) + " after && pdfimages -png -f 2 -l 2 " +
                             q(in) + " before",
                         60)
                 .status,
             0);
-  EXPECT_EQ(run_command("compare -metric AE " + q(dir / "after-001.png") + " " + q(dir / "before-001.png") + " null:", 60)
+  EXPECT_EQ(run_command("compare -metric AE " + q(dir / "after-002.png") + " " + q(dir / "before-001.png") + " null:", 60)
                 .output,
             "0");
   const fs::path cleared = dir / "after-000.png";
@@ -199,8 +205,9 @@ TEST(TarjarOffice, SofficePagesLoseTheWordsAndKeepEverythingElse) {
                  {100, 10, "30,30,200"}, {100, 60, "30,30,200"}, {60, 60, "200,30,30"}};
   for (const auto& s : samples) EXPECT_EQ(pixel(cleared, s.x, s.y), s.rgb) << s.x << "," << s.y;
 
-  // Everywhere but the marks, the removed words and the JPEG's frame, each
-  // page renders as before.
+  // Everywhere but the marks, the removed words and the JPEG's frame (the
+  // JPEG is written again, so its samples may move by a little), each page
+  // renders as before.
   const auto rects_of = [&](int page) {
     std::vector<Box> boxes;
     for (const auto& o : found.report["ocorrencias"]) {
@@ -228,11 +235,23 @@ TEST(TarjarOffice, SofficePagesLoseTheWordsAndKeepEverythingElse) {
     const auto diff = run_command("compare -metric AE " + q(a) + " " + q(b) + " null:", 60);
     EXPECT_EQ(diff.output, "0") << "page " << page << " differs outside the redacted places";
   }
-  // The JPEG's frame outside its area is now the page's white.
-  const fs::path page2_out = dir / "p2-out.png";
-  EXPECT_EQ(pixel(page2_out, 200, 420), "255,255,255");
-  EXPECT_EQ(pixel(dir / "p2-in.png", 200, 420), pixel(dir / "p2-in.png", 180, 400));
-  EXPECT_NE(pixel(dir / "p2-in.png", 200, 420), "255,255,255");
+  // The JPEG's frame outside its area keeps its picture.
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdftoppm -r 72 -png -f 2 -l 2 " + q(in) + " whole-in && pdftoppm -r 72 "
+                            "-png -f 2 -l 2 " + q(out) + " whole-out",
+                        120)
+                .status,
+            0);
+  const auto channel_gap = [&](const std::string& a, const std::string& b) {
+    int x[3] = {0, 0, 0}, y[3] = {0, 0, 0};
+    std::sscanf(a.c_str(), "%d,%d,%d", &x[0], &x[1], &x[2]);
+    std::sscanf(b.c_str(), "%d,%d,%d", &y[0], &y[1], &y[2]);
+    return std::max({std::abs(x[0] - y[0]), std::abs(x[1] - y[1]), std::abs(x[2] - y[2])});
+  };
+  for (const auto& [x, y] : {std::pair{200, 420}, std::pair{180, 400}, std::pair{100, 420}}) {
+    const std::string was = pixel(dir / "whole-in-2.png", x, y);
+    EXPECT_NE(was, "255,255,255");
+    EXPECT_LE(channel_gap(pixel(dir / "whole-out-2.png", x, y), was), 24) << x << "," << y;
+  }
 
   const MotorRun audit = run("auditar", "{}", out, dir / "none.pdf");
   ASSERT_EQ(audit.status, 0) << audit.output;

@@ -170,17 +170,19 @@ TEST_F(TarjarRun, AuditFindsCoveredTextAndPendingMarks) {
   const MotorRun r = run("auditar", "{}", covered_, dir / "none.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   const nlohmann::json& found = r.report["achados"];
-  ASSERT_EQ(r.report["total"], 4) << r.output;
-  ASSERT_EQ(found.size(), 4u);
+  ASSERT_EQ(r.report["total"], 5) << r.output;
+  ASSERT_EQ(found.size(), 5u);
+  // A white box hides the text under it as well as a black one.
   const struct {
     int page;
     const char* kind;
     const char* text;
   } expected[] = {{1, "texto-coberto", "Segredo coberto"},
+                  {1, "texto-coberto", "Texto sob branco"},
                   {2, "marca-nao-aplicada", "Marca pendente"},
                   {3, "texto-coberto", "Primeira caixa"},
                   {3, "texto-coberto", "Segunda caixa"}};
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(found[i]["pagina"], expected[i].page) << i;
     EXPECT_EQ(found[i]["tipo"], expected[i].kind) << i;
     EXPECT_EQ(found[i]["texto"], expected[i].text) << i;
@@ -188,7 +190,7 @@ TEST_F(TarjarRun, AuditFindsCoveredTextAndPendingMarks) {
   // The cover's box in view coordinates: 60..260 across, 792 - 720 = 72 down
   // to 102.
   EXPECT_EQ(found[0]["retangulo"], nlohmann::json::parse("[60,72,260,102]"));
-  EXPECT_EQ(found[1]["retangulo"], nlohmann::json::parse("[60,72,260,102]"));
+  EXPECT_EQ(found[2]["retangulo"], nlohmann::json::parse("[60,72,260,102]"));
 }
 
 TEST_F(TarjarRun, AuditWithoutCopyPermissionKeepsFindingsWithoutText) {
@@ -196,7 +198,7 @@ TEST_F(TarjarRun, AuditWithoutCopyPermissionKeepsFindingsWithoutText) {
   ASSERT_EQ(run_command("qpdf --encrypt '' dono 256 --extract=n -- " + q(covered_) + " " + q(locked), 60).status, 0);
   const MotorRun r = run("auditar", "{}", locked, dir / "none.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  ASSERT_EQ(r.report["total"], 4) << r.output;
+  ASSERT_EQ(r.report["total"], 5) << r.output;
   for (const auto& f : r.report["achados"]) EXPECT_EQ(f["texto"], "") << r.output;
 }
 

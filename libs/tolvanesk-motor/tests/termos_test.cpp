@@ -16,10 +16,10 @@ std::string covered(const ExtractedPageText& p, GlyphRange r) {
   return s;
 }
 
-std::vector<std::string> finds(std::string_view term, std::string_view text) {
+std::vector<std::string> finds(std::string_view term, std::string_view text, bool ignore_accents = false) {
   const ExtractedPageText p = page_of(text);
   std::vector<std::string> out;
-  for (const GlyphRange& r : find_term(term, p)) out.push_back(covered(p, r));
+  for (const GlyphRange& r : find_term(term, p, ignore_accents)) out.push_back(covered(p, r));
   return out;
 }
 
@@ -59,6 +59,19 @@ TEST(TermMatcher, WideLinesJoinWhenStackedBelow) {
   }
   EXPECT_TRUE(find_term("中文字符", p).empty());
   EXPECT_EQ(find_term("中文 字符", p).size(), 1u);
+}
+
+TEST(TermMatcher, AccentsFoldBothWays) {
+  // Names are typed with and without their accents.
+  EXPECT_EQ(finds("Joao", "Contrato de João Conceição", true), (List{"João"}));
+  EXPECT_EQ(finds("JOÃO CONCEIÇÃO", "joao conceicao", true), (List{"joaoconceicao"}));
+  EXPECT_EQ(finds("Lodz", "Łódź", true), (List{"Łódź"}));
+  // An accent drawn as a glyph of its own goes with its letter.
+  EXPECT_EQ(finds("Jose", "Jose\u0301 Silva", true), (List{"Jose\u0301"}));
+  // Turned off, the accent counts; marks that are vowels of other scripts
+  // always count.
+  EXPECT_EQ(finds("Joao", "João", false), (List{}));
+  EXPECT_EQ(finds("\u0915\u0941", "\u0915", true), (List{}));
 }
 
 TEST(TermMatcher, NormalisedTerm) {

@@ -18,8 +18,16 @@ namespace tolvanesk::shell {
 // leading "/" removed and put back. No query.
 std::string chave_do_pedido(std::string_view caminho);
 
+// Whether a path no entry answers may be a route of the application, which
+// the entry page answers: not a file name (its last part does not end in
+// the extension of a kind of file the table carries) and not inside a folder of files only ("/ocr/…", "/ort/…", "/fonts/…"; a
+// folder with pages, as "/ferramentas/", and "/marca" itself may be routes).
+bool pode_ser_rota(const app::ArquivosEmbutidos& arquivos, std::string_view chave);
+
 // The entry that answers the path: the key itself, then key + ".html", key +
-// "/index.html", and "/index.html"; nothing when all four are missing.
+// "/index.html", and "/index.html" for a path that may be a route; nothing
+// otherwise, so that a missing asset is missing (404) and never the entry
+// page.
 std::optional<std::string> caminho_servido(const app::ArquivosEmbutidos& arquivos, std::string_view caminho_do_pedido);
 
 // The content type: from the bytes where they carry a known signature,

@@ -1744,6 +1744,55 @@ TEST_F(FrontEnd, TheRecognitionModuleReadsTwoBarsInWebKit) {
   EXPECT_EQ(avaliar(editor(), corpo), "\"II|III\"");
 }
 
+// A scan opened in the program: a corpus page drawn by pdftoppm at 300 dpi
+// and wrapped by img2pdf, read by "Editar PDF escaneado" with the module and
+// models the build carries (served from the asset table) and the engine
+// worker, reaches its recognised lines. A file missing from the table is a
+// 404 for the page, not the entry page.
+TEST_F(FrontEnd, AScanIsRecognisedWithTheShippedModels) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("img2pdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/021-pdfa/crazyones-pdfa.pdf";
+  const fs::path escaneado = amb->pasta / "escaneado.pdf";
+  const std::string imagem = (amb->pasta / "escaneado").string();
+  const std::string fazer = "pdftoppm -r 300 -singlefile -png '" + original.string() + "' '" + imagem + "' && img2pdf --imgsize 300dpi -o '" +
+                            escaneado.string() + "' '" + imagem + ".png'";
+  ASSERT_EQ(std::system(fazer.c_str()), 0) << fazer;
+
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  // What the page's fetch sees of the table: the archives, and a 404 for a missing file.
+  EXPECT_EQ(avaliar(editor(), "const r = await fetch('/ocr/PP-OCRv6_small_rec_onnx_infer.tar', { method: 'HEAD' }); return r.status;"), "200");
+  EXPECT_EQ(avaliar(editor(), "const r = await fetch('/ocr/nao-ha.tar'); return [r.status, (await r.text()).includes('<html')];"), "[404,false]");
+  amb->app->leitor().registrar_pendente(escaneado);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"escaneado.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-editar-escaneado]');", "true"));
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-editar-escaneado]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-ler-area]');", "true"));
+  // The first paragraph: x 76, y 112, 296 × 30 points.
+  avaliar(editor(), R"JS(
+    for (const [campo, v] of [['x', 76], ['y', 112], ['largura', 296], ['altura', 30]]) {
+      const e = document.querySelector(`[data-testid=escaneado-${campo}]`);
+      e.value = String(v);
+      e.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return 0;)JS");
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const int antes = std::stoi(avaliar(editor(), feitos));
+  avaliar(editor(), "document.querySelector('[data-testid=acao-ler-area]').click(); return 0;");
+  // Loading the models and the engine's conversation take their time under the sanitizers.
+  ASSERT_TRUE(esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 300s));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"2 linhas lidas na página 1.\"");
+  const std::string linhas = avaliar(
+      editor(), "return [...document.querySelectorAll('[data-testid^=escaneado-linha-]')].map((x) => x.value).join(' | ');");
+  EXPECT_NE(linhas.find("crazy ones"), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("square holes"), std::string::npos) << linhas;
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "ler-area"));
+}
+
 TEST_F(FrontEnd, LocalStorageKeepsTheLanguageOnTheAssetScheme) {
   editor_em("/editor?origem=desktop");
   ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));

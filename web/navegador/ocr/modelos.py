@@ -111,7 +111,7 @@ PostProcess:
 
 def main():
     pasta = Path(sys.argv[1])
-    nomes = {"det": "PP-OCRv6_small_det", "rec": "PP-OCRv6_small_rec"}
+    nomes = {"det": "PP-OCRv4_mobile_det", "rec": "PP-OCRv4_mobile_rec"}
     args = sys.argv[2:]
     for i in range(0, len(args) - 1, 2):
         nomes[args[i].removeprefix("--nome-")] = args[i + 1]

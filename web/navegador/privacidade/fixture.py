@@ -3,10 +3,31 @@
 and CPF in its text and a line painted over by a black rectangle.
 
 fixture.py OUT.pdf
+fixture.py OUT.pdf copias
+    instead: a page with the client's name, which a link address and a
+    document script hold as well.
 """
 import sys
 
 import pikepdf
+
+if len(sys.argv) > 2 and sys.argv[2] == "copias":
+    pdf = pikepdf.new()
+    font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,
+                              Encoding=pikepdf.Name.WinAnsiEncoding)
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                              Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)),
+                              Contents=pdf.make_stream(b"0 g BT /F1 12 Tf 72 700 Td (Cliente: Maria Souza) Tj ET\n"
+                                                       b"BT /F1 12 Tf 72 600 Td (Texto publico permanece) Tj ET\n"))
+    pdf.pages.append(pikepdf.Page(page))
+    link = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=[72, 100, 200, 120],
+        A=pikepdf.Dictionary(S=pikepdf.Name.URI, URI=pikepdf.String("https://example.com/?cliente=Maria Souza"))))
+    pdf.pages[0].obj.Annots = pdf.make_indirect([link])
+    pdf.Root.OpenAction = pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.JavaScript,
+                                                               JS=pikepdf.String("app.alert('Maria Souza')")))
+    pdf.save(sys.argv[1])
+    sys.exit(0)
 
 pdf = pikepdf.new()
 font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,

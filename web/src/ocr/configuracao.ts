@@ -10,6 +10,8 @@ export interface OcrPipelineConfig {
     limitSideLen: number;
     limitType: 'max' | 'min';
     maxSideLimit: number;
+    /** DetResizeForTest's resize_long: the long side made this long, larger or smaller; null without it. */
+    resizeLong: number | null;
   } | null;
   rec: { imageShape: [number, number, number] } | null;
   postProcess: {
@@ -90,6 +92,10 @@ export function normalizeOcrPipelineConfig(dado: unknown): OcrPipelineConfig {
       limitSideLen: limite && limite > 0 ? limite : 960,
       limitType: tipo === 'min' ? 'min' : 'max',
       maxSideLimit: numero(r['max_side_limit']) ?? 4000,
+      resizeLong: (() => {
+        const v = numero(r['resize_long']);
+        return v !== null && v > 0 ? v : null;
+      })(),
     };
   }
   let rec: OcrPipelineConfig['rec'] = null;

@@ -1,10 +1,10 @@
 // The recognition module served as /ocr/motor.js: the pipeline, and the
 // editor's driver that turns the raster of an area into the recognised lines
 // the scanned-page operation takes.
-import { PaddleOCR, type OcrResult, type PaddleOCROptions } from './paddle';
+import { PaddleOCR, type OcrProgress, type OcrResult, type PaddleOCROptions } from './paddle';
 import type { Raster } from './imagem';
 
-export { PaddleOCR } from './paddle';
+export { MODELOS, OcrLoadError, PaddleOCR, type DetalheDaCarga, type OcrProgress } from './paddle';
 export { normalizeOcrPipelineConfig, parseOcrPipelineConfigText } from './configuracao';
 export { TarError, lerTar } from './tar';
 
@@ -34,25 +34,41 @@ export function linhasDoResultado(r: OcrResult): LinhaDoOcr[] {
 const OPCOES_DO_EDITOR: PaddleOCROptions = {
   lang: 'pt',
   ocrVersion: 'PP-OCRv6',
+  // The areas the editor cuts out are drawn at 200 dpi: with the model's own
+  // 1.5 the boxes of small body text come out tighter than its ink, and the
+  // recognition runs its words together. 1.8 keeps whole lines (word
+  // agreement with pdftotext on 300 dpi pages stays at 0.96 to 1).
+  textDetUnclipRatio: 1.8,
   ortOptions: { backend: 'wasm', numThreads: 1, proxy: false },
   worker: false,
 };
 
 let pipeline: Promise<PaddleOCR> | null = null;
+// The listener of the call in progress: the one pipeline serves one call at a time.
+let ouvinte: ((p: OcrProgress) => void) | null = null;
 
 /** The page's one pipeline, created on first use; a failed start is tried again on the next call. */
 export function pipelineDoEditor(opcoes: PaddleOCROptions = {}): Promise<PaddleOCR> {
-  pipeline ??= PaddleOCR.create({ ...OPCOES_DO_EDITOR, ...opcoes }).catch((e) => {
+  pipeline ??= PaddleOCR.create({ ...OPCOES_DO_EDITOR, onProgress: (p) => ouvinte?.(p), ...opcoes }).catch((e) => {
     pipeline = null;
     throw e;
   });
   return pipeline;
 }
 
-/** Recognises the raster of an area (the one sent with the request) into its lines. */
-export async function lerArea(raster: ImageData | Raster, opcoes: PaddleOCROptions = {}): Promise<LinhaDoOcr[]> {
-  const ocr = await pipelineDoEditor(opcoes);
-  const imagem = typeof ImageData === 'function' && raster instanceof ImageData ? raster : new ImageData(new Uint8ClampedArray(raster.data), raster.width, raster.height);
-  const [r] = await ocr.predict(imagem);
-  return linhasDoResultado(r);
+/**
+ * Recognises the raster of an area (the one sent with the request) into its
+ * lines; `aoProgresso` hears the archives arrive (on first use) and the
+ * boxes being read.
+ */
+export async function lerArea(raster: ImageData | Raster, opcoes: PaddleOCROptions = {}, aoProgresso?: (p: OcrProgress) => void): Promise<LinhaDoOcr[]> {
+  ouvinte = aoProgresso ?? null;
+  try {
+    const ocr = await pipelineDoEditor(opcoes);
+    const imagem = typeof ImageData === 'function' && raster instanceof ImageData ? raster : new ImageData(new Uint8ClampedArray(raster.data), raster.width, raster.height);
+    const [r] = await ocr.predict(imagem);
+    return linhasDoResultado(r);
+  } finally {
+    ouvinte = null;
+  }
 }

@@ -12,6 +12,30 @@ const PRAZO_DA_SESSAO_MS = 60_000;
 
 export const ERRO_DE_IMAGEM = 'Unsupported image source. Use a Blob, ImageBitmap, ImageData, canvas, or img.';
 
+/** What a failure to load names, for a page to say it in its own words. */
+export type DetalheDaCarga =
+  | { tipo: 'runtime'; arquivo: string }
+  | { tipo: 'download'; arquivo: string; status: number | null }
+  | { tipo: 'arquivo'; arquivo: string; membro: string | null }
+  | { tipo: 'modelo'; arquivo: string; achado: string | null; esperado: string };
+
+/** A failure to load the runtime or a model archive: the English message, and what it names. */
+export class OcrLoadError extends Error {
+  override name = 'OcrLoadError';
+  constructor(
+    message: string,
+    readonly detalhe: DetalheDaCarga,
+  ) {
+    super(message);
+  }
+}
+
+/** A step of the pipeline, for a page that shows its progress: bytes of both archives, or boxes recognised. */
+export type OcrProgress =
+  | { etapa: 'carregando'; feito: number; total: number | null }
+  | { etapa: 'detectando' }
+  | { etapa: 'reconhecendo'; feito: number; total: number };
+
 /* The parts of onnxruntime-web the pipeline calls. */
 interface Tensor {
   readonly dims: readonly number[];
@@ -50,6 +74,8 @@ export interface PaddleOCROptions {
   ortOptions?: { backend?: 'auto' | 'wasm' | 'webgpu'; wasmPaths?: string; numThreads?: number; simd?: boolean; proxy?: boolean };
   worker?: boolean;
   fetch?: typeof fetch;
+  /** Told of every step while the models load and the images are read. */
+  onProgress?: (p: OcrProgress) => void;
 }
 
 export type PredictSettings = Pick<
@@ -88,6 +114,18 @@ interface Modelo {
   bytes: number;
 }
 
+/**
+ * The two archives the build ships under /ocr/ and the model each must
+ * hold (its inference.yml's Global.model_name): the archives keep the file
+ * names of the asset table, and hold the PP-OCRv4 mobile pair published on
+ * npm in ONNX form, whose character list is Chinese, ASCII and a few Latin-1
+ * letters (no ã, õ, ç, â, ê, ô).
+ */
+export const MODELOS = {
+  det: { arquivo: '/ocr/PP-OCRv6_small_det_onnx_infer.tar', nome: 'PP-OCRv4_mobile_det' },
+  rec: { arquivo: '/ocr/PP-OCRv6_small_rec_onnx_infer.tar', nome: 'PP-OCRv4_mobile_rec' },
+} as const;
+
 const LATIM = new Set(['en', 'pt', 'es', 'fr', 'de', 'it', 'latin', 'nl', 'ca', 'la', 'ro', 'sv', 'da', 'no', 'fi', 'pl', 'cs', 'sk', 'hr', 'sl', 'id', 'ms', 'tr', 'vi', 'ga', 'cy', 'eu', 'gl', 'et', 'lv', 'lt', 'hu', 'sq', 'is', 'mt', 'af', 'sw', 'tl']);
 
 let runtime: Promise<Ort> | null = null;
@@ -95,7 +133,7 @@ let runtime: Promise<Ort> | null = null;
 function carregarRuntime(): Promise<Ort> {
   runtime ??= (import(/* @vite-ignore */ RUNTIME as string) as Promise<Ort>).catch((e) => {
     runtime = null;
-    throw e;
+    throw new OcrLoadError(`Failed to load the ONNX runtime ${RUNTIME}: ${(e as Error)?.message ?? e}`, { tipo: 'runtime', arquivo: RUNTIME });
   });
   return runtime;
 }
@@ -109,13 +147,13 @@ export class PaddleOCR {
   private rec: Modelo | null = null;
   private ort: Ort | null = null;
   private webgpu = false;
-  private readonly nomes: { det: string; rec: string };
+  private readonly nomes: typeof MODELOS;
 
   private constructor(private readonly opcoes: PaddleOCROptions) {
     const versao = opcoes.ocrVersion ?? 'PP-OCRv6';
     const lang = (opcoes.lang ?? 'en').toLowerCase();
     if (versao !== 'PP-OCRv6' || !LATIM.has(lang)) throw new Error(`No models for ${versao} and language ${lang}.`);
-    this.nomes = { det: 'PP-OCRv6_small_det', rec: 'PP-OCRv6_small_rec' };
+    this.nomes = MODELOS;
   }
 
   static async create(opcoes: PaddleOCROptions = {}): Promise<PaddleOCR> {
@@ -124,28 +162,80 @@ export class PaddleOCR {
     return p;
   }
 
-  private async baixar(url: string): Promise<Uint8Array> {
+  private progresso(p: OcrProgress): void {
+    try {
+      this.opcoes.onProgress?.(p);
+    } catch {
+      // A listener's fault is not the pipeline's.
+    }
+  }
+
+  /** Told of a step between two inference runs: the page gets a turn to show it, as the runs hold its thread. */
+  private async passo(p: OcrProgress): Promise<void> {
+    this.progresso(p);
+    if (this.opcoes.onProgress) await new Promise((ok) => setTimeout(ok, 0));
+  }
+
+  /** The archive's bytes; `aoLer` is told of every piece that arrives, with the announced size when there is one. */
+  private async baixar(url: string, aoLer: (n: number, total: number | null) => void): Promise<Uint8Array> {
     const f = this.opcoes.fetch ?? globalThis.fetch.bind(globalThis);
+    const falha = (motivo: string, status: number | null) => new OcrLoadError(`Failed to download ${url}: ${motivo}`, { tipo: 'download', arquivo: url, status });
     let r: Response;
     try {
       r = await f(url);
     } catch (e) {
-      throw new Error(`Failed to download ${url}: ${(e as Error).message}`);
+      throw falha((e as Error).message, null);
     }
-    if (!r.ok) throw new Error(`Failed to download ${url}: HTTP ${r.status}`);
-    return new Uint8Array(await r.arrayBuffer());
+    if (!r.ok) throw falha(`HTTP ${r.status}`, r.status);
+    const anunciado = Number(r.headers?.get?.('content-length') ?? NaN);
+    const total = Number.isSafeInteger(anunciado) && anunciado > 0 ? anunciado : null;
+    const leitor = r.body?.getReader?.();
+    if (!leitor) {
+      const b = new Uint8Array(await r.arrayBuffer());
+      aoLer(b.length, total);
+      return b;
+    }
+    const partes: Uint8Array[] = [];
+    let n = 0;
+    try {
+      for (;;) {
+        const { done, value } = await leitor.read();
+        if (done) break;
+        partes.push(value);
+        n += value.length;
+        aoLer(value.length, total);
+      }
+    } catch (e) {
+      throw falha((e as Error).message, null);
+    }
+    const out = new Uint8Array(n);
+    let pos = 0;
+    for (const p of partes) {
+      out.set(p, pos);
+      pos += p.length;
+    }
+    return out;
   }
 
-  private async modelo(ort: Ort, url: string, nome: string): Promise<Modelo> {
-    const arquivo = await this.baixar(url);
-    const membros = lerTar(arquivo);
+  private async modelo(ort: Ort, url: string, nome: string, aoLer: (n: number, total: number | null) => void): Promise<Modelo> {
+    const arquivo = await this.baixar(url, aoLer);
+    let membros: ReturnType<typeof lerTar>;
+    try {
+      membros = lerTar(arquivo);
+    } catch (e) {
+      throw new OcrLoadError(`Model archive ${url} does not read: ${(e as Error).message}`, { tipo: 'arquivo', arquivo: url, membro: null });
+    }
     const onnx = acharMembro(membros, 'inference.onnx');
-    if (!onnx) throw new Error(`Model archive ${url} has no inference.onnx`);
+    if (!onnx) throw new OcrLoadError(`Model archive ${url} has no inference.onnx`, { tipo: 'arquivo', arquivo: url, membro: 'inference.onnx' });
     const yml = acharMembro(membros, 'inference.yml');
-    if (!yml) throw new Error(`Model archive ${url} has no inference.yml`);
+    if (!yml) throw new OcrLoadError(`Model archive ${url} has no inference.yml`, { tipo: 'arquivo', arquivo: url, membro: 'inference.yml' });
     const config = parseOcrPipelineConfigText(new TextDecoder('utf-8').decode(yml));
-    if (config.modelName === null) throw new Error(`Model archive ${url} names no model (Global.model_name); expected ${nome}`);
-    if (config.modelName !== nome) throw new Error(`Model archive ${url} holds ${config.modelName}; expected ${nome}`);
+    if (config.modelName === null) {
+      throw new OcrLoadError(`Model archive ${url} names no model (Global.model_name); expected ${nome}`, { tipo: 'modelo', arquivo: url, achado: null, esperado: nome });
+    }
+    if (config.modelName !== nome) {
+      throw new OcrLoadError(`Model archive ${url} holds ${config.modelName}; expected ${nome}`, { tipo: 'modelo', arquivo: url, achado: config.modelName, esperado: nome });
+    }
     let prazo: ReturnType<typeof setTimeout> | undefined;
     const tempo = new Promise<never>((_, nao) => {
       prazo = setTimeout(() => nao(new Error(`Timed out after 60 s creating the ONNX session for ${nome}`)), PRAZO_DA_SESSAO_MS);
@@ -178,9 +268,22 @@ export class PaddleOCR {
     } catch {
       this.webgpu = false;
     }
-    const urlDet = this.opcoes.textDetectionModelAsset?.url ?? `/ocr/${this.nomes.det}_onnx_infer.tar`;
-    const urlRec = this.opcoes.textRecognitionModelAsset?.url ?? `/ocr/${this.nomes.rec}_onnx_infer.tar`;
-    const [rDet, rRec] = await Promise.allSettled([this.modelo(ort, urlDet, this.nomes.det), this.modelo(ort, urlRec, this.nomes.rec)]);
+    const urlDet = this.opcoes.textDetectionModelAsset?.url ?? this.nomes.det.arquivo;
+    const urlRec = this.opcoes.textRecognitionModelAsset?.url ?? this.nomes.rec.arquivo;
+    // Both archives arrive together: the progress counts their bytes as one.
+    const lidos = { det: 0, rec: 0 };
+    const totais: { det: number | null; rec: number | null } = { det: null, rec: null };
+    const aoLer = (k: 'det' | 'rec') => (n: number, total: number | null) => {
+      lidos[k] += n;
+      totais[k] = total;
+      const t = totais.det !== null && totais.rec !== null ? totais.det + totais.rec : null;
+      this.progresso({ etapa: 'carregando', feito: lidos.det + lidos.rec, total: t });
+    };
+    this.progresso({ etapa: 'carregando', feito: 0, total: null });
+    const [rDet, rRec] = await Promise.allSettled([
+      this.modelo(ort, urlDet, this.nomes.det.nome, aoLer('det')),
+      this.modelo(ort, urlRec, this.nomes.rec.nome, aoLer('rec')),
+    ]);
     if (rDet.status === 'rejected' || rRec.status === 'rejected') {
       // The session that did come up is released; the old ones stay.
       for (const r of [rDet, rRec]) if (r.status === 'fulfilled') await r.value.sessao.release().catch(() => undefined);
@@ -219,6 +322,7 @@ export class PaddleOCR {
     const contagens: { detectedBoxes: number; recognizedCount: number }[] = [];
     for (const img of rasters) {
       const t0 = agora();
+      await this.passo({ etapa: 'detectando' });
       const caixas = await this.detectar(img, ajustes);
       const t1 = agora();
       const items = await this.reconhecer(img, caixas, ajustes);
@@ -245,7 +349,12 @@ export class PaddleOCR {
     const maximo = a.textDetMaxSideLimit ?? this.opcoes.textDetMaxSideLimit ?? c?.maxSideLimit ?? 4000;
     const { width: w, height: h } = img;
     let razao = 1;
-    if (tipo === 'max' ? Math.max(w, h) > lado : Math.min(w, h) < lado) razao = lado / (tipo === 'max' ? Math.max(w, h) : Math.min(w, h));
+    // A configuration's resize_long scales the long side to it both ways,
+    // so that the small text of a cut-out area is enlarged as the model was
+    // trained to see it; settings given by the caller take its place.
+    const explicitos = [a.textDetLimitType, a.textDetLimitSideLen, this.opcoes.textDetLimitType, this.opcoes.textDetLimitSideLen].some((v) => v !== undefined);
+    if (c?.resizeLong && !explicitos) razao = c.resizeLong / Math.max(w, h);
+    else if (tipo === 'max' ? Math.max(w, h) > lado : Math.min(w, h) < lado) razao = lado / (tipo === 'max' ? Math.max(w, h) : Math.min(w, h));
     let rh = h * razao;
     let rw = w * razao;
     if (Math.max(rh, rw) > maximo) {
@@ -288,6 +397,7 @@ export class PaddleOCR {
     const ordem = cortes.map((_, i) => i).sort((x, y) => cortes[x].width / cortes[x].height - cortes[y].width / cortes[y].height);
     const textos = new Array<ReturnType<typeof decodificarCtc> | null>(cortes.length).fill(null);
     for (let i = 0; i < ordem.length; i += lote) {
+      await this.passo({ etapa: 'reconhecendo', feito: i, total: ordem.length });
       const parte = ordem.slice(i, i + lote);
       const { dados, largura } = tensorDeReconhecimento(parte.map((k) => cortes[k]), forma);
       const entrada = new ort.Tensor('float32', dados, [parte.length, forma[0], forma[1], largura]);

@@ -24,6 +24,7 @@ struct ContentCover {
   std::uint64_t part = 0;   // content stream of the drawing operation (of the top-level Do)
   std::uint64_t operation = 0;  // its index among the page's operations
   std::array<double, 3> colour{0, 0, 0};
+  bool image = false;  // an opaque picture rather than a filled path
 };
 
 struct CoverGraphicsState {

@@ -27,6 +27,9 @@ struct RedactionReport {
   // 2 dropped).
   std::uint8_t pdfa = 0;
   std::uint8_t pdfua = 0;
+  // Images partly under a mark that could not be decoded and so left the
+  // page whole.
+  std::uint64_t images_removed_whole = 0;
 };
 
 struct ApplyOptions {

@@ -40,6 +40,9 @@ using content::Rect;
 struct RemovalStatistics {
   std::uint64_t glyphs_removed = 0;
   std::uint64_t images_removed = 0;
+  // Of those, the images partly outside the marks that this build could not
+  // decode, removed whole.
+  std::uint64_t images_removed_undecodable = 0;
   std::uint64_t images_redrawn = 0;
   std::uint64_t paths_removed = 0;
   std::uint64_t forms_copied = 0;
@@ -65,6 +68,8 @@ inline constexpr std::uint64_t max_word_bytes = 65536;
 inline constexpr std::uint64_t max_form_depth = 50;
 
 // The context of one page's walk.
+struct ShownGlyph;
+
 struct RemovalContext {
   std::optional<Rect> visible_area;
   std::vector<Rect> areas;
@@ -87,6 +92,12 @@ struct RemovalContext {
   std::string current_word;
   std::vector<std::string> redacted_words;
   std::uint64_t word_budget = redacted_word_budget;
+  // Listing: every glyph shown, whatever the walk does with it, up to the
+  // limit (past it the sink is full and takes no more).
+  std::vector<ShownGlyph>* glyph_sink = nullptr;
+  std::uint64_t glyph_limit = 0;
+  std::uint64_t glyph_runs = 0;
+  bool glyph_sink_full = false;
 };
 
 RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,
@@ -139,6 +150,9 @@ struct RedactGState {
   std::int64_t line_join = 0;
   std::int64_t line_cap = 0;
   bool vertical_font = false;
+  // For a vertical font: the largest vertical advance or position vector
+  // component its metrics give, in units of the font size (at least 1).
+  double vertical_reach = 1;
   bool type3_without_resources = false;
 };
 
@@ -188,12 +202,30 @@ std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
 std::optional<Matrix> read_form_matrix(const pdf::CosDocument& document,
                                        const pdf::CosDictionary& form);
 bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+// The largest magnitude among a Type0 font's vertical metrics (DW2 and W2
+// of its descendant), divided by 1000, and never below 1; unreadable
+// metrics give a reach so large that every mark is within it.
+double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+// The text removal rounds the gap of a removed run up to a step, so that
+// the exact widths of the removed glyphs cannot be read back, while the rest
+// of the line moves by less than removed_gap_shift points on the page: the
+// step, in thousandths of the font size, is what that shift allows at the
+// glyphs' size on the page, between 1 and removed_gap_step.
+inline constexpr double removed_gap_step = 50;
+inline constexpr double removed_gap_shift = 0.25;
+double removed_gap_rounding(double page_size);
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font);
 
 // Images under marks.
 struct ImageUnchanged {};
 struct ImageNotClearable {};
-using ImageClearResult = std::variant<ImageUnchanged, ImageNotClearable, pdf::CosStream>;
+// The cleared image, and the masks (under their keys, "SMask" or "Mask")
+// that were cleared with it; masks left out were not touched.
+struct ClearedImage {
+  pdf::CosStream image;
+  std::vector<std::pair<std::string, pdf::CosStream>> masks;
+};
+using ImageClearResult = std::variant<ImageUnchanged, ImageNotClearable, ClearedImage>;
 ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
                                          const pdf::CosStream& image, const Matrix& matrix,
                                          const std::vector<Rect>& areas,

@@ -20,6 +20,21 @@ struct RemainingRedactedWords {
   std::uint64_t attachments = 0;
   std::uint64_t annotations = 0;
   std::uint64_t other_metadata = 0;
+  // Places found by the walk over the whole document, each object counted
+  // once a kind of place.
+  std::uint64_t page_content = 0;     // content streams of pages and forms
+  std::uint64_t field_values = 0;     // V and DV of form fields
+  std::uint64_t field_options = 0;    // the options of choice fields
+  std::uint64_t links = 0;            // link addresses
+  std::uint64_t scripts = 0;          // JavaScript
+  std::uint64_t page_labels = 0;      // page label prefixes
+  std::uint64_t destinations = 0;     // names of destinations
+  std::uint64_t alternate_texts = 0;  // Alt, ActualText and E
+  std::uint64_t piece_info = 0;       // private application data
+  std::uint64_t embedded_files = 0;   // the contents of embedded files
+  std::uint64_t other_places = 0;     // strings and streams anywhere else
+  // The walk stopped at a limit: what it did not reach may hold anything.
+  bool walk_incomplete = false;
   bool text_unknown = false;
   friend bool operator==(const RemainingRedactedWords&, const RemainingRedactedWords&) = default;
 };
@@ -41,6 +56,9 @@ bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& 
 // A file specification whose F, UF or Desc matches.
 bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                        const pdf::CosObject* value);
+
+// The sum of every count, saturating.
+std::uint64_t remaining_total(const RemainingRedactedWords& remaining);
 
 // Never fails.
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,

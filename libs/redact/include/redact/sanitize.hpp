@@ -10,6 +10,7 @@
 #include "pdf/object.hpp"
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
+#include "redact/structure.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -80,9 +81,13 @@ std::expected<PageRewrite, RedactionError> rewrite_page(
 // The same for a page of a list the caller took once (`listed`, page
 // `page_index` of it), so that a driver going over many pages walks the page
 // tree once rather than once for each page.
+// With `deferred_structure`, the page's structure-tree work is added there
+// for the caller to do once for all its pages (clean_structure_for_targets)
+// instead of being done here.
 std::expected<PageRewrite, RedactionError> rewrite_page(
     pdf::CosDocument& document, std::uint64_t page_index, const content::PageEntry& listed,
-    RemovalContext& context, std::vector<pdf::CosObjectId>* removed_patterns = nullptr);
+    RemovalContext& context, std::vector<pdf::CosObjectId>* removed_patterns = nullptr,
+    std::vector<StructureTarget>* deferred_structure = nullptr);
 
 // A page of an earlier list as it stands now: the page object read again,
 // with the inherited attributes it does not hold itself taken from the list.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <set>
+#include <span>
 
 namespace varnosta::redact {
 
@@ -22,6 +23,20 @@ struct MarkedContentTarget {
   pdf::CosObjectId old_form;
   pdf::CosObjectId new_copy;
 };
+
+// One page's (or copied form's) marked content for the structure tree: the
+// identifiers whose content changed and those left without marks.
+struct StructureTarget {
+  pdf::CosObjectId page;
+  MarkedContentTarget target;
+  std::set<std::uint64_t> changed;
+  std::set<std::uint64_t> gone;
+};
+
+// Every target in one walk of the tree: a driver over many pages gathers
+// them and cleans the tree once, instead of walking it for each page.
+std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::CosDocument& document,
+                                                                        std::span<const StructureTarget> targets);
 
 std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
     pdf::CosDocument& document, pdf::CosObjectId page, const MarkedContentTarget& target,

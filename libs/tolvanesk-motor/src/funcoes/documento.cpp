@@ -24,6 +24,7 @@
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "render/extraction_session.hpp"
+#include "redact/shown_glyphs.hpp"
 #include "render/search_text.hpp"
 #include "xfa/layout_record.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -31,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tolvanesk::motor {
@@ -341,16 +343,82 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
 
 namespace {
 
+// Every layer of the document read as shown: text in a layer that is off
+// is still in the file, and other readers extract it.
+varnosta::render::LayerPrintStates every_layer_shown(const engine::SessionDocument& document) {
+  if (document.report.layers.empty()) return nullptr;
+  auto states = std::make_shared<std::vector<varnosta::render::LayerPrintState>>();
+  for (const varnosta::render::LayerInfo& layer : document.report.layers) {
+    states->push_back(varnosta::render::LayerPrintState{static_cast<std::uint32_t>(layer.group.number),
+                                                        static_cast<std::uint32_t>(layer.group.generation), 1});
+  }
+  return states;
+}
+
 // The text of the listed pages, extracted from the document's current bytes
-// on this thread, with the password the document was opened with.
+// on this thread, with the password the document was opened with and every
+// layer shown.
 PageTextSource extraction_over(const engine::SessionDocument& document) {
   varnosta::render::TextExtractor extractor;
+  extractor.layer_visibility = every_layer_shown(document);
   if (auto password = engine::open_password_view(document)) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
   auto session = std::make_shared<varnosta::render::ExtractionSession>(current_document_bytes(document),
                                                                        std::move(extractor));
   return [session](std::uint32_t page) { return session->extract_page_text(page); };
+}
+
+// Every glyph the listed pages' content shows, visible or not, as page text
+// in view space: lines break where the text jumps, spaces stand where the
+// glyphs leave a gap.
+PageTextSource unseen_text_over(const engine::SessionDocument& document) {
+  if (!document.document) {
+    return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
+      return std::unexpected(std::string("the document can't be read"));
+    };
+  }
+  auto cos = std::make_shared<const varnosta::pdf::CosDocument>(*document.document);
+  auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
+      varnosta::render::clone_page_infos(document.report.pages));
+  return [cos, pages](std::uint32_t page)
+             -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
+    auto glyphs = varnosta::redact::list_shown_glyphs(*cos, page);
+    if (!glyphs) return std::unexpected(glyphs.error().text());
+    auto text = std::make_shared<varnosta::render::ExtractedPageText>();
+    if (page >= pages->size()) return text;
+    const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
+    std::uint32_t line = 0;
+    const varnosta::redact::ShownGlyph* previous = nullptr;
+    for (const varnosta::redact::ShownGlyph& g : *glyphs) {
+      if (g.text.empty()) continue;
+      bool space = false;
+      if (previous != nullptr) {
+        const double size = std::max({previous->size, g.size, 0.01});
+        const double drop = std::fabs(g.y - previous->y);
+        const double gap = g.x - previous->box.x1;
+        if (drop > 0.5 * size || gap < -size) {
+          ++line;
+        } else if (gap > 0.15 * size) {
+          space = true;
+        }
+      }
+      previous = &g;
+      varnosta::render::TextSpan span;
+      span.text = g.text;
+      const auto [ax, ay] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x0),
+                                                                   static_cast<float>(g.box.y0));
+      const auto [bx, by] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x1),
+                                                                   static_cast<float>(g.box.y1));
+      const float x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
+      span.box = {x0, y0, x1, y1};
+      span.quad = {x0, y0, x1, y0, x1, y1, x0, y1};
+      text->spans.push_back(std::move(span));
+      text->line_ids.push_back(line);
+      text->space_before.push_back(space ? 1 : 0);
+    }
+    return text;
+  };
 }
 
 }  // namespace
@@ -364,7 +432,8 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
-  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
+  const PageTextSource unseen = unseen_text_over(**doc);
+  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
   return report_only(with_avisos(localizar_full_report(*found), *opened));
 }
 
@@ -383,7 +452,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::vector<SearchMatch> matches;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
+    const PageTextSource unseen = unseen_text_over(**doc);
+    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
     matches = drop_ignored_matches(std::move(found->matches), ignore);
   }
   MOTOR_TRY(places, tarjar_options(options, total));
@@ -408,13 +478,18 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                         *opened, engine::RunBatch("Marcar para tarjar", redaction_mark_actions(hits, redaction_mark_style()))));
   MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::ApplyRedactions{}));
   varnosta::redact::RemainingRedactedWords left;
+  std::uint64_t images_removed_whole = 0;
   {
     MOTOR_TRY(after, find_session_document(*opened));
-    if ((*after)->last_redaction) left = (*after)->last_redaction->names_result;
+    if ((*after)->last_redaction) {
+      left = (*after)->last_redaction->names_result;
+      images_removed_whole = (*after)->last_redaction->images_removed_whole;
+    }
   }
   varnosta::render::TextExtractor extractor;
   {
     MOTOR_TRY(after, find_session_document(*opened));
+    extractor.layer_visibility = every_layer_shown(**after);
     if (auto password = engine::open_password_view(**after)) {
       extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
     }
@@ -446,27 +521,54 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     }
     bytes->assign(shared->begin(), shared->end());
   }
-  const auto saturating = [](std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-  };
-  const std::uint64_t left_total =
-      saturating(saturating(left.attachments, left.annotations), saturating(left.outline_titles, left.other_metadata));
+  const std::uint64_t left_total = varnosta::redact::remaining_total(left);
   Json checked_numbers = Json::array();
   for (std::uint32_t p : checked) checked_numbers.push_back(p + std::uint64_t{1});
   Json whole_numbers = Json::array();
   for (std::uint32_t p : places->whole_pages) whole_numbers.push_back(p + std::uint64_t{1});
-  return report_and_pdf(with_avisos(Json{{"ainda_em", Json{{"anexos", left.attachments},
+  Json report{{"ainda_em", Json{{"anexos", left.attachments},
                                                {"comentarios", left.annotations},
+                                               {"conteudo", left.page_content},
+                                               {"conteudo_de_anexos", left.embedded_files},
+                                               {"dados_de_aplicativos", left.piece_info},
+                                               {"destinos", left.destinations},
+                                               {"links", left.links},
                                                {"marcadores", left.outline_titles},
+                                               {"opcoes_de_campos", left.field_options},
+                                               {"outros", left.other_places},
+                                               {"rotulos_de_pagina", left.page_labels},
+                                               {"scripts", left.scripts},
+                                               {"textos_alternativos", left.alternate_texts},
                                                {"total", left_total},
+                                               {"valores_de_campos", left.field_values},
                                                {"xmp", left.other_metadata}}},
+                             {"imagens_removidas", images_removed_whole},
                              {"ocorrencias", matches.size()},
                              {"paginas", std::move(checked_numbers)},
                              {"paginas_inteiras", std::move(whole_numbers)},
                              {"restantes", std::move(remaining)},
-                             {"tarjadas", hits.size()}},
-                                    *opened),
-                        std::move(*bytes));
+                             {"tarjadas", hits.size()}};
+  if (images_removed_whole > 0) {
+    add_aviso(report,
+              aviso(images_removed_whole == 1
+                        ? std::string("1 imagem sob as tarjas não pôde ser lida e saiu inteira da página")
+                        : fmt::format("{} imagens sob as tarjas não puderam ser lidas e saíram inteiras das páginas",
+                                      images_removed_whole),
+                    fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
+                                images_removed_whole)));
+  }
+  if (left.text_unknown) {
+    add_aviso(report, aviso("parte do texto tarjado não tem caracteres legíveis, então as cópias dele fora das páginas "
+                            "não puderam ser procuradas: confira o documento antes de compartilhar",
+                            "some removed text has no readable characters, so its copies elsewhere in the document "
+                            "could not be searched for"));
+  }
+  if (left.walk_incomplete) {
+    add_aviso(report, aviso("o documento é grande demais para procurar em todos os lugares as palavras tarjadas: "
+                            "confira-o antes de compartilhar",
+                            "the search for redacted words stopped at a limit before the end of the document"));
+  }
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {

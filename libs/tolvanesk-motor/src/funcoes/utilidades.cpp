@@ -55,6 +55,18 @@ std::string_view trim_end_white_space(std::string_view text) {
   return text.substr(0, end);
 }
 
+std::vector<std::string> paragraph_line_texts(const std::vector<std::string_view>& texts, std::size_t first_index,
+                                              double indent) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    std::string t(str_trim_motor(texts[k]));
+    if (k + first_index == 0 && indent > 0) t.insert(0, "\u2003");
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 std::size_t count_non_space_chars(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size();) n += char_is_whitespace_motor(base::decode_utf8_lossy(text, pos)) ? 0 : 1;

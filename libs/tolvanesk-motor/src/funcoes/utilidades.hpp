@@ -28,6 +28,13 @@ std::string_view first_word(std::string_view text);
 // The text without trailing motor white space.
 std::string_view trim_end_white_space(std::string_view text);
 
+// The texts of a paragraph's lines, trimmed of motor white space, in order;
+// the line whose running index (its position plus `first_index`) is 0 starts
+// with U+2003 EM SPACE when `indent` is above 0: the paragraph's first-line
+// indent, the advance a variant font gives that character.
+std::vector<std::string> paragraph_line_texts(const std::vector<std::string_view>& texts, std::size_t first_index,
+                                              double indent);
+
 // The number of characters that are not motor white space.
 std::size_t count_non_space_chars(std::string_view text);
 

@@ -1,4 +1,4 @@
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, comTextosNovos, lerAreaEscaneada, linhasLidas, quebrar } from './escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, comTextosNovos, etapaDoReconhecimento, falhaDoReconhecimento, lerAreaEscaneada, linhasLidas, quebrar, soOQueMudou } from './escaneado';
 import { lerTrueType } from './fonte-truetype';
 
 type Pedido = { operacao: string; opcoes: Record<string, unknown>; arquivos: Uint8Array[] };
@@ -135,5 +135,61 @@ describe('the TrueType faces the answer is painted in', () => {
     ['text', new TextEncoder().encode('not a font at all, but long enough')],
   ])('reads no face from %s', (_nome, bytes) => {
     expect(lerTrueType(bytes)).toBeNull();
+  });
+});
+
+describe('painting only what changed', () => {
+  const quadrado = (linha: number) => ({ subtype: 'square', linha });
+  const texto = (linhas: number[]) => ({ subtype: 'free-text', linhas });
+  it('keeps the records of the changed lines and of the paragraphs they are set in again', () => {
+    // Lines 0 and 1 a paragraph set as one record, lines 2 and 3 each alone.
+    const rascunhos = [quadrado(0), quadrado(1), quadrado(2), quadrado(3), texto([0, 1]), texto([2]), texto([3])];
+    const aplicado = { rascunhos, linhasDosRascunhos: [[0], [1], [2], [3], [0, 1], [2], [3]], variantes: [], pacote: new Uint8Array() };
+    const so = (mudadas: number[]) => soOQueMudou(aplicado, new Set(mudadas)).rascunhos;
+    expect(so([3])).toEqual([quadrado(3), texto([3])]);
+    // A change in the paragraph's second line paints the whole paragraph again.
+    expect(so([1])).toEqual([quadrado(0), quadrado(1), texto([0, 1])]);
+    expect(so([])).toEqual([]);
+    // An answer that does not name its lines is painted whole.
+    const semLinhas = { rascunhos, variantes: [], pacote: new Uint8Array() };
+    expect(soOQueMudou(semLinhas, new Set([3])).rascunhos).toEqual(rascunhos);
+    expect(soOQueMudou({ ...aplicado, linhasDosRascunhos: [null, [1], [2], [3], [0, 1], [2], [3]] }, new Set([3])).rascunhos).toEqual([quadrado(0), quadrado(3), texto([3])]);
+  });
+
+  it('reads the lines of each record from the answer', async () => {
+    const { chamar } = motor([{ rascunhos: [{ rascunho: { subtype: 'square' }, linhas: [0] }, { rascunho: { subtype: 'free-text' }, linhas: 'x' }], variantes: [], blocos: [] }]);
+    const r = await aplicarTextoEscaneado(chamar, { linhas: [] }, new Uint8Array(), async () => null);
+    expect(r.linhasDosRascunhos).toEqual([[0], null]);
+  });
+});
+
+describe('the text recognition in the page', () => {
+  const te = (chave: string, p?: Readonly<Record<string, unknown>>) => `${chave}${p ? ' ' + JSON.stringify(p) : ''}`;
+  it('says each step, with the share done when it is known', () => {
+    expect(etapaDoReconhecimento({ etapa: 'carregando', feito: 0, total: null }, te)).toEqual({ texto: 'escaneado.carregando', fracao: null });
+    const parte = etapaDoReconhecimento({ etapa: 'carregando', feito: 5 * 1024 * 1024, total: 20 * 1024 * 1024 }, te);
+    expect(parte?.fracao).toBe(0.25);
+    expect(parte?.texto).toBe('escaneado.carregandoParte {"feito":"5","total":"20"}');
+    expect(etapaDoReconhecimento({ etapa: 'detectando' }, te)).toEqual({ texto: 'escaneado.detectando', fracao: null });
+    expect(etapaDoReconhecimento({ etapa: 'reconhecendo', feito: 6, total: 12 }, te)).toEqual({ texto: 'escaneado.reconhecendo {"feito":6,"total":12}', fracao: 0.5 });
+    expect(etapaDoReconhecimento({ etapa: 'outra' }, te)).toBeNull();
+  });
+
+  it('names what failed to load', () => {
+    const erro = (detalhe: unknown) => Object.assign(new Error('English text'), { detalhe });
+    const rec = '/ocr/PP-OCRv6_small_rec_onnx_infer.tar';
+    const det = '/ocr/PP-OCRv6_small_det_onnx_infer.tar';
+    expect(falhaDoReconhecimento(erro({ tipo: 'download', arquivo: rec, status: 404 }), te)).toBe(
+      `escaneado.semArquivoDoOcr {"qual":"escaneado.modeloDeReconhecimento","arquivo":"${rec}","status":404}`,
+    );
+    expect(falhaDoReconhecimento(erro({ tipo: 'download', arquivo: det, status: null }), te)).toBe(`escaneado.arquivoDoOcrInacessivel {"qual":"escaneado.modeloDeDeteccao","arquivo":"${det}"}`);
+    expect(falhaDoReconhecimento(erro({ tipo: 'arquivo', arquivo: det, membro: 'inference.yml' }), te)).toBe(
+      `escaneado.arquivoDoOcrIncompleto {"qual":"escaneado.modeloDeDeteccao","arquivo":"${det}","membro":"inference.yml"}`,
+    );
+    expect(falhaDoReconhecimento(erro({ tipo: 'modelo', arquivo: rec, achado: 'X', esperado: 'Y' }), te)).toBe(
+      `escaneado.outroModeloDoOcr {"qual":"escaneado.modeloDeReconhecimento","arquivo":"${rec}","achado":"X","esperado":"Y"}`,
+    );
+    expect(falhaDoReconhecimento(erro({ tipo: 'runtime', arquivo: '/ort/ort.wasm.min.mjs' }), te)).toBe('escaneado.semExecucaoDoOcr {"arquivo":"/ort/ort.wasm.min.mjs"}');
+    expect(falhaDoReconhecimento(new Error('Timed out'), te)).toBe('escaneado.ocrFalhou {"motivo":"Timed out"}');
   });
 });

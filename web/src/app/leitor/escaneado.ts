@@ -47,6 +47,64 @@ export interface ApoioDaLeitura {
   desenhar(chave: string, texto: string, corpo: number, largura: number, altura: number, base: number): Promise<Uint8Array>;
 }
 
+/** The translator of the scanned-page texts, as the page binds it. */
+export type TextosDoEscaneado = (chave: string, parametros?: Readonly<Record<string, unknown>>) => string;
+
+const MB = 1024 * 1024;
+
+/** A step the text recognition reports, in the page's words, with its share done when known; null for anything else. */
+export function etapaDoReconhecimento(p: unknown, te: TextosDoEscaneado): { texto: string; fracao: number | null } | null {
+  const e = objeto(p);
+  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
+  switch (e?.['etapa']) {
+    case 'carregando': {
+      const feito = n(e['feito']) ?? 0;
+      const total = n(e['total']);
+      if (!total) return { texto: te('escaneado.carregando'), fracao: null };
+      const mb = (v: number) => (Math.round((v / MB) * 10) / 10).toLocaleString('pt-BR');
+      return { texto: te('escaneado.carregandoParte', { feito: mb(Math.min(feito, total)), total: mb(total) }), fracao: Math.min(feito / total, 1) };
+    }
+    case 'detectando':
+      return { texto: te('escaneado.detectando'), fracao: null };
+    case 'reconhecendo': {
+      const total = n(e['total']) ?? 0;
+      const feito = Math.min(n(e['feito']) ?? 0, total);
+      return { texto: te('escaneado.reconhecendo', { feito, total }), fracao: total ? feito / total : null };
+    }
+    default:
+      return null;
+  }
+}
+
+/**
+ * A failure of the text recognition in the page's words: what is missing
+ * (the runtime, a model archive, a part of one) as the module's error names
+ * it; another failure with the module's own text.
+ */
+export function falhaDoReconhecimento(erro: unknown, te: TextosDoEscaneado): string {
+  const d = objeto(objeto(erro)?.['detalhe']);
+  const arquivo = typeof d?.['arquivo'] === 'string' ? d['arquivo'] : '';
+  const qual = /_det_/.test(arquivo) ? te('escaneado.modeloDeDeteccao') : te('escaneado.modeloDeReconhecimento');
+  switch (d?.['tipo']) {
+    case 'runtime':
+      return te('escaneado.semExecucaoDoOcr', { arquivo });
+    case 'download': {
+      const status = d['status'];
+      return typeof status === 'number'
+        ? te('escaneado.semArquivoDoOcr', { qual, arquivo, status })
+        : te('escaneado.arquivoDoOcrInacessivel', { qual, arquivo });
+    }
+    case 'arquivo':
+      return typeof d['membro'] === 'string' ? te('escaneado.arquivoDoOcrIncompleto', { qual, arquivo, membro: d['membro'] }) : te('escaneado.arquivoDoOcrIlegivel', { qual, arquivo });
+    case 'modelo':
+      return te('escaneado.outroModeloDoOcr', { qual, arquivo, achado: typeof d['achado'] === 'string' ? d['achado'] : '—', esperado: String(d['esperado'] ?? '') });
+    default: {
+      const motivo = erro instanceof Error ? erro.message : typeof erro === 'string' ? erro : String(objeto(erro)?.['message'] ?? erro);
+      return te('escaneado.ocrFalhou', { motivo });
+    }
+  }
+}
+
 /** The engine asks again only this many times before the page gives up. */
 const CHAMADAS_DA_LEITURA = 6;
 const CHAMADAS_DA_APLICACAO = 4;
@@ -173,8 +231,35 @@ export function comTextosNovos(lido: Record<string, unknown>, textos: readonly s
 /** The answer of `aplicar-texto`: the records to paint and the variants' font files. */
 export interface TextoAplicado {
   readonly rascunhos: readonly Record<string, unknown>[];
+  /** For each record, the positions of the lines it paints; null where the answer does not say. */
+  readonly linhasDosRascunhos?: readonly (readonly number[] | null)[];
   readonly variantes: readonly Record<string, unknown>[];
   readonly pacote: Uint8Array;
+}
+
+/**
+ * The records to paint when only the lines `mudadas` (positions) changed:
+ * those of a changed line, and all those of a paragraph that a changed line
+ * is set in again (its record names all its lines). Lines nobody changed
+ * keep their scanned pixels. A record that names no lines is painted.
+ */
+export function soOQueMudou(aplicado: TextoAplicado, mudadas: ReadonlySet<number>): TextoAplicado {
+  const linhas = aplicado.linhasDosRascunhos;
+  if (!linhas) return aplicado;
+  const tocadas = new Set(mudadas);
+  aplicado.rascunhos.forEach((r, i) => {
+    const l = linhas[i];
+    if (r['subtype'] === 'free-text' && l && l.some((k) => mudadas.has(k))) for (const k of l) tocadas.add(k);
+  });
+  const manter = aplicado.rascunhos.map((_, i) => {
+    const l = linhas[i];
+    return !l || l.some((k) => tocadas.has(k));
+  });
+  return {
+    ...aplicado,
+    rascunhos: aplicado.rascunhos.filter((_, i) => manter[i]),
+    linhasDosRascunhos: linhas.filter((_, i) => manter[i]),
+  };
 }
 
 /** Measures texts in a font named by the engine: widths in em, null for a font the page cannot draw. */
@@ -194,8 +279,13 @@ export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<s
     const pacote = resposta.bytes ?? new Uint8Array(0);
     const precisa = objeto(r['precisa']);
     if (!precisa) {
-      const rascunhos = (Array.isArray(r['rascunhos']) ? r['rascunhos'] : []).map((d) => objeto(objeto(d)?.['rascunho']) ?? {});
-      return { rascunhos, variantes, pacote };
+      const lista = Array.isArray(r['rascunhos']) ? r['rascunhos'] : [];
+      const rascunhos = lista.map((d) => objeto(objeto(d)?.['rascunho']) ?? {});
+      const linhasDosRascunhos = lista.map((d) => {
+        const l = objeto(d)?.['linhas'];
+        return Array.isArray(l) && l.every((k) => Number.isInteger(k)) ? (l as number[]) : null;
+      });
+      return { rascunhos, linhasDosRascunhos, variantes, pacote };
     }
     // Every width the page can give; an empty list still tells the engine to ask no more.
     medidas = [];

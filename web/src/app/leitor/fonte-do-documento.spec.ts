@@ -57,7 +57,7 @@ describe('the page text sent to rebuild its font', () => {
     }
   });
 
-  it("sends the editor's face of the page's family, or of the family it stands in for, as the fallback", () => {
+  it("sends the editor's face of the page's family, or of the family it stands in for, or the nearest of its class, as the fallback", () => {
     // The catalogue the page ships.
     const catalogo = lerCatalogo(catalogoDoEditor);
     expect(catalogo.length).toBeGreaterThan(20);
@@ -72,6 +72,11 @@ describe('the page text sent to rebuild its font', () => {
       ['DejaVuSansMono', false, 'dejavu-sans-mono-regular'],
       ['Wingdings', false, null],
       ['', false, null],
+      // A family the catalogue lacks gets the nearest face of its class and weight.
+      ['BAAAAA+CMR10', false, 'liberation-serif-regular'],
+      ['Frutiger-Bold', true, 'liberation-sans-bold'],
+      ['LetterGothicMono', false, 'liberation-mono-regular'],
+      ['CMSY10', false, null],
     ];
     for (const [familia, negrito, chave] of casos) expect(fonteDeApoio(catalogo, familia, negrito)?.chave ?? null, familia).toBe(chave);
     expect(chaveDaFamilia('ABCDEF+Liberation Serif')).toBe('liberationserif');

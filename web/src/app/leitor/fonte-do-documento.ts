@@ -126,6 +126,8 @@ export interface FonteDoCatalogo {
   readonly chave: string;
   readonly familia: string;
   readonly parecidaCom?: string | null;
+  /** "serif", "sans", "mono" and the catalogue's other classes. */
+  readonly classe?: string;
   readonly peso: number;
   readonly italico: boolean;
   readonly arquivo: string;
@@ -157,21 +159,49 @@ export function familiasDoTexto(textos: readonly TextoNaPagina[]): { comum: stri
 }
 
 /**
- * The catalogue's upright face of the document's family at the weight, or
- * of the family it stands in for ("Liberation Sans" for "Arial"): its
- * glyph metrics tell the engine where each character's ink should sit,
- * and it draws the characters the page lacks. Null when none matches.
+ * The class of a family by its name, for a fallback of its kind when the
+ * catalogue has neither the family nor its stand-in; null for symbol and
+ * mathematics fonts, whose glyphs no text face stands in for.
+ */
+export function classeDaFamilia(familia: string): 'serif' | 'sans' | 'mono' | null {
+  const k = chaveDaFamilia(familia);
+  if (k === '') return null;
+  if (/wingding|webding|dingbat|symbol|zapf|marlett|math|^cm(sy|mi|ex)|^msam|^msbm|^rsfs|ornament|emoji/.test(k)) return null;
+  if (/mono|courier|consol|typewriter|code|menlo|^cmtt|fixed/.test(k)) return 'mono';
+  if (/sans|gothic|grotesk|helvet|arial|verdana|tahoma|calibri|segoe|roboto|inter|lato|opensans|^cmss/.test(k)) return 'sans';
+  if (/serif|times|roman|georgia|garamond|cambria|minion|palatin|baskerville|caslon|century|bodoni|didot|book|^cm[rbt]|^lm|charter|utopia|constantia|sabon|goudy|antiqua|caladea|tinos|libre/.test(k)) return 'serif';
+  return 'sans';
+}
+
+/** The faces a fallback of each class falls back to, in order of preference. */
+const MAIS_PROXIMAS: Record<'serif' | 'sans' | 'mono', readonly string[]> = {
+  serif: ['liberationserif'],
+  sans: ['liberationsans'],
+  mono: ['liberationmono'],
+};
+
+/**
+ * The editor's face of the page's family as the fallback of a document
+ * font: the family itself, else the one it stands in for, else the nearest
+ * face of the catalogue, one of its class (serif, sans, mono) and weight.
+ * Without a fallback the engine keeps only the letters it could trace, and
+ * narrow ones (i, l, comma, full stop) at small sizes are lost.
  */
 export function fonteDeApoio(catalogo: readonly FonteDoCatalogo[], familia: string, negrito: boolean): FonteDoCatalogo | null {
   const k = chaveDaFamilia(familia);
   if (k === '') return null;
   const peso = negrito ? 700 : 400;
   const candidatas = catalogo.filter((f) => !f.italico && f.peso === peso && f.arquivo.endsWith('.ttf'));
-  return (
-    candidatas.find((f) => chaveDaFamilia(f.familia) === k) ??
-    candidatas.find((f) => typeof f.parecidaCom === 'string' && chaveDaFamilia(f.parecidaCom) === k) ??
-    null
-  );
+  const mesma = candidatas.find((f) => chaveDaFamilia(f.familia) === k) ?? candidatas.find((f) => typeof f.parecidaCom === 'string' && chaveDaFamilia(f.parecidaCom) === k);
+  if (mesma) return mesma;
+  const classe = classeDaFamilia(familia);
+  if (!classe) return null;
+  const daClasse = candidatas.filter((f) => f.classe === classe);
+  for (const preferida of MAIS_PROXIMAS[classe]) {
+    const f = daClasse.find((x) => chaveDaFamilia(x.familia) === preferida);
+    if (f) return f;
+  }
+  return daClasse[0] ?? null;
 }
 
 /** The catalogue's entries that carry what the request needs; none when it does not read. */

@@ -1,4 +1,5 @@
 import { FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, Valores, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
+import { traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DA_PRIVACIDADE, linhasDaPrivacidade } from './privacidade';
 
 const ctx = { nome: 'nove.pdf', paginas: 3 };
@@ -27,6 +28,17 @@ describe('the privacy tools in words', () => {
     expect(linhasDaPrivacidade('auditar', auditar, 'pt-BR').map((l) => l.chave)).toEqual(['linha.auditar.marca', 'linha.auditar.coberto']);
     const tarjar = { restantes: [{ pagina: 3, texto: 'c' }], ainda_em: { marcadores: 1, anexos: 0, comentarios: 2, xmp: 0, total: 3 } };
     expect(linhasDaPrivacidade('tarjar', tarjar, 'pt-BR').map((l) => l.chave)).toEqual(['linha.tarjar.restante', 'linha.tarjar.marcadores', 'linha.tarjar.comentarios']);
+    // Every place the report counts has a line of its own, saying where.
+    const lugares = { links: 1, scripts: 2, valores_de_campos: 1, opcoes_de_campos: 1, conteudo_de_anexos: 1, outros: 1, total: 7 };
+    const linhas = linhasDaPrivacidade('tarjar', { restantes: [], ainda_em: lugares }, 'pt-BR');
+    expect(linhas.map((l) => traduzir(DICIONARIO_DA_PRIVACIDADE, 'pt-BR', l.chave, l.params))).toEqual([
+      'Ainda no valor de 1 campo',
+      'Ainda nas opções de 1 campo',
+      'Ainda em 1 link',
+      'Ainda em 2 scripts',
+      'Ainda no conteúdo de 1 anexo',
+      'Ainda em 1 outro lugar do arquivo',
+    ]);
     expect(linhasDaPrivacidade('inverter', { paginas: 2 }, 'pt-BR')).toEqual([]);
   });
 

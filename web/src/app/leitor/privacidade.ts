@@ -22,6 +22,25 @@ function categoria(c: Record<string, unknown>, idioma: string): string {
   return nome === chave ? String(c['nome'] ?? c['id'] ?? '') : nome;
 }
 
+/** The places where a redaction's report still counts the removed words, in the order shown. */
+const LUGARES_QUE_AINDA_TEM = [
+  'conteudo',
+  'valores_de_campos',
+  'opcoes_de_campos',
+  'links',
+  'scripts',
+  'rotulos_de_pagina',
+  'destinos',
+  'textos_alternativos',
+  'dados_de_aplicativos',
+  'conteudo_de_anexos',
+  'marcadores',
+  'anexos',
+  'comentarios',
+  'xmp',
+  'outros',
+] as const;
+
 /** The list under the message: one line per category, finding or place left. */
 export function linhasDaPrivacidade(operacao: string, relatorio: unknown, idioma: string): LinhaDoRelatorio[] {
   const r = objeto(relatorio);
@@ -40,9 +59,7 @@ export function linhasDaPrivacidade(operacao: string, relatorio: unknown, idioma
       }));
     case 'tarjar': {
       const ainda = objeto(r['ainda_em']);
-      const fora = (['marcadores', 'anexos', 'comentarios', 'xmp'] as const)
-        .filter((k) => numero(ainda[k]) > 0)
-        .map((k) => ({ chave: 'linha.tarjar.' + k, params: { n: numero(ainda[k]) } }));
+      const fora = LUGARES_QUE_AINDA_TEM.filter((k) => numero(ainda[k]) > 0).map((k) => ({ chave: 'linha.tarjar.' + k, params: { n: numero(ainda[k]) } }));
       const restantes = lista(r['restantes']).map((x) => ({ chave: 'linha.tarjar.restante', params: { pagina: numero(x['pagina']), texto: String(x['texto'] ?? '') } }));
       return [...restantes, ...fora];
     }
@@ -96,6 +113,17 @@ export const DICIONARIO_DA_PRIVACIDADE: Dicionario = {
     'linha.tarjar.anexos': { one: 'Ainda em {n} anexo', other: 'Ainda em {n} anexos' },
     'linha.tarjar.comentarios': { one: 'Ainda em {n} comentário', other: 'Ainda em {n} comentários' },
     'linha.tarjar.xmp': { one: 'Ainda em {n} metadado XMP', other: 'Ainda em {n} metadados XMP' },
+    'linha.tarjar.conteudo': { one: 'Ainda no conteúdo de {n} página ou formulário', other: 'Ainda no conteúdo de {n} páginas ou formulários' },
+    'linha.tarjar.valores_de_campos': { one: 'Ainda no valor de {n} campo', other: 'Ainda no valor de {n} campos' },
+    'linha.tarjar.opcoes_de_campos': { one: 'Ainda nas opções de {n} campo', other: 'Ainda nas opções de {n} campos' },
+    'linha.tarjar.links': { one: 'Ainda em {n} link', other: 'Ainda em {n} links' },
+    'linha.tarjar.scripts': { one: 'Ainda em {n} script', other: 'Ainda em {n} scripts' },
+    'linha.tarjar.rotulos_de_pagina': { one: 'Ainda em {n} rótulo de página', other: 'Ainda em {n} rótulos de página' },
+    'linha.tarjar.destinos': { one: 'Ainda em {n} nome de destino', other: 'Ainda em {n} nomes de destino' },
+    'linha.tarjar.textos_alternativos': { one: 'Ainda em {n} texto alternativo', other: 'Ainda em {n} textos alternativos' },
+    'linha.tarjar.dados_de_aplicativos': { one: 'Ainda em {n} dado privado de aplicativo', other: 'Ainda em {n} dados privados de aplicativos' },
+    'linha.tarjar.conteudo_de_anexos': { one: 'Ainda no conteúdo de {n} anexo', other: 'Ainda no conteúdo de {n} anexos' },
+    'linha.tarjar.outros': { one: 'Ainda em {n} outro lugar do arquivo', other: 'Ainda em {n} outros lugares do arquivo' },
     'painel.relatorio': 'Relatório',
     'painel.tarjarOcorrencia': 'Tarjar esta ocorrência',
   },
@@ -116,6 +144,17 @@ export const DICIONARIO_DA_PRIVACIDADE: Dicionario = {
     'linha.tarjar.anexos': { one: 'Still in {n} attachment', other: 'Still in {n} attachments' },
     'linha.tarjar.comentarios': { one: 'Still in {n} comment', other: 'Still in {n} comments' },
     'linha.tarjar.xmp': { one: 'Still in {n} XMP entry', other: 'Still in {n} XMP entries' },
+    'linha.tarjar.conteudo': { one: 'Still in the content of {n} page or form', other: 'Still in the content of {n} pages or forms' },
+    'linha.tarjar.valores_de_campos': { one: 'Still in the value of {n} field', other: 'Still in the values of {n} fields' },
+    'linha.tarjar.opcoes_de_campos': { one: 'Still in the options of {n} field', other: 'Still in the options of {n} fields' },
+    'linha.tarjar.links': { one: 'Still in {n} link', other: 'Still in {n} links' },
+    'linha.tarjar.scripts': { one: 'Still in {n} script', other: 'Still in {n} scripts' },
+    'linha.tarjar.rotulos_de_pagina': { one: 'Still in {n} page label', other: 'Still in {n} page labels' },
+    'linha.tarjar.destinos': { one: 'Still in {n} destination name', other: 'Still in {n} destination names' },
+    'linha.tarjar.textos_alternativos': { one: 'Still in {n} alternate text', other: 'Still in {n} alternate texts' },
+    'linha.tarjar.dados_de_aplicativos': { one: 'Still in {n} piece of private application data', other: 'Still in {n} pieces of private application data' },
+    'linha.tarjar.conteudo_de_anexos': { one: 'Still in the content of {n} attachment', other: 'Still in the content of {n} attachments' },
+    'linha.tarjar.outros': { one: 'Still in {n} other place of the file', other: 'Still in {n} other places of the file' },
     'painel.relatorio': 'Report',
     'painel.tarjarOcorrencia': 'Redact this match',
   },
@@ -136,6 +175,17 @@ export const DICIONARIO_DA_PRIVACIDADE: Dicionario = {
     'linha.tarjar.anexos': { one: 'Aún en {n} adjunto', other: 'Aún en {n} adjuntos' },
     'linha.tarjar.comentarios': { one: 'Aún en {n} comentario', other: 'Aún en {n} comentarios' },
     'linha.tarjar.xmp': { one: 'Aún en {n} metadato XMP', other: 'Aún en {n} metadatos XMP' },
+    'linha.tarjar.conteudo': { one: 'Aún en el contenido de {n} página o formulario', other: 'Aún en el contenido de {n} páginas o formularios' },
+    'linha.tarjar.valores_de_campos': { one: 'Aún en el valor de {n} campo', other: 'Aún en los valores de {n} campos' },
+    'linha.tarjar.opcoes_de_campos': { one: 'Aún en las opciones de {n} campo', other: 'Aún en las opciones de {n} campos' },
+    'linha.tarjar.links': { one: 'Aún en {n} enlace', other: 'Aún en {n} enlaces' },
+    'linha.tarjar.scripts': { one: 'Aún en {n} script', other: 'Aún en {n} scripts' },
+    'linha.tarjar.rotulos_de_pagina': { one: 'Aún en {n} etiqueta de página', other: 'Aún en {n} etiquetas de página' },
+    'linha.tarjar.destinos': { one: 'Aún en {n} nombre de destino', other: 'Aún en {n} nombres de destino' },
+    'linha.tarjar.textos_alternativos': { one: 'Aún en {n} texto alternativo', other: 'Aún en {n} textos alternativos' },
+    'linha.tarjar.dados_de_aplicativos': { one: 'Aún en {n} dato privado de aplicación', other: 'Aún en {n} datos privados de aplicaciones' },
+    'linha.tarjar.conteudo_de_anexos': { one: 'Aún en el contenido de {n} adjunto', other: 'Aún en el contenido de {n} adjuntos' },
+    'linha.tarjar.outros': { one: 'Aún en {n} otro lugar del archivo', other: 'Aún en {n} otros lugares del archivo' },
     'painel.relatorio': 'Informe',
     'painel.tarjarOcorrencia': 'Tachar esta coincidencia',
   },

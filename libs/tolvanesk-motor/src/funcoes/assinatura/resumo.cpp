@@ -1,5 +1,7 @@
 #include "funcoes/assinatura/resumo.hpp"
 
+#include "funcoes/escaneado/auxiliares.hpp"
+
 #include "base/utf8.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/program_reader.hpp"
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace tolvanesk::motor {
@@ -53,16 +56,6 @@ std::string utf8_of(char32_t c) {
 }
 
 // The one code the font shows the character with, when it takes exactly one.
-std::optional<std::uint32_t> single_code(const fonts::PdfFont& font, char32_t c) {
-  const std::optional<std::string> bytes = fonts::encode_text_for_font(font, utf8_of(c));
-  if (!bytes) return std::nullopt;
-  const std::vector<fonts::CharCode> codes = fonts::split_char_codes(font, *bytes);
-  if (codes.size() != 1) return std::nullopt;
-  return codes.front().code;
-}
-
-bool ascii_alphanumeric(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 void add_shape(FontProgramAnalysis& analysis, char32_t letter, const fonts::FontProgramReader& reader,
                std::uint32_t glyph, bool per_thousand_em) {
   PathSink sink;
@@ -86,24 +79,17 @@ void analyse_sfnt(std::span<const std::uint8_t> program, const fonts::PdfFont& f
     break;
   }
   if (!reader->has_unicode_map()) return;
-  const auto glyph_of = [&](char32_t c) -> std::uint32_t {
-    std::uint32_t g = reader->unicode_glyph(c);
-    if (g != 0) return g;
-    const std::optional<std::uint32_t> code = single_code(font, c);
-    if (code) {
-      g = reader->unicode_glyph(0xF000 + *code);
-      if (g != 0) return g;
-      return reader->unicode_glyph(*code);
-    }
-    return 0;
-  };
-  for (char32_t c = '0'; c <= 'z'; ++c) {
-    if (ascii_alphanumeric(c) && glyph_of(c) != 0) analysis.covered.insert(c);
-  }
+  // FreeType answers glyph 0 for a code point the map lacks: no entry.
+  const FontWithCharacterMap drawable{&font, [&](std::uint32_t cp) -> std::optional<std::uint32_t> {
+                                        const std::uint32_t g = reader->unicode_glyph(static_cast<char32_t>(cp));
+                                        return g != 0 ? std::optional(g) : std::nullopt;
+                                      }};
+  ChainedCharRanges alphanumeric{{std::pair{U'0', U'9'}, std::pair{U'A', U'Z'}, std::pair{U'a', U'z'}}};
+  while (const auto c = next_drawable_char(alphanumeric, drawable)) analysis.covered.insert(*c);
   for (const char32_t letter : candidates) {
     if (analysis.shapes.size() >= shape_limit) break;
-    const std::uint32_t glyph = glyph_of(letter);
-    if (glyph != 0) add_shape(analysis, letter, *reader, glyph, true);
+    const std::optional<std::uint32_t> glyph = drawable_glyph(drawable, letter);
+    if (glyph && *glyph != 0) add_shape(analysis, letter, *reader, *glyph, true);
   }
 }
 
@@ -135,9 +121,10 @@ void offer_program_names(const fonts::FontProgramReader& reader, FontProgramAnal
 }
 
 void covered_by_names(const std::map<std::string, std::uint32_t>& names, FontProgramAnalysis& analysis) {
-  for (char32_t c = '0'; c <= 'z'; ++c) {
-    if (ascii_alphanumeric(c) && names.contains(std::string(glyph_name_of_char(c)))) analysis.covered.insert(c);
-  }
+  std::unordered_set<std::string> set;
+  for (const auto& [name, glyph] : names) set.insert(name);
+  ChainedCharRanges alphanumeric{{std::pair{U'0', U'9'}, std::pair{U'A', U'Z'}, std::pair{U'a', U'z'}}};
+  while (const auto c = next_named_char(alphanumeric, set)) analysis.covered.insert(*c);
 }
 
 void analyse_cff(std::span<const std::uint8_t> program, const fonts::PdfFont& font, std::u32string_view candidates,
@@ -155,7 +142,7 @@ void analyse_cff(std::span<const std::uint8_t> program, const fonts::PdfFont& fo
     std::optional<std::uint32_t> glyph;
     if (const auto it = names.find(std::string(glyph_name_of_char(letter))); it != names.end()) glyph = it->second;
     if (!glyph) {
-      const std::optional<std::uint32_t> code = single_code(font, letter);
+      const std::optional<std::uint32_t> code = single_code_of_char(font, letter);
       if (code && *code <= 255) glyph = reader->encoding_glyph(*code);
     }
     if (glyph && *glyph != 0) add_shape(analysis, letter, *reader, *glyph, false);
@@ -304,11 +291,11 @@ Json summarise_font(const pdf::CosDocument& document, const pdf::CosDictionary& 
   std::optional<FoundProgram> program;
   if (descriptor != nullptr) program = find_program(document, *descriptor, budget);
 
+  // The letters the block's font covers: those it shows, or can encode.
+  const FontSummary summary{use.code_points, &pdf_font};
   std::u32string candidates;
   for (const char32_t letter : shape_letters) {
-    if (use.code_points.contains(letter) || fonts::encode_text_for_font(pdf_font, utf8_of(letter))) {
-      candidates.push_back(letter);
-    }
+    if (font_covers_char(summary, letter)) candidates.push_back(letter);
   }
   std::optional<FontProgramAnalysis> analysis;
   if (program) analysis = analyse_font_program(program->bytes, program->kind, pdf_font, candidates);
@@ -320,7 +307,7 @@ Json summarise_font(const pdf::CosDocument& document, const pdf::CosDictionary& 
   if (pdf_font.is_cid) {
     for (const char32_t c : use.code_points) {
       if (c != U' ' && unicode_white_space(c)) continue;
-      if (const std::optional<std::uint32_t> code = single_code(pdf_font, c)) {
+      if (const std::optional<std::uint32_t> code = single_code_of_char(pdf_font, c)) {
         keep_width(c, fonts::font_code_width(pdf_font, *code));
       }
     }

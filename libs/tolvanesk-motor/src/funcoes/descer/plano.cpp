@@ -1,5 +1,7 @@
 #include "funcoes/descer/plano.hpp"
 
+#include "funcoes/escaneado/auxiliares.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <compare>
@@ -122,9 +124,15 @@ PushPlan plan_push(std::span<const PushCandidate> candidates, const PushGeometry
   const bool overlap = first && classes[*first].key > t[1] - 1.0;
 
   PushPlan plan;
+  // A clip that holds the block and starts no lower than a point under the
+  // new text stretches to a point below it.
+  std::vector<TextBlockItem> items;
+  items.reserve(candidates.size());
+  for (const PushCandidate& c : candidates) items.push_back({c.box, c.object_kind});
+  const TextBlockItem text{t, 1};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const PushBox& b = candidates[i].box;
-    if (candidates[i].category == PushCategory::Clip && encloses(b, a) && b[1] > t[1] - 1.0) {
+    if (candidates[i].category == PushCategory::Clip && covers_box_within_tolerance(items, i, a, text)) {
       plan.clip_stretches.emplace_back(i, b[1] - t[1] + 1.0);
     }
   }

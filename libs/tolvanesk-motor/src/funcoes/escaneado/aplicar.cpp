@@ -50,18 +50,22 @@ struct Draft {
   std::optional<double> margin;
   FontRef font;
   Json record;
+  // The positions of the lines the record paints (in `lido.linhas`): the
+  // page paints a line again only when its text or its paragraph changed.
+  std::vector<std::size_t> lines;
 };
 
 // A draft of one record and no block, margin or font. (Built member by
 // member: g++ 12 takes the braced temporaries' strings for uninitialised.)
-Draft record_draft(Json record) {
+Draft record_draft(Json record, std::vector<std::size_t> lines) {
   Draft d;
   d.record = std::move(record);
+  d.lines = std::move(lines);
   return d;
 }
 
 Json draft_json(const Draft& d) {
-  Json o{{"rascunho", d.record}};
+  Json o{{"rascunho", d.record}, {"linhas", d.lines}};
   if (auto f = font_ref_json(d.font)) o["fonte"] = *f;
   if (d.block) o["bloco"] = *d.block;
   if (d.margin) o["margem"] = number_or_null(*d.margin);
@@ -198,10 +202,16 @@ class Painter {
       const auto width = [&](std::string_view piece) {
         return intern_string_pair(widths_, name, piece, text_advance_sum(font.avancos, piece), s);
       };
+      // The first line keeps its indent as the variant's indent character:
+      // the paragraph's left is that of the other lines.
+      std::vector<std::string_view> scanned;
+      for (const LinhaEditavel* l : lines) scanned.push_back(l->texto);
+      const std::vector<std::string> texts = paragraph_line_texts(scanned, 0, indent);
       std::vector<double> ink_lefts, line_widths;
-      for (const LinhaEditavel* l : lines) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const LinhaEditavel* l = lines[k];
         ink_lefts.push_back(l->caixa.x + l->posicao->esquerda - left_bearing(font, first_char(l->texto)) * s);
-        line_widths.push_back(width(l->texto));
+        line_widths.push_back(width(texts[k]));
       }
       const double left = n > 1 ? median(std::span<const double>(ink_lefts).subspan(1)) : ink_lefts.front();
       double widest = -std::numeric_limits<double>::infinity();
@@ -217,9 +227,9 @@ class Painter {
       double ceiling = std::numeric_limits<double>::infinity();
       std::vector<bool> paragraph_break(n, false);
       for (std::size_t k = 0; k + 1 < n; ++k) {
-        const std::string next_word = " " + std::string(first_word(lines[k + 1]->texto));
+        const std::string next_word = " " + std::string(first_word(texts[k + 1]));
         const double word = width(next_word);
-        paragraph_break[k] = available - width(trim_end_white_space(lines[k]->texto)) > 1.05 * word;
+        paragraph_break[k] = available - width(trim_end_white_space(texts[k])) > 1.05 * word;
         if (!paragraph_break[k]) ceiling = std::min(ceiling, line_widths[k] + word);
       }
       ceiling -= 0.4;
@@ -254,12 +264,11 @@ class Painter {
       out.size = s;
       out.variant = *v;
       for (std::size_t k = 0; k < n; ++k) {
-        out.text += trim_end_white_space(lines[k]->texto);
+        out.text += trim_end_white_space(texts[k]);
         if (k + 1 == n) break;
         if (paragraph_break[k]) {
           out.text += '\n';
-        } else if (!(ends_with_hyphen(trim_end_white_space(lines[k]->texto)) &&
-                     starts_with_lower_case(lines[k + 1]->texto))) {
+        } else if (!(ends_with_hyphen(trim_end_white_space(texts[k])) && starts_with_lower_case(texts[k + 1]))) {
           out.text += ' ';
         }
       }
@@ -517,13 +526,14 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
                                double deslocamento) {
   const std::string paper = colour_hex(request.papel);
   std::vector<Draft> drafts;
-  for (const LinhaEditavel& line : request.linhas) {
+  for (std::size_t i = 0; i < request.linhas.size(); ++i) {
+    const LinhaEditavel& line = request.linhas[i];
     const std::string own = line.papel ? colour_hex(*line.papel) : paper;
     if (line.pedacos_do_papel) {
-      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back(record_draft(square_record(piece, own)));
+      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back(record_draft(square_record(piece, own), {i}));
     } else {
       const CaixaNaPagina& b = line.caixa;
-      drafts.push_back(record_draft(square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own)));
+      drafts.push_back(record_draft(square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own), {i}));
     }
   }
   const std::vector<LineGroup> groups = groups_of(request, rotation);
@@ -550,7 +560,7 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
       if (median(sizes) >= 8 && !short_pair) {
         if (const auto& laid = painted().second) {
           const Json record = scanned_line_annotation(*laid, painter, mean_ink(request, group), group.alignment, 0);
-          Draft& d = drafts.emplace_back(record_draft(record));
+          Draft& d = drafts.emplace_back(record_draft(record, group.lines));
           d.font.kind = FontRef::Kind::variant;
           d.font.index = laid->variant;
           continue;
@@ -585,7 +595,7 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
       const double start = start_size != 0 ? start_size : request.linhas[i].tamanho;
       FontRef ref;
       Json record = line_record(request, i, start, margin, may_stretch, rotation, ref);
-      drafts.push_back({{}, margin, std::move(ref), std::move(record)});
+      drafts.push_back({{}, margin, std::move(ref), std::move(record), {i}});
     }
     if (n >= 2) {
       const Painter::Passes& p = painted();

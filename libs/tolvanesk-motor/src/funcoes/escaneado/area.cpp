@@ -31,9 +31,10 @@ std::uint64_t least_rule_length(double floor, std::uint64_t longest) {
 }
 
 // Marks in `rule` every run of set pixels of `ink` (0 or 1) along rows at
-// least `floor` long; answers whether there was one.
-bool mark_row_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
-                    std::uint64_t rh, double floor) {
+// least `floor` long, and adds each run to `rules` as a one-row rectangle;
+// answers whether there was one.
+bool mark_row_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::vector<Rect>& rules,
+                    std::uint64_t rw, std::uint64_t rh, double floor) {
   const std::uint64_t least = least_rule_length(floor, rw);
   if (least > rw) return false;
   bool found = false;
@@ -48,6 +49,8 @@ bool mark_row_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8
       if (end - start >= least) {
         std::fill(rule.begin() + static_cast<std::ptrdiff_t>(y * rw + start),
                   rule.begin() + static_cast<std::ptrdiff_t>(y * rw + end), std::uint8_t{1});
+        rules.push_back(Rect{static_cast<std::int64_t>(start), static_cast<std::int64_t>(y), static_cast<std::int64_t>(end),
+                             static_cast<std::int64_t>(y) + 1});
         found = true;
       }
       i = end;
@@ -56,9 +59,10 @@ bool mark_row_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8
   return found;
 }
 
-// The same down the columns, read row by row with each column's run so far.
-bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
-                       std::uint64_t rh, double floor) {
+// The same down the columns, read row by row with each column's run so far;
+// each run is a one-column rectangle of `rules`.
+bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::vector<Rect>& rules,
+                       std::uint64_t rw, std::uint64_t rh, double floor) {
   const std::uint64_t least = least_rule_length(floor, rh);
   if (least > rh) return false;
   if (least == 1) {
@@ -79,6 +83,8 @@ bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::ui
       for (std::uint64_t x = 0; x < rw; ++x) {
         if ((in != nullptr && in[x] != 0) || run[x] < least) continue;
         for (std::uint64_t j = y - run[x]; j < y; ++j) rule[j * rw + x] = 1;
+        rules.push_back(Rect{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y - run[x]), static_cast<std::int64_t>(x) + 1,
+                             static_cast<std::int64_t>(y)});
         found = true;
       }
     }
@@ -86,6 +92,42 @@ bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::ui
     for (std::uint64_t x = 0; x < rw; ++x) run[x] = (run[x] + 1) * in[x];
   }
   return found;
+}
+
+// One-row (or one-column) runs joined into rectangles: a run that touches
+// the last rectangle's far edge and overlaps its span grows it. Runs come in
+// scan order, so a rule a few pixels thick becomes one rectangle.
+std::vector<Rect> join_runs(std::vector<Rect> runs, bool along_rows) {
+  if (!along_rows) {
+    std::stable_sort(runs.begin(), runs.end(), [](const Rect& a, const Rect& b) { return a.x0 < b.x0; });
+  }
+  std::vector<Rect> out;
+  for (const Rect& r : runs) {
+    bool joined = false;
+    for (Rect& o : out) {
+      const bool next = along_rows ? r.y0 == o.y1 && r.x0 < o.x1 && r.x1 > o.x0 : r.x0 == o.x1 && r.y0 < o.y1 && r.y1 > o.y0;
+      if (!next) continue;
+      o = Rect{std::min(o.x0, r.x0), std::min(o.y0, r.y0), std::max(o.x1, r.x1), std::max(o.y1, r.y1)};
+      joined = true;
+      break;
+    }
+    if (!joined) out.push_back(r);
+  }
+  return out;
+}
+
+// `a` less `b`: the parts above and below `b`, then those to its left and
+// right, none when `b` covers `a`.
+void subtract(const Rect& a, const Rect& b, std::vector<Rect>& out) {
+  if (b.x1 <= a.x0 || b.x0 >= a.x1 || b.y1 <= a.y0 || b.y0 >= a.y1) {
+    out.push_back(a);
+    return;
+  }
+  if (b.y0 > a.y0) out.push_back(Rect{a.x0, a.y0, a.x1, b.y0});
+  if (b.y1 < a.y1) out.push_back(Rect{a.x0, b.y1, a.x1, a.y1});
+  const std::int64_t y0 = std::max(a.y0, b.y0), y1 = std::min(a.y1, b.y1);
+  if (b.x0 > a.x0) out.push_back(Rect{a.x0, y0, b.x0, y1});
+  if (b.x1 < a.x1) out.push_back(Rect{b.x1, y0, a.x1, y1});
 }
 
 }  // namespace
@@ -103,9 +145,9 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
 
   const double lp = colour_luma(papel), mid = (colour_luma(tinta) + lp) / 2;
   std::vector<std::uint32_t> row(rw);
-  // The lumas in thousandths against the cuts; a pixel too close to one to
+  // The lumas in thousandths against the cut; a pixel too close to it to
   // tell takes its floating-point luma.
-  const LumaCut ink_cut(mid), light_cut(lp + 25), dark_cut(lp - 25);
+  const LumaCut ink_cut(mid);
   const double h = line.height;
   const double column_floor = std::min(0.9 * static_cast<double>(rh), 1.15 * h);
   // A line under a pixel tall makes every inked column a rule: no letter is
@@ -122,51 +164,20 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
     }
   }
   std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
-  std::uint64_t paper = 0, noisy = 0;
-  const std::uint32_t ink_span = ink_cut.above - std::min(ink_cut.above, ink_cut.below);
-  const std::uint32_t light_span = light_cut.above - std::min(light_cut.above, light_cut.below);
-  const std::uint32_t dark_span = dark_cut.above - std::min(dark_cut.above, dark_cut.below);
   for (std::uint64_t y = 0; y < rh; ++y) {
     row_thousandths(image, y0 + y, x0, x0 + rw, row.data());
     std::uint8_t* out = ink.data() + y * rw;
-    // The sure pixels of the row first; a row with one too close to a cut
-    // is read again pixel by pixel.
-    std::uint32_t row_paper = 0, row_noisy = 0, unsure = 0;
     for (std::uint64_t x = 0; x < rw; ++x) {
       const std::uint32_t t = row[x];
-      const std::uint32_t dark = t < ink_cut.below ? 1u : 0u;
-      const std::uint32_t light = (t - ink_cut.below > ink_span ? 1u : 0u) & (dark ^ 1u);
-      out[x] = static_cast<std::uint8_t>(dark);
-      row_paper += light;
-      row_noisy += light & ((t > light_cut.above ? 1u : 0u) | (t < dark_cut.below ? 1u : 0u));
-      unsure |= (dark ^ 1u) & (light ^ 1u);
-      unsure |= light & ((t - light_cut.below <= light_span ? 1u : 0u) | (t - dark_cut.below <= dark_span ? 1u : 0u));
-    }
-    if (unsure == 0) {
-      paper += row_paper;
-      noisy += row_noisy;
-      continue;
-    }
-    for (std::uint64_t x = 0; x < rw; ++x) {
-      const std::uint32_t t = row[x];
-      const bool near = t >= ink_cut.below && t <= ink_cut.above;
-      const double l = near ? pixel_luma(image, x0 + x, y0 + y) : 0;
-      if (near ? l <= mid : t < ink_cut.below) {
-        out[x] = 1;
-        continue;
-      }
-      ++paper;
-      if (t > light_cut.above || t < dark_cut.below) {
-        ++noisy;
-      } else if ((t >= light_cut.below && t <= light_cut.above) || (t >= dark_cut.below && t <= dark_cut.above)) {
-        if (std::abs(pixel_luma(image, x0 + x, y0 + y) - lp) > 25) ++noisy;
-      }
+      out[x] = t < ink_cut.below || (t <= ink_cut.above && pixel_luma(image, x0 + x, y0 + y) <= mid) ? 1 : 0;
     }
   }
-  const bool column_rule = mark_column_rules(ink, rule, rw, rh, column_floor);
-  const bool row_rule = mark_row_rules(ink, rule, rw, rh, std::min(0.9 * static_cast<double>(rw), 4 * h));
-  const bool uneven = paper > 0 && static_cast<double>(noisy) / static_cast<double>(paper) > 0.04;
-  if (!row_rule && !column_rule && !uneven) return std::nullopt;
+  // Pieces are made on clean paper too: one cover over the box grown by
+  // 1.5 pt reaches into the lines above and below where they are set close,
+  // and paints paper over letters nobody changed.
+  std::vector<Rect> column_runs, row_runs;
+  mark_column_rules(ink, rule, column_runs, rw, rh, column_floor);
+  mark_row_rules(ink, rule, row_runs, rw, rh, std::min(0.9 * static_cast<double>(rw), 4 * h));
 
   std::vector<std::uint8_t> glyph(rw * rh, 0);
   bool letters = false;
@@ -197,6 +208,17 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
     }
     kept.push_back(r);
   }
+  // The rules stay as they were scanned: a piece over a letter that touches
+  // or crosses one stops at it, so an underline keeps no gap where a
+  // descender was. (Their soft edge, lighter than the cut, may go.)
+  std::vector<Rect> rules = join_runs(std::move(row_runs), true);
+  for (Rect& r : join_runs(std::move(column_runs), false)) rules.push_back(r);
+  for (const Rect& r : rules) {
+    std::vector<Rect> cut;
+    for (const Rect& k : kept) subtract(k, r, cut);
+    kept = std::move(cut);
+  }
+  std::erase_if(kept, [](const Rect& r) { return r.x1 - r.x0 < 1 || r.y1 - r.y0 < 1; });
   std::vector<CaixaNaPagina> out;
   out.reserve(kept.size());
   for (const Rect& r : kept) {

@@ -23,11 +23,12 @@ struct LinePixelBox {
   double left = 0, top = 0, width = 0, height = 0;
 };
 
-// Patches of paper that hide a line's letters when the region around it
-// (the box grown by 1.5 pt) holds ruling lines or uneven paper: one
-// rectangle per letter shape (grown by 2 px, overlapping ones merged) in
-// page points, rules left uncovered. None when one cover over the whole box
-// will do; an empty list when no shape qualifies.
+// Patches of paper that hide a line's letters: one rectangle per letter
+// shape of the region around it (the box grown by 1.5 pt; grown by 2 px,
+// overlapping ones merged) in page points, cut around the ruling lines
+// (long runs of ink, such as underlines and table borders) so that those
+// stay as scanned. An empty list when no shape qualifies; none for a region
+// under 2 pixels across.
 std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, const LinePixelBox& line, const Cor& tinta,
                                                        const Cor& papel, double escala, const CaixaNaPagina& caixa);
 

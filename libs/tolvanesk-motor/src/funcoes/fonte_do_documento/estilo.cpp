@@ -41,7 +41,7 @@ bool positive(double v) { return v > 0; }
 
 std::optional<FontFaceAnalysis> analyse_glyph_style(std::span<const GlyphRaster> rasters,
                                                     std::span<const GlyphPair> pairs, bool bold,
-                                                    const ReferenceFont* reference) {
+                                                    const ReferenceFont* reference, std::u32string_view needed) {
   // 1 to 4. Traced, checked, enough of them.
   if (rasters.empty()) return std::nullopt;
   TracedTable table = averaged_glyph_shapes(rasters, reference);
@@ -103,7 +103,7 @@ std::optional<FontFaceAnalysis> analyse_glyph_style(std::span<const GlyphRaster>
   const WordSpaces spaces = word_spaces(pairs, bearings, reference, scales);
   set_ordem_glyph(ordem, 0x20, {}, spaces.space);
   set_ordem_glyph(ordem, 0xA0, {}, spaces.space);
-  if (reference != nullptr) synthesise_missing(ordem, table, *reference, scales, xh, ch);
+  if (reference != nullptr) synthesise_missing(ordem, table, *reference, scales, xh, ch, needed);
   equal_digit_advances(ordem, table);
 
   // 12. Vertical metrics, identifier, files.

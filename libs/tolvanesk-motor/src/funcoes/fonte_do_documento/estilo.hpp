@@ -79,9 +79,11 @@ class ReferenceFont {
 
 // One face of the page's glyphs turned into a TrueType face: averaged and
 // traced shapes, checks, measures, bearings, word spaces and the characters
-// the page lacks from the reference. None when too few glyphs are usable.
+// the page lacks from the reference: those of its repertoire and every
+// character of `needed` (the texts of the face's lines). None when too few
+// glyphs are usable.
 std::optional<FontFaceAnalysis> analyse_glyph_style(std::span<const GlyphRaster> rasters,
                                                     std::span<const GlyphPair> pairs, bool bold,
-                                                    const ReferenceFont* reference);
+                                                    const ReferenceFont* reference, std::u32string_view needed = {});
 
 }  // namespace tolvanesk::motor

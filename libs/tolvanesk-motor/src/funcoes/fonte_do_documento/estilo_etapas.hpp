@@ -90,9 +90,11 @@ std::vector<GlyphContour> keep_large_contours(std::span<const GlyphContour> cont
                                               double largest);
 // Stage 8: a colon of one traced dot made whole.
 void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference, const StyleScales& scales);
-// Stage 10: the repertoire's missing characters from the reference.
+// Stage 10: the repertoire's missing characters from the reference, and
+// then every other character of the lines' texts (`needed`) that no trace
+// gave: a letter seen too rarely or too small to trace still has a glyph.
 void synthesise_missing(std::vector<BuiltGlyph>& ordem, const TracedTable& table, const ReferenceFont& reference,
-                        const StyleScales& scales, double xh, double ch);
+                        const StyleScales& scales, double xh, double ch, std::u32string_view needed = {});
 // Stage 11: one advance for digits that are evidently tabular.
 void equal_digit_advances(std::vector<BuiltGlyph>& ordem, const TracedTable& table);
 

@@ -1,4 +1,5 @@
 #include "funcoes/fonte_do_documento/estilo_etapas.hpp"
+#include "funcoes/escaneado/auxiliares.hpp"
 #include "funcoes/fonte_do_documento/numeros.hpp"
 #include "funcoes/fonte_do_documento/truetype.hpp"
 
@@ -96,8 +97,14 @@ void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference
 }
 
 void synthesise_missing(std::vector<BuiltGlyph>& ordem, const TracedTable& table, const ReferenceFont& reference,
-                        const StyleScales& scales, double xh, double ch) {
-  for (const char32_t c : repertoire_chars()) {
+                        const StyleScales& scales, double xh, double ch, std::u32string_view needed) {
+  std::u32string wanted = repertoire_chars();
+  for (const char32_t c : needed) {
+    // Only characters that draw: white space and controls have no glyph to make.
+    if (c <= 0x20 || wanted.find(c) != std::u32string::npos || u_isUWhiteSpace(static_cast<UChar32>(c))) continue;
+    wanted.push_back(c);
+  }
+  for (const char32_t c : wanted) {
     if (find_glyph(ordem, c) != nullptr) continue;
     const auto r = reference_outline(&reference, c);
     const double k = class_scale(scales, c) * scales.width;
@@ -113,17 +120,13 @@ void synthesise_missing(std::vector<BuiltGlyph>& ordem, const TracedTable& table
       const double ref_height = (upper ? reference.cap_height : reference.x_height) * 1000;
       std::vector<GlyphContour> marks, ref_base;
       for (const GlyphContour& contour : *r) {
-        const GlyphBounds bb = contour_bounds(contour);
-        const bool mark = bb.has_points && (cedilla ? bb.y_max <= 30 : bb.y_min >= 0.8 * ref_height);
-        (mark ? marks : ref_base).push_back(contour);
+        (contour_matching(contour, ref_height, cedilla ? 1 : 0) ? marks : ref_base).push_back(contour);
       }
       const double doc_height = upper ? ch : xh;
       std::vector<GlyphContour> doc_base;
       for (const GlyphContour& contour : base->contours) {
-        if (b == U'i' || b == U'j') {
-          const GlyphBounds bb = contour_bounds(contour);
-          if (!(bb.has_points && bb.y_min < 0.9 * doc_height)) continue;
-        }
+        // The dotless stem: the dot of the document's i stays out.
+        if ((b == U'i' || b == U'j') && (contour.empty() || !contour_below(contour, doc_height))) continue;
         doc_base.push_back(contour);
       }
       const GlyphBounds mb = glyph_bounds(marks), rb = glyph_bounds(ref_base), db = glyph_bounds(doc_base);

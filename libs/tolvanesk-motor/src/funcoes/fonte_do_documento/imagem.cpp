@@ -42,21 +42,6 @@ std::optional<CropBox> crop_box(const PageImage& image, double x, double y, doub
                  static_cast<std::uint64_t>(h)};
 }
 
-std::u32string nfc_characters(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  icu::UnicodeString normalized;
-  if (U_SUCCESS(status)) normalized = nfc->normalize(source, status);
-  if (U_FAILURE(status)) normalized = source;
-  std::u32string out;
-  for (std::int32_t i = 0; i < normalized.length();) {
-    const UChar32 c = normalized.char32At(i);
-    out.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
-  return out;
-}
 
 struct Metrics {
   double advance = 0;
@@ -128,6 +113,22 @@ void attach_stacked_parts(const std::vector<InkComponent>& kept, std::vector<std
 }
 
 }  // namespace
+
+std::u32string nfc_characters(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  icu::UnicodeString normalized;
+  if (U_SUCCESS(status)) normalized = nfc->normalize(source, status);
+  if (U_FAILURE(status)) normalized = source;
+  std::u32string out;
+  for (std::int32_t i = 0; i < normalized.length();) {
+    const UChar32 c = normalized.char32At(i);
+    out.push_back(static_cast<char32_t>(c));
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
 
 double histogram_quantile(const std::array<std::uint32_t, 256>& histogram, int lo, int hi, double q) {
   lo = std::max(lo, 0);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace tolvanesk::motor {
 
 // One recognised line of the page image, as the editor sends it.
+// The characters of a UTF-8 text in canonical composition (NFC).
+std::u32string nfc_characters(std::string_view text);
+
 struct SampleLine {
   std::string text;
   double x = 0;  // top-left corner of the line's box

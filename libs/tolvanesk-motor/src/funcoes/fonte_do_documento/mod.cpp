@@ -294,6 +294,15 @@ FacePairAnalysis analyse_font_faces(const PageImage& image, std::span<const Samp
   const auto measured = measure_lines(image, lines, regular, bold);
   std::vector<GlyphRaster> rasters[2];
   std::vector<GlyphPair> pairs[2];
+  // Every character the face's lines show, drawn or not: the face keeps a
+  // glyph for each, from the reference where no trace gave one.
+  std::u32string needed[2];
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    std::u32string& n = needed[lines[j].bold ? 1 : 0];
+    for (const char32_t c : nfc_characters(lines[j].text)) {
+      if (n.find(c) == std::u32string::npos) n.push_back(c);
+    }
+  }
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const auto& line = measured[j];
     if (!line) {
@@ -307,8 +316,8 @@ FacePairAnalysis analyse_font_faces(const PageImage& image, std::span<const Samp
     rasters[face].insert(rasters[face].end(), line->glyphs.begin(), line->glyphs.end());
     pairs[face].insert(pairs[face].end(), line->pairs.begin(), line->pairs.end());
   }
-  out.regular = analyse_glyph_style(rasters[0], pairs[0], false, regular);
-  out.bold = analyse_glyph_style(rasters[1], pairs[1], true, bold != nullptr ? bold : regular);
+  out.regular = analyse_glyph_style(rasters[0], pairs[0], false, regular, needed[0]);
+  out.bold = analyse_glyph_style(rasters[1], pairs[1], true, bold != nullptr ? bold : regular, needed[1]);
   return out;
 }
 

@@ -12,6 +12,11 @@
 
 namespace tolvanesk::motor {
 
+#define MOTOR_TRY_SEARCH(var, expr)                            \
+  auto var = (expr);                                           \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+
 namespace {
 
 using varnosta::render::ExtractedPageText;
@@ -75,6 +80,9 @@ MotorResult<SearchOptions> search_options(const Json& options) {
       }
     }
   }
+  if (const Json* a = member(options, "ignorar_acentos"); a != nullptr && a->is_boolean()) {
+    out.ignore_accents = a->get<bool>();
+  }
   return out;
 }
 
@@ -134,56 +142,132 @@ std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRan
   return out;
 }
 
+namespace {
+
+// The ranges of one page's text that the patterns and terms accept, in
+// glyph order.
+std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const SearchOptions& options) {
+  std::vector<Accepted> accepted;
+  bool any_pattern = false;
+  PatternText text;
+  for (const PatternKind kind : acceptance_order) {
+    if (std::find(options.patterns.begin(), options.patterns.end(), kind) == options.patterns.end()) continue;
+    if (!any_pattern) text = build_pattern_text(page);
+    any_pattern = true;
+    for (const CharRange& r : recognise_pattern(kind, text.chars)) {
+      if (const auto g = glyph_range_of(text, r)) accept(accepted, *g, pattern_kind_name(kind));
+    }
+  }
+  for (const std::string& term : options.terms) {
+    for (const GlyphRange& g : find_term(term, page, options.ignore_accents)) {
+      if (g.first < g.end) accept(accepted, g, "termo");
+    }
+  }
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [](const Accepted& a, const Accepted& b) { return a.range.first < b.range.first; });
+  return accepted;
+}
+
+bool rects_meet(const Rect& a, const Rect& b) {
+  return std::min(a[2], b[2]) > std::max(a[0], b[0]) && std::min(a[3], b[3]) > std::max(a[1], b[1]);
+}
+
+// A rectangle of at least a point each way around its centre: text drawn at
+// no size still gets an area to mark.
+Rect at_least_a_point(Rect r) {
+  for (int axis = 0; axis < 2; ++axis) {
+    float& lo = r[static_cast<std::size_t>(axis)];
+    float& hi = r[static_cast<std::size_t>(axis + 2)];
+    if (hi - lo < 1) {
+      const float middle = (lo + hi) / 2;
+      lo = middle - 0.5F;
+      hi = middle + 0.5F;
+    }
+  }
+  return r;
+}
+
+MotorResult<ExtractedPageText> read_page(const PageTextSource& source, std::uint32_t page_index) {
+  auto extracted = source(page_index);
+  if (!extracted) {
+    return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
+                                       fmt::format("página {}: {}", page_index + std::uint64_t{1}, extracted.error())));
+  }
+  // A page read only in part may hold what was asked for in the rest: it is
+  // refused, never answered as having no occurrence.
+  if ((*extracted)->incomplete) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Ilegivel,
+        fmt::format("página {}: o conteúdo é grande demais para ser lido por inteiro, então não dá para saber o que "
+                    "ela contém",
+                    page_index + std::uint64_t{1})));
+  }
+  return **extracted;
+}
+
+}  // namespace
+
 MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<const std::uint32_t> page_list,
-                                        const SearchOptions& options) {
+                                        const SearchOptions& options, const PageTextSource* hidden) {
   SearchResult result;
+  const auto add = [&](const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
+                       bool unseen) -> MotorResult<void> {
+    if (result.matches.size() >= max_search_matches) {
+      return std::unexpected(option_error_from_string(
+          fmt::format("mais de {} ocorrências: escolha menos padrões ou menos páginas", max_search_matches)));
+    }
+    SearchMatch m;
+    m.id = fmt::format("{}:{}{}", page_index + std::uint64_t{1}, unseen ? "o" : "", a.range.first);
+    m.text = varnosta::render::join_span_text(page, a.range.first, a.range.end);
+    m.rectangles = std::move(rects);
+    m.kind = std::move(a.kind);
+    m.page = page_index;
+    m.first = a.range.first;
+    m.end = a.range.end;
+    m.unseen = unseen;
+    result.matches.push_back(std::move(m));
+    return {};
+  };
   for (const std::uint32_t page_index : page_list) {
-    auto extracted = pages(page_index);
-    if (!extracted) {
-      return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
-                                         fmt::format("página {}: {}", page_index + std::uint64_t{1},
-                                                     extracted.error())));
-    }
-    const ExtractedPageText& page = **extracted;
-    if (!page_has_text(page)) {
-      result.pages_without_text.push_back(page_index);
-      continue;
-    }
-    std::vector<Accepted> accepted;
-    bool any_pattern = false;
-    PatternText text;
-    for (const PatternKind kind : acceptance_order) {
-      if (std::find(options.patterns.begin(), options.patterns.end(), kind) == options.patterns.end()) continue;
-      if (!any_pattern) text = build_pattern_text(page);
-      any_pattern = true;
-      for (const CharRange& r : recognise_pattern(kind, text.chars)) {
-        if (const auto g = glyph_range_of(text, r)) accept(accepted, *g, pattern_kind_name(kind));
+    MOTOR_TRY_SEARCH(page, read_page(pages, page_index));
+    const std::size_t first_of_page = result.matches.size();
+    const bool has_text = page_has_text(*page);
+    if (has_text) {
+      for (Accepted& a : accepted_ranges(*page, options)) {
+        std::vector<Rect> rects = glyph_range_rectangles(*page, a.range);
+        if (rects.empty()) continue;
+        if (auto added = add(*page, page_index, a, std::move(rects), false); !added) return std::unexpected(added.error());
       }
     }
-    for (const std::string& term : options.terms) {
-      for (const GlyphRange& g : find_term(term, page)) {
-        if (g.first < g.end) accept(accepted, g, "termo");
+    // What the page's content holds but a reader does not show: at no size,
+    // out of the crop box, in layers that are off. Occurrences the shown text
+    // already gave are not given twice.
+    bool hidden_text = false;
+    if (hidden != nullptr) {
+      MOTOR_TRY_SEARCH(unseen, read_page(*hidden, page_index));
+      hidden_text = page_has_text(*unseen);
+      if (hidden_text) {
+        for (Accepted& a : accepted_ranges(*unseen, options)) {
+          std::vector<Rect> rects;
+          for (const Rect& r : glyph_range_rectangles(*unseen, a.range)) rects.push_back(at_least_a_point(r));
+          if (rects.empty()) continue;
+          const bool seen = std::any_of(result.matches.begin() + static_cast<std::ptrdiff_t>(first_of_page),
+                                        result.matches.end(), [&](const SearchMatch& m) {
+                                          for (const Rect& a_rect : m.rectangles) {
+                                            for (const Rect& b_rect : rects) {
+                                              if (rects_meet(a_rect, b_rect)) return true;
+                                            }
+                                          }
+                                          return false;
+                                        });
+          if (seen) continue;
+          if (auto added = add(*unseen, page_index, a, std::move(rects), true); !added) {
+            return std::unexpected(added.error());
+          }
+        }
       }
     }
-    std::stable_sort(accepted.begin(), accepted.end(),
-                     [](const Accepted& a, const Accepted& b) { return a.range.first < b.range.first; });
-    for (Accepted& a : accepted) {
-      std::vector<Rect> rects = glyph_range_rectangles(page, a.range);
-      if (rects.empty()) continue;
-      if (result.matches.size() >= max_search_matches) {
-        return std::unexpected(option_error_from_string(
-            fmt::format("mais de {} ocorrências: escolha menos padrões ou menos páginas", max_search_matches)));
-      }
-      SearchMatch m;
-      m.id = fmt::format("{}:{}", page_index + std::uint64_t{1}, a.range.first);
-      m.text = varnosta::render::join_span_text(page, a.range.first, a.range.end);
-      m.rectangles = std::move(rects);
-      m.kind = std::move(a.kind);
-      m.page = page_index;
-      m.first = a.range.first;
-      m.end = a.range.end;
-      result.matches.push_back(std::move(m));
-    }
+    if (!has_text && !hidden_text) result.pages_without_text.push_back(page_index);
   }
   return result;
 }
@@ -206,12 +290,16 @@ Json localizar_report(const std::vector<SearchMatch>& matches) {
   for (const SearchMatch& m : matches) {
     Json rects = Json::array();
     for (const Rect& r : m.rectangles) rects.push_back(rect_to_json_rounded(r));
-    out.push_back(Json{{"glifos", Json::array({m.first, m.end})},
-                       {"id", m.id},
-                       {"pagina", m.page + std::uint64_t{1}},
-                       {"retangulos", std::move(rects)},
-                       {"texto", m.text},
-                       {"tipo", m.kind}});
+    Json entry{{"glifos", Json::array({m.first, m.end})},
+               {"id", m.id},
+               {"pagina", m.page + std::uint64_t{1}},
+               {"retangulos", std::move(rects)},
+               {"texto", m.text},
+               {"tipo", m.kind}};
+    // Text the page does not show (no size, out of its box, a layer that is
+    // off) is still in the file.
+    if (m.unseen) entry["oculta"] = true;
+    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -230,3 +318,4 @@ Json localizar_full_report(const SearchResult& result) {
 }
 
 }  // namespace tolvanesk::motor
+#undef MOTOR_TRY_SEARCH

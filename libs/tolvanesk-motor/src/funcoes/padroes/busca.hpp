@@ -23,9 +23,10 @@ inline constexpr std::size_t max_search_matches = 5000;
 struct SearchOptions {
   std::vector<PatternKind> patterns;  // in the order given; repeats allowed
   std::vector<std::string> terms;     // trimmed, never empty
+  bool ignore_accents = true;         // "Joao" finds "João"
 };
 
-// Reads "padroes" then "termos".
+// Reads "padroes", "termos" and "ignorar_acentos" (true unless false).
 MotorResult<SearchOptions> search_options(const Json& options);
 
 using Rect = std::array<float, 4>;
@@ -38,6 +39,9 @@ struct SearchMatch {
   std::uint32_t page = 0;
   std::size_t first = 0;
   std::size_t end = 0;
+  // Found in the content but not shown to a reader (no size, out of the
+  // crop box, a layer that is off).
+  bool unseen = false;
 };
 
 struct SearchResult {
@@ -69,8 +73,11 @@ using PageTextSource =
 // Searches the listed pages in their order: patterns in the acceptance order
 // cnpj, cpf, email, cep, rg, telefone, then the terms; a range that overlaps
 // one accepted before on its page is dropped.
+// With `hidden`, each page's whole content is searched as well (every glyph
+// it shows, visible or not); its occurrences that the shown text did not
+// give are added, with ids "page:oN".
 MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<const std::uint32_t> page_list,
-                                        const SearchOptions& options);
+                                        const SearchOptions& options, const PageTextSource* hidden = nullptr);
 
 // [x0, y0, x1, y1] rounded to hundredths, halves away from zero; null for a
 // coordinate that is not finite.

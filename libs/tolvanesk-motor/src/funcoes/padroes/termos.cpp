@@ -5,7 +5,9 @@
 #include "base/utf8.hpp"
 #include "render/search_text.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,27 @@ std::u32string decode(std::string_view s) {
   std::u32string out;
   for (std::size_t pos = 0; pos < s.size();) out.push_back(base::decode_utf8_lossy(s, pos));
   return out;
+}
+
+bool is_combining_diacritic(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+char32_t stroke_base(char32_t c) {
+  switch (c) {
+    case 0x00F8: return U'o';  // ø
+    case 0x00D8: return U'o';
+    case 0x0142: return U'l';  // ł
+    case 0x0141: return U'l';
+    case 0x0111: return U'd';  // đ
+    case 0x0110: return U'd';
+    case 0x0127: return U'h';  // ħ
+    case 0x0126: return U'h';
+    case 0x0167: return U't';  // ŧ
+    case 0x0166: return U't';
+    default: return c;
+  }
 }
 
 bool is_hyphen(char32_t c) { return c == U'-' || c == 0x2010; }
@@ -53,10 +76,22 @@ struct PageView {
   std::vector<std::u32string> folded;
   std::size_t n = 0;  // glyphs that have a line id and a flag
 
-  explicit PageView(const ExtractedPageText& p) : page(p) {
+  // Glyphs that drew nothing but an accent, which folding took away.
+  std::vector<bool> accent_only;
+
+  PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
     folded.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) folded.push_back(decode(varnosta::render::fold_for_search(p.spans[i].text)));
+    accent_only.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::u32string f = decode(varnosta::render::fold_for_search(p.spans[i].text));
+      if (ignore_accents) {
+        std::u32string plain = fold_accents(f);
+        accent_only[i] = plain.empty() && !f.empty();
+        f = std::move(plain);
+      }
+      folded.push_back(std::move(f));
+    }
   }
   std::uint32_t line(std::size_t i) const { return page.line_ids[i]; }
   bool space_before(std::size_t i) const { return page.space_before[i] != 0; }
@@ -236,8 +271,34 @@ bool is_wide_char(char32_t c) {
   return c >= 0x3200 && c <= 0x4DBF && !(c <= 0x321E) && !(c >= 0x3260 && c <= 0x327E);
 }
 
-std::u32string normalise_term(std::string_view term) {
-  const std::u32string folded = decode(varnosta::render::fold_for_search(term));
+std::u32string fold_accents(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  for (char32_t c : text) {
+    c = stroke_base(c);
+    if (c < 0xC0 || U_FAILURE(status) || c > 0x10FFFF) {
+      if (!is_combining_diacritic(c)) out.push_back(c);
+      continue;
+    }
+    icu::UnicodeString decomposed;
+    if (!nfd->getDecomposition(static_cast<UChar32>(c), decomposed)) {
+      if (!is_combining_diacritic(c)) out.push_back(c);
+      continue;
+    }
+    for (std::int32_t i = 0; i < decomposed.length();) {
+      const UChar32 d = decomposed.char32At(i);
+      i += U16_LENGTH(d);
+      if (!is_combining_diacritic(static_cast<char32_t>(d))) out.push_back(static_cast<char32_t>(d));
+    }
+  }
+  return out;
+}
+
+std::u32string normalise_term(std::string_view term, bool ignore_accents) {
+  std::u32string folded = decode(varnosta::render::fold_for_search(term));
+  if (ignore_accents) folded = fold_accents(folded);
   std::u32string out;
   bool pending_space = false;
   for (char32_t c : folded) {
@@ -253,10 +314,19 @@ std::u32string normalise_term(std::string_view term) {
   return out;
 }
 
-std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page) {
-  const std::u32string t = normalise_term(term);
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page, bool ignore_accents) {
+  const std::u32string t = normalise_term(term, ignore_accents);
   if (t.empty()) return {};
-  const PageView v(page);
+  const PageView v(page, ignore_accents);
+  // A range that ends on a letter takes the glyphs right after it on its
+  // line that drew only that letter's accent.
+  const auto with_accents = [&](GlyphRange r) {
+    while (r.end < v.n && v.accent_only[r.end] && !v.space_before(r.end) && r.end > 0 &&
+           v.line(r.end) == v.line(r.end - 1)) {
+      ++r.end;
+    }
+    return r;
+  };
   std::vector<bool> join(v.n, false);
   bool any_join = false;
   for (std::size_t i = 0; i < v.n; ++i) {
@@ -268,7 +338,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
   for (int m = 0; m < modes; ++m) find_in_mode(mode_text(v, m, join), t, m, finds);
   std::vector<GlyphRange> out;
   if (modes == 1) {
-    for (const Find& f : finds) out.push_back(f.range);
+    for (const Find& f : finds) out.push_back(with_accents(f.range));
     return out;
   }
   std::stable_sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) {
@@ -281,7 +351,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
       if (m != f.mode && f.range.first < kept_end[static_cast<std::size_t>(m)]) dropped = true;
     }
     if (dropped) continue;
-    out.push_back(f.range);
+    out.push_back(with_accents(f.range));
     auto& e = kept_end[static_cast<std::size_t>(f.mode)];
     e = std::max(e, f.range.end);
   }

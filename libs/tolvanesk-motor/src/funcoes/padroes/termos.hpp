@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Free terms found in page text whatever their letter case, across line
-// breaks, hyphenated line ends and invisible formatting characters.
+// Free terms found in page text whatever their letter case (and, unless
+// asked otherwise, their accents), across line breaks, hyphenated line ends
+// and invisible formatting characters.
 namespace tolvanesk::motor {
 
 struct GlyphRange {
@@ -17,13 +18,22 @@ struct GlyphRange {
   friend bool operator==(const GlyphRange&, const GlyphRange&) = default;
 };
 
+// The text without the accents of letters: decomposed, the combining
+// diacritical marks dropped, and the few letters that carry their stroke in
+// themselves (ø, ł, đ, ħ, ŧ) read as their base letter. Marks that are
+// letters' vowels in other scripts stay.
+std::u32string fold_accents(std::u32string_view text);
+
 // The term folded, without ignorable characters, its words joined by single
 // spaces; empty when nothing is left.
-std::u32string normalise_term(std::string_view term);
+std::u32string normalise_term(std::string_view term, bool ignore_accents = false);
 
 // The glyph ranges where the term occurs on the page, ascending, first < end,
-// not overlapping.
-std::vector<GlyphRange> find_term(std::string_view term, const varnosta::render::ExtractedPageText& page);
+// not overlapping. With `ignore_accents`, "Joao" finds "João" and the other
+// way round; a glyph that draws only the accent of the letter before it
+// belongs to the range of that letter.
+std::vector<GlyphRange> find_term(std::string_view term, const varnosta::render::ExtractedPageText& page,
+                                  bool ignore_accents = false);
 
 // The wide characters of the scripts that wrap lines without spaces.
 bool is_wide_char(char32_t c);

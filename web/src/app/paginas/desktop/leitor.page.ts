@@ -19,7 +19,7 @@ import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
 import { FonteReconhecida, fontesDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
 import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -120,8 +120,13 @@ interface Pendente {
     </header>
     @if (trabalhando(); as r) {
       <div class="tv-leitor-progresso" role="progressbar" [attr.aria-label]="tf('painel.executando', { ferramenta: r })" data-testid="ferramenta-progresso">
-        <progress></progress>
-        <span>{{ tf('painel.executando', { ferramenta: r }) }}</span>
+        @if (etapa(); as e) {
+          <progress max="1" [attr.value]="e.fracao"></progress>
+          <span data-testid="ferramenta-etapa">{{ e.texto }}</span>
+        } @else {
+          <progress></progress>
+          <span>{{ tf('painel.executando', { ferramenta: r }) }}</span>
+        }
         <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="cancelar()" data-testid="ferramenta-cancelar">{{ tf('painel.cancelar') }}</button>
       </div>
     }
@@ -218,6 +223,8 @@ export class LeitorPage {
   readonly ocupado = signal(false);
   /** The label of the tool whose request runs, for the progress line. */
   readonly trabalhando = signal<string | null>(null);
+  /** A step of the work in progress that says more than its label (the text recognition's), with its share done when known. */
+  readonly etapa = signal<{ texto: string; fracao: number | null } | null>(null);
   /** Bumped by each command and by cancel: an answer of an older turn is dropped. */
   private vez = 0;
   /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
@@ -664,13 +671,19 @@ export class LeitorPage {
    */
   private async reconhecer(rgba: Uint8Array, largura: number, altura: number): Promise<LinhaReconhecida[]> {
     const endereco = new URL('ocr/motor.js', document.baseURI).href;
-    let modulo: { lerArea(r: { data: Uint8Array; width: number; height: number }): Promise<LinhaReconhecida[]> };
+    let modulo: { lerArea(r: { data: Uint8Array; width: number; height: number }, opcoes?: unknown, aoProgresso?: (p: unknown) => void): Promise<LinhaReconhecida[]> };
     try {
       modulo = await import(/* @vite-ignore */ endereco);
     } catch (e) {
       throw new Error(this.te('escaneado.semReconhecimento', { motivo: textoDaRecusa(e) }));
     }
-    return modulo.lerArea({ data: rgba, width: largura, height: altura });
+    try {
+      return await modulo.lerArea({ data: rgba, width: largura, height: altura }, {}, (p) => this.etapa.set(etapaDoReconhecimento(p, this.te)));
+    } catch (e) {
+      throw new Error(falhaDoReconhecimento(e, this.te));
+    } finally {
+      this.etapa.set(null);
+    }
   }
 
   /**
@@ -746,7 +759,8 @@ export class LeitorPage {
   private async aplicarEscaneado(area: AreaLida, textos: readonly string[]): Promise<boolean> {
     if (!this.invocar || !this.visor) return false;
     const antes = linhasLidas(area.lido).map((l) => l.texto);
-    const mudadas = textos.filter((t, i) => t !== antes[i]).length;
+    const quais = new Set(textos.flatMap((t, i) => (t !== antes[i] ? [i] : [])));
+    const mudadas = quais.size;
     if (mudadas === 0) {
       this.mensagem.set({ texto: this.te('escaneado.nadaMudou'), erro: false });
       this.feitos.update((n) => n + 1);
@@ -784,7 +798,7 @@ export class LeitorPage {
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const novo = await pintarEscaneado(aberto, area.pagina - 1, aplicado, arquivoDoCatalogo);
+      const novo = await pintarEscaneado(aberto, area.pagina - 1, soOQueMudou(aplicado, quais), arquivoDoCatalogo);
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;

@@ -1,0 +1,37 @@
+#pragma once
+
+// Every glyph a page's content shows, visible or not: text at size zero or
+// squeezed to no width, text outside the crop box, text in layers that are
+// off and in invisible rendering modes. Other readers extract all of it, so
+// a search that is to find everything a redaction must cut reads it here,
+// through the same content walk that cuts it.
+#include "pdf/document.hpp"
+#include "redact/interp.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace varnosta::redact {
+
+struct ShownGlyph {
+  std::string text;  // its Unicode text, empty when the font gives none
+  Rect box;          // page space, as the removal measures it
+  double x = 0;      // the origin, page space
+  double y = 0;
+  double size = 0;   // the text's vertical size on the page
+  // The text-showing operation it came from, counted on the page: a new one
+  // may start a new line.
+  std::uint64_t run = 0;
+};
+
+// The glyphs of page `page_index` in the order they are shown; at most
+// `max_glyphs`, past which the page counts as unreadable. Unreadable content
+// is refused as redaction refuses it.
+std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& document,
+                                                                         std::uint64_t page_index,
+                                                                         std::uint64_t max_glyphs = 1000000);
+
+}  // namespace varnosta::redact

@@ -1,0 +1,38 @@
+#include "redact/shown_glyphs.hpp"
+
+#include "content/pages.hpp"
+#include "cos_helpers.hpp"
+#include "redact/sanitize.hpp"
+
+namespace varnosta::redact {
+
+std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& source,
+                                                                         std::uint64_t page_index,
+                                                                         std::uint64_t max_glyphs) {
+  // The walk reads through a copy: a count-only walk changes nothing, but
+  // it takes the document as it would for a rewrite.
+  pdf::CosDocument document = source;
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  if (page_index >= pages.size()) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+  const pdf::CosDictionary& page = pages[page_index].dictionary;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto content = read_page_content_streams(document, page, page_index, budget);
+  if (!content) return std::unexpected(content.error());
+  const pdf::CosDictionary resources =
+      detail::resolve_resources_dict(document, page.get("Resources")).value_or(pdf::CosDictionary{});
+  RemovalStatistics statistics;
+  pdf::ImageDecodeBudget no_images{0, 0};
+  RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), no_images);
+  std::vector<ShownGlyph> glyphs;
+  context.glyph_sink = &glyphs;
+  context.glyph_limit = max_glyphs;
+  const WalkResult walk = walk_page_content(document, context, content->bytes, resources);
+  finish_removal_context(context);
+  if (walk.status) return std::unexpected(*walk.status);
+  if (walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full) {
+    return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+  }
+  return glyphs;
+}
+
+}  // namespace varnosta::redact

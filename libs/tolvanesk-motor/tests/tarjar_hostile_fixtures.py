@@ -1,0 +1,227 @@
+#!/usr/bin/python3
+"""Makes the files that try to keep a redacted word, with pikepdf and Pillow,
+and measures what a redaction left of a picture.
+
+scan OUT.pdf
+    one page filled by a JPEG photograph-like scan (quality 80, chroma
+    subsampled) with the word SEGREDO painted into it around (306, 396).
+masked OUT.pdf
+    one page with an RGB picture whose soft mask draws the word SEGREDO in
+    its alpha alone (the picture itself is a flat colour).
+accents OUT.pdf
+    a Helvetica page: "Contrato de João Conceição" and a public line.
+thesis OUT.pdf
+    page 1: a word, a shading pattern in its resources and a vertical
+    (Identity-V) column far from the word; page 2: 400 shading patterns
+    with stitched functions, more than one page's pattern inspection
+    budget; page 3: the same word again.
+copies OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" whose other copies live in a
+    link address, a document script, private application data, a field
+    value, a choice field's options and the page's thumbnail.
+fakes OUT.pdf
+    a line painted over by an opaque black picture, a caption with a dark
+    figure drawn right above it (plainly visible), and a line under a
+    yellow box blended with Multiply (a highlight, plainly visible).
+unseen OUT.pdf
+    four pages, each with a public line and the word Segredo where a reader
+    does not show it but still extracts it: at font size 0, under 0 Tz,
+    above the crop box, in a layer that is off.
+psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
+    prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
+alpha_in_box FILE.png X0 Y0 X1 Y1
+    prints the largest alpha value in the box of the PNG (0 when it has
+    no alpha channel).
+"""
+import io
+import sys
+
+import numpy
+import pikepdf
+from PIL import Image, ImageDraw, ImageFont
+
+
+def helvetica():
+    return pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                              BaseFont=pikepdf.Name.Helvetica, Encoding=pikepdf.Name.WinAnsiEncoding)
+
+
+def big_font(size):
+    for path in ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                 "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"):
+        try:
+            return ImageFont.truetype(path, size)
+        except OSError:
+            pass
+    return ImageFont.load_default()
+
+
+def scan(out):
+    w, h = 850, 1100
+    y, x = numpy.mgrid[0:h, 0:w]
+    rng = numpy.random.default_rng(7)
+    base = numpy.stack([128 + 80 * numpy.sin(x / 37.0), 128 + 80 * numpy.cos(y / 53.0),
+                        128 + 60 * numpy.sin((x + y) / 71.0)], axis=2)
+    base += rng.normal(0, 6, base.shape)
+    picture = Image.fromarray(numpy.clip(base, 0, 255).astype("uint8"), "RGB")
+    ImageDraw.Draw(picture).text((w // 2 - 120, h // 2 - 30), "SEGREDO", fill=(0, 0, 0), font=big_font(56))
+    data = io.BytesIO()
+    picture.save(data, "JPEG", quality=80, subsampling=2)
+    pdf = pikepdf.new()
+    image = pdf.make_stream(data.getvalue(), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                            Width=w, Height=h, ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8,
+                            Filter=pikepdf.Name.DCTDecode)
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=image)),
+        Contents=pdf.make_stream(b"q 612 0 0 792 0 0 cm /Im1 Do Q\n"))))
+    pdf.save(out)
+
+
+def masked(out):
+    w, h = 400, 200
+    alpha = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(alpha).text((40, 60), "SEGREDO", fill=255, font=big_font(60))
+    pdf = pikepdf.new()
+    smask = pdf.make_stream(alpha.tobytes(), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                            Width=w, Height=h, ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+    image = pdf.make_stream(bytes([200, 30, 30]) * (w * h), Type=pikepdf.Name.XObject,
+                            Subtype=pikepdf.Name.Image, Width=w, Height=h,
+                            ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8, SMask=smask)
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=image)),
+        Contents=pdf.make_stream(b"q 400 0 0 200 100 500 cm /Im1 Do Q\n"))))
+    pdf.save(out)
+
+
+def text_page(pdf, content, resources=None):
+    res = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica()))
+    for key, value in (resources or {}).items():
+        res["/" + key] = value
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792], Resources=res,
+        Contents=pdf.make_stream(content.encode("cp1252")))))
+
+
+def line(x, y, text):
+    return f"BT /F1 12 Tf {x} {y} Td ({text}) Tj ET\n"
+
+
+def accents(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Contrato de João Conceição") + line(72, 600, "Texto publico"))
+    pdf.save(out)
+
+
+def shading_pattern(pdf, k):
+    functions = [pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[0, 0, k % 7 / 7.0], C1=[1, 1, 1], N=1)
+                 for _ in range(8)]
+    return pdf.make_indirect(pikepdf.Dictionary(
+        PatternType=2, Shading=pikepdf.Dictionary(
+            ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=[0, 0, 100, 0],
+            Function=pikepdf.Dictionary(FunctionType=3, Domain=[0, 1], Functions=functions,
+                                        Bounds=[i / 8.0 for i in range(1, 8)], Encode=[0, 1] * 8))))
+
+
+def thesis(out):
+    pdf = pikepdf.new()
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
+                             BaseFont=pikepdf.Name.X, DW=1000,
+                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0))
+    vertical = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.X,
+                                  Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[cid])
+    text_page(pdf, "0 g\n" + line(72, 700, "Resumo confidencial da tese") + line(72, 600, "Texto publico")
+              + "BT /V1 10 Tf 560 300 Td <000100020003> Tj ET\n"
+              + "q /Pattern cs /P1 scn 72 100 100 20 re f Q\n",
+              {"Pattern": pikepdf.Dictionary(P1=shading_pattern(pdf, 0)),
+               "Font": pikepdf.Dictionary(F1=helvetica(), V1=vertical)})
+    patterns = pikepdf.Dictionary()
+    fills = []
+    for k in range(400):
+        patterns[f"/P{k}"] = shading_pattern(pdf, k)
+        fills.append(f"/P{k} scn {k % 20 * 28} {k // 20 * 36} 20 20 re f")
+    text_page(pdf, "q /Pattern cs " + " ".join(fills) + " Q\n" + line(72, 750, "Capitulo 95"),
+              {"Pattern": patterns})
+    text_page(pdf, "0 g\n" + line(72, 700, "Anexo confidencial"))
+    pdf.save(out)
+
+
+def copies(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    page = pdf.pages[0]
+    thumb = Image.new("L", (60, 80), 255)
+    ImageDraw.Draw(thumb).text((2, 10), "Maria Souza", fill=0)
+    page.obj.Thumb = pdf.make_stream(thumb.tobytes(), Width=60, Height=80, ColorSpace=pikepdf.Name.DeviceGray,
+                                     BitsPerComponent=8)
+    link = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=[72, 100, 200, 120],
+        A=pikepdf.Dictionary(S=pikepdf.Name.URI, URI="https://example.com/?cliente=Maria Souza")))
+    field = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx, T="cliente",
+        V="Maria Souza", Rect=[300, 100, 500, 120]))
+    choice = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Ch, T="quem",
+        Opt=["Outra pessoa", "Maria Souza"], Rect=[300, 200, 500, 220]))
+    page.obj.Annots = pdf.make_indirect([link, field, choice])
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field, choice], NeedAppearances=True)
+    pdf.Root.OpenAction = pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS="app.alert('Maria Souza');")
+    pdf.Root.PieceInfo = pikepdf.Dictionary(Editor=pikepdf.Dictionary(Private="rascunho de Maria Souza"))
+    pdf.save(out)
+
+
+def fakes(out):
+    pdf = pikepdf.new()
+    black = pdf.make_stream(bytes(16), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=4, Height=4,
+                            ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+    text_page(pdf, "0 g\n" + line(72, 700, "Segredo sob imagem") + "q 200 0 0 30 60 690 cm /Im1 Do Q\n"
+              + "0.2 g 72 507 300 150 re f\n0 g\n" + line(72, 500, "Figura 1: legenda visivel")
+              + "0 g\n" + line(72, 300, "Texto destacado") + "/Mul gs 1 1 0 rg 60 295 200 20 re f\n",
+              {"XObject": pikepdf.Dictionary(Im1=black),
+               "ExtGState": pikepdf.Dictionary(Mul=pikepdf.Dictionary(BM=pikepdf.Name.Multiply))})
+    pdf.save(out)
+
+
+def unseen(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "BT /F1 0 Tf 72 700 Td (Segredo zero) Tj ET\n" + line(72, 600, "Publico"))
+    text_page(pdf, "BT /F1 12 Tf 0 Tz 72 700 Td (Segredo estreito) Tj ET BT 100 Tz ET\n" + line(72, 600, "Publico"))
+    text_page(pdf, line(72, 750, "Segredo fora") + line(72, 300, "Publico"))
+    pdf.pages[2].obj.CropBox = [0, 0, 612, 500]
+    layer = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.OCG, Name="Camada"))
+    text_page(pdf, "/OC /L1 BDC\n" + line(72, 700, "Segredo camada") + "EMC\n" + line(72, 600, "Publico"),
+              {"Properties": pikepdf.Dictionary(L1=layer)})
+    pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer]))
+    pdf.save(out)
+
+
+def psnr(before, after, *boxes):
+    a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
+    b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
+    if a.shape != b.shape:
+        print("0")
+        return
+    keep = numpy.ones(a.shape[:2], dtype=bool)
+    for k in range(0, len(boxes) - 3, 4):
+        x0, y0, x1, y1 = (float(v) for v in boxes[k:k + 4])
+        keep[max(0, int(y0)):max(0, int(y1) + 1), max(0, int(x0)):max(0, int(x1) + 1)] = False
+    if not keep.any():
+        print("99")
+        return
+    mse = ((a - b) ** 2)[keep].mean()
+    print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
+
+
+def alpha_in_box(path, x0, y0, x1, y1):
+    image = Image.open(path)
+    if "A" not in image.getbands():
+        print(int(numpy.asarray(image.convert("L"))[int(y0):int(y1), int(x0):int(x1)].max()))
+        return
+    print(int(numpy.asarray(image.getchannel("A"))[int(y0):int(y1), int(x0):int(x1)].max()))
+
+
+if __name__ == "__main__":
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "unseen": unseen, "psnr": psnr,
+                "alpha_in_box": alpha_in_box}
+    commands[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,188 @@
+// tarjar on files that try to keep the redacted word or to stop the
+// redaction: a JPEG scan, a picture whose soft mask draws the word, a name
+// typed without its accents, a thesis-like file whose other pages hold more
+// patterns than one inspection may read. Judged with pdftotext, mutool,
+// pdfimages and pdftoppm.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_hostile_fixtures.py";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+using motor_testing::MotorRun;
+constexpr auto run = motor_testing::run_motor;
+
+std::string readers_text(const fs::path& pdf) {
+  return run_command("pdftotext " + q(pdf) + " -", 60).output + "\n" +
+         run_command("mutool draw -q -F txt " + q(pdf), 60).output;
+}
+
+std::string script(const std::string& arguments) {
+  return run_command("/usr/bin/python3 " + q(fixtures) + " " + arguments, 120).output;
+}
+
+class TarjarHostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm"}) {
+      TOLVANESK_REQUIRE_PROGRAM(p);
+    }
+  }
+  fs::path make(const std::string& kind) {
+    const fs::path file = dir / (kind + ".pdf");
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(fixtures) + " " + kind + " " + q(file), 120).status, 0) << kind;
+    return file;
+  }
+  base_testing::TempDir dir{"tarjar-hostile"};
+};
+
+TEST_F(TarjarHostile, JpegScanKeepsItsPictureOutsideTheArea) {
+  const fs::path scan = make("scan");
+  const fs::path out = dir / "scan-out.pdf";
+  // The word sits around x 220..390, 374..418 from the top of the page.
+  const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[200,360,420,430]}]})", scan, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["imagens_removidas"], 0) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // Still one picture, still a JPEG.
+  const std::string list = run_command("pdfimages -list " + q(out), 60).output;
+  EXPECT_NE(list.find(" jpeg "), std::string::npos) << list;
+  // Outside the area the page looks as it did.
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdftoppm -r 72 -png " + q(scan) + " before && pdftoppm -r 72 -png " +
+                            q(out) + " after && pdfimages -png " + q(out) + " image",
+                        120)
+                .status,
+            0);
+  const double psnr =
+      std::stod(script("psnr " + q(dir / "before-1.png") + " " + q(dir / "after-1.png") + " 200 360 420 430"));
+  EXPECT_GE(psnr, 30.0) << "the scan changed outside the area";
+  // Under the area the picture itself is dark: the word's pixels are gone
+  // from the image, not only covered (image pixels are 850 / 612 of a point;
+  // two JPEG blocks in from the edges).
+  const int brightest = std::stoi(script("alpha_in_box " + q(dir / "image-000.png") + " 294 516 567 581"));
+  EXPECT_LE(brightest, 48) << "the picture still holds its pixels under the area";
+}
+
+TEST_F(TarjarHostile, SoftMaskLosesTheWordWithItsPicture) {
+  const fs::path masked = make("masked");
+  const fs::path out = dir / "masked-out.pdf";
+  const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[130,140,440,235]}]})", masked, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["imagens_removidas"], 0) << r.output;
+  const std::string list = run_command("pdfimages -list " + q(out), 60).output;
+  EXPECT_NE(list.find("smask"), std::string::npos) << "the picture was removed whole:\n" << list;
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdfimages -png " + q(out) + " after", 60).status, 0);
+  // The mask's pixels under the area (30..340, 48..143 of its 400 × 200)
+  // are cleared: the word drawn in the alpha is gone.
+  EXPECT_EQ(script("alpha_in_box " + q(dir / "after-001.png") + " 32 50 338 141"), "0\n");
+  // Outside the area the mask keeps what it had elsewhere (nothing there
+  // but it must not have gone whole): the picture stays drawn.
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+}
+
+TEST_F(TarjarHostile, NamesTypedWithoutAccentsAreFound) {
+  const fs::path file = make("accents");
+  const fs::path out = dir / "accents-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Joao Conceicao"]})", file, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ocorrencias"], 1);
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("Jo"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Concei"), std::string::npos) << text;
+  EXPECT_NE(text.find("Texto publico"), std::string::npos) << text;
+  const MotorRun found = run("localizar", R"({"termos":["JOAO"]})", file, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+  // Asked to keep accents, the search does not fold them.
+  const MotorRun kept = run("tarjar", R"({"termos":["Joao"],"ignorar_acentos":false})", file, dir / "kept.pdf");
+  EXPECT_NE(kept.status, 0);
+  EXPECT_NE(kept.output.find("nenhuma ocorrência"), std::string::npos) << kept.output;
+}
+
+TEST_F(TarjarHostile, ThesisLikeFileRedactsItsMarkedPages) {
+  const fs::path thesis = make("thesis");
+  // Page 1 holds a pattern and a vertical column away from the word; page 2
+  // holds more patterns than one inspection may read, and has no mark.
+  for (const char* options : {R"({"termos":["confidencial"],"paginas":[1]})", R"({"termos":["confidencial"]})"}) {
+    const fs::path out = dir / "thesis-out.pdf";
+    const MotorRun r = run("tarjar", options, thesis, out);
+    ASSERT_EQ(r.status, 0) << options << ": " << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const std::string first = run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output;
+    EXPECT_EQ(first.find("confidencial"), std::string::npos) << first;
+    EXPECT_NE(first.find("Texto publico"), std::string::npos) << first;
+    EXPECT_NE(readers_text(out).find("Capitulo 95"), std::string::npos);
+  }
+}
+
+TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
+  const fs::path copies = make("copies");
+  const fs::path out = dir / "copies-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", copies, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["links"], 1) << r.output;
+  EXPECT_EQ(left["scripts"], 1) << r.output;
+  EXPECT_EQ(left["dados_de_aplicativos"], 1) << r.output;
+  EXPECT_EQ(left["valores_de_campos"], 1) << r.output;
+  EXPECT_EQ(left["opcoes_de_campos"], 1) << r.output;
+  EXPECT_GE(left["total"], 5) << r.output;
+  EXPECT_EQ(readers_text(out).find("Cliente Maria"), std::string::npos);
+  // The marked page's thumbnail, which showed the name, is gone.
+  const std::string json = run_command("qpdf --json --json-key=objects " + q(out), 60).output;
+  EXPECT_EQ(json.find("/Thumb"), std::string::npos);
+  // Whatever a byte search of the decoded file still finds is counted.
+  const fs::path qdf = dir / "copies.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  const std::string raw = run_command("cat " + q(qdf), 60).output;
+  if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
+}
+
+TEST_F(TarjarHostile, AuditFindsTextUnderAPictureAndNotBesideAFigure) {
+  const fs::path fakes = make("fakes");
+  const MotorRun r = run("auditar", "{}", fakes, dir / "none.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.report["total"], 1) << r.output;
+  EXPECT_EQ(r.report["achados"][0]["texto"], "Segredo sob imagem") << r.output;
+  EXPECT_EQ(r.report["achados"][0]["tipo"], "texto-coberto");
+}
+
+TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
+  const fs::path unseen = make("unseen");
+  // What the outside readers still extract.
+  ASSERT_NE(readers_text(unseen).find("Segredo"), std::string::npos);
+  const MotorRun found = run("localizar", R"({"termos":["Segredo"]})", unseen, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 4u) << found.output;
+  const fs::path out = dir / "unseen-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Segredo"]})", unseen, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ocorrencias"], 4) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("Segredo"), std::string::npos) << text;
+  EXPECT_NE(text.find("Publico"), std::string::npos) << text;
+  const fs::path qdf = dir / "unseen.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  EXPECT_EQ(run_command("grep -c Segredo " + q(qdf), 60).output, "0\n");
+}
+
+}  // namespace
