@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const sign::ChangeAnalysis analysis =
           sign::analyse_changes(*current, std::move(signed_revision), level != 0, std::max<std::uint8_t>(level, 1));
-      if (analysis.verdict == sign::ChangeVerdict::Unchanged) __builtin_trap();
-      if (analysis.verdict == sign::ChangeVerdict::NotPermitted && analysis.categories.empty()) __builtin_trap();
+      // Bytes appended after the prefix that change no object are no
+      // change; any other verdict names what changed.
+      const bool unchanged = analysis.verdict == sign::ChangeVerdict::Unchanged;
+      if (unchanged != analysis.categories.empty()) __builtin_trap();
     }
   }
   return 0;
