@@ -236,7 +236,7 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const Cos
 
 HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories)
     : document_(document), requested_(categories.begin(), categories.end()),
-      pages_cut_off_(content::page_list_cut_off(document)) {
+      pages_cut_off_(whole_document_refusal(document).has_value()) {
   if (auto catalog = resolve_catalog(document)) catalog_ = std::move(catalog->dictionary);
   if (pages_cut_off_) return;
   const bool content = std::any_of(requested_.begin(), requested_.end(), [](std::uint8_t c) { return c == 4 || c == 5; });
@@ -410,11 +410,17 @@ std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& d
 }
 
 std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document) {
-  if (!content::page_list_cut_off(document)) return std::nullopt;
+  if (content::page_list_cut_off(document)) {
+    return RedactionError(fmt::format(
+        "the document's page tree has more than {} nodes, more than the page walk follows, so it can't be shown "
+        "that no page hides anything; the operation was refused",
+        content::page_list_node_limit));
+  }
+  if (content::list_page_ids(document).size() <= hidden_info_page_limit) return std::nullopt;
   return RedactionError(fmt::format(
-      "the document's page tree has more than {} nodes, more than the page walk follows, so it can't be shown "
-      "that no page hides anything; the operation was refused",
-      content::page_list_node_limit));
+      "the document has more than {} pages, more than one run looks through for hidden information, so it can't "
+      "be shown that no page hides anything; the operation was refused",
+      hidden_info_page_limit));
 }
 
 }  // namespace varnosta::redact

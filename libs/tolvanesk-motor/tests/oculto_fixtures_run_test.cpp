@@ -179,20 +179,23 @@ TEST(HeavyOcultoLimits, TenMillionOperators) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-// A million pages, more than the engine's page walk follows: both refuse,
-// saying why, rather than count or clean part of the file.
-TEST(HeavyOcultoLimits, AMillionPages) {
+// One page more than one run looks through: both refuse, saying why,
+// rather than count or clean part of the file, and do it without walking
+// the pages' contents (a file of a million pages was surveyed for minutes).
+TEST(HeavyOcultoLimits, MorePagesThanOneRunLooksThrough) {
   for (const char* p : {"/usr/bin/python3"}) TOLVANESK_REQUIRE_PROGRAM(p);
   base_testing::TempDir dir{"oculto-pages"};
   const fs::path in = dir / "pages.pdf";
-  make("pages", in);
-  const std::string why = "more than the page walk follows, so it can't be shown that no page hides anything";
+  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " pages " + q(in) + " 100001", 300);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string why =
+      "the document has more than 100000 pages, more than one run looks through for hidden information";
   const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
-  EXPECT_NE(counted.status, 0);
+  EXPECT_EQ(counted.status, 2) << counted.output;
   EXPECT_NE(counted.output.find(why), std::string::npos) << counted.output;
   const fs::path out = dir / "clean.pdf";
   const MotorRun cleaned = run("sanitizar", "{}", in, out);
-  EXPECT_NE(cleaned.status, 0);
+  EXPECT_EQ(cleaned.status, 2) << cleaned.output;
   EXPECT_NE(cleaned.output.find(why), std::string::npos) << cleaned.output;
   EXPECT_FALSE(fs::exists(out));
 }

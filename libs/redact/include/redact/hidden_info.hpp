@@ -117,11 +117,16 @@ bool counted_by_walk(PlaceKind kind);
 std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories);
 
+// The pages one survey or one removal looks through. Each of them reads
+// every page several times over (content, annotations, resources, the
+// document walk): past this many pages, one run would take minutes.
+inline constexpr std::uint64_t hidden_info_page_limit = 100000;
+
 // The refusal of a survey or a removal that cannot reach every page: the
 // page tree has more nodes than the page walk follows (the lists of pages
-// stop there). None for any other document. A survey of such a document
-// counts 1 in every category, since it cannot tell what the pages past the
-// limit hold.
+// stop there), or the document has more pages than hidden_info_page_limit.
+// None for any other document. A survey of such a document counts 1 in
+// every category, since it cannot tell what the pages past the limit hold.
 std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document);
 
 // Removal of the chosen categories from the whole document, in place (the
