@@ -235,8 +235,11 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const Cos
 // ---- the survey ----
 
 HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories)
-    : document_(document), requested_(categories.begin(), categories.end()),
-      pages_cut_off_(whole_document_refusal(document).has_value()) {
+    : document_(document), requested_(categories.begin(), categories.end()) {
+  if (auto refusal = whole_document_refusal(document)) {
+    pages_cut_off_ = true;
+    note(refusal->text());
+  }
   if (auto catalog = resolve_catalog(document)) catalog_ = std::move(catalog->dictionary);
   if (pages_cut_off_) return;
   const bool content = std::any_of(requested_.begin(), requested_.end(), [](std::uint8_t c) { return c == 4 || c == 5; });
@@ -333,12 +336,14 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (!scratch_) return 0;
       // Content that could not be looked through may hide text.
       auto found = remove_hidden_content(*scratch_, true, false, false);
+      if (!found) note(found.error().text());
       return found ? found->count : 1;
     }
     case HiddenInfoCategory::HiddenLayers: {
       std::uint64_t n = hidden_optional_content_groups(document_).size();
       if (scratch_) {
         auto found = remove_hidden_content(*scratch_, false, true, false);
+        if (!found) note(found.error().text());
         n = add_saturating(n, found ? found->count : 1);
       }
       return n;
@@ -400,13 +405,23 @@ std::optional<HiddenInfoFinding> HiddenInfoSurvey::next_hidden_finding() {
   return std::nullopt;
 }
 
+void HiddenInfoSurvey::note(std::string text) {
+  if (std::find(notes_.begin(), notes_.end(), text) == notes_.end()) notes_.push_back(std::move(text));
+}
+
+HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
+                                                 std::span<const std::uint8_t> categories) {
+  HiddenInfoSurveyResult out;
+  out.findings.reserve(4);
+  HiddenInfoSurvey survey(document, categories);
+  while (auto finding = survey.next_hidden_finding()) out.findings.push_back(*finding);
+  out.notes = survey.notes();
+  return out;
+}
+
 std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories) {
-  std::vector<HiddenInfoFinding> out;
-  out.reserve(4);
-  HiddenInfoSurvey survey(document, categories);
-  while (auto finding = survey.next_hidden_finding()) out.push_back(*finding);
-  return out;
+  return survey_hidden_information(document, categories).findings;
 }
 
 std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document) {

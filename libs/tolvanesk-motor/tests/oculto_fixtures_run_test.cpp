@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,11 +171,15 @@ TEST(HeavyOcultoLimits, TenMillionOperators) {
   const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
   ASSERT_EQ(counted.status, 0) << counted.output;
   EXPECT_EQ(count_of(counted.report, 4), 1u) << counted.output;
+  const std::string limit = "redaction could not fully read the content that uses these resources";
+  ASSERT_TRUE(counted.report.contains("avisos")) << counted.output;
+  EXPECT_TRUE(std::any_of(counted.report["avisos"].begin(), counted.report["avisos"].end(),
+                          [&](const nlohmann::json& a) { return a.value("mensagem", "") == limit; }))
+      << counted.output;
   const fs::path out = dir / "clean.pdf";
   const MotorRun cleaned = run("sanitizar", "{}", in, out);
   EXPECT_NE(cleaned.status, 0);
-  EXPECT_NE(cleaned.output.find("redaction could not fully read the content that uses these resources"),
-            std::string::npos)
+  EXPECT_NE(cleaned.output.find(limit), std::string::npos)
       << cleaned.output;
   EXPECT_FALSE(fs::exists(out));
 }

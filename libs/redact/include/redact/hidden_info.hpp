@@ -87,8 +87,13 @@ class HiddenInfoSurvey {
  public:
   HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories);
   std::optional<HiddenInfoFinding> next_hidden_finding();
+  // Why the findings so far counted something the survey could not look
+  // through (content past a walk's limit, say): the engine's messages, each
+  // once.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
+  void note(std::string text);
   std::uint64_t probe(HiddenInfoCategory category);
   const pdf::CosDictionary& names();
   const std::vector<pdf::CosDictionary>& annotations();
@@ -109,6 +114,7 @@ class HiddenInfoSurvey {
   std::optional<std::vector<std::uint64_t>> key_counts_;
   std::optional<DocumentWalk> walk_;
   bool pages_cut_off_ = false;
+  std::vector<std::string> notes_;
 };
 
 // Whether the survey's probes leave this kind of item to the document walk.
@@ -116,6 +122,14 @@ bool counted_by_walk(PlaceKind kind);
 
 std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories);
+
+// The findings and the survey's notes.
+struct HiddenInfoSurveyResult {
+  std::vector<HiddenInfoFinding> findings;
+  std::vector<std::string> notes;
+};
+HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
+                                                 std::span<const std::uint8_t> categories);
 
 // The pages one survey or one removal looks through. Each of them reads
 // every page several times over (content, annotations, resources, the

@@ -7,7 +7,6 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/edit_action.hpp"
-#include "engine/hidden_information.hpp"
 #include "engine/session_document.hpp"
 #include "redact/hidden_info.hpp"
 
@@ -54,7 +53,17 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Falhou)) return std::unexpected(std::move(*refusal));
-  return report_only(with_avisos(oculto_report(counts_of(engine::document_hidden_information(**doc))), *opened));
+  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}), *opened));
+  const redact::HiddenInfoSurveyResult found =
+      redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
+  Json report = with_avisos(oculto_report(counts_of(found.findings)), *opened);
+  // What could not be looked through is counted; the person is told why.
+  for (const std::string& note : found.notes) {
+    add_aviso(report, aviso("Uma parte do documento não pôde ser examinada por inteiro e foi contada como se "
+                            "escondesse algo.",
+                            note));
+  }
+  return report_only(std::move(report));
 }
 
 MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
