@@ -12,6 +12,7 @@ alternate   the AlternatePresentations name tree: a slide show of an
 renditions  the Renditions name tree: a rendition of an embedded clip
 xfa         an XFA form whose template holds scripts, beside its field
 script      a square comment whose own action is JavaScript
+popup       a note whose pop-up, listed only in the note, runs JavaScript
 thumbnail   the page's thumbnail picture
 labels      page labels
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
@@ -122,6 +123,15 @@ def script(pdf, page, _font):
                                                              JS=String("app.alert('Squaresecret');"))))
 
 
+def popup(pdf, page, _font):
+    # The pop-up is reached only from its comment, not from the page's list.
+    pop = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Popup, Rect=[300, 400, 500, 500],
+                                       A=Dictionary(S=Name.JavaScript, JS=String("app.alert('Popupsecret');"))))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=[72, 400, 92, 420], P=page.obj,
+                                   Contents=String("A note"), Popup=pop))
+    pop.Parent = page.obj.Annots[0]
+
+
 def thumbnail(pdf, page, _font):
     page.obj.Thumb = pdf.make_stream(zlib.compress(b"\x80" * 64), Width=8, Height=8, ColorSpace=Name.DeviceGray,
                                      BitsPerComponent=8, Filter=Name.FlateDecode)
@@ -189,7 +199,7 @@ def pages(out, count):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels,
-          "typed": typed, "operators": operators}
+          "typed": typed, "operators": operators, "popup": popup}
 
 
 def main():
