@@ -1,6 +1,7 @@
 // Fuzzes page colour conversion over a one-page file: an input that starts
-// with "%PDF-" is the whole file, any other is the page's content beside an
-// image, a form and an annotation with its appearance. A conversion that
+// with "%PDF-" is the whole file, any other is the page's content beside
+// images (RGB, an Indexed CMYK palette, a spot colour), a form and an
+// annotation with its appearance. A conversion that
 // changes something saves and reopens, and converting again finds nothing
 // to do.
 #include "content/pages.hpp"
@@ -25,15 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document) opened = std::move(*document);
   } else {
     opened = fuzz_edit::one_page(
-        "/Contents 4 0 R /Resources << /XObject << /Im0 5 0 R /Fm0 6 0 R >> /ColorSpace << /CS0 [/ICCBased 7 0 R] >> >> "
-        "/Annots [8 0 R]",
+        "/Contents 4 0 R /Resources << /XObject << /Im0 5 0 R /Fm0 6 0 R /Im1 10 0 R /Im2 11 0 R >> "
+        "/ColorSpace << /CS0 [/ICCBased 7 0 R] >> >> /Annots [8 0 R]",
         {fuzz_pdf::stream("", input),
          fuzz_pdf::stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "\xff\0\0\0\xff\0"),
          fuzz_pdf::stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm0 6 0 R /Im0 5 0 R >> >>",
                           "1 0 0 rg /CS0 cs 0.5 sc /Im0 Do /Fm0 Do"),
          fuzz_pdf::stream("/N 4", "profile"),
          "<< /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> >>",
-         fuzz_pdf::stream("/Subtype /Form /BBox [0 0 10 10]", "0 0 1 RG 0 0 10 10 re S")});
+         fuzz_pdf::stream("/Subtype /Form /BBox [0 0 10 10]", "0 0 1 RG 0 0 10 10 re S"),
+         fuzz_pdf::stream("/Subtype /Image /Width 3 /Height 1 /ColorSpace [/Indexed /DeviceCMYK 1 <ff000000 00ff0000>] "
+                          "/BitsPerComponent 4",
+                          "\x01\x00"),
+         fuzz_pdf::stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace [/Separation /Spot /DeviceCMYK << "
+                          "/FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /BitsPerComponent 8",
+                          "\x80")});
   }
   if (!opened) return 0;
   const std::size_t pages = std::min<std::size_t>(content::list_page_ids(*opened).size(), 4);

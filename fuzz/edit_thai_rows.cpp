@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (text.size() <= edit::thai_row_byte_limit) text += piece;
   }
   edit::ThaiShapingContext context;
-  context.outline_aliases.insert("VNOutlineThai1");
+  context.outline_aliases["VNOutlineThai1"] = varnosta::fonts::ShapingScript::Thai;
   context.program_aliases["VNProgramThai1"] = "F1";
   context.sources = fixture.sources[(choice >> 4) & 1];
   static const char* const resources[] = {"VNOutlineThai1", "VNProgramThai1", "F1", "F2", "F3", "F9", "F2", "F1"};

@@ -107,7 +107,7 @@ TEST(AddedTool, RefusalsLeaveTheOutputAsItWas) {
       {"add-text IN 0 72 600 300 700 x OUT", "page 0 does not exist"},
       {"add-text IN 1 72 600 300 700 '  ' OUT", "type some text first"},
       {"add-text IN 1 72 600 300 700 x OUT --size 0.5", "the font size must be between 1 and 500 points"},
-      {"add-text IN 1 72 600 300 700 \u03A9 OUT", "the standard fonts can't draw \"\u03A9\" (U+03A9)"},
+      {"add-text IN 1 72 600 300 700 \u0378 OUT", "none of the fonts built into this program can draw \"\u0378\""},
       {"add-image IN 1 " + q(not_picture) + " OUT", ""},
       {"delete-added IN 1 1 OUT", "page 1 has no added item 1"},
   };

@@ -71,15 +71,14 @@ TEST(ColoursTool, ImageStreamsToGrayAndCmyk) {
   const auto r = colours(image_streams(), dir / "gray.pdf", "--target gray --images");
   ASSERT_EQ(r.status, 0);
   const json counts = json::parse(r.output);
-  // Pages 4 to 6 hold the RGB images; the CMYK ones of pages 1 to 3 are
-  // not converted, and pages 7 to 9 are grey already.
-  EXPECT_EQ(counts["images"], 3);
-  EXPECT_EQ(counts["unconverted"], 3);
-  EXPECT_EQ(image_colours(dir / "gray.pdf"),
-            (std::vector<std::string>{"cmyk", "cmyk", "cmyk", "gray", "gray", "gray", "gray", "gray", "gray"}));
+  // Pages 1 to 3 hold CMYK images (page 2's a JPEG), pages 4 to 6 RGB ones;
+  // pages 7 to 9 are grey already.
+  EXPECT_EQ(counts["images"], 6);
+  EXPECT_EQ(counts["unconverted"], 0);
+  EXPECT_EQ(image_colours(dir / "gray.pdf"), std::vector<std::string>(9, "gray"));
   const auto ink = ink_coverage(dir / "gray.pdf");
   ASSERT_EQ(ink.size(), 9u);
-  for (std::size_t page = 3; page < 9; ++page) {
+  for (std::size_t page = 0; page < 9; ++page) {
     EXPECT_EQ(ink[page][0] + ink[page][1] + ink[page][2], 0) << "page " << page + 1;
     EXPECT_GT(ink[page][3], 0) << "page " << page + 1;
   }
@@ -88,9 +87,10 @@ TEST(ColoursTool, ImageStreamsToGrayAndCmyk) {
   ASSERT_EQ(colours(image_streams(), dir / "cmyk.pdf", "--target cmyk --images").status, 0);
   EXPECT_EQ(image_colours(dir / "cmyk.pdf"), std::vector<std::string>(9, "cmyk"));
 
-  // Only CMYK images on pages 1 to 3: nothing to convert, nothing written.
+  // Only images on pages 1 to 3, images left out: nothing to convert,
+  // nothing written.
   const auto none = run_command(tool() + " colours " + q(image_streams()) + " " + q(dir / "none.pdf") +
-                                    " --target gray --images --pages 1-3",
+                                    " --target gray --pages 1-3",
                                 60);
   EXPECT_NE(none.status, 0);
   EXPECT_NE(none.output.find("nothing on those pages needed converting"), std::string::npos) << none.output;

@@ -123,8 +123,16 @@ TEST(RewriteTool, RefusalsWriteNothing) {
   };
   expect_refused(clip, "1", "Other", "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them");
   expect_refused(writer, "999", "Other", "page 1 has no paragraph 999");
-  // A character no font of this build can show.
-  expect_refused(writer, "1", "\xE4\xB8\x80", "this text needs Varnosta's Japanese fallback font, which this build doesn't include");
+  // A CJK character no font of the file has is drawn in the built-in
+  // Japanese face.
+  {
+    const auto out = dir / "cjk.pdf";
+    const auto ran = run_command(tool() + " rewrite " + shell_quote(writer.string()) + " 1 1 " +
+                                 shell_quote("\xE4\xB8\x80") + " " + shell_quote(out.string()));
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(run_command("pdftotext -q " + shell_quote(out.string()) + " -").output.find("\xE4\xB8\x80"),
+              std::string::npos);
+  }
   // The damaged stream of qpdf's test file (an array left open at its end).
   expect_refused(damaged, "1", "Other", "the page has unreadable content; its text was left unchanged");
 }

@@ -103,10 +103,11 @@ TEST(ThaiTool, LibreOfficeSubsetThenTheCompleteFont) {
   const auto refused = base_testing::run_command(tool() + " shape " + base_testing::shell_quote(subset_path.string()) +
                                                  " 1 " + resource + " " + base_testing::shell_quote(sawasdee));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.output.find("needs its complete source TrueType/OpenType font; use Load font to keep it\n"),
+  // The build's Thai face is offered as the replacement.
+  EXPECT_NE(refused.output.find("needs its complete source TrueType/OpenType font; use Load font to keep it; or "
+                                "select Noto Sans Thai in the document-font menu to replace it\n"),
             std::string::npos)
       << refused.output;
-  EXPECT_EQ(refused.output.find("; or select"), std::string::npos) << refused.output;
 
   // The complete font embedded into the page's fonts.
   const auto page = content::list_pages(*document)[0];

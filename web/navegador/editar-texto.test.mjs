@@ -5,7 +5,9 @@
 // below a grown paragraph moved down by its growth (pdftotext's boxes,
 // mutool's trace), or left in place when the page is told not to; the engine's
 // refusals (a file that forbids copying, the invisible text layer of a scan)
-// said in its own words, with no version made.
+// said in its own words, with no version made; a title whose subset font
+// lacks letters typed into it keeps that font for the others (MuPDF's runs),
+// and the options of the operation (font, size, position) reach the file.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,6 +28,7 @@ function semFerramenta() {
   if (base) return base;
   const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
   if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
+  if (spawnSync(PY, ['-c', 'import reportlab, fitz']).status !== 0) falta.push('python3-reportlab, python3-fitz');
   const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(DOIS) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
@@ -167,6 +170,102 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await p.click('[data-testid=editar-texto-fechar]');
     await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
     // Two rewrites, an undo and four saves, each a run of the worker.
+  }, 300000);
+
+  it("keeps the paragraph's font for the letters a subset lacks, and offers the operation's options", async () => {
+    // A bold serif title and a line, their font a subset of DejaVu Serif Bold holding only the letters they show.
+    const titulo = join(pasta, 'titulo.pdf');
+    const script = [
+      'import sys',
+      'from reportlab.pdfgen import canvas',
+      'from reportlab.pdfbase import pdfmetrics',
+      'from reportlab.pdfbase.ttfonts import TTFont',
+      "pdfmetrics.registerFont(TTFont('SerifBold', '/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf'))",
+      'c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))',
+      "c.setFont('SerifBold', 24)",
+      "c.drawString(72, 700, 'Estrategia de Marketing')",
+      "c.setFont('SerifBold', 12)",
+      "c.drawString(72, 600, 'Outra linha do documento')",
+      'c.save()',
+    ].join('\n');
+    execFileSync(PY, ['-c', script, titulo]);
+    await abrir(titulo, 'titulo.pdf');
+    const antes = await salvar();
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    // The swatch and the options start at the paragraph's own look: black, 24 pt, its own font and alignment.
+    expect(await p.inputValue('[data-testid=bloco-cor-valor]')).toBe('#000000');
+    expect(await p.inputValue('[data-testid=bloco-cor-paragrafo]')).toBe('#000000');
+    await p.click('[data-testid=bloco-opcoes] summary');
+    expect(await p.inputValue('[data-testid=bloco-tamanho]')).toBe('24');
+    expect(await p.inputValue('[data-testid=bloco-fonte]')).toBe('manter');
+    expect(await p.inputValue('[data-testid=bloco-alinhamento]')).toBe('');
+    const escolhas = await p.$$eval('[data-testid=bloco-fonte] option', (os) => os.map((o) => o.value));
+    // The paragraph's own font, the document's subset by its resource, the completion, the standard fonts.
+    expect(escolhas[0]).toBe('manter');
+    expect(escolhas.filter((v) => v.startsWith('recurso:'))).toHaveLength(1);
+    expect(escolhas.slice(-4)).toEqual(['refeita', 'padrao:helvetica', 'padrao:times', 'padrao:courier']);
+
+    const novo = 'Estratégia de ação';
+    await p.fill('[data-testid=bloco-texto]', novo);
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito, mas a fonte dele não tem todas as letras. Sem desenho na fonte: ãçé.');
+    const reescrito = await salvar();
+    expect(spawnSync('qpdf', ['--check', reescrito]).status).toBe(0);
+    expect(palavrasDe(reescrito).slice(0, 3)).toEqual(['Estratégia', 'de', 'ação']);
+    // MuPDF's runs of the title: only é, ç and ã left the subset's face.
+    const corridas = (caminho) =>
+      execFileSync(PY, ['-c', "import sys, fitz\nd = fitz.open(sys.argv[1])\nfor s in d[0].get_text('dict')['blocks'][0]['lines'][0]['spans']: print(s['font'] + '\\t' + s['text'])", caminho], {
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'ignore'],
+      })
+        .trim()
+        .split('\n')
+        .map((l) => l.split('\t'));
+    const doTitulo = corridas(reescrito);
+    expect(doTitulo.map(([, t]) => t).join('')).toBe(novo);
+    for (const [fonte, texto] of doTitulo) expect(fonte === 'DejaVuSerif-Bold' || /^[éçã]+$/.test(texto), `${fonte}: ${texto}`).toBe(true);
+    expect(doTitulo.filter(([fonte]) => fonte === 'DejaVuSerif-Bold').map(([, t]) => t).join('')).toBe('Estratgia de ao');
+
+    const tituloDe = (i) => p.getAttribute(`[data-testid=bloco-${i}]`, 'title').catch(() => null);
+    await expect.poll(() => tituloDe(0), ESPERA).toBe(novo);
+
+    // The title completed with the typeface that fonte-do-documento rebuilds from the page.
+    expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
+    await expect.poll(() => tituloDe(0), ESPERA).toBe('Estrategia de Marketing');
+    await p.click('[data-testid=bloco-0]');
+    await p.click('[data-testid=bloco-opcoes] summary');
+    await p.selectOption('[data-testid=bloco-fonte]', 'refeita');
+    await p.fill('[data-testid=bloco-texto]', 'Estratégia de Marketing');
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toMatch(/^Parágrafo reescrito: a fonte dele ganhou as letras que faltavam\./);
+    const completado = await salvar();
+    expect(palavrasDe(completado).slice(0, 3)).toEqual(['Estratégia', 'de', 'Marketing']);
+    // The word with the missing letter comes whole from the face rebuilt from the page's glyphs; the others keep the subset.
+    expect(corridas(completado)).toEqual([
+      [expect.stringMatching(/^Documento/), 'Estratégia'],
+      ['DejaVuSerif-Bold', ' de Marketing'],
+    ]);
+
+    // The line below, moved right and set in 18 pt Times with the options.
+    await p.click('[data-testid=bloco-1]');
+    await p.click('[data-testid=bloco-opcoes] summary');
+    await p.selectOption('[data-testid=bloco-fonte]', 'padrao:times');
+    await p.fill('[data-testid=bloco-tamanho]', '18');
+    await p.dispatchEvent('[data-testid=bloco-tamanho]', 'change');
+    await p.fill('[data-testid=bloco-dx]', '20');
+    await p.dispatchEvent('[data-testid=bloco-dx]', 'change');
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toMatch(/^Parágrafo reescrito/);
+    const movido = await salvar();
+    const linha = caixasDasPalavras(movido).find((w) => w.texto === 'Outra');
+    expect(linha.caixa[0]).toBeCloseTo(92, 0);
+    expect(linha.caixa[3] - linha.caixa[1]).toBeGreaterThan(14);
+    expect(fontesDe(movido).map((f) => f.replace(/^[A-Z]{6}\+/, ''))).toContain('Times-Bold');
+
+    await p.click('[data-testid=editar-texto-fechar]');
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
   }, 300000);
 
   it("says the engine's refusal of a file that forbids copying, and lists nothing", async () => {

@@ -30,6 +30,10 @@ TEST(CommentTextWidth, StandardWidthsOutsideThai) {
 }
 
 TEST(CommentTextWidth, ThaiWithoutAFaceMeasuresAtTheStandardWidth) {
+  varnosta::fonts::set_font_checkout_for_testing(false);
+  struct Restore {
+    ~Restore() { varnosta::fonts::set_font_checkout_for_testing(true); }
+  } restore;
   const std::string text = std::string(thai_word) + " OK";
   EXPECT_DOUBLE_EQ(comment_text_width(text, 0, 10), varnosta::fonts::standard_text_width(0, text, 10));
 }

@@ -549,11 +549,21 @@ TEST(CreateAnnotation, ThaiTextWithoutAThaiFaceIsRefused) {
   NewAnnotation r = request_of(CommentKind::TextBox);
   r.rect = {100, 100, 300, 200};
   r.contents = "สวัสดี";
-  const std::optional<std::string> message = varnosta::fonts::check_thai_text(r.contents);
-  ASSERT_TRUE(message) << "this build has no Thai face of its own";
+  {
+    varnosta::fonts::set_font_checkout_for_testing(false);
+    struct Restore {
+      ~Restore() { varnosta::fonts::set_font_checkout_for_testing(true); }
+    } restore;
+    const std::optional<std::string> message = varnosta::fonts::check_thai_text(r.contents);
+    ASSERT_TRUE(message) << "a build without the font checkout has no Thai face";
+    const auto made = create_annotation(d, r, meta);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), *message);
+  }
+  // The build's own Thai face draws it.
+  if (!varnosta::fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the Thai face";
   const auto made = create_annotation(d, r, meta);
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().text(), *message);
+  ASSERT_TRUE(made) << made.error().text();
 }
 
 TEST(CreateAnnotation, SharedAnnotsArrayAndPageGeometry) {

@@ -101,6 +101,8 @@ int dct_colour_transform(const pdf::CosDocument& document, const pdf::CosStream&
   return t;
 }
 
+}  // namespace
+
 std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, const pdf::CosStream& image, int c) {
   const auto w = pdf::dict_get_integer(image.dict, "Width");
   const auto h = pdf::dict_get_integer(image.dict, "Height");
@@ -113,13 +115,31 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
   const int kind = classify_image_filters(image.dict);
   if (kind == 2) return std::nullopt;
   if (kind == 1) {
-    const int transform = dct_colour_transform(document, image);
+    int transform = dct_colour_transform(document, image);
     if (c == 3 && transform == 2) return std::nullopt;
+    if (c == 4) {
+      // Four components are CMYK as stored unless the Adobe marker says
+      // YCCK, which is not read here; without the marker only an explicit
+      // ColorTransform 1 asks for it.
+      const auto info = jpeg_colour_info(image.data.bytes());
+      if (!info) return std::nullopt;
+      if (info->adobe_transform ? *info->adobe_transform != 0 : transform == 2) return std::nullopt;
+      if (!info->adobe_transform) {
+        const SharedObject parms = resolved(document, image.dict.get("DecodeParms"));
+        const CosDictionary* d = parms->as_dictionary();
+        if (d != nullptr && pdf::dict_get_integer(*d, "ColorTransform").value_or(0) != 0) return std::nullopt;
+      }
+      transform = 0;
+    }
     if (transform == 1 && c == 3) {
       auto info = jpeg_colour_info(image.data.bytes());
       if (!info || info->rgb_identifiers) return std::nullopt;
     }
-    const jpeg::JpegLimits limits{max_pixels, 4 * n + 1048576};
+    // A four-component frame needs about nine bytes a sample of decoder
+    // buffers; such images are read up to a quarter of the pixel limit, so
+    // that the decoder stays within the three-component images' bound.
+    if (c == 4 && pixels > max_pixels / 4) return std::nullopt;
+    const jpeg::JpegLimits limits{max_pixels, (c == 4 ? 10 : 4) * n + 1048576};
     auto decoded = jpeg::decode_jpeg(image.data.bytes(), limits, true, transform == 1 ? 1 : 0);
     if (!decoded || decoded->width != *w || decoded->height != *h || decoded->components != c) return std::nullopt;
     auto* samples = std::get_if<std::vector<std::uint8_t>>(&decoded->samples);
@@ -132,8 +152,6 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
   data->resize(n);
   return std::move(*data);
 }
-
-}  // namespace
 
 int classify_image_filters(const CosDictionary& image) {
   const CosObject* f = image.get("Filter");
@@ -231,27 +249,41 @@ std::optional<pdf::CosStream> convert_image_colour(const pdf::CosDocument& docum
       } else {
         out.insert(out.end(), {0, 0, 0, static_cast<std::uint8_t>(255 - px[0])});
       }
-    } else if (goal == 1) {
-      out.push_back(static_cast<std::uint8_t>((299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000));
     } else {
-      const int m = std::max({px[0], px[1], px[2]});
-      if (m == 0) {
-        out.insert(out.end(), {0, 0, 0, 255});
-      } else {
-        for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(std::min(255, (m - px[c]) * 255 / m)));
-        out.push_back(static_cast<std::uint8_t>(255 - m));
-      }
+      append_rgb_pixel(out, px[0], px[1], px[2], goal);
     }
   }
+  return converted_image_stream(dict, *w, *h, goal, std::move(out));
+}
+
+void append_rgb_pixel(pdf::ByteBuffer& out, std::uint8_t r, std::uint8_t g, std::uint8_t b, int goal) {
+  if (goal == 1) {
+    out.push_back(static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b) / 1000));
+  } else if (goal == 3) {
+    out.insert(out.end(), {r, g, b});
+  } else {
+    const int m = std::max({r, g, b});
+    if (m == 0) {
+      out.insert(out.end(), {0, 0, 0, 255});
+    } else {
+      for (const int c : {r, g, b}) out.push_back(static_cast<std::uint8_t>(std::min(255, (m - c) * 255 / m)));
+      out.push_back(static_cast<std::uint8_t>(255 - m));
+    }
+  }
+}
+
+std::optional<pdf::CosStream> converted_image_stream(const pdf::CosDictionary& dict, std::int64_t w, std::int64_t h,
+                                                     int goal, pdf::ByteBuffer out) {
+  const int kind = classify_image_filters(dict);
   CosDictionary converted = pdf::clone_dict_entries(dict);
   pdf::dict_set(converted, "ColorSpace",
                 CosObject::name(goal == 1 ? "DeviceGray" : goal == 3 ? "DeviceRGB" : "DeviceCMYK"));
   for (const char* key : {"Filter", "DecodeParms", "Decode", "Length", "DL"}) pdf::dict_remove(converted, key);
-  pdf::dict_set(converted, "Width", CosObject::integer(*w));
-  pdf::dict_set(converted, "Height", CosObject::integer(*h));
+  pdf::dict_set(converted, "Width", CosObject::integer(w));
+  pdf::dict_set(converted, "Height", CosObject::integer(h));
   pdf::dict_set(converted, "BitsPerComponent", CosObject::integer(8));
   if (goal != 4 && kind == 1) {
-    auto raster = image::check_image_size(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h),
+    auto raster = image::check_image_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                           goal == 1 ? image::ChannelLayout::Gray : image::ChannelLayout::Rgb,
                                           image::SampleType::U8, std::move(out));
     if (!raster) return std::nullopt;

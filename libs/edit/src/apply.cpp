@@ -1,11 +1,14 @@
 #include "edit/page_mark_helpers.hpp"
 
+#include "annot/comment_text.hpp"
+
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
 #include "edit/script_segments.hpp"
 #include "edit/text_geometry.hpp"
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
+#include "fonts/shaped_type3.hpp"
 #include "fonts/thai_shaping.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/object_writer.hpp"
@@ -216,6 +219,9 @@ bool has_thai(std::string_view text) {
   return false;
 }
 
+pdf::CosDictionary page_fonts(const pdf::CosDocument& document, const detail::MarkPage& page);
+void plain_run(std::string& out, std::string_view text, double x, double y);
+
 // The refusal for a text the standard fonts can't draw, if any.
 std::optional<EditError> undrawable_text(std::string_view text) {
   if (auto message = fonts::check_thai_text(text)) return refused(*message);
@@ -228,9 +234,83 @@ std::optional<EditError> undrawable_text(std::string_view text) {
                                  shown, static_cast<std::uint32_t>(*c)));
     }
   }
-  // Thai runs need the shaped Type 3 fonts, which page marks don't write yet.
-  if (has_thai(text)) return refused("Thai text in page marks is not available in this build");
   return std::nullopt;
+}
+
+// The Type 3 fonts of a mark's Thai runs, made once and shared by all its
+// pages: the cluster numbering and the fonts by resource name.
+struct ThaiFontSet {
+  fonts::ShapedFontSet set;
+  pdf::CosDictionary fonts;
+};
+
+std::expected<ThaiFontSet, EditError> prepare_thai_fonts(pdf::CosDocument& work,
+                                                         std::span<const content::PageNode> nodes,
+                                                         std::span<const std::uint64_t> pages,
+                                                         std::span<const std::string> lines) {
+  ThaiFontSet out;
+  std::vector<fonts::ShapedCluster> clusters;
+  for (const std::string& line : lines) {
+    if (!has_thai(line)) continue;
+    auto runs = fonts::shape_text_runs(line);
+    if (!runs) return std::unexpected(refused(fonts::thai_text_error_message(runs.error().kind, line)));
+    for (const fonts::ShapedRun& run : *runs) {
+      if (const auto* shaped = std::get_if<std::vector<fonts::ShapedCluster>>(&run)) {
+        clusters.insert(clusters.end(), shaped->begin(), shaped->end());
+      }
+    }
+  }
+  if (clusters.empty()) return out;
+  // No page's own font may share a name with them.
+  pdf::CosDictionary in_use;
+  for (const std::uint64_t index : pages) {
+    if (index >= nodes.size()) continue;
+    const pdf::CosDictionary fonts_of_page = page_fonts(work, detail::read_mark_page(work, nodes[index]));
+    for (const pdf::DictEntry& e : fonts_of_page.entries()) pdf::dict_set(in_use, e.key, pdf::CosObject::null());
+  }
+  const fonts::PlaceObject place = [&work](pdf::CosObject object) {
+    const pdf::CosObjectId id = pdf::add_new_object(work, std::move(object));
+    return pdf::CosObject::reference(id.number, id.generation);
+  };
+  auto set = fonts::write_shaped_glyph_fonts(clusters, &in_use, out.fonts, "VNTh", place);
+  if (!set) {
+    return std::unexpected(refused(fonts::thai_text_error_message(set.error().failure.kind, set.error().cluster.text)));
+  }
+  out.set = std::move(*set);
+  return out;
+}
+
+// The runs of one mark line: Thai runs shaped when the mark has Thai fonts.
+std::vector<fonts::ShapedRun> mark_line_runs(const ThaiFontSet& thai, std::string_view line) {
+  if (!thai.set.names.empty() && has_thai(line)) {
+    if (auto runs = fonts::shape_text_runs(line)) return std::move(*runs);
+  }
+  return {fonts::PlainRun{std::string(line)}};
+}
+
+// Writes one mark line from x: its plain runs with the standard font of
+// resource `name`, its Thai runs with the mark's shaped fonts.
+void write_mark_line(std::string& out, const ThaiFontSet& thai, fonts::TextFontState& state, std::string_view line,
+                     std::string_view name, fonts::StandardFont font, double x, double y, double size) {
+  for (const fonts::ShapedRun& run : mark_line_runs(thai, line)) {
+    if (const auto* plain = std::get_if<fonts::PlainRun>(&run)) {
+      if (state.shaped) {
+        out += fmt::format("/{} {} Tf ", name, num(size));
+        state = {};
+      }
+      plain_run(out, plain->text, x, y);
+      x += fonts::standard_text_width(font, plain->text, size);
+    } else {
+      x = fonts::write_text_line(thai.set, out, std::get<std::vector<fonts::ShapedCluster>>(run), state, x, y, size, 0,
+                                 0);
+    }
+  }
+}
+
+detail::ResourceChange thai_font_change(const ThaiFontSet& thai) {
+  detail::ResourceChange change{"Font", {}};
+  for (const pdf::DictEntry& e : thai.fonts.entries()) change.entries.emplace_back(e.key, pdf::clone_object(e.value));
+  return change;
 }
 
 std::array<double, 6> matrix_numbers(const content::Matrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
@@ -344,6 +424,12 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
     }
   }
   const std::vector<std::string> lines = split_mark_lines(text);
+  ThaiFontSet thai;
+  if (!settings.picture) {
+    auto prepared = prepare_thai_fonts(work, *nodes, pages, lines);
+    if (!prepared) return std::unexpected(prepared.error());
+    thai = std::move(*prepared);
+  }
   if (pages.empty()) return {};
   const double opacity = std::clamp(settings.opacity, 0.0, 1.0);
   const auto percent = static_cast<std::int64_t>(std::round(opacity * 100));
@@ -373,11 +459,23 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
                          fill_colour(settings.colour));
       const double lh = size * 1.15;
       const auto n = static_cast<double>(lines.size());
+      fonts::TextFontState state;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         const double y = (n - 1) * lh * 0.5 - static_cast<double>(i) * lh - size * 0.35;
-        plain_run(out, lines[i], -measure_shaped_text(lines[i], size) / 2, y);
+        write_mark_line(out, thai, state, lines[i], "VNHelv", fonts::helvetica, -measure_shaped_text(lines[i], size) / 2,
+                        y, size);
       }
       out += "ET\n";
+      if (!thai.fonts.empty()) {
+        detail::ResourceChange added = thai_font_change(thai);
+        const auto fonts_change = std::find_if(changes.begin(), changes.end(),
+                                               [](const detail::ResourceChange& c) { return c.category == "Font"; });
+        if (fonts_change == changes.end()) {
+          changes.push_back(std::move(added));
+        } else {
+          for (auto& entry : added.entries) fonts_change->entries.push_back(std::move(entry));
+        }
+      }
     }
     out += "EMC\nQ\n";
     if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind); !marked) {
@@ -537,6 +635,23 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
   const std::uint8_t family = std::min<std::uint8_t>(settings.font_family, 2);
   const fonts::StandardFont font = family_fonts[family];
   const std::uint64_t page_count = nodes->size();
+  // The Thai fonts of every line any selected page shows, made once.
+  ThaiFontSet thai;
+  if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return has_thai(t); })) {
+    std::vector<std::string> all_lines;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const auto number = static_cast<std::uint32_t>(settings.first_page_number + i);
+      for (const std::string& text : texts) {
+        if (!has_thai(text)) continue;
+        for (std::string& line : split_mark_lines(mark_text_for_page(text, number, page_count, bates + i, date))) {
+          if (std::find(all_lines.begin(), all_lines.end(), line) == all_lines.end()) all_lines.push_back(std::move(line));
+        }
+      }
+    }
+    auto prepared = prepare_thai_fonts(work, *nodes, pages, all_lines);
+    if (!prepared) return std::unexpected(prepared.error());
+    thai = std::move(*prepared);
+  }
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -548,20 +663,22 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     const std::string name = standard_font_resource_name(work, fonts_dict, family);
     std::string body = fmt::format("BT\n/{} {} Tf\n{}\n", name, num(size), fill_colour(settings.colour));
     std::string underlines;
+    fonts::TextFontState state;
     for (std::size_t slot = 0; slot < texts.size(); ++slot) {
       if (base::is_blank(texts[slot])) continue;
       const std::vector<std::string> lines =
           split_mark_lines(mark_text_for_page(texts[slot], number, page_count, bates_number, date));
       const auto count = static_cast<double>(lines.size());
       for (std::size_t j = 0; j < lines.size(); ++j) {
-        const double width = fonts::standard_text_width(font, lines[j], size);
+        // Thai lines measure by their shaped advances, as comments' do.
+        const double width = annot::comment_text_width(lines[j], font, size);
         const double x = slot % 3 == 0   ? settings.left_margin
                          : slot % 3 == 1 ? (w - width) * 0.5
                                          : w - settings.right_margin - width;
         const auto row = static_cast<double>(j);
         const double y = slot < 3 ? h - settings.header_margin - 0.8 * size - row * 1.2 * size
                                   : (count - 1 - row) * 1.2 * size + settings.footer_margin;
-        plain_run(body, lines[j], x, y);
+        write_mark_line(body, thai, state, lines[j], name, font, x, y, size);
         if (settings.underline) {
           underlines += fmt::format("{} {} {} {} re f\n", num(x), num(y - 0.15 * size), num(width),
                                     num(std::max(0.06 * size, 0.4)));
@@ -575,8 +692,12 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
                             body + "EMC\nQ\n";
     auto owned = detail::owned_page(work, page.id);
     if (!owned) return std::unexpected(std::move(owned.error()));
-    if (fonts_dict.get(name) == nullptr) {
-      std::vector<detail::ResourceChange> changes = {{"Font", {{name, standard_font_object(families[family].second)}}}};
+    if (fonts_dict.get(name) == nullptr || !thai.fonts.empty()) {
+      std::vector<detail::ResourceChange> changes = {thai_font_change(thai)};
+      if (fonts_dict.get(name) == nullptr) {
+        changes.front().entries.emplace(changes.front().entries.begin(), name,
+                                        standard_font_object(families[family].second));
+      }
       if (auto installed = detail::install_resources(work, *owned, page.inherited_resources, &share, changes);
           !installed) {
         return std::unexpected(installed.error());

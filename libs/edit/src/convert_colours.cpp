@@ -7,9 +7,12 @@
 #include "edit/content_core.hpp"
 #include "edit/page_content_streams.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/image_data.hpp"
+#include "pdf/image_decode_budget.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -304,6 +307,130 @@ create::ColourTarget image_target(ColourTarget target) {
                                                                                                  : create::ColourTarget::Gray;
 }
 
+// The samples of an image whose space the page conversion reads but the
+// image conversion of new documents does not (DeviceCMYK, four-component
+// ICC, Indexed, Separation, DeviceN, Lab), each pixel turned through the
+// space's sRGB value into the target as RGB images are. None when the image
+// is masked by colour key, is not 1, 2, 4 or 8 bits a component (8 for a
+// DCT image), or its samples can't be read.
+std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                          ColourTarget target, PaletteCache& palettes) {
+  const pdf::CosDictionary& dict = image.dict;
+  if (dict.get("Mask") != nullptr) return std::nullopt;
+  if (const pdf::CosObject* im = dict.get("ImageMask"); im != nullptr && im->as_boolean() && *im->as_boolean()) {
+    return std::nullopt;
+  }
+  if (const pdf::CosObject* smask = dict.get("SMask")) {
+    const pdf::SharedObject s = pdf::resolve_object(document, *smask);
+    if (const auto* st = s ? s->as_stream() : nullptr; st != nullptr && st->dict.get("Matte") != nullptr) {
+      return std::nullopt;
+    }
+  }
+  const pdf::CosObject* value = dict.get("ColorSpace");
+  if (value == nullptr) return std::nullopt;
+  const pdf::CosDictionary none;
+  const ColourSpace space = parse_colour_space(document, *value, none, 0, &palettes);
+  std::uint32_t n = 1;
+  switch (space.kind) {
+    case Kind::DeviceGray: n = 1; break;
+    case Kind::DeviceRGB:
+    case Kind::Lab: n = 3; break;
+    case Kind::DeviceCMYK: n = 4; break;
+    case Kind::Indexed: n = 1; break;
+    case Kind::Separation: n = space.component_count; break;
+    case Kind::Pattern: return std::nullopt;
+  }
+  if (n == 0 || n > 32) return std::nullopt;
+  // Only what the page conversion leaves to this reader: the rest is the
+  // other reader's, or already in the target.
+  const ColourSpace* innermost = &space;
+  while (innermost->kind == Kind::Indexed && innermost->base) innermost = innermost->base.get();
+  if (innermost->kind == target_space(target)) return std::nullopt;
+  const auto bits = pdf::dict_get_integer(dict, "BitsPerComponent");
+  const auto w = pdf::dict_get_integer(dict, "Width");
+  const auto h = pdf::dict_get_integer(dict, "Height");
+  if (!bits || !w || !h || *w <= 0 || *h <= 0 || *w > 100000 || *h > 100000) return std::nullopt;
+  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8) return std::nullopt;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(*w) * static_cast<std::uint64_t>(*h);
+  if (pixels > 80000000) return std::nullopt;
+  const int filters = create::classify_image_filters(dict);
+  if (filters == 2 || (filters == 1 && *bits != 8)) return std::nullopt;
+  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(*w) * n * static_cast<std::uint64_t>(*bits) + 7) / 8;
+  std::optional<pdf::ByteBuffer> samples;
+  if (*bits == 8) {
+    samples = create::read_image_samples(document, image, static_cast<int>(n));
+  } else {
+    pdf::ImageDecodeBudget budget{std::numeric_limits<std::uint64_t>::max(), 0};
+    auto data = pdf::decode_image_stream(budget, document, image, row_bytes * static_cast<std::uint64_t>(*h) + 4096);
+    if (data && data->size() >= row_bytes * static_cast<std::uint64_t>(*h)) samples = std::move(*data);
+  }
+  if (!samples) return std::nullopt;
+  const bool packed = *bits == 8;
+  const std::uint32_t top = (1u << *bits) - 1;
+  // The Decode array: each component from its minimum to its maximum.
+  std::vector<double> decode;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    decode.push_back(0);
+    decode.push_back(space.kind == Kind::Indexed ? top : 1);
+  }
+  if (space.kind == Kind::Lab) {
+    decode = {0, 100, space.range[0], space.range[1], space.range[2], space.range[3]};
+  }
+  if (const pdf::CosObject* d = dict.get("Decode")) {
+    const std::vector<double> given = array_numbers(document, *d);
+    if (given.size() != 2 * static_cast<std::size_t>(n)) return std::nullopt;
+    decode = given;
+  }
+  // One colour per sample value when a pixel is one component: palettes and
+  // single inks are looked up, not recomputed.
+  std::vector<std::array<std::uint8_t, 3>> table;
+  const auto rgb_of = [&](std::span<const double> components) {
+    const std::array<double, 3> rgb = colour_to_rgb(space, components);
+    std::array<std::uint8_t, 3> out{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = std::clamp(rgb[c], 0.0, 1.0);
+      out[c] = static_cast<std::uint8_t>(std::lround(v * 255));
+    }
+    return out;
+  };
+  if (n == 1) {
+    for (std::uint32_t v = 0; v <= top; ++v) {
+      const double x = decode[0] + v * (decode[1] - decode[0]) / top;
+      table.push_back(rgb_of(std::span(&x, 1)));
+    }
+  }
+  const int goal = target == ColourTarget::Gray ? 1 : target == ColourTarget::Rgb ? 3 : 4;
+  pdf::ByteBuffer out;
+  out.reserve(pixels * static_cast<std::size_t>(goal));
+  std::vector<double> components(n);
+  const pdf::ByteBuffer& data = *samples;
+  for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(*h); ++y) {
+    const std::uint64_t row = packed ? y * static_cast<std::uint64_t>(*w) * n : y * row_bytes;
+    for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(*w); ++x) {
+      const auto sample = [&](std::uint32_t c) -> std::uint32_t {
+        const std::uint64_t index = x * n + c;
+        if (packed) return data[row + index];
+        const std::uint64_t bit = index * static_cast<std::uint64_t>(*bits);
+        const std::uint8_t byte = data[row + bit / 8];
+        return (byte >> (8 - *bits - bit % 8)) & top;
+      };
+      std::array<std::uint8_t, 3> rgb{};
+      if (n == 1) {
+        rgb = table[sample(0)];
+      } else {
+        for (std::uint32_t c = 0; c < n; ++c) {
+          components[c] = decode[2 * c] + sample(c) * (decode[2 * c + 1] - decode[2 * c]) / top;
+        }
+        rgb = rgb_of(components);
+      }
+      create::append_rgb_pixel(out, rgb[0], rgb[1], rgb[2], goal);
+    }
+  }
+  // A DCT image of fewer than 8 bits never gets here; the others are
+  // written as 8-bit samples without their Decode.
+  return create::converted_image_stream(dict, *w, *h, goal, std::move(out));
+}
+
 // The form stream converted: its content and its own XObjects; none when
 // neither changed.
 std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf::CosStream& form,
@@ -419,7 +546,9 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       if (stream == nullptr) continue;
       const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
       if (subtype == "Image" && options.convert_images) {
-        if (auto image = create::convert_image_colour(document, *stream, image_target(options.target))) {
+        auto image = create::convert_image_colour(document, *stream, image_target(options.target));
+        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes);
+        if (image) {
           ++counts.images_converted;
           stored = store_converted_object(document, state, old, std::move(*image));
         } else if (image_left_unconverted(document, stream->dict, options.target)) {

@@ -1343,6 +1343,12 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
   if (const auto* t = std::get_if<ImageTransform>(&operation); t != nullptr && !finite_matrix(t->matrix, coordinate_limit)) {
     return std::unexpected(refused("the image transform must be finite and no larger than 1e12"));
   }
+  // A flattening transform would leave an image that no listing shows and
+  // no edit can reach again.
+  if (const auto* t = std::get_if<ImageTransform>(&operation);
+      t != nullptr && !(std::abs(t->matrix.a * t->matrix.d - t->matrix.b * t->matrix.c) >= 1e-9)) {
+    return std::unexpected(refused("the image transform must be finite and nonsingular"));
+  }
   // The listing and the edit read the page's content once.
   auto content = read_for_edit(document, page_index);
   if (!content) return std::unexpected(content.error());

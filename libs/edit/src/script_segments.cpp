@@ -191,14 +191,29 @@ std::expected<ScriptSegments, EditError> shape_script_segments(const AddedTextSt
     for (Piece& piece : pieces) {
       const std::string piece_text = to_utf8(piece.chars);
       if (piece.cls == ScriptClass::Other) {
-        std::string drawn = piece_text;
+        std::u32string drawn = piece.chars;
         if (run.rtl) {
-          std::u32string reversed(piece.chars.rbegin(), piece.chars.rend());
-          for (char32_t& c : reversed) c = mirrored(c);
-          drawn = to_utf8(reversed);
+          std::reverse(drawn.begin(), drawn.end());
+          for (char32_t& c : drawn) c = mirrored(c);
         }
-        result.width += standard_width_with_spacing(style, drawn);
-        result.segments.emplace_back(std::move(drawn));
+        // Runs of the standard font and of the fallback face.
+        const auto fallback = [&](char32_t c) {
+          return style.fallback_advances != nullptr && style.fallback_advances->contains(c);
+        };
+        for (std::size_t i = 0; i < drawn.size();) {
+          const bool from_face = fallback(drawn[i]);
+          std::size_t j = i + 1;
+          while (j < drawn.size() && fallback(drawn[j]) == from_face) ++j;
+          std::string part = to_utf8(drawn.substr(i, j - i));
+          if (from_face) {
+            result.width += fallback_text_width(style, part);
+            result.segments.emplace_back(FallbackSegment{std::move(part)});
+          } else {
+            result.width += standard_width_with_spacing(style, part);
+            result.segments.emplace_back(std::move(part));
+          }
+          i = j;
+        }
         continue;
       }
       const fonts::ShapingScript script = piece.cls == ScriptClass::Thai     ? fonts::ShapingScript::Thai
@@ -222,6 +237,20 @@ std::expected<ScriptSegments, EditError> shape_script_segments(const AddedTextSt
     }
   }
   return result;
+}
+
+double fallback_text_width(const AddedTextStyle& style, std::string_view text) {
+  double width = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (style.fallback_advances != nullptr) {
+      if (const auto it = style.fallback_advances->find(c); it != style.fallback_advances->end()) {
+        width += it->second * style.font_size;
+      }
+    }
+    if (c < 0xFE00 || c > 0xFE0F) width += style.char_spacing;
+  }
+  return width;
 }
 
 double shaped_line_width(const AddedTextStyle& style, std::string_view text, bool right_to_left) {

@@ -84,7 +84,7 @@ bool is_engine_fallback_font(const pdf::CosDictionary& font_dict) {
   const auto subtype = pdf::dict_get_name(font_dict, "Subtype");
   const auto name = pdf::dict_get_name(font_dict, "Name");
   if (!subtype || *subtype != "Type3" || !name) return false;
-  return *name == "VNThai" || *name == "VNLatin" || *name == "VNHebrew" || *name == "VNJapanese";
+  return *name == "VNThai" || *name == "VNArabic" || *name == "VNLatin" || *name == "VNHebrew" || *name == "VNJapanese";
 }
 
 std::optional<std::string> find_engine_fallback_font(const pdf::CosDocument& document,

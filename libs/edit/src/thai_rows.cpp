@@ -557,13 +557,17 @@ std::expected<std::optional<ShapedThaiRow>, EditError> shape_thai_paragraph(cons
   };
 
   // The built-in face.
-  if (context.outline_aliases.contains(std::string(resource))) {
+  if (const auto outline = context.outline_aliases.find(std::string(resource)); outline != context.outline_aliases.end()) {
     if (text.size() > thai_row_byte_limit || has_line_break(text)) {
       return remember(std::unexpected(message("shape one bounded text row at a time")));
     }
-    auto clusters = fonts::shape_with_bundled_face(text, false, fonts::ShapingScript::Thai);
+    const fonts::ShapingScript script = outline->second;
+    auto clusters = fonts::shape_with_bundled_face(text, script != fonts::ShapingScript::Thai, script);
     if (!clusters) {
-      return remember(std::unexpected(message(fmt::format("the matching Thai font cannot shape this text ({})",
+      return remember(std::unexpected(message(fmt::format("the matching {} font cannot shape this text ({})",
+                                                          script == fonts::ShapingScript::Thai     ? "Thai"
+                                                          : script == fonts::ShapingScript::Arabic ? "Arabic"
+                                                                                                   : "Hebrew",
                                                           failure_kind_name(clusters.error().kind)))));
     }
     ShapedThaiRow row;
@@ -580,7 +584,7 @@ std::expected<std::optional<ShapedThaiRow>, EditError> shape_thai_paragraph(cons
     }
     if (!std::isfinite(pen)) return remember(std::unexpected(message("shaped row exceeds its geometry budget")));
     row.advance = pen;
-    row.source = BuiltinFaceRow{};
+    row.source = BuiltinFaceRow{script};
     return remember(std::optional<ShapedThaiRow>(std::move(row)));
   }
 

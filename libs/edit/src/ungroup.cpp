@@ -92,33 +92,6 @@ std::optional<std::vector<ContentOperation>> parse_stream(const pdf::CosDocument
   return std::move(parsed.operations);
 }
 
-// Whether content draws with anything from a resource dictionary.
-bool names_resources(std::span<const ContentOperation> ops) {
-  for (const ContentOperation& op : ops) {
-    const std::string_view o = op.op;
-    if (o == "Tf" || o == "Do" || o == "gs" || o == "sh") return true;
-    if ((o == "cs" || o == "CS") && !op.operands.empty()) {
-      const auto& n = op.operands.front();
-      if (!(n.is_name("DeviceGray") || n.is_name("DeviceRGB") || n.is_name("DeviceCMYK") || n.is_name("Pattern"))) {
-        return true;
-      }
-    }
-    if ((o == "scn" || o == "SCN") && !op.operands.empty() && op.operands.back().as_name() != nullptr) return true;
-    if ((o == "BDC" || o == "DP") && op.operands.size() >= 2 && op.operands[1].as_name() != nullptr) return true;
-    if (op.inline_image) {
-      for (const char* key : {"ColorSpace", "CS"}) {
-        const pdf::CosObject* cs = op.inline_image->entries.get(key);
-        if (cs != nullptr && cs->as_name() != nullptr &&
-            !(cs->is_name("DeviceGray") || cs->is_name("DeviceRGB") || cs->is_name("DeviceCMYK") || cs->is_name("G") ||
-              cs->is_name("RGB") || cs->is_name("CMYK") || cs->is_name("I") || cs->is_name("Indexed"))) {
-          return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
 // The check of content inside a transparency group: no blend mode, and
 // everything readable, through nested forms and patterns.
 struct BlendCheck {
@@ -226,6 +199,130 @@ bool opaque_fill(const pdf::CosDocument& document, std::span<const ContentOperat
 
 constexpr std::array<std::string_view, 7> categories = {"Font",    "XObject", "ExtGState", "ColorSpace",
                                                         "Pattern", "Shading", "Properties"};
+
+// Resource names by category.
+using ResourceNames = std::map<std::string, std::set<std::string>, std::less<>>;
+
+bool device_space(const pdf::CosObject& n) {
+  return n.is_name("DeviceGray") || n.is_name("DeviceRGB") || n.is_name("DeviceCMYK") || n.is_name("Pattern") ||
+         n.is_name("G") || n.is_name("RGB") || n.is_name("CMYK") || n.is_name("I") || n.is_name("Indexed");
+}
+
+// The resource names that content looks up, by category.
+ResourceNames used_names(std::span<const ContentOperation> ops) {
+  ResourceNames names;
+  const auto add = [&](std::string_view category, const pdf::CosObject& operand) {
+    if (const auto* name = operand.as_name()) names[std::string(category)].insert(name->bytes);
+  };
+  for (const ContentOperation& op : ops) {
+    const std::string_view o = op.op;
+    if (op.operands.empty()) continue;
+    if (o == "Tf") add("Font", op.operands.front());
+    else if (o == "Do") add("XObject", op.operands.front());
+    else if (o == "gs") add("ExtGState", op.operands.front());
+    else if (o == "sh") add("Shading", op.operands.front());
+    else if ((o == "cs" || o == "CS") && !device_space(op.operands.front())) add("ColorSpace", op.operands.front());
+    else if (o == "scn" || o == "SCN") add("Pattern", op.operands.back());
+    else if ((o == "BDC" || o == "DP") && op.operands.size() >= 2) add("Properties", op.operands[1]);
+    if (op.inline_image) {
+      for (const char* key : {"ColorSpace", "CS"}) {
+        const pdf::CosObject* cs = op.inline_image->entries.get(key);
+        if (cs != nullptr && cs->as_name() != nullptr && !device_space(*cs)) add("ColorSpace", *cs);
+      }
+    }
+  }
+  return names;
+}
+
+bool provides(const pdf::CosDocument& document, const pdf::CosDictionary* resources, std::string_view category,
+              std::string_view name) {
+  if (resources == nullptr) return false;
+  const pdf::CosDictionary entries = owned_dictionary(document, resources->get(category));
+  return entries.get(name) != nullptr;
+}
+
+// The names that the forms and tiling patterns drawn by some content leave
+// to that content's resources: names their own resources lack (all of them
+// for one without resources), through nested objects. A viewer looks those
+// up in the resources of the content that draws them, then in those of what
+// draws that content, up to the page's; so the entries must keep their
+// names when that content's resources move. A name the content's own
+// resources lack is looked up the same way. False when a nested object
+// can't be read or the nesting is too deep to follow.
+struct InheritedNames {
+  // Resource dictionaries in lookup order: the content's own first (null
+  // for content without resources), the page's last.
+  using Chain = std::vector<const pdf::CosDictionary*>;
+
+  const pdf::CosDocument& document;
+  pdf::DecodeBudget& budget;
+  std::set<pdf::CosObjectId> open;
+  std::size_t objects = 0;
+
+  // The entry the chain gives a name: the first dictionary that has it.
+  std::optional<pdf::CosObject> lookup(const Chain& chain, std::string_view category, std::string_view name) const {
+    for (const pdf::CosDictionary* resources : chain) {
+      if (resources == nullptr) continue;
+      const pdf::CosDictionary entries = owned_dictionary(document, resources->get(category));
+      if (const pdf::CosObject* entry = entries.get(name)) return pdf::clone_object(*entry);
+    }
+    return std::nullopt;
+  }
+
+  bool nested(std::span<const ContentOperation> ops, const Chain& chain, int depth, ResourceNames& out) {
+    if (depth > 8) return false;
+    const ResourceNames uses = used_names(ops);
+    for (const char* category : {"XObject", "Pattern"}) {
+      const auto names = uses.find(category);
+      if (names == uses.end()) continue;
+      for (const std::string& name : names->second) {
+        const std::optional<pdf::CosObject> entry = lookup(chain, category, name);
+        if (!entry) continue;
+        ResourceNames left;
+        if (!leaves(*entry, chain, depth + 1, left)) return false;
+        for (auto& [cat, set] : left) {
+          for (const std::string& n : set) out[cat].insert(n);
+        }
+      }
+    }
+    return true;
+  }
+
+  // What one object drawn within `chain` leaves to it.
+  bool leaves(const pdf::CosObject& entry, const Chain& chain, int depth, ResourceNames& out) {
+    if (depth > 8 || ++objects > 1024) return false;
+    const pdf::CosObjectId* id = entry.as_reference();
+    if (id != nullptr && open.contains(*id)) return true;
+    const pdf::SharedObject object = pdf::resolve_object(document, entry);
+    if (!object || object->as_stream() == nullptr) return true;
+    const pdf::CosDictionary& dict = object->as_stream()->dict;
+    const bool form = pdf::dict_get_name(dict, "Subtype") == "Form";
+    const bool tiling = pdf::dict_get_integer(dict, "PatternType").value_or(0) == 1;
+    if (!form && !tiling) return true;
+    auto ops = parse_stream(document, *object->as_stream(), budget);
+    if (!ops) return false;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* own = dict.get("Resources") != nullptr
+                                        ? pdf::resolve_to_dictionary(document, dict.get("Resources"), holder)
+                                        : nullptr;
+    Chain inner_chain = {own};
+    inner_chain.insert(inner_chain.end(), chain.begin(), chain.end());
+    if (id != nullptr) open.insert(*id);
+    ResourceNames inner;
+    const bool read = nested(*ops, inner_chain, depth, inner);
+    for (const auto& [category, names] : used_names(*ops)) {
+      for (const std::string& name : names) inner[category].insert(name);
+    }
+    if (id != nullptr) open.erase(*id);
+    if (!read) return false;
+    for (const auto& [category, names] : inner) {
+      for (const std::string& name : names) {
+        if (!provides(document, own, category, name)) out[category].insert(name);
+      }
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -391,6 +488,16 @@ std::expected<UngroupResult, EditError> ungroup_artwork(const pdf::CosDocument& 
     }
   }
 
+  // The entries of the form's resources that the objects it draws look up
+  // by name: they join the page under the same name, or the form stays.
+  ResourceNames inherited;
+  InheritedNames walk{document, budget, {}, 0};
+  const bool inheritance_read = walk.nested(ops, {&form_resources, &page_resources}, 0, inherited);
+  const auto keeps_name = [&](std::string_view category, std::string_view name) {
+    const auto it = inherited.find(category);
+    return it != inherited.end() && it->second.contains(std::string(name));
+  };
+
   // 12. Merging the resources.
   result.resources = pdf::clone_dict_entries(page_resources);
   std::map<std::string, std::map<std::string, std::string>> renames;
@@ -410,9 +517,14 @@ std::expected<UngroupResult, EditError> ungroup_artwork(const pdf::CosDocument& 
           (e.key == "DefaultGray" || e.key == "DefaultRGB" || e.key == "DefaultCMYK")) {
         continue;
       }
-      if (result.tagged && existing == nullptr) {
+      if ((result.tagged || keeps_name(category, e.key)) && existing == nullptr) {
         pdf::dict_set(page_entries, e.key, pdf::clone_object(e.value));
         continue;
+      }
+      if (keeps_name(category, e.key)) {
+        return std::unexpected(refuse(fmt::format(
+            "it draws a nested form or pattern that uses its {} /{}, a name the page gives to another", category,
+            e.key)));
       }
       std::string name;
       do {
@@ -429,32 +541,22 @@ std::expected<UngroupResult, EditError> ungroup_artwork(const pdf::CosDocument& 
   }
 
   // 13. Nested objects that would look up the old names.
+  if (renamed && !inheritance_read) {
+    return std::unexpected(refuse("it draws a nested form or pattern whose content can't be read"));
+  }
   if (renamed) {
+    // Forms and tiling patterns keep the names they look up (above); a
+    // Type 3 font without resources of its own is refused.
     const pdf::CosDictionary fonts = owned_dictionary(document, form_resources.get("Font"));
-    const pdf::CosDictionary xobjects = owned_dictionary(document, form_resources.get("XObject"));
-    const pdf::CosDictionary patterns = owned_dictionary(document, form_resources.get("Pattern"));
     constexpr std::string_view nested_reason = "it draws a nested form, Type 3 font or pattern that uses its resources";
     for (const ContentOperation& op : ops) {
-      const pdf::CosObject* target = nullptr;
-      if (op.op == "Tf" && first_name(op)) target = fonts.get(first_name(op)->as_name()->bytes);
-      else if (op.op == "Do" && first_name(op)) target = xobjects.get(first_name(op)->as_name()->bytes);
-      else if ((op.op == "scn" || op.op == "SCN") && !op.operands.empty() && op.operands.back().as_name())
-        target = patterns.get(op.operands.back().as_name()->bytes);
+      if (op.op != "Tf" || !first_name(op)) continue;
+      const pdf::CosObject* target = fonts.get(first_name(op)->as_name()->bytes);
       if (target == nullptr) continue;
       const pdf::SharedObject object = pdf::resolve_object(document, *target);
-      if (!object) continue;
-      const pdf::CosDictionary* d = object->dictionary_or_stream_dict();
+      const pdf::CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
       if (d == nullptr || d->get("Resources") != nullptr) continue;
-      if (op.op == "Tf") {
-        if (pdf::dict_get_name(*d, "Subtype") == "Type3") return std::unexpected(refuse(nested_reason));
-        continue;
-      }
-      const bool nested_form = op.op == "Do" && pdf::dict_get_name(*d, "Subtype") == "Form";
-      const bool tiling = op.op != "Do" && op.op != "Tf" && pdf::dict_get_integer(*d, "PatternType").value_or(0) == 1;
-      if (!nested_form && !tiling) continue;
-      if (object->as_stream() == nullptr) return std::unexpected(refuse(nested_reason));
-      const auto nested_ops = parse_stream(document, *object->as_stream(), budget);
-      if (!nested_ops || names_resources(*nested_ops)) return std::unexpected(refuse(nested_reason));
+      if (pdf::dict_get_name(*d, "Subtype") == "Type3") return std::unexpected(refuse(nested_reason));
     }
   }
 

@@ -330,9 +330,8 @@ TEST(AddedItemStore, ValidationRefusesInOrderAndChangesNothing) {
       {"spacing", text_at(spaced), 0, "the character spacing must be between -500 and 500 points"},
       {"exact colour", text_at(grey), 0, "a gray level and each CMYK value must be from 0 to 1"},
       {"narrow", text_at(text_item("x", {100, 0, 100.5, 10})), 0, "the text box is too narrow"},
-      {"omega", text_at(text_item("\u03A9")), 0,
-       "the standard fonts can't draw \"\u03A9\" (U+03A9); only Western European characters can be added as text "
-       "for now"},
+      {"unassigned", text_at(text_item("\u0378")), 0,
+       "none of the fonts built into this program can draw \"\u0378\" (U+0378)"},
       {"letter mark", text_at(text_item("a\u061C")), 0,
        "the standard fonts can't draw \"\u061C\" (U+061C); only Western European characters can be added as text "
        "for now"},
@@ -479,7 +478,7 @@ TEST(AddedTextLayout, BreaksAlignsAndStoredBox) {
   }
 }
 
-// No build loads a Hebrew face: Hebrew text is refused for that font.
+// A build without a Hebrew face refuses Hebrew text for that font.
 constexpr const char* hebrew_font_message =
     "Hebrew text needs Varnosta's Hebrew font, which this build doesn't include (to build it in, set "
     "VARNO_FONTS_DIR to a varno-fonts checkout that has a Hebr face)";
@@ -508,9 +507,13 @@ TEST(AddedTextLayout, ShapedScriptsWithTheFaces) {
     ASSERT_NE(fonts->get(name), nullptr);
     EXPECT_NE(fonts->get(name)->as_reference(), nullptr);
   }
+  // A right-to-left line's glyphs stand in visual order, each with its
+  // text, and the line goes without ActualText (extractors would turn it
+  // round once more).
   const std::string arabic_stream = stream_text(document, items[1].stream);
   EXPECT_NE(arabic_stream.find("/VNFHelvetica 10 Tf 0 Tw"), std::string::npos) << arabic_stream;  // "abc"
-  EXPECT_NE(arabic_stream.find("FEFF06450631062D06280627002000610062"), std::string::npos);
+  EXPECT_NE(arabic_stream.find("/VNAr"), std::string::npos) << arabic_stream;
+  EXPECT_EQ(arabic_stream.find("ActualText"), std::string::npos) << arabic_stream;
 
   // Deleting the Thai item takes its shaped fonts off the page; the
   // standard font stays for the other item.
@@ -532,16 +535,61 @@ TEST(AddedTextLayout, ShapedScriptsWithTheFaces) {
   // An Arabic paragraph is right to left.
   EXPECT_TRUE(break_text_lines(text_item(arabic)).at(0).right_to_left);
 
-  // Hebrew, with the Noto face offered, still has no face to shape with:
-  // refused for its font, the document unchanged.
-  const pdf::DocumentSnapshot before = pdf::take_snapshot(document);
+  // Hebrew is shaped with the Hebrew face, right to left.
   auto hebrew = add_added_item(document, 0, {text_item("\u05E9\u05DC\u05D5\u05DD abc"), 0, {}});
-  ASSERT_FALSE(hebrew);
-  EXPECT_EQ(hebrew.error().text(), hebrew_font_message);
-  EXPECT_TRUE(pdf::snapshot_matches(before, document));
+  ASSERT_TRUE(hebrew) << hebrew.error().text();
+  const std::string hebrew_stream = stream_text(document, list_added_items(document).at(*hebrew).stream);
+  EXPECT_NE(hebrew_stream.find("/VNAr"), std::string::npos) << hebrew_stream;
+  EXPECT_EQ(hebrew_stream.find("ActualText"), std::string::npos) << hebrew_stream;
+}
+
+TEST(AddedTextLayout, GreekCyrillicAndCjkFromTheFallbackFaces) {
+  pdf::CosDocument document = pdf_testing::open_text(pages_pdf(1));
+  const std::string text = "\u03A9\u03BC\u03AD\u03B3\u03B1 \u041F\u0440\u0438\u0432\u0435\u0442 ok";
+  AddedText serif = text_item(text);
+  serif.family = standard_family::times;
+  ASSERT_EQ(add_added_item(document, 0, {serif, 0, {}}), 0u);
+  const std::string japanese = "\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3092\u66F8\u304F";
+  ASSERT_EQ(add_added_item(document, 0, {text_item(japanese + "\u2192"), 0, {}}), 1u);
+  const std::vector<AddedItem> items = list_added_items(document);
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* fonts = page_fonts(document, 0, holder);
+  ASSERT_NE(fonts, nullptr);
+  // The letters come from Noto Serif, the rest of the words from Times.
+  const std::string serif_stream = stream_text(document, items[0].stream);
+  EXPECT_NE(serif_stream.find("/VNFTimesRoman 10 Tf"), std::string::npos) << serif_stream;
+  EXPECT_NE(serif_stream.find("FEFF03A903BC03AD03B303B10020041F04400438043204350442"), std::string::npos);
+  const std::vector<std::string> serif_names = shaped_font_names_in_stream(document, items[0].stream);
+  ASSERT_EQ(serif_names.size(), 1u);
+  pdf::SharedObject font_holder;
+  const pdf::CosDictionary* serif_font = pdf::resolve_to_dictionary(document, fonts->get(serif_names[0]), font_holder);
+  ASSERT_NE(serif_font, nullptr);
+  pdf::SharedObject descriptor_holder;
+  const pdf::CosDictionary* descriptor =
+      pdf::resolve_to_dictionary(document, serif_font->get("FontDescriptor"), descriptor_holder);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(pdf::dict_get_name(*descriptor, "FontName"), "NotoSerif-Regular");
+  // Japanese and the arrow from the CJK face, which holds both.
+  const std::vector<std::string> cjk_names = shaped_font_names_in_stream(document, items[1].stream);
+  ASSERT_EQ(cjk_names.size(), 1u);
+  EXPECT_NE(fonts->get(cjk_names[0]), nullptr);
+
+  // CJK text breaks between its characters; the lines hold it all.
+  const std::vector<BrokenLine> broken = break_text_lines(text_item(japanese + japanese, {0, 0, 60, 100}));
+  EXPECT_GT(broken.size(), 2u);
+  std::string joined;
+  for (const BrokenLine& line : broken) joined += line.text;
+  EXPECT_EQ(joined, japanese + japanese);
+
+  // Deleting an item takes its fallback fonts off the page.
+  ASSERT_TRUE(delete_added_item(document, 0, 1));
+  fonts = page_fonts(document, 0, holder);
+  EXPECT_EQ(fonts->get(cjk_names[0]), nullptr);
+  EXPECT_NE(fonts->get(serif_names[0]), nullptr);
 }
 
 TEST(AddedTextLayout, WithoutFacesScriptsAreRefusedAndEditsKeepTheirWords) {
+  const edit_testing::WithoutFontCheckout no_faces;
   pdf::CosDocument document = pdf_testing::open_text(pages_pdf(1));
   const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
   {

@@ -1,6 +1,7 @@
-// Shaped added text read back by Poppler: Thai and Arabic items come out of
-// pdftotext in their logical order, through their ActualText. (Hebrew has no
-// shaping face in any build, so a Hebrew item is refused, not shaped.)
+// Shaped added text read back by Poppler: Thai, Arabic and Hebrew items come
+// out of pdftotext in the order they were typed; Thai through its
+// ActualText, right-to-left lines from their glyphs, which stand in visual
+// order and which Poppler puts back in reading order.
 #include "edit/added/store.hpp"
 
 #include "base/utf8.hpp"
@@ -33,6 +34,7 @@ TEST(AddedTextLayout, ShapedScriptsReadBackInLogicalOrder) {
   } items[] = {
       {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 700},  // Thai, with marks above and below
       {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", 600},             // Arabic, two words, joined forms
+      {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 500},             // Hebrew, two words
   };
   for (const auto& item : items) {
     AddedText t;
@@ -51,22 +53,16 @@ TEST(AddedTextLayout, ShapedScriptsReadBackInLogicalOrder) {
   for (const auto& item : items) {
     SCOPED_TRACE(item.text);
     // Each item's own band of the page, so that the lines cannot mix.
-    const std::string command = "pdftotext -q -raw -x 0 -y " + std::to_string(static_cast<int>(792 - item.top)) +
+    const std::string command = "pdftotext -q -x 0 -y " + std::to_string(static_cast<int>(792 - item.top)) +
                                 " -W 612 -H 100 " + base_testing::shell_quote(file.string()) + " -";
     const auto r = base_testing::run_command(command, 60);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string text = r.output;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
-    // Poppler writes a right-to-left line reversed between U+202B and
-    // U+202C, for a bidi display to turn round; turned round here, it must
-    // be the item's text in the order it was typed.
+    // Poppler marks a right-to-left line with U+202B and U+202C around it.
     const std::string embedding = "\u202B", pop = "\u202C";
     if (text.starts_with(embedding) && text.ends_with(pop)) {
-      const std::string inner = text.substr(embedding.size(), text.size() - embedding.size() - pop.size());
-      std::u32string chars;
-      for (std::size_t pos = 0; pos < inner.size();) chars.push_back(base::decode_utf8_lossy(inner, pos));
-      text.clear();
-      for (auto c = chars.rbegin(); c != chars.rend(); ++c) base::append_utf8(text, *c);
+      text = text.substr(embedding.size(), text.size() - embedding.size() - pop.size());
     }
     EXPECT_EQ(text, item.text);
   }

@@ -10,9 +10,14 @@
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +160,7 @@ TEST(ConvertColours, FormWithoutResourcesReadsNamesAsGray) {
 }
 
 TEST(ConvertColours, Images) {
-  // 6 an RGB image, 7 a CMYK image (never converted), 8 a stencil mask.
+  // 6 an RGB image, 7 a CMYK image, 8 a stencil mask (never converted).
   const std::string rgb = stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                                         std::string("\xff\x00\x00", 3));
   const std::string cmyk = stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
@@ -175,11 +180,66 @@ TEST(ConvertColours, Images) {
   pdf::CosDocument document = two_pages(page, "", {content, rgb, cmyk, mask});
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (ColourConversionCounts{0, 1, 1, 1}));
+  EXPECT_EQ(*counts, (ColourConversionCounts{0, 2, 0, 1}));
   const pdf::CosDictionary& image = dict_of(object(document, 6));
   EXPECT_EQ(pdf::dict_get_name(image, "ColorSpace"), "DeviceGray");
   EXPECT_EQ(xobject_of(document, 3, "Im0"), (pdf::CosObjectId{6, 0}));  // converted in place
-  EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 7)), "ColorSpace"), "DeviceCMYK");
+  EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 7)), "ColorSpace"), "DeviceGray");
+  // Magenta and yellow full are red, whose grey is 0.299 × 255.
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), std::string(1, '\x4c'));
+}
+
+// Images in the spaces of print files, turned grey: poppler draws no pixel
+// with a chroma above 2 %.
+TEST(ConvertColours, PrintImagesTurnGrey) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const auto image = [](const std::string& space, int bits, const std::string& data, const std::string& more = "") {
+    return stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace " + space + " /BitsPerComponent " +
+                             std::to_string(bits) + " " + more,
+                         data);
+  };
+  const std::string cmyk_data("\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x80\x80\x00", 16);
+  const std::vector<std::string> objects = {
+      stream_object("", "q 90 0 0 90 5 105 cm /I0 Do Q q 90 0 0 90 105 105 cm /I1 Do Q "
+                        "q 90 0 0 90 5 5 cm /I2 Do Q q 90 0 0 90 105 5 cm /I3 Do Q q 40 0 0 40 80 80 cm /I4 Do Q"),
+      image("/DeviceCMYK", 8, cmyk_data),
+      image("[/ICCBased 13 0 R]", 8, cmyk_data),
+      // Four-bit indices into a CMYK palette: cyan, magenta, yellow, red.
+      image("[/Indexed /DeviceCMYK 3 <ff000000 00ff0000 0000ff00 00ffff00>]", 4, std::string("\x01\x00\x23\x00", 4)),
+      image("[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>]", 8,
+            std::string("\x20\x80\xc0\xff", 4)),
+      image("[/DeviceN [/Cyan /Spot] /DeviceCMYK 14 0 R]", 8, std::string("\xff\x00\x00\xff\x80\x80\x10\xf0", 8)),
+      stream_object("/N 4 /Alternate /DeviceCMYK", "not a profile"),
+      stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 0 4 2 roll }"),
+  };
+  const std::string page =
+      "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R /I2 8 0 R /I3 9 0 R /I4 10 0 R >> >>";
+  pdf::CosDocument document = two_pages(page, "", objects);
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{0, 5, 0, 1}));
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  base_testing::TempDir dir;
+  const std::string path = (dir.path() / "grey.pdf").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string out = (dir.path() / "grey").string();
+  ASSERT_EQ(base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
+                                      base_testing::shell_quote(out))
+                .status,
+            0);
+  const auto picture = base_testing::read_ppm(out + ".ppm");
+  ASSERT_TRUE(picture);
+  int worst = 0;
+  std::size_t dark = 0;
+  for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+    const auto [lo, hi] = std::minmax({picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]});
+    worst = std::max(worst, hi - lo);
+    if (hi < 200) ++dark;
+  }
+  EXPECT_LE(worst, 5) << "a pixel keeps colour";
+  EXPECT_GT(dark, picture->rgb.size() / 3 / 4) << "the images are gone";
 }
 
 TEST(ConvertColours, AnnotationAppearances) {

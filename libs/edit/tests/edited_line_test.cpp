@@ -6,6 +6,7 @@
 #include "edit/edited_line.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
+#include "fonts/script_runs.hpp"
 #include "page_fixture.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
@@ -99,6 +100,47 @@ std::vector<Word> bbox_words(const std::filesystem::path& pdf, int page) {
     out.push_back(Word{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
   }
   return out;
+}
+
+// A line set as TeX sets it: a font without a space, the words apart by
+// kerns. Retyped, its words keep their gaps, so the line ends where it
+// ended, and each word has its own ActualText, so pdftotext keeps them
+// apart.
+TEST(EditedLine, KernSpacedLineKeepsItsWordSpacing) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  // Letters a to z and S, each a 500-unit square; no space.
+  std::string names, procs;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    names += std::string(" /") + c;
+    procs += std::string(" /") + c + " 7 0 R";
+  }
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 83 "
+      "/LastChar 122 /Widths [500" + [] {
+        std::string w;
+        for (int i = 84; i <= 122; ++i) w += i >= 97 || i == 83 ? " 500" : " 0";
+        return w;
+      }() + "] /Encoding << /Type /Encoding /Differences [83 /S 97" + names + "] >> /CharProcs << /S 7 0 R" + procs +
+      " >> /Resources << >> >>";
+  pdf::CosDocument document = edit_testing::page_document(
+      "BT /F2 10 Tf 1 0 0 1 72 700 Tm [(Seven)-447(justified)-447(words)-447(lined)-447(up)] TJ ET",
+      "/Font << /F1 5 0 R /F2 6 0 R >>", {font, edit_testing::stream_object("", "500 0 d0 0 0 500 500 re f")});
+  const base_testing::TempDir dir("edited-line-kerns");
+  write_file(dir / "in.pdf", saved(document));
+  const auto lines = lines_of(document);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string changed = "Seven justified sword lined up";  // one word of the same letters
+  ASSERT_TRUE(edit_text_line(document, 0, 0, changed));
+  write_file(dir / "out.pdf", saved(document));
+  const auto before = bbox_words(dir / "in.pdf", 1);
+  const auto after = bbox_words(dir / "out.pdf", 1);
+  ASSERT_EQ(before.size(), 5u);
+  std::vector<std::string> words;
+  for (const Word& w : after) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Seven", "justified", "sword", "lined", "up"}));
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_NEAR(after.back().x1, before.back().x1, 1.0);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i].x0, before[i].x0, 1.0) << after[i].text;
 }
 
 TEST(EditedLine, WritesTheTextInTheFirstFontThatShowsIt) {
@@ -204,6 +246,34 @@ TEST(EditedLine, RefusalsLeaveTheDocumentAsItWas) {
     ASSERT_FALSE(note);
     EXPECT_EQ(note.error().text(), c.message);
     EXPECT_EQ(saved(document), before);
+  }
+}
+
+// Letters no standard font has: CJK and symbols are drawn in the built-in
+// fallback faces (Noto Sans CJK JP, DejaVu Sans) and read back as typed.
+TEST(EditedLine, CjkAndSymbolsTakeTheBuiltinFallbackFaces) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  if (!fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the fallback faces";
+  // The note names the set's first face.
+  const struct {
+    const char* text;
+    const char* face;
+  } cases[] = {
+      {"\u65E5\u672C\u8A9E\u3067\u3059 world", "Noto Sans CJK JP"},
+      {"done \u2713 \u2192 next", "Inter"},
+      {"white king \u2654", "DejaVu Sans"},
+  };
+  const base_testing::TempDir dir("edited-line-faces");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    pdf::CosDocument document = edit_testing::page_document("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET");
+    const auto note = edit_text_line(document, 0, 0, c.text);
+    ASSERT_TRUE(note) << note.error().text();
+    ASSERT_TRUE(*note);
+    EXPECT_NE((*note)->find(c.face), std::string::npos) << **note;
+    write_file(dir / "out.pdf", saved(document));
+    const auto text = base_testing::run_command("pdftotext -q " + (dir / "out.pdf").string() + " -");
+    EXPECT_NE(text.output.find(c.text), std::string::npos) << text.output;
   }
 }
 

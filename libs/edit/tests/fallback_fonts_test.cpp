@@ -265,6 +265,10 @@ const std::string hebrew =
 const std::string niqqud = "Hebrew points (niqqud) can't be written into a PDF yet; type the text without them";
 
 TEST(FallbackFaces, RefusalsOfThisBuild) {
+  fonts::set_font_checkout_for_testing(false);
+  struct Restore {
+    ~Restore() { fonts::set_font_checkout_for_testing(true); }
+  } restore;
   struct Case {
     const char* text;
     std::string message;  // empty: written in Inter
@@ -335,6 +339,7 @@ TEST(FallbackFaces, WeightFlagTakesSemiBold) {
 class InjectedFaces {
  public:
   InjectedFaces() : hebrew_(file_bytes(noto_hebrew)), mincho_(file_bytes(ipaex_mincho)) {
+    fonts::set_font_checkout_for_testing(false);
     fonts::set_script_face_provider_for_testing([this](fonts::ShapingScript script) -> std::optional<fonts::BuiltinFace> {
       if (script != fonts::ShapingScript::Hebrew || hebrew_.empty()) return std::nullopt;
       return fonts::BuiltinFace{"Noto Sans Hebrew", "Regular", {"Hebr"}, hebrew_};
@@ -347,6 +352,7 @@ class InjectedFaces {
   ~InjectedFaces() {
     fonts::set_script_face_provider_for_testing({});
     fonts::set_japanese_face_provider_for_testing({});
+    fonts::set_font_checkout_for_testing(true);
   }
   InjectedFaces(const InjectedFaces&) = delete;
   InjectedFaces& operator=(const InjectedFaces&) = delete;

@@ -54,6 +54,10 @@ const std::vector<Variant> variants = {
     {"gust", "{13: 'GUST Font License'}", ""},
     {"apache", "{13: 'Licensed under the Apache License, Version 2.0'}", ""},
     {"no-licence", "{13: None}", licence_refusal},
+    // An editing font the engine rebuilt from a document's glyphs: its name
+    // table has no licence record, its unique name says what it is.
+    {"rebuilt-from-the-document", "{13: None, 3: 'Tolvanesk: Documento 3k9x Regular'}", ""},
+    {"named-like-it-elsewhere", "{13: None, 3: 'Made with Tolvanesk: Documento'}", licence_refusal},
     // An unreadable family raises no objection here; loading reports it.
     {"no-family", "{1: None}", ""},
 };

@@ -3,9 +3,16 @@
 #include "content/pages.hpp"
 #include "page_fixture.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
 
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -110,6 +117,8 @@ TEST(ImageEdits, TableOfEditsAndRefusals) {
        "refused: the image has no Varnosta crop to remove"},
       {"an author's clip stays", "q 0 0 50 50 re W n /Im0 Do Q", 0, ImageRemoveCrop{},
        "refused: the image has no Varnosta crop to remove"},
+      {"flattened to a line", "q 10 0 0 10 0 0 cm /Im0 Do Q", 0, ImageTransform{{0, 0, 0, 1, 5, 5}},
+       "refused: the image transform must be finite and nonsingular"},
       {"delete keeps the state", "q 10 0 0 10 0 0 cm /Im0 Do Q", 0, ImageDelete{}, "q 10 0 0 10 0 0 cm Q"},
       {"replace a form", "/Fm0 Do", 0, ImageReplace{{12, 0}},
        "refused: grouped Form artwork can be moved, resized, rotated, flipped or deleted; replacing it with a bitmap "
@@ -436,10 +445,18 @@ const std::vector<std::string> ungroup_objects = {
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /K true >>", "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources 5", "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "EMC"),
+    // 19: a form whose nested form 20 names the image /Im5 only in 19's
+    // resources; 21: the same with an /Im0 that is not the page's /Im0.
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm1 20 0 R /Im5 6 0 R >> >>",
+                  "/Fm1 Do"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /ProcSet [/PDF] >>", "/Im5 Do"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 22 0 R /Im0 7 0 R >> >>",
+                  "/Fm2 Do"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]", "/Im0 Do"),
 };
 const std::string ungroup_resources =
     "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 0 R /Fk 16 0 R "
-    "/Fr 17 0 R /Fe 18 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
+    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
 
 TEST(Ungrouping, TableOfResultsAndRefusals) {
   const std::string lead = "refused: this artwork can't be ungrouped: ";
@@ -463,6 +480,9 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
       {"/Fr Do", lead + "its resources can't be read"},
       {"/Fe Do", lead + "its content ends marked content it didn't begin"},
       {"/Im0 Do", "refused: only grouped Form artwork can be ungrouped"},
+      // The nested form keeps finding the image by its name.
+      {"/Fs Do", "q 0 0 10 10 re W n /VNUg1 Do n Q"},
+      {"/Fn Do", lead + "it draws a nested form or pattern that uses its XObject /Im0, a name the page gives to another"},
   };
   for (const auto& [content, expected] : cases) {
     pdf::CosDocument document = page_document(content, ungroup_resources, ungroup_objects);
@@ -470,6 +490,50 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
     ASSERT_TRUE(list && !list->empty()) << content;
     const auto result = edit_image(document, 0, 0, ImageUngroup{});
     EXPECT_EQ(outcome(result, document), expected) << content;
+  }
+}
+
+// A form drawing a nested form that finds its image only in the outer
+// form's resources, the nested form itself in the outer form's resources or
+// (as in qpdf's form-xobjects-some-resources2.pdf) only in the page's:
+// poppler draws the ungrouped page as it drew the input.
+TEST(Ungrouping, PopplerDrawsTheInheritedImage) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  for (const bool nested_on_the_page : {false, true}) {
+    SCOPED_TRACE(nested_on_the_page ? "the nested form among the page's resources" : "the nested form in the form's");
+    const std::vector<std::string> objects = {
+        stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                      std::string("\xff\x00\x00\x00\x80\x00\x00\x00\xff\x20\x20\x20", 12)),
+        stream_object(std::string("/Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << ") +
+                          (nested_on_the_page ? "" : "/Fm1 8 0 R ") + "/Im5 6 0 R >> >>",
+                      "0 0 1 rg 0 0 20 20 re f /Fm1 Do"),
+        stream_object("/Subtype /Form /BBox [0 0 300 300] /Resources << /ProcSet [/PDF /ImageC] >>",
+                      "q 300 0 0 300 0 0 cm /Im5 Do Q"),
+    };
+    const std::string page = "q 1 0 0 1 100 200 cm /Fs Do Q";
+    pdf::CosDocument document = page_document(
+        page, nested_on_the_page ? "/XObject << /Fs 7 0 R /Fm1 8 0 R >>" : "/XObject << /Fs 7 0 R >>", objects);
+    base_testing::TempDir dir;
+    const auto draw = [&](const pdf::CosDocument& doc, const std::string& name) {
+      auto bytes = pdf::save_document(doc, pdf::SaveOptions{});
+      EXPECT_TRUE(bytes);
+      const std::string path = (dir.path() / (name + ".pdf")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      const std::string out = (dir.path() / name).string();
+      const auto run = base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
+                                                 base_testing::shell_quote(out));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.output.find("unknown"), std::string::npos) << run.output;
+      return base_testing::read_ppm(out + ".ppm");
+    };
+    const auto before = draw(document, "before");
+    ASSERT_TRUE(edit_image(document, 0, 0, ImageUngroup{}));
+    const auto after = draw(document, "after");
+    ASSERT_TRUE(before && after);
+    EXPECT_GE(base_testing::psnr(*before, *after), 40.0);
+    EXPECT_NE(page_text(document).find(nested_on_the_page ? "/Fm1 Do" : "/VNUg1 Do"), std::string::npos)
+        << page_text(document);
   }
 }
 

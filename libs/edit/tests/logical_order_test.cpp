@@ -77,23 +77,27 @@ TEST(IndicOrder, PreBaseVowelSigns) {
 TEST(FallbackGlyphs, WordsWithSpaceAdvances) {
   fonts::PdfFont font = fonts::default_helvetica_font();
   font.reverse_map.erase(U' ');
+  // Every word its own span, so that extractors keep the words apart.
+  const auto spans = [](const std::vector<content::ContentOperation>& ops) {
+    std::string out;
+    for (const auto& op : ops) {
+      out += (out.empty() ? "" : " ") + op.op;
+      if (op.op == "BDC") out += "(" + op.operands[1].as_dictionary()->get("ActualText")->as_string()->bytes + ")";
+    }
+    return out;
+  };
   const auto ops = write_fallback_glyphs(font, "a b", 10, 0.25, 0, 0);
   ASSERT_TRUE(ops) << ops.error().text();
-  ASSERT_EQ(ops->size(), 5u);
-  EXPECT_EQ((*ops)[0].op, "BDC");
+  EXPECT_EQ(spans(*ops), "BDC(a) Tj EMC TJ BDC(b) Tj EMC");
   EXPECT_EQ((*ops)[0].operands[0], pdf::CosObject::name("Span"));
-  const auto* actual = (*ops)[0].operands[1].as_dictionary()->get("ActualText");
-  ASSERT_NE(actual, nullptr);
-  EXPECT_EQ(actual->as_string()->bytes, "a b");
-  EXPECT_EQ((*ops)[1].op, "Tj");
-  EXPECT_EQ((*ops)[2].op, "TJ");
-  EXPECT_EQ((*ops)[2].operands[0], pdf::CosObject::array({pdf::CosObject::integer(-250)}));
-  EXPECT_EQ((*ops)[3].op, "Tj");
-  EXPECT_EQ((*ops)[4].op, "EMC");
+  EXPECT_EQ((*ops)[3].operands[0], pdf::CosObject::array({pdf::CosObject::integer(-250)}));
+  const auto spaced = write_fallback_glyphs(font, " a  b ", 10, 0.25, 0, 0);
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spans(*spaced), "TJ BDC(a) Tj EMC TJ TJ BDC(b) Tj EMC TJ");
 
   const auto leading = write_fallback_glyphs(font, " b", 10, 0.25, 0, 0);
   ASSERT_TRUE(leading);
-  EXPECT_EQ((*leading)[1].op, "TJ");
+  EXPECT_EQ((*leading)[0].op, "TJ");
 
   const auto zero = write_fallback_glyphs(font, "a b", 0, 0.25, 0, 0);
   ASSERT_FALSE(zero);
@@ -101,6 +105,14 @@ TEST(FallbackGlyphs, WordsWithSpaceAdvances) {
   const auto missing = write_fallback_glyphs(font, "a \u05D0", 10, 0.25, 0, 0);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "the source font cannot show the replacement text");
+
+  // Right-to-left text drawn in visual order keeps one span, whose logical
+  // order only the whole line gives back.
+  font.reverse_map[U'\u05D0'] = 0x41;
+  font.reverse_map[U'\u05D1'] = 0x42;
+  const auto visual = write_fallback_glyphs(font, "\u05D1 \u05D0", 10, 0.25, 0, 0);
+  ASSERT_TRUE(visual) << visual.error().text();
+  EXPECT_EQ(spans(*visual), std::string("BDC(\xFE\xFF\x05\xD0\x00 \x05\xD1) Tj TJ Tj EMC", 26));
 
   const fonts::PdfFont whole = fonts::default_helvetica_font();
   const auto one = write_fallback_glyphs(whole, "a b", 0, 0.25, 0, 0);

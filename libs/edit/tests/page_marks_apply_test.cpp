@@ -5,9 +5,17 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "fonts/script_runs.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/save_options.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <cmath>
@@ -543,6 +551,41 @@ TEST(HeaderFooter, LargeInheritedResourcesAreNotCopiedPerPage) {
     EXPECT_LT(large - small, 10) << small << " MB beside " << large << " MB";
   }
 #endif
+}
+
+}  // namespace
+}  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+// Thai in a watermark and a footer: drawn with the shaped Type 3 fonts of
+// the built-in Thai face, and read back by pdftotext as typed.
+TEST(ThaiMarks, WatermarkAndFooterReadBack) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  if (!fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the Thai face";
+  const std::string thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";  // sawatdi
+  auto document = two_pages();
+  ASSERT_TRUE(apply_watermark(document, both, {.text = "Draft " + thai, .rotation = 0}, false));
+  HeaderFooterSettings footer;
+  footer.footer[1] = thai + " <<1>>";
+  footer.font_size = 12;
+  footer.footer_margin = 30;
+  ASSERT_TRUE(apply_header_footer(document, both, footer, false, MarkDate{2024, 1, 1}));
+  const std::vector<std::string> marks = placed(document, 3, "Watermark");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_NE(marks.front().find("/VNTh"), std::string::npos) << marks.front();
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  base_testing::TempDir dir;
+  const std::string path = (dir.path() / "thai.pdf").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const auto text = base_testing::run_command("pdftotext -f 2 -l 2 " + base_testing::shell_quote(path) + " -");
+  ASSERT_EQ(text.status, 0);
+  EXPECT_NE(text.output.find("Draft " + thai), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find(thai + " 2"), std::string::npos) << text.output;
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + base_testing::shell_quote(path)).status, 0);
 }
 
 }  // namespace

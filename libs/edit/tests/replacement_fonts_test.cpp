@@ -47,7 +47,9 @@ struct FontsPage {
        edit_testing::stream_object("", "500 0 d0")});
 };
 
-TEST(ReplacementFonts, SubsetTaggedProgramsAreNeverReused) {
+// A subset-tagged font's program is offered like any other: what it can
+// draw is read from the program (font_draws_text), not from the tag.
+TEST(ReplacementFonts, ProgramsThatMayBeEmbeddedAgainAreOfferedTaggedOrNot) {
   FontsPage page;
   ASSERT_FALSE(page.program.empty());
   const pdf::CosDictionary fonts = page_fonts(page.document);
@@ -56,7 +58,7 @@ TEST(ReplacementFonts, SubsetTaggedProgramsAreNeverReused) {
     const char* resource;
     bool reused;
   };
-  for (const Case c : {Case{"F1", false}, Case{"F2", false}, Case{"F3", true}, Case{"F4", true}, Case{"F9", false}}) {
+  for (const Case c : {Case{"F1", false}, Case{"F2", true}, Case{"F3", true}, Case{"F4", true}, Case{"F9", false}}) {
     SCOPED_TRACE(c.resource);
     const auto found = reusable_document_font_program(page.document, fonts, c.resource);
     ASSERT_EQ(found.has_value(), c.reused);

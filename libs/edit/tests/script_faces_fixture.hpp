@@ -1,8 +1,9 @@
 #pragma once
 
 // Noto Sans Arabic, Hebrew and Thai (fonts-noto-core) as the build's script
-// faces for the life of a ScriptFaces object; the build's own answer (no
-// faces) afterwards.
+// faces for the life of a ScriptFaces object, the build's own answer
+// afterwards; and the answers of a build without the font checkout for the
+// life of a WithoutFontCheckout object.
 
 #include "fonts/script_runs.hpp"
 
@@ -23,7 +24,7 @@ inline std::optional<Bytes> read_file(const char* path) {
 }
 
 // Noto Sans Arabic, Hebrew and Thai as the script faces for the life of the
-// object; the build's own answer (no faces) afterwards.
+// object; the build's own answer afterwards.
 class ScriptFaces {
  public:
   ScriptFaces() {
@@ -52,6 +53,14 @@ class ScriptFaces {
 
  private:
   std::optional<Bytes> arabic_, hebrew_, thai_;
+};
+
+class WithoutFontCheckout {
+ public:
+  WithoutFontCheckout() { fonts::set_font_checkout_for_testing(false); }
+  ~WithoutFontCheckout() { fonts::set_font_checkout_for_testing(true); }
+  WithoutFontCheckout(const WithoutFontCheckout&) = delete;
+  WithoutFontCheckout& operator=(const WithoutFontCheckout&) = delete;
 };
 
 }  // namespace varnosta::edit_testing

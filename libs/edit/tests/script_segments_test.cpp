@@ -44,6 +44,7 @@ std::string describe(const ScriptSegments& s) {
 }
 
 TEST(ScriptSegments, WithoutFacesEachScriptIsRefusedWithItsMessage) {
+  const edit_testing::WithoutFontCheckout no_faces;
   const struct {
     const char* text;
     const char* message;
@@ -112,14 +113,14 @@ TEST(ScriptSegments, RightToLeftRunsWithTheFaces) {
   EXPECT_GT(one->width, 0);
   EXPECT_DOUBLE_EQ(spaced->width - one->width, 1.0);
 
-  // The Hebrew cell stays empty in this build whatever faces a test gives:
-  // Hebrew is refused with its message.
+  // Hebrew is shaped with the Hebrew face, its mark staying with it.
   auto hebrew = shape_script_segments(style(), "\u05E9\u05DC\u05D5\u05DD!", true);
-  ASSERT_FALSE(hebrew);
-  EXPECT_NE(hebrew.error().text().find("Hebrew text needs"), std::string::npos);
+  ASSERT_TRUE(hebrew) << hebrew.error().text();
+  EXPECT_GT(hebrew->width, 0);
 }
 
 TEST(ShapedMeasure, ThaiWithAndWithoutTheFace) {
+  const edit_testing::WithoutFontCheckout no_faces;
   const std::string latin = "Hello";
   EXPECT_DOUBLE_EQ(measure_shaped_text(latin, 12), fonts::standard_text_width(fonts::helvetica, latin, 12));
   const std::string thai = "\u0E01\u0E02 ab";
@@ -184,6 +185,7 @@ TEST(TextHelpers, ItalicFromNameOrAngleAndEngineFallbackFonts) {
 }
 
 TEST(TextHelpers, ShapeThaiTextsSkipsOthersAndReportsTheFirstFailure) {
+  const edit_testing::WithoutFontCheckout no_faces;
   const std::vector<std::string> texts = {"abc", "\u0E01"};
   auto without = shape_thai_texts(texts);
   ASSERT_FALSE(without);
@@ -205,8 +207,10 @@ TEST(TextHelpers, ShapeThaiTextsSkipsOthersAndReportsTheFirstFailure) {
   ASSERT_TRUE(segmented) << segmented.error().text();
   ASSERT_EQ(segmented->size(), 2U);
   EXPECT_EQ((*segmented)[1].line.text, "\u0627\u0628");
-  const std::vector<AddedTextLine> refused = {{"abc", false}, {"\u05D0", true}};
-  EXPECT_FALSE(script_faces_for_lines(refused, style()));
+  const std::vector<AddedTextLine> hebrew = {{"abc", false}, {"\u05D0", true}};
+  auto with_hebrew = script_faces_for_lines(hebrew, style());
+  ASSERT_TRUE(with_hebrew) << with_hebrew.error().text();
+  EXPECT_EQ(with_hebrew->size(), 2U);
 }
 
 TEST(TextHelpers, FontCoversLines) {

@@ -347,9 +347,15 @@ TEST(StyledText, FontAssignment) {
   // The reserved key asks for a Thai face this build does not have.
   StyledTextRequest thai;
   thai.font_resource = "builtin:thai";
+  {
+    const edit_testing::WithoutFontCheckout no_faces;
+    EXPECT_EQ(assign("ab", thai).error().text(),
+              "the bundled Thai font (builtin:thai) is not in this build, which has no varno-fonts Thai face; load a "
+              "complete Thai font or choose one the page lists");
+  }
+  // The build's Thai face draws Thai only.
   EXPECT_EQ(assign("ab", thai).error().text(),
-            "the bundled Thai font (builtin:thai) is not in this build, which has no varno-fonts Thai face; load a "
-            "complete Thai font or choose one the page lists");
+            "Noto Sans Thai has no glyph for a (U+0061); choose a font that covers the text");
   // No pieces: nothing.
   StyledFontsInput none;
   none.default_line = &lines[0];

@@ -22,6 +22,13 @@
 namespace varnosta::edit {
 namespace {
 
+// The answers of a build without the font checkout, for the life of the
+// object.
+struct WithoutCheckout {
+  WithoutCheckout() { fonts::set_font_checkout_for_testing(false); }
+  ~WithoutCheckout() { fonts::set_font_checkout_for_testing(true); }
+};
+
 constexpr const char* noto_thai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 
 std::string file_text(const char* path) {
@@ -111,6 +118,7 @@ TEST(ThaiRows, DocumentFontEqualsHbShape) {
 }
 
 TEST(ThaiRows, RefusalsOfTheDocumentFontRoad) {
+  const WithoutCheckout no_faces;
   ThaiPage page;
   EXPECT_EQ(page.shape("F9", "\u0E01").error().text(), "the shaped text has no font resource");
   EXPECT_EQ(page.shape("F2", "\u0E01").error().text(),
@@ -131,8 +139,9 @@ TEST(ThaiRows, RefusalsOfTheDocumentFontRoad) {
 }
 
 TEST(ThaiRows, OutlineRoadBoundsAndLineBreaks) {
+  const WithoutCheckout no_faces;
   ThaiPage page;
-  page.context.outline_aliases.insert("VNOutlineThai1");
+  page.context.outline_aliases.emplace("VNOutlineThai1", fonts::ShapingScript::Thai);
   EXPECT_EQ(page.shape("VNOutlineThai1", "\u0E01").error().text(),
             "the matching Thai font cannot shape this text (NoFont)");
   const std::string bytes = file_text(noto_thai);
@@ -143,7 +152,7 @@ TEST(ThaiRows, OutlineRoadBoundsAndLineBreaks) {
     return fonts::BuiltinFace{"Noto Sans Thai", "Regular", {"Thai"}, data};
   });
   ThaiPage fresh;
-  fresh.context.outline_aliases.insert("VNOutlineThai1");
+  fresh.context.outline_aliases.emplace("VNOutlineThai1", fonts::ShapingScript::Thai);
   EXPECT_EQ(fresh.shape("VNOutlineThai1", "\u0E01\n\u0E02").error().text(), "shape one bounded text row at a time");
   std::string max;
   for (std::size_t i = 0; i < thai_row_glyph_limit; ++i) max += "\u0E01";

@@ -101,6 +101,7 @@ TEST(ThaiRunFonts, SourceFontsAndPrograms) {
 }
 
 TEST(ThaiRunFonts, WithoutTheBuiltinFace) {
+  const edit_testing::WithoutFontCheckout no_faces;
   pdf::CosDocument document = edit_testing::page_document("");
   pdf::CosDictionary fonts;
   ShapedThaiRow row = builtin_row(0, 1);

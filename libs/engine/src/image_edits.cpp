@@ -178,9 +178,13 @@ std::expected<edit::AddedImage, EngineError> changed_item(const pdf::CosDocument
 
 std::optional<std::string> image_request_problem(const ImageEditRequest& request) {
   switch (request.mode) {
-    case 0:
-      if (!all_finite(request.rect)) return "invalid position";
+    case 0: {
+      // A target without width or height would flatten the image out of
+      // every listing, so that it could never be edited again.
+      const auto& r = request.rect;
+      if (!all_finite(r) || std::abs(r[2] - r[0]) < 1e-6 || std::abs(r[3] - r[1]) < 1e-6) return "invalid position";
       return std::nullopt;
+    }
     case 4:
       if (!all_finite(request.rect)) return "invalid crop";
       return std::nullopt;

@@ -366,9 +366,8 @@ TEST(AddedItemEdits, RunnerRefusalsLeaveTheBytes) {
       {PasteItem{0, {picture, 0, {}}, PastedPicture{"a.jpg", shared("not a picture")}, std::nullopt},
        "a.jpg: "},
       {AddImage{7, "a.png", shared("x"), 0, {}}, "page 8 does not exist"},
-      {AddText{0, {text_item("\u03A9", {0, 0, 100, 100}), 0, {}}},
-       "the standard fonts can't draw \"\u03A9\" (U+03A9); only Western European characters can be added as "
-       "text for now"},
+      {AddText{0, {text_item("\u0378", {0, 0, 100, 100}), 0, {}}},
+       "none of the fonts built into this program can draw \"\u0378\" (U+0378)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

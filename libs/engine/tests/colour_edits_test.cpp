@@ -23,19 +23,22 @@ ConvertColours to_gray(PageList pages, bool images) {
 
 TEST(ColourEdits, NothingToConvertIsRefused) {
   TOLVANESK_REQUIRE_CORPUS();
-  // Pages 1 to 3 of image-streams.pdf hold only CMYK images, which are never
-  // converted, and no colour operators.
+  // Pages 1 to 3 of image-streams.pdf hold only CMYK images and no colour
+  // operators: with images left out, nothing needs converting.
   const auto path = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/image-streams.pdf";
   OpenedSession s = open_bytes(shared(read_file(path)));
   SessionDocument& d = s.document();
   const auto committed = d.committed_bytes;
-  auto result = apply_batch_with_history(s.session, s.id, to_gray({0, 1, 2}, true));
+  auto result = apply_batch_with_history(s.session, s.id, to_gray({0, 1, 2}, false));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, EngineErrorKind::Edit);
   EXPECT_EQ(result.error().text(), "nothing on those pages needed converting");
   EXPECT_EQ(d.committed_bytes, committed);
   EXPECT_EQ(*d.committed_bytes, *shared(read_file(path)));  // byte for byte the file
   EXPECT_TRUE(d.history.empty());
+  // With images, their CMYK samples turn grey.
+  EXPECT_TRUE(apply_batch_with_history(s.session, s.id, to_gray({0, 1, 2}, true)));
+  EXPECT_NE(d.committed_bytes, committed);
 }
 
 TEST(ColourEdits, ConvertsAndWrites) {

@@ -126,11 +126,15 @@ TEST(ImageEdits, TheMatricesOfEachMode) {
 }
 
 TEST(ImageEdits, RefusalsChangeNothing) {
-  ImageEditRequest flat, bad_move, bad_crop, past, angle;
+  ImageEditRequest flat, bad_move, empty_move, thin_move, bad_crop, past, angle;
   flat.mode = 7;
   flat.matrix = {1, 0, 0, 1e-10, 0, 0};
   bad_move.mode = 0;
   bad_move.rect = {0, 0, NAN, 1};
+  empty_move.mode = 0;
+  empty_move.rect = {50, 50, 50, 90};
+  thin_move.mode = 0;
+  thin_move.rect = {50, 90, 80, 90};
   bad_crop.mode = 4;
   bad_crop.rect = {0, INFINITY, 1, 1};
   past.mode = 6;
@@ -144,6 +148,8 @@ TEST(ImageEdits, RefusalsChangeNothing) {
   const Case cases[] = {
       {flat, 0, "the image transform must be finite and nonsingular"},
       {bad_move, 0, "invalid position"},
+      {empty_move, 0, "invalid position"},
+      {thin_move, 0, "invalid position"},
       {bad_crop, 0, "invalid crop"},
       {past, 1, "page 1 has no image 2"},
       {angle, 0, "the rotation angle must be a finite number"},

@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 #include "cff_open.hpp"
 #include "fonts/font_embedding.hpp"
+#include "fonts/font_inspection.hpp"
 #include "fonts/sfnt_font.hpp"
 
 namespace varnosta::fonts {
@@ -93,6 +94,25 @@ bool font_covers_text(std::span<const std::uint8_t> bytes, std::string_view text
     const char32_t c = base::decode_utf8_lossy(text, pos);
     if (c == U'\n' || c == U'\r') continue;
     if (!cmap || cmap->glyph(c) == 0) return false;
+  }
+  return true;
+}
+
+bool font_draws_text(std::span<const std::uint8_t> bytes, std::string_view text) {
+  const auto font = SfntFont::parse(bytes);
+  if (!font) return false;
+  const auto cmap = font->unicode_cmap();
+  // A glyf program's glyph without contours draws nothing: the outlines a
+  // subset dropped. Blank and invisible characters need none.
+  const std::vector<std::uint32_t> loca = font->has_table(tag_of("glyf")) ? font->loca() : std::vector<std::uint32_t>{};
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c == U'\n' || c == U'\r') continue;
+    const std::uint32_t glyph = cmap ? cmap->glyph(c) : 0;
+    if (glyph == 0) return false;
+    const bool blank = base::is_white_space(c) || c == 0x00AD || (c >= 0x200B && c <= 0x200F) ||
+                       (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F);
+    if (!blank && !loca.empty() && !glyph_has_outline(loca, glyph)) return false;
   }
   return true;
 }

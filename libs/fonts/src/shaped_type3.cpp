@@ -14,9 +14,8 @@ namespace varnosta::fonts {
 namespace {
 
 std::string script_family(ShapingScript script) {
-  if (script != ShapingScript::Hebrew) {
-    if (auto face = find_bundled_script_face(script)) return face->family;
-  }
+  // The family of the build's face for the script, else the script's name.
+  if (auto face = find_bundled_script_face(script)) return face->family;
   switch (script) {
     case ShapingScript::Arabic:
       return "Arabic";

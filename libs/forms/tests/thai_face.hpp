@@ -1,7 +1,7 @@
 #pragma once
 
 // Noto Sans Thai (fonts-noto-core) as the Thai script face for the life of
-// the object: this build has no Thai face of its own.
+// the object.
 
 #include "fonts/script_runs.hpp"
 

@@ -127,9 +127,11 @@ TEST(SystemFonts, QueriesOnTheInstalledFonts) {
       {"switch_zero_zero", described(Collection::AdobeJapan1), true, "00", japanese_gothic},
   };
   auto caches = std::make_shared<text::SystemFontCaches>();
+  // The search of the installed files, without the program's own faces.
+  const text::BuiltinFaces no_builtin;
   for (const Case& c : cases) {
     SwitchValue value(c.switch_value);
-    const auto resolver = text::system_font_resolver(default_resolver(), c.allow, caches);
+    const auto resolver = text::system_font_resolver(default_resolver(), c.allow, caches, no_builtin);
     const auto answer = resolver(c.query);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(answer->face_index, 0u) << c.name;
@@ -143,7 +145,7 @@ TEST(SystemFonts, QueriesOnTheInstalledFonts) {
   // Each file is read once and each search made once: asking again reads
   // nothing and gives the same shared bytes.
   SwitchValue unset(std::nullopt);
-  const auto resolver = text::system_font_resolver(default_resolver(), true, caches);
+  const auto resolver = text::system_font_resolver(default_resolver(), true, caches, no_builtin);
   const std::uint64_t reads = caches->files_read();
   EXPECT_GE(reads, 3u);
   const auto first = resolver(described(Collection::AdobeKorea1));
@@ -397,7 +399,11 @@ TEST(SystemFonts, CjkPagesTakeTheSystemFaces) {
     session.state().settings = varnosta::render::detail::build_interpreter_settings(extractor, caches);
     auto extracted = session.extract_page_text(0);
     ASSERT_TRUE(extracted) << extracted.error();
-    const auto face = caches->search(false, page.collection);
+    // Japanese takes the program's own CJK face when it has one.
+    auto face = caches->search(false, page.collection);
+    if (page.collection == Collection::AdobeJapan1 && !text::builtin_faces().faces.empty()) {
+      face = ti::ResolvedFontProgram{text::builtin_faces().faces.front().bytes, 0};
+    }
     ASSERT_TRUE(face) << page.cmap;
     for (char32_t c : page.characters) {
       const std::string utf8 = ti::utf8_of(std::u32string(1, c));

@@ -1,5 +1,9 @@
 #include "sign/label_text.hpp"
 
+#include "fonts/script_runs.hpp"
+#include "sign/marks.hpp"
+#include "sign/signature_appearance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -152,6 +156,42 @@ TEST(LabelText, FaceWayDrawsOutlines) {
   const sign::LabelLayer fallback = sign::face_label_content(thai, false, "", 1, {0, 0, 200, 40});
   EXPECT_NE(std::string(fallback.content.begin(), fallback.content.end()).find("(Validity unknown) Tj"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Labels in Arabic, Thai and Japanese take the built-in faces, and are drawn
+// as their outlines with the label as ActualText, not as the English label.
+TEST(LabelText, ScriptLabelsTakeTheBuiltinFaces) {
+  if (!varnosta::fonts::build_has_font_checkout()) GTEST_SKIP() << "built without the script faces";
+  const struct {
+    std::array<std::string, 3> labels;
+    bool arabic;
+  } cases[] = {
+      {{"\u062A\u0648\u0642\u064A\u0639 \u0635\u0627\u0644\u062D", "\u063A\u064A\u0631 \u0645\u0639\u0631\u0648\u0641",
+        "\u062A\u0648\u0642\u064A\u0639 \u063A\u064A\u0631 \u0635\u0627\u0644\u062D"},
+       true},
+      {{"\u0E25\u0E32\u0E22\u0E40\u0E0B\u0E47\u0E19\u0E43\u0E0A\u0E49\u0E44\u0E14\u0E49",
+        "\u0E44\u0E21\u0E48\u0E17\u0E23\u0E32\u0E1A", "\u0E25\u0E32\u0E22\u0E40\u0E0B\u0E47\u0E19\u0E44\u0E21\u0E48\u0E16\u0E39\u0E01"},
+       false},
+      {{"\u7F72\u540D\u306F\u6709\u52B9\u3067\u3059", "\u4E0D\u660E", "\u7F72\u540D\u306F\u7121\u52B9\u3067\u3059"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.labels[0]);
+    varnosta::sign::MarkContext context;
+    varnosta::sign::choose_label_font(c.labels, context);
+    ASSERT_EQ(context.label_font, varnosta::sign::LabelFontKind::Face);
+    EXPECT_EQ(context.face_is_arabic, c.arabic);
+    EXPECT_EQ(context.labels, c.labels);
+    const varnosta::sign::LabelLayer layer =
+        varnosta::sign::face_label_content(context.face, c.arabic, c.labels[0], 0, {0, 0, 200, 40});
+    const std::string content(layer.content.begin(), layer.content.end());
+    EXPECT_NE(content.find("/Span <</ActualText "), std::string::npos) << content.substr(0, 200);
+    EXPECT_NE(content.find(" l\n"), std::string::npos) << content.substr(0, 200);  // the outlines
+    EXPECT_EQ(content.find("Signature valid"), std::string::npos);
+  }
 }
 
 }  // namespace

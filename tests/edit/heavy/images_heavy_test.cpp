@@ -55,14 +55,9 @@ std::optional<base_testing::PpmImage> render(const std::filesystem::path& file, 
 }
 
 // Files whose ungrouped forms render otherwise, each for its reason; the
-// sweep fails when one of them agrees.
-const std::set<std::string> ungroup_differences = {
-    // A form nested in the ungrouped one has a Resources entry of its own
-    // but names images only the outer form holds; viewers look them up in
-    // the outer form's resources, which the page doesn't give it.
-    "qpdf/qpdf/qtest/qpdf/form-xobjects-some-resources2-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/form-xobjects-some-resources2.pdf",
-};
+// sweep fails when one of them agrees. None at present: forms whose nested
+// forms look names up in the outer form's resources keep those names.
+const std::set<std::string> ungroup_differences = {};
 
 class HeavyImageEdits : public ::testing::TestWithParam<base_testing::CorpusFile> {};
 

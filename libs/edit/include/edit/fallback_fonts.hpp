@@ -2,12 +2,14 @@
 
 #include "edit/edit_error.hpp"
 #include "edit/text_piece_encoder.hpp"
+#include "fonts/script_runs.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "pdf/pdf_error.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,7 +19,6 @@
 #include <vector>
 
 namespace varnosta::fonts {
-struct BuiltinFace;
 class ParsedFont;
 }
 
@@ -85,9 +86,35 @@ class FallbackFontEncoder final : public TextPieceEncoder {
   const FallbackFontSet& set_;
 };
 
-// The Type 3 fallback fonts for a whole text: its faces chosen for the
-// style class (0 sans serif, 1 serif, 2 monospaced) and weight, every
-// distinct character drawn, the fonts added to the Font resource
+// The glyphs of a text's distinct characters, from its fallback faces for
+// the style class (0 sans serif, 1 serif, 2 monospaced) and the weight,
+// before anything is written: what the fonts will hold and each glyph's
+// advance. The first face that draws every character draws them all;
+// when none does, each character comes from the first face that has it,
+// one plan per face. Characters that no face draws are refused with
+// `missing_message` (by default the refusals of the fallback faces).
+struct FallbackGlyphPlan {
+  fonts::BuiltinFace face;
+  bool hebrew = false;
+  std::vector<FallbackGlyph> glyphs;
+  std::uint64_t per_font = max_fallback_glyphs_per_font;
+};
+std::expected<std::vector<FallbackGlyphPlan>, EditError> plan_fallback_glyphs(
+    std::string_view text, std::uint8_t style_class, bool bold, std::uint64_t per_font,
+    const std::function<std::string(std::span<const char32_t>)>& missing_message = {});
+// The planned glyphs written as Type 3 fonts into the Font resource
+// dictionary.
+std::expected<FallbackFontSet, EditError> write_fallback_plan(pdf::CosDocument& document,
+                                                              pdf::CosDictionary& font_resources,
+                                                              const FallbackGlyphPlan& plan);
+// Several plans written one after the other, as one set (font numbers in
+// the order written).
+std::expected<FallbackFontSet, EditError> write_fallback_plans(pdf::CosDocument& document,
+                                                               pdf::CosDictionary& font_resources,
+                                                               std::span<const FallbackGlyphPlan> plans);
+
+// The Type 3 fallback fonts for a whole text: its glyphs planned as above,
+// every distinct character drawn, the fonts added to the Font resource
 // dictionary. Refusals are the messages of the fallback faces.
 std::expected<FallbackFontSet, EditError> type3_fallback_font(pdf::CosDocument& document,
                                                               pdf::CosDictionary& font_resources,

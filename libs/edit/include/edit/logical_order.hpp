@@ -43,11 +43,13 @@ std::string logical_text_from_visual(std::string_view text);
 std::string indic_visual_to_logical(std::string_view text);
 std::string indic_logical_to_visual(std::string_view text);
 
-// The text in the font: one Tj when it encodes whole; otherwise word by
-// word with the space advance as TJ adjustments, in a Span whose
-// ActualText holds the text.
+// The text in the font: one Tj when it encodes whole (unless the spaces
+// must be gaps of the space advance: `spaces_as_gaps`); otherwise word by
+// word with the space advance as TJ adjustments, each word in a Span
+// whose ActualText holds it (the whole text in one Span when drawn in
+// visual order).
 std::expected<std::vector<content::ContentOperation>, EditError> write_fallback_glyphs(
     const fonts::PdfFont& font, std::string_view text, double font_size, double space_advance,
-    double char_spacing, double word_spacing);
+    double char_spacing, double word_spacing, bool spaces_as_gaps = false);
 
 }  // namespace varnosta::edit

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +87,9 @@ struct AddedTextStyle {
   bool bold = false;
   bool italic = false;
   std::uint8_t family = 0;  // 0 Helvetica, 1 Times, 2 Courier
+  // The advances (em) of the characters drawn from a fallback face, as
+  // glyphs of Type 3 fonts; none when the text needs none.
+  std::shared_ptr<const std::map<char32_t, double>> fallback_advances;
 };
 
 // The settings of the header-and-footer action.

@@ -38,8 +38,10 @@ bool font_encodes_text(const fonts::PdfFont& font, std::string_view text);
 // spaces need none.
 bool font_encodes_words(const fonts::PdfFont& font, std::string_view text);
 
-// The embedded program of the resource's font when it is whole (no subset
-// tag) and may be embedded again; none otherwise (load_full_source_program).
+// The embedded program of the resource's font when it may be embedded
+// again; none otherwise (load_full_source_program). A subset's program is
+// given too: what it draws of a text is what `font_draws_text` finds in
+// the program itself, whatever the subset tag says.
 std::optional<pdf::ByteBuffer> reusable_document_font_program(const pdf::CosDocument& document,
                                                               const pdf::CosDictionary& font_resources,
                                                               std::string_view resource);

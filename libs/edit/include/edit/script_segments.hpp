@@ -12,8 +12,8 @@
 #include <vector>
 
 // Lines of added text (text boxes, marks) cut into segments in drawing
-// order: plain text for a standard font, or glyphs shaped with the script
-// face of Arabic, Hebrew or Thai.
+// order: plain text for a standard font, glyphs shaped with the script face
+// of Arabic, Hebrew or Thai, or characters from a fallback face.
 namespace varnosta::edit {
 
 struct ShapedSegment {
@@ -21,7 +21,12 @@ struct ShapedSegment {
   // Advances per unit of font size.
   std::vector<fonts::ShapedCluster> clusters;
 };
-using ScriptSegment = std::variant<std::string, ShapedSegment>;
+// Characters that neither a standard font nor a script face draws, drawn
+// as glyphs of a fallback face (the advances of the style).
+struct FallbackSegment {
+  std::string text;
+};
+using ScriptSegment = std::variant<std::string, ShapedSegment, FallbackSegment>;
 
 struct ScriptSegments {
   std::vector<ScriptSegment> segments;
@@ -30,11 +35,17 @@ struct ScriptSegments {
 
 // Cuts one line by the bidirectional algorithm at the given base direction
 // and by script; the first segment a face cannot shape refuses the line.
+// Characters that the style has fallback advances for form fallback
+// segments.
 std::expected<ScriptSegments, EditError> shape_script_segments(const AddedTextStyle& style,
                                                                std::string_view text, bool right_to_left);
 // The width of the segments, or of the whole text in the standard font when
 // they are refused.
 double shaped_line_width(const AddedTextStyle& style, std::string_view text, bool right_to_left);
+// The width of characters drawn from the fallback face: their advances at
+// the style's size, and the character spacing for each but a variation
+// selector.
+double fallback_text_width(const AddedTextStyle& style, std::string_view text);
 
 EditError arabic_face_error(fonts::ScriptShapingFailure failure, std::string_view text);
 EditError hebrew_face_error(fonts::ScriptShapingFailure failure, std::string_view text);

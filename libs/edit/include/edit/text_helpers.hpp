@@ -38,7 +38,7 @@ FontStyle font_is_italic(const pdf::CosDocument& document, const pdf::CosDiction
                          const fonts::PdfFont& font);
 
 // A Type 3 font the engine writes for fallback glyphs (Name VNThai,
-// VNLatin, VNHebrew or VNJapanese).
+// VNArabic, VNLatin, VNHebrew or VNJapanese).
 bool is_engine_fallback_font(const pdf::CosDictionary& font_dict);
 // The first entry of a Font resource dictionary that resolves to one: its
 // resource name.

@@ -3,6 +3,7 @@
 #include "edit/edit_error.hpp"
 #include "edit/styled_layout.hpp"
 #include "edit/styled_request.hpp"
+#include "fonts/script_runs.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -22,7 +23,7 @@
 
 namespace varnosta::fonts {
 struct PdfFont;
-}
+}  // namespace varnosta::fonts
 
 // Rows of Thai (and other complex) text shaped for one font resource: with
 // the built-in Thai face, with the embedded program of a complete document
@@ -71,7 +72,12 @@ struct ShapedGlyph {
   friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
 };
 
-struct BuiltinFaceRow {};
+// Glyphs of the build's script face of `script` (Thai, or Arabic shaped
+// right to left into visual order).
+struct BuiltinFaceRow {
+  fonts::ShapingScript script = fonts::ShapingScript::Thai;
+  friend bool operator==(const BuiltinFaceRow&, const BuiltinFaceRow&) = default;
+};
 struct FontProgramRow {
   std::shared_ptr<const pdf::ByteBuffer> program;
   std::string base_font;
@@ -89,7 +95,8 @@ struct ShapedThaiRow {
 // What the Thai shaping of one styled edit reads, and what it keeps so
 // that a page's fonts and programs are read once per edit.
 struct ThaiShapingContext {
-  std::set<std::string> outline_aliases;
+  // Aliases of a line's font whose text the build's script face draws.
+  std::map<std::string, fonts::ShapingScript> outline_aliases;
   ThaiSourceFonts sources;
   std::map<std::string, std::string> program_aliases;
 

@@ -1,6 +1,7 @@
 #include "edit/added/layout.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/fallback_fonts.hpp"
 #include "edit/line_breaks.hpp"
 #include "edit/page_edit_records.hpp"
 #include "edit/script_segments.hpp"
@@ -67,14 +68,32 @@ std::string refusal_of(char32_t c) {
   return undrawable_char_message(c);
 }
 
-AddedTextStyle style_of(const AddedText& item) {
-  AddedTextStyle style;
-  style.font_size = item.size;
-  style.char_spacing = item.char_spacing;
-  style.bold = item.bold;
-  style.italic = item.italic;
-  style.family = static_cast<std::uint8_t>(item.family);
-  return style;
+// The marks that set the direction of text; the drawing drops them.
+bool is_directional_mark(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A character that neither the standard fonts nor a script face draws:
+// Greek, Cyrillic, CJK, symbols. Control characters stay refused.
+bool is_fallback_drawn(char32_t c) {
+  return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !win_ansi_drawable(c) && !is_thai_char(c) &&
+         !is_arabic_or_mark(c) && !is_added_hebrew_char(c) && !is_directional_mark(c);
+}
+
+std::string fallback_characters(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (is_fallback_drawn(base::decode_utf8_lossy(text, pos))) out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
+std::string unavailable_char_message(char32_t c) {
+  std::string quoted;
+  base::append_utf8(quoted, c);
+  return fmt::format("none of the fonts built into this program can draw \"{}\" (U+{:04X})", quoted,
+                     static_cast<std::uint32_t>(c));
 }
 
 // Right to left when the first strong character outside isolates is of
@@ -143,11 +162,15 @@ struct Cluster {
 };
 
 // The paragraph as clusters with their advances: shaped runs from the
-// script face, other runs character by character in the standard font.
-std::optional<std::vector<Cluster>> thai_clusters(std::string_view paragraph, const AddedText& item) {
-  auto runs = fonts::shape_text_runs(paragraph);
+// script face, other runs character by character in the standard font or
+// the fallback face.
+std::optional<std::vector<Cluster>> paragraph_clusters(std::string_view paragraph, const AddedText& item,
+                                                       const AddedTextStyle& style) {
+  auto runs = has_char(paragraph, is_thai_char)
+                  ? fonts::shape_text_runs(paragraph)
+                  : std::expected<std::vector<fonts::ShapedRun>, fonts::ScriptShapingFailure>(
+                        std::vector<fonts::ShapedRun>{fonts::PlainRun{std::string(paragraph)}});
   if (!runs) return std::nullopt;
-  const AddedTextStyle style = style_of(item);
   std::vector<Cluster> out;
   std::size_t at = 0;
   const auto add = [&](std::string text, double advance) {
@@ -165,7 +188,11 @@ std::optional<std::vector<Cluster>> thai_clusters(std::string_view paragraph, co
         const std::size_t from = pos;
         base::decode_utf8_lossy(plain->text, pos);
         std::string piece = plain->text.substr(from, pos - from);
-        const double advance = standard_width_with_spacing(style, piece);
+        std::size_t first = 0;
+        const char32_t c = base::decode_utf8_lossy(piece, first);
+        const bool from_face = style.fallback_advances != nullptr && style.fallback_advances->contains(c);
+        const double advance =
+            from_face ? fallback_text_width(style, piece) : standard_width_with_spacing(style, piece);
         add(std::move(piece), advance);
       }
       continue;
@@ -178,8 +205,8 @@ std::optional<std::vector<Cluster>> thai_clusters(std::string_view paragraph, co
   return out;
 }
 
-void break_thai(std::string_view paragraph, const std::vector<Cluster>& clusters, double available,
-                std::size_t index, std::vector<BrokenLine>& out) {
+void break_clusters(std::string_view paragraph, const std::vector<Cluster>& clusters, double available,
+                    std::size_t index, std::vector<BrokenLine>& out) {
   std::set<std::size_t> opportunities;
   for (std::size_t offset : line_break_opportunities(paragraph)) opportunities.insert(offset);
   // Units: the clusters between two opportunities; white space is a unit
@@ -284,10 +311,14 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
       return refusal_of(c);
     }
   }
+  // What no standard font and no script face draws, a fallback face
+  // must.
+  auto fallback = added_fallback_glyphs(item);
+  if (!fallback) return std::move(fallback.error());
+  const AddedTextStyle style = added_text_style(item, *fallback);
   if (arabic || hebrew) {
     // What the shaping leaves to the standard font must be WinAnsi.
-    const AddedTextStyle style = style_of(item);
-    for (const BrokenLine& line : break_text_lines(item)) {
+    for (const BrokenLine& line : break_text_lines(item, style)) {
       auto segments = shape_script_segments(style, line.text, line.right_to_left);
       if (!segments) continue;  // the drawing refuses it with its own message
       for (const ScriptSegment& segment : segments->segments) {
@@ -299,39 +330,83 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
     return std::nullopt;
   }
   std::string remaining;
-  for (char32_t c : rest) base::append_utf8(remaining, c);
+  for (char32_t c : rest) {
+    if (!style.fallback_advances || !style.fallback_advances->contains(c)) base::append_utf8(remaining, c);
+  }
   for (std::string_view line : paragraphs_of(remaining)) {
     if (auto c = fonts::first_non_win_ansi_char_in_line(line)) return undrawable_char_message(*c);
   }
   return std::nullopt;
 }
 
+std::expected<std::optional<std::vector<FallbackGlyphPlan>>, std::string> added_fallback_glyphs(
+    const AddedText& item) {
+  const std::string text = fallback_characters(item.text);
+  if (text.empty()) return std::nullopt;
+  // A build without fallback faces draws Latin text only.
+  if (fonts::bundled_face_list(false).empty()) {
+    std::size_t pos = 0;
+    return std::unexpected(undrawable_char_message(base::decode_utf8_lossy(text, pos)));
+  }
+  auto plans = plan_fallback_glyphs(text, static_cast<std::uint8_t>(item.family), item.bold,
+                                    max_fallback_glyphs_per_font,
+                                    [](std::span<const char32_t> missing) { return unavailable_char_message(missing.front()); });
+  if (!plans) return std::unexpected(std::move(plans.error().message));
+  return std::move(*plans);
+}
+
+AddedTextStyle added_text_style(const AddedText& item, const std::optional<std::vector<FallbackGlyphPlan>>& fallback) {
+  AddedTextStyle style;
+  style.font_size = item.size;
+  style.char_spacing = item.char_spacing;
+  style.bold = item.bold;
+  style.italic = item.italic;
+  style.family = static_cast<std::uint8_t>(item.family);
+  if (fallback) {
+    auto advances = std::make_shared<std::map<char32_t, double>>();
+    for (const FallbackGlyphPlan& plan : *fallback) {
+      for (const FallbackGlyph& glyph : plan.glyphs) (*advances)[glyph.character] = glyph.advance;
+    }
+    style.fallback_advances = std::move(advances);
+  }
+  return style;
+}
+
+AddedTextStyle added_text_style(const AddedText& item) {
+  auto fallback = added_fallback_glyphs(item);
+  return added_text_style(item, fallback ? *fallback : std::nullopt);
+}
+
 bool draws_shaped(std::string_view text) {
-  return has_char(text, is_thai_char) || has_char(text, is_arabic_or_mark) || has_char(text, is_added_hebrew_char);
+  return has_char(text, is_thai_char) || has_char(text, is_arabic_or_mark) || has_char(text, is_added_hebrew_char) ||
+         has_char(text, is_fallback_drawn);
 }
 
 double added_line_width(const AddedText& item, const BrokenLine& line) {
-  const AddedTextStyle style = style_of(item);
+  const AddedTextStyle style = added_text_style(item);
   if (!draws_shaped(line.text)) return standard_width_with_spacing(style, line.text);
   return shaped_line_width(style, line.text, line.right_to_left);
 }
 
-std::vector<BrokenLine> break_text_lines(const AddedText& item) {
+std::vector<BrokenLine> break_text_lines(const AddedText& item) { return break_text_lines(item, added_text_style(item)); }
+
+std::vector<BrokenLine> break_text_lines(const AddedText& item, const AddedTextStyle& style) {
   const double available = std::max(std::fabs(item.rect[2] - item.rect[0]), item.size);
-  const AddedTextStyle style = style_of(item);
   std::vector<BrokenLine> out;
   std::size_t index = 0;
   for (std::string_view paragraph : paragraphs_of(item.text)) {
     const bool thai = has_char(paragraph, is_thai_char);
     const bool bidi = has_char(paragraph, is_arabic_or_mark) || has_char(paragraph, is_added_hebrew_char);
-    if (thai && !bidi) {
-      if (auto clusters = thai_clusters(paragraph, item)) {
-        break_thai(paragraph, *clusters, available, index, out);
+    // Thai and CJK break between words that no space separates.
+    const bool wide = has_char(paragraph, is_wide_cjk_char);
+    if ((thai || wide) && !bidi) {
+      if (auto clusters = paragraph_clusters(paragraph, item, style)) {
+        break_clusters(paragraph, *clusters, available, index, out);
         ++index;
         continue;
       }
     }
-    if (thai || bidi) {
+    if (thai || bidi || has_char(paragraph, is_fallback_drawn)) {
       const bool rtl = bidi && paragraph_right_to_left(paragraph);
       break_words(
           paragraph, available,

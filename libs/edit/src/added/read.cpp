@@ -329,6 +329,21 @@ std::vector<AddedItem> list_added_items(const pdf::CosDocument& document) {
   return read_added_items(document).items;
 }
 
+namespace {
+
+// The names the fallback glyph fonts are written under: VNLat, VNJp, VNHe,
+// each alone or with a number.
+bool fallback_font_name(std::string_view name) {
+  for (std::string_view prefix : {"VNLat", "VNJp", "VNHe"}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    if (std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> shaped_font_names_in_stream(const pdf::CosDocument& document, pdf::CosObjectId stream) {
   const pdf::SharedObject object = pdf::get_object(document, stream.number, stream.generation);
   const pdf::CosStream* data = object ? object->as_stream() : nullptr;
@@ -342,7 +357,9 @@ std::vector<std::string> shaped_font_names_in_stream(const pdf::CosDocument& doc
   while (at < text.size()) {
     const std::size_t end = std::min(text.find_first_of(" \t\n\f\r", at), text.size());
     const std::string_view token = text.substr(at, end - at);
-    if (token.starts_with("/VNAr")) names.emplace_back(token.substr(1));
+    if (token.starts_with("/VNAr") || fallback_font_name(token.substr(std::min<std::size_t>(1, token.size())))) {
+      names.emplace_back(token.substr(1));
+    }
     at = end + 1;
   }
   std::sort(names.begin(), names.end());

@@ -85,16 +85,6 @@ std::string utf16_hex(std::string_view text) {
   return out;
 }
 
-AddedTextStyle style_of(const AddedText& item) {
-  AddedTextStyle style;
-  style.font_size = item.size;
-  style.char_spacing = item.char_spacing;
-  style.bold = item.bold;
-  style.italic = item.italic;
-  style.family = static_cast<std::uint8_t>(item.family);
-  return style;
-}
-
 // What an item draws and the resources it draws with.
 struct DrawnItem {
   std::string content;
@@ -135,10 +125,11 @@ EditError shaping_error(const fonts::ShapedFontFailure& failure) {
 }
 
 std::expected<DrawnItem, EditError> draw_shaped_text(pdf::CosDocument& document, const AddedText& item,
+                                                     const AddedTextStyle& style,
+                                                     std::span<const FallbackGlyphPlan> fallback,
                                                      const content::Matrix& matrix, std::vector<BrokenLine> lines,
                                                      const std::array<double, 4>& box,
                                                      const pdf::CosDictionary* page_fonts) {
-  const AddedTextStyle style = style_of(item);
   std::vector<ScriptSegments> shaped;
   std::vector<fonts::ShapedCluster> clusters;
   for (const BrokenLine& line : lines) {
@@ -164,6 +155,21 @@ std::expected<DrawnItem, EditError> draw_shaped_text(pdf::CosDocument& document,
     if (!written) return std::unexpected(shaping_error(written.error()));
     set = std::move(*written);
   }
+  // The fallback glyphs' fonts, under names that neither the page nor the
+  // item's other fonts use.
+  FallbackFontSet fallback_set;
+  if (!fallback.empty()) {
+    pdf::CosDictionary names = page_fonts != nullptr ? pdf::clone_dict_entries(*page_fonts) : pdf::CosDictionary{};
+    for (const pdf::DictEntry& e : drawn.fonts.entries()) pdf::dict_set(names, e.key, pdf::clone_object(e.value));
+    auto written = write_fallback_plans(document, names, fallback);
+    if (!written) return std::unexpected(std::move(written.error()));
+    fallback_set = std::move(*written);
+    for (const std::string& name : fallback_set.names) {
+      if (const pdf::CosObject* written_font = names.get(name)) {
+        pdf::dict_set(drawn.fonts, name, pdf::clone_object(*written_font));
+      }
+    }
+  }
   std::string& out = drawn.content;
   out = matrix_line(matrix);
   out += "BT " + fill_colour_operator(item) + "\n";
@@ -173,7 +179,14 @@ std::expected<DrawnItem, EditError> draw_shaped_text(pdf::CosDocument& document,
   current.index = UINT32_MAX;  // nothing selected yet
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LinePlacement at = line_start_and_spacing(item, lines, i, shaped[i].width, box);
-    out += "/Span <</ActualText <FEFF" + utf16_hex(lines[i].text) + ">>> BDC\n";
+    // A line with right-to-left glyphs in visual order, each with its text,
+    // goes without ActualText: extractors put those glyphs back in reading
+    // order, and would turn reading-order ActualText around once more.
+    const bool visual_order = std::any_of(shaped[i].segments.begin(), shaped[i].segments.end(), [](const ScriptSegment& s) {
+      const auto* glyphs = std::get_if<ShapedSegment>(&s);
+      return glyphs != nullptr && glyphs->script != fonts::ShapingScript::Thai;
+    });
+    if (!visual_order) out += "/Span <</ActualText <FEFF" + utf16_hex(lines[i].text) + ">>> BDC\n";
     double x = at.x;
     for (const ScriptSegment& segment : shaped[i].segments) {
       if (const auto* plain = std::get_if<std::string>(&segment)) {
@@ -186,11 +199,31 @@ std::expected<DrawnItem, EditError> draw_shaped_text(pdf::CosDocument& document,
         x += standard_width_with_spacing(style, *plain) + spaces * at.word_spacing;
         continue;
       }
+      if (const auto* from_face = std::get_if<FallbackSegment>(&segment)) {
+        const auto pieces = encode_with_fallback_fonts(fallback_set, from_face->text);
+        if (!pieces) return std::unexpected(refused("the fallback glyph is missing"));
+        // The pieces follow one another from one text position. Tw would
+        // widen a glyph whose code is 32: the fallback fonts hold no
+        // spaces.
+        bool first = true;
+        for (const EncodedPiece& piece : *pieces) {
+          if (piece.own_spacing) out += n(piece.spacing) + " Tc\n";
+          out += fmt::format("/{} {} Tf ", piece.font, n(item.size));
+          if (first) out += fmt::format("0 Tw 1 0 0 1 {} {} Tm ", n(x), n(at.baseline));
+          out += fonts::pdf_literal_string(piece.bytes);
+          out += " Tj\n";
+          if (piece.own_spacing) out += n(item.char_spacing) + " Tc\n";
+          first = false;
+        }
+        x += fallback_text_width(style, from_face->text);
+        current = {};
+        continue;
+      }
       const auto& glyphs = std::get<ShapedSegment>(segment).clusters;
       x = fonts::write_text_line(set, out, glyphs, current, x, at.baseline, item.size, item.char_spacing,
                                  at.word_spacing);
     }
-    out += "EMC\n";
+    if (!visual_order) out += "EMC\n";
   }
   out += "ET\nQ\n";
   drawn.lines = std::move(lines);
@@ -344,12 +377,17 @@ std::expected<pdf::CosObjectId, EditError> store_added_item(pdf::CosDocument& do
   DrawnItem drawn;
   std::array<double, 4> text_rect{};
   if (const AddedText* text = item.text()) {
-    std::vector<BrokenLine> lines = break_text_lines(*text);
+    auto fallback = added_fallback_glyphs(*text);
+    if (!fallback) return std::unexpected(refused(std::move(fallback.error())));
+    const AddedTextStyle style = added_text_style(*text, *fallback);
+    const std::vector<FallbackGlyphPlan> no_plans;
+    std::vector<BrokenLine> lines = break_text_lines(*text, style);
     text_rect = laid_out_text_rect(*text, lines.size());
     if (draws_shaped(text->text)) {
       pdf::SharedObject holder;
       const pdf::CosDictionary* page_fonts = pdf::resolve_to_dictionary(document, resources.get("Font"), holder);
-      auto shaped = draw_shaped_text(document, *text, matrix, std::move(lines), text_rect, page_fonts);
+      auto shaped = draw_shaped_text(document, *text, style, *fallback ? **fallback : no_plans, matrix,
+                                     std::move(lines), text_rect, page_fonts);
       if (!shaped) return std::unexpected(std::move(shaped.error()));
       drawn = std::move(*shaped);
     } else {

@@ -36,6 +36,9 @@ std::expected<std::pair<std::string, std::string>, std::string> font_family_name
 // Whether the font maps every character of the text (line breaks aside)
 // to a glyph other than 0.
 bool font_covers_text(std::span<const std::uint8_t> font, std::string_view text);
+// The same, and each glyph of a visible character has an outline: what a
+// subset program can draw of the text, read from the program itself.
+bool font_draws_text(std::span<const std::uint8_t> font, std::string_view text);
 
 // The mapping of one character of a font's Unicode map.
 FontMapping font_mapping_for_char(char32_t c, std::uint32_t glyph);

@@ -1,5 +1,7 @@
 #include "text/system_fonts.hpp"
 
+#include "fonts/script_runs.hpp"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
@@ -22,8 +24,25 @@ namespace ti = tovrin::interpret;
 using tovrin::cmap::Collection;
 
 const BuiltinFaces& builtin_faces() {
-  static const BuiltinFaces none;
-  return none;
+  // The engine's faces, copied once into programs the interpreter can hold.
+  static const BuiltinFaces faces = [] {
+    BuiltinFaces out;
+    std::vector<std::pair<const std::uint8_t*, ti::FontProgram>> made;
+    const auto program = [&](const fonts::BuiltinFace& face) {
+      for (const auto& [data, bytes] : made) {
+        if (data == face.data.data()) return bytes;
+      }
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(face.data.begin(), face.data.end());
+      made.emplace_back(face.data.data(), bytes);
+      return ti::FontProgram(bytes);
+    };
+    for (const fonts::BuiltinFace& face : fonts::builtin_face_list()) {
+      out.faces.push_back({face.family, face.style, program(face)});
+    }
+    if (auto face = fonts::first_bundled_face()) out.first_fallback = BuiltinFace{face->family, face->style, program(*face)};
+    return out;
+  }();
+  return faces;
 }
 
 std::vector<std::string> system_font_directories() { return {"/usr/share/fonts", "/usr/local/share/fonts"}; }

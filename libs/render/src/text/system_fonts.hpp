@@ -26,7 +26,7 @@ struct BuiltinFace {
 };
 
 // The program's built-in faces: its face list and the first face of its
-// fallback list. This build carries none, so both are empty.
+// fallback list, both empty in a build without the engine's font checkout.
 struct BuiltinFaces {
   std::vector<BuiltinFace> faces;
   std::optional<BuiltinFace> first_fallback;

@@ -4,6 +4,8 @@
 // are CMS SignedData (RFC 5652) around the signed attributes the service sent.
 import forge from 'node-forge';
 
+import { binario, deBase64, deBinario, paraBase64 } from '../nucleo/base64';
+
 export const ERROS_DO_A1 = {
   senha: 'Senha incorreta, ou o arquivo não é um certificado A1 (.pfx ou .p12).',
   semChave: 'O arquivo não traz a chave do certificado.',
@@ -32,7 +34,6 @@ const OID = {
   dadosPessoais: '2.16.76.1.3.1',
 };
 const ALGORITMO = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' } as const;
-const FATIA = 32_768;
 
 /* forge's values, as far as this module reads them. */
 interface No {
@@ -50,25 +51,7 @@ interface CertificadoForge {
 
 const a = forge.asn1;
 
-function binario(bytes: Uint8Array): string {
-  let s = '';
-  for (let i = 0; i < bytes.length; i += FATIA) s += String.fromCharCode(...bytes.subarray(i, i + FATIA));
-  return s;
-}
-
-function deBinario(s: string): Uint8Array {
-  const out = new Uint8Array(s.length);
-  for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i) & 0xff;
-  return out;
-}
-
-export function paraBase64(bytes: Uint8Array): string {
-  return btoa(binario(bytes));
-}
-
-export function deBase64(texto: string): Uint8Array {
-  return deBinario(atob(texto));
-}
+export { deBase64, paraBase64 };
 
 function der(no: No): Uint8Array {
   return deBinario(a.toDer(no).getBytes());

@@ -450,7 +450,8 @@ const blocosDeTexto: AcaoNativa = {
   rotulo: 'ferr.editar.blocos',
   montar: (v, c) => {
     const p = pagina(v, c);
-    return recusou(p) ? p : { opcoes: { nome: c.nome, pagina: p }, entradas: ['documento'] };
+    // With the page's fonts, which the paragraph editor offers.
+    return recusou(p) ? p : { opcoes: { nome: c.nome, pagina: p, fontes: true }, entradas: ['documento'] };
   },
 };
 

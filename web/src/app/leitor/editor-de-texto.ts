@@ -1,7 +1,28 @@
 import { Component, DestroyRef, ElementRef, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 
 import { tradutor } from '../idioma/tradutor';
-import { BlocoDaPagina, BlocosDaPagina, EstiloDaLetra, caixaNaFigura, comEstilo, estilosAposMudanca, frasesDaReescrita, pedacosComEstilo, pedidoDeEdicao } from './blocos-de-texto';
+import {
+  ALINHAMENTOS,
+  Alinhamento,
+  BlocoDaPagina,
+  BlocosDaPagina,
+  EscolhaDeFonte,
+  EstiloDaLetra,
+  FaceRefeita,
+  FonteDaPagina,
+  OPCOES_DO_PROPRIO,
+  OpcoesDoParagrafo,
+  caixaNaFigura,
+  comEstilo,
+  estilosAposMudanca,
+  frasesDaReescrita,
+  larguraDoBloco,
+  letrasSemDesenho,
+  opcoesDaEdicao,
+  pedacosComEstilo,
+  pedidoDeEdicao,
+  semEtiqueta,
+} from './blocos-de-texto';
 import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
 
 /** What the paragraph editor asks of the page that hosts it. */
@@ -18,7 +39,16 @@ export interface ExecutorDoEditorDeTexto {
   listar(pagina: number): Promise<void>;
   /** Says a sentence in the page's message line. */
   dizer(texto: string): void;
+  /**
+   * The faces `fonte-do-documento` rebuilds from a page (from 1) of the
+   * document shown, to complete a paragraph's font; undefined when refused
+   * (the page said why).
+   */
+  fontesRefeitas(pagina: number): Promise<readonly FaceRefeita[] | undefined>;
 }
+
+/** The standard fonts the paragraph editor offers. */
+const PADRAO = ['helvetica', 'times', 'courier'] as const;
 
 /** The picture is drawn at the page's own size in points, at most this wide. */
 const LARGURA_MAXIMA = 1200;
@@ -66,6 +96,7 @@ const LARGURA_MAXIMA = 1200;
             [style.top.%]="posicao(b).topo * 100"
             [style.min-width.%]="posicao(b).largura * 100"
             (submit)="$event.preventDefault(); aplicar(b)"
+            novalidate
             data-testid="bloco-edicao"
           >
             <div class="tv-edt-estilos" role="toolbar" [attr.aria-label]="t('editarTexto.estilos')">
@@ -82,6 +113,64 @@ const LARGURA_MAXIMA = 1200;
                 }
               </p>
             }
+            <details class="tv-edt-opcoes" data-testid="bloco-opcoes">
+              <summary>{{ t('editarTexto.opcoes') }}</summary>
+              <div class="tv-edt-grade">
+                <label>
+                  <span>{{ t('editarTexto.fonte') }}</span>
+                  <select [value]="valorDaFonte()" (change)="escolherFonte($any($event.target).value)" data-testid="bloco-fonte">
+                    <option value="manter">{{ t('editarTexto.fonte.propria', { fonte: b.fonte || '?' }) }}</option>
+                    @if (fontesDoDocumento().length) {
+                      <optgroup [label]="t('editarTexto.fonte.documento')">
+                        @for (f of fontesDoDocumento(); track f.recurso) {
+                          <option [value]="'recurso:' + f.recurso">{{ f.completa ? nomeDe(f) : t('editarTexto.fonte.parcial', { fonte: nomeDe(f) }) }}</option>
+                        }
+                      </optgroup>
+                    }
+                    <optgroup [label]="t('editarTexto.fonte.completar')">
+                      <option value="refeita">{{ t('editarTexto.fonte.refeita') }}</option>
+                    </optgroup>
+                    <optgroup [label]="t('editarTexto.fonte.padrao')">
+                      @for (p of padrao; track p) {
+                        <option [value]="'padrao:' + p">{{ t('editarTexto.fonte.' + p) }}</option>
+                      }
+                    </optgroup>
+                  </select>
+                </label>
+                @if (semDesenho(); as letras) {
+                  <p class="tv-edt-aviso" data-testid="bloco-fonte-aviso">{{ t('editarTexto.fonte.semDesenho', { letras }) }}</p>
+                }
+                <label>
+                  <span>{{ t('editarTexto.tamanho') }}</span>
+                  <input type="number" min="1" max="400" step="any" [value]="tamanho() ?? ''" (change)="tamanho.set(numero($any($event.target).value))" data-testid="bloco-tamanho" />
+                </label>
+                <label>
+                  <span>{{ t('editarTexto.largura') }}</span>
+                  <input type="number" min="4" max="20000" step="any" [value]="larguraDoParagrafo() ?? ''" (change)="larguraDoParagrafo.set(numero($any($event.target).value))" data-testid="bloco-largura" />
+                </label>
+                <label>
+                  <span>{{ t('editarTexto.alinhamento') }}</span>
+                  <select [value]="alinhamento()" (change)="alinhamento.set($any($event.target).value)" data-testid="bloco-alinhamento">
+                    <option value="">{{ t('editarTexto.alinhamento.proprio', { alinhamento: t('editarTexto.alinhamento.' + (b.alinhamento ?? 'esquerda')) }) }}</option>
+                    @for (a of alinhamentos; track a) {
+                      <option [value]="a">{{ t('editarTexto.alinhamento.' + a) }}</option>
+                    }
+                  </select>
+                </label>
+                <label>
+                  <span>{{ t('editarTexto.direita') }}</span>
+                  <input type="number" step="any" [value]="deslocamento()[0]" (change)="deslocar(0, $any($event.target).value)" data-testid="bloco-dx" />
+                </label>
+                <label>
+                  <span>{{ t('editarTexto.abaixo') }}</span>
+                  <input type="number" step="any" [value]="deslocamento()[1]" (change)="deslocar(1, $any($event.target).value)" data-testid="bloco-dy" />
+                </label>
+                <label>
+                  <span>{{ t('editarTexto.corDoParagrafo') }}</span>
+                  <input type="color" [value]="corDoParagrafo()" (input)="corDoParagrafo.set($any($event.target).value)" data-testid="bloco-cor-paragrafo" />
+                </label>
+              </div>
+            </details>
             <label class="tv-edt-empurrar">
               <input type="checkbox" [checked]="empurrar()" (change)="empurrar.set($any($event.target).checked)" data-testid="bloco-empurrar" />
               <span>{{ t('editarTexto.empurrar') }}</span>
@@ -115,6 +204,14 @@ const LARGURA_MAXIMA = 1200;
     .tv-edt-estilos input[type='color'] { width: 28px; height: 24px; padding: 0; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: none; }
     .tv-edt-negrito { font-weight: 700; }
     .tv-edt-previa { margin: 0; max-width: 480px; font-size: 14px; white-space: pre-wrap; padding: 4px 6px; border: 1px dashed var(--tv-linha, #e1e5eb); border-radius: 4px; }
+    .tv-edt-opcoes { font-size: 13px; }
+    .tv-edt-opcoes summary { cursor: pointer; }
+    .tv-edt-grade { display: grid; grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px 10px; margin-top: 6px; max-width: 480px; }
+    .tv-edt-grade label { display: flex; flex-direction: column; gap: 2px; }
+    .tv-edt-grade label:first-child { grid-column: 1 / -1; }
+    .tv-edt-grade input[type='number'], .tv-edt-grade select { font: inherit; padding: 2px 4px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: var(--tv-superficie-1, #fff); color: inherit; }
+    .tv-edt-grade input[type='color'] { width: 40px; height: 24px; padding: 0; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: none; }
+    .tv-edt-aviso { grid-column: 1 / -1; margin: 0; color: var(--tv-aviso, #b45309); }
   `,
 })
 export class EditorDeTexto {
@@ -130,8 +227,30 @@ export class EditorDeTexto {
   readonly texto = signal('');
   /** How each letter of the new text stands apart (bold, a colour); one entry per position of the text. */
   readonly letras = signal<EstiloDaLetra[]>([]);
-  /** The colour the "Cor" button gives the selected stretch. */
-  readonly cor = signal('#ff0000');
+  /** The colour the "Cor" button gives the selected stretch: the paragraph's own at first. */
+  readonly cor = signal('#000000');
+  /** The paragraph's options; what equals its own look is not sent. */
+  readonly fonte = signal<EscolhaDeFonte>(OPCOES_DO_PROPRIO.fonte);
+  readonly tamanho = signal<number | null>(null);
+  readonly larguraDoParagrafo = signal<number | null>(null);
+  readonly alinhamento = signal<Alinhamento | ''>('');
+  readonly deslocamento = signal<readonly [number, number]>([0, 0]);
+  readonly corDoParagrafo = signal('#000000');
+  protected readonly padrao = PADRAO;
+  protected readonly alinhamentos = ALINHAMENTOS;
+  /** The page's fonts that carry a program, by their resources. */
+  readonly fontesDoDocumento = computed(() => this.blocos().fontes ?? []);
+  readonly valorDaFonte = computed(() => {
+    const f = this.fonte();
+    return f.tipo === 'documento' ? 'recurso:' + f.recurso : f.tipo === 'padrao' ? 'padrao:' + f.nome : f.tipo;
+  });
+  /** The letters of the new text the chosen document font's program draws no glyph for; empty when it draws them all or does not read. */
+  readonly semDesenho = computed(() => {
+    const f = this.fonte();
+    if (f.tipo !== 'documento') return '';
+    const escolhida = this.fontesDoDocumento().find((x) => x.recurso === f.recurso);
+    return escolhida ? (letrasSemDesenho(this.texto(), escolhida.dados) ?? '') : '';
+  });
   readonly pedacos = computed(() => pedacosComEstilo(this.texto(), this.letras()));
   readonly destacado = computed(() => this.letras().some((e) => e.negrito || e.cor));
   /** Whether what stands below a paragraph that grows moves down out of its way; kept from one paragraph to the next. */
@@ -195,16 +314,66 @@ export class EditorDeTexto {
     this.escolhido.set(b);
     this.texto.set(b.texto);
     this.letras.set([]);
+    // The options start at the paragraph's own look.
+    this.fonte.set(OPCOES_DO_PROPRIO.fonte);
+    this.tamanho.set(b.tamanho);
+    this.larguraDoParagrafo.set(Math.round(larguraDoBloco(b) * 100) / 100);
+    this.alinhamento.set('');
+    this.deslocamento.set([0, 0]);
+    this.cor.set(b.cor ?? '#000000');
+    this.corDoParagrafo.set(b.cor ?? '#000000');
     queueMicrotask(() => this.campo()?.nativeElement.focus());
     setTimeout(() => this.campo()?.nativeElement.focus(), 0);
   }
 
   async aplicar(b: BlocoDaPagina): Promise<void> {
     if (this.ocupado()) return;
-    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar(), this.letras()), this.t('editarTexto.versao'));
+    const opcoes: OpcoesDoParagrafo = {
+      fonte: this.fonte(),
+      tamanho: this.tamanho(),
+      largura: this.larguraDoParagrafo(),
+      alinhamento: this.alinhamento(),
+      deslocamento: this.deslocamento(),
+      cor: this.corDoParagrafo(),
+    };
+    let refeitas: readonly FaceRefeita[] = [];
+    if (opcoes.fonte.tipo === 'refeita') {
+      const faces = await this.executor().fontesRefeitas(this.blocos().pagina);
+      if (faces === undefined) return;
+      if (!faces.length) {
+        this.executor().dizer(this.t('editarTexto.fonte.semRefeita'));
+        return;
+      }
+      refeitas = faces;
+    }
+    const pedido = pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar(), this.letras(), opcoesDaEdicao(b, opcoes, refeitas));
+    const relatorio = await this.executor().reescrever(pedido, this.t('editarTexto.versao'));
     if (relatorio === undefined) return;
     this.escolhido.set(null);
     this.executor().dizer(this.palavras(relatorio));
+  }
+
+  escolherFonte(valor: string): void {
+    if (valor.startsWith('recurso:')) this.fonte.set({ tipo: 'documento', recurso: valor.slice('recurso:'.length) });
+    else if (valor.startsWith('padrao:') && (PADRAO as readonly string[]).includes(valor.slice('padrao:'.length))) {
+      this.fonte.set({ tipo: 'padrao', nome: valor.slice('padrao:'.length) as (typeof PADRAO)[number] });
+    } else this.fonte.set(valor === 'refeita' ? { tipo: 'refeita' } : { tipo: 'manter' });
+  }
+
+  /** A number field's value, or null when blank or not a number. */
+  numero(valor: string): number | null {
+    const n = Number.parseFloat(valor);
+    return Number.isFinite(n) ? n : null;
+  }
+
+  deslocar(eixo: 0 | 1, valor: string): void {
+    const d = [...this.deslocamento()] as [number, number];
+    d[eixo] = this.numero(valor) ?? 0;
+    this.deslocamento.set(d);
+  }
+
+  nomeDe(f: FonteDaPagina): string {
+    return semEtiqueta(f.face);
   }
 
   mudarTexto(novo: string): void {

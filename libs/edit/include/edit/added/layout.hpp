@@ -2,6 +2,8 @@
 
 #include "edit/added/added_item.hpp"
 #include "edit/edit_error.hpp"
+#include "edit/fallback_fonts.hpp"
+#include "edit/page_edit_records.hpp"
 
 #include <array>
 #include <cstddef>
@@ -47,17 +49,32 @@ std::string undrawable_char_message(char32_t c);
 std::optional<std::string> added_text_refusal(const AddedText& item);
 
 // Whether the text is drawn with shaped-text fonts: it holds Thai, Arabic
-// (U+061C included) or Hebrew. An item that replaces another takes the same
-// road, so that its words are never turned into "?".
+// (U+061C included) or Hebrew, or characters that a fallback face draws.
+// An item that replaces another takes the same road, so that its words are
+// never turned into "?".
 bool draws_shaped(std::string_view text);
+
+// The glyphs of the characters that neither a standard font nor a script
+// face draws (Greek, Cyrillic, CJK, symbols), each from the first fallback
+// face of the item's family and weight that has it: none when the text has
+// no such character; the refusal when the build has no fallback faces or
+// none draws one of them.
+std::expected<std::optional<std::vector<FallbackGlyphPlan>>, std::string> added_fallback_glyphs(
+    const AddedText& item);
+// The item's style for measuring and drawing, with the advances of its
+// fallback glyphs.
+AddedTextStyle added_text_style(const AddedText& item, const std::optional<std::vector<FallbackGlyphPlan>>& fallback);
+AddedTextStyle added_text_style(const AddedText& item);
 
 // The width of a line as drawn: shaped where it needs it, else in the
 // item's standard font; character spacing included.
 double added_line_width(const AddedText& item, const BrokenLine& line);
 
 // The item's text broken into lines for the width of its box (at least the
-// font size). An empty paragraph gives one empty line.
+// font size): at white space, and in Thai and CJK paragraphs also between
+// words and characters. An empty paragraph gives one empty line.
 std::vector<BrokenLine> break_text_lines(const AddedText& item);
+std::vector<BrokenLine> break_text_lines(const AddedText& item, const AddedTextStyle& style);
 
 // [left bottom right top]: the requested box's sides, its bottom moved to
 // max(1, lines) line pitches below its top.

@@ -70,8 +70,9 @@ std::array<double, 4> normalise_crop(const std::array<double, 4>& crop);
 // quarter turns, placement.
 content::Matrix added_image_matrix(const AddedImage& item);
 
-// The VNAr names of an item stream's content, sorted, once each; none when
-// it cannot be decoded.
+// The names of the shaped-text fonts (VNAr…) and fallback glyph fonts
+// (VNLat, VNJp, VNHe and a number) that an item stream's content selects,
+// sorted, once each; none when it cannot be decoded.
 std::vector<std::string> shaped_font_names_in_stream(const pdf::CosDocument& document, pdf::CosObjectId stream);
 
 // The edit actions, pages and items counted from 0.

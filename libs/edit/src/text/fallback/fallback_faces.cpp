@@ -74,16 +74,30 @@ std::expected<FallbackFaces, std::string> fallback_faces_for_text(std::string_vi
     points = points || is_hebrew_point(c);
   }
   FallbackFaces out;
-  // The CJK slots hold the Japanese face: it joins the list for serif text
-  // and for text that needs it, so that sans Latin text stays in Inter.
-  const std::vector<fonts::BuiltinFace> cjk_faces = fonts::bundled_face_list(true);
-  const bool with_japanese = style_class == 1 || cjk;
-  for (const fonts::BuiltinFace& face : fonts::bundled_face_list(false)) {
-    const bool japanese = std::any_of(cjk_faces.begin(), cjk_faces.end(),
-                                      [&](const fonts::BuiltinFace& f) { return same_face(f, face); });
-    if (!japanese || with_japanese) add_face(out.faces, face);
+  // Latin, Greek and Cyrillic first in the face of the text's style: Noto
+  // Serif for serif text where the build has it, else Inter; then the
+  // fallback faces for what those lack (symbols, other scripts). The
+  // Japanese face joins for serif text and for text that needs it, so that
+  // sans Latin text stays in Inter.
+  if (style_class == 1) {
+    for (const fonts::BuiltinFace& face : fonts::bundled_faces_for_family(bold ? "Noto Serif Bold" : "Noto Serif Regular")) {
+      add_face(out.faces, face);
+    }
   }
+  const std::optional<fonts::BuiltinFace> japanese_face = fonts::first_bundled_face();
+  const bool with_japanese = style_class == 1 || cjk;
+  const auto add_fallbacks = [&](bool japanese_only) {
+    for (const fonts::BuiltinFace& face : fonts::bundled_face_list(false)) {
+      const bool japanese = japanese_face && same_face(*japanese_face, face);
+      if (japanese != japanese_only) continue;
+      if (!japanese || with_japanese) add_face(out.faces, face);
+    }
+  };
+  // The Japanese face keeps its place before Inter, where serif text had
+  // it before the build carried serif faces of its own.
+  add_fallbacks(true);
   for (const fonts::BuiltinFace& face : fonts::builtin_inter_faces(bold)) add_face(out.faces, face);
+  add_fallbacks(false);
   if (!hebrew) return out;
   if (points) return std::unexpected(std::string(niqqud_message));
   const std::optional<fonts::BuiltinFace> face = fonts::find_bundled_script_face(fonts::ShapingScript::Hebrew);

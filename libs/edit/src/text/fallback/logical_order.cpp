@@ -447,46 +447,52 @@ std::string indic_logical_to_visual(std::string_view text) {
 
 std::expected<std::vector<content::ContentOperation>, EditError> write_fallback_glyphs(
     const fonts::PdfFont& font, std::string_view text, double font_size, double space_advance,
-    double char_spacing, double word_spacing) {
+    double char_spacing, double word_spacing, bool spaces_as_gaps) {
   using content::new_content_operation;
   std::vector<content::ContentOperation> ops;
-  if (auto whole = fonts::encode_text_for_font(font, text)) {
-    ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*whole))}));
-    return ops;
+  if (!spaces_as_gaps || text.find(' ') == std::string_view::npos) {
+    if (auto whole = fonts::encode_text_for_font(font, text)) {
+      ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*whole))}));
+      return ops;
+    }
   }
   const double n = -1000.0 * (space_advance + (char_spacing + word_spacing) / font_size);
   if (!std::isfinite(n)) {
     return std::unexpected(EditError::with_message("the source font's space advance is invalid"));
   }
-  bool any_show = false;
-  std::size_t start = 0;
-  bool first = true;
-  for (;;) {
+  // Words drawn in the order they are read each carry their own ActualText,
+  // so that extractors keep the words apart (the pen's gaps give them their
+  // spaces); text drawn in visual order keeps one span for the whole, whose
+  // logical order only the whole gives back.
+  std::string actual = font.is_legacy_indic ? indic_visual_to_logical(text) : std::string(text);
+  actual = logical_text_from_visual(actual);
+  const bool per_word = !font.is_legacy_indic && actual == text;
+  const auto span = [](std::string_view spoken) {
+    pdf::CosDictionary props;
+    pdf::dict_set_string(props, "ActualText", pdf::encode_text_string(spoken));
+    return new_content_operation("BDC", {pdf::CosObject::name("Span"), pdf::CosObject::dictionary(std::move(props))});
+  };
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0;;) {
     const std::size_t space = text.find(' ', start);
-    const std::string_view word =
-        text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
-    if (!first) {
-      ops.push_back(new_content_operation("TJ", {pdf::CosObject::array({content::number_operand(n)})}));
-    }
-    first = false;
-    if (!word.empty()) {
-      auto encoded = fonts::encode_text_for_font(font, word);
-      if (!encoded) {
-        return std::unexpected(EditError::with_message("the source font cannot show the replacement text"));
-      }
-      ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*encoded))}));
-      any_show = true;
-    }
+    words.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
     if (space == std::string_view::npos) break;
     start = space + 1;
   }
-  if (any_show) {
-    std::string actual = font.is_legacy_indic ? indic_visual_to_logical(text) : std::string(text);
-    actual = logical_text_from_visual(actual);
-    pdf::CosDictionary props;
-    pdf::dict_set_string(props, "ActualText", pdf::encode_text_string(actual));
-    ops.insert(ops.begin(), new_content_operation("BDC", {pdf::CosObject::name("Span"),
-                                                          pdf::CosObject::dictionary(std::move(props))}));
+  bool any_show = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) ops.push_back(new_content_operation("TJ", {pdf::CosObject::array({content::number_operand(n)})}));
+    const std::string_view word = words[i];
+    if (word.empty()) continue;
+    auto encoded = fonts::encode_text_for_font(font, word);
+    if (!encoded) return std::unexpected(EditError::with_message("the source font cannot show the replacement text"));
+    if (per_word) ops.push_back(span(word));
+    ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*encoded))}));
+    if (per_word) ops.push_back(new_content_operation("EMC", {}));
+    any_show = true;
+  }
+  if (any_show && !per_word) {
+    ops.insert(ops.begin(), span(actual));
     ops.push_back(new_content_operation("EMC", {}));
   }
   return ops;

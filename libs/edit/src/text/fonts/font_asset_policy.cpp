@@ -50,6 +50,11 @@ std::optional<std::string> check_font_asset_policy(std::span<const std::uint8_t>
   if (base::ascii_lower(joined_names(*font, 0) + joined_names(*font, 8)).find("adobe") != std::string::npos) {
     return "Adobe-authored font assets are excluded by the project's asset policy";
   }
+  // The editing fonts the engine rebuilds from a document's own glyphs
+  // (fonte-do-documento) carry no licence record: their fixed name table
+  // names them "Tolvanesk: …" instead. They draw the document's typeface
+  // back into that document.
+  if (joined_names(*font, 3).starts_with("Tolvanesk: ")) return std::nullopt;
   const std::string licence = joined_names(*font, 13);
   for (std::string_view phrase : licence_phrases) {
     if (licence.find(phrase) != std::string::npos) return std::nullopt;

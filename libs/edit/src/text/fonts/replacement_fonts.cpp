@@ -37,8 +37,6 @@ std::optional<pdf::ByteBuffer> reusable_document_font_program(const pdf::CosDocu
   pdf::SharedObject holder;
   const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
   if (dict == nullptr) return std::nullopt;
-  const fonts::PdfFont font = fonts::load_pdf_font(document, *dict);
-  if (has_subset_tag(font.name)) return std::nullopt;
   auto program = fonts::load_embedded_font_program(document, *dict);
   if (!program || fonts::check_font_for_embedding(*program)) return std::nullopt;
   return program;

@@ -197,12 +197,40 @@ struct LineWriting {
   double own_size = 0;     // the size the line's own text was set at
   double size_before = 0;  // the Tf size in force where the line starts
   double space_width = 0.33;
+  // The words stand apart by gaps of the space width, not by the font's
+  // space (a line whose spaces were kerns).
+  bool spaces_as_gaps = false;
 };
+
+// The line's own space between words as the space advance the glyph
+// writer takes (em, before Tc and Tw): the mean gap between its words'
+// boxes, back in unscaled text space. A line set with kerns for spaces
+// (TeX's justified lines) keeps its word spacing so; none for a line of
+// one word, a turned or mirrored line, or a gap out of the ordinary.
+std::optional<double> measured_space_advance(const TextLine& line, double size) {
+  if (line.word_boxes.size() < 2 || !(size > 0)) return std::nullopt;
+  const content::Matrix m = content::concat_matrix(line.text_matrix, line.ctm);
+  const double th = line.style.horizontal_scale;
+  if (!(m.a > 0) || !(th > 0) || std::abs(m.b) > 1e-6 * m.a || std::abs(m.c) > 1e-6 * std::abs(m.d)) {
+    return std::nullopt;
+  }
+  double sum = 0;
+  for (std::size_t i = 0; i + 1 < line.word_boxes.size(); ++i) {
+    const double gap = line.word_boxes[i + 1][0] - line.word_boxes[i][2];
+    if (!(gap > 0)) return std::nullopt;
+    sum += gap;
+  }
+  // After a word's last glyph the pen has moved Tc on, then the space.
+  const double gap = sum / static_cast<double>(line.word_boxes.size() - 1) / m.a / th;
+  const double advance = (gap - 2 * line.style.char_spacing - line.style.word_spacing) / size;
+  if (!std::isfinite(advance) || advance < 0.05 || advance > 3) return std::nullopt;
+  return advance;
+}
 
 std::expected<void, EditError> append_own_font_glyphs(const LineWriting& w, std::string_view text,
                                                       std::vector<ContentOperation>& out) {
   auto glyphs = write_fallback_glyphs(*w.own_font, text, w.own_size, w.space_width, w.line->style.char_spacing,
-                                      w.line->style.word_spacing);
+                                      w.line->style.word_spacing, w.spaces_as_gaps);
   if (!glyphs) return std::unexpected(std::move(glyphs.error()));
   for (ContentOperation& op : *glyphs) out.push_back(std::move(op));
   return {};
@@ -327,6 +355,20 @@ std::expected<std::optional<std::string>, EditError> rewrite_text_line(pdf::CosD
                                                                                  : line.font_size;
   w.size_before = font_size_before_operation(operations, *start, line.font_size);
   if (own_font) w.space_width = space_advance_for_font(document, font_copy, *own_font);
+  // The line's own gaps between words: a font without a space draws its
+  // words apart by them; a line whose gaps its font's space doesn't give
+  // (TeX sets words apart by kerns, and its fonts' code 32 is no word space)
+  // keeps them too.
+  if (own_font) {
+    if (const auto measured = measured_space_advance(line, w.own_size)) {
+      if (!fonts::encode_text_for_font(*own_font, " ")) {
+        w.space_width = *measured;
+      } else if (std::abs(*measured - w.space_width) > 0.05 * std::max(w.space_width, 0.05)) {
+        w.space_width = *measured;
+        w.spaces_as_gaps = true;
+      }
+    }
+  }
 
   // The edit writes into a copy, put in place only when all of it succeeded.
   pdf::CosDocument working = document;

@@ -212,17 +212,25 @@ std::expected<RewriteRoute, EditError> plan_paragraph_rewrite(const pdf::CosDocu
     if (const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, page_fonts.get(last_line.font_resource), holder)) {
       const fonts::PdfFont font = fonts::load_pdf_font(document, *dict);
       std::string lacking;
+      bool drawn_some = false;
       for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
         const char32_t c = base::decode_utf8_lossy(text, pos);
         if (base::is_white_space(c) || (c >= 0x09 && c <= 0x0D)) continue;
         const std::string_view one = text.substr(start, pos - start);
-        if (!font_encodes_text(font, one)) lacking.append(one);
+        if (font_encodes_text(font, one)) {
+          drawn_some = true;
+        } else {
+          lacking.append(one);
+        }
       }
       if (!lacking.empty()) {
         if (auto program = reusable_document_font_program(document, page_fonts, last_line.font_resource)) {
-          if (fonts::font_covers_text(*program, lacking)) styled_worthy = true;
+          if (fonts::font_draws_text(*program, lacking)) styled_worthy = true;
         }
+        // Letters the font lacks that a standard font draws: the styled
+        // road draws those alone in it, and the others stay in the font.
+        if (!has_non_win_ansi_char(lacking) && drawn_some) styled_worthy = true;
       }
     }
   }

@@ -61,10 +61,17 @@ std::size_t count_white_space(std::string_view text) {
 std::expected<double, EditError> write_shaped_span(std::vector<content::ContentOperation>& ops,
                                                    const ShapedSpan& span, TextStateSummary& state) {
   if (span.glyphs.empty() || span.row == nullptr) return std::unexpected(message("shaped run has no glyphs"));
-  pdf::CosDictionary props;
-  pdf::dict_set_string(props, "ActualText", pdf::encode_text_string(span.text));
+  // Right-to-left glyphs stand in visual order, each with its text, and
+  // text extractors put them back in reading order; a Span's ActualText in
+  // reading order would be turned around once more (pdftotext does).
+  const auto* face_row = std::get_if<BuiltinFaceRow>(&span.row->source);
+  const bool visual_order = face_row != nullptr && face_row->script != fonts::ShapingScript::Thai;
   std::vector<content::ContentOperation> out;
-  out.push_back(new_content_operation("BDC", {pdf::CosObject::name("Span"), pdf::CosObject::dictionary(std::move(props))}));
+  if (!visual_order) {
+    pdf::CosDictionary props;
+    pdf::dict_set_string(props, "ActualText", pdf::encode_text_string(span.text));
+    out.push_back(new_content_operation("BDC", {pdf::CosObject::name("Span"), pdf::CosObject::dictionary(std::move(props))}));
+  }
   state.font_resource = span.glyphs.front().resource;
   state.font_size = span.size;
   const double k = 1000 / span.size;
@@ -138,7 +145,7 @@ std::expected<double, EditError> write_shaped_span(std::vector<content::ContentO
   flush(out, pending);
   if (std::abs(rise - base_rise) > 1e-9) out.push_back(new_content_operation("Ts", {number_operand(base_rise)}));
   out.push_back(new_content_operation("ET", {}));
-  out.push_back(new_content_operation("EMC", {}));
+  if (!visual_order) out.push_back(new_content_operation("EMC", {}));
   for (auto& op : out) ops.push_back(std::move(op));
   return width;
 }

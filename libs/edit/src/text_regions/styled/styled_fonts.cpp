@@ -6,6 +6,7 @@
 #include "edit/paragraph_rewrite.hpp"
 #include "edit/replacement_fonts.hpp"
 #include "edit/text_geometry.hpp"
+#include "edit/text_helpers.hpp"
 #include "fonts/font_embedding.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
@@ -55,6 +56,21 @@ struct FallbackGlyphFont {
   std::vector<std::size_t> users;  // indices into the assigned characters
 };
 
+// The script whose face draws a character of Thai or Arabic text that no
+// document font draws.
+std::optional<fonts::ShapingScript> script_face_script(char32_t c) {
+  if (c >= 0x0E00 && c <= 0x0E7F) return fonts::ShapingScript::Thai;
+  if ((c >= 0x0600 && c <= 0x06FF && c != 0x061C) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x0870 && c <= 0x08FF) ||
+      (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC)) {
+    return fonts::ShapingScript::Arabic;
+  }
+  return std::nullopt;
+}
+
+bool face_draws(fonts::ShapingScript script, char32_t c) {
+  return script == fonts::ShapingScript::Thai ? fonts::thai_face_has_glyph(c) : fonts::arabic_face_has_glyph(c);
+}
+
 bool same_face(const fonts::BuiltinFace& a, const fonts::BuiltinFace& b) {
   return a.family == b.family && a.style == b.style && a.data.data() == b.data.data();
 }
@@ -90,6 +106,14 @@ class Assigner {
   const fonts::PdfFont* page_font(const std::string& name) const {
     const auto found = fonts_.find(name);
     return found == fonts_.end() || !found->second ? nullptr : found->second.get();
+  }
+
+  // One of the Type 3 fonts the engine writes for glyphs of its built-in
+  // faces.
+  bool engine_glyph_font(const std::string& name) const {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, entries_.get(name), holder);
+    return dict != nullptr && is_engine_fallback_font(*dict);
   }
 
   bool encodes(const std::string& name, char32_t c) const {
@@ -132,6 +156,7 @@ class Assigner {
       kept = std::move(*source);
     }
 
+    const std::size_t first = out_.chars.size();
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t c = base::decode_utf8_lossy(text, pos);
       StyledChar styled{piece.line, c, {}};
@@ -146,12 +171,54 @@ class Assigner {
         out_.chars.push_back(std::move(styled));
         continue;
       }
-      auto chosen = choose(c, line, requested);
+      auto chosen = choose(c, line, requested, piece.line);
       if (!chosen) return std::unexpected(std::move(chosen.error()));
       styled.font_resource = std::move(*chosen);
       out_.chars.push_back(std::move(styled));
     }
+    join_right_to_left_words(first);
     return {};
+  }
+
+  // The spaces between two words of Arabic that the Arabic face draws go
+  // with them: the words are shaped together, right to left, and so stand
+  // in their reading order.
+  void join_right_to_left_words(std::size_t first) {
+    std::vector<StyledChar>& chars = out_.chars;
+    const auto arabic_alias = [&](std::size_t i) {
+      const auto found = out_.shaping.outline_aliases.find(chars[i].font_resource);
+      return found != out_.shaping.outline_aliases.end() && found->second == fonts::ShapingScript::Arabic;
+    };
+    for (std::size_t i = first; i < chars.size(); ++i) {
+      if (chars[i].code != U' ' || i == first || !arabic_alias(i - 1)) continue;
+      std::size_t end = i;
+      while (end < chars.size() && chars[end].code == U' ') ++end;
+      if (end < chars.size() && arabic_alias(end) && chars[end].font_resource == chars[i - 1].font_resource &&
+          chars[end].source == chars[i - 1].source) {
+        for (std::size_t k = i; k < end; ++k) chars[k].font_resource = chars[i - 1].font_resource;
+      }
+      i = end - 1;
+    }
+  }
+
+  // The alias of the line's font through which the build's script face
+  // draws the Thai or Arabic characters that no font of the document
+  // draws, one per style source and script.
+  std::string script_alias(fonts::ShapingScript script, const TextLine& line, std::uint64_t source) {
+    const auto key = std::pair{source, script};
+    if (const auto found = script_aliases_.find(key); found != script_aliases_.end()) return found->second;
+    std::string alias =
+        (script == fonts::ShapingScript::Thai ? "VNOutlineThai" : "VNOutlineArabic") + std::to_string(source);
+    while (fonts_.contains(alias)) alias.push_back('_');
+    auto own = fonts_.find(line.font_resource);
+    if (own == fonts_.end() && line.style.font_resource) own = fonts_.find(*line.style.font_resource);
+    fonts_[alias] = own != fonts_.end() && own->second
+                        ? own->second
+                        : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    out_.shaping.outline_aliases.emplace(alias, script);
+    if (const auto face = fonts::find_bundled_script_face(script)) out_.substitute = face->family;
+    script_aliases_.emplace(key, alias);
+    return alias;
   }
 
   // Thai text in a legacy THSarabunPSK subset keeps the subset's own face:
@@ -266,7 +333,7 @@ class Assigner {
     fonts_[alias] = own != fonts_.end() && own->second
                         ? own->second
                         : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
-    out_.shaping.outline_aliases.insert(alias);
+    out_.shaping.outline_aliases.emplace(alias, fonts::ShapingScript::Thai);
     out_.substitute = face->family;
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t c = base::decode_utf8_lossy(text, pos);
@@ -281,21 +348,43 @@ class Assigner {
   }
 
   std::expected<std::string, EditError> choose(char32_t c, const TextLine& line,
-                                                const std::optional<std::string>& requested) {
+                                                const std::optional<std::string>& requested, std::uint64_t source) {
     if (requested) {
       if (encodes(*requested, c)) return *requested;
-      return refuse(fmt::format("the selected font resource {} cannot show U+{:04X}", *requested,
-                                static_cast<std::uint32_t>(c)));
+      // The chosen font's own program may draw what its PDF codes do not
+      // reach (a subset's codes cover only the letters the page used).
+      if (auto from_source = source_program_font(c, *requested, line.font_base_name)) {
+        if (!*from_source) return std::unexpected(std::move(from_source->error()));
+        return std::move(**from_source);
+      }
+      // A letter the chosen font has no glyph for takes the fonts the
+      // paragraph's own letters would take; a font the page lacks is no
+      // choice at all.
+      if (page_font(*requested) == nullptr) {
+        return refuse(fmt::format("the selected font resource {} cannot show U+{:04X}", *requested,
+                                  static_cast<std::uint32_t>(c)));
+      }
     }
-    if (encodes(line.font_resource, c)) return line.font_resource;
+    // Thai and Arabic that an earlier edit drew with the script faces: the
+    // codes of those fonts are shaped clusters, not letters to shape again.
+    const auto script = script_face_script(c);
+    const bool shaped_again = script && face_draws(*script, c);
+    if (encodes(line.font_resource, c) && !(shaped_again && engine_glyph_font(line.font_resource))) {
+      return line.font_resource;
+    }
     const std::string family = fonts::normalize_font_name(line.font_base_name);
     for (const auto& [name, font] : fonts_) {
-      if (font && fonts::normalize_font_name(font->name) == family && encodes(name, c)) return name;
+      if (font && fonts::normalize_font_name(font->name) == family && encodes(name, c) &&
+          !(shaped_again && engine_glyph_font(name))) {
+        return name;
+      }
     }
-    if (auto from_source = source_program_font(c, line)) {
+    if (auto from_source = source_program_font(c, line.font_resource, line.font_base_name)) {
       if (!*from_source) return std::unexpected(std::move(from_source->error()));
       return std::move(**from_source);
     }
+    // Thai and Arabic need shaping: the build's script face draws them.
+    if (shaped_again) return script_alias(*script, line, source);
     if (c != U'\t' && has_non_win_ansi_char(one_char(c))) return fallback_glyph(c, line);
     const std::string base_font = standard14_name(standard14_class(line.font_base_name), line.flags.bold,
                                                   line.flags.italic);
@@ -311,19 +400,24 @@ class Assigner {
     return name;
   }
 
-  // The complete embedded program of the line's font, embedded once as a
-  // font of its own when it covers the character; none when it does not.
-  std::optional<std::expected<std::string, EditError>> source_program_font(char32_t c, const TextLine& line) {
-    auto cached = full_sources_.find(line.font_resource);
+  // The embedded program of a font resource, embedded once as a font of
+  // its own when it draws the character; none when it does not.
+  std::optional<std::expected<std::string, EditError>> source_program_font(char32_t c, const std::string& resource,
+                                                                           std::string_view font_name) {
+    auto cached = full_sources_.find(resource);
     if (cached == full_sources_.end()) {
-      cached = full_sources_.emplace(line.font_resource,
-                                     reusable_document_font_program(document_, entries_, line.font_resource))
-                   .first;
+      cached = full_sources_.emplace(resource, reusable_document_font_program(document_, entries_, resource)).first;
     }
-    if (!cached->second || !fonts::font_covers_text(*cached->second, one_char(c))) return std::nullopt;
-    std::string face = line.font_base_name;
-    if (auto named = fonts::font_family_name(*cached->second)) face = named->first;
-    auto name = embed_replacement_font_once(replacements_, "source " + line.font_resource, *cached->second, face,
+    if (!cached->second || !fonts::font_draws_text(*cached->second, one_char(c))) return std::nullopt;
+    // The same program keeps the font's own name, so that it reads as the
+    // paragraph's font; the program's family name stands in for a font
+    // without one.
+    std::string face = after_subset_tag(font_name);
+    if (const fonts::PdfFont* font = page_font(resource)) face = after_subset_tag(font->name);
+    if (face.empty()) {
+      if (auto named = fonts::font_family_name(*cached->second)) face = named->first;
+    }
+    auto name = embed_replacement_font_once(replacements_, "source " + resource, *cached->second, face,
                                             "the source font could not be loaded");
     if (!name) return std::expected<std::string, EditError>(refuse(std::move(name.error())));
     if (const auto loaded = replacements_.fonts.find(*name); loaded != replacements_.fonts.end()) {
@@ -416,6 +510,7 @@ class Assigner {
   std::map<std::string, std::optional<pdf::ByteBuffer>> full_sources_;
   std::map<std::tuple<std::string, bool, char32_t>, std::size_t> fallback_keys_;
   std::vector<FallbackGlyphFont> fallback_;
+  std::map<std::pair<std::uint64_t, fonts::ShapingScript>, std::string> script_aliases_;
   std::uint64_t glyphs_added_ = 0;
   pdf::DecodeBudget allowance_ =
       pdf::new_decode_budget(thai_source_font_allowance, std::numeric_limits<std::uint64_t>::max());

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "edit/duplicate_lines.hpp"
+#include "edit/logical_order.hpp"
 #include "edit/object_edits.hpp"
 #include "fonts/text_lines.hpp"
 
@@ -131,15 +132,32 @@ RewriteSpan rewrite_operation_span(std::span<const std::uint64_t> paragraph_line
   return span;
 }
 
-std::expected<void, EditError> check_contextual_rows(const StyledLines& lines, const std::vector<bool>& keepable) {
+std::expected<void, EditError> check_contextual_rows(const StyledLines& lines, const std::vector<bool>& keepable,
+                                                     const std::map<std::string, fonts::ShapingScript>* outline_aliases) {
+  const auto complex = [](char32_t c) {
+    std::string one;
+    base::append_utf8(one, c);
+    return fonts::has_complex_script_chars(one);
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i < keepable.size() && keepable[i]) continue;
     const auto& chars = lines[i].chars;
-    if (chars.empty() || !fonts::has_complex_script_chars(utf8_of(chars))) continue;
+    const std::string text = utf8_of(chars);
+    if (chars.empty() || !fonts::has_complex_script_chars(text)) continue;
     const bool uniform = std::all_of(chars.begin(), chars.end(), [&](const StyledChar& c) {
       return c.source == chars.front().source && c.font_resource == chars.front().font_resource;
     });
-    if (!uniform) return std::unexpected(EditError::with_message(std::string(mixed_contextual_message)));
+    if (uniform) continue;
+    // Runs of the build's script faces shape on their own: a line read
+    // left to right may hold them beside runs of other fonts, when they
+    // hold the complex text and only it (and the spaces between its words).
+    const auto aliased = [&](const StyledChar& c) {
+      return outline_aliases != nullptr && outline_aliases->contains(c.font_resource);
+    };
+    const bool separable = !text_is_mostly_rtl(text) && std::all_of(chars.begin(), chars.end(), [&](const StyledChar& c) {
+      return aliased(c) ? complex(c.code) || c.code == U' ' : !complex(c.code);
+    });
+    if (!separable) return std::unexpected(EditError::with_message(std::string(mixed_contextual_message)));
   }
   return {};
 }

@@ -186,7 +186,7 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
   const std::unordered_set<std::uint64_t> kept = kept_run_indices({}, {}, keepable, 0, paragraph);
   const RewriteSpan span = rewrite_operation_span(paragraph.lines, std::span<const TextLine>(lines.data(), pieces.own_line_count),
                                                   paragraph.lines.back(), operations, kept, keepable);
-  if (auto checked = check_contextual_rows(rows, keepable); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = check_contextual_rows(rows, keepable, &assignment.shaping.outline_aliases); !checked) return std::unexpected(std::move(checked.error()));
   auto row_widths = measure_styled_lines(rows, measure);
   if (!row_widths) return std::unexpected(std::move(row_widths.error()));
   auto runs = measure_and_shape_runs(document, font_entries, assignment.shaping, rows, keepable, widths);

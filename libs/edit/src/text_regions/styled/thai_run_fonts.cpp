@@ -42,7 +42,8 @@ std::expected<std::vector<ShapedRunGlyph>, EditError> program_run(pdf::CosDocume
 
 std::expected<std::vector<ShapedRunGlyph>, EditError> builtin_run(pdf::CosDocument& document,
                                                                   pdf::CosDictionary& font_resources,
-                                                                  const ShapedThaiRow& row) {
+                                                                  const ShapedThaiRow& row, fonts::ShapingScript script) {
+  const bool thai = script == fonts::ShapingScript::Thai;
   if (row.glyphs.size() > fonts::max_shaped_row_glyphs) {
     return std::unexpected(message("shaped row exceeds its geometry budget"));
   }
@@ -51,11 +52,12 @@ std::expected<std::vector<ShapedRunGlyph>, EditError> builtin_run(pdf::CosDocume
   std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> record_of;
   std::vector<std::uint64_t> indices;
   for (const ShapedGlyph& g : row.glyphs) {
-    const auto key = std::pair{fonts::ShapingScript::Thai, g.glyph};
+    const auto key = std::pair{script, g.glyph};
     auto cached = outlines.find(key);
     if (cached == outlines.end()) {
-      auto outline = fonts::load_bundled_face(fonts::ShapingScript::Thai, g.glyph);
-      if (!outline) return std::unexpected(message(fonts::thai_text_error_message(outline.error().kind, g.text)));
+      auto outline = fonts::load_bundled_face(script, g.glyph);
+      if (!outline && thai) return std::unexpected(message(fonts::thai_text_error_message(outline.error().kind, g.text)));
+      if (!outline) return std::unexpected(message(fmt::format("the Arabic font's glyphs for \"{}\" are too complex", g.text)));
       cached = outlines.emplace(key, std::move(*outline)).first;
     }
     auto [at, added] = record_of.try_emplace({g.glyph, g.text}, records.size());
@@ -64,7 +66,7 @@ std::expected<std::vector<ShapedRunGlyph>, EditError> builtin_run(pdf::CosDocume
       cluster.glyphs = {fonts::ShapedGlyph{g.glyph, 0, 0}};
       cluster.text = g.text;
       cluster.advance = cached->second.advance;
-      cluster.script = fonts::ShapingScript::Thai;
+      cluster.script = script;
       records.push_back(std::move(cluster));
     }
     indices.push_back(at->second);
@@ -87,12 +89,12 @@ std::expected<std::vector<ShapedRunGlyph>, EditError> builtin_run(pdf::CosDocume
     }
     if (dict == nullptr) return std::unexpected(message("the shaped Thai font could not be stored"));
     pdf::CosDictionary named = *dict;
-    pdf::dict_set(named, "Name", pdf::CosObject::name("VNThai"));
+    pdf::dict_set(named, "Name", pdf::CosObject::name(thai ? "VNThai" : "VNArabic"));
     if (auto replaced = pdf::replace_object(document, id.number, id.generation, pdf::CosObject::dictionary(std::move(named)));
         !replaced) {
       return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
     }
-    std::string resource = fmt::format("VNThai{}", id.number);
+    std::string resource = fmt::format("{}{}", thai ? "VNThai" : "VNArabic", id.number);
     while (font_resources.get(resource) != nullptr) resource += "_";
     pdf::dict_set(font_resources, resource, pdf::CosObject::reference(id.number, 0));
     names.push_back(std::move(resource));
@@ -121,7 +123,7 @@ std::expected<RunGlyphs, EditError> write_shaped_thai_run_fonts(pdf::CosDocument
     } else if (const auto* program = std::get_if<FontProgramRow>(&row.source)) {
       glyphs = program_run(document, font_resources, row, *program);
     } else {
-      glyphs = builtin_run(document, font_resources, row);
+      glyphs = builtin_run(document, font_resources, row, std::get<BuiltinFaceRow>(row.source).script);
     }
     if (!glyphs) return std::unexpected(std::move(glyphs.error()));
     out.emplace(key, std::move(*glyphs));

@@ -12,7 +12,7 @@ import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramen
 import { ExecutorDoPainel, FonteCarregada, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
 import { FonteDaResposta, fonteDeApoio, fontesDaResposta, lerCatalogo } from '../../leitor/fonte-do-documento';
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
-import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
+import { BlocosDaPagina, FaceRefeita, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
 import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado';
 import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
@@ -821,18 +821,8 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let feita: FonteCarregada | undefined;
     await this.trabalhar(async (ainda) => {
-      const amostra = await this.visor!.amostraDoTexto(pagina - 1);
-      if (!ainda() || !amostra) return;
-      if (amostra.linhas.length === 0) throw new Error(this.tf('painel.fonte.semTexto', { pagina }));
-      const apoio = await this.apoioDaFonte(amostra.familias);
-      if (!ainda()) return;
-      const opcoes = { largura: amostra.largura, altura: amostra.altura, linhas: amostra.linhas, ...(apoio.opcoes ? { apoio: apoio.opcoes } : {}) };
-      const pedido = pedidoAoMotor('fonte-do-documento', opcoes, [amostra.rgba, ...apoio.arquivos]);
-      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
-      if (!ainda()) return;
-      const fontes = resposta ? fontesDaResposta(resposta.relatorio, resposta.pdf) : null;
-      if (!fontes) throw new Error(this.t('leitor.semPdf'));
-      if (!fontes.comum && !fontes.negrito) throw new Error(this.tf('painel.fonte.nenhuma', { pagina }));
+      const fontes = await this.refazerFonte(pagina, ainda);
+      if (!fontes || !ainda()) return;
       const carregar = async (f: FonteDaResposta | null) => {
         if (!f) return null;
         const face = new FontFace(f.familia, f.bytes.slice().buffer, { weight: f.negrito ? '700' : '400' });
@@ -848,6 +838,27 @@ export class LeitorPage {
       this.mensagem.set({ texto: this.tf('painel.fonte.feita', { n, pagina }), erro: false });
     }, rotulo);
     return feita;
+  }
+
+  /**
+   * The faces `fonte-do-documento` rebuilds from a page (from 1): its picture
+   * and lines as the viewer draws and reads them go to the engine. Null when
+   * the work was left for another; a refusal is thrown.
+   */
+  private async refazerFonte(pagina: number, ainda: () => boolean): Promise<{ comum: FonteDaResposta | null; negrito: FonteDaResposta | null } | null> {
+    const amostra = await this.visor!.amostraDoTexto(pagina - 1);
+    if (!ainda() || !amostra) return null;
+    if (amostra.linhas.length === 0) throw new Error(this.tf('painel.fonte.semTexto', { pagina }));
+    const apoio = await this.apoioDaFonte(amostra.familias);
+    if (!ainda()) return null;
+    const opcoes = { largura: amostra.largura, altura: amostra.altura, linhas: amostra.linhas, ...(apoio.opcoes ? { apoio: apoio.opcoes } : {}) };
+    const pedido = pedidoAoMotor('fonte-do-documento', opcoes, [amostra.rgba, ...apoio.arquivos]);
+    const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+    if (!ainda()) return null;
+    const fontes = resposta ? fontesDaResposta(resposta.relatorio, resposta.pdf) : null;
+    if (!fontes) throw new Error(this.t('leitor.semPdf'));
+    if (!fontes.comum && !fontes.negrito) throw new Error(this.tf('painel.fonte.nenhuma', { pagina }));
+    return fontes;
   }
 
   /**
@@ -887,7 +898,20 @@ export class LeitorPage {
     reescrever: (opcoes: Record<string, unknown>, rotulo: string) => this.executarNoMotor('editar-texto', opcoes, ['documento'], rotulo),
     listar: (pagina: number) => this.listarBlocos(pagina),
     dizer: (texto: string) => this.mensagem.set({ texto, erro: false }),
+    fontesRefeitas: (pagina: number) => this.fontesRefeitas(pagina),
   };
+
+  /** The rebuilt faces of a page for the paragraph editor; undefined when refused (the page said why). */
+  private async fontesRefeitas(pagina: number): Promise<readonly FaceRefeita[] | undefined> {
+    if (!this.invocar || !this.visor) return undefined;
+    let faces: FaceRefeita[] | undefined;
+    await this.trabalhar(async (ainda) => {
+      const fontes = await this.refazerFonte(pagina, ainda);
+      if (!fontes || !ainda()) return;
+      faces = [fontes.comum, fontes.negrito].filter((f): f is FonteDaResposta => f !== null);
+    }, this.t('leitor.refazendoFonte'));
+    return faces;
+  }
 
   /**
    * The blocks of a page listed again for the paragraph editor after the
@@ -903,7 +927,7 @@ export class LeitorPage {
       if (!bytes || !atual()) return;
       const protecao = this.protecao;
       const paraOMotor = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const pedido = pedidoAoMotor('blocos-de-texto', { pagina }, [paraOMotor]);
+      const pedido = pedidoAoMotor('blocos-de-texto', { pagina, fontes: true }, [paraOMotor]);
       const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
       if (!atual()) return;
       const blocos = resposta ? lerBlocos(resposta.relatorio) : null;
