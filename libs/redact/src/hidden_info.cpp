@@ -333,11 +333,15 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return catalog_.get("AcroForm") != nullptr ? 1 : 0;
     }
     case HiddenInfoCategory::HiddenText: {
-      if (!scratch_) return 0;
+      // Page templates: pages kept out of the page tree, that only a
+      // script shows.
+      std::uint64_t n = 0;
+      if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
+      if (!scratch_) return n;
       // Content that could not be looked through may hide text.
       auto found = remove_hidden_content(*scratch_, true, false, false);
       if (!found) note(found.error().text());
-      return found ? found->count : 1;
+      return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
       std::uint64_t n = hidden_optional_content_groups(document_).size();

@@ -514,6 +514,10 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
       case 3:
         pdf::dict_remove(root, "AcroForm");
         break;
+      case 4:
+        // Pages no reader shows unless a script makes a page of them.
+        if (names) pdf::dict_remove(*names, "Templates");
+        break;
       case 5:
         if (!hidden_groups.empty()) {
           if (auto properties = resolved_dictionary_entry(document, root, "OCProperties")) {

@@ -13,6 +13,7 @@ renditions  the Renditions name tree: a rendition of an embedded clip
 xfa         an XFA form whose template holds scripts, beside its field
 script      a square comment whose own action is JavaScript
 popup       a note whose pop-up, listed only in the note, runs JavaScript
+template    a page template: a page out of the page tree, with its own text
 thumbnail   the page's thumbnail picture
 labels      page labels
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
@@ -132,6 +133,14 @@ def popup(pdf, page, _font):
     pop.Parent = page.obj.Annots[0]
 
 
+def template(pdf, _page, font):
+    # A page kept out of the page tree, named as a template.
+    hidden = pdf.make_indirect(Dictionary(Type=Name.Template, MediaBox=[0, 0, 612, 792],
+                                          Resources=Dictionary(Font=Dictionary(F1=font)),
+                                          Contents=pdf.make_stream(b"BT /F1 9 Tf 72 72 Td (Templatesecret) Tj ET")))
+    pdf.Root.Names = Dictionary(Templates=Dictionary(Names=Array([String("hidden"), hidden])))
+
+
 def thumbnail(pdf, page, _font):
     page.obj.Thumb = pdf.make_stream(zlib.compress(b"\x80" * 64), Width=8, Height=8, ColorSpace=Name.DeviceGray,
                                      BitsPerComponent=8, Filter=Name.FlateDecode)
@@ -199,7 +208,8 @@ def pages(out, count):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels,
-          "typed": typed, "operators": operators, "popup": popup}
+          "typed": typed, "operators": operators, "popup": popup,
+          "template": template}
 
 
 def main():

@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc"}, true},
                     Fixture{"script", 7, {"/JS", "Squaresecret"}},
                     Fixture{"popup", 7, {"/JS", "Popupsecret"}},
+                    Fixture{"template", 4, {"/Templates", "Templatesecret"}},
                     Fixture{"thumbnail", 8, {"/Thumb"}},
                     Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
