@@ -5,6 +5,8 @@
 // check of the written result, and the commit), and the full save; the
 // check is the batch less the walk and the save. Beside them python3-fitz
 // applying the same marks and saving, and `qpdf` rewriting the file.
+// `--only N` times only the batch on N marked pages, without the peers (for
+// a profiler).
 #include "bench_support.hpp"
 #include "redact_pages.hpp"
 
@@ -21,12 +23,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -94,8 +99,14 @@ int main(int argc, char** argv) {
   const fs::path script = dir / "fitz_apply.py";
   std::ofstream(script) << bench::fitz_prelude << fitz_script;
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 5);
+  std::vector<int> counts = {1, 50, 500};
+  std::optional<int> only;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--only") only = std::atoi(argv[i + 1]);
+  }
+  if (only) counts = {*only};
 
-  for (const int marked : {1, 50, 500}) {
+  for (const int marked : counts) {
     auto marked_bytes = with_marks(bytes, marked, area);
     if (!marked_bytes) {
       fmt::print(stderr, "could not mark {} pages\n", marked);
@@ -111,6 +122,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       auto document = pdf::open_document(shared, pdf::SecurityCredentials::none());
       if (!document) return 1;
+      if (only) {
+        engine::EngineSession session = engine::session_new();
+        engine::set_scripts_off(session, true);
+        auto opened = engine::open_for_editing(session, marked_path.string(), shared);
+        if (!opened) return 1;
+        const auto batch_start = bench::Clock::now();
+        if (!engine::apply_batch_with_history(session, *opened, engine::ApplyRedactions{std::nullopt})) return 1;
+        batch = std::min(batch, bench::seconds_since(batch_start));
+        continue;
+      }
       const auto start = bench::Clock::now();
       auto report = redact::apply_redaction_marks(*document, std::nullopt);
       if (!report) {
@@ -133,6 +154,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       batch = std::min(batch, bench::seconds_since(batch_start));
+    }
+    if (only) {
+      fmt::print("marks on {} of {} pages: batch {:.3f} s\n", marked, pages, batch);
+      continue;
     }
     double qpdf_rewrite = 1e9;
     double fitz_cut = 1e9;

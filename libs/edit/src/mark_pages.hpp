@@ -19,6 +19,10 @@
 // The pages as the mark writers read them, listed once per call, and the
 // resources they install into a page's own copy of its effective
 // Resources.
+namespace varnosta::edit {
+struct ContentNesting;
+}
+
 namespace varnosta::edit::detail {
 
 // The dictionary a Resources value or one of its categories stands for,
@@ -119,9 +123,11 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
 
 // wrap_placed_content on the page's copy, which with `always_wrap`
 // encloses the page's own content on top even when nothing of it leaks.
+// `nesting`, when given, is what analyse_content_nesting gave for the
+// page's Contents as they stand.
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
-                                                         bool always_wrap);
+                                                         bool always_wrap, const ContentNesting* nesting = nullptr);
 
 // The font and opacity entries of the standard fonts (VNHelv, and VNTimes
 // or VNCour when the content names them) and the VNGS state.

@@ -327,7 +327,7 @@ namespace detail {
 
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
-                                                         bool always_wrap) {
+                                                         bool always_wrap, const ContentNesting* known) {
   std::vector<pdf::CosObject> elements = contents_for_change(document, &page.dict());
   const std::size_t n = elements.size();
   std::size_t lead = 0;
@@ -338,7 +338,7 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
   }
   ContentNesting nesting;
   if (!behind) {
-    nesting = analyse_content_nesting(document, elements);
+    nesting = known != nullptr ? *known : analyse_content_nesting(document, elements);
     if (nesting.kind == NestingKind::TooDeep) {
       return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
     }
@@ -499,8 +499,20 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
                                                                 pdf::ByteBuffer content) {
   const std::vector<content::PageNode> pages = content::list_page_nodes(document);
   if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
-  const content::PageNode& node = pages[page_index];
-  if (auto checked = page_content_streams(document, node.id); !checked) return std::unexpected(checked.error());
+  return place_marked_content(document, pages[page_index], kind, std::move(content));
+}
+
+std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
+                                                                const content::PageNode& node, std::string_view kind,
+                                                                pdf::ByteBuffer content) {
+  // The nesting is read once: installing the fonts leaves the Contents as
+  // they are.
+  const pdf::SharedObject object = pdf::get_object(document, node.id.number, node.id.generation);
+  const ContentNesting nesting =
+      analyse_content_nesting(document, contents_elements(document, object ? object->dictionary_or_stream_dict() : nullptr));
+  if (nesting.kind == NestingKind::TooDeep) {
+    return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
+  }
   const detail::MarkPage page = detail::read_mark_page(document, node);
   std::vector<detail::ResourceChange> changes =
       detail::standard_font_changes(std::span<const std::uint8_t>(content), false, 0);
@@ -508,7 +520,14 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
       !installed) {
     return std::unexpected(installed.error());
   }
-  return wrap_placed_content(document, node.id, kind, std::move(content), false);
+  auto owned = detail::owned_page(document, node.id);
+  if (!owned) return std::unexpected(std::move(owned.error()));
+  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false, &nesting);
+  if (!placed) return placed;
+  if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  return placed;
 }
 
 }  // namespace varnosta::edit

@@ -5,11 +5,12 @@
 #include "engine/commit_batch.hpp"
 #include "pdf/incremental_save.hpp"
 #include "redact/redaction_error.hpp"
-#include "render/extraction_session.hpp"
+#include "render/extraction_pool.hpp"
 #include "render/inspect/inspect_document.hpp"
 #include "render/inspect/page_view_mapping.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cctype>
 #include <map>
@@ -103,19 +104,36 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   if (password) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
-  render::ExtractionSession session(bytes, extractor);
+  // The marked pages are read on the engine's extraction workers, over one
+  // parse of the written copy; they are judged in page order.
+  std::map<std::uint64_t, std::shared_ptr<const render::ExtractedPageText>> texts;
+  std::size_t wanted = 0;
+  // One page is read on the caller's thread.
+  const bool one = areas.size() < 2;
+  const auto pool = render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one);
+  for (const auto& [index, unused] : areas) {
+    if (index >= report->pages.size()) break;
+    pool->submit(render::text_job(index));
+    ++wanted;
+  }
+  for (std::size_t taken = 0; taken < wanted;) {
+    std::optional<render::ExtractedPageResult> result = pool->take_result(std::chrono::milliseconds(1000));
+    if (!result) continue;
+    ++taken;
+    texts[result->job.page_index] = result->error ? nullptr : result->text;
+  }
   std::uint64_t found = 0;
   for (const auto& [index, page_areas] : areas) {
     auto unreadable = [&] {
       return std::unexpected(EngineError::redaction(redact::RedactionError::unreadable_content(index + 1)));
     };
     if (index >= report->pages.size()) return unreadable();
-    auto text = session.extract_page_text(index);
-    if (!text || !*text) return unreadable();
+    const auto text = texts.find(index);
+    if (text == texts.end() || !text->second) return unreadable();
     const render::PageInfo& info = report->pages[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};
-    for (const render::TextSpan& span : (*text)->spans) {
+    for (const render::TextSpan& span : text->second->spans) {
       if (blank(span.text)) continue;
       const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
       const auto [bx, by] = render::view_point_to_page(mapping, span.box[2], span.box[3]);

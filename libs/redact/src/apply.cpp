@@ -117,6 +117,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // The tree is walked once: no page is added or removed on the way, and
   // each page is read again as it stands when its turn comes.
   const std::vector<content::PageEntry> listed = content::list_pages(working);
+  // Fonts are read once for every walk of the operation.
+  const auto object_fonts = std::make_shared<ObjectFontCache>();
   for (const PageGroup& group : groups) {
     if (group.page_index >= listed.size()) continue;
     const CosObjectId page_id = listed[group.page_index].id;
@@ -125,6 +127,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
                                                    content_budget);
       context.word_budget = word_budget;
+      context.object_fonts = object_fonts;
       auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
                                     &removed_pattern_ids, &structure_targets);
       if (!rewritten) return std::unexpected(rewritten.error());
@@ -192,10 +195,14 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // 14.
   RedactionReport report;
   report.images_removed_whole = statistics.images_removed_undecodable;
+  const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
   for (PageOverlay& overlay : *overlays) {
     if (overlay.content.empty()) continue;
+    if (overlay.page_index >= nodes.size()) {
+      return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(overlay.page_index)));
+    }
     auto placed = edit::place_marked_content(
-        working, overlay.page_index, "Redaction",
+        working, nodes[overlay.page_index], "Redaction",
         pdf::ByteBuffer(overlay.content.begin(), overlay.content.end()));
     if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
     report.placed_overlays.push_back(*placed);
@@ -223,6 +230,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     pdf::ImageDecodeBudget no_bytes{0, 0};
     RemovalContext context =
         new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
+    context.object_fonts = object_fonts;
     const WalkResult walk = walk_page_content(working, context, parts, resources);
     found += walk.found_count;
     finish_removal_context(context);

@@ -2,6 +2,7 @@
 #include "redact/hidden_info.hpp"
 
 #include "annot/info.hpp"
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "forms/read_form_fields.hpp"
 #include "redact/marks.hpp"
@@ -344,7 +345,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
-      std::uint64_t n = hidden_optional_content_groups(document_).size();
+      std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
         auto found = remove_hidden_content(*scratch_, false, true, false);
         if (!found) note(found.error().text());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 #include <limits>
 #include <unordered_map>
 
@@ -45,6 +46,12 @@ double min_num(double a, double b) {
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
+// concat_matrix(translation(tx, 0), m), term by term as it computes it.
+Matrix moved_along(const Matrix& m, double tx) {
+  return Matrix{1 * m.a + 0 * m.c,       1 * m.b + 0 * m.d,       0 * m.a + 1 * m.c,
+                0 * m.b + 1 * m.d,       tx * m.a + 0 * m.c + m.e, tx * m.b + 0 * m.d + m.f};
+}
+
 // Whether the text's last character has the Unicode White_Space property.
 bool ends_in_white_space(std::string_view text) {
   if (text.empty()) return false;
@@ -74,6 +81,39 @@ std::pair<double, double> apply(const Matrix& m, double x, double y) {
   return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
+// m l c v y h re W W*
+bool is_path_construction(std::string_view o) {
+  if (o.size() == 1) {
+    switch (o[0]) {
+      case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': return true;
+      default: return false;
+    }
+  }
+  return o == "re" || o == "W*";
+}
+
+// B B* b b* F f f* S s n
+bool is_path_painting(std::string_view o) {
+  if (o.size() == 1) {
+    switch (o[0]) {
+      case 'B': case 'b': case 'F': case 'f': case 'S': case 's': case 'n': return true;
+      default: return false;
+    }
+  }
+  return o == "B*" || o == "b*" || o == "f*";
+}
+
+// Where a walk writes the operations it keeps.
+struct OperationSink {
+  std::vector<ContentOperation>* ops = nullptr;
+  void push_back(const ContentOperation& op) {
+    if (ops != nullptr) ops->push_back(op);
+  }
+  void push_back(ContentOperation&& op) {
+    if (ops != nullptr) ops->push_back(std::move(op));
+  }
+};
+
 struct SavedState {
   RedactGState state;
   Matrix tm;
@@ -97,15 +137,29 @@ struct Walk {
   RedactGState gs;
   SharedFont default_font;
   std::set<std::uint64_t> wrapped;
+  // The last font read from a direct dictionary.
+  ObjectFont direct_font;
+  // The text position's steps through the last run measured as a whole,
+  // and whether it shows any glyph.
+  std::vector<double> run_steps;
+  bool run_shows_glyphs = false;
+  // The strings and adjustments of the text operation being walked.
+  std::vector<const CosObject*> text_elements;
   Matrix tm;
   Matrix tlm;
   // Set after vertical text that lay away from every mark and was left as
   // it was: the walk does not follow vertical advances, so where the rest
   // of that line stands is known only after the next line move.
   bool tm_uncertain = false;
+  // How far, in unscaled text space, the rounded gaps of cut text have put
+  // the rest of the line from where the exact gaps would: each gap is
+  // rounded so that this stays within half a gap step, however many cuts a
+  // line has. A line move starts again from the line matrix.
+  double gap_drift = 0;
   bool pending_clip = false;
   // The output of the part being walked.
-  std::vector<ContentOperation>* out = nullptr;
+  OperationSink sink;
+  OperationSink* out = &sink;
   bool* changed = nullptr;
 
   Walk(pdf::CosDocument& d, RemovalContext& c, const CosDictionary& r)
@@ -125,18 +179,52 @@ struct Walk {
     return std::make_shared<const fonts::PdfFont>(fonts::load_pdf_font(document, *dict));
   }
 
-  void set_font_from_name(const std::string& name) {
-    pdf::SharedObject holder;
-    const CosDictionary* dict = pdf::resolve_to_dictionary(document, fonts.get(name), holder);
-    gs.vertical_font = dict != nullptr && is_vertical_font(document, *dict);
-    gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *dict) : 1;
-    gs.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
-    auto it = context.font_cache.find(name);
-    if (it == context.font_cache.end()) {
-      it = context.font_cache.emplace(name, font_for_dictionary(dict)).first;
+  // The font of a Font entry: read once per operation when the entry is a
+  // reference, once per content by `cache_key` otherwise.
+  const ObjectFont& font_of_entry(const CosObject* entry, const std::string& cache_key) {
+    if (entry != nullptr) {
+      if (const pdf::CosObjectId* ref = entry->as_reference()) {
+        pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+        auto found = context.object_fonts->objects.find(*ref);
+        if (found != context.object_fonts->objects.end() && found->second.object == object) return found->second;
+        if (object->as_reference() == nullptr) {
+          ObjectFont read = read_font_entry(entry);
+          read.object = std::move(object);
+          return context.object_fonts->objects.insert_or_assign(*ref, std::move(read)).first->second;
+        }
+      }
     }
-    gs.font = it->second;
+    direct_font = read_font_entry(entry, &cache_key);
+    return direct_font;
   }
+
+  ObjectFont read_font_entry(const CosObject* entry, const std::string* cache_key = nullptr) {
+    pdf::SharedObject holder;
+    const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
+    ObjectFont read;
+    read.vertical = dict != nullptr && is_vertical_font(document, *dict);
+    read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
+    read.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
+    if (cache_key == nullptr) {
+      read.font = font_for_dictionary(dict);
+      return read;
+    }
+    auto it = context.font_cache.find(*cache_key);
+    if (it == context.font_cache.end()) {
+      it = context.font_cache.emplace(*cache_key, font_for_dictionary(dict)).first;
+    }
+    read.font = it->second;
+    return read;
+  }
+
+  void take_font(const ObjectFont& font) {
+    gs.vertical_font = font.vertical;
+    gs.vertical_reach = font.vertical_reach;
+    gs.type3_without_resources = font.type3_without_resources;
+    gs.font = font.font;
+  }
+
+  void set_font_from_name(const std::string& name) { take_font(font_of_entry(fonts.get(name), name)); }
 
   void apply_ext_gstate(const ContentOperation& op) {
     if (op.operands.empty()) return;
@@ -152,18 +240,8 @@ struct Walk {
           if (array != nullptr && array->size() == 2) {
             auto size = number_of(*pdf::resolve_object(document, (*array)[1]));
             if (size) {
-              pdf::SharedObject fh;
-              const CosDictionary* fd = pdf::resolve_to_dictionary(document, &(*array)[0], fh);
-              gs.vertical_font = fd != nullptr && is_vertical_font(document, *fd);
-              gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *fd) : 1;
-              const std::string key = std::string(1, '\0') + last->bytes;
-              auto it = context.font_cache.find(key);
-              if (it == context.font_cache.end()) {
-                it = context.font_cache.emplace(key, font_for_dictionary(fd)).first;
-              }
-              gs.font = it->second;
+              take_font(font_of_entry(&(*array)[0], std::string(1, '\0') + last->bytes));
               gs.font_size = *size;
-              gs.type3_without_resources = fd != nullptr && is_type3_without_resources(document, *fd);
             }
           }
         }
@@ -230,6 +308,7 @@ struct Walk {
     tlm = content::concat_matrix(translation(0, -gs.leading), tlm);
     tm = tlm;
     tm_uncertain = false;
+    gap_drift = 0;
   }
 
   // The page-space box that vertical text of these elements can reach from
@@ -323,6 +402,57 @@ struct Walk {
     context.glyph_sink->push_back(std::move(g));
   }
 
+  // Whether every glyph of the run lies clear of the marks, judged from one
+  // box around them all: the glyphs' boxes and origins along the line, in
+  // text space, taken to the page and widened by a hundredth of a point
+  // (more far from the origin, where rounding grows).
+  // A box that cannot be told (a value not finite) is no answer.
+  bool run_clear_of_marks(const fonts::PdfFont& font, const std::vector<const CosObject*>& elements) {
+    run_steps.clear();
+    run_shows_glyphs = false;
+    const double scale = gs.font_size * gs.horizontal_scaling;
+    double x = 0;
+    double x0 = 0;
+    double x1 = 0;
+    for (const CosObject* element : elements) {
+      if (auto v = number_of(*element)) {
+        run_steps.push_back((*v / -1000) * gs.font_size * gs.horizontal_scaling);
+        x += run_steps.back();
+        continue;
+      }
+      const auto* string = element->as_string();
+      if (string == nullptr) continue;
+      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+        run_shows_glyphs = true;
+        const double w0 = fonts::font_code_width(font, code.code);
+        const double end = x + scale * w0;
+        x0 = std::min({x0, x, end});
+        x1 = std::max({x1, x, end});
+        double spacing = gs.char_spacing;
+        if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+        const double advance = w0 * gs.font_size + spacing;
+        run_steps.push_back(advance * gs.horizontal_scaling);
+        x += run_steps.back();
+      }
+    }
+    if (context.areas.empty()) return true;
+    const double d = gs.rise + gs.font_size * font.descent;
+    const double a = gs.rise + gs.font_size * font.ascent;
+    const Rect line{x0, std::min({d, a, gs.rise}), x1, std::max({d, a, gs.rise})};
+    const Rect box = content::transform_rect(content::concat_matrix(tm, gs.matrix), line);
+    double margin = 0.01;
+    for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
+      if (!std::isfinite(v)) return false;
+      margin = std::max(margin, std::fabs(v) * 1e-9);
+    }
+    for (const Rect& area : context.areas) {
+      const bool apart = box.x1 + margin < area.x0 || box.x0 - margin > area.x1 || box.y1 + margin < area.y0 ||
+                         box.y0 - margin > area.y1;
+      if (!apart) return false;
+    }
+    return true;
+  }
+
   static void push_text_adjustment(pdf::CosArray& array, double v) {
     if (v == 0) return;
     if (!array.empty()) {
@@ -334,7 +464,9 @@ struct Walk {
     array.push_back(number_object(v));
   }
 
-  std::optional<ContentOperation> remove_text(const ContentOperation& op) {
+  // Whether the operation stays as it is; otherwise what replaces it is
+  // written out.
+  bool remove_text(const ContentOperation& op) {
     const bool fills = gs.render_mode == 0 || gs.render_mode == 2 || gs.render_mode == 4 ||
                        gs.render_mode == 6;
     const bool strokes = gs.render_mode == 1 || gs.render_mode == 2 || gs.render_mode == 5 ||
@@ -356,7 +488,8 @@ struct Walk {
       }
       next_line();
     }
-    std::vector<const CosObject*> elements;
+    std::vector<const CosObject*>& elements = text_elements;
+    elements.clear();
     if (op.op == "TJ") {
       if (!op.operands.empty()) {
         if (const auto* array = op.operands.back().as_array()) {
@@ -377,11 +510,11 @@ struct Walk {
       if (shows && (gs.vertical_font || tm_uncertain)) {
         if (!tm_uncertain && !overlaps_any(vertical_text_reach(elements))) {
           tm_uncertain = true;
-          return op;
+          return true;
         }
         if (context.count_only) {
           result.found_count += 1;
-          return op;
+          return true;
         }
         result.vertical_text = true;
       }
@@ -389,28 +522,49 @@ struct Walk {
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
     const bool collect = !context.visible_area && !context.count_only;
     context.glyph_runs += 1;
+    if (!context.visible_area && context.glyph_sink == nullptr && run_clear_of_marks(font, elements)) {
+      // Nothing to cut: the run only moves the text position, by the same
+      // steps the glyph loop below takes.
+      for (const double step : run_steps) tm = moved_along(tm, step);
+      if (collect && run_shows_glyphs) end_redacted_word(context);
+      return true;
+    }
     pdf::CosArray rebuilt;
     std::uint64_t removed = 0;
+    // The gap of the glyphs removed since the last kept one, adjustments
+    // between them included, in thousandths of the font size: written as one
+    // adjustment rounded to the gap step before the next kept glyph.
+    double gap = 0;
+    bool in_gap = false;
+    double gap_step = removed_gap_step;
+    const double unit = gs.font_size * gs.horizontal_scaling / 1000;
+    const auto close_gap = [&] {
+      if (!in_gap) return;
+      in_gap = false;
+      if (unit == 0 || !std::isfinite(unit)) {
+        push_text_adjustment(rebuilt, gap);
+      } else {
+        // A TJ adjustment n moves the text by -n * unit.
+        const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
+        gap_drift += (gap - rounded) * unit;
+        push_text_adjustment(rebuilt, rounded);
+      }
+      gap = 0;
+    };
     for (const CosObject* element : elements) {
       if (auto v = number_of(*element)) {
-        tm = content::concat_matrix(
-            translation((*v / -1000) * gs.font_size * gs.horizontal_scaling, 0), tm);
-        push_text_adjustment(rebuilt, *v);
+        tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
+        if (in_gap) {
+          gap += *v;
+        } else {
+          push_text_adjustment(rebuilt, *v);
+        }
         continue;
       }
       const auto* string = element->as_string();
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
-      // The gap of the removed glyphs since the last kept one, written as
-      // one adjustment rounded up to the gap step.
-      double gap = 0;
-      double gap_step = removed_gap_step;
-      const auto close_gap = [&] {
-        if (gap == 0) return;
-        push_text_adjustment(rebuilt, -std::ceil(-gap / gap_step) * gap_step);
-        gap = 0;
-      };
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
@@ -437,22 +591,23 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (gap == 0) gap_step = removed_gap_rounding(std::hypot(trm.c, trm.d));
+          if (!in_gap) gap_step = removed_gap_rounding(std::hypot(trm.a, trm.b));
+          in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
           piece.append(string->bytes, offset, length);
         }
         offset += length;
-        tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
+        tm = moved_along(tm, advance * gs.horizontal_scaling);
       }
-      close_gap();
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
-    if (removed == 0) return op;
+    close_gap();
+    if (removed == 0) return true;
     if (context.count_only) {
       result.found_count += removed;
-      return op;
+      return true;
     }
     mark_changed();
     context.statistics->glyphs_removed += removed;
@@ -464,7 +619,7 @@ struct Walk {
       out->push_back(content::new_content_operation("T*", {}));
     }
     out->push_back(content::new_content_operation("TJ", {CosObject::array(std::move(rebuilt))}));
-    return std::nullopt;
+    return false;
   }
 
   // --- paths ------------------------------------------------------------
@@ -753,7 +908,7 @@ struct Walk {
     std::uint64_t n = context.names_handed_out.size() + 1;
     for (;; ++n) {
       std::string name = fmt::format("VNRedacted{}", n);
-      if (xobjects.get(name) != nullptr) continue;
+      if (xobjects.get(name) != nullptr || ext_gstates.get(name) != nullptr) continue;
       if (std::find(context.names_handed_out.begin(), context.names_handed_out.end(), name) !=
           context.names_handed_out.end()) {
         continue;
@@ -844,6 +999,66 @@ struct Walk {
   void form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
                const pdf::CosStream& stream);
 
+  // What walking a form's content came to: kept as it is, to be removed
+  // unread, or a copy with what lay under the marks cut.
+  struct FormKept {};
+  struct FormUninspected {};
+  using FormOutcome = std::variant<FormKept, FormUninspected, pdf::CosObjectId>;
+  // `listing`: read it whatever the marks (the glyph listing has none).
+  FormOutcome walk_form(pdf::CosObjectId id, const pdf::CosStream& stream, const Matrix& base,
+                        bool listing = false);
+
+  // A soft mask's group is content too: readers extract the text it draws.
+  // It is walked where the graphics state sets it, at the matrix of that
+  // moment; a group with something cut gets a copy, under a new mask and a
+  // new graphics state that the operation then names.
+  void soft_mask_gs(const ContentOperation& op) {
+    const auto* name = op.operands.empty() ? nullptr : op.operands.back().as_name();
+    pdf::SharedObject state_holder;
+    const CosDictionary* state =
+        name != nullptr ? pdf::resolve_to_dictionary(document, ext_gstates.get(name->bytes), state_holder) : nullptr;
+    pdf::SharedObject mask_holder;
+    const CosDictionary* mask =
+        state != nullptr ? pdf::resolve_to_dictionary(document, state->get("SMask"), mask_holder) : nullptr;
+    const CosObject* group_entry = mask != nullptr ? mask->get("G") : nullptr;
+    const pdf::CosObjectId* ref = group_entry != nullptr ? group_entry->as_reference() : nullptr;
+    pdf::SharedObject group = ref != nullptr ? pdf::get_object(document, ref->number, ref->generation) : nullptr;
+    const pdf::CosStream* stream = group ? group->as_stream() : nullptr;
+    if (stream == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    const pdf::CosObjectId group_id = *ref;
+    const FormOutcome outcome = walk_form(group_id, *stream, gs.matrix, context.glyph_sink != nullptr);
+    if (std::holds_alternative<FormUninspected>(outcome)) {
+      if (context.count_only) {
+        count_form(true);
+      } else {
+        result.status = RedactionError("a soft mask's content could not be read");
+      }
+      out->push_back(op);
+      return;
+    }
+    const auto* copy = std::get_if<pdf::CosObjectId>(&outcome);
+    if (copy == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    CosDictionary new_mask = *mask;
+    pdf::dict_set(new_mask, "G", CosObject::reference(copy->number, copy->generation));
+    CosDictionary new_state = *state;
+    pdf::dict_set(new_state, "SMask", CosObject::dictionary(std::move(new_mask)));
+    const pdf::CosObjectId state_id = pdf::add_new_object(document, CosObject::dictionary(std::move(new_state)));
+    const std::string fresh = fresh_redacted_name();
+    pdf::dict_set(ext_gstates, fresh, CosObject::reference(state_id.number, state_id.generation));
+    result.added_ext_gstates.emplace_back(fresh, state_id);
+    result.replaced_ext_gstates.push_back(name->bytes);
+    mark_changed();
+    ContentOperation changed_op = op;
+    changed_op.operands = {CosObject::name(fresh)};
+    out->push_back(std::move(changed_op));
+  }
+
   void xobject_do(const ContentOperation& op) {
     record_painted(true, true);
     auto name = last_operand_name(op);
@@ -901,20 +1116,26 @@ struct Walk {
 
   void handle(const ContentOperation& op) {
     const std::string& o = op.op;
-    static const std::set<std::string, std::less<>> construction = {"m", "l",  "c",  "v", "y",
-                                                                    "h", "re", "W", "W*"};
-    static const std::set<std::string, std::less<>> painting = {"B", "B*", "b", "b*", "F",
-                                                                "f", "f*", "S", "s",  "n"};
-    if (!op.inline_image && construction.contains(o)) {
+    if (!op.inline_image && is_path_construction(o)) {
       path_construction(op);
       return;
     }
-    if (!op.inline_image && painting.contains(o)) {
+    if (!op.inline_image && is_path_painting(o)) {
       path_painting(op);
       return;
     }
     if (!pending_path.empty()) {
-      if (o == "gs" || o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
+      if (o == "gs") {
+        // Readers take a soft mask set while a path is built as well.
+        apply_graphics_state_operation(op);
+        OperationSink style_sink{out->ops != nullptr ? &pending_style : nullptr};
+        OperationSink* const saved = out;
+        out = &style_sink;
+        soft_mask_gs(op);
+        out = saved;
+        return;
+      }
+      if (o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
         apply_graphics_state_operation(op);
         pending_style.push_back(op);
         return;
@@ -925,14 +1146,18 @@ struct Walk {
       inline_image(op);
       return;
     }
-    if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
-        o == "gs" || o == "Tf") {
+    if (o == "gs") {
+      apply_graphics_state_operation(op);
+      soft_mask_gs(op);
+    } else if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
+               o == "Tf") {
       apply_graphics_state_operation(op);
       out->push_back(op);
     } else if (o == "BT") {
       tm = Matrix{};
       tlm = Matrix{};
       tm_uncertain = false;
+      gap_drift = 0;
       out->push_back(op);
     } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
       const double v = last_operand_number(op.operands).value_or(0);
@@ -954,6 +1179,7 @@ struct Walk {
         tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
         tm = tlm;
         tm_uncertain = false;
+        gap_drift = 0;
         if (o == "TD") gs.leading = -pair->second;
       }
       out->push_back(op);
@@ -964,6 +1190,7 @@ struct Walk {
           tm = *m;
           tlm = *m;
           tm_uncertain = false;
+          gap_drift = 0;
         }
       }
       out->push_back(op);
@@ -971,7 +1198,7 @@ struct Walk {
       next_line();
       out->push_back(op);
     } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
-      if (auto kept = remove_text(op)) out->push_back(std::move(*kept));
+      if (remove_text(op)) out->push_back(op);
     } else if (o == "sh") {
       if (context.count_only) {
         out->push_back(op);
@@ -1064,6 +1291,11 @@ struct Walk {
   void marked_content_pass(const std::vector<const ContentOperation*>& parsed,
                            std::vector<std::vector<ContentOperation>>& outputs,
                            std::vector<char>& changed_parts) {
+    // Only marked content can be affected.
+    if (std::none_of(parsed.begin(), parsed.end(),
+                     [](const ContentOperation* op) { return op->op == "BDC" || op->op == "BMC"; })) {
+      return;
+    }
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
     for (const ContentOperation* op : parsed) by_offset.emplace(op->start, op);
     std::set<std::uint64_t> unchanged;
@@ -1165,7 +1397,10 @@ struct Walk {
     const std::size_t part_count = parts.size();
     std::vector<char> changed_parts(part_count, all_changed ? 1 : 0);
     std::vector<std::vector<ContentOperation>> by_part(part_count);
-    if (part_count > 0) {
+    if (part_count == 1) {
+      // Everything belongs to the one part.
+      by_part[0] = std::move(operations);
+    } else if (part_count > 0) {
       for (auto& op : operations) {
         const std::uint64_t last = op.end > 0 ? op.end - 1 : 0;
         std::size_t k = content::content_part_index(joined.part_ends, last);
@@ -1179,7 +1414,8 @@ struct Walk {
     }
     std::vector<std::vector<ContentOperation>> outputs(part_count);
     for (std::size_t k = 0; k < part_count; ++k) {
-      out = &outputs[k];
+      // A count keeps nothing.
+      sink.ops = context.count_only ? nullptr : &outputs[k];
       bool part_changed = false;
       changed = &part_changed;
       for (const auto& op : by_part[k]) handle(op);
@@ -1227,6 +1463,18 @@ struct Walk {
 
 void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
                    const pdf::CosStream& stream) {
+  const FormOutcome outcome = walk_form(id, stream, gs.matrix);
+  if (const auto* copy = std::get_if<pdf::CosObjectId>(&outcome)) {
+    redirect_do(op, name, id, *copy);
+  } else if (std::holds_alternative<FormUninspected>(outcome)) {
+    remove_uninspected_form(op, name, id);
+  } else {
+    out->push_back(op);
+  }
+}
+
+Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& stream, const Matrix& base,
+                                  bool listing) {
   const bool sanitising = context.visible_area.has_value() || context.hidden_layers;
   auto form_matrix = read_form_matrix(document, stream.dict);
   if (!form_matrix) {
@@ -1234,27 +1482,19 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
       form_matrix = Matrix{};
     } else if (context.count_only) {
       count_form(true);
-      out->push_back(op);
-      return;
+      return FormKept{};
     } else {
       result.status = RedactionError(std::string(matrix_message));
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
   }
-  const Matrix matrix = content::concat_matrix(*form_matrix, gs.matrix);
-  if (!sanitising) {
+  const Matrix matrix = content::concat_matrix(*form_matrix, base);
+  if (!sanitising && !listing) {
     if (auto bbox = read_normalized_rect(document, stream.dict.get("BBox"))) {
-      if (!overlaps_any(content::transform_rect(matrix, *bbox))) {
-        out->push_back(op);
-        return;
-      }
+      if (!overlaps_any(content::transform_rect(matrix, *bbox))) return FormKept{};
     }
   }
-  if (context.form_depth >= max_form_depth) {
-    remove_uninspected_form(op, name, id);
-    return;
-  }
+  if (context.form_depth >= max_form_depth) return FormUninspected{};
   pdf::PdfResult<pdf::ByteBuffer> decoded = pdf::ByteBuffer{};
   const bool over_form_count = context.decode_budget.streams_left == 0;
   if (over_form_count) {
@@ -1264,10 +1504,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     decoded = pdf::decode_stream_budgeted(context.decode_budget, document, stream);
   }
   if (!decoded) {
-    if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) {
-      remove_uninspected_form(op, name, id);
-      return;
-    }
+    if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) return FormUninspected{};
     if (!context.count_only) {
       if (over_form_count) {
         result.status = RedactionError(fmt::format("the page draws more than {} form XObjects",
@@ -1280,8 +1517,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     } else {
       result.found_count += 1;
     }
-    out->push_back(op);
-    return;
+    return FormKept{};
   }
   const std::optional<CosDictionary> own = detail::resolve_resources_dict(document, stream.dict.get("Resources"));
   const CosDictionary& form_resources = own ? *own : resources;
@@ -1311,10 +1547,9 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
   if (inner.status) result.status = inner.status;
 
   const bool content_changed = !inner.parts.empty() && inner.parts[0].has_value();
-  if (context.count_only ||
-      (!content_changed && inner.added_xobjects.empty() && inner.removed_xobject_names.empty())) {
-    out->push_back(op);
-    return;
+  if (context.count_only || (!content_changed && inner.added_xobjects.empty() &&
+                             inner.added_ext_gstates.empty() && inner.removed_xobject_names.empty())) {
+    return FormKept{};
   }
   CosDictionary dict = stream.dict;
   pdf::dict_remove(dict, "Length");
@@ -1327,6 +1562,13 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
     }
     pdf::dict_set(resources_copy, "XObject", CosObject::dictionary(std::move(x)));
   }
+  if (!inner.added_ext_gstates.empty()) {
+    CosDictionary g = detail::read_resolved_dict_entry(document, resources_copy, "ExtGState");
+    for (const auto& [added_name, added_id] : inner.added_ext_gstates) {
+      pdf::dict_set(g, added_name, CosObject::reference(added_id.number, added_id.generation));
+    }
+    pdf::dict_set(resources_copy, "ExtGState", CosObject::dictionary(std::move(g)));
+  }
   const pdf::ByteBuffer& new_content = content_changed ? *inner.parts[0] : *decoded;
   if (content_changed) {
     const std::vector<pdf::ByteBuffer> new_parts{new_content};
@@ -1334,22 +1576,25 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
         prune_unused_properties(document, context.decode_budget, resources_copy, new_parts);
     if (!removed_properties) {
       result.status = removed_properties.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
     for (auto& p : *removed_properties) result.removed_property_lists.push_back(std::move(p));
+    if (auto r = remove_unused_ext_gstates(document, context.decode_budget, resources_copy,
+                                           inner.replaced_ext_gstates, new_parts);
+        !r) {
+      result.status = r.error();
+      return FormKept{};
+    }
     if (auto pruned = prune_unused_xobjects(document, context.decode_budget, resources_copy, new_parts);
         !pruned) {
       result.status = pruned.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
     if (auto pruned = prune_page_type3_fonts(document, context.decode_budget, resources_copy,
                                              new_parts, nullptr);
         !pruned) {
       result.status = pruned.error();
-      out->push_back(op);
-      return;
+      return FormKept{};
     }
   }
   if (resources_copy.size() != form_resources.size() ||
@@ -1369,7 +1614,7 @@ void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::Cos
   result.form_copies.push_back(
       FormCopy{std::move(changes.changed), id, new_id, std::move(changes.without_marks)});
   context.statistics->forms_copied += 1;
-  redirect_do(op, name, id, new_id);
+  return new_id;
 }
 
 }  // namespace
@@ -1427,14 +1672,20 @@ RedactGState initial_redact_gstate() {
 WalkResult walk_page_content(pdf::CosDocument& document, RemovalContext& context,
                              const std::vector<pdf::ByteBuffer>& parts,
                              const pdf::CosDictionary& resources) {
-  return walk_content_for_removal(document, context, parts, resources, initial_redact_gstate());
+  // The walk starts with the context's own Helvetica.
+  return walk_content_for_removal(document, context, parts, resources, RedactGState{});
 }
 
 WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& context,
                                     const std::vector<pdf::ByteBuffer>& parts,
                                     const pdf::CosDictionary& resources, RedactGState state) {
   Walk walk(document, context, resources);
-  if (!context.default_font) context.default_font = default_walk_font();
+  if (!context.default_font) {
+    if (!context.object_fonts->helvetica) {
+      context.object_fonts->helvetica = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    }
+    context.default_font = context.object_fonts->helvetica;
+  }
   walk.default_font = context.default_font;
   if (!state.font) state.font = walk.default_font;
   walk.gs = std::move(state);
@@ -1644,6 +1895,26 @@ std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properti
     pdf::dict_set(resources, "Properties", CosObject::dictionary(std::move(kept)));
   }
   return removed;
+}
+
+std::expected<void, RedactionError> remove_unused_ext_gstates(const pdf::CosDocument& document,
+                                                             pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+                                                             const std::vector<std::string>& candidates,
+                                                             const std::vector<pdf::ByteBuffer>& parts) {
+  if (candidates.empty()) return {};
+  auto operations = read_content_with_inherited_forms(document, budget, resources, parts);
+  if (!operations) return std::unexpected(operations.error());
+  std::set<std::string, std::less<>> used;
+  for (const auto& op : *operations) {
+    if (op.op != "gs") continue;
+    if (auto name = last_operand_name(op)) used.insert(*name);
+  }
+  CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
+  for (const std::string& name : candidates) {
+    if (!used.contains(name)) pdf::dict_remove(states, name);
+  }
+  pdf::dict_set(resources, "ExtGState", CosObject::dictionary(std::move(states)));
+  return {};
 }
 
 std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,

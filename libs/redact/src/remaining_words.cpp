@@ -224,6 +224,7 @@ enum class RawPlace : std::uint8_t {
   PageContent,
   Annotation,
   FieldValue,
+  FieldName,  // a field's partial name, tooltip or export name: shown by readers' form lists
   FieldOption,
   LinkUri,
   Script,
@@ -286,6 +287,7 @@ RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace pare
   if (key == "Opt") return RawPlace::FieldOption;
   if (key == "Alt" || key == "ActualText" || key == "E") return RawPlace::AlternateText;
   if ((key == "V" || key == "DV") && is_field(d)) return RawPlace::FieldValue;
+  if ((key == "T" || key == "TU" || key == "TM") && is_field(d)) return RawPlace::FieldName;
   if (key == "Contents" && is_page(d)) return RawPlace::PageContent;
   if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC") && is_annotation(d)) {
     return RawPlace::Annotation;
@@ -480,6 +482,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         std::uint64_t* slot = nullptr;
         if (place == RawPlace::PageContent) {
           slot = &result.page_content;
+        } else if (place == RawPlace::FieldName) {
+          slot = &result.other_places;
         } else if (place == RawPlace::Other && !named_holders.contains(holder.number)) {
           slot = &result.other_places;
         }

@@ -4,6 +4,7 @@
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/filters.hpp"
@@ -330,6 +331,14 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     }
     pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
   }
+  if (!walk.added_ext_gstates.empty()) {
+    CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
+    for (const auto& [name, id] : walk.added_ext_gstates) pdf::dict_set(states, name, reference_to(id));
+    pdf::dict_set(resources, "ExtGState", CosObject::dictionary(std::move(states)));
+    if (auto r = remove_unused_ext_gstates(document, budget, resources, walk.replaced_ext_gstates, reread->bytes); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (removed_patterns != nullptr) {
     // A Type 3 glyph that paints with the page's patterns keeps them all.
     prune_page_patterns(document, resources, rewrite.selected_pattern_names,
@@ -377,7 +386,7 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   HiddenContentResult result;
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
-  if (hidden_layers) hidden_groups = hidden_optional_content_groups(document);
+  if (hidden_layers) hidden_groups = content::hidden_optional_content_groups(document);
   // Without hidden groups there is no content in hidden layers to find.
   if (!hidden_text && hidden_groups.empty()) return result;
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
@@ -394,11 +403,13 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     result.count += 1;
   }
+  const auto object_fonts = std::make_shared<ObjectFontCache>();
   for (std::size_t i = 0; i < pages.size(); ++i) {
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,
                                                  pdf::default_decode_budget(), page_budget);
+    context.object_fonts = object_fonts;
     if (hidden_text) {
       const Rect box = content::page_box(current_page_entry(document, pages[i]).dictionary, document);
       context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),

@@ -42,9 +42,35 @@ struct Squashed {
   bool last_is_word = false;
 };
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_ascii_word_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 Squashed squash(std::string_view text) {
   Squashed out;
   bool previous_word = false;
+  if (is_ascii(text)) {
+    // One byte a character.
+    out.characters = text.size();
+    out.word_starts.reserve(text.size() + 1);
+    for (const char c : text) {
+      const bool word = is_ascii_word_char(c);
+      if (word) {
+        ++out.word_characters;
+        out.word_starts.push_back(previous_word ? 0 : 1);
+        out.squashed.push_back(c);
+      }
+      previous_word = word;
+    }
+    out.first_is_word = !text.empty() && is_ascii_word_char(text.front());
+    out.last_is_word = !text.empty() && is_ascii_word_char(text.back());
+    out.word_starts.push_back(1);
+    return out;
+  }
   for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
     const bool word = is_matching_word_char(c);
     if (out.characters == 0) out.first_is_word = word;
@@ -176,6 +202,14 @@ bool is_matching_word_char(char32_t c) {
 }
 
 std::optional<std::string> normalize_for_matching(std::string_view text) {
+  // ASCII is its own normal form, and lowercases to ASCII.
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
@@ -273,6 +307,12 @@ bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text
 }
 
 std::string decode_pdf_text_string(std::string_view bytes) {
+  // Printable ASCII, tabs and line ends read as themselves.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+      })) {
+    return std::string(bytes);
+  }
   if (bytes.size() < 2 || static_cast<std::uint8_t>(bytes[0]) != 0xFF ||
       static_cast<std::uint8_t>(bytes[1]) != 0xFE) {
     return pdf::decode_text_string(bytes);

@@ -57,7 +57,8 @@ TEST(RemainingRedactedWords, CountsWhereTheWordsStillStand) {
 }
 
 // Every other place a copy of the words can live, each counted under its
-// kind; the thumbnail is a picture and is not read as text.
+// kind (a field's names under the others); the thumbnail is a picture and
+// is not read as text.
 TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 5 0 R /Dests 6 0 R /EmbeddedFiles 7 0 R >> "
@@ -71,7 +72,7 @@ TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
       "<< /Names [(Ann Smith) [3 0 R /Fit] (other) [3 0 R /Fit]] >>",
       "<< /Names [(notes.txt) << /Type /Filespec /F (notes.txt) /EF << /F 13 0 R >> >>] >>",
       "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (http://x.example/?to=Ann Smith) >> >>",
-      "<< /FT /Tx /T (name) /V (Ann Smith) /Subtype /Widget /Rect [0 0 1 1] >>",
+      "<< /FT /Tx /T (name) /TU (Ann Smith's number) /V (Ann Smith) /Subtype /Widget /Rect [0 0 1 1] >>",
       "<< /FT /Ch /T (who) /Opt [(Bob) (Ann Smith)] /Subtype /Widget /Rect [0 0 1 1] >>",
       "<< /Type /StructTreeRoot /K << /S /Figure /Alt (photo of Ann Smith) >> >>",
       stream("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "Ann Smith"),
@@ -88,10 +89,10 @@ TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
   EXPECT_EQ(found.alternate_texts, 1u);
   EXPECT_EQ(found.piece_info, 1u);
   EXPECT_EQ(found.page_labels, 1u);
-  EXPECT_EQ(found.other_places, 0u);
+  EXPECT_EQ(found.other_places, 1u);  // the field's tooltip, which form lists show
   EXPECT_FALSE(found.walk_incomplete);
   EXPECT_EQ(found.links, 1u);
-  EXPECT_EQ(redact::remaining_total(found), 10u);
+  EXPECT_EQ(redact::remaining_total(found), 11u);
 }
 
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {

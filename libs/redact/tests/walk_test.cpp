@@ -1,3 +1,4 @@
+#include "content/optional_content.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
 #include "pdf/image_data.hpp"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,25 +84,37 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
     std::string content;
     Rect area;
     std::string expected;
+    std::optional<Rect> second_area = {};
   };
-  // The gap of a removed run (A and B are 667 wide) is rounded up to a step
-  // of 20 thousandths at 12 points, a quarter point on the page, so that the
-  // glyphs' exact widths cannot be read back from it.
+  // The gap of a removed run (A and B are 667 wide), the adjustments inside
+  // it included, is rounded to a step of 20 thousandths at 12 points, a
+  // quarter point on the page, so that the glyphs' exact widths cannot be
+  // read back from it; a later gap on the line takes back what the earlier
+  // ones moved it, so the rest of the line stays within half a step.
   const std::vector<Case> cases = {
       {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1340] TJ\nET\n"},
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -680] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -660] TJ\nET\n"},
       // A hex string comes back literal; kerning merges with the removed gap.
       {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
-       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -580 (C)] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -560 (C)] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
        "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1340] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1680] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1660] TJ\nET\n"},
       // A run at the start of the string.
-      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-680 (BA)] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-660 (BA)] TJ\nET\n"},
+      // Two cuts on one line: 7 thousandths short after the first, so the
+      // second is rounded long; glyph by glyph strings with kerning between
+      // the removed ones come back as one gap.
+      {"BT /F1 12 Tf 100 100 Td (ABABA) Tj ET", {109, 95, 115.5, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -660 (A) -680 (A)] TJ\nET\n",
+       Rect{125, 95, 131.5, 115}},
+      {"BT /F1 12 Tf 100 100 Td [(A) 5 (B) 3 (B) -9 (A)] TJ ET", {109, 95, 124.5, 115},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -1335 (A)] TJ\nET\n"},
   };
   for (const auto& c : cases) {
-    Walked w = walk_text(c.content, {c.area});
+    std::vector<Rect> areas = {c.area};
+    if (c.second_area) areas.push_back(*c.second_area);
+    Walked w = walk_text(c.content, areas);
     EXPECT_TRUE(w.changed) << c.content;
     EXPECT_EQ(w.part, c.expected) << c.content;
   }
@@ -503,7 +517,7 @@ TEST(OptionalContent, MembershipsByPolicy) {
        "<< /Type /OCMD /OCGs [2 0 R 3 0 R] >>", "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /AllOn >>",
        "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /Strange >>", "<< /Type /OCMD /OCGs [] /P /AllOn >>",
        "<< /Type /OCMD /VE [/Not 2 0 R] >>", "<< /Type /OCMD /VE [/Not 2 0 R 3 0 R] >>"}));
-  const auto hidden = redact::hidden_optional_content_groups(document);
+  const auto hidden = content::hidden_optional_content_groups(document);
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(hidden[0], (pdf::CosObjectId{2, 0}));
   struct Case {
@@ -691,6 +705,55 @@ TEST(PageTree, ResourcesOfNodesThatAreNotPages) {
   auto gathered = redact::collect_page_tree_resources(document);
   ASSERT_TRUE(std::holds_alternative<std::vector<pdf::CosObject>>(gathered));
   EXPECT_EQ(std::get<std::vector<pdf::CosObject>>(gathered).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A soft mask's group shows text that readers extract: the walk reads it at
+// the matrix of the moment the graphics state sets it. Set twice, the mask
+// is cut where its text comes under the mark and left as it is elsewhere.
+TEST(SoftMasks, GroupTextIsCountedAndCutWhereTheMaskIsSet) {
+  const std::string file = one_page(
+      "q /M1 gs 0 0 1 rg 0 0 612 792 re f Q\nq 1 0 0 1 0 300 cm /M1 gs 0 0 1 rg 0 0 612 792 re f Q",
+      "/ExtGState << /M1 << /SMask << /S /Luminosity /G 6 0 R >> >> >>",
+      {stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
+                   "/Resources << /Font << /F1 4 0 R >> >>",
+                   "BT /F1 12 Tf 1 g 100 100 Td (AB) Tj ET")});
+  pdf::CosDocument counted = pdf_testing::open_text(file);
+  EXPECT_EQ(walk(counted, {{99, 95, 120, 115}}, true).result.found_count, 2u);
+  // Set while a path is built, where readers take it too.
+  pdf::CosDocument in_path = pdf_testing::open_text(one_page(
+      "0 0 1 rg 0 0 612 792 re /M1 gs f", "/ExtGState << /M1 << /SMask << /S /Luminosity /G 6 0 R >> >> >>",
+      {stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>",
+                   "BT /F1 12 Tf 1 g 100 100 Td (AB) Tj ET")}));
+  const Walked cut_in_path = walk(in_path, {{99, 95, 120, 115}});
+  EXPECT_NE(cut_in_path.part.find("/VNRedacted1 gs"), std::string::npos) << cut_in_path.part;
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  const Walked w = walk(document, {{99, 95, 120, 115}});
+  ASSERT_TRUE(w.changed);
+  EXPECT_NE(w.part.find("/VNRedacted1 gs"), std::string::npos) << w.part;
+  EXPECT_NE(w.part.find("/M1 gs"), std::string::npos) << w.part;
+  ASSERT_EQ(w.result.added_ext_gstates.size(), 1u);
+  EXPECT_EQ(w.result.replaced_ext_gstates, std::vector<std::string>{"M1"});
+  // The new state's mask draws a copy of the group without the text.
+  const pdf::SharedObject state =
+      pdf::get_object(document, w.result.added_ext_gstates[0].second.number, w.result.added_ext_gstates[0].second.generation);
+  const auto* group_ref = state->as_dictionary()->get("SMask")->as_dictionary()->get("G")->as_reference();
+  ASSERT_NE(group_ref, nullptr);
+  EXPECT_NE(group_ref->number, 6u);
+  const pdf::SharedObject group = pdf::get_object(document, group_ref->number, group_ref->generation);
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto bytes = pdf::decode_stream_budgeted(budget, document, *group->as_stream());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("(AB)"), std::string::npos);
+  // Away from the mark the group is not touched (the fill under the mask,
+  // a background to any mark, is clipped around it).
+  pdf::CosDocument apart = pdf_testing::open_text(file);
+  const Walked away = walk(apart, {{300, 300, 320, 320}});
+  EXPECT_TRUE(away.result.added_ext_gstates.empty());
+  EXPECT_EQ(away.part.find("VNRedacted"), std::string::npos) << away.part;
 }
 
 }  // namespace

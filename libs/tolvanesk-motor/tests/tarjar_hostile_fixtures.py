@@ -24,11 +24,14 @@ fakes OUT.pdf
     figure drawn right above it (plainly visible), and a line under a
     yellow box blended with Multiply (a highlight, plainly visible).
 unseen OUT.pdf
-    four pages, each with a public line and the word Segredo where a reader
+    five pages, each with a public line and the word Segredo where a reader
     does not show it but still extracts it: at font size 0, under 0 Tz,
-    above the crop box, in a layer that is off.
+    above the crop box, in a layer that is off, in the group of a soft mask
+    (where it shapes a blue fill instead of being drawn).
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
+blue_in_box FILE.png X0 Y0 X1 Y1
+    prints how many pixels of the box are plainly blue.
 alpha_in_box FILE.png X0 Y0 X1 Y1
     prints the largest alpha value in the box of the PNG (0 when it has
     no alpha channel).
@@ -193,6 +196,14 @@ def unseen(out):
     text_page(pdf, "/OC /L1 BDC\n" + line(72, 700, "Segredo camada") + "EMC\n" + line(72, 600, "Publico"),
               {"Properties": pikepdf.Dictionary(L1=layer)})
     pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer]))
+    group = pdf.make_stream(b"0 g 0 0 612 792 re f BT /F1 24 Tf 1 g 72 700 Td (Segredo mascara) Tj ET",
+                            Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792],
+                            Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceGray),
+                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+    mask = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, SMask=pikepdf.Dictionary(
+        Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity, G=group))
+    text_page(pdf, "q /M1 gs 0 0 1 rg 0 0 612 792 re f Q\n" + line(72, 600, "Publico"),
+              {"ExtGState": pikepdf.Dictionary(M1=mask)})
     pdf.save(out)
 
 
@@ -213,6 +224,11 @@ def psnr(before, after, *boxes):
     print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
 
 
+def blue_in_box(path, x0, y0, x1, y1):
+    rgb = numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.int32)[int(y0):int(y1), int(x0):int(x1)]
+    print(int(((rgb[..., 2] > 180) & (rgb[..., 0] < 80) & (rgb[..., 1] < 80)).sum()))
+
+
 def alpha_in_box(path, x0, y0, x1, y1):
     image = Image.open(path)
     if "A" not in image.getbands():
@@ -223,5 +239,5 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 if __name__ == "__main__":
     commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "unseen": unseen, "psnr": psnr,
-                "alpha_in_box": alpha_in_box}
+                "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -170,11 +170,11 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
   ASSERT_NE(readers_text(unseen).find("Segredo"), std::string::npos);
   const MotorRun found = run("localizar", R"({"termos":["Segredo"]})", unseen, dir / "none.pdf");
   ASSERT_EQ(found.status, 0) << found.output;
-  ASSERT_EQ(found.report["ocorrencias"].size(), 4u) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 5u) << found.output;
   const fs::path out = dir / "unseen-out.pdf";
   const MotorRun r = run("tarjar", R"({"termos":["Segredo"]})", unseen, out);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["ocorrencias"], 4) << r.output;
+  EXPECT_EQ(r.report["ocorrencias"], 5) << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
   const std::string text = readers_text(out);
   EXPECT_EQ(text.find("Segredo"), std::string::npos) << text;
@@ -183,6 +183,10 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
   ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
             0);
   EXPECT_EQ(run_command("grep -c Segredo " + q(qdf), 60).output, "0\n");
+  // The soft mask lost only the word: the rest of its line still lets the
+  // blue fill through.
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdftoppm -r 72 -f 5 -l 5 -png " + q(out) + " masked", 60).status, 0);
+  EXPECT_NE(script("blue_in_box " + q(dir / "masked-5.png") + " 172 72 258 98"), "0\n");
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,6 +58,18 @@ struct Shard {
 void PrintTo(const Shard& s, std::ostream* out) { *out << s.collection << "-" << s.part; }
 
 class HeavyTarjarSweep : public testing::TestWithParam<Shard> {};
+
+// Pages whose rendering outside the found words changes for a reason the
+// removal rules give, with that reason. A path that comes under a mark goes
+// whole unless it is a frame or a background around the marks.
+const std::map<std::string, std::string>& known_page_differences() {
+  static const std::map<std::string, std::string> known = {
+      {"qpdf/qpdf/qtest/qpdf/annotations-rotated-270.pdf",
+       "a filled box that the mark over \"field\" covers in part goes whole"},
+      {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "a field's frame that the mark over \"salad\" reaches goes whole"},
+  };
+  return known;
+}
 
 TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
   for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(p);
@@ -96,20 +110,31 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
     const bool counted = r.report["ainda_em"]["total"].get<std::uint64_t>() > 0 || !r.report["restantes"].empty();
     if (left && !counted) bad.push_back(file.path + ": \"" + *word + "\" still in the file and not counted");
     // Page 1 outside the marks.
+    // The found rectangles are in the page's units; pdftoppm draws a unit
+    // as a point whatever the page's UserUnit.
+    const std::string unit_text =
+        run_command("/usr/bin/python3 -c " +
+                        shell_quote("import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                                    "print(float(pdf.pages[0].obj.get('/UserUnit', 1)) or 1)") +
+                        " " + q(in),
+                    60, base_testing::ErrorOutput::discarded)
+            .output;
+    const double unit = unit_text.empty() ? 1.0 : std::max(std::atof(unit_text.c_str()), 1e-3);
     std::string boxes;
     if (!found.report.is_discarded()) {
       for (const auto& o : found.report["ocorrencias"]) {
         for (const auto& rc : o["retangulos"]) {
           if (rc[0].is_null() || rc[1].is_null() || rc[2].is_null() || rc[3].is_null()) continue;
-          boxes += " " + std::to_string(rc[0].get<double>() - 2) + " " + std::to_string(rc[1].get<double>() - 2) + " " +
-                   std::to_string(rc[2].get<double>() + 2) + " " + std::to_string(rc[3].get<double>() + 2);
+          boxes += " " + std::to_string(rc[0].get<double>() / unit - 2) + " " + std::to_string(rc[1].get<double>() / unit - 2) +
+                   " " + std::to_string(rc[2].get<double>() / unit + 2) + " " + std::to_string(rc[3].get<double>() / unit + 2);
         }
       }
     }
     // The page content only: the annotations under the marks leave with
-    // them, whatever they covered elsewhere.
-    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(in) +
-                        " a && pdftoppm -q -r 72 -f 1 -l 1 -hide-annotations -png " + q(out) + " b",
+    // them, whatever they covered elsewhere. The page as shown, its crop
+    // box, is what the found rectangles are measured on.
+    if (run_command("cd " + q(dir.path()) + " && pdftoppm -q -r 72 -cropbox -f 1 -l 1 -hide-annotations -png " + q(in) +
+                        " a && pdftoppm -q -r 72 -cropbox -f 1 -l 1 -hide-annotations -png " + q(out) + " b",
                     300)
             .status != 0) {
       continue;
@@ -125,7 +150,13 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
         run_command("/usr/bin/python3 " + q(helper) + " psnr " + q(a) + " " + q(b) + boxes, 120).output;
     fs::remove(a);
     fs::remove(b);
-    if (psnr.empty() || std::stod(psnr) < 30) bad.push_back(file.path + ": page 1 changed outside the marks, " + psnr);
+    if (psnr.empty() || std::stod(psnr) < 30) {
+      if (known_page_differences().contains(file.path)) {
+        RecordProperty("known_difference", file.path + ": " + known_page_differences().at(file.path));
+      } else {
+        bad.push_back(file.path + ": page 1 changed outside the marks, " + psnr);
+      }
+    }
   }
   std::string listing;
   for (const std::string& b : bad) listing += "\n  " + b;

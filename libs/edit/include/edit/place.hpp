@@ -119,6 +119,11 @@ std::expected<void, EditError> page_content_streams(const pdf::CosDocument& docu
 std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
                                                                 std::uint64_t page_index, std::string_view kind,
                                                                 pdf::ByteBuffer content);
+// The same on a page the caller listed, for callers that place on many
+// pages.
+std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
+                                                                const content::PageNode& node, std::string_view kind,
+                                                                pdf::ByteBuffer content);
 
 // Takes every placed stream of the kind off the given pages (indices from
 // 0, all checked first), and with them the wrap streams that nothing placed

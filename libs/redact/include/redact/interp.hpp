@@ -55,6 +55,21 @@ using SharedFont = std::shared_ptr<const fonts::PdfFont>;
 using FontCache = std::map<std::string, SharedFont, std::less<>>;
 using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 
+// A font dictionary read once for a whole operation, by the object that
+// holds it. The object is kept beside what was read from it: a font that a
+// pass replaced in the document is read again.
+struct ObjectFont {
+  pdf::SharedObject object;
+  SharedFont font;
+  bool vertical = false;
+  double vertical_reach = 1;
+  bool type3_without_resources = false;
+};
+struct ObjectFontCache {
+  std::unordered_map<pdf::CosObjectId, ObjectFont, pdf::CosObjectIdHash> objects;
+  SharedFont helvetica;  // the font of text shown before any Tf
+};
+
 // The end point of the last collected glyph and its size, in page space.
 struct Pen {
   double x = 0;
@@ -79,6 +94,9 @@ struct RemovalContext {
   ObjectIdSet kept_hidden_groups;
   std::unordered_map<pdf::CosObjectId, bool, pdf::CosObjectIdHash> optional_content_cache;
   FontCache font_cache;
+  // Fonts held by indirect objects: a walk of its own unless the caller
+  // hands the same cache to the walks of several pages.
+  std::shared_ptr<ObjectFontCache> object_fonts = std::make_shared<ObjectFontCache>();
   SharedFont default_font;  // Helvetica, made once per context
   pdf::DecodeBudget decode_budget;
   std::vector<std::string> names_handed_out;
@@ -119,6 +137,9 @@ struct WalkResult {
   // Per content part: its new bytes, or none when unchanged.
   std::vector<std::optional<pdf::ByteBuffer>> parts;
   std::vector<std::pair<std::string, pdf::CosObjectId>> added_xobjects;
+  // Graphics states added for soft masks whose groups were cut.
+  std::vector<std::pair<std::string, pdf::CosObjectId>> added_ext_gstates;
+  std::vector<std::string> replaced_ext_gstates;  // their old names, perhaps no longer used
   std::vector<std::string> removed_xobject_names;
   std::vector<pdf::CosObjectId> removed_xobject_ids;
   std::vector<std::string> selected_pattern_names;
@@ -177,6 +198,12 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
 std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properties(
     const pdf::CosDocument& document, pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
     const std::vector<pdf::ByteBuffer>& parts);
+// Drops the graphics states named in `candidates` that the content (and
+// the forms that inherit these resources) no longer sets.
+std::expected<void, RedactionError> remove_unused_ext_gstates(const pdf::CosDocument& document,
+                                                             pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+                                                             const std::vector<std::string>& candidates,
+                                                             const std::vector<pdf::ByteBuffer>& parts);
 std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,
                                                           pdf::DecodeBudget& budget,
                                                           pdf::CosDictionary& resources,
@@ -206,11 +233,14 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
 // of its descendant), divided by 1000, and never below 1; unreadable
 // metrics give a reach so large that every mark is within it.
 double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font);
-// The text removal rounds the gap of a removed run up to a step, so that
-// the exact widths of the removed glyphs cannot be read back, while the rest
-// of the line moves by less than removed_gap_shift points on the page: the
-// step, in thousandths of the font size, is what that shift allows at the
-// glyphs' size on the page, between 1 and removed_gap_step.
+// The text removal rounds the gap of a removed run to a step, so that the
+// exact widths of the removed glyphs (and the adjustments between them)
+// cannot be read back: the step, in thousandths of the font size, is what
+// removed_gap_shift points allow at the glyphs' width on the page, between 1
+// and removed_gap_step. Each gap is rounded to the nearest step counting
+// what the earlier gaps of the line already moved it, so the rest of the
+// line stands within half a step of where it stood, however many cuts it
+// has.
 inline constexpr double removed_gap_step = 50;
 inline constexpr double removed_gap_shift = 0.25;
 double removed_gap_rounding(double page_size);
@@ -241,7 +271,6 @@ std::optional<std::uint32_t> image_color_components(const pdf::CosDocument& docu
 // Optional content.
 bool is_optional_content_hidden(RemovalContext& context, const pdf::CosDocument& document,
                                 const pdf::CosObject& membership);
-std::vector<pdf::CosObjectId> hidden_optional_content_groups(const pdf::CosDocument& document);
 
 // Marked content: the identifiers whose content changed or vanished, and
 // those left without anything that marks the page.
