@@ -36,9 +36,9 @@ TEST(FlattenTool, NamedFilesLookTheSameAndLoseTheirAnnotations) {
                     "python3-gi with Poppler");
   if (::testing::Test::IsSkipped()) return;
   const base_testing::TempDir dir;
-  // 024's three comments have no appearance and are written inline, so
-  // they can't be drawn: they stay (a known difference), and the file is
-  // drawn as it was.
+  // 024's three comments have no appearance and are written inline: the
+  // comment builders draw them, where the renderers draw looks of their own
+  // for comments without one (a known difference in the pictures).
   for (const std::string name :
        {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "qpdf/qpdf/qtest/qpdf/annotations-rotated-180.pdf",
         "qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf", "qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat.pdf",
@@ -46,36 +46,51 @@ TEST(FlattenTool, NamedFilesLookTheSameAndLoseTheirAnnotations) {
     SCOPED_TRACE(name);
     const std::string file = corpus(name);
     TOLVANESK_REQUIRE(std::filesystem::exists(file), file);
-    const bool known_difference = name.starts_with("pypdf/024");
+    const bool own_looks = name.starts_with("pypdf/024");
+    const double floor = own_looks ? 28.0 : 38.0;
     const auto out = dir / "flat.pdf";
     const auto r = run_command(fmt::format("{} flatten {} {} --comments --fields", tool(), q(file), q(out)), 120,
                                base_testing::ErrorOutput::merged);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, run_command("qpdf --check " + q(file), 60).status);
     const int pages = page_count(file);
-    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, false), 38.0);
-    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, true), 38.0);
+    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, false), floor);
+    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, true), floor);
     const auto before = poppler_annotations(dir.path(), file), after = poppler_annotations(dir.path(), out.string());
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t p = 0; p < before.size(); ++p) {
-      if (known_difference) {
-        EXPECT_EQ(after[p], before[p]) << "page " << p + 1;
-        continue;
-      }
       // Only the links stay.
       EXPECT_EQ(after[p].size(), after[p].count("link")) << "page " << p + 1;
       EXPECT_EQ(after[p].count("link"), before[p].count("link")) << "page " << p + 1;
     }
-    if (!known_difference) {
-      EXPECT_TRUE(field_pages(out.string()).empty());
-      const auto shown = run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf"), 60);
-      EXPECT_NE(shown.status, 2);
-      std::ifstream in(dir / "qdf.pdf", std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_NE(text.find("/VNMark /Flattened"), std::string::npos);
-      EXPECT_NE(text.find("/VNFl0 Do"), std::string::npos);
-    }
+    EXPECT_TRUE(field_pages(out.string()).empty());
+    const auto shown = run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf"), 60);
+    EXPECT_NE(shown.status, 2);
+    std::ifstream in(dir / "qdf.pdf", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("/VNMark /Flattened"), std::string::npos);
+    EXPECT_NE(text.find("/VNFl0 Do"), std::string::npos);
   }
+}
+
+// A form as LibreOffice writes it (NeedAppearances, the typed values
+// "Alice" and "Bob", appearances that draw nothing): flattened, its fields
+// are gone and the pages show the values, as readers showed them.
+TEST(FlattenTool, TypedValuesOfAFormThatAsksReadersToDrawIt) {
+  for (const char* program : {"pdftotext", "qpdf"}) {
+    TOLVANESK_REQUIRE(base_testing::have_program(program), program << " is not installed");
+  }
+  const base_testing::TempDir dir;
+  const std::string file = corpus("pypdf/012-libreoffice-form/libreoffice-form.pdf");
+  TOLVANESK_REQUIRE(std::filesystem::exists(file), file);
+  const auto out = dir / "flat.pdf";
+  const auto r = run_command(fmt::format("{} flatten {} {} --fields", tool(), q(file), q(out)), 120,
+                             base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(field_pages(out.string()).empty());
+  const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+  EXPECT_NE(text.find("Alice"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bob"), std::string::npos) << text;
 }
 
 TEST(FlattenTool, OnePageAloneKeepsTheOthers) {

@@ -5,6 +5,8 @@
 // what pdftotext reads. A named sample runs by default, every
 // clean file in the heavy run.
 #include <base_testing/corpus.hpp>
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -200,10 +202,31 @@ std::uint64_t word_count(const std::filesystem::path& file) {
   return n;
 }
 
+// The text of a qpdf --qdf rewrite without its streams' data, where any
+// bytes may stand (an image's samples can read "/JS").
+std::string without_stream_data(const std::string& qdf) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t start = qdf.find("stream\n", at);
+    if (start == std::string::npos) break;
+    const std::size_t end = qdf.find("\nendstream", start);
+    if (end == std::string::npos) break;
+    out.append(qdf, at, start - at);
+    at = end;
+  }
+  out.append(qdf, at, std::string::npos);
+  return out;
+}
+
 class SanitizeCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
 // Files that sanitising refuses, each with its refusal: content that
-// can't be read, or a form field whose font can't draw its value.
+// can't be read, or a form field whose font can't draw its value. The
+// forms of qpdf's appearance tests type "salad πʬ" into a field whose own
+// appearance draws nothing and ask readers to draw it (NeedAppearances):
+// flattened, the page would lose the value, and the standard fonts can't
+// draw π.
 const std::map<std::string, std::string>& known_refusals() {
   static const std::string unreadable = "has content that can't be read";
   static const std::string undrawable = "which its font can't draw";
@@ -211,8 +234,6 @@ const std::map<std::string, std::string>& known_refusals() {
       {"qpdf/qpdf/qtest/qpdf/coalesce.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/coalesce-out.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/empty-stream-compressed.pdf", unreadable},
-      {"qpdf/qpdf/qtest/qpdf/field-parse-errors.pdf", unreadable},
-      {"qpdf/qpdf/qtest/qpdf/field-parse-errors-out.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/test79.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/token-filters-out.pdf", unreadable},
@@ -220,6 +241,28 @@ const std::map<std::string, std::string>& known_refusals() {
       {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", undrawable},
       {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", undrawable},
       {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", undrawable},
+      {"qpdf/examples/qtest/set-form-values/form-in.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/button-set.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/button-set-out.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/field-types.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/form-document-defaults.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/form-empty-from-odt.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/form-errors.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/form-mod1.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/more-choices.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances2.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", undrawable},
+      {"qpdf/qpdf/qtest/storage/field-types.pdf", undrawable},
+      {"qpdf/qpdf/qtest/storage/form.pdf", undrawable},
   };
   return known;
 }
@@ -264,12 +307,21 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   const std::vector<std::uint64_t> after = survey(out);
   ASSERT_EQ(after.size(), 9u);
   for (std::size_t c = 0; c < 9; ++c) EXPECT_EQ(after[c], 0u) << file.path << " category " << c;
-  // Without hidden text or layers, what a reader sees stays. A form that
-  // asks readers to draw its fields (NeedAppearances) shows in pdftotext
-  // values its own appearances lack; flattened, those appearances are what
-  // stays.
-  // The same holds for every form qpdf reports with NeedAppearances.
-  static const std::vector<std::string> drawn_by_readers = {"pypdf/012-libreoffice-form/libreoffice-form.pdf"};
+  // No script, action, embedded file, thumbnail or page label is left in
+  // what qpdf reads of the file, its streams uncompressed.
+  {
+    const auto json = run_command("qpdf --json " + q(out) + " 2>/dev/null", 120).output;
+    // qpdf answers 3 for warnings, 2 for errors.
+    const auto qdf =
+        run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf") + " 2>/dev/null", 120);
+    ASSERT_NE(qdf.status, 2) << file.path;
+    const std::string raw = without_stream_data(base_testing::read_file_text(dir / "qdf.pdf"));
+    for (const char* token : {"/JS", "/JavaScript", "/EmbeddedFile", "/RichMedia", "/Rendition", "/Thumb",
+                              "/PageLabels"}) {
+      EXPECT_EQ(json.find(token), std::string::npos) << file.path << ": " << token << " in qpdf --json";
+      EXPECT_EQ(raw.find(token), std::string::npos) << file.path << ": " << token << " in qpdf --qdf";
+    }
+  }
   // Words that leave with what was removed, or that only poppler reads:
   // - the text a file attachment comment's appearance draws;
   // - a page whose content stream a later update frees: qpdf and MuPDF read
@@ -280,11 +332,23 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   const auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), file.path) != names.end();
   };
-  const auto form = qpdf_json(in, "acroform");
-  const bool readers_draw_fields =
-      form.is_object() && form.contains("acroform") && form["acroform"].value("needappearances", false);
-  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !readers_draw_fields &&
-      !listed(drawn_by_readers) && !listed(words_not_kept)) {
+  // Without hidden text, layers or form fields, the pages draw as they did
+  // (their comments left out of both pictures).
+  if (before[3] == 0 && before[4] == 0 && before[5] == 0 && !listed(words_not_kept) &&
+      base_testing::have_program("pdftoppm")) {
+    for (const auto& [pdf, name] : {std::pair{in, "a"}, std::pair{out, "b"}}) {
+      run_command("pdftoppm -r 40 -hide-annotations -singlefile -f 1 -l 1 " + q(pdf) + " " + q(dir / name) +
+                      " >/dev/null 2>&1",
+                  120);
+    }
+    const auto a = base_testing::read_ppm(dir / "a.ppm");
+    const auto b = base_testing::read_ppm(dir / "b.ppm");
+    if (a && b) EXPECT_GE(base_testing::psnr(*a, *b), 40.0) << file.path;
+  }
+  // Without hidden text or layers, what a reader sees stays, forms that ask
+  // readers to draw their fields (NeedAppearances) included: their fields
+  // are flattened from the values a reader shows.
+  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !listed(words_not_kept)) {
     const std::uint64_t words = word_count(in);
     EXPECT_GE(static_cast<double>(word_count(out)), 0.95 * static_cast<double>(words)) << file.path;
   }

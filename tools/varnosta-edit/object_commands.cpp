@@ -139,10 +139,11 @@ std::expected<std::string, std::string> flatten_command(pdf::CosDocument& docume
   const edit::FlattenScope scope = fill_sign  ? edit::FlattenScope::FillAndSign
                                    : comments ? edit::FlattenScope::Comments
                                               : edit::FlattenScope::NoComments;
-  auto placed = edit::flatten_page(document, chosen, scope, fields);
-  if (!placed) return std::unexpected(placed.error().text());
+  auto report = edit::flatten_pages(document, chosen, scope, fields);
+  if (!report) return std::unexpected(report.error().text());
   if (auto saved = write_file(document, out_path); !saved) return std::unexpected(saved.error());
-  return fmt::format("{}\n", *placed);
+  if (report->undrawn.empty()) return fmt::format("{}\n", report->placed);
+  return fmt::format("{}\n{}\n", report->placed, edit::undrawn_notice(report->undrawn));
 }
 
 }  // namespace varnosta::edit_tool

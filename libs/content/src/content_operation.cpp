@@ -438,10 +438,16 @@ std::optional<ContentOperation> read_content_operation(ContentLexer& lexer) {
 }
 
 ParsedContent parse_content(std::span<const std::uint8_t> input,
-                            std::vector<std::uint64_t> part_ends) {
+                            std::vector<std::uint64_t> part_ends, std::uint64_t max_operations) {
   ContentLexer lexer = new_content_lexer(input, std::move(part_ends));
   ParsedContent parsed;
-  while (auto op = read_content_operation(lexer)) parsed.operations.push_back(std::move(*op));
+  while (auto op = read_content_operation(lexer)) {
+    if (parsed.operations.size() >= max_operations) {
+      parsed.truncated = true;
+      break;
+    }
+    parsed.operations.push_back(std::move(*op));
+  }
   parsed.part_flags = std::move(lexer.part_flags);
   parsed.skipped = lexer.skipped;
   parsed.uncertain_inline_images = lexer.uncertain_inline_images;

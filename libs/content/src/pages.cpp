@@ -99,7 +99,7 @@ enum class WalkMode : std::uint8_t { Ids, Copies, Nodes };
 // The walk of the page tree: entries with copies, with ids only, or (into
 // `nodes`) with the nodes that hold the inherited attributes.
 std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mode,
-                                  std::vector<PageNode>* nodes = nullptr) {
+                                  std::vector<PageNode>* nodes = nullptr, bool* cut_off = nullptr) {
   const bool copy = mode == WalkMode::Copies;
   std::vector<PageEntry> pages;
   const auto root_ref = pdf::dict_get_reference(document.trailer(), "Root");
@@ -124,7 +124,10 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mod
     const CosObject& kid = (*kids)[top.next++];
     const auto* ref = kid.as_reference();
     if (ref == nullptr) continue;
-    if (visited.size() > page_list_node_limit - 1) break;
+    if (visited.size() > page_list_node_limit - 1) {
+      if (cut_off != nullptr) *cut_off = true;
+      break;
+    }
     if (!visited.insert(*ref).second) continue;
     SharedObject node = pdf::get_object(document, ref->number, ref->generation);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
@@ -192,6 +195,12 @@ std::vector<CosObjectId> list_page_ids(const pdf::CosDocument& document) {
   std::vector<CosObjectId> ids;
   for (const PageEntry& entry : walk_pages(document, WalkMode::Ids)) ids.push_back(entry.id);
   return ids;
+}
+
+bool page_list_cut_off(const pdf::CosDocument& document) {
+  bool cut_off = false;
+  walk_pages(document, WalkMode::Ids, nullptr, &cut_off);
+  return cut_off;
 }
 
 std::vector<PageNode> list_page_nodes(const pdf::CosDocument& document) {

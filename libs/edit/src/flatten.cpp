@@ -7,6 +7,7 @@
 #include "annot/info.hpp"
 #include "annot/redraw.hpp"
 #include "base/utf8.hpp"
+#include "content/content_operation.hpp"
 #include "content/operands.hpp"
 #include "content/pages.hpp"
 #include "edit/object_edits.hpp"
@@ -14,6 +15,11 @@
 #include "edit/place.hpp"
 #include "edit/text_geometry.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/read_form_fields.hpp"
+#include "forms/regenerate_appearances.hpp"
+#include "forms/value_appearances.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -257,33 +263,114 @@ struct PageWork {
   Entries removed, protected_entries;
 };
 
+// Whether the widget's normal appearance shows any text.
+bool appearance_shows_text(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  constexpr std::uint64_t appearance_limit = 16777216;
+  const std::optional<pdf::CosObjectId> id = normal_appearance(document, widget);
+  if (!id) return false;
+  const pdf::SharedObject stream = pdf::get_object(document, id->number, id->generation);
+  if (!stream || stream->as_stream() == nullptr) return false;
+  auto data = pdf::decode_stream(pdf::stream_with_resolved_parameters(document, *stream->as_stream()), appearance_limit);
+  if (!data) return false;
+  content::ContentLexer lexer = content::new_content_lexer(*data, {});
+  while (auto op = content::read_content_operation(lexer)) {
+    if (op->op != "Tj" && op->op != "TJ" && op->op != "'" && op->op != "\"") continue;
+    if (!op->operands.empty()) return true;
+  }
+  return false;
+}
+
+// The fields with a widget on the chosen pages that viewers draw from the
+// value (no usable appearance, or NeedAppearances over their kind) get
+// appearances built from their values, as a viewer shows them. Where the
+// standard fonts can't draw the value, a widget whose own appearance shows
+// text keeps that appearance; otherwise the character is recorded on the
+// widget, and the check before flattening refuses it.
+std::expected<void, EditError> draw_fields_from_values(pdf::CosDocument& copy, const std::set<std::uint64_t>& pages) {
+  const bool need_appearances = forms::read_need_appearances(copy);
+  const forms::FormFields fields = forms::read_form_fields(copy);
+  for (const forms::FormField& field : fields.fields) {
+    const bool needed = std::any_of(field.widgets.begin(), field.widgets.end(), [&](const forms::FieldWidget& widget) {
+      return widget.page && pages.contains(*widget.page) &&
+             forms::widget_needs_appearance(copy, field, widget, need_appearances);
+    });
+    if (!needed) continue;
+    std::vector<pdf::SharedObject> before;
+    for (const forms::FieldWidget& widget : field.widgets) {
+      before.push_back(pdf::get_object(copy, widget.id.number, widget.id.generation));
+    }
+    if (auto drawn = forms::regenerate_field_appearance(copy, field, false, 0); !drawn) {
+      return std::unexpected(
+          EditError::with_message(fmt::format("{}: {}", field.full_name, forms::fmt_form_error(drawn.error()))));
+    }
+    for (std::size_t i = 0; i < field.widgets.size(); ++i) {
+      const pdf::CosObjectId id = field.widgets[i].id;
+      const pdf::SharedObject now = pdf::get_object(copy, id.number, id.generation);
+      const pdf::CosDictionary* dict = now ? now->dictionary_or_stream_dict() : nullptr;
+      const pdf::CosDictionary* old = before[i] ? before[i]->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr || old == nullptr || !fonts::read_undrawn_marker(*dict)) continue;
+      if (!appearance_shows_text(copy, *old)) continue;
+      if (auto kept = pdf::replace_object(copy, id.number, id.generation, *before[i]); !kept) {
+        return std::unexpected(EditError::from_pdf(std::move(kept.error())));
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn) {
+  constexpr std::size_t named = 10;
+  std::string list;
+  for (std::size_t i = 0; i < undrawn.size() && i < named; ++i) {
+    if (i > 0) list += ", ";
+    list += fmt::format("page {} ({})", undrawn[i].page + 1, undrawn[i].subtype.empty() ? "no subtype" : undrawn[i].subtype);
+  }
+  if (undrawn.size() > named) list += fmt::format(" and {} more", undrawn.size() - named);
+  return fmt::format("{} annotation(s) chosen for flattening could not be drawn and stay on their pages: {}",
+                     undrawn.size(), list);
+}
 
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields) {
+  auto report = flatten_pages(document, pages, scope, form_fields);
+  if (!report) return std::unexpected(std::move(report.error()));
+  return report->placed;
+}
+
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields) {
   const std::vector<content::PageEntry> listed = content::list_pages(document);
   for (const std::uint64_t index : pages) {
     if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
   }
   if (scope == FlattenScope::FillAndSign) form_fields = false;
 
+  pdf::CosDocument copy = document;
+  if (form_fields) {
+    if (auto drawn = draw_fields_from_values(copy, std::set<std::uint64_t>(pages.begin(), pages.end())); !drawn) {
+      return std::unexpected(std::move(drawn.error()));
+    }
+  }
+
   // Nothing is changed until every chosen annotation can be drawn as it is.
   for (const std::uint64_t index : pages) {
     const pdf::CosDictionary& page = listed[index].dictionary;
     bool has_array = false;
-    const std::vector<pdf::CosObject> entries = annots_of(document, page, has_array);
-    const Entries stay = annotations_that_stay(document, entries, page);
+    const std::vector<pdf::CosObject> entries = annots_of(copy, page, has_array);
+    const Entries stay = annotations_that_stay(copy, entries, page);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
-      const pdf::CosDictionary* dict = resolve_dict_ref(document, entries[i], holder);
-      if (dict == nullptr || !chosen(document, *dict, scope, form_fields) || !annotation_shown(*dict) ||
-          !optional_content_carried(document, *dict, page) || is_reply(document, *dict)) {
+      const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
+      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !annotation_shown(*dict) ||
+          !optional_content_carried(copy, *dict, page) || is_reply(copy, *dict)) {
         continue;
       }
       const bool widget = subtype_of(*dict) == "Widget";
       if (const auto marker = fonts::read_undrawn_marker(*dict)) return std::unexpected(undrawable(widget, index, *marker));
-      if (!widget && !normal_appearance(document, *dict)) {
+      if (!widget && !normal_appearance(copy, *dict)) {
         if (const auto text = annot::annotation_texts_to_draw(*dict)) {
           return std::unexpected(undrawable(widget, index, text->character));
         }
@@ -291,8 +378,8 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
     }
   }
 
-  pdf::CosDocument copy = document;
-  std::uint64_t placed = 0;
+  FlattenReport report;
+  std::uint64_t& placed = report.placed;
   Ids removed_widgets;
   const annot::SharedAnnotArrays shared = annot::shared_annot_arrays(copy);
   for (const std::uint64_t index : pages) {
@@ -301,6 +388,25 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
     std::vector<pdf::CosObject> entries = annots_of(copy, entry.dictionary, has_array);
     if (!has_array) continue;
     Entries stay = annotations_that_stay(copy, entries, entry.dictionary);
+    // A comment written into the page's list without an appearance is
+    // given an object of its own, so that the comment builders can draw it.
+    bool moved = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const pdf::CosDictionary* dict = entries[i].as_dictionary();
+      if (dict == nullptr || stay.has(entries[i], i) || subtype_of(*dict) == "Widget" ||
+          !chosen(copy, *dict, scope, form_fields) || !optional_content_carried(copy, *dict, entry.dictionary) ||
+          !annotation_shown(*dict) || is_reply(copy, *dict) || normal_appearance(copy, *dict)) {
+        continue;
+      }
+      const pdf::CosObjectId id = pdf::add_new_object(copy, entries[i]);
+      entries[i] = pdf::CosObject::reference(id.number, id.generation);
+      moved = true;
+    }
+    if (moved) {
+      if (auto written = annot::write_page_annots(copy, entry.id, entries, shared); !written) {
+        return std::unexpected(from_annotation(written.error()));
+      }
+    }
     const auto rotate_value = entry.dictionary.get("Rotate") ? pdf::object_as_integer(*entry.dictionary.get("Rotate"))
                                                              : std::nullopt;
     std::int64_t rotation = rotate_value ? *rotate_value % 360 : 0;
@@ -339,6 +445,11 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
       }
       if (!chosen(copy, *dict, scope, form_fields) || !annotation_shown(*dict) || is_reply(copy, *dict)) continue;
       const bool widget = subtype_of(*dict) == "Widget";
+      const auto undrawn = [&] {
+        std::optional<pdf::CosObjectId> id;
+        if (const pdf::CosObjectId* ref = entries[i].as_reference()) id = *ref;
+        report.undrawn.push_back({index, subtype_of(*dict), id});
+      };
       const auto remove = [&] {
         work.removed.add(entries[i], i);
         if (widget && entries[i].as_reference() != nullptr) removed_widgets.insert(*entries[i].as_reference());
@@ -349,6 +460,7 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
           remove();
         } else {
           work.protected_entries.add(entries[i], i);
+          undrawn();
         }
         continue;
       }
@@ -356,7 +468,11 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
       const std::optional<content::Matrix> fitted =
           appearance_placement(copy, *dict, appearance_stream->as_stream()->dict, rotation);
       if (!fitted) {
-        if (widget) remove();
+        if (widget) {
+          remove();
+        } else {
+          undrawn();
+        }
         continue;
       }
       const std::array<double, 6> placement{fitted->a, fitted->b, fitted->c, fitted->d, fitted->e, fitted->f};
@@ -512,7 +628,7 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
     }
   }
   document = std::move(copy);
-  return placed;
+  return report;
 }
 
 }  // namespace varnosta::edit

@@ -1,6 +1,7 @@
 #include "content/pages.hpp"
 #include "edit/content_core.hpp"
 #include "edit/flatten.hpp"
+#include "pdf/filters.hpp"
 #include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -220,3 +221,116 @@ TEST(Flatten, AppearanceWithoutSubtypeBecomesAForm) {
 }
 
 }  // namespace
+
+// The appearance that a flattened field's page draws: that of its VNFl0.
+std::string drawn_appearance(const pdf::CosDocument& document) {
+  auto entry = edit::page_for_edit(document, 0);
+  const pdf::CosObject* resources = entry->dictionary.get("Resources");
+  if (resources == nullptr) return {};
+  const pdf::SharedObject r = pdf::resolve_object(document, *resources);
+  const pdf::CosDictionary* xobjects = r->as_dictionary()->get("XObject")->as_dictionary();
+  const pdf::SharedObject form = pdf::resolve_object(document, *xobjects->get("VNFl0"));
+  if (form->as_stream() == nullptr) return {};
+  auto data = pdf::decode_stream(*form->as_stream(), 1 << 20);
+  return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+// A form that asks viewers to draw its fields (as LibreOffice writes one)
+// is flattened as a viewer shows it: from the typed value, not from the
+// stale appearance; a field without an appearance is drawn from its value
+// too; a field whose appearance stands, in a form that asks nothing, keeps
+// it.
+TEST(Flatten, FieldsDrawnFromTheirValues) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::string stale = edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx BMC\nEMC");
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  struct Case {
+    const char* name;
+    const char* form_entries;
+    const char* appearance;  // the widget's AP entry
+    bool typed_value_drawn;
+  };
+  const Case cases[] = {
+      {"NeedAppearances over a stale appearance", "/NeedAppearances true", "/AP << /N 7 0 R >>", true},
+      {"no appearance at all", "", "", true},
+      {"an appearance that stands", "", "/AP << /N 7 0 R >>", false},
+  };
+  for (const Case& c : cases) {
+    const std::string widget = std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice) ") +
+                               "/DA (/Helv 12 Tf 0 g) /Rect [100 600 200 620] /F 4 " + c.appearance + " >>";
+    pdf::CosDocument document = annotated(
+        "", {widget}, {stale, font},
+        std::string("/AcroForm << /Fields [6 0 R] /DR << /Font << /Helv 8 0 R >> >> ") + c.form_entries + " >>");
+    auto report = edit::flatten_pages(document, pages, FlattenScope::NoComments, true);
+    ASSERT_TRUE(report) << c.name << ": " << report.error().text();
+    EXPECT_EQ(report->placed, 1u) << c.name;
+    EXPECT_TRUE(report->undrawn.empty()) << c.name;
+    EXPECT_EQ(annots_left(document), 0u) << c.name;
+    EXPECT_EQ(drawn_appearance(document).find("(Alice)") != std::string::npos, c.typed_value_drawn)
+        << c.name << ": " << drawn_appearance(document);
+  }
+}
+
+// Comments written into the page's list without an appearance are drawn by
+// the comment builders and flattened; one no builder can draw stays, and
+// the report names it.
+TEST(Flatten, CommentsWithoutAppearanceAreDrawnOrNamed) {
+  const std::vector<std::uint64_t> pages = {0};
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Annots [<< /Type /Annot /Subtype /Square /Rect [100 100 120 140] /C [1 0 0] >> 5 0 R] >>",
+      edit_testing::stream_object("", "0 0 m"),
+      "<< /Type /Annot /Subtype /Unknownkind /Rect [0 0 10 10] >>",
+  }));
+  auto report = edit::flatten_pages(document, pages, FlattenScope::Comments, false);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->placed, 1u);
+  EXPECT_EQ(annots_left(document), 1u);
+  EXPECT_NE(flattened(document).find("/VNFl0 Do"), std::string::npos);
+  ASSERT_EQ(report->undrawn.size(), 1u);
+  EXPECT_EQ(report->undrawn[0], (edit::UndrawnAnnotation{0, "Unknownkind", pdf::CosObjectId{5, 0}}));
+  EXPECT_EQ(edit::undrawn_notice(report->undrawn),
+            "1 annotation(s) chosen for flattening could not be drawn and stay on their pages: page 1 (Unknownkind)");
+}
+
+// A value the standard fonts can't draw ("π"): a field whose own appearance
+// shows text keeps it; one whose appearance shows nothing is refused, since
+// flattening would erase the value.
+TEST(Flatten, ValuesTheStandardFontsCantDraw) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  struct Case {
+    const char* name;
+    std::string appearance;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an appearance that shows the value",
+       edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 8 0 R "
+                                   ">> >>",
+                                   "/Tx BMC BT /F1 12 Tf 2 5 Td <70C0> Tj ET EMC"),
+       false},
+      {"an appearance that shows nothing",
+       edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx BMC\nEMC"), true},
+  };
+  for (const Case& c : cases) {
+    const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF007003C0> "
+                               "/DA (/Helv 12 Tf 0 g) /Rect [100 600 200 620] /F 4 /AP << /N 7 0 R >> >>";
+    pdf::CosDocument document =
+        annotated("", {widget}, {c.appearance, font},
+                  "/AcroForm << /Fields [6 0 R] /NeedAppearances true /DR << /Font << /Helv 8 0 R >> >> >>");
+    auto report = edit::flatten_pages(document, pages, FlattenScope::NoComments, true);
+    EXPECT_EQ(!report, c.refused) << c.name;
+    if (report) {
+      EXPECT_EQ(report->placed, 1u) << c.name;
+      EXPECT_NE(drawn_appearance(document).find("<70C0>"), std::string::npos) << c.name;
+    } else {
+      EXPECT_NE(report.error().text().find("can't flatten a form field on page 1: it shows ? in place of"),
+                std::string::npos)
+          << report.error().text();
+      EXPECT_EQ(annots_left(document), 1u) << c.name;
+    }
+  }
+}

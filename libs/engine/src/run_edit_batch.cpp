@@ -118,9 +118,9 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   }
   std::vector<std::uint64_t> pages(content::list_page_ids(working).size());
   for (std::uint64_t i = 0; i < pages.size(); ++i) pages[i] = i;
-  if (auto flattened = edit::flatten_page(working, pages, scope, form_fields); !flattened) {
-    return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  }
+  auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
+  if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
+  if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!xfa_form) return {};
   if (has_static_form(*xfa_form)) return remove_xfa(working, context);
   context.notices.push_back("The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");

@@ -234,6 +234,14 @@ CosDictionary merge_appearance_dictionary(const pdf::CosDocument& copy, CosObjec
   return result;
 }
 
+bool widget_needs_appearance(const pdf::CosDocument& document, const FormField& field, const FieldWidget& widget,
+                             bool need_appearances) {
+  const SharedObject object = pdf::get_object(document, widget.id.number, widget.id.generation);
+  const bool button = field.kind == FieldKind::CheckBox || field.kind == FieldKind::RadioButton;
+  return needs_appearance(document, field, widget, object->dictionary_or_stream_dict(), need_appearances,
+                          button ? state_to_show(field, widget) : std::string());
+}
+
 std::optional<pdf::CosDocument> regenerate_appearances(const pdf::CosDocument& document, AppearanceCache& cache) {
   const bool need_appearances = read_need_appearances(document);
   const FormFields fields = read_form_fields(document);

@@ -432,7 +432,15 @@ class Walker {
       return;
     }
     if (key == "EF") {
-      emit(frame, address_in(frame, step), PlaceKind::EmbeddedFile, HiddenInfoCategory::Attachments, true);
+      // A file specification's EF is a dictionary of file streams; the EF
+      // of a usage-rights transform is an array of rights.
+      Child child = look(value);
+      if (child.value != nullptr && child.value->as_dictionary() != nullptr) {
+        emit(frame, address_in(frame, step), PlaceKind::EmbeddedFile, HiddenInfoCategory::Attachments, true);
+        if (child.id) mark(*child.id);
+        return;
+      }
+      enter(frame, std::move(child), step, Context::Generic, frame.inside);
       return;
     }
     if (key == "RF") return;
@@ -620,7 +628,15 @@ class Walker {
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "FS") {
         enter(frame, look(e.value), step, Context::FileSpec, frame.inside);
-      } else if (key == "Popup" || key == "Parent" || key == "IRT" || key == "P") {
+      } else if (key == "Popup") {
+        // A pop-up is listed in its page's Annots, or reached only from
+        // the annotation it belongs to, where its own actions hide.
+        Child child = look(e.value);
+        const CosDictionary* popup = child.dict();
+        if (popup != nullptr && pdf::dict_get_name(*popup, "Subtype") == "Popup") {
+          enter(frame, std::move(child), step, Context::Annotation, frame.inside);
+        }
+      } else if (key == "Parent" || key == "IRT" || key == "P") {
         // Other annotations and the page, reached where they belong.
       } else if (widget && (key == "V" || key == "DV")) {
         text_entry(frame, key, PlaceKind::FieldValue, HiddenInfoCategory::FormFields);

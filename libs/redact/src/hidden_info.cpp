@@ -9,6 +9,8 @@
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
@@ -235,7 +237,12 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const Cos
 
 HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories)
     : document_(document), requested_(categories.begin(), categories.end()) {
+  if (auto refusal = whole_document_refusal(document)) {
+    pages_cut_off_ = true;
+    note(refusal->text());
+  }
   if (auto catalog = resolve_catalog(document)) catalog_ = std::move(catalog->dictionary);
+  if (pages_cut_off_) return;
   const bool content = std::any_of(requested_.begin(), requested_.end(), [](std::uint8_t c) { return c == 4 || c == 5; });
   if (content) scratch_.emplace(document);
 }
@@ -260,6 +267,39 @@ const std::vector<std::uint64_t>& HiddenInfoSurvey::key_counts() {
   return *key_counts_;
 }
 
+bool counted_by_walk(PlaceKind kind) {
+  switch (kind) {
+    case PlaceKind::PageLabel:
+    case PlaceKind::EmbeddedFile:
+    case PlaceKind::Rendition:
+    case PlaceKind::AlternatePresentation:
+    case PlaceKind::AnnotationAction:
+    case PlaceKind::NavigationNode:
+    case PlaceKind::Action:
+    case PlaceKind::ThreeDScript:
+    case PlaceKind::XfaScript:
+    case PlaceKind::Thumbnail:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
+  if (!walk_) {
+    DocumentWalkOptions options;
+    options.contents = false;
+    walk_ = walk_document(document_, options);
+  }
+  std::uint64_t n = 0;
+  for (const DocumentPlace& place : walk_->places) {
+    if (place.category == category && place.role == PlaceRole::Item && counted_by_walk(place.kind)) bump(n);
+  }
+  // A walk cut short may have missed some of any category it reports.
+  if (!walk_->complete()) bump(n);
+  return n;
+}
+
 std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
   auto count_annotations = [&](auto&& test) {
     std::uint64_t n = 0;
@@ -275,7 +315,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         const pdf::SharedObject resolved = pdf::resolve_object(document_, *info);
         if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
       }
-      return add_saturating(n, key_counts()[0]);
+      return add_saturating(add_saturating(n, key_counts()[0]), walk_items(category));
     }
     case HiddenInfoCategory::Attachments: {
       std::uint64_t n = 0;
@@ -284,7 +324,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("FileAttachment");
                          }));
-      return add_saturating(n, key_counts()[4]);
+      return add_saturating(add_saturating(n, key_counts()[4]), walk_items(category));
     }
     case HiddenInfoCategory::Comments:
       return count_annotations([](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
@@ -294,14 +334,22 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return catalog_.get("AcroForm") != nullptr ? 1 : 0;
     }
     case HiddenInfoCategory::HiddenText: {
-      if (!scratch_) return 0;
+      // Page templates: pages kept out of the page tree, that only a
+      // script shows.
+      std::uint64_t n = 0;
+      if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
+      if (!scratch_) return n;
+      // Content that could not be looked through may hide text.
       auto found = remove_hidden_content(*scratch_, true, false, false);
-      return found ? found->count : 0;
+      if (!found) note(found.error().text());
+      return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
       std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
-        if (auto found = remove_hidden_content(*scratch_, false, true, false)) n = add_saturating(n, found->count);
+        auto found = remove_hidden_content(*scratch_, false, true, false);
+        if (!found) note(found.error().text());
+        n = add_saturating(n, found ? found->count : 1);
       }
       return n;
     }
@@ -340,10 +388,11 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         auto by_id = strip_outline_actions_by_id(document_, pending, visits);
         n = add_saturating(n, by_id ? by_id->count : 1);
       }
-      return n;
+      return add_saturating(n, walk_items(category));
     }
     case HiddenInfoCategory::OtherAppData:
-      return add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]);
+      return add_saturating(add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]),
+                            walk_items(category));
   }
   return 0;
 }
@@ -353,18 +402,45 @@ std::optional<HiddenInfoFinding> HiddenInfoSurvey::next_hidden_finding() {
     const std::uint8_t c = position_++;
     if (std::find(requested_.begin(), requested_.end(), c) == requested_.end()) continue;
     const auto category = static_cast<HiddenInfoCategory>(c);
+    // What lies past the pages the walk follows is unknown: every category
+    // may hold something.
+    if (pages_cut_off_) return HiddenInfoFinding{category, 1};
     return HiddenInfoFinding{category, probe(category)};
   }
   return std::nullopt;
 }
 
+void HiddenInfoSurvey::note(std::string text) {
+  if (std::find(notes_.begin(), notes_.end(), text) == notes_.end()) notes_.push_back(std::move(text));
+}
+
+HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
+                                                 std::span<const std::uint8_t> categories) {
+  HiddenInfoSurveyResult out;
+  out.findings.reserve(4);
+  HiddenInfoSurvey survey(document, categories);
+  while (auto finding = survey.next_hidden_finding()) out.findings.push_back(*finding);
+  out.notes = survey.notes();
+  return out;
+}
+
 std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories) {
-  std::vector<HiddenInfoFinding> out;
-  out.reserve(4);
-  HiddenInfoSurvey survey(document, categories);
-  while (auto finding = survey.next_hidden_finding()) out.push_back(*finding);
-  return out;
+  return survey_hidden_information(document, categories).findings;
+}
+
+std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document) {
+  if (content::page_list_cut_off(document)) {
+    return RedactionError(fmt::format(
+        "the document's page tree has more than {} nodes, more than the page walk follows, so it can't be shown "
+        "that no page hides anything; the operation was refused",
+        content::page_list_node_limit));
+  }
+  if (content::list_page_ids(document).size() <= hidden_info_page_limit) return std::nullopt;
+  return RedactionError(fmt::format(
+      "the document has more than {} pages, more than one run looks through for hidden information, so it can't "
+      "be shown that no page hides anything; the operation was refused",
+      hidden_info_page_limit));
 }
 
 }  // namespace varnosta::redact

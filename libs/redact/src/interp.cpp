@@ -1371,7 +1371,14 @@ struct Walk {
     const CosDictionary patterns = detail::read_resolved_dict_entry(document, resources, "Pattern");
     for (const auto& e : patterns.entries()) pattern_names.push_back(e.key);
     const content::JoinedContent joined = content::join_content_parts(parts);
-    content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+    // One content walk keeps as many operations as the content readers of
+    // the clean-up passes read; past them, nothing of it is walked.
+    content::ParsedContent parsed =
+        content::parse_content(joined.bytes, joined.part_ends, max_inherited_operations);
+    if (parsed.truncated) {
+      result.status = RedactionError("redaction could not fully read the content that uses these resources");
+      return;
+    }
     result.parser_skipped = parsed.skipped != 0;
     result.parser_uncertain = parsed.uncertain_inline_images != 0;
     tm = Matrix{};
@@ -1645,9 +1652,20 @@ void end_redacted_word(RemovalContext& context) {
   }
 }
 
+namespace {
+
+// The font a walk starts with, built once: a read-only table every walk
+// shares, rather than two new fonts for each page.
+const SharedFont& default_walk_font() {
+  static const SharedFont font = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+  return font;
+}
+
+}  // namespace
+
 RedactGState initial_redact_gstate() {
   RedactGState state;
-  state.font = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+  state.font = default_walk_font();
   return state;
 }
 
@@ -1815,7 +1833,8 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
                                   const pdf::CosDictionary& resources,
                                   const std::vector<pdf::ByteBuffer>& parts) {
   const content::JoinedContent joined = content::join_content_parts(parts);
-  content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  content::ParsedContent parsed =
+      content::parse_content(joined.bytes, joined.part_ends, max_inherited_operations + 1);
   if (parsed.operations.size() > max_inherited_operations || parsed.skipped != 0 ||
       parsed.uncertain_inline_images != 0) {
     return std::unexpected(
@@ -1837,7 +1856,8 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
     if (detail::resolve_resources_dict(document, stream->dict.get("Resources"))) continue;
     auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
     if (!decoded) return std::unexpected(RedactionError::from_pdf(decoded.error()));
-    content::ParsedContent inner = content::parse_content(*decoded, {decoded->size()});
+    content::ParsedContent inner =
+        content::parse_content(*decoded, {decoded->size()}, max_inherited_operations + 1 - operations.size());
     if (operations.size() + inner.operations.size() > max_inherited_operations ||
         inner.skipped != 0 || inner.uncertain_inline_images != 0) {
       return std::unexpected(

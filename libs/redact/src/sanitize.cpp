@@ -387,14 +387,24 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
   if (hidden_layers) hidden_groups = content::hidden_optional_content_groups(document);
+  // Without hidden groups there is no content in hidden layers to find.
+  if (!hidden_text && hidden_groups.empty()) return result;
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
-  const std::size_t page_count = content::list_page_ids(document).size();
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  // The list with copies stops when the inherited values it copies pass its
+  // budget: the pages it leaves out can't be looked at.
+  if (pages.size() < content::list_page_ids(document).size()) {
+    if (commit) {
+      return std::unexpected(RedactionError(
+          "the pages inherit more resources than one pass may copy, so hidden content can't be looked for on every "
+          "page; the operation was refused"));
+    }
+    result.count += 1;
+  }
   const auto object_fonts = std::make_shared<ObjectFontCache>();
-  for (std::size_t i = 0; i < page_count; ++i) {
-    if (i >= pages.size()) break;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,

@@ -120,10 +120,13 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
                                                        const AnnotationIdSet& before) {
   const bool comments = requested(categories, 2), attachments = requested(categories, 1),
              links = requested(categories, 7);
+  // A RichMedia annotation is the files of its assets and the program they
+  // make up: it goes with the attachments and with the scripts.
   auto goes = [&](const CosDictionary& a) {
     const std::string s(pdf::dict_get_name(a, "Subtype").value_or(""));
     return (comments && is_comment_subtype(s)) || (widgets && s == "Widget") ||
-           (attachments && s == "FileAttachment") || (links && s == "Link");
+           (attachments && s == "FileAttachment") || (links && s == "Link") ||
+           ((attachments || links) && s == "RichMedia");
   };
   const std::vector<CosObjectId> page_ids = content::list_page_ids(document);
   ObjectIdSet removed;
@@ -181,6 +184,36 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
     if (auto r = clean_structure_for_removed_objects(document, gone); !r) return std::unexpected(r.error());
   }
   return {};
+}
+
+// After stage 5: what the stages of the chosen categories do not reach,
+// found by the document walk: embedded files kept outside the attachment
+// lists, actions and scripts outside the places the other stages strip
+// (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
+// and page thumbnails, which can show what the other stages take from the
+// pages. Page labels and the media name trees leave with the catalog's
+// edits of stage 7.
+std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
+                                                        std::span<const std::uint8_t> categories) {
+  const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
+  if (!thumbnails && !requested(categories, 1) && !requested(categories, 7)) return {};
+  DocumentWalkOptions options;
+  options.contents = false;
+  const DocumentWalk walk = walk_document(document, options);
+  if (!walk.complete()) return std::unexpected(walk_limit_error(walk.limit, options.limits));
+  std::vector<DocumentPlace> chosen;
+  for (const DocumentPlace& place : walk.places) {
+    if (place.role != PlaceRole::Item || !counted_by_walk(place.kind)) continue;
+    if (place.kind == PlaceKind::PageLabel || place.kind == PlaceKind::Rendition ||
+        place.kind == PlaceKind::AlternatePresentation) {
+      continue;
+    }
+    const bool wanted = place.kind == PlaceKind::Thumbnail
+                            ? thumbnails
+                            : requested(categories, static_cast<std::uint8_t>(place.category));
+    if (wanted) chosen.push_back(place);
+  }
+  return remove_places(document, chosen);
 }
 
 // Stage 7, category 7: the outline's actions reduced to plain jumps.
@@ -416,6 +449,9 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   // 1. Catalog.
   const std::optional<ResolvedCatalog> first_catalog = resolve_catalog(document);
   if (!first_catalog) return std::unexpected(nothing_to_remove());
+  // Every stage goes over the pages: those past the page walk's limit
+  // would keep what they hide.
+  if (auto refusal = whole_document_refusal(document)) return std::unexpected(std::move(*refusal));
   // 2. What the file holds before anything goes.
   auto reachable = pdf::reachable_object_set(document);
   if (!reachable) return std::unexpected(pdf_error(reachable.error()));
@@ -449,6 +485,8 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
   }
 
+  if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
+
   // 6. Hidden groups.
   const std::vector<CosObjectId> hidden_list = content::hidden_optional_content_groups(document);
   ObjectIdSet hidden_groups(hidden_list.begin(), hidden_list.end());
@@ -463,12 +501,23 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     switch (c) {
       case 0:
         document.remove_trailer_entry("Info");
+        // A page label can say anything about its pages.
+        pdf::dict_remove(root, "PageLabels");
         break;
       case 1:
-        if (names) pdf::dict_remove(*names, "EmbeddedFiles");
+        if (names) {
+          pdf::dict_remove(*names, "EmbeddedFiles");
+          // Media and presentations: files by another name.
+          pdf::dict_remove(*names, "Renditions");
+          pdf::dict_remove(*names, "AlternatePresentations");
+        }
         break;
       case 3:
         pdf::dict_remove(root, "AcroForm");
+        break;
+      case 4:
+        // Pages no reader shows unless a script makes a page of them.
+        if (names) pdf::dict_remove(*names, "Templates");
         break;
       case 5:
         if (!hidden_groups.empty()) {

@@ -245,6 +245,18 @@ TEST(DocumentWalk, StopsAtTheCallersLimitsAndEndsOnLoops) {
   EXPECT_EQ(tally(walk.places)[PlaceKind::OutlineItem].items, 2u);
 }
 
+// The EF of a usage-rights transform names rights, not files.
+TEST(DocumentWalk, UsageRightsAreNoEmbeddedFiles) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 << /Type /Sig /Reference [<< /Type /SigRef "
+      "/TransformMethod /UR3 /TransformParams << /Type /TransformParams /EF [/Create /Delete] /Document [/FullSave] "
+      ">> >>] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+  }));
+  EXPECT_EQ(tally(redact::walk_document(document).places)[PlaceKind::EmbeddedFile], Tally{});
+}
+
 TEST(FindXfaScripts, SpansOfEachScriptElement) {
   struct Case {
     std::string text;

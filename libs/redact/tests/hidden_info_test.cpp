@@ -242,12 +242,12 @@ TEST(SanitizeDocument, RemovesAnnotationsByCategoryAndKeepsMarks) {
     ASSERT_TRUE(s.result) << s.result.error().text();
     EXPECT_EQ(annots_of_page(s.document, 3), c.kept) << testing::PrintToString(c.categories);
   }
-  // Under 7 a kept annotation with AA loses AA and A; one with only A keeps it.
+  // Under 7 a kept annotation loses its actions: AA and A, and an A alone.
   std::string file = survey_fixture();
   file.replace(file.find("/Subtype /Text"), 14, "/Subtype /Square /A << /S /URI >>");
   Sanitized s = sanitize(file, {7});
   ASSERT_TRUE(s.result);
-  EXPECT_NE(entry(object(s.document, 12), "A"), nullptr);
+  EXPECT_EQ(entry(object(s.document, 12), "A"), nullptr);
   EXPECT_EQ(entry(object(s.document, 17), "AA"), nullptr);
 }
 

@@ -18,6 +18,9 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
   // A note the table does not know still reaches the person.
   EXPECT_EQ(aviso_texto("something new happened"), "O motor deixou uma observação sobre este documento.");
   EXPECT_NE(aviso_texto("the form's usage rights were removed: laying it out voids them"), aviso_texto("x"));
+  EXPECT_EQ(aviso_texto("1 annotation(s) chosen for flattening could not be drawn and stay on their pages: page 1 "
+                        "(Unknownkind)"),
+            "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas.");
 
   Json report{{"paginas", 2}};
   add_aviso(report, entry);

@@ -65,14 +65,21 @@ struct ParsedContent {
   PartFlags part_flags;
   std::uint64_t skipped = 0;
   std::uint64_t uncertain_inline_images = 0;
+  // The content holds more operations than the caller keeps; the rest
+  // were not read.
+  bool truncated = false;
 };
 
 ContentLexer new_content_lexer(std::span<const std::uint8_t> input,
                                std::vector<std::uint64_t> part_ends);
 // The next operation, or nothing at the end of the input (and from then on).
 std::optional<ContentOperation> read_content_operation(ContentLexer& lexer);
+// At most `max_operations` operations are kept: a reader of outside input
+// passes its bound, so that a short stream of many tiny operations cannot
+// make it hold more than that.
 ParsedContent parse_content(std::span<const std::uint8_t> input,
-                            std::vector<std::uint64_t> part_ends);
+                            std::vector<std::uint64_t> part_ends,
+                            std::uint64_t max_operations = UINT64_MAX);
 
 pdf::ByteBuffer write_content(std::span<const ContentOperation> operations);
 void write_content_operation(const ContentOperation& operation, pdf::ByteBuffer& out);

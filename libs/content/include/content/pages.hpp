@@ -34,6 +34,11 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document);
 // without the copy budget).
 std::vector<pdf::CosObjectId> list_page_ids(const pdf::CosDocument& document);
 
+// Whether the walk of list_page_ids stops at its node limit before the end
+// of the tree, so that the lists leave pages out: for the callers that must
+// look at every page.
+bool page_list_cut_off(const pdf::CosDocument& document);
+
 // The inheritable page attributes, in the order PageNode keeps them.
 inline constexpr std::array<std::string_view, 4> inheritable_page_attributes = {"Resources", "MediaBox",
                                                                                 "CropBox", "Rotate"};

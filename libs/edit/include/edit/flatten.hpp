@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 // Flattening: the appearances of chosen comments and form-field widgets
 // drawn into their pages' content as Form XObjects (VNFl0, VNFl1, ...)
@@ -19,9 +22,36 @@ namespace varnosta::edit {
 // never widgets).
 enum class FlattenScope : std::uint8_t { NoComments = 0, Comments = 1, FillAndSign = 2 };
 
-// The pages (from 0) in the order given; the number of appearances placed.
+// A chosen annotation that stays on its page because it could not be drawn
+// (no appearance could be built for it, or its rectangle or appearance box
+// has no size).
+struct UndrawnAnnotation {
+  std::uint64_t page = 0;                   // from 0
+  std::string subtype;                      // as the annotation names it
+  std::optional<pdf::CosObjectId> id;       // none for one written into the page's list
+  friend bool operator==(const UndrawnAnnotation&, const UndrawnAnnotation&) = default;
+};
+
+struct FlattenReport {
+  std::uint64_t placed = 0;  // appearances drawn into the pages
+  std::vector<UndrawnAnnotation> undrawn;
+};
+
+// The notice that names what could not be drawn: "2 annotation(s) chosen
+// for flattening could not be drawn and stay on their pages: page 1
+// (Text), page 3 (Ink)", the first ten named.
+std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn);
+
+// The pages (from 0) in the order given. Before anything is drawn, form
+// fields get appearances built from their values where they lack one, or
+// where the form asks viewers to draw them (NeedAppearances), so that the
+// page shows what a viewer showed; comments without an appearance, also
+// those written into the page's list, get one from the comment builders.
 // All or nothing: the work runs on a copy that replaces the document only
 // when every step succeeded.
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields);
+// The same; the number of appearances placed.
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields);
 

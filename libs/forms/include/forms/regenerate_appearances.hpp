@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/form_field.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -35,6 +36,12 @@ void clear_appearance_cache(AppearanceCache& cache);
 // needed one. The document is not changed; nothing fails (a widget that
 // can't be redrawn keeps what it has).
 std::optional<pdf::CosDocument> regenerate_appearances(const pdf::CosDocument& document, AppearanceCache& cache);
+
+// Whether a widget of the field needs an appearance built from its value,
+// as viewers build one: it has no usable appearance, or the form asks
+// viewers to draw the kinds it covers (NeedAppearances, `need_appearances`).
+bool widget_needs_appearance(const pdf::CosDocument& document, const FormField& field, const FieldWidget& widget,
+                             bool need_appearances);
 
 // The widget's current AP with the new entries set: D and R keep only the
 // states of the new N (and go when none is left or N is one stream).

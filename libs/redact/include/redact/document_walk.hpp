@@ -129,10 +129,11 @@ struct DocumentPlace {
 
 // The walk's limits, taken from its caller. The defaults cover any file the
 // engine opens: the object limit is above what a 200 MiB file can hold, the
-// depth is the nesting that the removal passes follow.
+// depth is the nesting the object parser reads, so that only objects built
+// deeper in memory reach it.
 struct DocumentWalkLimits {
   std::uint64_t objects = 16777216;        // indirect objects visited
-  std::uint64_t depth = 64;                // direct objects nested in one another
+  std::uint64_t depth = 128;               // direct objects nested in one another
   std::uint64_t places = 16777216;         // places reported
   std::uint64_t decoded_bytes = 67108864;  // XFA packet bytes decoded to find their scripts
 };

@@ -5,6 +5,7 @@
 // document.
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "redact/document_walk.hpp"
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/redaction_mark.hpp"
@@ -86,12 +87,22 @@ class HiddenInfoSurvey {
  public:
   HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories);
   std::optional<HiddenInfoFinding> next_hidden_finding();
+  // Why the findings so far counted something the survey could not look
+  // through (content past a walk's limit, say): the engine's messages, each
+  // once.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
+  void note(std::string text);
   std::uint64_t probe(HiddenInfoCategory category);
   const pdf::CosDictionary& names();
   const std::vector<pdf::CosDictionary>& annotations();
   const std::vector<std::uint64_t>& key_counts();
+  // What the probes above do not count: the items of the document walk of
+  // kinds they leave out (page labels, thumbnails, embedded files, actions
+  // and scripts outside the places they look at), plus 1 for each category
+  // the walk could not finish looking at.
+  std::uint64_t walk_items(HiddenInfoCategory category);
 
   const pdf::CosDocument& document_;
   std::vector<std::uint8_t> requested_;
@@ -101,10 +112,36 @@ class HiddenInfoSurvey {
   std::optional<pdf::CosDictionary> names_;
   std::optional<std::vector<pdf::CosDictionary>> annotations_;
   std::optional<std::vector<std::uint64_t>> key_counts_;
+  std::optional<DocumentWalk> walk_;
+  bool pages_cut_off_ = false;
+  std::vector<std::string> notes_;
 };
+
+// Whether the survey's probes leave this kind of item to the document walk.
+bool counted_by_walk(PlaceKind kind);
 
 std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories);
+
+// The findings and the survey's notes.
+struct HiddenInfoSurveyResult {
+  std::vector<HiddenInfoFinding> findings;
+  std::vector<std::string> notes;
+};
+HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
+                                                 std::span<const std::uint8_t> categories);
+
+// The pages one survey or one removal looks through. Each of them reads
+// every page several times over (content, annotations, resources, the
+// document walk): past this many pages, one run would take minutes.
+inline constexpr std::uint64_t hidden_info_page_limit = 100000;
+
+// The refusal of a survey or a removal that cannot reach every page: the
+// page tree has more nodes than the page walk follows (the lists of pages
+// stop there), or the document has more pages than hidden_info_page_limit.
+// None for any other document. A survey of such a document counts 1 in
+// every category, since it cannot tell what the pages past the limit hold.
+std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document);
 
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the

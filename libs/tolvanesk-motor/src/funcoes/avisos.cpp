@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 34> note_sentences{{
+constexpr std::array<NoteSentence, 35> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     {"usage rights were removed",
@@ -58,6 +58,8 @@ constexpr std::array<NoteSentence, 34> note_sentences{{
      "arquivo."},
     {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"chosen for flattening could not be drawn",
+     "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas."},
     {"could not be embedded for the form's text",
      "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como \"?\"."},
     // The PDF/A conversion.

@@ -7,7 +7,6 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/edit_action.hpp"
-#include "engine/hidden_information.hpp"
 #include "engine/session_document.hpp"
 #include "redact/hidden_info.hpp"
 
@@ -36,6 +35,16 @@ CategoryCounts survey(const engine::SessionDocument& document, std::span<const s
   return counts_of(redact::find_hidden_information(*document.document, categories));
 }
 
+// A document with more pages than the engine's page walk follows is
+// refused before anything is counted or removed: what its last pages hold
+// could not be told.
+std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& document, MotorErrorKind kind) {
+  if (!document.document) return std::nullopt;
+  auto refusal = redact::whole_document_refusal(*document.document);
+  if (!refusal) return std::nullopt;
+  return motor_error(kind, refusal->text());
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
@@ -43,7 +52,18 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  return report_only(with_avisos(oculto_report(counts_of(engine::document_hidden_information(**doc))), *opened));
+  if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Falhou)) return std::unexpected(std::move(*refusal));
+  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}), *opened));
+  const redact::HiddenInfoSurveyResult found =
+      redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
+  Json report = with_avisos(oculto_report(counts_of(found.findings)), *opened);
+  // What could not be looked through is counted; the person is told why.
+  for (const std::string& note : found.notes) {
+    add_aviso(report, aviso("Uma parte do documento não pôde ser examinada por inteiro e foi contada como se "
+                            "escondesse algo.",
+                            note));
+  }
+  return report_only(std::move(report));
 }
 
 MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
@@ -56,6 +76,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
               : std::vector<std::uint8_t>(std::begin(redact::all_hidden_categories), std::end(redact::all_hidden_categories));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
+  if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Edicao)) return std::unexpected(std::move(*refusal));
   const CategoryCounts before = survey(**doc, listed);
   MotorResult<void> ran;
   if (*chosen) {

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Makes the hidden-content fixtures of oculto and sanitizar with pikepdf.
+
+KIND OUT.pdf, where KIND is one of:
+screen      a Screen annotation playing a rendition whose action runs
+            JavaScript, its media clip an embedded file
+3d          a 3D annotation whose 3D stream runs a script when instantiated
+richmedia   a RichMedia annotation whose assets are embedded files
+movie       a Movie annotation whose movie is an embedded file
+alternate   the AlternatePresentations name tree: a slide show of an
+            embedded picture
+renditions  the Renditions name tree: a rendition of an embedded clip
+xfa         an XFA form whose template holds scripts, beside its field
+script      a square comment whose own action is JavaScript
+popup       a note whose pop-up, listed only in the note, runs JavaScript
+template    a page template: a page out of the page tree, with its own text
+thumbnail   the page's thumbnail picture
+labels      page labels
+typed       a form as LibreOffice writes it: NeedAppearances set, typed
+            values ("Alice", "Bob") and empty appearances
+operators   a page of 10,000,000 path operators in one compressed stream
+pages       1,000,000 empty pages (N pages with a third argument)
+
+Every file holds the line "Visible words stay" on its first page.
+"""
+import sys
+import zlib
+
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+
+
+def base():
+    pdf = pikepdf.new()
+    font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                        Encoding=Name.WinAnsiEncoding))
+    content = b"BT /F1 14 Tf 72 700 Td (Visible words stay) Tj ET"
+    pdf.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 612, 792],
+                                             Resources=Dictionary(Font=Dictionary(F1=font)),
+                                             Contents=pdf.make_stream(content))))
+    return pdf, pdf.pages[0], font
+
+
+def embedded(pdf, name, data=b"Embeddedsecret payload"):
+    ef = pdf.make_stream(data, Type=Name.EmbeddedFile)
+    return pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String(name), UF=String(name), EF=Dictionary(F=ef)))
+
+
+def clip(pdf, name):
+    return Dictionary(Type=Name.Rendition, S=Name.MR, N=String(name),
+                      C=Dictionary(Type=Name.MediaClip, S=Name.MCD, CT=String("video/mp4"), D=embedded(pdf, name)))
+
+
+def annotate(pdf, page, annot):
+    page.obj.Annots = Array([pdf.make_indirect(annot)])
+
+
+def screen(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Screen, Rect=[72, 400, 272, 500], P=page.obj,
+                                   A=Dictionary(S=Name.Rendition, OP=0, JS=String("app.alert('Screensecret');"),
+                                                R=clip(pdf, "clip.mp4"))))
+
+
+def three_d(pdf, page, _font):
+    script = pdf.make_stream(b"host.consoleShow(); var s = 'Threedsecret';")
+    model = pdf.make_stream(b"U3D\x00", Type=Name("/3D"), Subtype=Name.U3D, OnInstantiate=script)
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name("/3D"), Rect=[72, 400, 272, 500], P=page.obj,
+                                   **{"/3DD": model}))
+
+
+def richmedia(pdf, page, _font):
+    asset = embedded(pdf, "movie.swf", b"FWS Richmediasecret")
+    content = Dictionary(Type=Name.RichMediaContent, Assets=Dictionary(Names=[String("movie.swf"), asset]),
+                         Configurations=[Dictionary(Type=Name.RichMediaConfiguration, Subtype=Name.Flash,
+                                                    Instances=[Dictionary(Type=Name.RichMediaInstance,
+                                                                          Subtype=Name.Flash, Asset=asset)])])
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.RichMedia, Rect=[72, 400, 272, 500], P=page.obj,
+                                   RichMediaContent=content,
+                                   RichMediaSettings=Dictionary(Type=Name.RichMediaSettings)))
+
+
+def movie(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Movie, Rect=[72, 400, 272, 500], P=page.obj,
+                                   Movie=Dictionary(F=embedded(pdf, "film.mov", b"moov Moviesecret"))))
+
+
+def alternate(pdf, _page, _font):
+    show = Dictionary(Type=Name.SlideShow, Subtype=Name.Embedded, StartResource=String("slide"),
+                      Resources=Dictionary(Names=[String("slide"), embedded(pdf, "slide.jpg", b"Slidesecret")]))
+    names = pdf.Root.get("/Names", Dictionary())
+    names.AlternatePresentations = Dictionary(Names=[String("show"), show])
+    pdf.Root.Names = names
+
+
+def renditions(pdf, _page, _font):
+    names = pdf.Root.get("/Names", Dictionary())
+    names.Renditions = Dictionary(Names=[String("clip"), pdf.make_indirect(clip(pdf, "named.mp4"))])
+    pdf.Root.Names = names
+
+
+XFA_TEMPLATE = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
+                b'<field name="name"><event activity="click"><script contentType="application/x-javascript">'
+                b'app.alert("Xfasecret");</script></event></field>'
+                b'<calculate><script>Xfacalc = 1</script></calculate></subform></template>')
+
+
+def xfa(pdf, page, font):
+    ap = pdf.make_stream(b"/Tx BMC q BT /F1 12 Tf 2 6 Td (Fieldvalue) Tj ET Q EMC", Type=Name.XObject,
+                         Subtype=Name.Form, BBox=[0, 0, 200, 24], Resources=Dictionary(Font=Dictionary(F1=font)))
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("name"),
+                                         V=String("Fieldvalue"), Rect=[72, 300, 272, 324], P=page.obj,
+                                         DA=String("/F1 12 Tf 0 g"), AP=Dictionary(N=ap), F=4))
+    page.obj.Annots = Array([field])
+    packets = [String("xdp:xdp"), pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
+               String("template"), pdf.make_stream(XFA_TEMPLATE),
+               String("</xdp:xdp>"), pdf.make_stream(b"</xdp:xdp>")]
+    pdf.Root.AcroForm = Dictionary(Fields=[field], DA=String("/F1 12 Tf 0 g"),
+                                   DR=Dictionary(Font=Dictionary(F1=font)), XFA=Array(packets))
+
+
+def script(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 272, 500], P=page.obj,
+                                   C=[1, 0, 0], A=Dictionary(S=Name.JavaScript,
+                                                             JS=String("app.alert('Squaresecret');"))))
+
+
+def popup(pdf, page, _font):
+    # The pop-up is reached only from its comment, not from the page's list.
+    pop = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Popup, Rect=[300, 400, 500, 500],
+                                       A=Dictionary(S=Name.JavaScript, JS=String("app.alert('Popupsecret');"))))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=[72, 400, 92, 420], P=page.obj,
+                                   Contents=String("A note"), Popup=pop))
+    pop.Parent = page.obj.Annots[0]
+
+
+def template(pdf, _page, font):
+    # A page kept out of the page tree, named as a template.
+    hidden = pdf.make_indirect(Dictionary(Type=Name.Template, MediaBox=[0, 0, 612, 792],
+                                          Resources=Dictionary(Font=Dictionary(F1=font)),
+                                          Contents=pdf.make_stream(b"BT /F1 9 Tf 72 72 Td (Templatesecret) Tj ET")))
+    pdf.Root.Names = Dictionary(Templates=Dictionary(Names=Array([String("hidden"), hidden])))
+
+
+def thumbnail(pdf, page, _font):
+    page.obj.Thumb = pdf.make_stream(zlib.compress(b"\x80" * 64), Width=8, Height=8, ColorSpace=Name.DeviceGray,
+                                     BitsPerComponent=8, Filter=Name.FlateDecode)
+
+
+def labels(pdf, _page, _font):
+    pdf.Root.PageLabels = Dictionary(Nums=[0, Dictionary(S=Name.D, P=String("Labelsecret-"))])
+
+
+def typed(pdf, page, font):
+    fields = []
+    for y, name, value in ((600, "First Name", "Alice"), (560, "Other Name", "Bob")):
+        ap = pdf.make_stream(b"/Tx BMC\nEMC\n", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 164.9, 17.6])
+        fields.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+                                                   T=String(name), V=String(value), DV=String(""), F=4,
+                                                   Rect=[72, y, 236.9, y + 17.6], P=page.obj,
+                                                   DA=String("0 0 0 rg /F1 12 Tf"), AP=Dictionary(N=ap),
+                                                   MK=Dictionary())))
+    page.obj.Annots = Array(fields)
+    pdf.Root.AcroForm = Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=Dictionary(F1=font)))
+
+
+def operators(pdf, page, _font):
+    data = b"BT /F1 14 Tf 72 700 Td (Visible words stay) Tj ET\n" + b"0 0 m\n" * 10_000_000
+    page.obj.Contents = pdf.make_stream(zlib.compress(data, 9), Filter=Name.FlateDecode)
+
+
+def pages(out, count):
+    # Written by hand: the pages share one content stream and one box, the
+    # tree has a node for every thousand pages.
+    body = []
+    offsets = []
+    written = [0]
+
+    def add(text):
+        offsets.append(written[0])
+        body.append(f"{len(offsets)} 0 obj\n{text}\nendobj\n".encode("latin-1"))
+        written[0] += len(body[-1])
+
+    per_node = 1000
+    nodes = (count + per_node - 1) // per_node
+    first_node = 4
+    first_page = first_node + nodes
+    add("<< /Type /Catalog /Pages 2 0 R >>")
+    kids = " ".join(f"{first_node + n} 0 R" for n in range(nodes))
+    add(f"<< /Type /Pages /Kids [{kids}] /Count {count} /MediaBox [0 0 612 792] >>")
+    content = b"BT /F1 14 Tf 72 700 Td (Visible words stay) Tj ET"
+    add(f"<< /Length {len(content)} >>\nstream\n{content.decode()}\nendstream")
+    for n in range(nodes):
+        size = min(per_node, count - n * per_node)
+        kids = " ".join(f"{first_page + n * per_node + k} 0 R" for k in range(size))
+        add(f"<< /Type /Pages /Parent 2 0 R /Kids [{kids}] /Count {size} >>")
+    for n in range(nodes):
+        size = min(per_node, count - n * per_node)
+        for k in range(size):
+            add(f"<< /Type /Page /Parent {first_node + n} 0 R /Contents 3 0 R >>")
+    header = b"%PDF-1.7\n"
+    data = b"".join(body)
+    xref = [b"xref\n", f"0 {len(offsets) + 1}\n".encode(), b"0000000000 65535 f \n"]
+    xref += [f"{len(header) + o:010d} 00000 n \n".encode() for o in offsets]
+    trailer = f"trailer\n<< /Size {len(offsets) + 1} /Root 1 0 R >>\nstartxref\n{len(header) + len(data)}\n%%EOF\n"
+    with open(out, "wb") as f:
+        f.write(header + data + b"".join(xref) + trailer.encode())
+
+
+MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
+          "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels,
+          "typed": typed, "operators": operators, "popup": popup,
+          "template": template}
+
+
+def main():
+    kind, out = sys.argv[1], sys.argv[2]
+    if kind == "pages":
+        pages(out, int(sys.argv[3]) if len(sys.argv) > 3 else 1_000_000)
+        return
+    pdf, page, font = base()
+    MAKERS[kind](pdf, page, font)
+    pdf.save(out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,210 @@
+// oculto and sanitizar through `tolvanesk-motor run` on hostile fixtures
+// made with pikepdf (oculto_fixtures.py), one for each place a script, an
+// action or a file can hide in: what oculto counts, what sanitizar leaves,
+// judged by a scan of qpdf's JSON and of qpdf's uncompressed rewrite, by
+// pdftotext and by pdftoppm.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using motor_testing::MotorRun;
+namespace fs = std::filesystem;
+
+constexpr auto run = motor_testing::run_motor;
+
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/oculto_fixtures.py";
+
+const char* const ids[] = {"metadata",     "attachments", "comments",  "form-fields",          "hidden-text",
+                           "hidden-layers", "bookmarks",  "links-actions-scripts", "private-data"};
+
+// What no file sanitised of everything may hold.
+const std::vector<std::string> never_left = {"/JS",       "/JavaScript", "/EmbeddedFile", "/RichMedia",
+                                             "/Rendition", "/Thumb",      "/PageLabels"};
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+void make(const std::string& kind, const fs::path& out) {
+  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " " + kind + " " + q(out), 120);
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// qpdf's JSON of the file and its rewrite with every stream uncompressed,
+// one after the other.
+std::string qpdf_views(const fs::path& file, const fs::path& dir) {
+  const fs::path qdf = dir / (file.stem().string() + "-qdf.pdf");
+  const auto json = run_command("qpdf --json " + q(file), 120);
+  EXPECT_EQ(json.status, 0) << json.output.substr(0, 500);
+  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(file) + " " + q(qdf), 120).status, 0);
+  return json.output + base_testing::read_file_text(qdf);
+}
+
+std::uint64_t count_of(const nlohmann::json& report, std::size_t category) {
+  return report["categorias"][category]["quantos"].get<std::uint64_t>();
+}
+
+// The first pages drawn at 50 dpi; without their annotations, unless the
+// file's form fields are what the page shows once they are flattened.
+double page_psnr(const fs::path& a, const fs::path& b, const fs::path& dir, bool annotations) {
+  const std::string hide = annotations ? "" : "-hide-annotations ";
+  for (const auto& [in, name] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
+    EXPECT_EQ(run_command("pdftoppm -r 50 " + hide + "-singlefile -f 1 -l 1 " + q(in) + " " + q(dir / name), 60).status,
+              0);
+  }
+  const auto x = base_testing::read_ppm(dir / "a.ppm");
+  const auto y = base_testing::read_ppm(dir / "b.ppm");
+  return x && y ? base_testing::psnr(*x, *y) : 0;
+}
+
+struct Fixture {
+  const char* kind;
+  std::size_t category;  // where oculto counts it
+  // What sanitizar with that category alone leaves nowhere in the file.
+  std::vector<std::string> gone;
+  bool fields = false;  // form fields drawn on the page
+};
+
+class OcultoFixture : public testing::TestWithParam<Fixture> {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(p);
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "python3-pikepdf");
+  }
+  base_testing::TempDir dir{"oculto-fixture"};
+};
+
+TEST_P(OcultoFixture, CountedThenRemoved) {
+  const Fixture& f = GetParam();
+  const fs::path in = dir / (std::string(f.kind) + ".pdf");
+  make(f.kind, in);
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_GE(count_of(before.report, f.category), 1u) << before.output;
+
+  // That category alone.
+  const fs::path alone = dir / "alone.pdf";
+  const MotorRun one = run("sanitizar", std::string(R"({"categorias":[")") + ids[f.category] + R"("]})", in, alone);
+  ASSERT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(one.report["categorias"][0]["ficaram"], 0) << one.output;
+  EXPECT_EQ(one.report["categorias"][0]["removidos"], count_of(before.report, f.category)) << one.output;
+  const std::string alone_views = qpdf_views(alone, dir.path());
+  for (const std::string& token : f.gone) EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
+  const MotorRun after_one = run("oculto", "{}", alone, dir / "none.pdf");
+  EXPECT_EQ(count_of(after_one.report, f.category), 0u) << after_one.output;
+
+  // Everything.
+  const fs::path clean = dir / "clean.pdf";
+  const MotorRun all = run("sanitizar", "{}", in, clean);
+  ASSERT_EQ(all.status, 0) << all.output;
+  EXPECT_EQ(all.report["removidos"], before.report["total"]) << all.output;
+  const std::string views = qpdf_views(clean, dir.path());
+  for (const std::string& token : never_left) EXPECT_EQ(views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.gone) EXPECT_EQ(views.find(token), std::string::npos) << token;
+  const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+  EXPECT_EQ(after.report["total"], 0) << after.output;
+  const std::string text = run_command("pdftotext " + q(clean) + " -", 60).output;
+  EXPECT_NE(text.find("Visible words stay"), std::string::npos) << text;
+  EXPECT_GE(page_psnr(in, clean, dir.path(), f.fields), 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OcultoFixture,
+    testing::Values(Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
+                    Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
+                    Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
+                    Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
+                    Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
+                    Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
+                    Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc"}, true},
+                    Fixture{"script", 7, {"/JS", "Squaresecret"}},
+                    Fixture{"popup", 7, {"/JS", "Popupsecret"}},
+                    Fixture{"template", 4, {"/Templates", "Templatesecret"}},
+                    Fixture{"thumbnail", 8, {"/Thumb"}},
+                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}}),
+    [](const testing::TestParamInfo<Fixture>& info) {
+      std::string name = info.param.kind;
+      return name == "3d" ? std::string("ThreeD") : name;
+    });
+
+TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
+  for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-typed"};
+  const fs::path in = dir / "typed.pdf";
+  make("typed", in);
+  for (const char* options : {"{}", R"({"categorias":["form-fields"]})"}) {
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run("sanitizar", options, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The form is gone, so what pdftotext reads is the pages' own text.
+    const auto form = nlohmann::json::parse(run_command("qpdf --json --json-key=acroform " + q(out), 60).output,
+                                            nullptr, false);
+    ASSERT_TRUE(form.is_object());
+    EXPECT_FALSE(form["acroform"].value("hasacroform", true)) << options;
+    const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+    for (const char* typed : {"Alice", "Bob", "Visible words stay"}) {
+      EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
+    }
+  }
+}
+
+// Ten million path operators in one stream: oculto answers (the page that
+// can't be walked counts as hiding text), sanitizar refuses with the
+// walk's limit and writes nothing.
+TEST(HeavyOcultoLimits, TenMillionOperators) {
+  for (const char* p : {"/usr/bin/python3"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-operators"};
+  const fs::path in = dir / "operators.pdf";
+  make("operators", in);
+  const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(counted.status, 0) << counted.output;
+  EXPECT_EQ(count_of(counted.report, 4), 1u) << counted.output;
+  const std::string limit = "redaction could not fully read the content that uses these resources";
+  ASSERT_TRUE(counted.report.contains("avisos")) << counted.output;
+  EXPECT_TRUE(std::any_of(counted.report["avisos"].begin(), counted.report["avisos"].end(),
+                          [&](const nlohmann::json& a) { return a.value("mensagem", "") == limit; }))
+      << counted.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun cleaned = run("sanitizar", "{}", in, out);
+  EXPECT_NE(cleaned.status, 0);
+  EXPECT_NE(cleaned.output.find(limit), std::string::npos)
+      << cleaned.output;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// One page more than one run looks through: both refuse, saying why,
+// rather than count or clean part of the file, and do it without walking
+// the pages' contents (a file of a million pages was surveyed for minutes).
+TEST(HeavyOcultoLimits, MorePagesThanOneRunLooksThrough) {
+  for (const char* p : {"/usr/bin/python3"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-pages"};
+  const fs::path in = dir / "pages.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " pages " + q(in) + " 100001", 300);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string why =
+      "the document has more than 100000 pages, more than one run looks through for hidden information";
+  const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
+  EXPECT_EQ(counted.status, 2) << counted.output;
+  EXPECT_NE(counted.output.find(why), std::string::npos) << counted.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun cleaned = run("sanitizar", "{}", in, out);
+  EXPECT_EQ(cleaned.status, 2) << cleaned.output;
+  EXPECT_NE(cleaned.output.find(why), std::string::npos) << cleaned.output;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
