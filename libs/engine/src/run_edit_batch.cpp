@@ -82,40 +82,14 @@ bool has_static_form(const xfa::XfaKind& kind) {
   return kind.laid_out || (kind.has_fields && !kind.needs_rendering);
 }
 
-// Flattening bakes in what a viewer shows: a field whose widget has no
-// appearance of its own, and every field of a form that asks viewers to draw
-// its fields again (its stored looks may not show the values), is drawn from
-// its value first. A signed signature field keeps its look.
-std::expected<void, EngineError> draw_fields_before_flattening(pdf::CosDocument& working) {
-  const bool every_field = forms::read_need_appearances(working);
-  const forms::FormFields fields = forms::read_form_fields(working);
-  for (const forms::FormField& field : fields.fields) {
-    bool needed = every_field;
-    for (const forms::FieldWidget& widget : field.widgets) {
-      if (needed) break;
-      const pdf::SharedObject loaded = pdf::get_object(working, widget.id.number, widget.id.generation);
-      const pdf::CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
-      needed = d != nullptr && d->get("AP") == nullptr;
-    }
-    if (!needed || field.widgets.empty()) continue;
-    if (auto r = forms::regenerate_field_appearance(working, field, false, 0); !r) {
-      return std::unexpected(EngineError::refused(
-          fmt::format("can't flatten the form field {}: {} (nothing was flattened)", field.full_name,
-                      forms::fmt_form_error(r.error()))));
-    }
-  }
-  return {};
-}
-
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
 // notice.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
-  if (form_fields) {
-    if (auto drawn = draw_fields_before_flattening(working); !drawn) return drawn;
-  }
+  // The fields viewers draw from their values are drawn so before they are
+  // baked in (edit::flatten_pages).
   std::vector<std::uint64_t> pages(content::list_page_ids(working).size());
   for (std::uint64_t i = 0; i < pages.size(); ++i) pages[i] = i;
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);

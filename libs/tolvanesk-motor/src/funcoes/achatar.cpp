@@ -99,10 +99,25 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                              : left_comments > 0 ? counted(left_comments, "comentário", "comentários")
                                                  : counted(left_widgets, "campo", "campos");
     const bool one = left_comments + left_widgets == 1;
-    add_aviso(report, aviso(fmt::format("{} {}: {} {}, sem aparência para desenhar ou em camadas que o achatamento "
-                                        "não leva.",
-                                        what, one ? "ficou como estava" : "ficaram como estavam", one ? "está" : "estão",
-                                        one ? "oculto" : "ocultos")));
+    std::string texto = fmt::format("{} {}: {} {}, sem aparência para desenhar ou em camadas que o achatamento "
+                                    "não leva.",
+                                    what, one ? "ficou como estava" : "ficaram como estavam", one ? "está" : "estão",
+                                    one ? "oculto" : "ocultos");
+    // The engine's own note on what it could not draw says part of this:
+    // one note, with the engine's words and the whole count.
+    bool told = false;
+    if (auto avisos = report.find("avisos"); avisos != report.end() && avisos->is_array()) {
+      for (Json& a : *avisos) {
+        const auto mensagem = a.find("mensagem");
+        if (mensagem != a.end() && mensagem->is_string() &&
+            mensagem->get<std::string>().find("chosen for flattening could not be drawn") != std::string::npos) {
+          a["texto"] = texto;
+          told = true;
+          break;
+        }
+      }
+    }
+    if (!told) add_aviso(report, aviso(std::move(texto)));
   }
   return report_and_pdf(std::move(report), std::move(*bytes));
 }
