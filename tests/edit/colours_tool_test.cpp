@@ -322,8 +322,6 @@ const char* const extraction_sample[] = {
 const std::map<std::string, std::pair<std::vector<std::uint64_t>, const char*>> known_text_differences = {
     {"pypdf/007-imagemagick-images/imagemagick-images.pdf",
      {{1, 2, 3, 6}, "the page's one line lies above its MediaBox, where pdftotext and mutool leave text out"}},
-    {"pypdf/026-latex-multicolumn/multicolumn.pdf",
-     {{3}, "an ffi ligature the page text does not map, and a superscript set apart from its word"}},
 };
 
 class ExtractionSample : public testing::TestWithParam<const char*> {};
