@@ -1,12 +1,14 @@
 // Fuzzes the orderers of visual text: each keeps the characters of its
 // input, less the directional marks it removes (brackets counted with
-// their mirror partners).
+// their mirror partners); the order of a line's runs (the input cut at
+// each line feed) names every run once.
 #include "base/utf8.hpp"
 #include "edit/logical_order.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -40,5 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (characters(bidi_reorder_line(text), false) != cleaned) std::abort();
   const std::string logical = logical_text_from_visual(text);
   if (characters(logical, false) != kept) std::abort();
+  std::vector<std::string> runs(1);
+  for (const char c : text) {
+    if (c == '\n') runs.emplace_back();
+    else runs.back().push_back(c);
+  }
+  const std::vector<std::size_t> order = right_to_left_run_order(runs);
+  std::vector<bool> seen(runs.size(), false);
+  if (order.size() != runs.size()) std::abort();
+  for (const std::size_t i : order) {
+    if (i >= runs.size() || seen[i]) std::abort();
+    seen[i] = true;
+  }
   return 0;
 }

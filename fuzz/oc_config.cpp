@@ -2,6 +2,7 @@
 // hidden groups: either a refusal, or no removable group is left in the
 // group list.
 #include "pdf/open_document.hpp"
+#include "content/optional_content.hpp"
 #include "redact/hidden_info.hpp"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!catalog) return 0;
   auto properties = redact::resolved_dictionary_entry(*document, catalog->dictionary, "OCProperties");
   if (!properties) return 0;
-  const std::vector<pdf::CosObjectId> list = redact::hidden_optional_content_groups(*document);
+  const std::vector<pdf::CosObjectId> list = content::hidden_optional_content_groups(*document);
   const redact::ObjectIdSet hidden(list.begin(), list.end());
   auto rewritten = redact::rewrite_oc_properties(*document, *properties, hidden, {});
   if (!rewritten) return 0;

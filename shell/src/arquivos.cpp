@@ -19,11 +19,30 @@
 
 namespace tolvanesk::shell {
 
+std::string texto_do_erro(int erro) {
+  switch (erro) {
+    case ENOSPC: return "não há espaço livre no disco";
+    case EDQUOT: return "a cota de espaço em disco acabou";
+    case EACCES:
+    case EPERM: return "sem permissão para isso nesta pasta ou neste arquivo";
+    case EROFS: return "o disco só permite leitura";
+    case EFBIG: return "o arquivo ficou grande demais para este disco";
+    case ENOENT: return "o arquivo ou a pasta não existe";
+    case ENOTDIR: return "uma parte do caminho não é uma pasta";
+    case EISDIR: return "é uma pasta, não um arquivo";
+    case ENAMETOOLONG: return "o nome do arquivo é longo demais";
+    case EIO: return "erro de leitura ou gravação no disco";
+    case EBUSY:
+    case ETXTBSY: return "o arquivo está em uso";
+    default: return std::strerror(erro);
+  }
+}
+
 namespace {
 
 constexpr std::size_t maximo_de_bytes_do_nome = 255;
 
-std::string texto_do_sistema(int erro) { return std::strerror(erro); }
+std::string texto_do_sistema(int erro) { return texto_do_erro(erro); }
 
 std::unexpected<std::string> nao_salvou(int erro) { return std::unexpected("Não deu para salvar: " + texto_do_sistema(erro)); }
 

@@ -49,7 +49,8 @@ void salvar_exportacao(const ChamadaP& c, const std::shared_ptr<Exportacao>& x) 
       });
 }
 
-void iniciar_exportacao(const ChamadaP& c, const PedidoDeExportacao& pedido, std::vector<std::uint8_t> pdf, std::string nome) {
+void iniciar_exportacao(const ChamadaP& c, const PedidoDeExportacao& pedido, std::vector<std::uint8_t> pdf, std::string nome,
+                        std::filesystem::path pasta) {
   // No conversion starts for a dialog that cannot open.
   if (dialogo_aberto(*c->e, c->rotulo)) return responder_erro(c, recusa(std::string(ja_ha_dialogo)));
   auto x = std::make_shared<Exportacao>();
@@ -68,8 +69,10 @@ void iniciar_exportacao(const ChamadaP& c, const PedidoDeExportacao& pedido, std
         seguir();
       });
   const motor::ExportFormatInfo& info = motor::export_format_info(pedido.formato);
-  const PedidoDeDialogo dialogo{PedidoDeDialogo::Tipo::Salvar, "Exportar", nome_sugerido(nome, pedido.formato),
-                                FiltroDoDialogo{std::string(info.label), {std::string(info.extension)}}};
+  PedidoDeDialogo dialogo{PedidoDeDialogo::Tipo::Salvar, "Exportar", nome_sugerido(nome, pedido.formato),
+                          FiltroDoDialogo{std::string(info.label), {std::string(info.extension)}}};
+  // The dialog starts in the document's folder.
+  dialogo.pasta_inicial = std::move(pasta);
   abrir_dialogo(c, dialogo, [x, seguir](RespostaDoDialogo r) {
     x->escolha = std::move(r);
     seguir();
@@ -82,20 +85,25 @@ void cmd_motor_exportar(const ChamadaP& c) {
   auto pedido = ler_pedido_de_exportacao(c->cabecalhos);
   if (!pedido) return responder_erro(c, pedido.error());
   auto& corpo = c->argumentos.corpo;
+  const auto chave = cabecalho(c->cabecalhos, "x-tolvanesk-arquivo");
   if (corpo && (corpo->passou || !corpo->bytes.empty())) {
     if (corpo->passou || corpo->bytes.size() > maximo_do_pdf) return responder_erro(c, recusa("Arquivo grande demais"));
-    return iniciar_exportacao(c, *pedido, corpo->bytes.tomar_vetor(), pedido->nome.value_or("documento.pdf"));
+    // With the bytes, the reader file's key names only where the dialog starts.
+    std::filesystem::path pasta;
+    if (chave) {
+      if (auto p = c->e->leitor.reader_file_by_key(*chave, c->rotulo)) pasta = p->parent_path();
+    }
+    return iniciar_exportacao(c, *pedido, corpo->bytes.tomar_vetor(), pedido->nome.value_or("documento.pdf"), std::move(pasta));
   }
-  const auto chave = cabecalho(c->cabecalhos, "x-tolvanesk-arquivo");
   if (!chave) return responder_erro(c, recusa("Sem o PDF"));
   if (dialogo_aberto(*c->e, c->rotulo)) return responder_erro(c, recusa(std::string(ja_ha_dialogo)));
   const auto caminho = c->e->leitor.reader_file_by_key(*chave, c->rotulo);
   if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
   no_bloqueio_e_depois<Lido>(
       c, [antes = c->e->ajustes.antes_de_ler, p = *caminho] { return ler_pdf_do_leitor(antes, p); },
-      [c, pedido = *pedido, nome = base::utf8_lossy(caminho->filename().string())](Lido r) {
+      [c, pedido = *pedido, nome = base::utf8_lossy(caminho->filename().string()), pasta = caminho->parent_path()](Lido r) {
         if (!r) return responder_erro(c, r.error());
-        iniciar_exportacao(c, pedido, std::move(*r), nome);
+        iniciar_exportacao(c, pedido, std::move(*r), nome, pasta);
       });
 }
 

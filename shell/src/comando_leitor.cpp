@@ -16,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Lido = std::expected<std::vector<std::uint8_t>, Recusa>;
+// A read with the file's stamp taken right before it.
+using LidoComCarimbo = std::expected<std::pair<std::vector<std::uint8_t>, std::optional<CarimboDoArquivo>>, Recusa>;
 // A save behind a dialog: the path written, or the refusal.
 using Salvo = std::expected<fs::path, Recusa>;
 
@@ -44,22 +46,26 @@ void cmd_leitor_ler(const ChamadaP& c) {
   const auto caminho = c->e->leitor.reader_file_by_key(a["id"].get<std::string>(), c->rotulo);
   if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
   Estado* e = c->e;
-  no_bloqueio_e_depois<Lido>(
+  no_bloqueio_e_depois<LidoComCarimbo>(
       c,
-      [e, antes = e->ajustes.antes_de_ler, p = *caminho] {
+      [e, antes = e->ajustes.antes_de_ler, p = *caminho]() -> LidoComCarimbo {
+        // Stamped before the read: a change during it shows at the save.
+        auto carimbo = carimbo_de(p);
         Lido r = ler_pdf_do_leitor(antes, p);
+        if (!r) return std::unexpected(r.error());
         // The recent list is read here, off the main thread, before it is
         // recorded there.
-        if (r) e->recentes.carregar();
-        return r;
+        e->recentes.carregar();
+        return std::pair{std::move(*r), carimbo};
       },
-      [c, p = *caminho](Lido&& r) {
+      [c, p = *caminho, chave = a["id"].get<std::string>()](LidoComCarimbo&& r) {
         if (!r) return responder_erro(c, r.error());
+        c->e->leitor.marcar_carimbo(chave, r->second);
         // Only a PDF becomes a recent file: any other file is still answered
         // (the page says it cannot open it), but a pick that failed to open
         // would otherwise head the start page's list.
-        if (motor::has_pdf_signature(*r)) registrar_recente(*c->e, p);
-        responder_bytes(c, std::move(*r));
+        if (motor::has_pdf_signature(r->first)) registrar_recente(*c->e, p);
+        responder_bytes(c, std::move(r->first));
       });
 }
 
@@ -86,10 +92,25 @@ void cmd_leitor_salvar(const ChamadaP& c) {
   if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
   Estado* e = c->e;
   const auto bytes = corpo_de(c);
-  no_bloqueio_e_depois<std::expected<void, std::string>>(
-      c, [e, p = *caminho, bytes] { return e->salvamentos.salvar(p, bytes->bytes()); },
-      [c, p = *caminho, n = bytes->size()](std::expected<void, std::string> r) {
-        if (!r) return responder_erro(c, recusa(r.error()));
+  // A file another program changed since the page read or wrote it is not
+  // written over unless the person said so (the page sends this header
+  // once asked).
+  const bool sobrescrever = cabecalho(c->cabecalhos, "x-tolvanesk-sobrescrever") == "sim";
+  const auto visto = e->leitor.carimbo(*chave);
+  using Gravado = std::expected<std::optional<CarimboDoArquivo>, Recusa>;
+  no_bloqueio_e_depois<Gravado>(
+      c,
+      [e, p = *caminho, bytes, sobrescrever, visto]() -> Gravado {
+        const auto guarda = e->salvamentos.travar(p);
+        if (!sobrescrever && visto && carimbo_de(p) != visto) {
+          return std::unexpected(recusa("mudou-no-disco", "o arquivo mudou no disco depois que foi aberto aqui"));
+        }
+        if (auto ok = temp_sibling_path(p, bytes->bytes()); !ok) return std::unexpected(recusa(ok.error()));
+        return carimbo_de(p);
+      },
+      [c, p = *caminho, n = bytes->size(), chave = std::string(*chave)](Gravado r) {
+        if (!r) return responder_erro(c, r.error());
+        c->e->leitor.marcar_carimbo(chave, *r);
         escrever_log("[tolvanesk] leitor salvou " + p.string() + tamanho_em_bytes(n));
         responder_json(c, nullptr);
       });
@@ -122,7 +143,9 @@ void cmd_leitor_salvar_como(const ChamadaP& c) {
         [c, n = bytes->size()](Salvo r) {
           if (!r) return responder_erro(c, r.error());
           escrever_log("[tolvanesk] leitor salvou como " + r->string() + tamanho_em_bytes(n));
-          responder_json_texto(c, c->e->leitor.register_reader_file(*r, c->rotulo).json());
+          const ArquivoDoLeitor a = c->e->leitor.register_reader_file(*r, c->rotulo);
+          c->e->leitor.marcar_carimbo(a.id, carimbo_de(*r));
+          responder_json_texto(c, a.json());
         });
   });
 }

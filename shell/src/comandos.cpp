@@ -111,6 +111,8 @@ const Entrada comandos[] = {
     {"leitor_salvar", cmd_leitor_salvar, um_arquivo},
     {"leitor_salvar_como", cmd_leitor_salvar_como, um_arquivo},
     {"leitor_salvar_na_pasta", cmd_leitor_salvar_na_pasta, limite_da_pasta},
+    {"leitor_imprimir", cmd_leitor_imprimir, um_arquivo},
+    {"leitor_autor", cmd_leitor_autor, nullptr},
     {"editor_recentes", cmd_editor_recentes, nullptr},
     {"editor_abrir_recente", cmd_editor_abrir_recente, nullptr},
     {"salvar_download", cmd_salvar_download, um_arquivo},

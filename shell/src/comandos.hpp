@@ -22,6 +22,8 @@ void cmd_leitor_escolher(const ChamadaP& c);
 void cmd_leitor_salvar(const ChamadaP& c);
 void cmd_leitor_salvar_como(const ChamadaP& c);
 void cmd_leitor_salvar_na_pasta(const ChamadaP& c);
+void cmd_leitor_imprimir(const ChamadaP& c);
+void cmd_leitor_autor(const ChamadaP& c);
 
 // comando_recentes.cpp
 void cmd_editor_recentes(const ChamadaP& c);

@@ -2,6 +2,9 @@
 
 #include "tolvanesk-shell/arquivos.hpp"
 #include "tolvanesk-shell/endereco.hpp"
+#include "tolvanesk-shell/nomes.hpp"
+
+#include "base/utf8.hpp"
 
 #include "a3/codificacao.hpp"
 
@@ -182,6 +185,19 @@ std::expected<std::optional<SessaoGuardada>, std::monostate> ler_argumento_sessa
   auto s = sessao_de_valor(std::move(*it));
   if (!s) return std::unexpected(std::monostate{});
   return s;
+}
+
+std::string nome_do_autor(const std::optional<SessaoGuardada>& sessao, std::string_view nome_real, std::string_view login) {
+  if (sessao && sessao->user.is_object()) {
+    const auto it = sessao->user.find("fullName");
+    if (it != sessao->user.end() && it->is_string()) {
+      std::string nome = aparar(base::utf8_lossy(it->get<std::string>()));
+      if (!nome.empty()) return nome;
+    }
+  }
+  std::string real = aparar(base::utf8_lossy(nome_real));
+  if (!real.empty() && real != "Unknown") return real;
+  return aparar(base::utf8_lossy(login));
 }
 
 std::optional<SessaoGuardada> ler_sessao_guardada(std::optional<SessaoGuardada> s, std::uint64_t agora) {

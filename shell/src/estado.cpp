@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace tolvanesk::shell {
 
@@ -74,6 +75,25 @@ std::optional<ArquivoDoLeitor> ArquivosDoLeitor::tomar_pendente(std::string_view
   pendente_.reset();
   if (it == arquivos_.end()) return std::nullopt;
   return arquivo_do_leitor(it->first, it->second.caminho);
+}
+
+std::optional<CarimboDoArquivo> carimbo_de(const std::filesystem::path& caminho) {
+  struct stat st{};
+  if (::stat(caminho.c_str(), &st) != 0) return std::nullopt;
+  return CarimboDoArquivo{static_cast<std::uint64_t>(st.st_size),
+                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                          static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void ArquivosDoLeitor::marcar_carimbo(std::string_view chave, std::optional<CarimboDoArquivo> carimbo) {
+  std::lock_guard t(trava_);
+  if (auto it = arquivos_.find(chave); it != arquivos_.end()) it->second.carimbo = carimbo;
+}
+
+std::optional<CarimboDoArquivo> ArquivosDoLeitor::carimbo(std::string_view chave) const {
+  std::lock_guard t(trava_);
+  const auto it = arquivos_.find(chave);
+  return it == arquivos_.end() ? std::nullopt : it->second.carimbo;
 }
 
 std::optional<std::string> ArquivosDoLeitor::pendente() const {

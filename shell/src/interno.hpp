@@ -71,6 +71,9 @@ struct Aplicacao::Estado {
   std::atomic<bool> encerrando{false};
   // The webviews with a file dialog open now (main thread only).
   std::set<std::string, std::less<>> dialogos_abertos;
+  // The print choice that waits for its PDF, by webview: its key and itself.
+  std::map<std::string, std::pair<std::string, EscolhaDeImpressao>, std::less<>> impressoes;
+  std::uint64_t impressoes_feitas = 0;
 
   // Tells posted callbacks whether the state still exists.
   std::shared_ptr<bool> vivo = std::make_shared<bool>(true);

@@ -120,6 +120,12 @@ void cmd_app_sessao(const ChamadaP& c) {
   responder_json_texto(c, sessao_compacta(*s));
 }
 
+void cmd_leitor_autor(const ChamadaP& c) {
+  responder_json(c, nome_do_autor(c->e->entrar.ler(sessao_path(*c->e), unix_time_now()),
+                                  g_get_real_name() != nullptr ? g_get_real_name() : "",
+                                  g_get_user_name() != nullptr ? g_get_user_name() : ""));
+}
+
 void cmd_app_sessao_guardar(const ChamadaP& c) {
   if (c->argumentos.corpo) return responder_erro(c, erro_de_argumento(*c, "sessao"));
   const auto& t = c->argumentos.texto;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 
 namespace tolvanesk::shell {
@@ -193,8 +194,16 @@ std::expected<BytesGuardados, FalhaDoTrabalhador> resposta_do_trabalhador(
       return std::unexpected(FalhaDoTrabalhador{recusa(m::motor_error_code(r->kind), std::move(r->text)), false});
     }
   }
-  // Killed by a signal, an answer over its cap, or one that is not an
-  // answer: the engine crashed.
+  // A limit reached is named: the answer's cap, the processor time, the
+  // memory (the worker's allocation failure ends it with that exception).
+  if (s->passou_da_resposta) return quebrou("o documento é grande demais para esta operação (a resposta passou do limite)");
+  if (WIFSIGNALED(s->status) && WTERMSIG(s->status) == SIGXCPU) {
+    return quebrou("a operação passou do limite de tempo do processador");
+  }
+  if (programa.limite_de_memoria != 0 && s->erros.find("bad_alloc") != std::string::npos) {
+    return quebrou("o documento é grande demais para esta operação (passou do limite de memória)");
+  }
+  // Killed by a signal, or an answer that is not one: the engine crashed.
   return quebrou("erro inesperado no motor");
 }
 

@@ -1,5 +1,7 @@
 #include "tolvanesk-shell/nomes.hpp"
 
+#include "tolvanesk-shell/arquivos.hpp"
+
 #include "base/utf8.hpp"
 
 #include <fcntl.h>
@@ -198,12 +200,12 @@ std::expected<void, std::string> ArquivoNovo::gravar_e_fechar(std::span<const st
     const ssize_t w = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
+      return std::unexpected(texto_do_erro(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(w));
   }
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(texto_do_erro(errno));
   return {};
 }
 
@@ -212,7 +214,7 @@ std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesyste
     std::filesystem::path p = pasta / variante(nome, n);
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return ArquivoNovo(std::move(p), fd);
-    if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+    if (errno != EEXIST) return std::unexpected(texto_do_erro(errno));
   }
   return std::unexpected("nenhum nome livre para " + base::utf8_lossy(nome));
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST(TempSiblingPath, Failures) {
   // The folder is missing: nothing is created.
   auto r = temp_sibling_path(d / "nao" / "a.pdf", b("x"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Não deu para salvar: No such file or directory");
+  EXPECT_EQ(r.error(), "Não deu para salvar: o arquivo ou a pasta não existe");
   EXPECT_EQ(entradas(d.path()), 0u);
   // The target is a folder: the rename fails and the sibling goes.
   fs::create_directories(d / "pasta.pdf");
@@ -80,10 +81,24 @@ TEST(TempSiblingPath, Failures) {
     std::ofstream(d / "fechada" / "a.pdf") << "antigo";
     fs::permissions(d / "fechada", fs::perms::owner_read | fs::perms::owner_exec);
     r = temp_sibling_path(d / "fechada" / "a.pdf", b("novo"));
-    EXPECT_EQ(r.error(), "Não deu para salvar: Permission denied");
+    EXPECT_EQ(r.error(), "Não deu para salvar: sem permissão para isso nesta pasta ou neste arquivo");
     EXPECT_EQ(conteudo(d / "fechada" / "a.pdf"), "antigo");
     fs::permissions(d / "fechada", fs::perms::owner_all);
   }
+}
+
+TEST(TextoDoErro, TheCommonSystemErrorsInThePersonsWords) {
+  const std::pair<int, std::string_view> casos[] = {
+      {ENOSPC, "não há espaço livre no disco"},
+      {EACCES, "sem permissão para isso nesta pasta ou neste arquivo"},
+      {EPERM, "sem permissão para isso nesta pasta ou neste arquivo"},
+      {EROFS, "o disco só permite leitura"},
+      {EFBIG, "o arquivo ficou grande demais para este disco"},
+      {ENOENT, "o arquivo ou a pasta não existe"},
+  };
+  for (const auto& [erro, texto] : casos) EXPECT_EQ(texto_do_erro(erro), texto) << erro;
+  // Any other keeps the system's text.
+  EXPECT_EQ(texto_do_erro(EXDEV), std::strerror(EXDEV));
 }
 
 TEST(TempSiblingPath, APlantedLinkIsNotFollowed) {
@@ -288,7 +303,7 @@ TEST(TolvaneskSalvar, SystemCallsInOrder) {
   // A failure: its text, exit 2.
   const auto falha = base_testing::run_command(salvar + " " + (d / "nao" / "x.pdf").string() + " < /dev/null");
   EXPECT_EQ(falha.status, 2);
-  EXPECT_EQ(falha.output, "Não deu para salvar: No such file or directory\n");
+  EXPECT_EQ(falha.output, "Não deu para salvar: o arquivo ou a pasta não existe\n");
   EXPECT_EQ(base_testing::run_command(salvar).status, 64);
 }
 
@@ -358,9 +373,9 @@ TEST(LerArquivoLimitado, LimitsAndKinds) {
   }
   auto r = ler_arquivo_limitado(d / "nada", limite);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().texto, "No such file or directory");
+  EXPECT_EQ(r.error().texto, "o arquivo ou a pasta não existe");
   r = ler_arquivo_limitado(d.path(), limite);
-  EXPECT_EQ(r.error().texto, "Is a directory");
+  EXPECT_EQ(r.error().texto, "é uma pasta, não um arquivo");
   // A FIFO is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
   r = ler_arquivo_limitado(d / "fifo", limite);

@@ -105,6 +105,22 @@ TEST(SessaoGuardada, ValidityTest) {
   EXPECT_FALSE(ler_sessao_guardada(std::nullopt, agora).has_value());
 }
 
+TEST(SessaoGuardada, TheCommentAuthorsName) {
+  const auto com = [](nlohmann::ordered_json user) { return std::optional(SessaoGuardada{"t", std::move(user)}); };
+  struct Caso {
+    std::optional<SessaoGuardada> sessao;
+    std::string_view real, login, nome;
+  };
+  const Caso casos[] = {
+      {com({{"fullName", "  Ana Souza "}}), "Sistema", "ana", "Ana Souza"},
+      {com({{"fullName", ""}}), "Ana do Sistema", "ana", "Ana do Sistema"},
+      {com({{"fullName", 7}}), "", "ana", "ana"},
+      {std::nullopt, "Unknown", "ana", "ana"},
+      {std::nullopt, "Jos\xe9", "jose", "Jos\xef\xbf\xbd"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(nome_do_autor(c.sessao, c.real, c.login), c.nome) << c.nome;
+}
+
 TEST(LinkConectar, QueryRules) {
   const std::string c43(43, 'c'), e16(16, 'e');
   struct Caso {

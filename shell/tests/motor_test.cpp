@@ -249,7 +249,8 @@ TEST_F(Trabalhador, AnAnswerOverItsCapIsAFailure) {
   // The report of recursos is {"office":…}: more than 8 bytes.
   ProgramaDoMotor pequeno = programa;
   pequeno.maximo_da_resposta = 8;
-  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), pequeno)), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), pequeno)),
+            "falhou: o motor falhou: o documento é grande demais para esta operação (a resposta passou do limite)");
   pequeno.maximo_da_resposta = 64;
   EXPECT_TRUE(rodar(trabalho("recursos", {}), pequeno));
 }
@@ -458,7 +459,7 @@ TEST_F(Trabalhador, ALargeAnswerIsSpooledToAnUnlinkedFile) {
   EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);
 }
 
-// A worker stopped by its processor limit fails as a crash does.
+// A worker stopped by its processor limit fails as a crash does, the limit named.
 TEST_F(Trabalhador, AWorkerKilledByALimitIsACrash) {
   const base_testing::TempDir d("tvk-sonda");
   const fs::path gira = d / "gira";
@@ -466,7 +467,7 @@ TEST_F(Trabalhador, AWorkerKilledByALimitIsACrash) {
   ::chmod(gira.c_str(), 0755);
   ProgramaDoMotor p{gira, {}};
   p.limite_de_processador = std::chrono::seconds(1);
-  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), p)), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), p)), "falhou: o motor falhou: a operação passou do limite de tempo do processador");
   EXPECT_EQ(ProgramaDoMotor{}.limite_de_processador, std::chrono::minutes(10));
 }
 

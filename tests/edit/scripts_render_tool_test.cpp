@@ -18,10 +18,15 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,7 +100,8 @@ TEST(ScriptFacesTool, TextBoxesParagraphsAndALineReadBackAndDrawAlike) {
     const std::string content =
         "BT /F1 14 Tf 72 740 Td (Hello world) Tj ET BT /F1 14 Tf 72 660 Td (Second paragraph here) Tj ET "
         "BT /F1 14 Tf 72 580 Td (Third paragraph here) Tj ET BT /F1 14 Tf 72 500 Td (Fourth paragraph here) Tj ET "
-        "BT /F1 14 Tf 72 420 Td (Fifth paragraph here) Tj ET BT /F1 14 Tf 72 340 Td (Sixth paragraph here) Tj ET";
+        "BT /F1 14 Tf 72 420 Td (Fifth paragraph here) Tj ET BT /F1 14 Tf 72 340 Td (Sixth paragraph here) Tj ET "
+        "BT /F1 14 Tf 72 180 Td (Seventh paragraph here) Tj ET";
     std::ofstream(step(0), std::ios::binary) << varnosta::pdf_testing::make_pdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
@@ -129,16 +135,10 @@ TEST(ScriptFacesTool, TextBoxesParagraphsAndALineReadBackAndDrawAlike) {
   const std::string thai_again = "\u0E04\u0E23\u0E31\u0E1A \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
   run("rewrite " + shell_quote(step(n)) + " 1 4 " + shell_quote(arabic_again) + " " + shell_quote(step(n + 1)));
   run("rewrite " + shell_quote(step(n)) + " 1 5 " + shell_quote(thai_again) + " " + shell_quote(step(n + 1)));
-  // A line of mostly Arabic with Latin words in other fonts can't be set
-  // in reading order yet: refused, nothing written.
-  const std::string refused = (dir.path() / "refused.pdf").string();
-  const auto mostly_arabic = run_command(bin("varnosta-edit") + " rewrite " + shell_quote(step(0)) + " 1 6 " +
-                                         shell_quote("ok \u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645") +
-                                         " " + shell_quote(refused));
-  EXPECT_NE(mostly_arabic.status, 0);
-  EXPECT_NE(mostly_arabic.output.find("mixed contextual runs are not yet supported"), std::string::npos)
-      << mostly_arabic.output;
-  EXPECT_FALSE(std::filesystem::exists(refused));
+  // A line of mostly Arabic with a Latin word and digits in Helvetica reads
+  // right to left: its runs stand in their visual order.
+  const std::string mostly_arabic = "ok \u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 42";
+  run("rewrite " + shell_quote(step(n)) + " 1 7 " + shell_quote(mostly_arabic) + " " + shell_quote(step(n + 1)));
   // Text boxes.
   const std::string thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
   const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
@@ -186,6 +186,31 @@ TEST(ScriptFacesTool, TextBoxesParagraphsAndALineReadBackAndDrawAlike) {
   for (const std::string* typed : {&hebrew_paragraph, &cjk_paragraph, &arabic_again, &thai_again, &mixed_paragraph,
                                    &thai, &hebrew, &arabic, &greek, &cjk}) {
     EXPECT_NE(text.find(without_spaces(*typed)), std::string::npos) << *typed << " in " << text;
+  }
+  EXPECT_NE(text.find(nfc("\u0645\u0631\u062D\u0628\u0627\u0628\u0627\u0644\u0639\u0627\u0644\u0645")), std::string::npos)
+      << text;
+  {
+    // pdftotext's boxes of the mostly Arabic line: 42, then the two Arabic
+    // words, then ok, from the left.
+    const std::string words = run_command("pdftotext -q -bbox -f 1 -l 1 " + shell_quote(marked) + " -").output;
+    std::vector<std::pair<double, std::string>> line;  // xMin and word, on the line of "ok"
+    double y = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t at = words.find("<word "); at != std::string::npos; at = words.find("<word ", at + 1)) {
+        const auto attribute = [&](const char* name) {
+          return std::stod(words.substr(words.find(name, at) + std::strlen(name) + 2));
+        };
+        const std::size_t content = words.find('>', at) + 1;
+        const std::string word = words.substr(content, words.find('<', content) - content);
+        const double y_max = attribute("yMax");
+        if (pass == 0 && word == "ok") y = y_max;
+        if (pass == 1 && std::abs(y_max - y) < 4) line.emplace_back(attribute("xMin"), word);
+      }
+    }
+    std::sort(line.begin(), line.end());
+    ASSERT_EQ(line.size(), 4u) << words;
+    EXPECT_EQ(line.front().second, "42");
+    EXPECT_EQ(line.back().second, "ok");
   }
   EXPECT_NE(text.find(nfc(japanese + "world")), std::string::npos) << text;
   EXPECT_NE(text.find(nfc("Draft" + thai_mark)), std::string::npos) << text;

@@ -123,6 +123,29 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
   });
 
+  it('Ctrl+Z while typing in a paragraph undoes the letters typed, not the document', async () => {
+    await abrir(DOIS, 'dois.pdf');
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    const campo = '[data-testid=bloco-texto]';
+    const dado = await p.inputValue(campo);
+    await p.click(campo);
+    await p.keyboard.press('Control+End');
+    await p.keyboard.type('xyz');
+    expect(await p.inputValue(campo)).toBe(dado + 'xyz');
+    const antes = await mensagem();
+    const podia = await p.isEnabled('[data-testid=leitor-desfazer]');
+    await p.keyboard.press('Control+z');
+    await expect.poll(() => p.inputValue(campo), ESPERA).not.toBe(dado + 'xyz');
+    expect((await p.inputValue(campo)).startsWith(dado)).toBe(true);
+    // The document did not move: the same words, nothing undone.
+    expect(await mensagem()).toBe(antes);
+    expect(await p.isEnabled('[data-testid=leitor-desfazer]')).toBe(podia);
+    await p.click('[data-testid=bloco-cancelar]');
+    await p.click('[data-testid=editar-texto-fechar]');
+  });
+
   it('moves what stands below a paragraph that grows, unless told not to', async () => {
     // A Helvetica paragraph with a filled rectangle, a text line and an image right below it.
     const plana = join(pasta, 'empurrar.pdf');

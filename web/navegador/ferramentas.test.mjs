@@ -5,13 +5,14 @@
 // bytes back exactly; a refusal leaves the document and its history alone;
 // cancel drops the answer. One page load serves every test.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -51,6 +52,19 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await fechar?.();
   });
 
+  const NOVO = 'O resultado abriu como um documento novo, ainda não salvo; o original ficou como estava.';
+  /** A new document's first save, through Save As; the original opens again after it. */
+  async function salvarONovo(nomeDoNovo) {
+    const antes = (await chamadasDe(p, 'leitor_salvar_como')).length;
+    await responder(p, 'leitor_salvar_como', { id: nomeDoNovo, nome: nomeDoNovo });
+    await p.click('[data-testid=leitor-salvar-como]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar_como')).length, ESPERA).toBe(antes + 1);
+    const f = join(pasta, nomeDoNovo);
+    writeFileSync(f, await ultimoCorpo(p));
+    await abrir(QUATRO, 'quatro.pdf');
+    return f;
+  }
+
   it('lists every tool by group; one this build lacks says so in the shell words, an engine refusal in the engine words', async () => {
     const rotulos = await p.$$eval('[data-testid^=ferramenta-]', (bs) => bs.map((b) => b.textContent.trim()));
     for (const r of ['Exportar PDF', "Cabeçalho, rodapé e marca d'água", 'Remover informação oculta', 'Auditar tarjas', 'Digitalizar e OCR', 'Proteger com senha', 'Exportar para Markdown']) {
@@ -76,17 +90,17 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
   });
 
-  it('juntar: two files in the chosen order make one with the pages of both', async () => {
-    const antes = await salvar();
+  it('juntar: two files in the chosen order make a new one with the pages of both', async () => {
+    await salvar();
     await ferramenta('combinar');
     await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
     await p.click('[data-testid=descer-0]');
-    expect(await agir('juntar')).toBe('2 arquivos juntados: o PDF tem agora 5 páginas.');
-    const depois = await salvar();
+    expect(await agir('juntar')).toBe(`2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO}`);
+    expect(await nome()).toBe('minimal-document (combinado).pdf');
+    const depois = await salvarONovo('juntado.pdf');
     expect(paginasDe(depois)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
     expect(textoDe(depois, 1)).toBe(textoDe(MINIMO, 1));
     expect(textoDe(depois, 2)).toBe(textoDe(QUATRO, 1));
-    await desfazerAte(antes);
   });
 
   it('substituir: page 2 becomes the other file page 1', async () => {
@@ -179,18 +193,29 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await nome()).toBe('minimo.pdf');
   });
 
-  it('criar from a PNG: the new document holds the picture; undo gives the one before back', async () => {
+  it('criar from a PNG: the new document holds the picture; from several, a page of each in the order chosen', async () => {
     const png = join(pasta, 'vermelho.png');
     execFileSync('convert', ['-size', '300x200', 'xc:red', png]);
-    const antes = await salvar();
+    await salvar();
     await ferramenta('imagens-pdf');
-    await p.setInputFiles('[data-testid=campo-arquivo]', png);
-    expect(await agir('criar')).toBe('PDF criado de uma imagem: 1 página.');
-    const criado = await salvar();
+    await p.setInputFiles('[data-testid=campo-arquivos]', png);
+    expect(await agir('criar')).toBe(`PDF criado de uma imagem: 1 página. ${NOVO}`);
+    const criado = await salvarONovo('vermelho.pdf');
     const imagens = execFileSync('pdfimages', ['-list', criado], { encoding: 'utf8' }).trim().split('\n').slice(2);
     expect(imagens).toHaveLength(1);
     expect(imagens[0].trim().split(/\s+/).slice(3, 5)).toEqual(['300', '200']);
-    await desfazerAte(antes);
+
+    const azul = join(pasta, 'azul.png');
+    execFileSync('convert', ['-size', '120x240', 'xc:blue', azul]);
+    const verde = join(pasta, 'verde.jpg');
+    execFileSync('convert', ['-size', '200x100', 'xc:green', verde]);
+    await ferramenta('imagens-pdf');
+    await p.setInputFiles('[data-testid=campo-arquivos]', [azul, png, verde]);
+    expect(await agir('criar')).toBe(`PDF criado de 3 imagens: 3 páginas. ${NOVO}`);
+    const tres = await salvarONovo('azul.pdf');
+    // pdfimages: page, number, type, width, height; one picture a page, in the order chosen.
+    const lista = execFileSync('pdfimages', ['-list', tres], { encoding: 'utf8' }).trim().split('\n').slice(2).map((l) => l.trim().split(/\s+/));
+    expect(lista.map((c) => [c[0], c[3], c[4]])).toEqual([['1', '120', '240'], ['2', '300', '200'], ['3', '200', '100']]);
   });
 
   it('while a request runs the tools wait and show progress; cancel drops the answer', async () => {

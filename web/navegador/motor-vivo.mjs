@@ -94,15 +94,15 @@ const ligarOMotor = (alvo) =>
     };
   });
 
-/** Starts the browser and opens `arquivo` in the editor page, its engine the worker. */
-export async function editorComMotor(arquivo, nomeInicial) {
+/** Starts the browser and opens `arquivo` in the editor page, its engine the worker; `respostas` adds answers of the shell. */
+export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
   const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-ferramentas-'));
   await iniciar();
   const { p, erros } = await pagina({ viewport: { width: 1300, height: 900 } });
   const motor = ponteDoMotor(pasta);
   await p.exposeFunction('__motorReal', motor.executar);
   await p.exposeFunction('__exportarReal', motor.exportar);
-  await ponteViva(p, { leitor_pendente: { id: nomeInicial, nome: nomeInicial }, app_documento: null, leitor_salvar: null });
+  await ponteViva(p, { leitor_pendente: { id: nomeInicial, nome: nomeInicial }, app_documento: null, leitor_salvar: null, ...respostas });
   await p.goto(`${LOCAL}/editor`);
   await pronta(p);
   await responderBytes(p, 'leitor_ler', readFileSync(arquivo));

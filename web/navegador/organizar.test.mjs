@@ -16,7 +16,8 @@ import { responder, responderBytes } from './ponte-viva.mjs';
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
-const PROGRAMAS = ['qpdf', 'pdftotext', 'pdfinfo'];
+const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdfinfo', 'pdftk'];
 
 function semFerramenta() {
   const base = exigir();
@@ -114,6 +115,21 @@ describe.skipIf(motivo)('organising pages in the editor page', () => {
     expect(paginasDe(depois)).toBe(5);
     expect([1, 2, 3].map((n) => textoDe(depois, n))).toEqual([velhas[0], textoDe(MINIMO, 1), velhas[1]]);
     expect(await desfazerAte(antes)).toBe('Desfeito: Inserir páginas');
+  });
+
+  it("inserts a form's pages with their fields: pdfinfo sees the form and the fields keep their values", async () => {
+    const antes = await salvar();
+    await p.fill('[data-testid=organizar-depois]', '4');
+    const feitos = await p.evaluate(() => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')));
+    await p.setInputFiles('[data-testid=organizar-inserir]', FORMULARIO);
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')) > n, feitos, ESPERA);
+    const depois = await salvar();
+    expect(valido(depois)).toBe(0);
+    expect(execFileSync('pdfinfo', [FORMULARIO], { encoding: 'utf8' })).toMatch(/Form:\s+AcroForm/);
+    expect(execFileSync('pdfinfo', [depois], { encoding: 'utf8' })).toMatch(/Form:\s+AcroForm/);
+    const nomes = (f) => [...execFileSync('pdftk', [f, 'dump_data_fields_utf8'], { encoding: 'utf8' }).matchAll(/FieldName: (.*)/g)].map((m) => m[1]).sort();
+    expect(nomes(depois)).toEqual(nomes(FORMULARIO));
+    await desfazerAte(antes);
   });
 
   it('a file that is no PDF is refused in words and changes nothing', async () => {

@@ -1,8 +1,11 @@
 #include "edit/export_objects.hpp"
 
+#include "annotation_appearance.hpp"
+#include "base/latin_ligatures.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
+#include "content/optional_content.hpp"
 #include "create/image_export.hpp"
 #include "edit/content_core.hpp"
 #include "edit/page_background.hpp"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace varnosta::edit {
 namespace {
@@ -42,8 +46,17 @@ bool starts_with_white_space(std::string_view text) {
   return !text.empty() && base::is_white_space(base::decode_utf8_lossy(text, pos));
 }
 
+// The text's last bytes from a character's start on, at least `bytes` of
+// them where the text has them: what a look at its end needs to decode,
+// however long the text grows.
+std::string_view text_end(std::string_view text, std::size_t bytes) {
+  std::size_t from = text.size() > bytes ? text.size() - bytes : 0;
+  while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+  return text.substr(from);
+}
+
 bool ends_with_white_space(std::string_view text) {
-  const std::vector<char32_t> cps = code_points(text);
+  const std::vector<char32_t> cps = code_points(text_end(text, 4));
   return !cps.empty() && base::is_white_space(cps.back());
 }
 
@@ -52,7 +65,14 @@ bool same_style(const TextLine& a, const TextLine& b) {
   return same_line_context(a, b) && same_font_style_size(a, b);
 }
 
-void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines) {
+// The stretches of a paragraph's text in their styles: each line's own
+// (or the line's style over all of it), what lies between two lines in the
+// style before it; equal neighbours merged.
+std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
+                                              std::span<const std::vector<ExportTextStyle>> styles);
+
+void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines,
+                       std::span<const std::vector<ExportTextStyle>> styles) {
   if (lines.empty()) return;
   for (TextParagraph& p : group_text_runs(lines, false)) {
     ExportParagraph e;
@@ -61,6 +81,7 @@ void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLi
       if (!e.line_text.empty() || k > 0) e.line_text += '\n';
       e.line_text += lines[p.lines[k]].text;
     }
+    e.styles = paragraph_styles(p, lines, styles);
     e.paragraph = std::move(p);
     out.push_back(std::move(e));
   }
@@ -69,6 +90,259 @@ void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLi
 Box union_box(const Box& a, const Box& b) {
   return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]), std::fmax(a[3], b[3])};
 }
+
+// A paragraph's text as one flowing text, the way a reader takes it: its
+// lines joined by spaces, a word broken over a line end by a hyphen (a
+// letter, the hyphen or a soft hyphen, a small letter opening the next
+// line) joined again, and ligatures given as their letters. `ends`, byte
+// offsets into the text in ascending order, become the offsets of the same
+// places in the result.
+std::string flowing_paragraph_text(std::string_view text, std::vector<std::size_t>& ends) {
+  std::string out;
+  out.reserve(text.size());
+  std::vector<std::size_t> mapped(ends.size(), 0);
+  std::size_t settled = 0;
+  const auto settle = [&](std::size_t at) {
+    while (settled < ends.size() && ends[settled] <= at) mapped[settled++] = out.size();
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    settle(at);
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (const std::string_view letters = base::latin_ligature_letters(c); !letters.empty()) {
+      out += letters;
+      continue;
+    }
+    if (c != U'\n') {
+      out.append(text.substr(at, pos - at));
+      continue;
+    }
+    std::size_t next = pos;
+    const char32_t following = next < text.size() ? base::decode_utf8_lossy(text, next) : 0;
+    const std::vector<char32_t> tail = code_points(text_end(out, 8));
+    const bool hyphen = tail.size() >= 2 && (tail.back() == U'-' || tail.back() == 0xAD) &&
+                        u_isalpha(static_cast<UChar32>(tail[tail.size() - 2])) &&
+                        u_islower(static_cast<UChar32>(following));
+    if (hyphen) {
+      out.resize(out.size() - (tail.back() == U'-' ? 1 : 2));
+    } else if (!out.empty() && !ends_with_white_space(out) && following != 0 &&
+               !base::is_white_space(following)) {
+      out += ' ';
+    }
+  }
+  settle(std::numeric_limits<std::size_t>::max());
+  // A hyphen taken off after a place was settled leaves that place past it.
+  std::size_t floor = 0;
+  for (std::size_t& m : mapped) {
+    m = std::clamp(m, floor, out.size());
+    floor = m;
+  }
+  ends = std::move(mapped);
+  return out;
+}
+
+bool name_has(std::string_view lower, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != lower.npos; });
+}
+
+// Bold and italic as the exports read them from a font's name.
+bool bold_font_name(std::string_view font_base_name) {
+  return name_has(base::ascii_lower(font_base_name), {"bold", "black", "heavy"});
+}
+bool italic_font_name(std::string_view font_base_name) {
+  return name_has(base::ascii_lower(font_base_name), {"italic", "oblique"});
+}
+
+// The style of a line's text, for the stretch of it that ends at `end`.
+ExportTextStyle line_style(const TextLine& line, std::size_t end, std::int8_t position = 0) {
+  return ExportTextStyle{end, line.font_size, bold_font_name(line.font_base_name),
+                         italic_font_name(line.font_base_name), position};
+}
+
+// Text drawn left to right along a level baseline, where pieces of a line
+// can be told apart by their x.
+bool upright(const TextLine& line) {
+  const content::Matrix m = content::concat_matrix(line.text_matrix, line.ctm);
+  return m.a > 0 && std::abs(m.b) <= 0.02 * m.a && m.d > 0 && std::abs(m.c) <= 0.02 * m.d;
+}
+
+bool invisible(const TextLine& line) { return line.style.render_mode == 3; }
+
+// A vertical rule between x0 and x1 that crosses the middle of the band.
+bool rule_between(std::span<const RuledLine> verticals, double x0, double x1, double y0, double y1) {
+  const double middle = (y0 + y1) / 2;
+  return std::any_of(verticals.begin(), verticals.end(), [&](const RuledLine& r) {
+    const double x = (r.x0 + r.x1) / 2;
+    return x > x0 - 1 && x < x1 + 1 && r.y0 <= middle && middle <= r.y1;
+  });
+}
+
+
+// The line broken where its pieces stand apart: at a gap wider than
+// `export_piece_gap` of its size, or where a vertical rule runs between two of
+// them. The line comes back whole when its pieces do not account for its
+// text and boxes.
+std::vector<TextLine> split_line(TextLine line, std::span<const RuledLine> verticals) {
+  std::vector<TextLine> out;
+  const std::vector<TextPiece>& pieces = line.pieces;
+  std::string text;
+  bool usable = pieces.size() >= 2 && upright(line) && !invisible(line);
+  std::vector<std::optional<Box>> boxes;
+  std::uint64_t from = 0;
+  for (std::size_t k = 0; usable && k < pieces.size(); ++k) {
+    const std::uint64_t to = pieces[k].word_box_count;
+    if (to < from || to > line.word_boxes.size()) usable = false;
+    std::optional<Box> box;
+    for (std::uint64_t w = from; usable && w < to; ++w) {
+      box = box ? union_box(*box, line.word_boxes[w]) : line.word_boxes[w];
+    }
+    boxes.push_back(box);
+    if (pieces[k].space_before) text += ' ';
+    text += pieces[k].text;
+    from = to;
+  }
+  if (!usable || text != line.text) {
+    out.push_back(std::move(line));
+    return out;
+  }
+  // The pieces of each part: a new part starts at a piece far from the last
+  // piece with a box.
+  std::vector<std::size_t> starts{0};
+  std::optional<double> right;  // the right edge of the part so far
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!boxes[k]) continue;
+    const double x0 = (*boxes[k])[0];
+    const double x1 = (*boxes[k])[2];
+    if (right) {
+      const double gap = x0 - *right;
+      if (gap > export_piece_gap * line.font_size ||
+          (gap > -1 && rule_between(verticals, *right, x0, line.page_box[1], line.page_box[3]))) {
+        starts.push_back(k);
+        right = x1;
+        continue;
+      }
+    }
+    right = right ? std::fmax(*right, x1) : x1;
+  }
+  if (starts.size() < 2) {
+    out.push_back(std::move(line));
+    return out;
+  }
+  starts.push_back(pieces.size());
+  for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+    TextLine part = line;
+    part.text.clear();
+    part.pieces.clear();
+    part.word_boxes.clear();
+    std::optional<Box> box;
+    for (std::size_t k = starts[p]; k < starts[p + 1]; ++k) {
+      const std::uint64_t first = k == 0 ? 0 : pieces[k - 1].word_box_count;
+      for (std::uint64_t w = first; w < pieces[k].word_box_count; ++w) part.word_boxes.push_back(line.word_boxes[w]);
+      if (pieces[k].space_before && k > starts[p]) part.text += ' ';
+      part.text += pieces[k].text;
+      part.pieces.push_back(TextPiece{pieces[k].text, part.word_boxes.size(), pieces[k].space_before && k > starts[p]});
+      if (boxes[k]) box = box ? union_box(*box, *boxes[k]) : *boxes[k];
+    }
+    if (base::is_blank(part.text) || !box) continue;
+    part.page_box = {(*box)[0], line.page_box[1], (*box)[2], line.page_box[3]};
+    part.frame_box = part.page_box;
+    part.start_x = (*box)[0];
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+// Short text, smaller than its line and off its baseline, marks it: a
+// footnote or reference mark, an exponent, an index.
+constexpr std::size_t mark_length = 6;
+
+bool short_text(std::string_view text) { return code_points(base::trim_white_space(text)).size() <= mark_length; }
+
+// Where `b`, which follows the line `a` in the content, goes on a's line
+// as the next piece of its text: 0 on its baseline (an italic word, a bold
+// phrase, the rest of the line after a mark), 1 raised or -1 lowered (a
+// short mark of a smaller size); none when it does not. Both upright, no
+// gap wider than the records keep and no rule between them. `main` is the
+// line whose size and baseline the piece is measured by.
+std::optional<std::int8_t> joins_line(const TextLine& a, const TextLine& b, const TextLine& main,
+                                      std::span<const RuledLine> verticals) {
+  if (!same_line_context(a, b) || !upright(a) || !upright(b) || invisible(a) || invisible(b)) return std::nullopt;
+  const TextLine& piece = &main == &a ? b : a;
+  const double size = main.font_size;
+  if (!(size > 0) || !(piece.font_size > 0)) return std::nullopt;
+  const double large = std::fmax(a.font_size, b.font_size);
+  const double gap = b.page_box[0] - a.page_box[2];
+  if (!(gap >= -0.2 * std::fmin(a.font_size, b.font_size) && gap <= export_piece_gap * large) ||
+      rule_between(verticals, a.page_box[2], b.page_box[0], a.page_box[1], a.page_box[3])) {
+    return std::nullopt;
+  }
+  const double rise = piece.start_y - main.start_y;
+  if (piece.font_size >= 0.8 * size && size >= 0.8 * piece.font_size) {
+    if (std::abs(rise) < 0.2 * std::fmin(size, piece.font_size)) return std::int8_t{0};
+    return std::nullopt;
+  }
+  if (!(piece.font_size < 0.8 * size) || !(piece.font_size >= 0.3 * size) || !short_text(piece.text)) {
+    return std::nullopt;
+  }
+  if (rise > 0.15 * size && rise <= 0.6 * size) return std::int8_t{1};
+  if (rise < -0.1 * size && rise >= -0.4 * size) return std::int8_t{-1};
+  return std::nullopt;
+}
+
+void append_line(TextLine& into, const TextLine& next) {
+  const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
+                     next.page_box[0] - into.page_box[2] > 0.12 * next.font_size;
+  const std::uint64_t offset = into.word_boxes.size();
+  if (space) into.text += ' ';
+  into.text += next.text;
+  for (std::size_t k = 0; k < next.pieces.size(); ++k) {
+    TextPiece piece = next.pieces[k];
+    piece.word_box_count += offset;
+    if (k == 0) piece.space_before = piece.space_before || space;
+    into.pieces.push_back(std::move(piece));
+  }
+  if (next.pieces.empty()) into.pieces.clear();
+  into.word_boxes.insert(into.word_boxes.end(), next.word_boxes.begin(), next.word_boxes.end());
+  into.page_box = union_box(into.page_box, next.page_box);
+  into.frame_box = union_box(into.frame_box, next.frame_box);
+  into.operations.insert(into.operations.end(), next.operations.begin(), next.operations.end());
+}
+
+// `first`, which stands before the line on it (a mark that opens it), put
+// in front of the line's text.
+void prepend_line(TextLine& line, const TextLine& first) {
+  TextLine joined = first;
+  append_line(joined, line);
+  line.text = std::move(joined.text);
+  line.pieces = std::move(joined.pieces);
+  line.word_boxes = std::move(joined.word_boxes);
+  line.page_box = joined.page_box;
+  line.frame_box = joined.frame_box;
+  line.start_x = first.start_x;
+  line.operations = std::move(joined.operations);
+}
+
+// The optional content groups that the document's default view turns off,
+// and the test of a membership (a group or a membership dictionary) against
+// them.
+class HiddenContent {
+ public:
+  explicit HiddenContent(const pdf::CosDocument& document) : document_(document) {
+    for (const pdf::CosObjectId& id : content::hidden_optional_content_groups(document)) off_.insert(id);
+  }
+
+  bool any() const { return !off_.empty(); }
+
+  bool hides(const pdf::CosObject& membership) const {
+    return content::optional_content_hides(
+        document_, [this](const pdf::CosObjectId& id) { return off_.contains(id); }, membership);
+  }
+
+ private:
+  const pdf::CosDocument& document_;
+  std::set<pdf::CosObjectId> off_;
+};
 
 }  // namespace
 
@@ -93,17 +367,200 @@ bool is_contents_line(std::string_view text) {
   });
 }
 
+namespace {
+
+bool same_look(const ExportTextStyle& a, const ExportTextStyle& b) {
+  return a.bold == b.bold && a.italic == b.italic && a.position == b.position &&
+         (a.font_size == b.font_size || std::abs(a.font_size - b.font_size) <= 0.01 * std::fmax(a.font_size, b.font_size));
+}
+
+std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
+                                              std::span<const std::vector<ExportTextStyle>> styles) {
+  std::vector<ExportTextStyle> out;
+  const auto add = [&out](ExportTextStyle s) {
+    if (!out.empty() && s.end <= out.back().end) return;
+    if (!out.empty() && same_look(out.back(), s)) {
+      out.back().end = s.end;
+    } else {
+      out.push_back(s);
+    }
+  };
+  for (const LineSpan& span : p.line_spans) {
+    if (span.line >= lines.size()) continue;
+    const std::vector<ExportTextStyle>* own = span.line < styles.size() ? &styles[span.line] : nullptr;
+    // What lies between two lines goes with the stretch before it, unless
+    // that one is a raised or lowered mark.
+    if (!out.empty() && out.back().end < span.start) {
+      if (out.back().position == 0) {
+        out.back().end = span.start;
+      } else {
+        ExportTextStyle next = own == nullptr || own->empty() ? line_style(lines[span.line], 0) : own->front();
+        next.end = span.start;
+        add(next);
+      }
+    }
+    if (own == nullptr || own->empty()) {
+      add(line_style(lines[span.line], span.end));
+      continue;
+    }
+    for (ExportTextStyle s : *own) {
+      s.end = std::min<std::size_t>(span.start + s.end, span.end);
+      add(s);
+    }
+    if (!out.empty()) out.back().end = std::max<std::size_t>(out.back().end, span.end);
+  }
+  if (!out.empty()) out.back().end = p.text.size();
+  return out;
+}
+
+}  // namespace
+
+ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules) {
+  std::vector<RuledLine> verticals;
+  for (const RuledLine& r : rules) {
+    if (r.x1 - r.x0 <= 3 && r.y1 - r.y0 > 3) verticals.push_back(r);
+  }
+  std::vector<TextLine> split;
+  std::vector<bool> cells;
+  std::vector<std::size_t> part_counts;  // of the line a part came from; 1 for a whole line
+  split.reserve(lines.size());
+  for (TextLine& line : lines) {
+    std::vector<TextLine> parts = split_line(std::move(line), verticals);
+    // Parts narrower than a column of prose are cells of a row: each
+    // stays a paragraph of its own, so that a table column's cells never
+    // run together.
+    const bool row = parts.size() >= 2 && std::any_of(parts.begin(), parts.end(), [](const TextLine& part) {
+      return !(part.page_box[2] - part.page_box[0] >= 15 * part.font_size);
+    });
+    const std::size_t count = parts.size();
+    for (TextLine& part : parts) {
+      split.push_back(std::move(part));
+      cells.push_back(row);
+      part_counts.push_back(row ? 1 : count);
+    }
+  }
+  // Lines that run across columns of prose (drawn as one line over the
+  // gutter) come apart into one part a column: each stretch of such lines,
+  // with the shorter lines that keep within one of its columns, is put
+  // column by column, so that each column's lines follow each other.
+  {
+    std::vector<TextLine> ordered;
+    std::vector<bool> ordered_cells;
+    ordered.reserve(split.size());
+    std::size_t i = 0;
+    while (i < split.size()) {
+      const std::size_t m = part_counts[i];
+      if (m < 2 || i + m > split.size()) {
+        ordered.push_back(std::move(split[i]));
+        ordered_cells.push_back(cells[i]);
+        ++i;
+        continue;
+      }
+      std::vector<Box> columns;
+      for (std::size_t k = 0; k < m; ++k) columns.push_back(split[i + k].page_box);
+      const auto column_of = [&](const TextLine& line) -> std::optional<std::size_t> {
+        const double slack = 2 * std::fmax(line.font_size, 1.0);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+          if (line.page_box[0] >= columns[k][0] - slack && line.page_box[2] <= columns[k][2] + slack) return k;
+        }
+        return std::nullopt;
+      };
+      std::vector<std::pair<std::size_t, std::size_t>> window;  // (column, line)
+      std::size_t j = i;
+      while (j < split.size()) {
+        if (part_counts[j] == m && j + m <= split.size()) {
+          for (std::size_t k = 0; k < m; ++k) {
+            columns[k] = union_box(columns[k], split[j + k].page_box);
+            window.emplace_back(k, j + k);
+          }
+          j += m;
+          continue;
+        }
+        const std::optional<std::size_t> k = part_counts[j] == 1 && !cells[j] ? column_of(split[j]) : std::nullopt;
+        if (!k) break;
+        window.emplace_back(*k, j);
+        ++j;
+      }
+      std::stable_sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [column, line] : window) {
+        ordered.push_back(std::move(split[line]));
+        ordered_cells.push_back(cells[line]);
+      }
+      i = j;
+    }
+    split = std::move(ordered);
+    cells = std::move(ordered_cells);
+  }
+  // The pieces of one line that the content draws apart (in other styles,
+  // a mark off the baseline) are joined again, each keeping its style.
+  ExportLines out;
+  out.lines.reserve(split.size());
+  std::vector<std::size_t> pieces;  // how many pieces each line joined
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    TextLine& line = split[i];
+    if (!out.lines.empty() && !cells[i] && !out.alone.back()) {
+      TextLine& into = out.lines.back();
+      std::vector<ExportTextStyle>& styles = out.styles.back();
+      if (const std::optional<std::int8_t> position = joins_line(into, line, into, verticals)) {
+        if (styles.empty()) styles.push_back(line_style(into, into.text.size()));
+        append_line(into, line);
+        // A space put between the two goes with the one on the line.
+        if (styles.back().position == 0 || *position != 0) styles.back().end = into.text.size() - line.text.size();
+        styles.push_back(line_style(line, into.text.size(), *position));
+        ++pieces.back();
+        continue;
+      }
+      // A mark that opens the line: the line is measured by what follows.
+      if (pieces.back() == 1) {
+        const std::optional<std::int8_t> position = joins_line(into, line, line, verticals);
+        if (position && *position != 0) {
+          TextLine mark = std::move(into);
+          into = std::move(line);
+          prepend_line(into, mark);
+          styles = {line_style(mark, mark.text.size(), *position), line_style(into, into.text.size())};
+          styles.front().end = mark.text.size();
+          ++pieces.back();
+          continue;
+        }
+      }
+    }
+    out.lines.push_back(std::move(line));
+    out.alone.push_back(cells[i]);
+    out.styles.emplace_back();
+    pieces.push_back(1);
+  }
+  return out;
+}
+
 std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines) {
+  return group_export_paragraphs(lines, {});
+}
+
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone,
+                                                     std::span<const std::vector<ExportTextStyle>> styles) {
+  const auto styles_of = [&styles](std::size_t from, std::size_t count) {
+    if (from >= styles.size()) return std::span<const std::vector<ExportTextStyle>>();
+    return styles.subspan(from, std::min(count, styles.size() - from));
+  };
   std::vector<ExportParagraph> out;
   std::size_t i = 0, c = 0;
   while (i < lines.size()) {
+    if (i < alone.size() && alone[i]) {
+      append_paragraphs(out, lines.subspan(c, i - c), styles_of(c, i - c));
+      append_paragraphs(out, lines.subspan(i, 1), styles_of(i, 1));
+      c = ++i;
+      continue;
+    }
     std::size_t n = 1;
     while (i + n < lines.size()) {
       const TextLine& a = lines[i + n - 1];
       const TextLine& b = lines[i + n];
       double least = std::fmin(a.font_size, b.font_size);
       if (std::isnan(least)) least = a.font_size;
-      if (!same_style(a, b) || !(std::abs(a.start_y - b.start_y) < 0.2 * least)) break;
+      if ((i + n < alone.size() && alone[i + n]) || !same_style(a, b) ||
+          !(std::abs(a.start_y - b.start_y) < 0.2 * least)) {
+        break;
+      }
       ++n;
     }
     std::string joined;
@@ -116,7 +573,7 @@ std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> l
       joined += line.text;
     }
     if (is_contents_line(joined)) {
-      append_paragraphs(out, lines.subspan(c, i - c));
+      append_paragraphs(out, lines.subspan(c, i - c), styles_of(c, i - c));
       TextLine merged = lines[i];
       merged.text = std::move(joined);
       merged.pieces.clear();
@@ -124,12 +581,12 @@ std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> l
         merged.page_box = union_box(merged.page_box, lines[i + k].page_box);
         merged.frame_box = union_box(merged.frame_box, lines[i + k].frame_box);
       }
-      append_paragraphs(out, std::span<const TextLine>(&merged, 1));
+      append_paragraphs(out, std::span<const TextLine>(&merged, 1), {});
       c = i + n;
     }
     i += n;
   }
-  append_paragraphs(out, lines.subspan(c));
+  append_paragraphs(out, lines.subspan(c), styles_of(c, lines.size() - c));
   return out;
 }
 
@@ -198,13 +655,95 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
 
 namespace {
 
-bool name_has(std::string_view lower, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != lower.npos; });
+bool inside(const Box& box, double x, double y) { return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]; }
+
+// Whether some length of the segment (x0, y0)-(x1, y1) lies inside the box:
+// the segment's parameter range left after each side cuts it.
+bool crosses(const Box& box, double x0, double y0, double x1, double y1) {
+  double low = 0, high = 1;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const auto cut = [&low, &high](double towards, double room) {
+    if (towards == 0) return room >= 0;
+    const double t = room / towards;
+    if (towards < 0) {
+      low = std::fmax(low, t);
+    } else {
+      high = std::fmin(high, t);
+    }
+    return true;
+  };
+  if (!cut(-dx, x0 - box[0]) || !cut(dx, box[2] - x0) || !cut(-dy, y0 - box[1]) || !cut(dy, box[3] - y0)) return false;
+  return high > low;
+}
+
+// The run cut to its glyphs of which some part shows inside the box (the
+// page's visible box), as a viewer draws a glyph the edge cuts through: its
+// text, boxes and baseline with them; false when none does. A glyph is
+// taken along its middle line, a third of the size up; a run without glyph
+// extents stands or falls by its box's middle.
+bool cut_to_box(TextRun& run, const Box& box) {
+  const std::vector<GlyphExtent>& glyphs = run.glyphs;
+  if (glyphs.empty()) {
+    return inside(box, (run.page_box[0] + run.page_box[2]) / 2, (run.page_box[1] + run.page_box[3]) / 2);
+  }
+  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state->ctm);
+  const double rise = run.state->rise;
+  // The middle of a glyph: half way along it, a third of the size up.
+  const double up = rise + 0.33 * run.state->font_size;
+  std::optional<std::size_t> first, last;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    const double s = glyphs[k].start, e = glyphs[k].end;
+    if (!crosses(box, m.a * s + m.c * up + m.e, m.b * s + m.d * up + m.f, m.a * e + m.c * up + m.e,
+                 m.b * e + m.d * up + m.f)) {
+      continue;
+    }
+    if (!first) first = k;
+    last = k;
+  }
+  if (!first) return false;
+  if (*first == 0 && *last + 1 == glyphs.size()) return true;
+  const std::size_t from = *first == 0 ? 0 : glyphs[*first - 1].text_end;
+  const std::size_t to = *last + 1 == glyphs.size() ? run.text.size() : glyphs[*last].text_end;
+  run.text = run.text.substr(std::min(from, run.text.size()), to > from ? to - from : 0);
+  const double start = glyphs[*first].start, end = glyphs[*last].end;
+  // The frame box runs along the baseline: cut it in proportion.
+  const double whole_start = glyphs.front().start, whole_end = glyphs.back().end;
+  if (whole_end - whole_start > 0) {
+    const double f0 = run.frame_box[0], f2 = run.frame_box[2];
+    run.frame_box[0] = f0 + (start - whole_start) / (whole_end - whole_start) * (f2 - f0);
+    run.frame_box[2] = f0 + (end - whole_start) / (whole_end - whole_start) * (f2 - f0);
+  }
+  const Box before = run.page_box;
+  if (std::abs(m.b) <= 0.02 * std::abs(m.a) && std::abs(m.c) <= 0.02 * std::abs(m.d)) {
+    // Upright: the box runs from the first kept glyph to the last.
+    const double x0 = m.a * start + m.e, x1 = m.a * end + m.e;
+    run.page_box = {std::fmin(x0, x1), before[1], std::fmax(x0, x1), before[3]};
+  } else {
+    run.page_box = {std::fmax(before[0], box[0]), std::fmax(before[1], box[1]), std::fmin(before[2], box[2]),
+                    std::fmin(before[3], box[3])};
+  }
+  std::vector<Box> words;
+  for (const Box& w : run.word_boxes) {
+    if (w[2] <= box[0] || w[0] >= box[2] || w[3] <= box[1] || w[1] >= box[3]) continue;
+    words.push_back({std::fmax(w[0], box[0]), std::fmax(w[1], box[1]), std::fmin(w[2], box[2]),
+                     std::fmin(w[3], box[3])});
+  }
+  run.word_boxes = std::move(words);
+  run.baseline = {m.b * start + m.d * rise + m.f, m.a * start + m.c * rise + m.e, m.a * end + m.c * rise + m.e,
+                  m.b * end + m.d * rise + m.f};
+  run.advance = end - start;
+  run.code_count = *last - *first + 1;
+  run.glyphs.erase(run.glyphs.begin() + static_cast<std::ptrdiff_t>(*last + 1), run.glyphs.end());
+  run.glyphs.erase(run.glyphs.begin(), run.glyphs.begin() + static_cast<std::ptrdiff_t>(*first));
+  for (GlyphExtent& g : run.glyphs) g.text_end = g.text_end >= from ? g.text_end - from : 0;
+  if (!run.glyphs.empty()) run.glyphs.back().text_end = run.text.size();
+  return true;
 }
 
 // The page's text items; sets `lost` when a form was left out for a limit.
-std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, const content::PageEntry& page,
-                                            const ParsedPageContent& own, const content::PageViewMapping& mapping,
+std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
+                                            const content::PageEntry& page, const ParsedPageContent& own,
+                                            const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
                                             bool& lost) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
@@ -218,20 +757,71 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
   context.form_counter = own.joined.part_ends.size();
+  context.document_fonts = &fonts;
+  // Only what a viewer shows: glyphs wholly off the page's visible box,
+  // and text and forms in optional content that is off, are left out.
+  const auto hidden = std::make_shared<const HiddenContent>(document);
+  const Box visible{std::fmin(mapping.box_x0, mapping.box_x1), std::fmin(mapping.box_y0, mapping.box_y1),
+                    std::fmax(mapping.box_x0, mapping.box_x1), std::fmax(mapping.box_y0, mapping.box_y1)};
+  context.visible_part = [&document, hidden, visible](TextRun& run, const pdf::CosDictionary& drawn_with) {
+    if (!cut_to_box(run, visible)) return false;
+    if (!hidden->any() || run.optional_content.empty()) return true;
+    pdf::SharedObject properties_holder;
+    const pdf::CosDictionary* properties =
+        pdf::resolve_to_dictionary(document, drawn_with.get("Properties"), properties_holder);
+    if (properties == nullptr) return true;
+    return std::none_of(run.optional_content.begin(), run.optional_content.end(), [&](const std::string& name) {
+      const pdf::CosObject* membership = properties->get(name);
+      return membership != nullptr && hidden->hides(*membership);
+    });
+  };
+  context.leave_out_form = [hidden](const pdf::CosDictionary& form) {
+    const pdf::CosObject* membership = form.get("OC");
+    return membership != nullptr && hidden->any() && hidden->hides(*membership);
+  };
   TextInterpreterState state = default_graphics_state();
   std::optional<LineAnchor> anchor;
   if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) return {};
+  // Then what the page's annotations show over it (filled fields, stamps,
+  // signatures, free text), each appearance as a form of its own.
+  const pdf::SharedObject annots = page.dictionary.get("Annots") != nullptr
+                                       ? pdf::resolve_object(document, *page.dictionary.get("Annots"))
+                                       : nullptr;
+  if (annots != nullptr && annots->as_array() != nullptr) {
+    for (const pdf::CosObject& entry : *annots->as_array()) {
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (annotation == nullptr || pdf::dict_get_name(*annotation, "Subtype") == "Popup" ||
+          !annotation_shown(*annotation)) {
+        continue;
+      }
+      if (const pdf::CosObject* oc = annotation->get("OC"); oc != nullptr && hidden->any() && hidden->hides(*oc)) {
+        continue;
+      }
+      const std::optional<pdf::CosObjectId> appearance = normal_appearance(document, *annotation);
+      if (!appearance) continue;
+      const pdf::SharedObject stream = pdf::get_object(document, appearance->number, appearance->generation);
+      if (!stream || stream->as_stream() == nullptr) continue;
+      const std::optional<content::Matrix> placement =
+          appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
+      if (!placement) continue;
+      if (!extract_appearance_text(context, *appearance, *placement, anchor)) break;
+    }
+  }
   if (context.limit_reached) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
   finish_text_lines(lines);
+  const ExportLines export_lines = export_text_lines(std::move(lines), rules);
 
   const double k = export_view_scale(mapping);
   std::vector<ExportTextItem> items;
-  for (ExportParagraph& e : group_export_paragraphs(lines)) {
+  for (ExportParagraph& e : group_export_paragraphs(export_lines.lines, export_lines.alone, export_lines.styles)) {
     TextParagraph& p = e.paragraph;
     if (base::is_blank(p.text)) continue;
     ExportTextItem item;
-    item.text = std::move(p.text);
+    std::vector<std::size_t> ends;
+    for (const ExportTextStyle& style : e.styles) ends.push_back(style.end);
+    item.text = flowing_paragraph_text(p.text, ends);
     const std::array<double, 4> box = export_view_box(mapping, p.page_box[0], p.page_box[1], p.page_box[2],
                                                       p.page_box[3]);
     item.x0 = box[0], item.y0 = box[1], item.x1 = box[2], item.y1 = box[3];
@@ -240,9 +830,25 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
     item.angle = p.direction - mapping.rotation;
     item.space_before = starts_with_white_space(e.line_text);
     item.space_after = ends_with_white_space(e.line_text);
-    const std::string lower = base::ascii_lower(p.font_base_name);
-    item.bold = name_has(lower, {"bold", "black", "heavy"});
-    item.italic = name_has(lower, {"italic", "oblique"});
+    item.bold = bold_font_name(p.font_base_name);
+    item.italic = italic_font_name(p.font_base_name);
+    // The stretches in other styles than the item's own, when there are any.
+    const ExportTextStyle plain{0, p.font_size, item.bold, item.italic, 0};
+    for (std::size_t n = 0; n < e.styles.size(); ++n) {
+      ExportTextStyle style = e.styles[n];
+      style.end = ends[n];
+      if (!item.styles.empty() && style.end <= item.styles.back().end) continue;
+      if (!item.styles.empty() && same_look(item.styles.back(), style)) {
+        item.styles.back().end = style.end;
+      } else {
+        item.styles.push_back(style);
+      }
+    }
+    if (!item.styles.empty()) item.styles.back().end = item.text.size();
+    if (std::all_of(item.styles.begin(), item.styles.end(), [&](const ExportTextStyle& s) { return same_look(s, plain); })) {
+      item.styles.clear();
+    }
+    for (ExportTextStyle& style : item.styles) style.font_size *= k;
     items.push_back(std::move(item));
   }
   return items;
@@ -288,15 +894,17 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   const auto own = parse_page_content(context.document, *page);
   if (!own) return record;
   bool lost = false;
-  record.texts = page_text_items(context.document, *page, *own, mapping, lost);
+  const auto rules = find_ruled_lines(*own);
+  record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
+                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
   if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
   if (lost && (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index)) {
     context.incomplete_pages.push_back(page_index);
   }
   record.background = find_page_background(context.document, *page, *own);
-  if (auto lines = find_ruled_lines(*own)) {
-    record.ruled_lines.reserve(lines->size());
-    for (const RuledLine& line : *lines) {
+  if (rules) {
+    record.ruled_lines.reserve(rules->size());
+    for (const RuledLine& line : *rules) {
       const std::array<double, 4> box = export_view_box(mapping, line.x0, line.y0, line.x1, line.y1);
       record.ruled_lines.push_back({box[0], box[1], box[2], box[3]});
     }

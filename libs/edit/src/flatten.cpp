@@ -1,5 +1,6 @@
 #include "edit/flatten.hpp"
 
+#include "annotation_appearance.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/drawn_text.hpp"
@@ -63,12 +64,6 @@ bool chosen(const pdf::CosDocument& document, const pdf::CosDictionary& dict, Fl
   }
   if (subtype == "Widget") return form_fields;
   return scope == FlattenScope::Comments && annot::is_markup_subtype(subtype);
-}
-
-bool visible(const pdf::CosDictionary& dict) {
-  const pdf::CosObject* f = dict.get("F");
-  const std::int64_t* flags = f != nullptr ? f->as_integer() : nullptr;
-  return flags == nullptr || (*flags & (2 | 32)) == 0;
 }
 
 std::optional<pdf::CosObjectId> reply_target(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
@@ -142,40 +137,6 @@ bool optional_content_carried(const pdf::CosDocument& document, const pdf::CosDi
   if (ve == nullptr) return true;
   std::uint64_t budget = 4096;
   return visibility_carried(document, *ve, 0, budget);
-}
-
-std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
-  pdf::SharedObject ap_holder;
-  const pdf::CosObject* ap = dict.get("AP");
-  const pdf::CosDictionary* apd = ap != nullptr ? resolve_dict_ref(document, *ap, ap_holder) : nullptr;
-  const pdf::CosObject* n = apd != nullptr ? apd->get("N") : nullptr;
-  if (n == nullptr) return std::nullopt;
-  const auto stream_id = [&](const pdf::CosObject& value) -> std::optional<pdf::CosObjectId> {
-    const pdf::CosObjectId* id = value.as_reference();
-    if (id == nullptr) return std::nullopt;
-    const pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
-    if (!object || object->as_stream() == nullptr) return std::nullopt;
-    return *id;
-  };
-  if (auto id = stream_id(*n)) return id;
-  pdf::SharedObject n_holder;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *n);
-  const pdf::CosDictionary* states = resolved ? resolved->as_dictionary() : nullptr;
-  const auto as = pdf::dict_get_name(dict, "AS");
-  if (states == nullptr || !as) return std::nullopt;
-  const pdf::CosObject* state = states->get(*as);
-  return state != nullptr ? stream_id(*state) : std::nullopt;
-}
-
-std::optional<std::vector<double>> numbers_of(const pdf::CosDocument& document, const pdf::CosObject* value,
-                                              std::size_t count) {
-  if (value == nullptr) return std::nullopt;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
-  const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
-  if (array == nullptr || array->size() != count) return std::nullopt;
-  std::vector<double> out = content::object_numbers(*array, document);
-  if (out.size() != count) return std::nullopt;
-  return out;
 }
 
 // Whether the widget's field holds a value: V on the widget or up its
@@ -316,7 +277,7 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
       if (stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(document, entries[i], holder);
-      if (dict == nullptr || !chosen(document, *dict, scope, form_fields) || !visible(*dict) ||
+      if (dict == nullptr || !chosen(document, *dict, scope, form_fields) || !annotation_shown(*dict) ||
           !optional_content_carried(document, *dict, page) || is_reply(document, *dict)) {
         continue;
       }
@@ -357,7 +318,7 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
       if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !visible(*dict) || is_reply(copy, *dict) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !annotation_shown(*dict) || is_reply(copy, *dict) ||
           normal_appearance(copy, *dict)) {
         continue;
       }
@@ -376,7 +337,7 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
         stay.add(entries[i], i);
         continue;
       }
-      if (!chosen(copy, *dict, scope, form_fields) || !visible(*dict) || is_reply(copy, *dict)) continue;
+      if (!chosen(copy, *dict, scope, form_fields) || !annotation_shown(*dict) || is_reply(copy, *dict)) continue;
       const bool widget = subtype_of(*dict) == "Widget";
       const auto remove = [&] {
         work.removed.add(entries[i], i);
@@ -391,46 +352,14 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
         }
         continue;
       }
-      const auto rect = numbers_of(copy, dict->get("Rect"), 4);
-      std::optional<std::vector<double>> bbox, matrix;
-      if (rect) {
-        const pdf::SharedObject stream = pdf::get_object(copy, appearance->number, appearance->generation);
-        const pdf::CosDictionary& sd = stream->as_stream()->dict;
-        bbox = numbers_of(copy, sd.get("BBox"), 4);
-        matrix = numbers_of(copy, sd.get("Matrix"), 6);
-      }
-      const std::vector<double> m = matrix.value_or(std::vector<double>{1, 0, 0, 1, 0, 0});
-      double min_x = std::numeric_limits<double>::max(), min_y = min_x;
-      double max_x = -std::numeric_limits<double>::max(), max_y = max_x;
-      if (bbox) {
-        const auto& b = *bbox;
-        for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[0], b[3]}, {b[2], b[3]}}) {
-          const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
-          min_x = std::fmin(min_x, tx);
-          max_x = std::fmax(max_x, tx);
-          min_y = std::fmin(min_y, ty);
-          max_y = std::fmax(max_y, ty);
-        }
-      }
-      const double width = max_x - min_x, height = max_y - min_y;
-      if (!rect || !bbox || !(width >= 1e-9) || !(height >= 1e-9)) {
+      const pdf::SharedObject appearance_stream = pdf::get_object(copy, appearance->number, appearance->generation);
+      const std::optional<content::Matrix> fitted =
+          appearance_placement(copy, *dict, appearance_stream->as_stream()->dict, rotation);
+      if (!fitted) {
         if (widget) remove();
         continue;
       }
-      const auto& r = *rect;
-      const double x1 = std::fmin(r[0], r[2]), y1 = std::fmin(r[1], r[3]);
-      const double x2 = std::fmax(r[0], r[2]), y2 = std::fmax(r[1], r[3]);
-      const double sx = (x2 - x1) / width, sy = (y2 - y1) / height;
-      const double tx = x1 - min_x * sx, ty = y1 - min_y * sy;
-      std::array<double, 6> placement{sx, 0, 0, sy, tx, ty};
-      const pdf::CosObject* f = dict->get("F");
-      const bool no_rotate = f != nullptr && f->as_integer() != nullptr && (*f->as_integer() & 16) != 0;
-      if (no_rotate && (rotation == 90 || rotation == 180 || rotation == 270)) {
-        const double c = rotation == 180 ? -1 : 0;
-        const double s = rotation == 90 ? 1 : rotation == 270 ? -1 : 0;
-        const double e = x1 - c * x1 + s * y2, fy = y2 - s * x1 - c * y2;
-        placement = {sx * c, sx * s, -sy * s, sy * c, tx * c - ty * s + e, tx * s + ty * c + fy};
-      }
+      const std::array<double, 6> placement{fitted->a, fitted->b, fitted->c, fitted->d, fitted->e, fitted->f};
       std::string opened;
       if (const pdf::CosObject* oc = dict->get("OC")) {
         std::string name;

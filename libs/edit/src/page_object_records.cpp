@@ -49,28 +49,41 @@ void saturating_increment(std::uint64_t& value) {
   if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
 }
 
+// The text of an opened form, read as a form instance of its own from the
+// state given: drawn by the form's matrix, clipped to its box within the
+// clip it was drawn under; the form's resources, else the parent's.
+std::expected<void, EditError> read_opened_form(ExtractionContext& context, const OpenedForm& form,
+                                                TextInterpreterState state, const pdf::CosDictionary& parent,
+                                                std::optional<LineAnchor>& anchor) {
+  if (context.leave_out_form && form.form && form.form->as_stream() != nullptr &&
+      context.leave_out_form(form.form->as_stream()->dict)) {
+    return {};
+  }
+  const content::ParsedContent parsed = content::parse_content(form.content, {});
+  state.state.ctm = form.matrix;
+  if (form.clip) {
+    const std::vector<Polygon> box{*form.clip};
+    state.state.clip = std::make_shared<const std::vector<Polygon>>(
+        state.state.clip ? intersect_clip(*state.state.clip, box) : box);
+  }
+  const std::uint64_t number = context.form_counter;
+  saturating_increment(context.form_counter);
+  context.form_stack.push_back(form.id);
+  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(form, parent), state,
+                                                anchor, [number](std::uint64_t) { return number; });
+  if (!extracted) return extracted;
+  context.form_stack.pop_back();
+  return {};
+}
+
 std::expected<void, EditError> extract_form_text(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                  const XObjectInvocation& placement,
                                                  std::optional<LineAnchor>& anchor) {
   std::optional<OpenedForm> form = read_form_bbox_matrix(context, resources, placement.name, placement.state.ctm);
   if (!form) return {};
-  const content::ParsedContent parsed = content::parse_content(form->content, {});
   TextInterpreterState state = default_graphics_state();
   state.state = clone_text_state(placement.state);
-  state.state.ctm = form->matrix;
-  if (form->clip) {
-    const std::vector<Polygon> box{*form->clip};
-    state.state.clip = std::make_shared<const std::vector<Polygon>>(
-        placement.state.clip ? intersect_clip(*placement.state.clip, box) : box);
-  }
-  const std::uint64_t number = context.form_counter;
-  saturating_increment(context.form_counter);
-  context.form_stack.push_back(form->id);
-  auto extracted = extract_form_xobject_objects(context, parsed.operations, form_resources(*form, resources), state,
-                                                anchor, [number](std::uint64_t) { return number; });
-  if (!extracted) return extracted;
-  context.form_stack.pop_back();
-  return {};
+  return read_opened_form(context, *form, std::move(state), resources, anchor);
 }
 
 }  // namespace
@@ -125,21 +138,28 @@ bool box_overlaps_polygon(const Box& box, std::span<const Point> polygon) {
 
 std::optional<OpenedForm> read_form_bbox_matrix(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                 std::string_view name, const content::Matrix& placement) {
+  pdf::SharedObject xobjects_holder;
+  const pdf::CosDictionary& xobjects = sub_dictionary(context.document, resources, "XObject", xobjects_holder);
+  const pdf::CosObject* entry = xobjects.get(name);
+  const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+  if (id == nullptr) return std::nullopt;
+  return open_form_stream(context, *id, placement, true);
+}
+
+std::optional<OpenedForm> open_form_stream(ExtractionContext& context, const pdf::CosObjectId& form_id,
+                                           const content::Matrix& placement, bool form_subtype) {
   const bool may_open = context.form_stack.size() <= extraction_form_depth_limit &&
                         context.forms_opened < extraction_form_limit && context.budget.remaining > 0;
   if (!may_open && context.limit_reached) return std::nullopt;
   const pdf::CosDocument& document = context.document;
-  pdf::SharedObject xobjects_holder;
-  const pdf::CosDictionary& xobjects = sub_dictionary(document, resources, "XObject", xobjects_holder);
-  const pdf::CosObject* entry = xobjects.get(name);
-  const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
-  if (id == nullptr) return std::nullopt;
+  const pdf::CosObjectId* id = &form_id;
   if (std::find(context.form_stack.begin(), context.form_stack.end(), *id) != context.form_stack.end()) {
     return std::nullopt;
   }
   pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
   const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-  if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") return std::nullopt;
+  if (stream == nullptr) return std::nullopt;
+  if (form_subtype && pdf::dict_get_name(stream->dict, "Subtype") != "Form") return std::nullopt;
   if (!may_open) {
     context.limit_reached = true;
     return std::nullopt;
@@ -190,6 +210,8 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
   FontCache fonts;
   std::vector<XObjectInvocation> placements;
   state.budget = context.text_budget;
+  state.glyph_extents = static_cast<bool>(context.visible_part);
+  state.document_fonts = context.document_fonts;
   auto runs = interpret_page_text(context.document, operations, resources, fonts, state, &placements, &properties);
   context.text_budget = state.budget;
   if (!runs) return std::unexpected(std::move(runs.error()));
@@ -199,13 +221,21 @@ std::expected<void, EditError> extract_form_xobject_objects(ExtractionContext& c
       if (auto entered = extract_form_text(context, resources, placements[next], anchor); !entered) return entered;
       ++next;
     }
-    if (clipped_away(run)) continue;
+    if (clipped_away(run) || (context.visible_part && !context.visible_part(run, resources))) continue;
     add_run_to_lines(context.records, anchor, run, part_of(run.operation), false);
   }
   for (; next < placements.size(); ++next) {
     if (auto entered = extract_form_text(context, resources, placements[next], anchor); !entered) return entered;
   }
   return {};
+}
+
+std::expected<void, EditError> extract_appearance_text(ExtractionContext& context, const pdf::CosObjectId& appearance,
+                                                       const content::Matrix& placement,
+                                                       std::optional<LineAnchor>& anchor) {
+  std::optional<OpenedForm> form = open_form_stream(context, appearance, placement, false);
+  if (!form) return {};
+  return read_opened_form(context, *form, default_graphics_state(), empty_dictionary(), anchor);
 }
 
 std::expected<void, EditError> collect_page_images(ExtractionContext& context,

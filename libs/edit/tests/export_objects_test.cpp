@@ -146,6 +146,29 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   EXPECT_TRUE(without.pages[0].images.empty());
 }
 
+// Fonts are read once for the document, by their object: a name that stands
+// for another font on another page reads that page's font.
+TEST(ExportObjects, EachPageReadsTheFontItsNameStandsFor) {
+  auto page = [](int font) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+           std::to_string(font) + " 0 R >> >> /Contents 6 0 R >>";
+  };
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page(7), page(8), page(7),
+      edit_testing::stream_object("", "BT /F1 12 Tf 72 700 Td (ABBA) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [65 /X /Y] >> >>",
+  }));
+  const auto out = collect(document, {upright, upright, upright});
+  ASSERT_EQ(out.pages.size(), 3u);
+  std::vector<std::string> texts;
+  for (const auto& p : out.pages) texts.push_back(p.texts.empty() ? "" : p.texts[0].text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"ABBA", "XYYX", "ABBA"}));
+}
+
 TEST(ExportObjects, BackgroundAndRulesInViewSpace) {
   const pdf::CosDocument document =
       edit_testing::page_document("1 1 1 rg 0 0 612 792 re f 0 0 0 RG 72 100 m 540 100 l S");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace varnosta::edit {
 namespace {
 
@@ -27,6 +30,26 @@ TEST(LogicalOrder, MostlyRightToLeft) {
   EXPECT_FALSE(text_is_mostly_rtl("\u0643\u062A\u0627 abc"));
   EXPECT_FALSE(text_is_mostly_rtl("12345"));
   EXPECT_FALSE(text_is_mostly_rtl(""));
+}
+
+TEST(LogicalOrder, RunsOfARightToLeftLine) {
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
+  const struct {
+    std::vector<std::string> runs;
+    std::vector<std::size_t> order;
+  } cases[] = {
+      // Latin, then Arabic, then digits: reversed, each run in its place.
+      {{"ok ", arabic, " 42"}, {2, 1, 0}},
+      // Two Latin runs side by side keep their order between them.
+      {{arabic, " ", "in ", "Latin"}, {2, 3, 1, 0}},
+      // A run of spaces between two Latin runs goes with them; between
+      // Latin and Arabic it takes the line's direction.
+      {{arabic, "ab", " ", "cd"}, {1, 2, 3, 0}},
+      {{"ab", " ", arabic}, {2, 1, 0}},
+      {{arabic}, {0}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(right_to_left_run_order(c.runs), c.order) << testing::PrintToString(c.runs);
 }
 
 TEST(LogicalOrder, VisualToLogical) {

@@ -1,5 +1,6 @@
 #include "export/docx.hpp"
 #include "export/package_parts.hpp"
+#include "export/text_helpers.hpp"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,15 @@ namespace varnosta::exports {
 namespace {
 
 double clamped(double v) { return std::clamp(v, -1584.0, 1584.0); }
+
+// The run's text as Word runs, one a style it holds.
+std::string runs_xml(const ExportTextItem& r) {
+  std::string out;
+  for (const StyledText& piece : styled_pieces(r, r.text)) {
+    out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+  }
+  return out;
+}
 
 // A side: clamped, at least 1, 1 when not finite.
 double side(double v) { return std::isfinite(v) ? std::max(clamped(v), 1.0) : 1.0; }
@@ -65,6 +75,14 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     box_w = std::isfinite(box_w) ? std::max(clamped(box_w), 1.0) : 1.0;
     double left = r.x0 + (w - box_w) / 2;
     double top = (page.view_height - r.y1) + (h - box_h) / 2;
+    // An upright box of one line is a quarter wider than its run, to its
+    // right: the font that lays it out may set the text wider than the
+    // PDF's widths (a substitute, metrics the PDF gives wrong), and a line
+    // that does not fit would break inside a word. (A paragraph of several
+    // lines keeps its width, and so where its lines break.)
+    if (std::fabs(r.angle) <= 0.1 && std::isfinite(r.x1 - r.x0) && r.y1 - r.y0 < 2 * r.font_size) {
+      box_w = std::max(clamped(box_w * 1.25), 1.0);
+    }
     left = std::isfinite(left) ? clamped(left) : 0;
     top = std::isfinite(top) ? clamped(top) : 0;
     const int z = std::isnan(r.font_size) || r.font_size < 2 * body ? 1 : -2;
@@ -76,7 +94,7 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
         "<w:r><w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
         "style=\"mso-fit-shape-to-text:t\"><w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" "
         "w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict></w:r>",
-        c, style, docx_run_xml(r.text, r.bold, r.italic, r.colour, r.font_size));
+        c, style, runs_xml(r));
   }
   for (const ExportImage& image : page.images) {
     if (!media.admit(image)) continue;

@@ -39,7 +39,9 @@ std::string block_xml(const ExportPageObject& page, const ExportBlock& block) {
   if (block.heading_level == 2) out += "<w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>";
   for (const ExportSpan& span : block.spans) {
     const ExportTextItem& r = page.texts[span.run];
-    out += docx_run_xml(span.text, r.bold, r.italic, r.colour, r.font_size);
+    for (const StyledText& piece : styled_pieces(r, span.text)) {
+      out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+    }
   }
   out += "</w:p>";
   return out;
@@ -222,13 +224,15 @@ std::string docx_section_properties(double width, double height) {
 }
 
 std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
-                         double font_size) {
+                         double font_size, std::int8_t position) {
   std::string out = "<w:r><w:rPr>";
   if (bold) out += "<w:b/>";
   if (italic) out += "<w:i/>";
   if (const auto hex = colour_hex_unless_black(colour)) out += fmt::format("<w:color w:val=\"{}\"/>", *hex);
   const std::int64_t half = std::isfinite(font_size) ? std::clamp<std::int64_t>(to_int(font_size * 2), 2, 3276) : 24;
-  out += fmt::format("<w:sz w:val=\"{}\"/></w:rPr><w:t xml:space=\"preserve\">", half);
+  out += fmt::format("<w:sz w:val=\"{}\"/>", half);
+  if (position != 0) out += position > 0 ? "<w:vertAlign w:val=\"superscript\"/>" : "<w:vertAlign w:val=\"subscript\"/>";
+  out += "</w:rPr><w:t xml:space=\"preserve\">";
   xml::xml_escape_text_into(out, text);
   out += "</w:t></w:r>";
   return out;
@@ -295,11 +299,36 @@ bool DocxMedia::admit(const ExportImage& image) const {
   return sum <= media_byte_limit;
 }
 
+// The width of a run's widest word, its letters taken as equally wide and
+// its lines as many as its height holds at a line's height of 1.15 sizes.
+double widest_word(const ExportTextItem& r) {
+  const double lines = std::fmax(1.0, std::round((r.y1 - r.y0) / (1.15 * r.font_size)));
+  if (!std::isfinite(lines)) return 0;
+  std::size_t letters = 0, longest = 0, word = 0;
+  for (std::size_t pos = 0; pos < r.text.size();) {
+    const bool space = base::is_white_space(base::decode_utf8_lossy(r.text, pos));
+    ++letters;
+    word = space ? 0 : word + 1;
+    longest = std::max(longest, word);
+  }
+  if (letters == 0) return 0;
+  const double width = (r.x1 - r.x0) * static_cast<double>(longest) * lines / static_cast<double>(letters);
+  return std::isfinite(width) ? width : 0;
+}
+
 bool docx_page_positioned(const ExportPageObject& page) {
   for (const ExportTextItem& r : page.texts) {
     if (std::fabs(r.angle) > 0.1) return true;
   }
   if (page.texts.empty()) return false;
+  // A word wider than the flowing page's column would be broken between its
+  // letters: the page keeps its runs where they stand instead.
+  const auto [w, h] = page_size_twips(page.view_width, page.view_height);
+  (void)h;
+  const double column = static_cast<double>(w - 2 * std::min<std::int64_t>(w / 8, 1440)) / 20;
+  for (const ExportTextItem& r : page.texts) {
+    if (widest_word(r) > column) return true;
+  }
   const double threshold = 2 * page_body(page);
   std::uint64_t budget = 1000000;
   const auto overlaps = [](double ax0, double ay0, double ax1, double ay1, const ExportTextItem& r) {

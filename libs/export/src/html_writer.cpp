@@ -32,17 +32,23 @@ void write_block(std::span<const ExportPageObject> pages, const ExportBlock& blo
   if (lead == nullptr) return;
   const auto lead_colour = hex_colour(lead->colour);
   std::string content;
-  for (const auto& [run, text] : spans) {
-    if (base::is_blank(text)) {
-      content += text;
-      continue;
+  for (const ExportSpan& span : block.spans) {
+    if (span.page >= pages.size() || span.run >= pages[span.page].texts.size()) continue;
+    const ExportTextItem& run = pages[span.page].texts[span.run];
+    for (const StyledText& styled : styled_pieces(run, span.text)) {
+      const std::string text = escape_html_text(styled.text);
+      if (base::is_blank(text)) {
+        content += text;
+        continue;
+      }
+      std::string piece = html_emphasis(text, block.heading_level == 0 && styled.bold, styled.italic);
+      if (styled.position != 0) piece = (styled.position > 0 ? "<sup>" : "<sub>") + piece + (styled.position > 0 ? "</sup>" : "</sub>");
+      const auto c = hex_colour(run.colour);
+      if (!plain && c != lead_colour) {
+        piece = fmt::format("<span style=\"color:#{:02X}{:02X}{:02X}\">{}</span>", c[0], c[1], c[2], piece);
+      }
+      content += piece;
     }
-    std::string piece = html_emphasis(text, block.heading_level == 0 && run->bold, run->italic);
-    const auto c = hex_colour(run->colour);
-    if (!plain && c != lead_colour) {
-      piece = fmt::format("<span style=\"color:#{:02X}{:02X}{:02X}\">{}</span>", c[0], c[1], c[2], piece);
-    }
-    content += piece;
   }
   const std::string colour = html_colour_attribute(lead->colour, plain);
   if (block.heading_level == 0) {

@@ -73,11 +73,12 @@ PptxGeometry pptx_geometry(double width, double height) {
 }
 
 std::string run_properties_xml(std::string_view text, double size, bool bold, bool italic,
-                               const std::array<double, 3>& colour) {
+                               const std::array<double, 3>& colour, std::int8_t position) {
   const std::int64_t sz = std::isfinite(size) ? std::clamp<std::int64_t>(static_cast<std::int64_t>(std::clamp(std::round(size * 100), -1e18, 1e18)), 100, 400000) : 1200;
   std::string attributes = fmt::format(" sz=\"{}\"", sz);
   if (bold) attributes += " b=\"1\"";
   if (italic) attributes += " i=\"1\"";
+  if (position != 0) attributes += position > 0 ? " baseline=\"30000\"" : " baseline=\"-25000\"";
   std::string fill;
   if (const auto hex = colour_hex_unless_black(colour)) fill = "<a:solidFill><a:srgbClr val=\"" + *hex + "\"/></a:solidFill>";
   std::string out = "<a:r><a:rPr" + attributes + ">" + fill + "</a:rPr><a:t>";
@@ -151,12 +152,17 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       const double points = std::isnan(s) ? 36.0 : std::max(s * 1.5, 36.0);
       const double emu = points * 12700;
       const std::int64_t height = std::isfinite(emu) ? std::min<std::int64_t>(points_to_emu(points), cap) : cap;
+      std::string title_runs;
+      for (const StyledText& styled : styled_pieces(r, r.text)) {
+        title_runs += run_properties_xml(styled.text, styled.font_size, styled.bold, styled.italic, r.colour,
+                                         styled.position);
+      }
       shapes += fmt::format(
           "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"Title {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>"
           "<a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
           "</a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" rtlCol=\"0\"><a:spAutoFit/></a:bodyPr>"
           "<a:lstStyle/><a:p>{5}</a:p></p:txBody></p:sp>",
-          id, g.margin_x, y, g.content_width, height, run_properties_xml(r.text, s, r.bold, r.italic, r.colour));
+          id, g.margin_x, y, g.content_width, height, title_runs);
       y = add_sat(add_sat(g.margin_y, height), 228600);
       id = 3;
     }
@@ -173,7 +179,10 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           double largest = 10.0;
           for (const ExportSpan& s : block.spans) {
             const ExportTextItem& r = page.texts[s.run];
-            paragraphs += run_properties_xml(s.text, r.font_size, r.bold, r.italic, r.colour);
+            for (const StyledText& styled : styled_pieces(r, s.text)) {
+              paragraphs += run_properties_xml(styled.text, styled.font_size, styled.bold, styled.italic, r.colour,
+                                               styled.position);
+            }
             bytes = bytes > std::numeric_limits<std::uint64_t>::max() - s.text.size() ? std::numeric_limits<std::uint64_t>::max()
                                                                                       : bytes + s.text.size();
             largest = std::fmax(largest, r.font_size);
@@ -182,13 +191,22 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
           height += lines * largest * 1.3 + 6.0;
         }
+        // The box keeps to the slide: text taller than the room left is
+        // shrunk to fit it.
+        const double room = std::fmax(static_cast<double>(g.height - g.margin_y - y) / 12700.0, 36.0);
+        std::string fit = "<a:spAutoFit/>";
+        if (height > room) {
+          const auto scale = static_cast<std::int64_t>(std::fmax(room / height, 0.25) * 100000.0);
+          fit = fmt::format("<a:normAutofit fontScale=\"{}\" lnSpcReduction=\"10000\"/>", scale / 1000 * 1000);
+          height = room;
+        }
         const std::int64_t cy = clamp_emu(height * 12700);
         shapes += fmt::format(
             "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"TextBox {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
             "<p:spPr><a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom "
             "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
-            "rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/>{5}</p:txBody></p:sp>",
-            id, g.margin_x, y, g.content_width, cy, paragraphs);
+            "rtlCol=\"0\">{6}</a:bodyPr><a:lstStyle/>{5}</p:txBody></p:sp>",
+            id, g.margin_x, y, g.content_width, cy, paragraphs, fit);
         y = add_sat(add_sat(y, cy), 152400);
         ++id;
         continue;

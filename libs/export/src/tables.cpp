@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <limits>
 #include <set>
 
 namespace varnosta::exports {
@@ -156,6 +158,42 @@ class RulingTest {
   bool any_rules_ = false;
 };
 
+// The columns where no cell of any row begins with text are taken out (a
+// spanning cell over one of them spans one column less): edges that anchors
+// of one column gave twice, or that only a covered cell held.
+void drop_empty_columns(ExportTable& table) {
+  const std::size_t n = table.column_edges.size();
+  std::vector<bool> filled(n, false);
+  for (const std::vector<ExportCell>& row : table.rows) {
+    std::size_t k = 0;
+    for (const ExportCell& cell : row) {
+      if (k < n && !cell.text.empty()) filled[k] = true;
+      k += static_cast<std::size_t>(std::max<std::uint64_t>(cell.column_span, 1));
+    }
+  }
+  if (std::all_of(filled.begin(), filled.end(), [](bool f) { return f; })) return;
+  std::vector<double> edges;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (filled[k]) edges.push_back(table.column_edges[k]);
+  }
+  for (std::vector<ExportCell>& row : table.rows) {
+    std::vector<ExportCell> kept;
+    std::size_t k = 0;
+    for (ExportCell& cell : row) {
+      const std::size_t span = static_cast<std::size_t>(std::max<std::uint64_t>(cell.column_span, 1));
+      std::uint64_t left = 0;
+      for (std::size_t c = k; c < std::min(k + span, n); ++c) left += filled[c];
+      k += span;
+      if (left == 0) continue;
+      cell.column_span = left;
+      kept.push_back(std::move(cell));
+    }
+    row = std::move(kept);
+  }
+  table.column_edges = std::move(edges);
+  if (!table.column_edges.empty()) table.x0 = table.column_edges.front();
+}
+
 }  // namespace
 
 PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<const RuledLine> rules) {
@@ -168,29 +206,67 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
     return r.y1 - r.y0 <= 5 * r.font_size && !detail::trim(r.text).empty() && !excluded[i];
   };
 
-  std::vector<std::pair<double, std::size_t>> by_x;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (candidate(i)) by_x.emplace_back(runs[i].x0, i);
-  }
-  std::stable_sort(by_x.begin(), by_x.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
-  std::vector<Anchor> all;
-  for (const auto& [x0, i] : by_x) {
-    if (!all.empty() && std::fabs(x0 - all.back().mean) <= tolerance) {
-      Anchor& a = all.back();
-      a.members.push_back(i);
-      double sum = 0;
-      for (const std::size_t m : a.members) sum += runs[m].x0;
-      a.mean = sum / static_cast<double>(a.members.size());
-    } else {
-      all.push_back({x0, {i}});
+  // Columns line up on their cells' left edges, right edges (numbers) or
+  // middles (centred cells). Each kind of edge clusters the runs (a run
+  // joins the latest cluster whose mean lies within the tolerance); a run
+  // goes with the largest of its three clusters, the earlier kind on a tie,
+  // so that a right-aligned column whose equal numbers share a left edge
+  // stays one column. Anchors are the clusters that two or more runs chose.
+  const auto left_edge = [](const ExportTextItem& r) { return r.x0; };
+  const auto right_edge = [](const ExportTextItem& r) { return r.x1; };
+  const auto middle = [](const ExportTextItem& r) { return (r.x0 + r.x1) / 2; };
+  const std::array<double (*)(const ExportTextItem&), 3> edge_kinds{+left_edge, +right_edge, +middle};
+  struct Cluster {
+    double mean = 0;
+    std::vector<std::size_t> members;
+  };
+  std::array<std::vector<Cluster>, 3> clusters;
+  std::array<std::vector<std::size_t>, 3> cluster_of;  // per run, per kind
+  for (std::size_t kind = 0; kind < edge_kinds.size(); ++kind) {
+    const auto edge = edge_kinds[kind];
+    cluster_of[kind].assign(runs.size(), 0);
+    std::vector<std::pair<double, std::size_t>> by_x;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (candidate(i)) by_x.emplace_back(edge(runs[i]), i);
     }
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+    std::vector<Cluster>& all = clusters[kind];
+    for (const auto& [x, i] : by_x) {
+      if (!all.empty() && std::fabs(x - all.back().mean) <= tolerance) {
+        Cluster& c = all.back();
+        c.members.push_back(i);
+        double sum = 0;
+        for (const std::size_t m : c.members) sum += edge(runs[m]);
+        c.mean = sum / static_cast<double>(c.members.size());
+      } else {
+        all.push_back({x, {i}});
+      }
+      cluster_of[kind][i] = all.size() - 1;
+    }
+  }
+  std::array<std::vector<std::vector<std::size_t>>, 3> chosen;
+  for (std::size_t kind = 0; kind < 3; ++kind) chosen[kind].resize(clusters[kind].size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!candidate(i)) continue;
+    std::size_t best = 0;
+    for (std::size_t kind = 1; kind < 3; ++kind) {
+      if (clusters[kind][cluster_of[kind][i]].members.size() > clusters[best][cluster_of[best][i]].members.size()) {
+        best = kind;
+      }
+    }
+    chosen[best][cluster_of[best][i]].push_back(i);
   }
   std::vector<Anchor> anchors;
   std::vector<std::optional<std::size_t>> member_anchor(runs.size());
-  for (Anchor& a : all) {
-    if (a.members.size() < 2) continue;
-    for (const std::size_t m : a.members) member_anchor[m] = anchors.size();
-    anchors.push_back(std::move(a));
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    for (std::vector<std::size_t>& members : chosen[kind]) {
+      if (members.size() < 2) continue;
+      double sum = 0;
+      for (const std::size_t m : members) sum += edge_kinds[kind](runs[m]);
+      for (const std::size_t m : members) member_anchor[m] = anchors.size();
+      anchors.push_back({sum / static_cast<double>(members.size()), std::move(members)});
+    }
   }
   if (anchors.size() < 2) return out;
 
@@ -205,13 +281,7 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
   for (const std::size_t i : order) {
     if (!candidate(i)) continue;
     const ExportTextItem& r = runs[i];
-    std::optional<std::size_t> match;
-    for (std::size_t a = 0; a < anchors.size(); ++a) {
-      if (anchors[a].mean >= r.x0 - tolerance) {
-        if (std::fabs(anchors[a].mean - r.x0) <= tolerance) match = a;
-        break;
-      }
-    }
+    const std::optional<std::size_t> match = member_anchor[i];
     if (!match) continue;
     if (!rows.empty()) {
       const ExportTextItem& head = runs[rows.back().front().run];
@@ -241,12 +311,64 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
     table_row[k] = apart && distinct.size() >= 2;
   }
 
+  // The columns' left edges: each anchor's leftmost cell among the runs.
   const auto member_means = [&](const auto& run_indices) {
-    std::vector<double> means;
+    std::vector<std::optional<double>> lefts(anchors.size());
     for (const std::size_t r : run_indices) {
-      if (member_anchor[r]) means.push_back(anchors[*member_anchor[r]].mean);
+      if (!member_anchor[r]) continue;
+      std::optional<double>& left = lefts[*member_anchor[r]];
+      left = left ? std::fmin(*left, runs[r].x0) : runs[r].x0;
     }
-    return merged_edges(std::move(means));
+    std::vector<double> edges;
+    for (const std::optional<double>& left : lefts) {
+      if (left) edges.push_back(*left);
+    }
+    return merged_edges(std::move(edges));
+  };
+  // The column of a run of the table: the last edge at or left of it.
+  const auto column_of = [](const std::vector<double>& edges, const ExportTextItem& r) -> std::optional<std::size_t> {
+    std::optional<std::size_t> column;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      if (edges[k] <= r.x0 + tolerance) column = k;
+    }
+    return column;
+  };
+
+  // The header over the table that begins at row u: the line right above
+  // its first row, of two or more runs apart from each other, none of them
+  // wider than the table, whether or not they line up with its columns
+  // (headings set left over right-aligned numbers).
+  const auto header_above = [&](std::size_t u) -> std::optional<Row> {
+    const ExportTextItem& first = runs[rows[u].front().run];
+    const double size = std::isfinite(first.font_size) && first.font_size > 0 ? first.font_size : 1.0;
+    double left = first.x0, right = first.x1;
+    for (const Entry& e : rows[u]) {
+      left = std::fmin(left, runs[e.run].x0);
+      right = std::fmax(right, runs[e.run].x1);
+    }
+    Row above;
+    std::optional<std::size_t> lowest;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (!candidate(i) || out.used[i]) continue;
+      const ExportTextItem& r = runs[i];
+      const double gap = r.y0 - first.y1;
+      if (!(gap > -0.25 * size && gap <= 1.5 * size) || !(r.x0 >= left - 3 * size && r.x1 <= right + 3 * size)) continue;
+      if (!lowest || total_less(r.y0, runs[*lowest].y0)) lowest = i;
+      above.push_back({member_anchor[i].value_or(0), i});
+    }
+    if (!lowest) return std::nullopt;
+    const ExportTextItem& low = runs[*lowest];
+    std::erase_if(above, [&](const Entry& e) { return !shares_line(runs[e.run].y0, runs[e.run].y1, low.y0, low.y1); });
+    if (above.size() < 2) return std::nullopt;
+    for (const Entry& e : rows[u]) {
+      if (std::any_of(above.begin(), above.end(), [&](const Entry& a) { return a.run == e.run; })) return std::nullopt;
+    }
+    std::stable_sort(above.begin(), above.end(),
+                     [&](const Entry& a, const Entry& b) { return total_less(runs[a.run].x0, runs[b.run].x0); });
+    for (std::size_t j = 1; j < above.size(); ++j) {
+      if (!(runs[above[j].run].x0 >= runs[above[j - 1].run].x1 - tolerance)) return std::nullopt;
+    }
+    return above;
   };
 
   RuleBudget budget;
@@ -271,10 +393,25 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
                                       [&](double e) { return std::fabs(e - r.x0) <= tolerance; });
       const bool inside = std::any_of(block_edges.begin(), block_edges.end(),
                                       [&](double e) { return r.x0 + tolerance < e && e < r.x1 - tolerance; });
-      return starts && inside;
+      // A title over the columns ends no sentence and reaches at most half
+      // the table's width past its right edge; running text that merely
+      // begins at the table's left edge ends with a full stop or runs on
+      // across the page.
+      double right = -std::numeric_limits<double>::infinity();
+      for (std::size_t k = u; k < v; ++k) {
+        for (const Entry& e : rows[k]) right = std::fmax(right, runs[e.run].x1);
+      }
+      const double reach = std::fmax(tolerance, 0.5 * (right - block_edges.front()));
+      return starts && inside && r.x1 <= right + reach && !ends_sentence(r.text);
     };
     std::vector<Row> table_rows;
-    if (u > 0 && spanning(rows[u - 1])) table_rows.push_back(rows[u - 1]);
+    std::optional<Row> header;
+    if (u > 0 && spanning(rows[u - 1])) {
+      table_rows.push_back(rows[u - 1]);
+    } else {
+      header = header_above(u);
+      if (header) table_rows.push_back(*header);
+    }
     for (std::size_t k = u; k < v; ++k) table_rows.push_back(rows[k]);
     if (v < rows.size() && spanning(rows[v])) table_rows.push_back(rows[v]);
     u = v;
@@ -306,22 +443,20 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
     table.x1 = x1;
     table.y1 = y1;
     table.borders = borders;
-    for (const Row& row : table_rows) {
+    std::vector<std::size_t> taken;  // the runs the cells hold
+    for (std::size_t row_index = 0; row_index < table_rows.size(); ++row_index) {
+      const Row& row = table_rows[row_index];
+      const bool in_order = header && row_index == 0 && row.size() == n;
       struct Slot {
         std::optional<ExportCell> cell;
         std::uint64_t span = 1;
         std::vector<std::size_t> members;
       };
       std::vector<Slot> slots(n);
-      for (const Entry& entry : row) {
+      for (std::size_t j = 0; j < row.size(); ++j) {
+        const Entry& entry = row[j];
         const ExportTextItem& r = runs[entry.run];
-        std::optional<std::size_t> column;
-        for (std::size_t k = 0; k < n; ++k) {
-          if (std::fabs(edges[k] - r.x0) <= tolerance) {
-            column = k;
-            break;
-          }
-        }
+        const std::optional<std::size_t> column = in_order ? std::optional<std::size_t>(j) : column_of(edges, r);
         if (!column) continue;
         std::uint64_t span = 1;
         for (std::size_t k = *column + 1; k < n; ++k) {
@@ -348,7 +483,7 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
         }
         ExportCell cell = std::move(*slot.cell);
         cell.column_span = std::max<std::uint64_t>(1, std::min<std::uint64_t>(slot.span, n - k));
-        for (const std::size_t m : slot.members) out.used[m] = true;
+        taken.insert(taken.end(), slot.members.begin(), slot.members.end());
         k += cell.column_span;
         cells.push_back(std::move(cell));
       }
@@ -356,6 +491,9 @@ PageTables layout_page_objects(std::span<const ExportTextItem> runs, std::span<c
       while (wide && !cells.empty() && cells.back().text.empty()) cells.pop_back();
       table.rows.push_back(std::move(cells));
     }
+    drop_empty_columns(table);
+    if (table.column_edges.size() < 2) continue;
+    for (const std::size_t m : taken) out.used[m] = true;
     out.tables.push_back(std::move(table));
   }
   return out;

@@ -59,6 +59,30 @@ std::vector<std::pair<const ExportTextItem*, std::string>> escaped_spans(std::sp
   return out;
 }
 
+std::vector<StyledText> styled_pieces(const ExportTextItem& run, std::string_view span_text) {
+  std::vector<StyledText> out;
+  const StyledText own{span_text, run.font_size, run.bold, run.italic, 0};
+  if (run.styles.empty() || !span_text.starts_with(run.text)) {
+    if (!span_text.empty()) out.push_back(own);
+    return out;
+  }
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < run.styles.size(); ++k) {
+    const edit::ExportTextStyle& s = run.styles[k];
+    const std::size_t to = k + 1 == run.styles.size() ? span_text.size() : std::clamp(s.end, from, run.text.size());
+    if (to > from) out.push_back({span_text.substr(from, to - from), s.font_size, s.bold, s.italic, s.position});
+    from = std::max(from, to);
+  }
+  if (from < span_text.size()) {
+    if (out.empty()) {
+      out.push_back({span_text.substr(from), own.font_size, own.bold, own.italic, 0});
+    } else {
+      out.back().text = span_text.substr(out.back().text.data() - span_text.data());
+    }
+  }
+  return out;
+}
+
 std::array<std::uint8_t, 3> hex_colour(const std::array<double, 3>& colour) {
   std::array<std::uint8_t, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {

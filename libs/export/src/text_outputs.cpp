@@ -52,13 +52,15 @@ std::string block_markdown(std::span<const ExportPageObject> pages, const Export
   std::vector<Piece> pieces;
   for (const ExportSpan& span : block.spans) {
     const ExportTextItem& r = pages[span.page].texts[span.run];
-    std::string text = escape_markdown_text(span.text);
-    if (text.empty()) continue;
-    const bool bold = block.heading_level == 0 && r.bold;
-    if (!pieces.empty() && pieces.back().bold == bold && pieces.back().italic == r.italic) {
-      pieces.back().text += text;
-    } else {
-      pieces.push_back({std::move(text), bold, r.italic});
+    for (const StyledText& styled : styled_pieces(r, span.text)) {
+      std::string text = escape_markdown_text(styled.text);
+      if (text.empty()) continue;
+      const bool bold = block.heading_level == 0 && styled.bold;
+      if (!pieces.empty() && pieces.back().bold == bold && pieces.back().italic == styled.italic) {
+        pieces.back().text += text;
+      } else {
+        pieces.push_back({std::move(text), bold, styled.italic});
+      }
     }
   }
   std::string line;
@@ -237,7 +239,13 @@ std::string write_rtf(std::span<const ExportPageObject> pages) {
       packages::RtfParagraph p;
       for (const ExportSpan& span : block->spans) {
         const ExportTextItem& r = pages[span.page].texts[span.run];
-        p.runs.push_back(rtf_run(span.text, r.font_size, r.colour, r.bold, r.italic));
+        for (const StyledText& styled : styled_pieces(r, span.text)) {
+          p.runs.push_back(rtf_run(styled.text, styled.font_size, r.colour, styled.bold, styled.italic));
+          if (styled.position != 0) {
+            p.runs.back().vertical_position = styled.position > 0 ? packages::RtfVerticalPosition::Superscript
+                                                                  : packages::RtfVerticalPosition::Subscript;
+          }
+        }
       }
       if (pending) {
         p.runs.front().text.insert(0, 1, '\f');

@@ -240,6 +240,10 @@ TEST(ExportDocx, ModeChoice) {
       {"overlap of 0.5", letter({title, touching, run("more body text here", 72, 500, 100, 10)}), false},
       {"image under text", with_image, true},
       {"no runs", letter(), false},
+      // A Letter page's column is 468 points wide: a word of 540 points
+      // would be broken, a line of words that wide flows.
+      {"a word wider than the column", letter({run(std::string(24, 'W'), 72, 700, 540, 24)}), true},
+      {"a line of words as wide", letter({run("WWWW WWWW WWWW WWWW WWWW", 72, 700, 540, 24)}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(docx_page_positioned(c.page), c.positioned) << c.name;
 }

@@ -106,6 +106,24 @@ TEST(ExportPptx, RunsTitlesAndHeights) {
   EXPECT_NE(slide.find("name=\"TextBox 3\""), std::string::npos);
   EXPECT_EQ(slide.find("name=\"TextBox 4\""), std::string::npos);
   EXPECT_NE(slide.find("cy=\"" + std::to_string((45 + 58 + 32 + 32) * 12700) + "\""), std::string::npos) << slide;
+  EXPECT_NE(slide.find("<a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>"), std::string::npos) << "what fits keeps its size";
+
+  // A page of more text than its slide holds: one box that ends on the
+  // slide (its room below the title), its text shrunk to fit.
+  std::vector<ExportTextItem> full{run("Heading", 72, 760, 100, 20)};
+  for (int k = 0; k < 60; ++k) full.push_back(run(std::string(90, 'w'), 72, 740 - 12.0 * k, 460, 10));
+  const Deck tall = write_checked({page_of(full)});
+  const std::string crowded = tall.part("ppt/slides/slide1.xml");
+  const std::size_t box = crowded.find("name=\"TextBox 3\"");
+  ASSERT_NE(box, std::string::npos) << crowded;
+  const auto number_after = [&](std::string_view key) {
+    const std::size_t at = crowded.find(key, box);
+    return at == std::string::npos ? -1 : std::stoll(crowded.substr(at + key.size()));
+  };
+  const long long y = number_after("<a:off x=\"485775\" y=\""), cy = number_after("cy=\"");
+  ASSERT_GT(y, 0);
+  EXPECT_LE(y + cy, 10058400 - 628650) << "the box ends above the slide's bottom margin";
+  EXPECT_NE(crowded.find("<a:normAutofit fontScale=\"", box), std::string::npos) << crowded.substr(box, 800);
 }
 
 TEST(ExportPptx, PicturesTablesAndShapeOrder) {

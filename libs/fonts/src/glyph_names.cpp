@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "font_tables.hpp"
 #include "fonts/standard_fonts.hpp"
+#include "tovrin-interpret/glyph_names.hpp"
 
 #include <algorithm>
 
@@ -25,6 +26,13 @@ bool scalar(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xD
 bool component_text(std::string_view part, std::string& out) {
   if (auto value = latin_glyph_value(part)) {
     base::append_utf8(out, *value);
+    return true;
+  }
+  // The names beyond the Latin set that fonts use (TeX's ligatures ff, ffi
+  // and ffl, its math symbols such as asteriskmath, arrows, dingbats), by
+  // the glyph list the renderer reads them with.
+  if (const auto listed = tovrin::interpret::glyph_list_text(part)) {
+    out += *listed;
     return true;
   }
   if (part.size() > 3 && part.starts_with("uni") && (part.size() - 3) % 4 == 0 &&

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "fonts/cmap_text.hpp"
 #include "fonts/glyph_names.hpp"
+#include "fonts/program_reader.hpp"
 #include "fonts/sfnt_font.hpp"
 
 #include <fmt/format.h>
@@ -36,6 +37,21 @@ std::array<char32_t, 256> table_of(char32_t (*lookup)(std::uint8_t)) {
   std::array<char32_t, 256> t{};
   for (unsigned code = 0; code < 256; ++code) t[code] = lookup(static_cast<std::uint8_t>(code));
   return t;
+}
+
+// The encoding built into an embedded Type 1 or CFF program: the text of
+// the glyph name each of its codes draws, over the base table's.
+void read_builtin_encoding(const FontProgramReader& program, UnicodeMap& map) {
+  std::vector<std::string> names;
+  for (auto& [name, glyph] : program.glyph_names()) {
+    if (glyph >= names.size()) names.resize(static_cast<std::size_t>(glyph) + 1);
+    names[glyph] = std::move(name);
+  }
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const std::optional<std::uint32_t> glyph = program.encoding_glyph(code);
+    if (!glyph || *glyph >= names.size() || names[*glyph].empty() || names[*glyph] == ".notdef") continue;
+    if (auto text = glyph_name_text(names[*glyph])) map.encoding_texts[code] = std::move(*text);
+  }
 }
 
 // The glyph names the embedded TrueType program gives its codes.
@@ -270,6 +286,26 @@ UnicodeMap read_font_unicode_map(const pdf::CosDocument& document, const pdf::Co
       base_table = &standard;
     }
     fill_base_table(base_table, map);
+    if (!encoding_name && !symbolic_name) {
+      // An embedded Type 1 program without a base encoding named over it
+      // encodes its codes itself (TeX's fonts: ligatures, dashes, symbols).
+      const auto descriptor = resolve_optional_dictionary(document, font.get("FontDescriptor"));
+      for (const std::string_view key : {"FontFile", "FontFile3"}) {
+        if (!descriptor) break;
+        const pdf::CosObject* file = descriptor->get(key);
+        if (file == nullptr) continue;
+        const pdf::SharedObject resolved = pdf::resolve_object(document, *file);
+        const pdf::CosStream* stream = resolved->as_stream();
+        if (stream == nullptr) continue;
+        if (key == "FontFile3" && pdf::dict_get_name(stream->dict, "Subtype") != "Type1C") continue;
+        if (auto program = decode_font_stream(context, *stream, stream_cap)) {
+          if (auto reader = FontProgramReader::open(*program, key == "FontFile" ? ProgramFormat::Type1 : ProgramFormat::Cff)) {
+            read_builtin_encoding(*reader, map);
+          }
+        }
+        break;
+      }
+    }
     if (!encoding_name && !symbolic_name) {
       const auto descriptor = resolve_optional_dictionary(document, font.get("FontDescriptor"));
       if (descriptor && (font_descriptor_flags(document, *descriptor) & 32) == 0) {

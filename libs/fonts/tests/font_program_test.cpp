@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace varnosta::fonts {
 namespace {
 
@@ -313,6 +316,33 @@ TEST(FontProgram, LibreOfficeSubsetsOfTheCorpus) {
     }
   }
   EXPECT_GE(checked, 40u);
+}
+
+// pdfTeX's Computer Modern subsets carry no /Encoding: their codes are the
+// programs' own (TeX's text encoding), where 0x0C draws the fi ligature and
+// 0x0E ffi, not StandardEncoding's characters (0x0C has none there).
+TEST(FontProgram, TeXSubsetsEncodeTheirCodesThemselves) {
+  const auto bytes = read_bytes(corpus_file("pypdf/026-latex-multicolumn/multicolumn.pdf"));
+  TOLVANESK_REQUIRE(bytes, "the corpus");
+  const auto doc = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(*bytes), pdf::SecurityCredentials::none());
+  ASSERT_TRUE(doc);
+  std::set<std::string> ligatures;
+  std::size_t fonts = 0;
+  for (const std::uint32_t number : pdf::list_object_numbers(*doc)) {
+    const pdf::SharedObject object = pdf::get_object(*doc, number, pdf::object_generation(*doc, number));
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("Font") || dict->get("Encoding")) continue;
+    const PdfFont f = load_pdf_font(*doc, *dict);
+    if (f.name.find("+CM") == std::string::npos) continue;
+    ++fonts;
+    EXPECT_EQ(code_text(f.unicode_map, 0x61).value_or(""), "a") << f.name;
+    for (const std::uint32_t code : {0x0B, 0x0C, 0x0D, 0x0E, 0x0F}) {
+      if (const auto text = code_text(f.unicode_map, code)) ligatures.insert(*text);
+    }
+  }
+  EXPECT_GE(fonts, 4u);
+  EXPECT_TRUE(ligatures.contains("\uFB01")) << "fi";
+  EXPECT_TRUE(ligatures.contains("\uFB03")) << "ffi";
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ TEST(GlyphNames, Text) {
       {"A.swash", "A"},    {"hyphen", "-"},         {"minus", "\u2212"},   {"nbspace", "\u00A0"},
       {"sfthyphen", "\u00AD"}, {"Euro", "\u20AC"}, {".notdef", std::nullopt}, {".null", std::nullopt},
       {"uni00e9", std::nullopt}, {"uniD800", std::nullopt}, {"A_", std::nullopt},
-      {"Alpha", std::nullopt}, {"afii10017", std::nullopt}, {"u110000", std::nullopt},
+      {"u110000", std::nullopt},
+      // Names beyond the Latin set, by the glyph list: Greek, Cyrillic, and
+      // what TeX's fonts draw (ligatures, math symbols).
+      {"Alpha", "\u0391"}, {"afii10017", "\u0410"}, {"ff", "\uFB00"}, {"ffi", "\uFB03"},
+      {"asteriskmath", "\u2217"}, {"Alpha_ffi", "\u0391\uFB03"},
   };
   for (const auto& c : cases) EXPECT_EQ(glyph_name_text(c.name), c.text) << c.name;
   EXPECT_EQ(glyph_name_char("f_i"), std::nullopt);

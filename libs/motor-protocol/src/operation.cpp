@@ -34,6 +34,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"aplicar-texto", {1, 1}, false},
     {"reconhecer-fontes", {1, 2}, false},
     {"preencher-formulario", {1, 1}, true},
+    {"assinaturas", {1, 1}, false},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }

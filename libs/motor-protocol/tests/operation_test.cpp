@@ -21,6 +21,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"criar", 1, 1, true},            {"recursos", 0, 0, false},        {"blocos-de-texto", 1, 1, false},
       {"editar-texto", 1, 1, true},     {"fonte-do-documento", 1, 3, false}, {"ler-area", 1, 4, false},
       {"aplicar-texto", 1, 1, false},   {"reconhecer-fontes", 1, 2, false}, {"preencher-formulario", 1, 1, true},
+      {"assinaturas", 1, 1, false},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {

@@ -2,6 +2,7 @@
 #include "redact/hidden_info.hpp"
 
 #include "annot/info.hpp"
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "forms/read_form_fields.hpp"
 #include "redact/marks.hpp"
@@ -298,7 +299,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return found ? found->count : 0;
     }
     case HiddenInfoCategory::HiddenLayers: {
-      std::uint64_t n = hidden_optional_content_groups(document_).size();
+      std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
         if (auto found = remove_hidden_content(*scratch_, false, true, false)) n = add_saturating(n, found->count);
       }

@@ -4,6 +4,7 @@
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/filters.hpp"
@@ -385,7 +386,7 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   HiddenContentResult result;
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
-  if (hidden_layers) hidden_groups = hidden_optional_content_groups(document);
+  if (hidden_layers) hidden_groups = content::hidden_optional_content_groups(document);
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
   const std::size_t page_count = content::list_page_ids(document).size();
   std::vector<CosObjectId> removed_xobject_ids;

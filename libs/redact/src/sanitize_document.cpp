@@ -3,6 +3,7 @@
 // refusal, so a stage that refuses leaves nothing behind for the user.
 #include "redact/hidden_info.hpp"
 
+#include "content/optional_content.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
 #include "edit/flatten.hpp"
@@ -449,7 +450,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   }
 
   // 6. Hidden groups.
-  const std::vector<CosObjectId> hidden_list = hidden_optional_content_groups(document);
+  const std::vector<CosObjectId> hidden_list = content::hidden_optional_content_groups(document);
   ObjectIdSet hidden_groups(hidden_list.begin(), hidden_list.end());
 
   // 7. Category edits on copies of the catalog and its names.

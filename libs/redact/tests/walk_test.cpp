@@ -1,3 +1,4 @@
+#include "content/optional_content.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
 #include "pdf/image_data.hpp"
@@ -519,7 +520,7 @@ TEST(OptionalContent, MembershipsByPolicy) {
        "<< /Type /OCMD /OCGs [2 0 R 3 0 R] >>", "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /AllOn >>",
        "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /Strange >>", "<< /Type /OCMD /OCGs [] /P /AllOn >>",
        "<< /Type /OCMD /VE [/Not 2 0 R] >>", "<< /Type /OCMD /VE [/Not 2 0 R 3 0 R] >>"}));
-  const auto hidden = redact::hidden_optional_content_groups(document);
+  const auto hidden = content::hidden_optional_content_groups(document);
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(hidden[0], (pdf::CosObjectId{2, 0}));
   struct Case {

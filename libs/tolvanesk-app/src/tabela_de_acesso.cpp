@@ -38,8 +38,9 @@ const std::vector<std::string_view> comandos_da_barra = {"a3_estado", "app_atual
 const std::vector<std::string_view> comandos_do_editor = {
     "abrir_fora",          "app_atualizacao",      "app_atualizar",  "app_documento",    "app_pagina_de_download",
     "app_reiniciar",       "app_trocar",           "app_versao",     "assinatura_preparar", "editor_abrir_recente",
-    "editor_recentes",     "leitor_escolher",      "leitor_ler",     "leitor_pendente",  "leitor_salvar",
-    "leitor_salvar_como",  "leitor_salvar_na_pasta", "motor_executar", "motor_exportar", "salvar_download"};
+    "editor_recentes",     "leitor_autor",         "leitor_escolher", "leitor_imprimir", "leitor_ler",     "leitor_pendente",
+    "leitor_salvar",       "leitor_salvar_como",   "leitor_salvar_na_pasta", "motor_executar", "motor_exportar",
+    "salvar_download"};
 const std::vector<std::string_view> comandos_do_painel = {
     "a3_atender",        "a3_estado",      "abrir_fora",       "app_entrar_pelo_navegador", "app_sessao",
     "app_sessao_guardar", "app_trocar",    "app_versao",       "assinatura_pendente", "assinatura_tomar",       "leitor_escolher",
@@ -72,7 +73,7 @@ const std::vector<std::string_view>& comandos_do_programa() {
       "app_reiniciar",       "app_sessao",         "app_sessao_guardar",     "app_sobre",
       "app_trocar",          "app_versao",         "assinatura_pendente",    "assinatura_preparar",
       "assinatura_tomar",    "editor_abrir_recente", "editor_recentes",      "leitor_escolher",
-      "leitor_ler",          "leitor_pendente",    "leitor_salvar",          "leitor_salvar_como",
+      "leitor_autor",        "leitor_imprimir",     "leitor_ler",          "leitor_pendente",    "leitor_salvar",          "leitor_salvar_como",
       "leitor_salvar_na_pasta", "motor_executar",  "motor_exportar",         "salvar_download"};
   return todos;
 }

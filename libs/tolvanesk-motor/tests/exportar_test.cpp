@@ -212,4 +212,30 @@ TEST(Exportar, ARefusedZipEntryIsFalhouAndNothingIsSaved) {
   EXPECT_EQ(std::string(saved.begin(), saved.begin() + 2), "PK");
 }
 
+// A page that hides text from its viewer (below its crop box, past its
+// edge, in a layer that is off, clipped away) through the worker in every
+// format: the visible lines come out, no hidden word does, in the workbook
+// no more than in the documents.
+TEST(Exportar, NoFormatHoldsWhatThePageHides) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path pdf = dir / "hidden.pdf";
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures/hidden_lines.py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "'").status, 0);
+  for (const char* format : {"docx", "pptx", "html", "md", "rtf", "xlsx"}) {
+    const fs::path out = dir / (std::string("out.") + format);
+    const ProcessResult r = run_process(worker_path(), {"exportar", format, "--saida", out, pdf}, {});
+    ASSERT_EQ(r.code(), worker_exit_ok) << format << ": " << r.err;
+    const std::vector<std::uint8_t> saved = read_all(out);
+    std::string text(saved.begin(), saved.end());
+    if (text.starts_with("PK")) text = base_testing::run_command("unzip -p '" + out.string() + "'").output;
+    EXPECT_NE(text.find("Linha visivel"), std::string::npos) << format;
+    EXPECT_NE(text.find("Parte visivel"), std::string::npos) << format;
+    EXPECT_NE(text.find("Cortada"), std::string::npos) << format;
+    for (const char* secret : {"SEGREDOFORA", "SEGREDOBORDA", "SEGREDOCAMADA", "SEGREDORECORTADO"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << format << ": " << secret;
+    }
+  }
+}
+
 }  // namespace

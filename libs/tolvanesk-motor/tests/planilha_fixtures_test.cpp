@@ -159,4 +159,146 @@ TEST(HeavyTablesToSpreadsheet, CorpusWorkbooksOpen) {
   }
 }
 
+// A CSV of products, quantities, prices and discounts as LibreOffice Calc
+// prints it (numbers right-aligned, prices in dollars, rates in per cent)
+// through every export of the worker: the workbook's cells are the cells
+// of Calc's own workbook of the CSV, value and type, read by openpyxl; the
+// Markdown opens its table with the header row; python-docx reads the same
+// grid from the Word file.
+TEST(TablesToSpreadsheet, CalcSheetComesBackCellForCell) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl, docx'").status == 0,
+                    "python3-openpyxl and python3-docx");
+  const base_testing::TempDir dir;
+  std::ofstream(dir / "lista.csv") << "Produto,Quantidade,Preço,Desconto\nCaneta,10,$2.50,5%\n"
+                                      "Caderno,3,\"$1,234.56\",12.5%\nBorracha,250,$0.80,0%\n"
+                                      "Lápis de cor,42,$15.00,7.5%\n";
+  // UTF-8, comma-separated, numbers in the American way, special numbers
+  // (currency, per cent) read as numbers.
+  const std::string csv = "--infilter='CSV:44,34,76,1,,1033,false,true' ";
+  soffice(dir.path(), csv + "--convert-to pdf lista.csv");
+  fs::create_directory(dir / "calc");
+  soffice(dir.path() / "calc", csv + "--convert-to xlsx '" + (dir / "lista.csv").string() + "'");
+  for (const char* format : {"xlsx", "md", "docx"}) {
+    const ProcessResult r = run_process(worker_path(), {"exportar", format, "--saida", dir / (std::string("out.") + format),
+                                                        dir / "lista.pdf"},
+                                        {});
+    ASSERT_EQ(r.code(), worker_exit_ok) << format << ": " << r.err;
+  }
+  const fs::path script = dir / "judge.py";
+  std::ofstream(script) << R"(import sys, openpyxl, docx
+d = sys.argv[1]
+def cells(ws):
+    return [[(c.value, c.data_type) for c in row] for row in ws.iter_rows()]
+source = openpyxl.load_workbook(d + "/calc/lista.xlsx").active
+ours = openpyxl.load_workbook(d + "/out.xlsx")
+table = ours.worksheets[0]
+print(ours.sheetnames[0], cells(table) == cells(source))
+kinds = [[("%" in c.number_format) * "%" + ("$" in c.number_format) * "$" for c in row] for row in source.iter_rows()]
+ours_kinds = [[("%" in c.number_format) * "%" + ("$" in c.number_format) * "$" for c in row] for row in table.iter_rows()]
+print(kinds == ours_kinds)
+for t in docx.Document(d + "/out.docx").tables:
+    print("|".join(";".join(c.text.strip() for c in row.cells) for row in t.rows))
+)";
+  const auto judged = base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + dir.path().string() + "' 2>&1");
+  EXPECT_EQ(judged.output,
+            "Tabela 1 (p. 1) True\nTrue\nProduto;Quantidade;Preço;Desconto|Caneta;10;$2.50;5.00%|"
+            "Caderno;3;$1,234.56;12.50%|Borracha;250;$0.80;0.00%|Lápis de cor;42;$15.00;7.50%\n");
+  const std::string markdown = read_text(dir / "out.md");
+  const std::size_t header = markdown.find("| Produto | Quantidade | Preço | Desconto |\n| --- | --- | --- | --- |\n");
+  EXPECT_NE(header, std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| Caderno | 3 | $1,234.56 | 12.50% |"), std::string::npos) << markdown;
+  EXPECT_LT(header, markdown.find("Caneta")) << markdown;
+}
+
+// A borderless table of three pages as Calc prints it with print titles: its
+// header at the top of every page and a page-number foot. The header repeats
+// at one height on every page, yet it stays the table's header, once, over
+// every row; only the foot is running text, written once.
+TEST(TablesToSpreadsheet, BorderlessTableKeepsItsRepeatedHeader) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl'").status == 0, "python3-openpyxl");
+  const base_testing::TempDir dir;
+  const fs::path make = dir / "make.py";
+  std::ofstream(make) << R"(import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Estoque"
+ws.append(["Código", "Item", "Saldo"])
+for n in range(1, 121):
+    ws.append(["C-%03d" % n, "Peça %d" % n, n * 7])
+ws.print_title_rows = "$1:$1"
+ws.oddFooter.center.text = "Folha &P de &N"
+for c in "ABC":
+    ws.column_dimensions[c].width = 18
+wb.save(sys.argv[1])
+)";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + make.string() + "' '" + (dir / "estoque.xlsx").string() + "'").status, 0);
+  soffice(dir.path(), "--convert-to pdf estoque.xlsx");
+  const auto pages = base_testing::run_command("pdfinfo '" + (dir / "estoque.pdf").string() + "' | sed -n 's/^Pages: *//p'");
+  ASSERT_EQ(pages.output, "3\n") << "the fixture is meant to print on three pages";
+  const ProcessResult r = run_process(worker_path(), {"exportar", "xlsx", "--saida", dir / "out.xlsx", dir / "estoque.pdf"}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  const fs::path judge = dir / "judge.py";
+  std::ofstream(judge) << R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+rows = [[c.value for c in row] for row in wb.worksheets[0].iter_rows()]
+print(rows[0], wb.worksheets[0].freeze_panes)
+print(rows[1:] == [["C-%03d" % n, "Peça %d" % n, n * 7] for n in range(1, 121)])
+print([v for row in wb.worksheets[-1].iter_rows() for v in (c.value for c in row) if v is not None])
+)";
+  const auto judged = base_testing::run_command("/usr/bin/python3 '" + judge.string() + "' '" + (dir / "out.xlsx").string() + "' 2>&1");
+  EXPECT_EQ(judged.output,
+            "['Tabela 1 (p. 1-3)', 'Texto']\n['Código', 'Item', 'Saldo'] A2\nTrue\n['Página 1', 'Folha 1 de 3']\n");
+}
+
+// A sheet of figures with a bar chart of them under it, as Calc prints it:
+// the workbook holds the figures' table and nothing of the chart (its
+// title, axis numbers and titles, categories, legend), in no table and in
+// no text sheet.
+TEST(TablesToSpreadsheet, ChartLabelsStayOutOfTheWorkbook) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl'").status == 0, "python3-openpyxl");
+  const base_testing::TempDir dir;
+  const fs::path make = dir / "make.py";
+  std::ofstream(make) << R"py(import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Vendas"
+ws.append(["Mês", "Receita", "Despesa"])
+for row in [("Jan", 120, 80), ("Fev", 150, 95), ("Mar", 170, 110), ("Abr", 140, 100), ("Mai", 190, 120)]:
+    ws.append(list(row))
+chart = BarChart()
+chart.title = "Receita e despesa por mês"
+chart.y_axis.title = "Reais (mil)"
+chart.x_axis.title = "Mês do ano"
+chart.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=6), titles_from_data=True)
+chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=6))
+ws.add_chart(chart, "A9")
+wb.save(sys.argv[1])
+)py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + make.string() + "' '" + (dir / "vendas.xlsx").string() + "'").status, 0);
+  soffice(dir.path(), "--convert-to pdf vendas.xlsx");
+  // The page shows the chart's labels.
+  const auto seen = base_testing::run_command("pdftotext '" + (dir / "vendas.pdf").string() + "' -");
+  ASSERT_NE(seen.output.find("Reais (mil)"), std::string::npos) << seen.output;
+  const ProcessResult r = run_process(worker_path(), {"exportar", "xlsx", "--saida", dir / "out.xlsx", dir / "vendas.pdf"}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  const fs::path judge = dir / "judge.py";
+  std::ofstream(judge) << R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+for ws in wb:
+    for row in ws.iter_rows(values_only=True):
+        print(row)
+)";
+  const auto judged = base_testing::run_command("/usr/bin/python3 '" + judge.string() + "' '" + (dir / "out.xlsx").string() + "' 2>&1");
+  EXPECT_EQ(judged.output,
+            "['Tabela 1 (p. 1)']\n('Mês', 'Receita', 'Despesa')\n('Jan', 120, 80)\n('Fev', 150, 95)\n"
+            "('Mar', 170, 110)\n('Abr', 140, 100)\n('Mai', 190, 120)\n");
+}
+
 }  // namespace

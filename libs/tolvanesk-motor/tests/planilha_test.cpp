@@ -73,13 +73,22 @@ TEST(RunningText, KeysAndThresholds) {
     }
   }
   // A footer moved by 2 points changes bucket: two keys, neither flagged.
-  const auto moved = running_text_flags(std::vector{page({run("Página 1 de 2", 30)}), page({run("Página 2 de 2", 32)})});
+  const auto footed = [](const char* foot, double y0) { return page({run(foot, y0), run("corpo", 400)}); };
+  const auto moved = running_text_flags(std::vector{footed("Página 1 de 2", 30), footed("Página 2 de 2", 32)});
   EXPECT_FALSE(moved[0][0]);
   EXPECT_FALSE(moved[1][0]);
-  const auto same = running_text_flags(std::vector{page({run("Página 1 de 2", 30)}), page({run("Página 2 de 2", 31.5)})});
+  const auto same = running_text_flags(std::vector{footed("Página 1 de 2", 30), footed("Página 2 de 2", 31.5)});
   EXPECT_FALSE(same[0][0]);  // 10 and 11
-  const auto held = running_text_flags(std::vector{page({run("Página 1 de 2", 32)}), page({run("Página 2 de 2", 31.5)})});
+  const auto held = running_text_flags(std::vector{footed("Página 1 de 2", 32), footed("Página 2 de 2", 31.5)});
   EXPECT_TRUE(held[0][0] && held[1][0]);  // 11 and 11
+  // A line that is all its page holds is that page's content, not a running
+  // head, however alike it is from page to page; a page with other text
+  // keeps it running.
+  const auto alone = running_text_flags(
+      std::vector{page({run("Batata 1", 800)}), page({run("Batata 2", 800)}), footed("Batata 3", 800)});
+  EXPECT_FALSE(alone[0][0]);
+  EXPECT_FALSE(alone[1][0]);
+  EXPECT_TRUE(alone[2][0]);
 }
 
 DetectedTable table(std::vector<std::vector<std::string>> rows, std::vector<ColumnRange> columns, double top = 700,
@@ -287,10 +296,11 @@ TEST(RunningText, TableRowsInTheEdgeBandsStayInTheTable) {
     }
   }
   EXPECT_EQ(text, (std::vector<std::string>{"Página 1", "Página 1 de 3"}));
-  // A grid holding nothing but running text (a boxed page head) leaves it
-  // running text.
+  // A grid holding nothing but running text (a boxed page head over the
+  // page's own text) leaves it running text.
   for (ExportPageObject& p : doc) {
     p.texts.resize(2);
+    p.texts.push_back(run("corpo", 400));
     p.ruled_lines.clear();
     for (const double x : {100.0, 200.0, 300.0}) p.ruled_lines.push_back({x - 0.25, 760, x + 0.25, 780});
     for (const double y : {760.0, 780.0}) p.ruled_lines.push_back({100, y - 0.25, 300, y + 0.25});
@@ -298,8 +308,9 @@ TEST(RunningText, TableRowsInTheEdgeBandsStayInTheTable) {
   const auto head_flags = running_text_flags(doc);
   const PageTables head = detect_tables(doc[1], head_flags[1]);
   EXPECT_TRUE(head.tables.empty());
-  ASSERT_EQ(head.text_lines.size(), 1u);
+  ASSERT_EQ(head.text_lines.size(), 2u);
   EXPECT_TRUE(head.text_lines[0].repeated);
+  EXPECT_FALSE(head.text_lines[1].repeated);
 }
 
 // The parts as handed to the archive, by name, in order.

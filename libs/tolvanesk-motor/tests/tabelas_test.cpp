@@ -1,10 +1,13 @@
 // Table detection on page records built here: ruled grids, borderless
 // tables among text lines, the last clean-up every candidate goes through,
 // and running text kept out of tables.
+#include "planilha/graficos.hpp"
 #include "planilha/tabelas.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -141,8 +144,10 @@ TEST(RuledTables, GridsAndWhatIsNoGrid) {
 
 TEST(RuledTables, SixtyColumnsAtMost) {
   for (const auto& [boundaries, examined] : {std::pair{61, true}, std::pair{62, false}}) {
-    ExportPageObject p = page_of({word("a", 1, 505, 3), word("b", 11, 505, 3), word("c", 1, 525, 3),
-                                  word("d", 11, 525, 3)});
+    // Each row's two words stand close enough to read as one line of text
+    // when the grid is given up.
+    ExportPageObject p = page_of({word("a", 1, 505, 3), word("b", 9, 505, 3), word("c", 1, 525, 3),
+                                  word("d", 9, 525, 3)});
     std::vector<double> xs;
     for (int k = 0; k < boundaries; ++k) xs.push_back(k * 10.0);
     add_grid(p, xs, {500, 520, 540});
@@ -184,9 +189,10 @@ TEST(TextLines, ChunksAndLines) {
     bool space_before;
     const char* chunks;
   };
-  // 10-point text: merged below 8 points, with a space past 1.2 points or
-  // when the next item begins with one.
-  const Case cases[] = {{7.9, false, "ab cd"}, {8.0, false, "ab|cd"}, {1.2, false, "abcd"},
+  // 10-point text: merged up to 6 points (past that the records keep pieces
+  // apart), with a space past 1.2 points or when the next item begins with
+  // one.
+  const Case cases[] = {{6.0, false, "ab cd"}, {6.1, false, "ab|cd"}, {1.2, false, "abcd"},
                         {1.3, false, "ab cd"}, {0, true, "ab cd"},     {-3, false, "abcd"}};
   for (const Case& c : cases) {
     ExportTextItem a = word("ab", 0, 500, 20), b = word("cd", 20 + c.gap, 500, 20);
@@ -337,6 +343,47 @@ TEST(Detection, RunningTextAndOrder) {
   ASSERT_EQ(ordered.tables.size(), 2u);
   EXPECT_EQ(ordered.tables[0].rows[0][0].text, "Nome");
   EXPECT_EQ(ordered.tables[1].top, 560);
+}
+
+// A bar chart drawn as vector art: gridlines every 25 units of an axis
+// numbered 0 to 100 at their left, categories under them, a title above and
+// a legend at the right. Its labels are the chart's, not the page's: no
+// table takes them and no text line holds them. A ruled table of evenly
+// spaced rows holds its text between its lines and stays a table.
+TEST(Charts, LabelsAroundAPlotAreNoTextOfThePage) {
+  ExportPageObject chart = page_of({word("Tabela de vendas do ano", 100, 700, 150)});
+  for (int k = 0; k <= 4; ++k) {
+    const double y = 400 + 30.0 * k;
+    chart.ruled_lines.push_back(horizontal(y, 200, 500));
+    chart.texts.push_back(word(fmt::format("{}", 25 * k), 175, y - 5, 20));
+  }
+  chart.ruled_lines.push_back(vertical(200, 400, 520));
+  for (const auto& [name, x] : {std::pair{"Jan", 230.0}, {"Fev", 330.0}, {"Mar", 430.0}}) {
+    chart.texts.push_back(word(name, x, 385, 20));
+  }
+  chart.texts.push_back(word("Vendas por mês", 300, 530, 100));
+  chart.texts.push_back(word("Receita", 515, 470, 40));
+  chart.texts.push_back(word("Um parágrafo bem abaixo do gráfico, que é texto da página.", 100, 200, 400));
+  const std::vector<bool> labels = chart_label_items(chart);
+  ASSERT_EQ(labels.size(), chart.texts.size());
+  EXPECT_FALSE(labels.front()) << "far above the chart";
+  EXPECT_FALSE(labels.back()) << "far below the chart";
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), true), static_cast<long>(chart.texts.size()) - 2);
+  const PageTables detected = detect_tables(chart, {});
+  EXPECT_TRUE(detected.tables.empty());
+  ASSERT_EQ(detected.text_lines.size(), 2u);
+  EXPECT_EQ(detected.text_lines[0].chunks[0].text, "Tabela de vendas do ano");
+
+  // Row rules every 20 points, the cells' text between them: a table.
+  ExportPageObject ruled = page_of({});
+  add_grid(ruled, {100, 200, 300}, {500, 520, 540, 560, 580});
+  for (int r = 0; r < 4; ++r) {
+    ruled.texts.push_back(word(fmt::format("Item {}", r), 110, 505 + 20.0 * r));
+    ruled.texts.push_back(word(fmt::format("{}", 10 * r), 210, 505 + 20.0 * r));
+  }
+  const std::vector<bool> none = chart_label_items(ruled);
+  EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
+  EXPECT_EQ(detect_tables(ruled, {}).tables.size(), 1u);
 }
 
 }  // namespace

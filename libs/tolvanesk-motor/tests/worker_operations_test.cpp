@@ -103,6 +103,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"aplicar-texto", R"({"lido":{"papel":[255,255,255]}})", {bytes("")}, ""},
       {"reconhecer-fontes", R"({"assinaturas":[]})", {catalogue}, ""},
       {"preencher-formulario", R"({"campos":[]})", {pdf_}, "nada: nenhum campo para preencher"},
+      {"assinaturas", "", {pdf_}, R"({"assinaturas":[],"total":0})"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "tolvanesk-shell/atualizacao.hpp"
 #include "tolvanesk-shell/dialogos.hpp"
 #include "tolvanesk-shell/estado.hpp"
+#include "tolvanesk-shell/impressao.hpp"
 #include "tolvanesk-shell/motor.hpp"
 #include "tolvanesk-shell/recentes.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <expected>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,8 +41,12 @@ struct _GtkWindow;
 // webview and the request's Origin.
 namespace tolvanesk::shell {
 
+// The person's answer when unsaved changes would go.
+enum class RespostaAoSair : std::uint8_t { Ficar, Descartar, Salvar };
+
 // How one run is set up. Every field has the program's own default; tests
 // replace some.
+
 struct Ajustes {
   // The single-instance identity; empty: the configuration's identifier.
   std::string id_da_aplicacao;
@@ -62,11 +68,14 @@ struct Ajustes {
   std::vector<std::pair<std::string, std::filesystem::path>> certificados;
   // The file dialogs; empty: the desktop's native ones.
   Dialogos dialogos;
+  // The print dialog; empty: the toolkit's own.
+  DialogoDeImpressao imprimir;
   // Asked on the main thread when the editor's page holds unsaved changes
   // and is about to go (the window closes, another page loads in it): the
-  // answer, given through the callback, later or at once, is whether to go
-  // on and lose them. Empty: the program's own question dialog.
-  std::function<void(std::function<void(bool)>)> confirmar_saida;
+  // answer, given through the callback, later or at once: stay, go on and
+  // lose them, or have the page save them first (it goes once saved).
+  // Empty: the program's own question dialog.
+  std::function<void(std::function<void(RespostaAoSair)>)> confirmar_saida;
   // Called on the pool thread right before each file that the reader and
   // export commands read (a test slows the read down with it).
   std::function<void(const std::filesystem::path&)> antes_de_ler;

@@ -20,6 +20,11 @@
 // so that they hold either their old content or the whole new one.
 namespace tolvanesk::shell {
 
+// The system's error in the program's words, for the common ones a person
+// meets (no space, no permission, a read-only disk, a file too large, not
+// found); any other in the system's own text.
+std::string texto_do_erro(int erro);
+
 // ---- saving ----
 
 // What the temporary sibling's name ends with.

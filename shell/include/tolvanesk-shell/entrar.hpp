@@ -56,6 +56,12 @@ bool json_sem_membros_repetidos(std::string_view texto, int profundidade);
 // `user` is an object; none otherwise.
 std::optional<SessaoGuardada> ler_sessao_guardada(std::optional<SessaoGuardada> s, std::uint64_t agora);
 
+// The name the editor writes as the author of the person's comments: the
+// signed-in account's full name, else the system user's real name (the
+// system's "Unknown" is none), else the login name; each trimmed and read as
+// UTF-8 (a byte that is not becomes U+FFFD).
+std::string nome_do_autor(const std::optional<SessaoGuardada>& sessao, std::string_view nome_real, std::string_view login);
+
 // Whole seconds since 1970 by the system clock, 0 before that instant.
 std::uint64_t unix_time_now();
 

@@ -24,6 +24,20 @@ struct ArquivoDoLeitor {
   std::string json() const;
 };
 
+// What a reader file was on disk when the page last read or wrote it: a
+// file whose size, change time or inode differ was changed by another
+// program meanwhile.
+struct CarimboDoArquivo {
+  std::uint64_t tamanho = 0;
+  std::int64_t modificado_ns = 0;
+  std::uint64_t inode = 0;
+
+  friend bool operator==(const CarimboDoArquivo&, const CarimboDoArquivo&) = default;
+};
+
+// The file's stamp now; none when it cannot be read (gone, no permission).
+std::optional<CarimboDoArquivo> carimbo_de(const std::filesystem::path& caminho);
+
 // The reader files by key. A key is answered only to the webviews it was
 // given to (by their labels): the one that chose, saved or reopened the
 // file, and the editor for the files of the command line and of later
@@ -45,10 +59,15 @@ class ArquivosDoLeitor {
   std::optional<ArquivoDoLeitor> tomar_pendente(std::string_view rotulo);
   std::optional<std::string> pendente() const;
 
+  // The stamp of the file as the page last read or wrote it (by its key).
+  void marcar_carimbo(std::string_view chave, std::optional<CarimboDoArquivo> carimbo);
+  std::optional<CarimboDoArquivo> carimbo(std::string_view chave) const;
+
  private:
   struct Arquivo {
     std::filesystem::path caminho;
     std::set<std::string, std::less<>> rotulos;
+    std::optional<CarimboDoArquivo> carimbo;
   };
 
   ArquivoDoLeitor registrar_sem_trava(const std::filesystem::path& caminho, std::string_view rotulo);

@@ -13,6 +13,7 @@
 #include "a3_testing/token_de_teste.hpp"
 #include "tolvanesk_shell_testing/janela.hpp"
 
+#include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
@@ -43,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -224,7 +226,11 @@ struct Ambiente {
   // The unsaved-changes question on leaving the editor: how often it was
   // asked, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
-  std::deque<bool> respostas_ao_sair;
+  std::deque<tolvanesk::shell::RespostaAoSair> respostas_ao_sair;
+  // The fake print dialog: what it was asked, and its next choice (a cancel
+  // when none is queued).
+  std::vector<tolvanesk::shell::PedidoDeImpressao> impressoes;
+  std::deque<tolvanesk::shell::EscolhaDeImpressao> escolhas_de_impressao;
   // The A3 API's requests, by id.
   std::map<std::string, PedidoDoA3> pedidos_a3;
 };
@@ -519,9 +525,27 @@ class Janela : public ::testing::Test {
         return G_SOURCE_REMOVE;
       }, f);
     };
+    a.imprimir = [](const tolvanesk::shell::PedidoDeImpressao& p,
+                    std::function<void(tolvanesk::shell::RespostaDaImpressao)> responder) {
+      std::optional<tolvanesk::shell::EscolhaDeImpressao> e;
+      {
+        std::lock_guard t(amb->trava);
+        amb->impressoes.push_back(p);
+        if (!amb->escolhas_de_impressao.empty()) {
+          e = amb->escolhas_de_impressao.front();
+          amb->escolhas_de_impressao.pop_front();
+        }
+      }
+      auto* f = new std::function<void()>([responder = std::move(responder), e] { responder(e); });
+      g_idle_add(+[](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> tarefa(static_cast<std::function<void()>*>(d));
+        (*tarefa)();
+        return G_SOURCE_REMOVE;
+      }, f);
+    };
     // Answered later, from the loop, as the program's own dialog is.
-    a.confirmar_saida = [](std::function<void(bool)> responder) {
-      bool sair = true;
+    a.confirmar_saida = [](std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
+      auto sair = tolvanesk::shell::RespostaAoSair::Descartar;
       {
         std::lock_guard t(amb->trava);
         ++amb->perguntas_ao_sair;
@@ -957,7 +981,10 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   const std::string pdf = std::string("const pdf = new TextEncoder().encode(`") + pdf_de_teste + "`); ";
   const std::string p = avaliar(editor(), pdf + "return await motor('tirar-marcas', {}, [pdf]);");
   EXPECT_NE(p.find("\"ok\":true"), std::string::npos) << p;
-  EXPECT_NE(p.find("\"relatorio\":{\"tiradas\":[]}"), std::string::npos) << p;
+  // The test PDF has no cross-reference table: the report also carries the
+  // engine's note that it rebuilt one.
+  EXPECT_NE(p.find("\"tiradas\":[]"), std::string::npos) << p;
+  EXPECT_NE(p.find("\"avisos\":[{"), std::string::npos) << p;
   EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
   // A report without a PDF: the audit of a clean page finds nothing.
@@ -1012,7 +1039,7 @@ TEST_F(Janela, AWorkerCrashIsAnErrorAndTheNextRequestWorks) {
   motor.limite_de_tempo = std::chrono::minutes(10);
   motor.maximo_da_resposta = 8;
   EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
-            "\"falhou: o motor falhou: erro inesperado no motor\"");
+            "\"falhou: o motor falhou: o documento é grande demais para esta operação (a resposta passou do limite)\"");
   motor.maximo_da_resposta = ProgramaDoMotor{}.maximo_da_resposta;
   const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
   EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
@@ -1412,7 +1439,7 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
 
   {
     std::lock_guard t(amb->trava);
-    amb->respostas_ao_sair = {false, true};
+    amb->respostas_ao_sair = {tolvanesk::shell::RespostaAoSair::Ficar, tolvanesk::shell::RespostaAoSair::Descartar};
   }
   gtk_window_close(amb->app->janela_for_testing());
   ASSERT_TRUE(esperar([&] { return perguntas() == 1; }, 30s));
@@ -1424,6 +1451,222 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
   gtk_window_close(amb->app->janela_for_testing());
   EXPECT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 30s));
   EXPECT_EQ(perguntas(), 2);
+}
+
+// Each kind of edit (a comment, a page turned, a native operation) makes
+// closing ask; Salvar has the page save to the file, and the window closes
+// once it did.
+TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "salvar ao fechar.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"salvar ao fechar.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+  const auto perguntas = [] {
+    std::lock_guard t(amb->trava);
+    return amb->perguntas_ao_sair;
+  };
+  using tolvanesk::shell::RespostaAoSair;
+  {
+    std::lock_guard t(amb->trava);
+    amb->respostas_ao_sair = {RespostaAoSair::Ficar, RespostaAoSair::Ficar, RespostaAoSair::Salvar};
+  }
+  const auto fechar_e_ficar = [&](int n) {
+    gtk_window_close(amb->app->janela_for_testing());
+    ASSERT_TRUE(esperar([&] { return perguntas() == n; }, 30s));
+    esperar([] { return false; }, 1s);
+    ASSERT_NE(amb->app->janela_for_testing(), nullptr);
+  };
+  const std::string nao_salvo = "return !!document.querySelector('[data-testid=leitor-nao-salvo]');";
+
+  // A comment.
+  avaliar(editor(),
+          "const r = await document.querySelector('embedpdf-container').registry;"
+          " const dm = r.getPlugin('document-manager').provides();"
+          " r.getPlugin('annotation').provides().forDocument(dm.getActiveDocumentId()).createAnnotation(0, {"
+          "   type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota ao fechar',"
+          "   rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });"
+          " return 0;");
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  fechar_e_ficar(1);
+  // A page turned: the page itself.
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=barra-girar]').click();"));
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  fechar_e_ficar(2);
+  // A native operation.
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-inverter]');", "true"));
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-inverter]').click();"));
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  EXPECT_EQ(base_testing::read_file_text(copia), base_testing::read_file_text(original));
+
+  // Salvar: the page saves, then the window goes.
+  gtk_window_close(amb->app->janela_for_testing());
+  ASSERT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 120s));
+  EXPECT_EQ(perguntas(), 3);
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  // Inverted, the first page (now the last) turned and holding the note.
+  EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
+  const std::string json = saida_de("qpdf --json --json-key=qpdf '" + copia.string() + "'", &status);
+  EXPECT_NE(json.find("Nota ao fechar"), std::string::npos);
+  const std::string info = saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status);
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page +4 rot: +90\n"))) << info;
+}
+
+// Printing: one dialog, then the PDF of the pages chosen goes to the printer
+// as it is. "Print to File" writes it, and pdftotext reads the words of each
+// page chosen back: pages 5 to 8 of a book, and a one-page file whole.
+TEST_F(FrontEnd, PrintingWritesEveryPageChosenThroughOneDialog) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path corpus = fs::path(TOLVANESK_SHARED_DIR) / "corpus";
+  const fs::path livro = amb->pasta / "livro.pdf";
+  fs::copy_file(corpus / "qpdf/qpdf/qtest/qpdf/11-pages.pdf", livro, fs::copy_options::overwrite_existing);
+  const fs::path folha = amb->pasta / "folha.pdf";
+  fs::copy_file(corpus / "pypdf/001-trivial/minimal-document.pdf", folha, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  const std::string mensagem = "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;";
+  const auto imprimir = [&](const fs::path& pdf, tolvanesk::shell::PaginasDaImpressao paginas, const fs::path& saida) {
+    gchar* uri = g_filename_to_uri(saida.c_str(), nullptr, nullptr);
+    {
+      std::lock_guard t(amb->trava);
+      amb->escolhas_de_impressao.push_back({"Print to File", {{"output-uri", uri}, {"output-file-format", "pdf"}}, std::move(paginas)});
+    }
+    g_free(uri);
+    amb->app->leitor().registrar_pendente(pdf);
+    editor_em("/leitor?origem=desktop");
+    ASSERT_TRUE(ate(editor(), leitor_com_o_nome, nlohmann::json(pdf.filename().string()).dump()));
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=barra-imprimir]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=barra-imprimir]').click(); return 0;");
+  };
+
+  imprimir(livro, {{5, 8}}, amb->pasta / "paginas 5 a 8.pdf");
+  ASSERT_TRUE(ate(editor(), mensagem, "\"Enviado para a impressora: 4 páginas.\""));
+  {
+    std::lock_guard t(amb->trava);
+    ASSERT_EQ(amb->impressoes.size(), 1u);
+    // One dialog, for the whole book, opened on the page in view; printing
+    // to a file starts beside the book, never on it.
+    EXPECT_EQ(amb->impressoes[0], (tolvanesk::shell::PedidoDeImpressao{"livro.pdf", 11, 1, amb->pasta / "livro (impresso).pdf"}));
+  }
+  const fs::path impresso = amb->pasta / "paginas 5 a 8.pdf";
+  int status = -1;
+  const std::string info = saida_de("pdfinfo '" + impresso.string() + "'", &status);
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +4\n"))) << info;
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(texto_da_pagina(impresso, i), nlohmann::json("Original page " + std::to_string(i + 4)).dump()) << i;
+
+  imprimir(folha, {{1, 1}}, amb->pasta / "folha impressa.pdf");
+  ASSERT_TRUE(ate(editor(), mensagem, "\"Enviado para a impressora: 1 página.\""));
+  EXPECT_EQ(texto_da_pagina(amb->pasta / "folha impressa.pdf", 1), texto_da_pagina(folha, 1));
+  EXPECT_NE(texto_da_pagina(folha, 1), "\"\"");
+
+  // Cancelled: nothing is printed, nothing is said wrong.
+  avaliar(editor(), "document.querySelector('[data-testid=barra-imprimir]').click(); return 0;");
+  ASSERT_TRUE(esperar([] {
+    std::lock_guard t(amb->trava);
+    return amb->impressoes.size() == 3;
+  }));
+  EXPECT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-progresso]');", "false"));
+}
+
+// A file of /proc, or nothing once its process is gone.
+std::string de_proc(const fs::path& p) {
+  std::ifstream f(p);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The proportional set size of this program's web processes, by pid, in KiB
+// (the system's figure for what a process holds of its own).
+std::map<int, long> memoria_das_paginas() {
+  std::map<int, long> out;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string nome = d.path().filename().string();
+    if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (de_proc(d.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
+    // Ours: this process among its forebears.
+    bool nosso = false;
+    for (std::string p = nome; !p.empty() && p != "0" && p != "1";) {
+      if (p == std::to_string(::getpid())) {
+        nosso = true;
+        break;
+      }
+      const std::string estado = de_proc(fs::path("/proc") / p / "status");
+      const auto at = estado.find("\nPPid:");
+      if (at == std::string::npos) break;
+      p = estado.substr(at + 6, estado.find('\n', at + 6) - at - 6);
+      p.erase(0, p.find_first_not_of(" \t"));
+    }
+    if (!nosso) continue;
+    const std::string rollup = de_proc(d.path() / "smaps_rollup");
+    const auto at = rollup.find("\nPss:");
+    if (at != std::string::npos) out[std::stoi(nome)] = std::stol(rollup.substr(at + 5));
+  }
+  return out;
+}
+
+// Memory: after 25 corpus documents opened in turn in one page, each closing
+// the one before, the editor's web process holds no more than 20 % over what
+// it held with the first one open: what a closed document held is let go.
+TEST_F(FrontEnd, TwentyFiveDocumentsLaterTheEditorsProcessIsWhereItStarted) {
+  TOLVANESK_REQUIRE_CORPUS();
+  // The real documents of the corpus that open without a word.
+  std::vector<fs::path> pdfs;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (f.path.starts_with("pypdf/") && f.is_pdf() && f.plain() && f.pages.value_or(0) > 0) pdfs.push_back(base_testing::corpus_path(f));
+  }
+  std::sort(pdfs.begin(), pdfs.end());
+  ASSERT_GE(pdfs.size(), 26u);
+  pdfs.resize(26);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  const auto abrir = [&](std::size_t i) {
+    const fs::path copia = amb->pasta / (std::to_string(i) + " " + pdfs[i].filename().string());
+    fs::copy_file(pdfs[i], copia, fs::copy_options::overwrite_existing);
+    amb->app->leitor().registrar_pendente(copia);
+    if (i == 0) editor_em("/leitor?origem=desktop");
+    else avaliar(editor(), "window.dispatchEvent(new Event('tolvanesk:arquivo')); return 0;");
+    return ate(editor(), leitor_com_o_nome, nlohmann::json(copia.filename().string()).dump()) &&
+           ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true");
+  };
+  // What the editor's process holds once the page settled, a moment after.
+  const auto medir = [&] {
+    esperar([] { return false; }, 3s);
+    long maior = 0;
+    for (const auto& [pid, kib] : memoria_das_paginas()) maior = std::max(maior, kib);
+    return maior;
+  };
+  ASSERT_TRUE(abrir(0));
+  const long inicio = medir();
+  ASSERT_GT(inicio, 0);
+  long pico = inicio;
+  for (std::size_t i = 1; i < pdfs.size(); ++i) {
+    ASSERT_TRUE(abrir(i)) << pdfs[i];
+    if (i % 5 == 0) pico = std::max(pico, medir());
+  }
+  // The pages' pictures are held a minute after the page lets them go (so
+  // that a download of one still finds it): past that minute.
+  esperar([] { return false; }, 62s);
+  const long fim = medir();
+  std::fprintf(stderr, "[memoria] inicio %ld KiB, pico %ld KiB, fim %ld KiB (%+.1f %%)\n", inicio, pico, fim,
+               100.0 * static_cast<double>(fim - inicio) / static_cast<double>(inicio));
+  EXPECT_LE(fim, inicio + inicio / 5) << "start " << inicio << " KiB, end " << fim << " KiB";
 }
 
 // What the view shows, as WebKit painted it; null when it gives nothing.
@@ -1890,6 +2133,40 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-'), { headers: "
                                         "{ 'x-tolvanesk-arquivo': '' } })")),
             "\"Arquivo desconhecido\"");
+}
+
+TEST_F(Janela, AFileChangedOnDiskIsNotSavedOverUnasked) {
+  editor_em("/teste/comandos");
+  const fs::path arquivo = amb->pasta / "mudado por fora.pdf";
+  std::ofstream(arquivo) << pdf_de_teste;
+  const std::string chave = amb->app->leitor().register_reader_file(arquivo, "editor").id;
+  const auto salvar = [&](const std::string& texto, const std::string& mais) {
+    return avaliar(editor(), "return await chamar('leitor_salvar', new TextEncoder().encode(" + js(texto) +
+                                 "), { headers: { 'x-tolvanesk-arquivo': " + js(chave) + mais + " } });");
+  };
+  ASSERT_EQ(avaliar(editor(), "return (await chamar('leitor_ler', { id: " + js(chave) + " })).byteLength;"),
+            std::to_string(std::string_view(pdf_de_teste).size()));
+  // Saved after the read: the page's own writes are not another program's.
+  const std::string primeiro = std::string(pdf_de_teste) + "%1\n";
+  EXPECT_EQ(salvar(primeiro, ""), "null");
+  EXPECT_EQ(salvar(primeiro + "%2\n", ""), "null");
+  // Another program writes the file: the next save is refused with its code,
+  // and the file keeps what that program wrote.
+  const std::string de_fora = std::string(pdf_de_teste) + "%de fora, mais longo\n";
+  std::ofstream(arquivo, std::ios::trunc) << de_fora;
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                                        "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
+            "\"mudou-no-disco: o arquivo mudou no disco depois que foi aberto aqui\"");
+  EXPECT_EQ(conteudo(arquivo), de_fora);
+  // The person chose to save over it.
+  EXPECT_EQ(salvar(primeiro, ", 'x-tolvanesk-sobrescrever': 'sim'"), "null");
+  EXPECT_EQ(conteudo(arquivo), primeiro);
+  // A file removed meanwhile counts as changed too.
+  fs::remove(arquivo);
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                                        "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
+            "\"mudou-no-disco: o arquivo mudou no disco depois que foi aberto aqui\"");
+  EXPECT_FALSE(fs::exists(arquivo));
 }
 
 TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -38,7 +39,21 @@ constexpr KnownDifference known_differences[] = {
     {"crazyones-pdfa.pdf", 4, "ff"},
 };
 
+// Paragraphs whose words reversed are their own words: the rewrite leaves
+// the page as it was, and pdftotext reads the untouched Arabic otherwise
+// than it is typed (the vowel mark after the next letter, directional
+// embeddings; nothing at all in the box of the rotated copy).
+constexpr std::pair<const char*, std::size_t> unchanged_differences[] = {
+    {"habibi.pdf", 1}, {"habibi-oneline-cmap.pdf", 1}, {"habibi-rotated.pdf", 1}};
+
 bool known_difference(const std::filesystem::path& file, std::size_t paragraph, const json& v) {
+  const bool untouched = v.value("found", false) && v.contains("qpdf") && v["qpdf"] == 0 && v.value("cut", -1) == 0 &&
+                         v.value("inserted", -1) == 0 && v["pixels"] == 0 && content_kept(v) && renders_agree(v);
+  if (untouched && std::any_of(std::begin(unchanged_differences), std::end(unchanged_differences), [&](const auto& k) {
+        return file.filename() == k.first && paragraph == k.second;
+      })) {
+    return true;
+  }
   if (!v.value("found", false) || !v.contains("qpdf") || v["qpdf"] != 0 || v["cropped"] != v["expected"] || v["pixels"] != 0 ||
       v.value("extra", std::string("?")) != "" || !content_kept(v) || !renders_agree(v)) {
     return false;

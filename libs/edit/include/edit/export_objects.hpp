@@ -4,6 +4,7 @@
 #include "content/pages.hpp"
 #include "edit/export_page_object.hpp"
 #include "edit/images.hpp"
+#include "edit/text_interpreter.hpp"
 #include "edit/text_model.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
@@ -41,6 +42,8 @@ struct ExportContext {
   // Image decoding over the whole call: the document's own allowance.
   pdf::DecodeBudget decode;
   std::map<pdf::CosObjectId, ExportedImageOutcome> image_cache;
+  // The fonts the pages' text was read with, read once for all pages.
+  DocumentFontCache fonts;
   std::vector<std::uint64_t> incomplete_pages;  // ascending, each once
 };
 
@@ -73,14 +76,43 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
                                           std::span<const content::PageViewMapping> pages, bool include_images,
                                           std::uint64_t output_allowance);
 
+// Pieces of one line further apart than this many times its size stand in
+// different cells or columns: well past any space between words, even in
+// justified text. The records keep such pieces apart, and what reads them
+// joins no two pieces further apart than that.
+inline constexpr double export_piece_gap = 0.6;
+
+// The page's lines as the exports group them: a line broken where its
+// pieces stand apart (a gap well past a word space, a vertical rule between
+// them: table cells, columns), and the pieces of one line that the content
+// draws apart joined to it (an italic word, a raised mark). `alone` marks
+// the cells of table rows, which become paragraphs of their own; `styles`
+// gives, per line, the stretches of its text in their own styles (ends in
+// bytes of the line's text, sizes in page space), empty for a line in one
+// style.
+struct ExportLines {
+  std::vector<TextLine> lines;
+  std::vector<bool> alone;
+  std::vector<std::vector<ExportTextStyle>> styles;
+};
+ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const RuledLine> rules);
+
 // The text paragraphs of the lines, with contents-listing lines (a title, a
 // dot leader and a page number on one baseline, given as several lines)
 // merged first; boxes in page space, for the caller to map.
 struct ExportParagraph {
   TextParagraph paragraph;
   std::string line_text;  // its lines' texts joined by line feeds
+  // The stretches of the paragraph's text in their styles, ends in bytes
+  // of its text; one stretch when it is all in one style.
+  std::vector<ExportTextStyle> styles;
 };
 std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines);
+// The same, with the lines that `alone` marks each a paragraph of its own,
+// and the lines' own styles (as ExportLines gives them; none: each line in
+// one style).
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines, const std::vector<bool>& alone,
+                                                     std::span<const std::vector<ExportTextStyle>> styles = {});
 
 // Whether the joined text reads as one contents line.
 bool is_contents_line(std::string_view text);

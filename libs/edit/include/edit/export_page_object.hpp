@@ -3,6 +3,8 @@
 #include "pdf/object.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,20 @@
 // the page's view space (the page as shown, turned by its rotation, at its
 // view size) with the origin at the bottom left and y growing upwards.
 namespace varnosta::edit {
+
+// A stretch of a paragraph's text in one style, where the paragraph's text
+// is not all in its own (an italic word, a raised footnote mark): the
+// stretches follow each other from the start of the text, each ending at
+// `end`, a byte offset into the text, the last at its end.
+struct ExportTextStyle {
+  std::size_t end = 0;
+  double font_size = 0;  // at the view's scale
+  bool bold = false;
+  bool italic = false;
+  std::int8_t position = 0;  // 1 raised (a superscript), -1 lowered (a subscript), 0 on the line
+
+  friend bool operator==(const ExportTextStyle&, const ExportTextStyle&) = default;
+};
 
 // One text paragraph.
 struct ExportTextItem {
@@ -27,6 +43,7 @@ struct ExportTextItem {
   bool space_after = false;
   bool bold = false;
   bool italic = false;
+  std::vector<ExportTextStyle> styles;  // empty: the whole text in the item's own style
 };
 
 // One use of an image XObject; every use of one image object shares its

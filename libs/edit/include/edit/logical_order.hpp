@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ bool reorders_to(std::string_view candidate, std::string_view visual);
 // The display order of one line by the Unicode bidirectional algorithm,
 // explicit directional marks removed.
 std::string bidi_reorder_line(std::string_view text);
+// The order, left to right, of the runs of a line that reads right to
+// left, each run drawn in its own direction: a run with right-to-left
+// letters stands at level 1, one with letters or digits of other scripts
+// at level 2, one of neither between two runs of one level at theirs and
+// else at 1; then the runs are reordered by level as the bidirectional
+// algorithm reorders characters.
+std::vector<std::size_t> right_to_left_run_order(std::span<const std::string> runs);
 std::string logical_text_from_visual(std::string_view text);
 std::string indic_visual_to_logical(std::string_view text);
 std::string indic_logical_to_visual(std::string_view text);

@@ -47,6 +47,16 @@ struct ExtractionContext {
   std::uint64_t form_counter = 0;
   // What is left of the text budget, handed from one form to the next.
   std::uint64_t text_budget = default_text_budget;
+  // What a viewer shows, for callers that keep only that: `visible_part`
+  // cuts a run to its glyphs that show (off the page, in optional content
+  // that is off) given the resources it was drawn with, and answers false
+  // when none does; `leave_out_form` tells the forms that show nothing. Runs
+  // carry their glyphs' extents when `visible_part` is set. Empty keeps
+  // everything.
+  std::function<bool(TextRun& run, const pdf::CosDictionary& resources)> visible_part;
+  std::function<bool(const pdf::CosDictionary& form)> leave_out_form;
+  // Where set, the fonts read are kept there for the document's next pages.
+  DocumentFontCache* document_fonts = nullptr;
 };
 
 // The content stream (or form instance) an operation of a level lies in.
@@ -76,6 +86,18 @@ struct OpenedForm {
 // context's flag) and, when its stream does not decode, with what decoded.
 std::optional<OpenedForm> read_form_bbox_matrix(ExtractionContext& context, const pdf::CosDictionary& resources,
                                                 std::string_view name, const content::Matrix& placement);
+// The form stream `id` opened the same way; an annotation's appearance may
+// lack the Form subtype, which `form_subtype` then does not ask for.
+std::optional<OpenedForm> open_form_stream(ExtractionContext& context, const pdf::CosObjectId& id,
+                                           const content::Matrix& placement, bool form_subtype);
+
+// The text an annotation's appearance stream draws, placed on the page by
+// `placement` (after the stream's own Matrix), appended as a form instance
+// of its own; the stream's Resources serve it, and nothing else.
+std::expected<void, EditError> extract_appearance_text(ExtractionContext& context, const pdf::CosObjectId& appearance,
+                                                       const content::Matrix& placement,
+                                                       std::optional<LineAnchor>& anchor);
+
 // The resources inside a form: its indirect Resources, else its own
 // Resources entry, else the parent's.
 const pdf::CosDictionary& form_resources(const OpenedForm& form, const pdf::CosDictionary& parent);

@@ -64,9 +64,9 @@ inline constexpr std::string_view mixed_contextual_message =
     "not yet supported";
 
 // A rewritten line with text that needs shaping or bidirectional layout
-// must be of one style source and one font resource, unless it reads left
-// to right and its complex text stands in runs of its own drawn by the
-// build's script faces (the outline aliases).
+// must be of one style source and one font resource, unless its complex
+// text stands in runs of its own drawn by the build's script faces (the
+// outline aliases).
 std::expected<void, EditError> check_contextual_rows(
     const StyledLines& lines, const std::vector<bool>& keepable,
     const std::map<std::string, fonts::ShapingScript>* outline_aliases = nullptr);

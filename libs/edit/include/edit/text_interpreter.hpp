@@ -29,6 +29,9 @@ struct FontEntry {
 
 // By font resource name; the caller keeps it across the calls of one page.
 using FontCache = std::map<std::string, FontEntry>;
+// The most fonts a `DocumentFontCache` keeps; those loaded past it are
+// loaded again where they are used again.
+inline constexpr std::size_t document_font_cache_limit = 256;
 
 // Saved graphics states one page may hold (q without Q).
 inline constexpr std::size_t saved_state_limit = 65536;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,11 @@ struct SavedTextState {
 inline constexpr std::uint64_t default_text_budget = 16777216;
 
 // What one page and the forms it draws share across interpretation calls.
+struct FontEntry;
+// Fonts by their object, kept over the pages of a document by a caller that
+// reads many pages (see `TextInterpreterState::document_fonts`).
+using DocumentFontCache = std::map<pdf::CosObjectId, FontEntry>;
+
 struct TextInterpreterState {
   TextState state;
   std::vector<SavedTextState> saved;
@@ -104,6 +110,11 @@ struct TextInterpreterState {
   std::vector<std::optional<std::string>> optional_content;
   std::uint64_t budget = default_text_budget;
   bool pending_space = false;
+  // Whether runs keep where each of their glyphs lies (`TextRun::glyphs`).
+  bool glyph_extents = false;
+  // Where set, the fonts loaded by object are kept here, for the next pages
+  // of the document, instead of for this call alone; the caller owns it.
+  DocumentFontCache* document_fonts = nullptr;
 };
 
 struct XObjectInvocation {
@@ -123,6 +134,15 @@ struct TextRunFlags {
   bool in_hard = false;
 };
 
+// Where one glyph of a horizontal run lies: from `start` to `end` along its
+// baseline in text space (the units of the run's text matrix), and the end
+// of its text in the run's text, in bytes.
+struct GlyphExtent {
+  std::size_t text_end = 0;
+  double start = 0;
+  double end = 0;
+};
+
 struct TextRun {
   SharedTextState state = initial_text_state();
   SharedTextState text_object_state = initial_text_state();
@@ -131,6 +151,9 @@ struct TextRun {
   std::vector<std::uint64_t> further_operations;
   std::string text;
   std::vector<Box> word_boxes;
+  // One per glyph, in order, when the interpreter was asked for them and the
+  // run is horizontal and its text is the glyphs' own (no ActualText).
+  std::vector<GlyphExtent> glyphs;
   std::string font_resource;
   std::string font_base_name;
   std::vector<std::string> optional_content;

@@ -19,8 +19,9 @@ std::pair<std::int64_t, std::int64_t> page_size_twips(double width, double heigh
 
 std::string docx_section_properties(double width, double height);
 
+// `position`: 1 raised (superscript), -1 lowered (subscript), 0 on the line.
 std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
-                         double font_size);
+                         double font_size, std::int8_t position = 0);
 
 std::string docx_picture_xml(std::uint64_t n, std::string_view file_name, std::int64_t cx, std::int64_t cy,
                              std::optional<double> rotation);

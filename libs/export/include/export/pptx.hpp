@@ -24,8 +24,9 @@ struct PptxGeometry {
 PptxGeometry pptx_geometry(double width, double height);
 
 // One DrawingML run: size in hundredths of a point, bold, italic, colour.
+// `position`: 1 raised (superscript), -1 lowered (subscript), 0 on the line.
 std::string run_properties_xml(std::string_view text, double size, bool bold, bool italic,
-                               const std::array<double, 3>& colour);
+                               const std::array<double, 3>& colour, std::int8_t position = 0);
 
 // The slide's title: the last of the largest runs not in a table and not blank.
 std::optional<std::size_t> pptx_title_run(std::span<const ExportTextItem> runs, const std::vector<bool>& used);

@@ -26,6 +26,22 @@ std::string escape_html_text(std::string_view text);
 std::vector<std::pair<const ExportTextItem*, std::string>> escaped_spans(std::span<const ExportPageObject> pages,
                                                                          const ExportBlock& block);
 
+// One stretch of a span's text in one style: its run's own, or one of the
+// styles the run's text holds (an italic word, a raised mark).
+struct StyledText {
+  std::string_view text;
+  double font_size = 0;
+  bool bold = false;
+  bool italic = false;
+  std::int8_t position = 0;  // 1 raised, -1 lowered, 0 on the line
+};
+
+// The span's text (its run's text, perhaps with one space added) in the
+// run's styles, in order, empty stretches left out; the added space takes
+// the last style. A span whose text is not its run's is one stretch in the
+// run's own style.
+std::vector<StyledText> styled_pieces(const ExportTextItem& run, std::string_view span_text);
+
 // Red, green, blue bytes; a component that is not finite gives 0.
 std::array<std::uint8_t, 3> hex_colour(const std::array<double, 3>& colour);
 

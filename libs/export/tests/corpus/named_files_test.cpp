@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -89,3 +92,65 @@ INSTANTIATE_TEST_SUITE_P(Pypdf, ExportNamedFiles,
                                            "pypdf/026-latex-multicolumn/multicolumn.pdf"));
 
 }  // namespace
+
+// A two-column paper exported to Word, as a person would try it: printed by
+// LibreOffice it keeps its page count within a fifth, its words in the
+// order of pdftotext's words read column by column (a longest common
+// subsequence of 0.95 of the longer sequence or more), no word broken by a
+// hyphen at a line end and no ligature character.
+TEST(ExportTwoColumns, WordKeepsThePaperInReadingOrder) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import docx'").status == 0, "python3-docx");
+  const std::filesystem::path source =
+      std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
+  const std::filesystem::path here = std::filesystem::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/corpus";
+  const base_testing::TempDir dir("export-columns");
+  const std::string d = shell_quote(dir.path().string());
+  const auto pages = export_test::corpus_records(source);
+  ASSERT_EQ(pages.size(), 3u);
+  const auto docx = exports::write_docx(pages, "t", std::nullopt);
+  ASSERT_TRUE(docx);
+  export_test::save(dir / "out.docx", *docx);
+  const auto printed = run_command("cd " + d + " && timeout 120 soffice --headless -env:UserInstallation=file://" +
+                                       dir.path().string() + "/profile --convert-to pdf out.docx >/dev/null 2>&1" +
+                                       " && pdftotext out.pdf back.txt && pdfinfo out.pdf | sed -n 's/^Pages: *//p'",
+                                   180);
+  ASSERT_EQ(printed.status, 0) << printed.output;
+  const int printed_pages = std::atoi(printed.output.c_str());
+  EXPECT_LE(std::abs(printed_pages - 3), 0.2 * 3) << printed.output;
+
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote((here / "column_words.py").string()) + " " +
+                        shell_quote(source.string()) + " > " + d + "/columns.txt")
+                .status,
+            0);
+  constexpr const char* kOrder = R"py(
+import sys, unicodedata
+def words(p):
+    text = unicodedata.normalize("NFKC", open(p, encoding="utf-8", errors="replace").read())
+    return [w for w in text.split() if any(c.isalnum() for c in w)]
+a, b = words(sys.argv[1]), words(sys.argv[2])
+prev = [0] * (len(b) + 1)
+for x in a:
+    cur = [0]
+    for j, y in enumerate(b):
+        cur.append(prev[j] + 1 if x == y else max(prev[j + 1], cur[j]))
+    prev = cur
+print(prev[-1] / max(len(a), len(b), 1))
+)py";
+  const auto order = run_command("/usr/bin/python3 -c " + shell_quote(kOrder) + " " + d + "/columns.txt " + d +
+                                 "/back.txt");
+  ASSERT_EQ(order.status, 0) << order.output;
+  EXPECT_GE(std::atof(order.output.c_str()), 0.95) << order.output;
+
+  constexpr const char* kBreaks = R"py(
+import sys, re, docx
+texts = [p.text for p in docx.Document(sys.argv[1]).paragraphs]
+print(sum(1 for t in texts if re.search(r"[^\W\d_]-\s+[^\W\d_]", t) or re.search(r"[^\W\d_]-$", t.rstrip())),
+      sum(1 for t in texts if re.search("[\ufb00-\ufb06]", t)))
+)py";
+  const auto breaks = run_command("/usr/bin/python3 -c " + shell_quote(kBreaks) + " " + d + "/out.docx");
+  EXPECT_EQ(breaks.output, "0 0\n") << "hyphens at line ends, paragraphs with ligatures";
+}

@@ -11,7 +11,9 @@
 // name; the known differences below are left out of it, each with its
 // reason. TOLVANESK_EXPORT_SWEEP_EVERY=N takes every Nth file only, starting
 // at the Kth of TOLVANESK_EXPORT_SWEEP_START=K (0 by default), so that N
-// runs with K = 0 … N-1 share the whole sweep.
+// runs with K = 0 … N-1 share the whole sweep; TOLVANESK_EXPORT_SWEEP_ONLY=TEXT
+// takes only the files whose path holds TEXT (to look again at a known
+// difference).
 #include "export/text_outputs.hpp"
 #include "export/writers.hpp"
 
@@ -137,15 +139,13 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"qpdf/qpdf/qtest/qpdf/uo-2.pdf", "docx", kOverlaidCopies},
     {"qpdf/qpdf/qtest/qpdf/uo-3.pdf", "docx", kOverlaidCopies},
     {"qpdf/qpdf/qtest/qpdf/uo-6.pdf", "docx", kOverlaidCopies},
-    {"qpdf/compare-for-test/qtest/compare/", "*",
-     "a line of forty W runs past the page's right edge: pdftotext and mutool keep the 24 that fall on the page, "
-     "the page records keep the line whole"},
-    {"pdfa/PDF_A-2b/6.1_File_structure/6.1.13_Implementation_limits/veraPDF test suite 6-1-13-t03-fail-a.pdf", "*",
-     "one string of tens of thousands of H runs past the page's right edge: pdftotext and mutool keep those on the "
-     "page, the page records keep the string whole"},
-    {"qpdf/qpdf/qtest/qpdf/fx-overlay-64.pdf", "*",
-     "the second page draws the first page's form shifted so that its word \"big\" falls outside the page: "
-     "pdftotext and mutool leave it out, the page records keep it"},
+    {"qpdf/compare-for-test/qtest/compare/", "rtf",
+     "the 24 W runs of a line that runs past the page's right edge make one word wider than the RTF's column, "
+     "which LibreOffice breaks between its letters"},
+    {"pdfa/PDF_A-2b/6.1_File_structure/6.1.13_Implementation_limits/veraPDF test suite 6-1-13-t03-fail-a.pdf",
+     "docx rtf html",
+     "its only word is the 63 H runs of a string that runs past the page's right edge, wider than any printed "
+     "column: LibreOffice and Chromium break it between its letters"},
     {"xfa/pdfium-static_password_field_rotate.pdf", "*",
      "labels drawn at 90, 180 and 270 degrees come from the text reader as three lines each (the Latin words, the "
      "full-width comma in its own font, the degrees), which the paragraph grouping keeps apart"},
@@ -196,10 +196,13 @@ TEST(HeavyExportCorpus, EveryOutputKeepsTheWordsOfNineteenFilesInTwenty) {
   const char* start_text = std::getenv("TOLVANESK_EXPORT_SWEEP_START");
   const std::size_t start = start_text != nullptr && std::atoi(start_text) > 0 ? static_cast<std::size_t>(std::atoi(start_text)) % every : 0;
 
+  const char* only_text = std::getenv("TOLVANESK_EXPORT_SWEEP_ONLY");
+  const std::string_view only = only_text != nullptr ? only_text : "";
+
   std::vector<Judged> judged;
   std::size_t seen = 0, disagreeing = 0;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
-    if (!file.plain() || !file.is_pdf() || seen++ % every != start) continue;
+    if (!file.plain() || !file.is_pdf() || file.path.find(only) == std::string::npos || seen++ % every != start) continue;
     const std::filesystem::path source = base_testing::corpus_path(file);
     const base_testing::TempDir dir("export-sweep");
     const std::string d = shell_quote(dir.path().string());

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-// The twenty editor operations of the dispatcher, in their fixed order.
+// The editor operations of the dispatcher, in their fixed order: the twenty
+// first, then those that came after them.
 namespace tolvanesk::motor {
 
 enum class Operation : std::uint8_t {
@@ -30,9 +31,10 @@ enum class Operation : std::uint8_t {
   AplicarTexto = 18,
   ReconhecerFontes = 19,
   PreencherFormulario = 20,
+  Assinaturas = 21,
 };
 
-inline constexpr std::size_t operation_count = 21;
+inline constexpr std::size_t operation_count = 22;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

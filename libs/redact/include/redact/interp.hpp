@@ -271,7 +271,6 @@ std::optional<std::uint32_t> image_color_components(const pdf::CosDocument& docu
 // Optional content.
 bool is_optional_content_hidden(RemovalContext& context, const pdf::CosDocument& document,
                                 const pdf::CosObject& membership);
-std::vector<pdf::CosObjectId> hidden_optional_content_groups(const pdf::CosDocument& document);
 
 // Marked content: the identifiers whose content changed or vanished, and
 // those left without anything that marks the page.

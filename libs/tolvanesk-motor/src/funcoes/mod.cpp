@@ -73,6 +73,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::AplicarTexto: return op_aplicar_texto(request);
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
     case Operation::PreencherFormulario: return op_preencher_formulario(request);
+    case Operation::Assinaturas: return op_assinaturas(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -67,5 +67,7 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request);
 MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request);
 MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request);
+// The signatures of the PDF as the engine validates them; assinaturas_digitais.cpp.
+MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

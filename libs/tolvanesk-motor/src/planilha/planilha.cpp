@@ -223,7 +223,16 @@ std::vector<std::vector<bool>> running_text_flags(std::span<const varnosta::edit
   const std::size_t threshold = t < 3 ? 2 : t;
   std::vector<std::vector<bool>> flags(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    for (const auto& key : keys[p]) flags[p].push_back(key && counts[*key] >= threshold);
+    bool body = false;  // some text of the page runs beside the flagged
+    for (std::size_t k = 0; k < keys[p].size(); ++k) {
+      const bool running = keys[p][k] && counts[*keys[p][k]] >= threshold;
+      flags[p].push_back(running);
+      body = body || (!running && !base::is_blank(pages[p].texts[k].text));
+    }
+    // Running heads and feet run beside the page's own text: on a page that
+    // has nothing else, that text is the page's content (a line numbered
+    // with its page, "Slide 3"), and it stays.
+    if (!body) flags[p].assign(flags[p].size(), false);
   }
   return flags;
 }

@@ -1,6 +1,8 @@
 #include "planilha/tabelas.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/export_objects.hpp"
+#include "planilha/graficos.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace tolvanesk::motor::planilha {
 
@@ -363,9 +367,11 @@ struct TextStage {
   std::vector<ChunkLine> lines;
 };
 
-TextStage text_stage(std::span<const Item* const> items) {
+// `running` marks the running heads and feet among the items: a line of
+// them that joins no table stays running text.
+TextStage text_stage(std::span<const Item* const> items, const std::function<bool(const Item*)>& running) {
   TextStage out;
-  const std::vector<ChunkLine> lines = build_chunk_lines(items);
+  const std::vector<ChunkLine> lines = build_chunk_lines(items, running);
   const std::size_t count = lines.size();
   std::size_t i = 0;
   while (i < count) {
@@ -436,9 +442,23 @@ TextStage text_stage(std::span<const Item* const> items) {
         const ChunkLine& line = block[j];
         std::vector<std::optional<std::size_t>> assigned;
         std::vector<std::size_t> distinct;
-        for (const TextChunk& c : line.chunks) {
-          assigned.push_back(assign_chunk_column(columns, c));
-          if (assigned.back() && (distinct.empty() || distinct.back() != *assigned.back())) distinct.push_back(*assigned.back());
+        for (const TextChunk& c : line.chunks) assigned.push_back(assign_chunk_column(columns, c));
+        // The header line sets its headings where the cells begin: one that
+        // reaches no column stands over the next column to its right (a
+        // heading set left over right-aligned figures), when nothing else of
+        // the line does.
+        for (std::size_t k = 0; j == 0 && k < line.chunks.size(); ++k) {
+          if (assigned[k]) continue;
+          const auto right = std::find_if(columns.begin(), columns.end(),
+                                          [&](const ColumnRange& col) { return line.chunks[k].x1 <= col.x0; });
+          if (right == columns.end()) continue;
+          const auto column = static_cast<std::size_t>(right - columns.begin());
+          if (std::find(assigned.begin(), assigned.end(), std::optional<std::size_t>(column)) == assigned.end()) {
+            assigned[k] = column;
+          }
+        }
+        for (const std::optional<std::size_t>& a : assigned) {
+          if (a && (distinct.empty() || distinct.back() != *a)) distinct.push_back(*a);
         }
         const bool continues = distinct.size() == 1 && assigned.front() && *assigned.front() != 0 && j > 0 &&
                                !rows.empty() &&
@@ -541,7 +561,8 @@ TextChunk chunk_from_item(const Item& item) {
   return c;
 }
 
-std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
+std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items,
+                                        const std::function<bool(const Item*)>& running) {
   std::vector<const Item*> horizontal, apart;
   for (const Item* it : items) (std::abs(it->angle) <= 1 ? horizontal : apart).push_back(it);
   std::stable_sort(horizontal.begin(), horizontal.end(), [](const Item* a, const Item* b) {
@@ -569,12 +590,13 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
   for (Building& b : building) {
     std::stable_sort(b.items.begin(), b.items.end(), [](const Item* x, const Item* y) { return total_less(x->x0, y->x0); });
     ChunkLine line;
+    line.repeated = running && std::all_of(b.items.begin(), b.items.end(), running);
     for (const Item* it : b.items) {
       TextChunk c = chunk_from_item(*it);
       if (!line.chunks.empty()) {
         TextChunk& p = line.chunks.back();
         const double gap = c.x0 - p.x1;
-        if (gap < 0.8 * std::fmax(p.size, c.size)) {
+        if (gap <= varnosta::edit::export_piece_gap * std::fmax(p.size, c.size)) {
           if (gap > 0.12 * c.size || it->space_before) p.text += ' ';
           p.text += c.text;
           p.y0 = std::fmin(p.y0, c.y0);
@@ -588,7 +610,7 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items) {
     }
     lines.push_back(std::move(line));
   }
-  for (const Item* it : apart) lines.push_back(ChunkLine{{chunk_from_item(*it)}, false});
+  for (const Item* it : apart) lines.push_back(ChunkLine{{chunk_from_item(*it)}, running && running(it)});
   return lines;
 }
 
@@ -653,20 +675,43 @@ std::optional<std::size_t> assign_chunk_column(std::span<const ColumnRange> colu
 PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std::vector<bool>& repeated) {
   std::vector<const Item*> items;
   std::vector<bool> flagged;
+  // A chart's labels are neither cells nor text of the page.
+  const std::vector<bool> chart = chart_label_items(page);
   for (std::size_t k = 0; k < page.texts.size(); ++k) {
     const Item& it = page.texts[k];
-    if (trimmed(it.text).empty()) continue;
+    if (trimmed(it.text).empty() || chart[k]) continue;
     items.push_back(&it);
     flagged.push_back(k < repeated.size() && repeated[k]);
   }
   std::vector<bool> used(items.size(), false);
   PageTables out;
   out.tables = ruled_stage(page.ruled_lines, items, flagged, used);
-  std::vector<const Item*> rest, running;
+  // Running text that shares its line with more running text is a row of
+  // cells (the header a borderless table repeats on every page, its bottom
+  // row): it goes to the table search with the body, where it stays a row
+  // if it lines up with a table's columns and is running text again
+  // otherwise. A running line of one piece (a page number, a title) stays
+  // running text.
+  std::vector<bool> row_of_cells(items.size(), false);
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (!used[k]) (flagged[k] ? running : rest).push_back(items[k]);
+    if (used[k] || !flagged[k]) continue;
+    for (std::size_t j = 0; j < items.size() && !row_of_cells[k]; ++j) {
+      if (j == k || used[j] || !flagged[j]) continue;
+      const Item& a = *items[k];
+      const Item& b = *items[j];
+      const double limit = 0.5 * std::fmax(std::fmin(a.y1 - a.y0, b.y1 - b.y0), 0.1);
+      const double gap = std::fmax(a.x0, b.x0) - std::fmin(a.x1, b.x1);
+      row_of_cells[k] = overlap(a.y0, a.y1, b.y0, b.y1) > limit && gap > 0;
+    }
   }
-  TextStage text = text_stage(rest);
+  std::vector<const Item*> rest, running;
+  std::set<const Item*> running_rows;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (used[k]) continue;
+    (flagged[k] && !row_of_cells[k] ? running : rest).push_back(items[k]);
+    if (row_of_cells[k]) running_rows.insert(items[k]);
+  }
+  TextStage text = text_stage(rest, [&running_rows](const Item* it) { return running_rows.contains(it); });
   for (DetectedTable& t : text.tables) out.tables.push_back(std::move(t));
   std::stable_sort(out.tables.begin(), out.tables.end(),
                    [](const DetectedTable& a, const DetectedTable& b) { return total_less(b.top, a.top); });

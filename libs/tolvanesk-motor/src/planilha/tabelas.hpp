@@ -3,6 +3,7 @@
 #include "edit/export_page_object.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,8 +73,10 @@ std::size_t union_find_root(std::vector<std::size_t>& parent, std::size_t i);
 TextChunk chunk_from_item(const Item& item);
 
 // The items grouped into lines of chunks, top to bottom; items that are not
-// horizontal come last, one line each.
-std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items);
+// horizontal come last, one line each. A line all of whose items `running`
+// marks is `repeated`.
+std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items,
+                                         const std::function<bool(const Item*)>& running = {});
 
 std::vector<ColumnRange> find_text_columns(std::span<const ChunkLine> lines);
 std::optional<std::size_t> assign_chunk_column(std::span<const ColumnRange> columns, const TextChunk& chunk);

@@ -32,7 +32,10 @@ function montar(operacao: string, mudancas: Record<string, unknown> = {}): Pedid
 describe('the tools panel', () => {
   it('lists every editor tool of the icon set once, each with its label', () => {
     const ids = FERRAMENTAS_DO_PAINEL.map((f) => f.id);
-    const doGrupo = DESENHOS.filter((d) => d.grupo === 'ferramenta');
+    // The set draws the page grid's parts too: they are done in the one entry
+    // that opens it.
+    const naGrade = ['paginas', 'inserir'];
+    const doGrupo = DESENHOS.filter((d) => d.grupo === 'ferramenta' && !naGrade.includes(d.nome));
     expect([...ids].sort()).toEqual(doGrupo.map((d) => d.nome).sort());
     for (const d of doGrupo) expect(DICIONARIO_DAS_FERRAMENTAS['pt-BR']?.['ferramenta.' + d.nome]).toBe(d.rotulo);
   });

@@ -50,6 +50,11 @@ export interface PedidoDaFerramenta {
   readonly opcoes: Record<string, unknown>;
   /** The inputs in the order the operation takes them. */
   readonly entradas: readonly Entrada[];
+  /**
+   * When set, the operation runs once for each part (each making a PDF of
+   * its own) and the result is their PDFs joined in this order.
+   */
+  readonly partes?: readonly PedidoDaFerramenta[];
 }
 
 /** A refusal of the form, in the engine's words. */
@@ -62,6 +67,12 @@ export interface AcaoNativa {
   readonly operacao: string;
   /** Dictionary key of its button; the version it makes is named after it. */
   readonly rotulo: string;
+  /**
+   * Its PDF is a new document (made from files, or from several PDFs), not a
+   * version of the one shown: it opens apart, unsaved, and the one shown
+   * stays as it is.
+   */
+  readonly novoDocumento?: boolean;
   montar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario;
 }
 
@@ -287,6 +298,7 @@ export function pedidoDeJuncao(partes: readonly ParteDaJuncao[], c: ContextoDoPa
 const juntar: AcaoNativa = {
   operacao: 'juntar',
   rotulo: 'ferramenta.combinar',
+  novoDocumento: true,
   montar: (v, c) => {
     // The form keeps the order as a list of indexes: 0 is the document shown, n the n-th file chosen.
     const outros = arquivos(v, 'arquivos');
@@ -475,9 +487,27 @@ const reconhecerFontes: AcaoNativa = {
   },
 };
 
+/** The most images one PDF is made of: the PDFs joined, one of each. */
+export const MAXIMO_DE_IMAGENS = 100;
+
+/** `criar` on each image chosen, one page each, joined in the order chosen. */
+const criarDeImagens: AcaoNativa = {
+  operacao: 'criar',
+  rotulo: 'ferramenta.criar',
+  novoDocumento: true,
+  montar: (v) => {
+    const imagens = arquivos(v, 'arquivos');
+    if (imagens.length === 0) return { erro: 'escolha as imagens que viram PDF' };
+    if (imagens.length > MAXIMO_DE_IMAGENS) return { erro: `no máximo ${MAXIMO_DE_IMAGENS} imagens` };
+    const parte = (a: ArquivoDaFerramenta): PedidoDaFerramenta => ({ opcoes: { nome: a.nome }, entradas: [a] });
+    return imagens.length === 1 ? parte(imagens[0]) : { ...parte(imagens[0]), partes: imagens.map(parte) };
+  },
+};
+
 const criar: AcaoNativa = {
   operacao: 'criar',
   rotulo: 'ferramenta.criar',
+  novoDocumento: true,
   montar: (v) => {
     const a = arquivos(v, 'arquivo')[0];
     if (!a) return { erro: 'escolha o arquivo que vira PDF' };
@@ -579,9 +609,9 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   // Done in the page with pdf-lib: the pages in a grid over the document.
+  // One entry for the page grid: moving, turning, duplicating, deleting and
+  // inserting pages are all done there.
   { id: 'organizar', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
-  { id: 'paginas', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
-  { id: 'inserir', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
   { id: 'extrair', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'dividir', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
@@ -605,7 +635,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'ler', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },
-  { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.imagem', aceitar: 'image/*' }], criar) },
+  { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivos', rotulo: 'ferr.criar.imagens', aceitar: 'image/*', varios: true }], criarDeImagens) },
   { id: 'compactar', grupo: 'criar', servico: INDISPONIVEL },
   { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },

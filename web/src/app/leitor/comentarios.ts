@@ -62,3 +62,52 @@ export function enderecoDoLink(uri: string): string | null {
   }
   return ESQUEMAS_DE_FORA.has(u.protocol) ? u.href : null;
 }
+
+/**
+ * The bytes with every reply written as a reply: a note that answers another
+ * (/IRT) keeps its text and its place in the thread but shows nothing of its
+ * own on the page (an empty appearance), as other editors write replies;
+ * the viewer gives it the note's icon, which other readers then draw over
+ * the text it answers. The bytes as they are when there is no reply, or
+ * when they do not read.
+ */
+export async function respostasSemIcone(bytes: Uint8Array): Promise<Uint8Array> {
+  // A file without the key has no reply: nothing to read.
+  if (!contem(bytes, '/IRT')) return bytes;
+  const lib = await import('pdf-lib');
+  const { PDFArray, PDFDict, PDFName, PDFRef } = lib;
+  let doc: import('pdf-lib').PDFDocument;
+  try {
+    doc = await lib.PDFDocument.load(bytes, { updateMetadata: false, throwOnInvalidObject: false });
+  } catch {
+    return bytes;
+  }
+  let vazio: import('pdf-lib').PDFRef | null = null;
+  let mudou = false;
+  for (const pagina of doc.getPages()) {
+    const lista = pagina.node.lookup(PDFName.of('Annots'));
+    if (!(lista instanceof PDFArray)) continue;
+    for (let i = 0; i < lista.size(); i++) {
+      const item = lista.get(i);
+      const a = item instanceof PDFRef ? doc.context.lookup(item) : item;
+      if (!(a instanceof PDFDict) || a.get(PDFName.of('Subtype'))?.toString() !== '/Text' || a.get(PDFName.of('IRT')) === undefined) continue;
+      vazio ??= doc.context.register(doc.context.stream('', { Type: 'XObject', Subtype: 'Form', BBox: [0, 0, 0, 0], Resources: {} }));
+      const ap = a.lookup(PDFName.of('AP'));
+      const n = ap instanceof PDFDict ? ap.get(PDFName.of('N')) : undefined;
+      if (n instanceof PDFRef && n.objectNumber === vazio.objectNumber) continue;
+      a.set(PDFName.of('AP'), doc.context.obj({ N: vazio }));
+      mudou = true;
+    }
+  }
+  return mudou ? doc.save({ updateFieldAppearances: false, addDefaultPage: false }) : bytes;
+}
+
+/** Whether the bytes hold the text (Latin-1) anywhere. */
+function contem(bytes: Uint8Array, texto: string): boolean {
+  const alvo = Array.from(texto, (c) => c.charCodeAt(0));
+  fora: for (let i = 0; i + alvo.length <= bytes.length; i++) {
+    for (let j = 0; j < alvo.length; j++) if (bytes[i + j] !== alvo[j]) continue fora;
+    return true;
+  }
+  return false;
+}

@@ -1,8 +1,11 @@
 import { enderecoParaTentar } from '../paginas/desktop/sem-conexao.page';
 import { textoSemCodigo } from './ferramentas';
 import { Caixa, PedidoAoRoteiro, ResultadoDoRoteiro, RoteiroDeCampo, aoMudarCampo } from './roteiros';
-import { Versoes } from './versoes';
-import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
+import { Historico } from './historico';
+import { avisosDoRelatorio, falaDeAssinatura } from './avisos';
+import { AssinaturaMostrada, assinaturasDoRelatorio, quebraAssinatura } from './assinaturas-do-documento';
+import { editavel, nomeDoNovo } from '../paginas/desktop/leitor.page';
+import { LeituraDeAnotacoes, anotacoesPorPagina, dataDoVisor, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
 
 function enquadrar(relatorio: string, pdf: number[] = []): Uint8Array {
@@ -55,41 +58,184 @@ describe('the engine request and its answer', () => {
   });
 });
 
-describe('the versions of the document', () => {
+describe('the history of the document', () => {
   const b = (n: number) => new Uint8Array(n);
+  const campo = (..._valores: string[]) => ({ tipo: 'visor' as const });
 
   it('undoes and redoes across versions with their labels; a new version drops the undone ones', () => {
-    const v = new Versoes();
-    v.comecar(b(1), 'Abrir');
-    expect(v.podeVoltar()).toBe(false);
-    v.adicionar(b(2), 'Inverter');
-    v.adicionar(b(3), 'Tarjar');
-    expect(v.rotuloParaDesfazer()).toBe('Tarjar');
-    expect(v.voltar()).toEqual({ versao: { bytes: b(2), rotulo: 'Inverter' }, desfeito: 'Tarjar' });
-    expect(v.rotuloParaRefazer()).toBe('Tarjar');
-    expect(v.avancar()?.rotulo).toBe('Tarjar');
-    expect(v.avancar()).toBeNull();
-    v.voltar();
-    v.voltar();
-    expect(v.atual?.rotulo).toBe('Abrir');
-    v.adicionar(b(4), 'Outra');
-    expect(v.podeAvancar()).toBe(false);
-    expect(v.voltar()?.versao.rotulo).toBe('Abrir');
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    expect(h.podeDesfazer()).toBe(false);
+    h.adicionar(b(2), 'Inverter');
+    h.adicionar(b(3), 'Tarjar');
+    expect(h.rotuloParaDesfazer()).toBe('Tarjar');
+    expect(h.desfazer()).toEqual({ nivel: 'versao', versao: expect.objectContaining({ bytes: b(2), rotulo: 'Inverter' }), rotulo: 'Tarjar' });
+    expect(h.rotuloParaRefazer()).toBe('Tarjar');
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', rotulo: 'Tarjar' });
+    expect(h.refazer()).toBeNull();
+    h.desfazer();
+    h.desfazer();
+    expect(h.atual?.rotulo).toBe('Abrir');
+    h.adicionar(b(4), 'Outra');
+    expect(h.podeRefazer()).toBe(false);
+    expect(h.desfazer()).toMatchObject({ versao: { rotulo: 'Abrir' } });
+  });
+
+  it('keeps the page steps in order on top of a version; a native result takes them into a version of their own', () => {
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    h.registrar({ tipo: 'visor' });
+    h.registrar(campo('', 'x'));
+    expect(h.comPassosNaPagina).toBe(true);
+    h.adicionar(b(3), 'Inverter', { bytes: b(2), rotulo: 'Mudanças na página' });
+    expect(h.comPassosNaPagina).toBe(false);
+    expect(h.desfazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(2), rotulo: 'Mudanças na página' }, rotulo: 'Inverter' });
+    expect(h.desfazer()).toMatchObject({ nivel: 'versao', versao: { rotulo: 'Abrir' } });
+    expect(h.refazer()).toMatchObject({ versao: { bytes: b(2) } });
+    expect(h.refazer()).toMatchObject({ versao: { bytes: b(3) } });
+    // Without page steps nothing is added for them.
+    h.adicionar(b(4), 'Girar', { bytes: b(3), rotulo: 'Mudanças na página' });
+    expect(h.desfazer()).toMatchObject({ versao: { bytes: b(3) } });
+  });
+
+  it('a change in the page after an undo drops the steps and the versions ahead of it', () => {
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    h.adicionar(b(2), 'Inverter');
+    h.desfazer();
+    expect(h.podeRefazer()).toBe(true);
+    h.registrar(campo('', 'depois'));
+    expect(h.podeRefazer()).toBe(false);
+    expect(h.refazer()).toBeNull();
+    h.registrar({ tipo: 'visor' });
+    expect(h.desfazer()).toEqual({ nivel: 'pagina', passo: { tipo: 'visor' } });
+    expect(h.desfazer()).toEqual({ nivel: 'pagina', passo: { tipo: 'visor' } });
+    expect(h.podeDesfazer()).toBe(false);
+    h.registrar(campo('', 'outra'));
+    expect(h.podeRefazer()).toBe(false);
+  });
+
+  it('knows when the position shown is the saved one', () => {
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    expect(h.estaSalvo).toBe(true);
+    h.registrar(campo('', 'a'));
+    expect(h.estaSalvo).toBe(false);
+    h.desfazer();
+    expect(h.estaSalvo).toBe(true);
+    h.refazer();
+    h.marcarSalvo();
+    // The saved page steps become a version: that version is what is saved.
+    h.adicionar(b(3), 'Inverter', { bytes: b(2), rotulo: 'Mudanças na página' });
+    expect(h.estaSalvo).toBe(false);
+    h.desfazer();
+    expect(h.estaSalvo).toBe(true);
+    // A new document is unsaved until its first save.
+    h.comecar(b(5), 'Novo documento', false);
+    expect(h.estaSalvo).toBe(false);
+    h.marcarSalvo();
+    expect(h.estaSalvo).toBe(true);
+  });
+
+  it('page steps undone and then their version undone come back with redo, as versions of the bytes kept as each was undone', () => {
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    h.adicionar(b(2), 'Inverter');
+    h.registrar({ tipo: 'visor' });
+    h.registrar({ tipo: 'visor' });
+    h.marcarSalvo();
+    // Each undo of a step keeps the document as it was with that step.
+    expect(h.desfazer(b(4), 'Mudanças na página')).toMatchObject({ nivel: 'pagina' });
+    expect(h.desfazer(b(3), 'Mudanças na página')).toMatchObject({ nivel: 'pagina' });
+    expect(h.desfazer(null, 'Mudanças na página')).toMatchObject({ nivel: 'versao', versao: { rotulo: 'Abrir' }, rotulo: 'Inverter' });
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(2) } });
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(3), rotulo: 'Mudanças na página' } });
+    expect(h.estaSalvo).toBe(false);
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(4) } });
+    // The saved mark went with its step.
+    expect(h.estaSalvo).toBe(true);
+    expect(h.refazer()).toBeNull();
   });
 
   it('keeps within its budget by dropping the oldest versions, and says so once', () => {
-    const v = new Versoes(10);
-    v.comecar(b(4), 'Abrir');
-    v.adicionar(b(4), 'a');
-    expect(v.tomarDescarte()).toBe(false);
-    v.adicionar(b(4), 'b');
-    expect(v.tomarDescarte()).toBe(true);
-    expect(v.tomarDescarte()).toBe(false);
-    expect(v.voltar()?.versao.rotulo).toBe('a');
-    expect(v.podeVoltar()).toBe(false);
+    const h = new Historico(10);
+    h.comecar(b(4), 'Abrir');
+    expect(h.passariaDoOrcamento(4)).toBe(false);
+    expect(h.passariaDoOrcamento(7)).toBe(true);
+    h.adicionar(b(4), 'a');
+    expect(h.tomarDescarte()).toBe(false);
+    h.adicionar(b(4), 'b');
+    expect(h.tomarDescarte()).toBe(true);
+    expect(h.tomarDescarte()).toBe(false);
+    expect(h.desfazer()).toMatchObject({ versao: { rotulo: 'a' } });
+    expect(h.podeDesfazer()).toBe(false);
     // The current version stays even when it alone is over the budget.
-    v.adicionar(b(50), 'grande');
-    expect(v.atual?.rotulo).toBe('grande');
+    h.adicionar(b(50), 'grande');
+    expect(h.atual?.rotulo).toBe('grande');
+    expect(h.tomarDescarte()).toBe(true);
+    // Lifted at the person's word: nothing goes.
+    h.manterTudo();
+    expect(h.passariaDoOrcamento(100)).toBe(false);
+    h.adicionar(b(50), 'outra');
+    expect(h.tomarDescarte()).toBe(false);
+    expect(h.desfazer()).toMatchObject({ versao: { rotulo: 'grande' } });
+  });
+});
+
+describe('what the page reads of the engine reports and of key events', () => {
+  it('reads the notes of a report, and tells those about a signature', () => {
+    const avisos = avisosDoRelatorio({
+      avisos: [{ texto: 'A assinatura de Ana deixa de valer.', mensagem: 'signature broken' }, { texto: 'Uma cópia ficou.' }, { texto: '' }, 3, { mensagem: 'x' }],
+    });
+    expect(avisos).toEqual([{ texto: 'A assinatura de Ana deixa de valer.', mensagem: 'signature broken' }, { texto: 'Uma cópia ficou.' }]);
+    expect(avisos.map(falaDeAssinatura)).toEqual([true, false]);
+    expect(avisosDoRelatorio({ avisos: 'não' })).toEqual([]);
+    expect(avisosDoRelatorio(null)).toEqual([]);
+  });
+
+  it("reads the engine's verdicts on the signatures, and tells a write that loses one", () => {
+    const lidas = assinaturasDoRelatorio(
+      { assinaturas: [{ campo: 'A', quem: 'Ana', quando: '2019-05-21T10:58:45Z', estado: 'valida', mensagens: ['ok', 3] }, { campo: 'B', estado: 'outro' }] },
+      'pt-BR',
+    )!;
+    expect(lidas.map((a) => [a.campo, a.quem, a.estado, a.mensagens])).toEqual([['A', 'Ana', 'valida', ['ok']], ['B', null, 'desconhecida', []]]);
+    expect(lidas[0].quando).toMatch(/^21\/05\/2019/);
+    expect(assinaturasDoRelatorio({ total: 0 }, 'pt-BR')).toBeNull();
+    const a = (campo: string, estado: AssinaturaMostrada['estado']): AssinaturaMostrada => ({ campo, quem: null, quando: null, estado, mensagens: [] });
+    const casos: [AssinaturaMostrada[], AssinaturaMostrada[], boolean][] = [
+      [[a('A', 'valida')], [a('A', 'valida')], false],
+      [[a('A', 'desconhecida')], [a('A', 'invalida')], true],
+      [[a('A', 'valida'), a('B', 'valida')], [a('A', 'valida')], true],
+      // Broken already: nothing more to lose.
+      [[a('A', 'invalida')], [], false],
+      [[a('A', 'naoVerificada')], [], false],
+    ];
+    for (const [antes, depois, quebra] of casos) expect(quebraAssinatura(antes, depois)).toBe(quebra);
+  });
+
+  it("writes the viewer's comment dates in the page's language", () => {
+    expect(dataDoVisor('Dec 29, 2:04 AM', 'pt-BR')).toBe('29 de dez., 02:04');
+    expect(dataDoVisor('Jan 5, 12:30 PM', 'pt-BR')).toBe('5 de jan., 12:30');
+    expect(dataDoVisor('Jan 5, 12:30 AM', 'es')).toBe('5 ene, 00:30');
+    expect(dataDoVisor('Pergunta', 'pt-BR')).toBeNull();
+    expect(dataDoVisor('Dez 29, 2:04 AM', 'pt-BR')).toBeNull();
+  });
+
+  it('tells the places where the person types', () => {
+    const evento = (el: Element) => ({ composedPath: () => [el], target: el }) as unknown as Event;
+    const input = (type: string) => Object.assign(document.createElement('input'), { type });
+    expect(editavel(evento(input('text')))).toBe(true);
+    expect(editavel(evento(input('number')))).toBe(true);
+    expect(editavel(evento(input('checkbox')))).toBe(false);
+    expect(editavel(evento(document.createElement('textarea')))).toBe(true);
+    expect(editavel(evento(document.createElement('button')))).toBe(false);
+    expect(editavel(evento(document.createElement('div')))).toBe(false);
+  });
+
+  it('names a new document after its first file', () => {
+    expect(nomeDoNovo('foto.final.png', false)).toBe('foto.final.pdf');
+    expect(nomeDoNovo('relatório.pdf', true)).toBe('relatório (combinado).pdf');
+    expect(nomeDoNovo('.png', false)).toBe('documento.pdf');
   });
 });
 

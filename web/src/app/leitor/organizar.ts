@@ -9,7 +9,7 @@
 // page leaves the file: what pointed at it (outline entries, links, the
 // structure tree) points at nothing, its form fields leave the form, and
 // whatever only it used is not written.
-import type { PDFDocument, PDFObject, PDFPage, PDFRef } from 'pdf-lib';
+import type { PDFDict, PDFDocument, PDFObject, PDFPage, PDFRef } from 'pdf-lib';
 
 type PdfLib = typeof import('pdf-lib');
 
@@ -115,6 +115,7 @@ export async function organizar(bytes: Uint8Array, passo: PassoDeOrganizar): Pro
       if (escolhidas.length === 0) throw new RecusaDeOrganizar('organizar.outroVazio');
       const copias = await doc.copyPages(outro, [...escolhidas]);
       nova = [...paginas.slice(0, passo.em), ...copias, ...paginas.slice(passo.em)];
+      juntarCampos(lib, doc, outro, copias);
       break;
     }
   }
@@ -122,6 +123,90 @@ export async function organizar(bytes: Uint8Array, passo: PassoDeOrganizar): Pro
   if (removidas.length > 0) esquecer(lib, doc, removidas);
   recolher(lib, doc);
   return doc.save({ updateFieldAppearances: false, addDefaultPage: false });
+}
+
+/**
+ * The form fields of inserted pages join the document's form: each widget's
+ * top field goes into its field list (a field whose name the form already
+ * has is renamed with a number, so that two fields never share a value),
+ * and the other form's default resources and appearance come along where
+ * this one has none.
+ */
+function juntarCampos(lib: PdfLib, doc: PDFDocument, outro: PDFDocument, copias: readonly PDFPage[]): void {
+  const { PDFArray, PDFDict, PDFName, PDFRef, PDFString, PDFHexString } = lib;
+  const raizes: PDFRef[] = [];
+  const vistas = new Set<string>();
+  for (const pagina of copias) {
+    const anotacoes = pagina.node.lookup(PDFName.of('Annots'));
+    if (!(anotacoes instanceof PDFArray)) continue;
+    for (let i = 0; i < anotacoes.size(); i++) {
+      const primeira = anotacoes.get(i);
+      if (!(primeira instanceof PDFRef)) continue;
+      let ref: PDFRef = primeira;
+      const widget = doc.context.lookup(ref);
+      if (!(widget instanceof PDFDict) || widget.get(PDFName.of('Subtype'))?.toString() !== '/Widget') continue;
+      let d: PDFDict = widget;
+      // Up to the top field, a bounded walk.
+      for (let n = 0; n < 64; n++) {
+        const pai: PDFObject | undefined = d.get(PDFName.of('Parent'));
+        const acima: PDFObject | undefined = pai instanceof PDFRef ? doc.context.lookup(pai) : undefined;
+        if (!(pai instanceof PDFRef) || !(acima instanceof PDFDict)) break;
+        ref = pai;
+        d = acima;
+      }
+      if (!vistas.has(ref.toString())) {
+        vistas.add(ref.toString());
+        raizes.push(ref);
+      }
+    }
+  }
+  if (raizes.length === 0) return;
+  let form = doc.catalog.lookup(PDFName.of('AcroForm'));
+  if (!(form instanceof PDFDict)) {
+    form = doc.context.obj({});
+    doc.catalog.set(PDFName.of('AcroForm'), doc.context.register(form as PDFDict));
+  }
+  const acro = form as PDFDict;
+  let campos = acro.lookup(PDFName.of('Fields'));
+  if (!(campos instanceof PDFArray)) {
+    campos = doc.context.obj([]);
+    acro.set(PDFName.of('Fields'), campos as import('pdf-lib').PDFArray);
+  }
+  const lista = campos as import('pdf-lib').PDFArray;
+  const nomeDe = (r: PDFObject) => {
+    const d = r instanceof PDFRef ? doc.context.lookup(r) : r;
+    const t = d instanceof PDFDict ? d.get(PDFName.of('T')) : undefined;
+    return t instanceof PDFString || t instanceof PDFHexString ? t.decodeText() : null;
+  };
+  const usados = new Set<string>();
+  for (let i = 0; i < lista.size(); i++) {
+    const n = nomeDe(lista.get(i));
+    if (n !== null) usados.add(n);
+  }
+  for (const r of raizes) {
+    const d = doc.context.lookup(r) as PDFDict;
+    const nome = nomeDe(r);
+    if (nome !== null && usados.has(nome)) {
+      let k = 2;
+      while (usados.has(`${nome} (${k})`)) k++;
+      d.set(PDFName.of('T'), PDFHexString.fromText(`${nome} (${k})`));
+      usados.add(`${nome} (${k})`);
+    } else if (nome !== null) usados.add(nome);
+    lista.push(r);
+  }
+  const dele = outro.catalog.lookup(PDFName.of('AcroForm'));
+  if (dele instanceof PDFDict) {
+    for (const chave of ['DA', 'NeedAppearances']) {
+      const v = dele.get(PDFName.of(chave));
+      if (v !== undefined && acro.get(PDFName.of(chave)) === undefined) acro.set(PDFName.of(chave), v);
+    }
+    // The other form's resources, copied into this document.
+    const dr = dele.get(PDFName.of('DR'));
+    if (dr !== undefined && acro.get(PDFName.of('DR')) === undefined) {
+      const copiado = lib.PDFObjectCopier.for(outro.context, doc.context).copy(dr);
+      acro.set(PDFName.of('DR'), copiado);
+    }
+  }
 }
 
 const HERDAVEIS = ['Resources', 'MediaBox', 'CropBox', 'Rotate'] as const;

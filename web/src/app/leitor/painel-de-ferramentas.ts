@@ -305,6 +305,8 @@ export class PainelDeFerramentas {
   readonly ocupado = input(false);
   /** Moves whenever the document shown or its comments change. */
   readonly geracao = input(0);
+  /** Moves when another document is shown: what a tool found in the last one goes. */
+  readonly documento = input(0);
 
   readonly grupos = GRUPOS;
   readonly barra = BARRA;
@@ -333,6 +335,12 @@ export class PainelDeFerramentas {
   }
 
   constructor() {
+    let visto: number | null = null;
+    effect(() => {
+      const d = this.documento();
+      if (visto !== null && d !== visto) untracked(() => this.esquecer());
+      visto = d;
+    });
     effect(() => {
       this.geracao();
       const f = this.escolhida();
@@ -366,6 +374,19 @@ export class PainelDeFerramentas {
     this.ordem.set([0]);
     this.intervalos.set(['']);
     this.valores.set(ferramenta.servico.tipo === 'nativa' ? valoresIniciais(ferramenta.servico.campos, this.executor().contexto()) : {});
+  }
+
+  /** Another document: what the tools read or found of the last one, and the files chosen for it, go. */
+  private esquecer(): void {
+    const f = this.escolhida();
+    this.achados.set([]);
+    this.ignorados.set(new Set());
+    this.linhas.set([]);
+    this.fonte.set(null);
+    this.reconhecidas.set([]);
+    this.ordem.set([0]);
+    this.intervalos.set(['']);
+    if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});
   }
 
   fechar(): void {

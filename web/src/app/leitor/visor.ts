@@ -9,6 +9,7 @@ import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoT
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
+import type { PassoNaPagina } from './historico';
 
 /** What the viewer answers about a document it could not open. */
 export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danificado' } | { readonly tipo: 'outra'; readonly texto: string };
@@ -17,6 +18,8 @@ export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danifi
 export interface OuvintesDoVisor {
   /** An in-page change (a comment, a field, a mark) was made, undone or redone. */
   mudou(): void;
+  /** A new step made in the page, for the page's history (before `mudou`). */
+  passo?(p: PassoNaPagina): void;
   /** The document of this id is open and shown (a password, if asked, was given). */
   abriu(id: string): void;
   /** What a field's scripts had to say: a refused value, alerts, scripts stopped. */
@@ -185,6 +188,79 @@ export interface RotulosFixosDoVisor {
   readonly zoom: string;
   readonly abrir: string;
   readonly fechar: string;
+  /** The comment list's dates are written in US English: written again in this language. */
+  readonly idioma?: string;
+  /** What a comment without a date says. */
+  readonly semData?: string;
+}
+
+const MESES_DO_VISOR = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/**
+ * A date of the viewer's comment list ("Dec 29, 2:04 AM", its US English
+ * month, day and time, no year) in the language given; null for any other
+ * text.
+ */
+export function dataDoVisor(texto: string, idioma: string): string | null {
+  const m = /^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{1,2}), (\d{1,2}):(\d{2})\s(AM|PM)$/.exec(texto.trim());
+  if (!m) return null;
+  const hora = (Number(m[3]) % 12) + (m[5] === 'PM' ? 12 : 0);
+  // Any year: the text names none and the words written name none.
+  const d = new Date(2000, MESES_DO_VISOR.indexOf(m[1]), Number(m[2]), hora, Number(m[4]));
+  return new Intl.DateTimeFormat(idioma, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(d);
+}
+
+/**
+ * Texts the viewer writes in English whatever its language (not in its
+ * dictionaries): those of its list of redaction marks.
+ */
+const TEXTOS_FIXOS: Readonly<Record<string, Readonly<Record<string, string>>>> = {
+  'pt-BR': { 'Text Redaction': 'Tarja de texto', 'Area Redaction': 'Tarja de área', Page: 'Página' },
+  es: { 'Text Redaction': 'Tachadura de texto', 'Area Redaction': 'Tachadura de área', Page: 'Página' },
+};
+
+/** Writes the viewer's fixed English texts and comment dates under `raiz` in the page's language. */
+export function traduzirTextos(raiz: Node, idioma: string, semData: string): void {
+  const fixos = TEXTOS_FIXOS[localeDoVisor(idioma)] ?? {};
+  const percorrer = (document as Document).createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
+  for (let n = percorrer.nextNode(); n; n = percorrer.nextNode()) {
+    const t = n.nodeValue ?? '';
+    if (t.length > 24) continue;
+    const limpo = t.trim();
+    const fixo = Object.hasOwn(fixos, limpo) ? t.replace(limpo, fixos[limpo]) : null;
+    const novo = fixo ?? (limpo === '(no date)' ? semData : dataDoVisor(t, idioma));
+    if (novo !== null && novo !== t) n.nodeValue = novo;
+  }
+}
+
+/**
+ * The program's word for redaction in the viewer's own dictionaries: it
+ * says "tarjar" (and "tachar" in Spanish) where the viewer says "redigir"
+ * ("redactar"), a word that means to write.
+ */
+const TERMOS_DA_TARJA: Readonly<Record<string, readonly (readonly [RegExp, string])[]>> = {
+  'pt-BR': [
+    [/Redigir/g, 'Tarjar'], [/redigir/g, 'tarjar'], [/REDIGIDO/g, 'TARJADO'], [/Redigido/g, 'Tarjado'], [/redigido/g, 'tarjado'],
+    [/Redações/g, 'Tarjas'], [/redações/g, 'tarjas'], [/Redação/g, 'Tarja'], [/redação/g, 'tarja'],
+  ],
+  es: [
+    [/Redactar/g, 'Tachar'], [/redactar/g, 'tachar'], [/REDACTADO/g, 'TACHADO'],
+    [/Redacciones/g, 'Tachaduras'], [/redacciones/g, 'tachaduras'], [/Redacción/g, 'Tachadura'], [/redacción/g, 'tachadura'],
+  ],
+};
+
+/** Every text of a dictionary of the viewer with the program's words for redaction, in place. */
+export function comTermosDaTarja(traducoes: Record<string, unknown>, locale: string): void {
+  const termos = TERMOS_DA_TARJA[locale];
+  if (!termos) return;
+  const trocar = (o: Record<string, unknown>, nivel: number) => {
+    if (nivel > 16) return;
+    for (const [k, v] of Object.entries(o)) {
+      if (typeof v === 'string') o[k] = termos.reduce((s, [de, para]) => s.replace(de, para), v);
+      else if (v && typeof v === 'object') trocar(v as Record<string, unknown>, nivel + 1);
+    }
+  };
+  trocar(traducoes, 0);
 }
 
 /** Puts the page's words in place of the viewer's fixed English labels under `raiz`. */
@@ -212,8 +288,10 @@ export class Visor {
   private container: EmbedPdfContainer | null = null;
   private registro: PluginRegistry | null = null;
   private atual: string | null = null;
-  // Field values filled in the page: they are not in the viewer's history.
+  // Field values filled in the page (the form puts each in the viewer's history too).
   private preenchido = false;
+  // Set while the page moves the viewer's history: what that changes is no new step.
+  private movendo = false;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -229,6 +307,8 @@ export class Visor {
   // Each document's comments read from the engine: until then the comment
   // layer would replace what is drawn on the page with what it read.
   private readonly comentariosLidos = new Map<string, { lidos: Promise<void>; ok: () => void }>();
+  /** How many documents this viewer opened. */
+  private abertos = 0;
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -236,10 +316,16 @@ export class Visor {
     private readonly textosDosRoteiros: TextosDosRoteiros | null = null,
     private readonly caixaDeTeste: (() => Promise<Caixa>) | null = null,
     private readonly rotulosFixos: RotulosFixosDoVisor | null = null,
+    // The page prints through the program's own dialog: the viewer's print
+    // (a PDF in a frame, which the desktop's web view prints blank) is off.
+    private readonly impressaoDaPagina = false,
   ) {}
 
-  /** Mounts the viewer once, in the language and colour scheme given. */
-  async montar(idioma: string, escuro: boolean, origem: string): Promise<PluginRegistry> {
+  /**
+   * Mounts the viewer once, in the language and colour scheme given;
+   * `escondido`, unseen over whatever is shown there until `mostrar`.
+   */
+  async montar(idioma: string, escuro: boolean, origem: string, escondido = false): Promise<PluginRegistry> {
     if (this.registro) return this.registro;
     this.origem = origem;
     const [{ default: EmbedPDF }, wasmUrl] = await Promise.all([carregarSnippet(), urlDoPdfium(origem)]);
@@ -252,7 +338,7 @@ export class Visor {
       fonts: { ui: { family: "Inter, system-ui, sans-serif", stylesheetUrl: null }, signature: null },
       tabBar: 'never',
       theme: { preference: escuro ? 'dark' : 'light' },
-      disabledCategories: CATEGORIAS_DA_PAGINA,
+      disabledCategories: this.impressaoDaPagina ? [...CATEGORIAS_DA_PAGINA, 'document-print'] : CATEGORIAS_DA_PAGINA,
       documentManager: { maxDocuments: 4 },
       i18n: { defaultLocale: localeDoVisor(idioma) },
       // A link's address goes through the page, which opens it outside.
@@ -273,16 +359,35 @@ export class Visor {
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
+    if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
     const rotulos = this.rotulosFixos;
     if (rotulos && typeof MutationObserver !== 'undefined') {
       // The viewer draws its controls again as it goes: its labels are put right each time.
       const raiz: ParentNode = container.shadowRoot ?? container;
-      const observador = new MutationObserver(() => traduzirRotulos(raiz, rotulos));
-      observador.observe(raiz, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-label'] });
+      const datas = rotulos.idioma && !rotulos.idioma.startsWith('en') ? rotulos.idioma : null;
+      const observador = new MutationObserver((mudancas) => {
+        traduzirRotulos(raiz, rotulos);
+        if (!datas) return;
+        for (const m of mudancas) {
+          if (m.type === 'characterData') traduzirTextos(m.target, datas, rotulos.semData ?? '');
+          for (const n of Array.from(m.addedNodes)) traduzirTextos(n, datas, rotulos.semData ?? '');
+        }
+      });
+      observador.observe(raiz, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-label'] });
       traduzirRotulos(raiz, rotulos);
+      if (datas) traduzirTextos(raiz as Node, datas, rotulos.semData ?? '');
       this.soltar.push(() => observador.disconnect());
     }
     const registro = await container.registry;
+    // The viewer's dictionary with the program's word for redaction, drawn again with it.
+    const i18n = (registro.getPlugin('i18n') as unknown as { provides?(): { getLocaleInfo(c: string): { translations?: Record<string, unknown> } | null; setLocale(c: string): void } } | null)?.provides?.();
+    const locale = localeDoVisor(idioma);
+    const dicionario = i18n?.getLocaleInfo(locale)?.translations;
+    if (i18n && dicionario && TERMOS_DA_TARJA[locale]) {
+      comTermosDaTarja(dicionario, locale);
+      i18n.setLocale('en');
+      i18n.setLocale(locale);
+    }
     anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
     this.registro = registro;
     this.ligar(registro);
@@ -308,23 +413,45 @@ export class Visor {
   private ligar(registro: PluginRegistry): void {
     void registro;
     const historico = this.capacidade<{ onHistoryChange: (f: (e: { documentId: string }) => void) => () => void }>('history');
-    const s = historico?.onHistoryChange((e) => {
-      if (e.documentId === this.atual) this.ouvintes.mudou();
+    const s = historico?.onHistoryChange((e: { documentId: string; state?: { global?: { canRedo?: boolean } } }) => {
+      if (e.documentId !== this.atual) return;
+      // A new command leaves nothing to redo; an undo or redo of the page's is not new.
+      if (!this.movendo && e.state?.global?.canRedo === false) this.ouvintes.passo?.({ tipo: 'visor' });
+      this.ouvintes.mudou();
     });
     if (s) this.soltar.push(s);
     const anotacoes = this.capacidade<{
       onNavigate(f: (e: { documentId: string; result: { outcome: string; uri?: string } }) => void): () => void;
+      onAnnotationEvent(f: (e: { documentId: string; pageIndex?: number; committed?: boolean }) => void): () => void;
     }>('annotation');
     const n = anotacoes?.onNavigate((e) => {
       if (e.documentId === this.atual && e.result.outcome === 'uri' && typeof e.result.uri === 'string') this.ouvintes.endereco?.(e.result.uri);
     });
     if (n) this.soltar.push(n);
+    // The pages are drawn with their comments (so that those the comment
+    // layer cannot draw still show): a page whose comments changed in the
+    // document (made, changed, deleted, undone) is drawn again, or what was
+    // taken away would stay on its picture.
+    // However the search panel closes (its own button among them), what it
+    // found is no longer marked on the pages.
+    let buscando = false;
+    const ui = this.capacidade<{ onSidebarChanged(f: () => void): () => void }>('ui');
+    const b = ui?.onSidebarChanged(() => {
+      const agora = this.buscaAberta();
+      if (buscando && !agora) this.capacidade<{ forDocument(id: string): { stopSearch(): void } }>('search')?.forDocument(this.atual ?? '')?.stopSearch();
+      buscando = agora;
+    });
+    if (b) this.soltar.push(b);
+    const c = anotacoes?.onAnnotationEvent((e) => {
+      if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
+    });
+    if (c) this.soltar.push(c);
     const formulario = this.formulario();
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
-      this.ouvintes.mudou();
       this.aoMudarCampo(e.documentId, e.widget.field.name);
+      this.ouvintes.mudou();
     });
     if (f) this.soltar.push(f);
     const pronto = formulario?.onFormReady((e) => {
@@ -346,6 +473,23 @@ export class Visor {
     }
     const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
     if (aberto) this.soltar.push(aberto);
+  }
+
+  private paraRedesenhar = new Map<string, Set<number>>();
+
+  /** Draws a page again, with the others of the same moment. */
+  private redesenhar(documento: string, pagina: number): void {
+    const vazio = this.paraRedesenhar.size === 0;
+    const paginas = this.paraRedesenhar.get(documento) ?? new Set<number>();
+    paginas.add(pagina);
+    this.paraRedesenhar.set(documento, paginas);
+    if (!vazio) return;
+    queueMicrotask(() => {
+      const todas = this.paraRedesenhar;
+      this.paraRedesenhar = new Map();
+      const loja = (this.registro as unknown as { getStore?(): { dispatchToCore(a: unknown): unknown } } | null)?.getStore?.();
+      for (const [documentId, p] of todas) loja?.dispatchToCore({ type: 'REFRESH_PAGES', payload: { documentId, pageIndexes: [...p] } });
+    });
   }
 
   private formulario(): FormularioDoVisor | null {
@@ -482,7 +626,31 @@ export class Visor {
     // waits for its comments to be read, so that none drawn first is lost.
     await this.leituraDosComentarios(documentId).lidos;
     this.trocar(documentId, anterior);
+    this.abertos++;
     return { id: documentId, falha: null };
+  }
+
+  /**
+   * How many documents this viewer opened. The viewer's engine keeps part
+   * of what each closed document held (its WebAssembly memory only grows):
+   * what it held goes only with the viewer itself.
+   */
+  get aberturas(): number {
+    return this.abertos;
+  }
+
+  /**
+   * Who the comments made from now on are by. The viewer reads the name
+   * from its settings at each comment, and has no other way to change it.
+   */
+  definirAutor(nome: string): void {
+    const plugin = this.registro?.getPlugin('annotation') as unknown as { config?: { annotationAuthor?: string } } | null;
+    if (plugin?.config && nome.trim() !== '') plugin.config.annotationAuthor = nome;
+  }
+
+  /** Shows a viewer mounted unseen. */
+  mostrar(): void {
+    if (this.container) Object.assign(this.container.style, { position: '', inset: '', visibility: '' });
   }
 
   private trocar(novo: string, anterior: string | null): void {
@@ -565,12 +733,21 @@ export class Visor {
 
   desfazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
-    this.historico()?.undo();
+    this.mover(() => this.historico()?.undo());
   }
 
   refazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
-    this.historico()?.redo();
+    this.mover(() => this.historico()?.redo());
+  }
+
+  private mover(f: () => void): void {
+    this.movendo = true;
+    try {
+      f();
+    } finally {
+      this.movendo = false;
+    }
   }
 
   /** A page's text as the engine extracts it (pages from 1). */
@@ -579,6 +756,14 @@ export class Visor {
     const doc = this.atual ? dm?.getDocument(this.atual) : null;
     if (!doc || !this.registro) return null;
     return esperar(this.registro.getEngine().extractText(doc, [pagina - 1]));
+  }
+
+  /** The digital signatures of the document shown, as its engine reads them (none validated here). */
+  async assinaturas(): Promise<{ conteudo: Uint8Array; quando: string; motivo: string }[]> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    if (!doc || !this.registro) return [];
+    const lidas = await esperar(this.registro.getEngine().getSignatures(doc));
+    return lidas.map((a) => ({ conteudo: new Uint8Array(a.contents), quando: a.time ?? '', motivo: a.reason ?? '' }));
   }
 
   /** The comments of the document shown, as the comment layer holds them now. */
@@ -724,13 +909,54 @@ export class Visor {
 
   /** Runs a command of the viewer (print, search, zoom...). */
   comando(id: string): void {
-    const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');
-    c?.execute(id, undefined, 'ui');
+    if (id === 'panel:toggle-search') return this.buscaAberta() ? this.fecharBusca() : this.buscar();
+    this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute(id, undefined, 'ui');
+  }
+
+  /** Whether the search panel is open. */
+  private buscaAberta(): boolean {
+    const ui = this.capacidade<{ forDocument(id: string): { getState(): { activeSidebars?: Record<string, { sidebarId?: string; isOpen?: boolean }> } } }>('ui');
+    const barras = this.atual ? ui?.forDocument(this.atual).getState().activeSidebars : undefined;
+    return Object.values(barras ?? {}).some((b) => b.sidebarId === 'search-panel' && b.isOpen);
+  }
+
+  /** The search panel's field, once it is drawn. */
+  private campoDaBusca(): HTMLInputElement | null {
+    return (this.container?.shadowRoot ?? this.alvo).querySelector<HTMLInputElement>('[data-sidebar-id=search-panel] input[type=text]');
+  }
+
+  /**
+   * Opens the search (or goes back to it) with its field focused: the
+   * person types at once, and Enter searches (not the button that opened it).
+   */
+  buscar(): void {
+    if (!this.buscaAberta()) this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute('panel:toggle-search', undefined, 'ui');
+    const focar = (n: number) => {
+      const el = this.campoDaBusca();
+      if (el) {
+        el.focus();
+        el.select();
+      } else if (n > 0) setTimeout(() => focar(n - 1), 50);
+    };
+    focar(40);
+  }
+
+  /** Closes the search (its marks go as it closes). */
+  private fecharBusca(): void {
+    this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute('panel:toggle-search', undefined, 'ui');
   }
 
   destruir(): void {
     for (const s of this.soltar) s();
     this.soltar = [];
+    // The engine's workers end here: the container, as it goes, only asks
+    // the engine to close its documents first, and a close that fails or
+    // waits behind a render would leave them, with all they hold.
+    try {
+      (this.registro?.getEngine() as unknown as { destroy?(): unknown } | undefined)?.destroy?.();
+    } catch {
+      // Already gone.
+    }
     this.container?.remove();
     this.container = null;
     this.registro = null;

@@ -311,6 +311,48 @@ std::string bidi_reorder_line(std::string_view text) {
   return out;
 }
 
+std::vector<std::size_t> right_to_left_run_order(std::span<const std::string> runs) {
+  constexpr int neutral = -1;
+  std::vector<int> levels;
+  levels.reserve(runs.size());
+  for (const std::string& run : runs) {
+    int level = neutral;
+    for (std::size_t pos = 0; pos < run.size() && level != 1;) {
+      const std::uint8_t cls = char_direction_class(base::decode_utf8_lossy(run, pos));
+      if (cls == 0) level = 1;
+      else if (cls == 1 || cls == 2) level = 2;
+    }
+    levels.push_back(level);
+  }
+  for (std::size_t i = 0; i < levels.size();) {
+    if (levels[i] != neutral) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < levels.size() && levels[end] == neutral) ++end;
+    const int before = i == 0 ? 1 : levels[i - 1];
+    const int after = end == levels.size() ? 1 : levels[end];
+    for (std::size_t k = i; k < end; ++k) levels[k] = before == after ? before : 1;
+    i = end;
+  }
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int level = 2; level >= 1; --level) {
+    for (std::size_t i = 0; i < order.size();) {
+      if (levels[order[i]] < level) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < order.size() && levels[order[end]] >= level) ++end;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+  }
+  return order;
+}
+
 bool reorders_to(std::string_view candidate, std::string_view visual) {
   return bidi_reorder_line(candidate) == visual;
 }

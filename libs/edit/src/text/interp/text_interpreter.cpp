@@ -349,7 +349,7 @@ class Interpreter {
     std::optional<pdf::CosObjectId> id;
     if (value != nullptr && value->as_reference() != nullptr) {
       id = *value->as_reference();
-      if (auto found = by_reference_.find(*id); found != by_reference_.end()) return found->second;
+      if (auto found = fonts_by_object().find(*id); found != fonts_by_object().end()) return found->second;
     }
     FontEntry entry;
     pdf::SharedObject holder;
@@ -373,7 +373,7 @@ class Interpreter {
         }
       }
     }
-    if (id) by_reference_.emplace(*id, entry);
+    if (id && fonts_by_object().size() < document_font_cache_limit) fonts_by_object().emplace(*id, entry);
     return entry;
   }
 
@@ -588,6 +588,7 @@ class Interpreter {
       unite(merged.frame_box, it->frame_box);
       merged.word_boxes.insert(merged.word_boxes.end(), it->word_boxes.begin(), it->word_boxes.end());
     }
+    merged.glyphs.clear();  // the replacement text is not the glyphs'
     if (!budget_.charge(span.text->size())) return false;
     merged.text = std::move(*span.text);
     merged.flags.has_actual_text = true;
@@ -657,6 +658,8 @@ class Interpreter {
     std::uint64_t codes = 0;
     double x = 0, y = 0, half_width = 0;
     std::vector<std::pair<double, double>> words;
+    std::vector<GlyphExtent> glyphs;
+    const bool keep_glyphs = is_.glyph_extents && !vertical;
     bool in_word = false;
     auto extend_word = [&](double lo, double hi) {
       if (lo > hi) std::swap(lo, hi);
@@ -688,6 +691,7 @@ class Interpreter {
           const bool single_space = c.length == 1 && c.code == 32;
           if (!vertical) {
             const double x1 = x + w0 * tfs * th;
+            if (keep_glyphs) glyphs.push_back({text.size(), x, x1});
             if (!space) {
               extend_word(x, x1);
             } else {
@@ -746,6 +750,7 @@ class Interpreter {
       if (std::isfinite(len) && len > 1e-9) cs = trm.a / len, sn = trm.b / len;
       run.frame_box = frame_bounds(box_corners, cs, sn);
       for (const auto& w : words) run.word_boxes.push_back(bounds(corners(w)));
+      run.glyphs = std::move(glyphs);
       const Point start{trm.c * ts + trm.e, trm.d * ts + trm.f};
       const double ex = x, ey = y + ts;
       const Point end{trm.a * ex + trm.c * ey + trm.e, trm.b * ex + trm.d * ey + trm.f};
@@ -828,7 +833,9 @@ class Interpreter {
   pdf::SharedObject extgstate_holder_;
   const pdf::CosDictionary* font_dict_ = nullptr;
   const pdf::CosDictionary* extgstate_dict_ = nullptr;
-  std::map<pdf::CosObjectId, FontEntry> by_reference_;
+  DocumentFontCache& fonts_by_object() { return is_.document_fonts != nullptr ? *is_.document_fonts : by_reference_; }
+
+  DocumentFontCache by_reference_;
   Matrix tm_;
   Matrix tlm_;
   std::uint64_t ordinal_ = 0;

@@ -2,7 +2,6 @@
 
 #include "base/utf8.hpp"
 #include "edit/duplicate_lines.hpp"
-#include "edit/logical_order.hpp"
 #include "edit/object_edits.hpp"
 #include "fonts/text_lines.hpp"
 
@@ -148,13 +147,14 @@ std::expected<void, EditError> check_contextual_rows(const StyledLines& lines, c
       return c.source == chars.front().source && c.font_resource == chars.front().font_resource;
     });
     if (uniform) continue;
-    // Runs of the build's script faces shape on their own: a line read
-    // left to right may hold them beside runs of other fonts, when they
-    // hold the complex text and only it (and the spaces between its words).
+    // Runs of the build's script faces shape on their own: a line may hold
+    // them beside runs of other fonts, when they hold the complex text and
+    // only it (and the spaces between its words); a line that reads right
+    // to left sets its runs in their visual order.
     const auto aliased = [&](const StyledChar& c) {
       return outline_aliases != nullptr && outline_aliases->contains(c.font_resource);
     };
-    const bool separable = !text_is_mostly_rtl(text) && std::all_of(chars.begin(), chars.end(), [&](const StyledChar& c) {
+    const bool separable = std::all_of(chars.begin(), chars.end(), [&](const StyledChar& c) {
       return aliased(c) ? complex(c.code) || c.code == U' ' : !complex(c.code);
     });
     if (!separable) return std::unexpected(EditError::with_message(std::string(mixed_contextual_message)));

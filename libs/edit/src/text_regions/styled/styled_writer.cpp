@@ -314,10 +314,28 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
     // The stretch of the row's first run that keeps its line's font.
     std::optional<double> row_fit;
 
+    // The row's runs, from the left: a row that reads right to left puts
+    // its runs in their visual order, each one drawn in its own direction.
+    std::vector<std::pair<std::size_t, std::size_t>> row_runs;
     for (std::size_t start = 0; start < row.chars.size();) {
       const std::size_t end = std::max(styled_char_run_end(row.chars, row.chars.size(), start), start + 1);
+      row_runs.emplace_back(start, end);
+      start = end;
+    }
+    const bool right_to_left_row = row_runs.size() > 1 && text_is_mostly_rtl(styled_chars_text(row.chars));
+    if (right_to_left_row) {
+      std::vector<std::string> texts;
+      for (const auto& [first, last] : row_runs) {
+        texts.push_back(styled_chars_text(std::span<const StyledChar>(row.chars.data() + first, last - first)));
+      }
+      std::vector<std::pair<std::size_t, std::size_t>> visual;
+      for (const std::size_t i : right_to_left_run_order(texts)) visual.push_back(row_runs[i]);
+      row_runs = std::move(visual);
+    }
+
+    for (const auto& [start, end] : row_runs) {
       const std::span<const StyledChar> run(row.chars.data() + start, end - start);
-      const std::string run_text = styled_chars_text(run);
+      std::string run_text = styled_chars_text(run);
       const std::string& resource = run.front().font_resource;
       const std::uint64_t source = run.front().source;
       const TextLine& line = source < lines.size() ? lines[source] : first_line;
@@ -361,8 +379,24 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       if (fill) {
         state.fill_ops = std::make_shared<const Operations>(Operations{colour_operation("rg", *fill)});
       }
+      // A run read left to right within a row read right to left has the
+      // spaces at its ends on the other sides: the trailing ones stand
+      // before it, between it and the run on its left.
+      double lead_in = 0;
+      if (right_to_left_row && shaped == runs->shaped.end() && !text_is_mostly_rtl(run_text)) {
+        std::size_t first = 0, last = run.size();
+        while (first < last && base::is_white_space(run[first].code)) ++first;
+        while (last > first && base::is_white_space(run[last - 1].code)) --last;
+        if (first < last && (first > 0 || last < run.size())) {
+          const auto a = runs->advances.find(key);
+          for (std::size_t k = last; k < run.size(); ++k) {
+            lead_in += (a != runs->advances.end() && k < a->second.size() ? a->second[k] : 0) + gap;
+          }
+          run_text = styled_chars_text(run.subspan(first, last - first));
+        }
+      }
       Matrix tm = content::concat_matrix(content::concat_matrix(line.text_matrix, line.ctm), *anchor_inverse);
-      const auto [mx, my] = std::pair{pen - line.start_x, baseline - line.start_y};
+      const auto [mx, my] = std::pair{pen + lead_in - line.start_x, baseline - line.start_y};
       tm.e += mx * li.a + my * li.c;
       tm.f += mx * li.b + my * li.d;
       tm.a *= fit_factor;
@@ -399,7 +433,7 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
                                             adjustment);
           if (!words) return std::unexpected(std::move(words.error()));
           append(ops, std::move(*words));
-          run_width += gap * static_cast<double>(count_white_space(run_text));
+          run_width += gap * static_cast<double>(count_white_space(styled_chars_text(run)));
         } else {
           auto glyphs = write_fallback_glyphs(**font, run_text, size, space, state.char_spacing, state.word_spacing);
           if (!glyphs) return std::unexpected(std::move(glyphs.error()));
@@ -442,7 +476,6 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       ops.push_back(new_content_operation("Q", {}));
       pen += run_width;
       if (shaped != runs->shaped.end() && !run.empty() && base::is_white_space(run.back().code)) pen += gap;
-      start = end;
     }
     if (!sized) {
       baseline -= row_distance;

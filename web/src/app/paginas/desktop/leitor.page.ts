@@ -21,10 +21,13 @@ import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
-import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
+import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
-import { enderecoDoLink } from '../../leitor/comentarios';
-import { Versoes } from '../../leitor/versoes';
+import { enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
+import { Historico, Movimento } from '../../leitor/historico';
+import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
+import { atualizacaoIncremental } from '../../leitor/incremental';
+import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
@@ -46,7 +49,13 @@ export function comoArquivoDoLeitor(v: unknown): ArquivoDoLeitor | null {
   return typeof r['id'] === 'string' && r['id'] !== '' ? { id: r['id'], nome: typeof r['nome'] === 'string' ? r['nome'] : 'documento.pdf' } : null;
 }
 
-type Escolha = 'salvar' | 'descartar' | 'cancelar';
+type Escolha = 'salvar' | 'descartar' | 'cancelar' | 'sobrescrever' | 'salvar-como' | 'fazer';
+
+/** A question of the page: its text and its answers, the last one the main one. */
+interface Pergunta {
+  readonly texto: string;
+  readonly opcoes: readonly { readonly valor: Escolha; readonly rotulo: string }[];
+}
 
 /** A document opened with a password: the bytes as opened carry its encryption. */
 interface Protecao {
@@ -130,12 +139,22 @@ interface Pendente {
         <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="cancelar()" data-testid="ferramenta-cancelar">{{ tf('painel.cancelar') }}</button>
       </div>
     }
+    @if (assinaturas().length > 0) {
+      <ul class="tv-leitor-assinaturas" data-testid="leitor-assinaturas" [attr.aria-label]="t('leitor.assinaturas')">
+        @for (a of assinaturas(); track $index) {
+          <li data-testid="leitor-assinatura" [attr.data-estado]="a.estado" [title]="a.mensagens.join('\n')">
+            {{ t('leitor.assinatura.linha', { quem: a.quem ?? t('leitor.assinatura.semNome'), quando: a.quando ?? '—' }) }} ·
+            <span [class.tv-leitor-assinatura--invalida]="a.estado === 'invalida'">{{ t('leitor.assinatura.' + a.estado) }}</span>
+          </li>
+        }
+      </ul>
+    }
     @if (mensagem(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
       @if (aberto() && noApp) {
-        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" (contextmenu)="$event.stopPropagation()" />
+        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" [documento]="documento()" (contextmenu)="$event.stopPropagation()" />
       }
       @if (carregando()) {
         <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
@@ -170,12 +189,14 @@ interface Pendente {
       </div>
     }
     <dialog #pergunta class="tv-leitor-pergunta" data-testid="leitor-pergunta" (cancel)="responder('cancelar')">
-      <p>{{ t('leitor.naoSalvo.pergunta') }}</p>
-      <div class="tv-leitor-pergunta-acoes">
-        <button type="button" class="tv-botao tv-botao--fantasma" (click)="responder('cancelar')" data-testid="pergunta-cancelar">{{ t('leitor.naoSalvo.cancelar') }}</button>
-        <button type="button" class="tv-botao tv-botao--secundario" (click)="responder('descartar')" data-testid="pergunta-descartar">{{ t('leitor.naoSalvo.descartar') }}</button>
-        <button type="button" class="tv-botao tv-botao--primario" (click)="responder('salvar')" data-testid="pergunta-salvar">{{ t('leitor.salvar') }}</button>
-      </div>
+      @if (perguntaAtual(); as q) {
+        <p data-testid="pergunta-texto">{{ q.texto }}</p>
+        <div class="tv-leitor-pergunta-acoes">
+          @for (o of q.opcoes; track o.valor; let ultima = $last) {
+            <button type="button" class="tv-botao" [class.tv-botao--primario]="ultima" [class.tv-botao--secundario]="!ultima && !$first" [class.tv-botao--fantasma]="$first && !ultima" (click)="responder(o.valor)" [attr.data-testid]="'pergunta-' + o.valor">{{ o.rotulo }}</button>
+          }
+        </div>
+      }
     </dialog>
   `,
   styles: `
@@ -187,6 +208,8 @@ interface Pendente {
     .tv-leitor-acoes { display: flex; align-items: center; gap: 6px; flex-wrap: wrap; }
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
     .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
+    .tv-leitor-assinaturas { flex: none; margin: 6px 16px 0; padding: 0; list-style: none; font-size: 12px; color: var(--tv-texto-2, #475467); }
+    .tv-leitor-assinatura--invalida { color: var(--tv-erro, #b42318); font-weight: 600; }
     .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: row; }
     .tv-leitor-progresso { flex: none; display: flex; align-items: center; gap: 10px; margin: 8px 16px 0; font-size: 13px; }
     .tv-leitor-progresso progress { width: 160px; }
@@ -239,19 +262,39 @@ export class LeitorPage {
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
   /** Bumped by every change, so that the undo buttons follow. */
   readonly geracao = signal(0);
-  readonly podeDesfazer = computed(() => (this.geracao(), this.visor?.podeDesfazer() || this.versoes.podeVoltar()));
-  readonly podeRefazer = computed(() => (this.geracao(), this.visor?.podeRefazer() || this.versoes.podeAvancar()));
+  /** Bumped when another document is shown: the tools forget what they held of the last one. */
+  readonly documento = signal(0);
+  readonly podeDesfazer = computed(() => (this.geracao(), this.historico.podeDesfazer()));
+  readonly podeRefazer = computed(() => (this.geracao(), this.historico.podeRefazer()));
   private readonly seletor = viewChild<ElementRef<HTMLInputElement>>('seletor');
   private readonly lugarDoVisor = viewChild.required<ElementRef<HTMLElement>>('visor');
   private readonly pergunta = viewChild.required<ElementRef<HTMLDialogElement>>('pergunta');
 
   private visor: Visor | null = null;
   private montando: Promise<Visor> | null = null;
-  private readonly versoes = new Versoes();
+  /** Everything the person did to the document shown, for undo and redo. */
+  private readonly historico = new Historico();
   pendente: Pendente | null = null;
+  /** The notes of the engine's reports of the command that runs, said when it ends; null between commands. */
+  private avisosDaVez: Aviso[] | null = null;
+  /** Who the comments made here are by, once the program said. */
+  private autor: string | null = null;
+  /** For a new document, the file whose folder its first save starts in. */
+  private pastaDoNovo: string | null = null;
   private protecao: Protecao | null = null;
   private qpdf: Promise<Qpdf> | null = null;
   private respostaDaPergunta: ((e: Escolha) => void) | null = null;
+  readonly perguntaAtual = signal<Pergunta | null>(null);
+  /** The digital signatures of the document shown. */
+  readonly assinaturas = signal<readonly AssinaturaMostrada[]>([]);
+  /** The versions whose results said that a signature of the document no longer holds. */
+  private readonly quebramAssinatura = new WeakSet<Uint8Array>();
+  /** The versions whose change the person allowed, told it breaks the signatures. */
+  private readonly quebraConsentida = new WeakSet<Uint8Array>();
+  /** The signatures of the file as it is on disk (read when opened, again after each save). */
+  private assinaturasNoDisco: readonly AssinaturaMostrada[] = [];
+  /** Moves with each reading of the signatures: a later one wins. */
+  private leituraDasAssinaturas = 0;
 
   constructor() {
     const versao = inject(VersaoNova);
@@ -285,6 +328,15 @@ export class LeitorPage {
       inject(DestroyRef).onDestroy(() => j.removeEventListener('click', fecharMenu));
     }
     if (this.noApp && j) {
+      // The window's close prompt saves through this when the person chooses Salvar: true once saved.
+      const global = j as unknown as Record<string, unknown>;
+      global['__TOLVANESK_SALVAR__'] = async () => {
+        let salvo = false;
+        if (!this.aberto()) return false;
+        await this.trabalhar(async () => void (salvo = await this.salvarAgora()));
+        return salvo;
+      };
+      inject(DestroyRef).onDestroy(() => delete global['__TOLVANESK_SALVAR__']);
       const aoChegar = () => void this.aoChegarArquivo();
       j.addEventListener('tolvanesk:arquivo', aoChegar);
       inject(DestroyRef).onDestroy(() => j.removeEventListener('tolvanesk:arquivo', aoChegar));
@@ -295,6 +347,7 @@ export class LeitorPage {
   private async iniciar(): Promise<void> {
     // The viewer's engine compiles while the file is read.
     void this.montar().catch(() => undefined);
+    void this.lerAutor();
     const escolhido = this.escolhidoNoInicio.tomar();
     if (escolhido) {
       await this.mostrar(new Uint8Array(await escolhido.arrayBuffer()), escolhido.name, null);
@@ -312,32 +365,47 @@ export class LeitorPage {
 
   private montar(): Promise<Visor> {
     this.montando ??= (async () => {
-      const j = this.janela;
-      const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
-      const v = new Visor(this.lugarDoVisor().nativeElement, {
-        mudou: () => {
-          this.troca.informarNaoSalvo(true);
-          this.geracao.update((n) => n + 1);
-        },
-        abriu: (id) => this.aoAbrirPendente(id),
-        roteiros: (r) => this.aoRoteiros(r),
-        endereco: (uri) => this.abrirEndereco(uri),
-      }, {
-        numero: this.t('leitor.roteiro.numero'),
-        faixaEntre: this.t('leitor.roteiro.faixaEntre'),
-        faixaMaior: this.t('leitor.roteiro.faixaMaior'),
-        faixaMenor: this.t('leitor.roteiro.faixaMenor'),
-      }, null, {
-        zoom: this.t('leitor.visor.zoom'),
-        abrir: this.t('leitor.abrir'),
-        fechar: this.t('leitor.visor.fechar'),
-      });
-      await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
+      const v = await this.criarVisor(false);
       this.visor = v;
       return v;
     })();
     this.montando.catch(() => (this.montando = null));
     return this.montando;
+  }
+
+  /** A viewer of the page, mounted (unseen over the one shown, when `escondido`). */
+  private async criarVisor(escondido: boolean): Promise<Visor> {
+    const j = this.janela;
+    const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
+    const v = new Visor(this.lugarDoVisor().nativeElement, {
+      mudou: () => {
+        this.seguirOSalvo();
+        this.geracao.update((n) => n + 1);
+      },
+      passo: (p) => this.historico.registrar(p),
+      abriu: (id) => this.aoAbrirPendente(id),
+      roteiros: (r) => this.aoRoteiros(r),
+      endereco: (uri) => this.abrirEndereco(uri),
+    }, {
+      numero: this.t('leitor.roteiro.numero'),
+      faixaEntre: this.t('leitor.roteiro.faixaEntre'),
+      faixaMaior: this.t('leitor.roteiro.faixaMaior'),
+      faixaMenor: this.t('leitor.roteiro.faixaMenor'),
+    }, null, {
+      zoom: this.t('leitor.visor.zoom'),
+      abrir: this.t('leitor.abrir'),
+      fechar: this.t('leitor.visor.fechar'),
+      idioma: this.t.idioma(),
+      semData: this.t('leitor.comentario.semData'),
+    }, this.noApp);
+    try {
+      await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost', escondido);
+    } catch (e) {
+      v.destruir();
+      throw e;
+    }
+    if (this.autor) v.definirAutor(this.autor);
+    return v;
   }
 
   /** What the form's scripts said, as the page's message: never a browser dialog. */
@@ -357,6 +425,18 @@ export class LeitorPage {
     this.mensagem.set({ texto: linhas.join('\n'), erro: r.recusado || r.falhas.length > 0 || r.indisponivel !== undefined });
   }
 
+  /**
+   * The person's name as the author of their comments: the program's
+   * answer (the signed-in account's name, else the system user's).
+   */
+  private async lerAutor(): Promise<void> {
+    if (!this.invocar) return;
+    const nome = await this.chamar('leitor_autor').catch(() => null);
+    if (typeof nome !== 'string' || nome.trim() === '') return;
+    this.autor = nome.trim();
+    (await this.montar().catch(() => null))?.definirAutor(this.autor);
+  }
+
   private async tomarPendente(): Promise<void> {
     const a = comoArquivoDoLeitor(await this.chamar('leitor_pendente').catch(() => null));
     if (a) await this.abrirDoShell(a);
@@ -370,15 +450,23 @@ export class LeitorPage {
   /** Whether the document shown may give way: nothing unsaved, or the user saved or discarded it. */
   private async podeTrocar(): Promise<boolean> {
     if (!this.troca.naoSalvo()) return true;
-    const e = await this.perguntar();
+    const e = await this.perguntar({
+      texto: this.t('leitor.naoSalvo.pergunta'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'descartar', rotulo: this.t('leitor.naoSalvo.descartar') },
+        { valor: 'salvar', rotulo: this.t('leitor.salvar') },
+      ],
+    });
     if (e === 'cancelar') return false;
     if (e === 'descartar') return true;
     return (await this.salvarAgora()) === true;
   }
 
-  private perguntar(): Promise<Escolha> {
+  private perguntar(q: Pergunta): Promise<Escolha> {
     const d = this.pergunta().nativeElement;
     this.respostaDaPergunta?.('cancelar');
+    this.perguntaAtual.set(q);
     return new Promise((ok) => {
       this.respostaDaPergunta = ok;
       if (!d.open) d.showModal();
@@ -424,10 +512,27 @@ export class LeitorPage {
       this.pendente = null;
     }
     let r: Awaited<ReturnType<Visor['abrir']>>;
+    // After a few documents the file opens in a viewer of its own, and the
+    // one that showed the others goes with all they left in it.
+    const velho = this.visor && this.visor.aberturas >= VISOR_RENOVADO_APOS ? this.visor : null;
+    let novo: Visor | null = null;
     try {
-      const v = await this.montar();
+      const v = velho ? (novo = await this.criarVisor(true)) : await this.montar();
       r = await v.abrir(bytes, nome);
+      if (novo && velho) {
+        if (r.falha && r.falha.tipo !== 'senha') {
+          // It did not open: the one shown stays.
+          novo.destruir();
+        } else {
+          velho.destruir();
+          novo.mostrar();
+          this.visor = novo;
+          this.montando = Promise.resolve(novo);
+        }
+        novo = null;
+      }
     } catch (e) {
+      novo?.destruir();
       this.carregando.set(false);
       this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
       return false;
@@ -455,24 +560,71 @@ export class LeitorPage {
     this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
   }
 
-  private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null): void {
+  private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null, novo = false): void {
     this.protecao = protecao;
-    this.versoes.comecar(bytes, this.t('leitor.versao.aberto'));
+    this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
     this.arquivo.set(chave);
+    this.pastaDoNovo = null;
     this.nome.set(nome);
     this.aberto.set(true);
     this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
-    this.troca.informarNaoSalvo(false);
+    this.troca.informarNaoSalvo(novo);
+    this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
+    this.assinaturasNoDisco = [];
+    void this.lerAssinaturas(!novo);
+  }
+
+  /**
+   * The signatures of the document shown, read again (a new version may have
+   * lost or kept them): listed by the viewer, judged by the engine's
+   * `assinaturas` on the version's bytes. `doDisco`: those bytes are the file.
+   */
+  private async lerAssinaturas(doDisco = false): Promise<void> {
+    const vez = ++this.leituraDasAssinaturas;
+    const versao = this.historico.atual;
+    const lidas = (await this.visor?.assinaturas().catch(() => [])) ?? [];
+    let mostradas: AssinaturaMostrada[] = [];
+    if (lidas.length > 0 && versao) {
+      mostradas = (await this.julgarAssinaturas(versao.bytes)) ?? (await assinaturasMostradas(lidas, this.t.idioma()));
+    }
+    if (vez !== this.leituraDasAssinaturas) return;
+    this.assinaturas.set(mostradas);
+    if (doDisco) this.assinaturasNoDisco = mostradas;
+  }
+
+  /**
+   * The engine's verdict on the signatures of these bytes; null where no
+   * engine answers (in a browser) or the bytes are protected (their working
+   * copy is written anew, so it would not show what the signatures cover).
+   */
+  private async julgarAssinaturas(bytes: Uint8Array): Promise<AssinaturaMostrada[] | null> {
+    if (!this.invocar || this.protecao) return null;
+    try {
+      const r = await this.chamarOMotor('assinaturas', {}, [bytes]);
+      return assinaturasDoRelatorio(r.relatorio, this.t.idioma());
+    } catch {
+      return null;
+    }
+  }
+
+  /** "Mudanças não salvas" follows the history: undoing back to what is on disk is saved again. */
+  private seguirOSalvo(): void {
+    this.troca.informarNaoSalvo(!this.historico.estaSalvo);
+  }
+
+  /** Whether the document shown holds steps made in the page on top of its version's bytes. */
+  private comMudancasNaPagina(): boolean {
+    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false);
   }
 
   /** The current document: the version's own bytes while nothing changed in the page on top of it. */
   private async bytesAtuais(): Promise<Uint8Array | null> {
-    const v = this.versoes.atual;
+    const v = this.historico.atual;
     if (!v || !this.visor) return null;
-    if (!this.visor.mudou()) return v.bytes;
+    if (!this.comMudancasNaPagina()) return v.bytes;
     return this.comDadosDoXfa(v.bytes, await this.visor.bytes());
   }
 
@@ -486,8 +638,7 @@ export class LeitorPage {
     const r = await comOsValoresNoXfa(await abrir(base), await abrir(daPagina), this.chamarOMotor, this.nome() ?? 'documento.pdf');
     if (!r.preenchido) return daPagina;
     const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(r.bytes, protecao.original, protecao.senha)) : r.bytes;
-    this.versoes.adicionar(daPagina, this.t('leitor.versao.naPagina'));
-    await this.trocarVersao(resultado, this.t('leitor.versao.formulario'), true);
+    await this.novaVersao(resultado, this.t('leitor.versao.formulario'), daPagina);
     return resultado;
   }
 
@@ -537,7 +688,8 @@ export class LeitorPage {
   /** What the tools panel asks of the page. */
   readonly executorDoPainel: ExecutorDoPainel = {
     contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
-    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
+    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) =>
+      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
     recusar: (texto: string) => {
       this.mensagem.set({ texto, erro: true });
@@ -625,6 +777,8 @@ export class LeitorPage {
     const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
     const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
     if (!resposta) throw new Error(this.t('leitor.semPdf'));
+    // Its notes are said once the command that asked ends.
+    this.avisosDaVez?.push(...avisosDoRelatorio(resposta.relatorio));
     return { relatorio: resposta.relatorio, bytes: resposta.pdf };
   };
 
@@ -768,6 +922,8 @@ export class LeitorPage {
     }
     let feito = false;
     const rotulo = this.te('escaneado.versao');
+    const consentiu = await this.consentirQuebra();
+    if (consentiu === null) return false;
     await this.trabalhar(async (ainda) => {
       const catalogo = await this.catalogoDoEditor();
       // A face named by the answer: a document font the engine built from
@@ -802,8 +958,8 @@ export class LeitorPage {
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
-      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-      await this.trocarVersao(resultado, rotulo, true);
+      await this.novaVersao(resultado, rotulo, bytes);
+      if (consentiu) this.quebraConsentida.add(resultado);
       const texto = this.te('escaneado.aplicado', { n: mudadas });
       this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
       feito = true;
@@ -947,7 +1103,42 @@ export class LeitorPage {
     const pagina = Math.min(v.paginaAtual(), Math.max(0, v.paginas() - 1));
     if (id === 'pagina:duplicar') void this.organizarPaginas({ tipo: 'duplicar', paginas: [pagina] }, this.tf('organizar.versao.duplicar'));
     else if (id === 'pagina:excluir') void this.organizarPaginas({ tipo: 'excluir', paginas: [pagina] }, this.tf('organizar.versao.excluir'));
+    // The page itself turns, as the organiser turns it: the view alone would
+    // show it turned and save it as it was.
+    else if (id === 'rotate:clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 90 }, this.tf('organizar.versao.girar'));
+    else if (id === 'rotate:counter-clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 270 }, this.tf('organizar.versao.girar'));
+    else if (id === 'document:print' && this.noApp) void this.imprimir();
     else v.comando(id);
+  }
+
+  /**
+   * Prints the document as the page shows it (with what changed in the
+   * page): the program's print dialog once, then the PDF of the pages
+   * chosen, cut here, goes to the printer as it is.
+   */
+  async imprimir(): Promise<void> {
+    const v = this.visor;
+    if (!this.invocar || !v || !this.aberto()) return;
+    await this.trabalhar(async (ainda) => {
+      const total = v.paginas();
+      const cabecalhos: Record<string, string> = {};
+      const chave = this.arquivo() ?? this.pastaDoNovo;
+      if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
+      const escolha = comoEscolhaDeImpressao(
+        await this.chamar('leitor_imprimir', { paginas: total, atual: Math.min(v.paginaAtual(), total - 1) + 1, nome: this.nome() ?? 'documento.pdf' }, cabecalhos),
+      );
+      if (!escolha || !ainda()) return;
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const fora: number[] = [];
+      for (let i = 0; i < total; i++) if (!escolha.paginas.some(([de, ate]) => i + 1 >= de && i + 1 <= ate)) fora.push(i);
+      const pdf = fora.length > 0 ? await organizar(aberto, { tipo: 'excluir', paginas: fora }) : aberto;
+      if (!ainda()) return;
+      await this.chamar('leitor_imprimir', pdf, { 'x-tolvanesk-impressao': escolha.impressao, 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') });
+      this.mensagem.set({ texto: this.t('leitor.impresso', { n: total - fora.length }), erro: false });
+    }, this.t('leitor.menu.imprimir'));
   }
 
   /** What the page organiser asks of the page. */
@@ -963,7 +1154,9 @@ export class LeitorPage {
    * version, named after the step.
    */
   async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
-    if (!this.visor) return;
+    if (!this.visor || this.ocupado()) return;
+    const consentiu = await this.consentirQuebra();
+    if (consentiu === null) return;
     await this.trabalhar(async (ainda) => {
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
@@ -980,8 +1173,8 @@ export class LeitorPage {
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
-      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-      await this.trocarVersao(resultado, rotulo, true);
+      await this.novaVersao(resultado, rotulo, bytes);
+      if (consentiu) this.quebraConsentida.add(resultado);
       const n = this.visor!.paginas();
       const feito =
         passo.tipo === 'mover'
@@ -991,6 +1184,26 @@ export class LeitorPage {
             : this.tf('organizar.feito.' + passo.tipo, { pagina: (passo.paginas[0] ?? 0) + 1, n });
       this.mensagem.set({ texto: protecao ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito, erro: false });
     }, rotulo);
+  }
+
+  /**
+   * Before a change that writes the whole file anew (the page's own
+   * organising and painting): on a document whose signatures hold, the
+   * person is told that they will not and asked first. Answers whether they
+   * allowed it (false: no signature to lose), or null when they did not.
+   */
+  private async consentirQuebra(): Promise<boolean | null> {
+    if (!this.assinaturas().some((a) => a.estado !== 'invalida')) return false;
+    const e = await this.perguntar({
+      texto: this.t('leitor.assinatura.antes'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'fazer', rotulo: this.t('leitor.assinatura.fazerMesmoAssim') },
+      ],
+    });
+    if (e === 'fazer') return true;
+    this.feitos.update((n) => n + 1);
+    return null;
   }
 
   /**
@@ -1036,16 +1249,82 @@ export class LeitorPage {
         const pdf = resposta.pdf;
         const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
         if (!ainda()) return;
-        // In-page changes become a version of their own, so undo takes them back one step at a time.
-        if (bytes && this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-        await this.trocarVersao(resultado, rotulo, true);
+        await this.novaVersao(resultado, rotulo, bytes);
       }
       relatorio = resposta.relatorio;
       const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
       // On a protected document what matters most is that the result stays protected.
-      this.mensagem.set({ texto: protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, erro: false });
+      this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
     }, rotulo);
     return relatorio;
+  }
+
+  /**
+   * A native operation that makes a new document (from files, or joining
+   * PDFs): the result opens as a new, unsaved document of its own, whose
+   * first save asks where; the document shown before stays as it is on disk
+   * (its unsaved changes are asked about first, as when another file opens).
+   */
+  async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, partes?: readonly PedidoDaFerramenta[]): Promise<unknown> {
+    if (!this.invocar || !this.visor) return undefined;
+    if (this.aberto() && !(await this.podeTrocar())) {
+      this.feitos.update((n) => n + 1);
+      return undefined;
+    }
+    let relatorio: unknown = undefined;
+    await this.trabalhar(async (ainda) => {
+      const precisa = entradas.includes('documento');
+      const bytes = precisa ? await this.bytesAtuais() : null;
+      if (precisa && !bytes) return;
+      const protecao = this.protecao;
+      const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
+      let resposta: RespostaDoMotor | null;
+      let palavras: string | null = null;
+      if (partes && partes.length > 1) {
+        // One PDF of each part, then those joined in order.
+        const pdfs: Uint8Array[] = [];
+        for (const parte of partes) {
+          const r = await this.chamarOMotor(operacao, parte.opcoes, parte.entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes)));
+          if (!ainda()) return;
+          if (!r.bytes) throw new Error(this.t('leitor.semPdf'));
+          pdfs.push(r.bytes);
+        }
+        const nomes = partes.map((p) => nomeDoNovo(p.entradas.find((e) => e !== 'documento')?.nome ?? 'documento.pdf', false));
+        const j = await this.chamarOMotor('juntar', { nomes, intervalos: nomes.map(() => '') }, pdfs);
+        resposta = { relatorio: j.relatorio, pdf: j.bytes };
+        const paginas = Number((j.relatorio as { paginas?: unknown } | null)?.paginas) || 0;
+        palavras = this.tf('relatorio.criar.imagens', { n: partes.length, paginas: this.tf('relatorio.paginas', { n: paginas }) });
+      } else {
+        const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+        resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      }
+      if (!ainda()) return;
+      if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const primeira = entradas.find((e) => e !== 'documento');
+      const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
+      const pasta = this.arquivo() ?? this.pastaDoNovo;
+      const r = await this.visor!.abrir(resposta.pdf, nome);
+      if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+      this.tomar(resposta.pdf, nome, null, null, true);
+      this.pastaDoNovo = pasta;
+      relatorio = resposta.relatorio;
+      this.mostrarAvisos(resposta.relatorio, `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
+    }, rotulo);
+    return relatorio;
+  }
+
+  /**
+   * The words of a report and every note it carries (`avisos`), as the
+   * page's message. A note about a signature marks the version it came with:
+   * saving that version asks first.
+   */
+  private mostrarAvisos(relatorio: unknown, texto: string, comPdf = true): void {
+    const avisos = [...(this.avisosDaVez?.splice(0) ?? []), ...avisosDoRelatorio(relatorio)];
+    const linhas = [...new Set([texto, ...avisos.map((a) => a.texto)])].filter((l) => l.trim() !== '');
+    this.mensagem.set({ texto: linhas.join('\n'), erro: false });
+    const atual = this.historico.atual;
+    if (comPdf && atual && avisos.some(falaDeAssinatura)) this.quebramAssinatura.add(atual.bytes);
   }
 
   /** `motor_exportar`: the current bytes converted and saved where the person chooses. */
@@ -1061,6 +1340,9 @@ export class LeitorPage {
         'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf'),
         'x-tolvanesk-idioma': this.t.idioma(),
       };
+      // The dialog starts in the document's folder.
+      const chave = this.arquivo() ?? this.pastaDoNovo;
+      if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
       const salvo = await this.chamar('motor_exportar', paraOMotor, cabecalhos);
       if (!ainda()) return;
       this.mensagem.set({
@@ -1107,54 +1389,110 @@ export class LeitorPage {
    * lost it.
    */
   private async bytesParaGravar(): Promise<Uint8Array | null> {
-    const bytes = await this.bytesAtuais();
+    const lidos = await this.bytesAtuais();
+    // Replies made in the page are written as replies, without an icon of their own.
+    const bytes = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
     const protecao = this.protecao;
+    const versao = this.historico.atual;
+    // A signed document keeps the bytes its signatures cover: what changed
+    // in the page goes after them as an incremental update. When that cannot
+    // be made, the rewrite breaks the signatures and saving it asks first.
+    if (bytes && versao && !protecao && this.assinaturas().length > 0 && bytes !== versao.bytes) {
+      const incremental = await atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
+      if (incremental) return incremental;
+      this.quebramAssinatura.add(versao.bytes);
+      return bytes;
+    }
     if (!bytes || !protecao) return bytes;
     return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
   }
 
-  private async trocarVersao(bytes: Uint8Array, rotulo: string, nova: boolean): Promise<void> {
+  /**
+   * The result of a tool becomes the next version of the document, shown and
+   * put in the history under the tool's label; what was undone ahead of it
+   * goes. `base` is the bytes the tool worked on: when they held changes
+   * made in the page, those become a version of their own first, so that
+   * undo takes them back one step at a time. Every tool that changes the
+   * document ends with this call.
+   */
+  async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
+    const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
+    // Past the memory budget the oldest versions would leave the history:
+    // only with the person's word.
+    if (this.historico.passariaDoOrcamento(resultado.length, naPagina?.bytes.length ?? 0)) {
+      const e = await this.perguntar({
+        texto: this.t('leitor.versoes.pergunta'),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t('leitor.versoes.manter') },
+          { valor: 'descartar', rotulo: this.t('leitor.versoes.descartar') },
+        ],
+      });
+      if (e !== 'descartar') this.historico.manterTudo();
+    }
+    await this.mostrarVersao(resultado);
+    this.historico.adicionar(resultado, rotulo, naPagina);
+    if (this.historico.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
+    this.seguirOSalvo();
+  }
+
+  /** Shows a version's bytes in the viewer; the history is the caller's. */
+  private async mostrarVersao(bytes: Uint8Array): Promise<void> {
     const v = this.visor;
     if (!v) return;
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
     if (r.falha) throw new Error(this.textoDaFalha(r.falha));
-    if (nova) {
-      this.versoes.adicionar(bytes, rotulo);
-      if (this.versoes.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
-    }
-    this.troca.informarNaoSalvo(true);
     this.geracao.update((n) => n + 1);
+    void this.lerAssinaturas();
   }
 
+  /** Takes back the last thing done: a step in the page, or a version. */
   async desfazer(): Promise<void> {
-    const v = this.visor;
-    if (!v || this.ocupado()) return;
-    if (v.podeDesfazer()) {
-      v.desfazer();
-      this.geracao.update((n) => n + 1);
-      this.feitos.update((n) => n + 1);
-      return;
-    }
-    const volta = this.versoes.voltar();
-    if (!volta) return;
-    await this.trabalhar(async () => {
-      await this.trocarVersao(volta.versao.bytes, volta.versao.rotulo, false);
-      this.mensagem.set({ texto: this.t('leitor.desfeito', { rotulo: volta.desfeito }), erro: false });
-    });
+    await this.enfileirar(() => this.mover((agora) => this.historico.desfazer(agora, this.t('leitor.versao.naPagina')), () => this.historico.refazer(), true));
   }
 
   async refazer(): Promise<void> {
+    await this.enfileirar(() => this.mover(() => this.historico.refazer(), () => this.historico.desfazer(), false));
+  }
+
+  /** Undo and redo asked while one runs wait their turn (keys pressed in a row each count); while anything else runs they are ignored. */
+  private movimentos: Promise<void> = Promise.resolve();
+  private movimentosNaFila = 0;
+
+  private enfileirar(f: () => Promise<void>): Promise<void> {
+    if (this.ocupado() && this.movimentosNaFila === 0) return Promise.resolve();
+    this.movimentosNaFila++;
+    const vez = this.movimentos.then(f).finally(() => this.movimentosNaFila--);
+    this.movimentos = vez.catch(() => undefined);
+    return vez;
+  }
+
+  /** One move through the history; a version that does not open again puts the history back. */
+  private async mover(ir: (agora: Uint8Array | null) => Movimento | null, voltar: () => unknown, desfazendo: boolean): Promise<void> {
     const v = this.visor;
     if (!v || this.ocupado()) return;
-    if (v.podeRefazer()) {
-      v.refazer();
+    if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
+    await this.trabalhar(async () => {
+      // A step undone in the page keeps the document as it was with it: an
+      // undo of its version later makes it a version of its own, which redo
+      // brings back.
+      const agora = desfazendo && this.historico.desfazNaPagina ? await v.bytes().catch(() => null) : null;
+      const m = ir(agora);
+      if (!m) return;
+      if (m.nivel === 'pagina') {
+        if (desfazendo) v.desfazer();
+        else v.refazer();
+      } else {
+        try {
+          await this.mostrarVersao(m.versao.bytes);
+        } catch (e) {
+          voltar();
+          throw e;
+        }
+        this.mensagem.set({ texto: this.t(desfazendo ? 'leitor.desfeito' : 'leitor.refeito', { rotulo: m.rotulo }), erro: false });
+      }
+      this.seguirOSalvo();
       this.geracao.update((n) => n + 1);
-      this.feitos.update((n) => n + 1);
-      return;
-    }
-    const adiante = this.versoes.avancar();
-    if (!adiante) return;
-    await this.trabalhar(() => this.trocarVersao(adiante.bytes, adiante.rotulo, false));
+    });
   }
 
   /** Saves over the file; answers whether it was saved. */
@@ -1163,23 +1501,82 @@ export class LeitorPage {
     if (!chave) return this.salvarComoAgora();
     const bytes = await this.bytesParaGravar();
     if (!bytes) return false;
-    await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    const conferido = await this.podeGravarAssinado(bytes);
+    if (!conferido) return false;
+    try {
+      await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    } catch (e) {
+      if (!textoDaRecusa(e).startsWith('mudou-no-disco:')) throw e;
+      // Another program changed the file since it was opened here.
+      const escolha = await this.perguntar({
+        texto: this.t('leitor.mudouNoDisco.pergunta', { nome: this.nome() ?? '' }),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+          { valor: 'salvar-como', rotulo: this.t('leitor.salvarComo') },
+          { valor: 'sobrescrever', rotulo: this.t('leitor.mudouNoDisco.sobrescrever') },
+        ],
+      });
+      if (escolha === 'salvar-como') return this.salvarComoAgora({ bytes, assinaturas: conferido.assinaturas });
+      if (escolha !== 'sobrescrever') {
+        this.mensagem.set({ texto: this.t('leitor.mudouNoDisco.naoSalvo'), erro: false });
+        return false;
+      }
+      await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
+    }
+    this.gravouAssinaturas(conferido.assinaturas);
+    this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
 
-  private async salvarComoAgora(): Promise<boolean> {
-    const bytes = await this.bytesParaGravar();
+  /**
+   * Whether these bytes may be written as far as the document's signatures
+   * go: the engine judges them, and when a signature that held on disk would
+   * no longer hold (or a result said so), the person is asked first, unless
+   * they allowed that change when it was made. Answers the signatures of the
+   * bytes as judged (null: not judged), or null when the person cancelled.
+   */
+  private async podeGravarAssinado(bytes: Uint8Array): Promise<{ assinaturas: AssinaturaMostrada[] | null } | null> {
+    const versoes = this.historico.versoesAteAqui();
+    const antes = this.assinaturasNoDisco.length > 0 ? this.assinaturasNoDisco : this.assinaturas();
+    const assinaturas = antes.length > 0 ? await this.julgarAssinaturas(bytes) : null;
+    const quebra = versoes.some((v) => this.quebramAssinatura.has(v.bytes)) || (assinaturas !== null && quebraAssinatura(antes, assinaturas));
+    if (!quebra || versoes.some((v) => this.quebraConsentida.has(v.bytes))) return { assinaturas };
+    const e = await this.perguntar({
+      texto: this.t('leitor.assinatura.pergunta'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'salvar', rotulo: this.t('leitor.assinatura.salvarMesmoAssim') },
+      ],
+    });
+    return e === 'salvar' ? { assinaturas } : null;
+  }
+
+  /** What was written is the file now: its signatures, as judged before the write, are those on disk. */
+  private gravouAssinaturas(assinaturas: AssinaturaMostrada[] | null): void {
+    if (assinaturas === null) return;
+    this.leituraDasAssinaturas++;
+    this.assinaturas.set(assinaturas);
+    this.assinaturasNoDisco = assinaturas;
+  }
+
+  private async salvarComoAgora(prontos?: { bytes: Uint8Array; assinaturas: AssinaturaMostrada[] | null }): Promise<boolean> {
+    const bytes = prontos?.bytes ?? (await this.bytesParaGravar());
     if (!bytes) return false;
+    const conferido = prontos ?? (await this.podeGravarAssinado(bytes));
+    if (!conferido) return false;
     const cabecalhos: Record<string, string> = { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') };
-    const chave = this.arquivo();
+    const chave = this.arquivo() ?? this.pastaDoNovo;
     if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
     const a = comoArquivoDoLeitor(await this.chamar('leitor_salvar_como', bytes, cabecalhos));
     if (!a) return false;
     this.arquivo.set(a.id);
+    this.pastaDoNovo = null;
     this.nome.set(a.nome);
+    this.gravouAssinaturas(conferido.assinaturas);
     this.troca.informarDocumento(a.nome);
+    this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
@@ -1239,6 +1636,9 @@ export class LeitorPage {
     if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
     else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
+    else if (k === 'p' && !ev.shiftKey && this.noApp && this.aberto()) agir(() => this.imprimir());
+    else if (k === 'f' && !ev.shiftKey && this.aberto()) agir(() => this.visor?.buscar());
+    else if ((k === 'z' || k === 'y') && editavel(ev)) return;
     else if ((k === 'z' && ev.shiftKey) || (k === 'y' && !ev.shiftKey)) agir(() => this.refazer());
     else if (k === 'z') agir(() => this.desfazer());
   }
@@ -1264,7 +1664,7 @@ export class LeitorPage {
 
   doMenu(comando: string): void {
     this.menu.set(null);
-    this.visor?.comando(comando);
+    this.comandoDaBarra(comando);
   }
 
   /**
@@ -1279,12 +1679,21 @@ export class LeitorPage {
     this.ocupado.set(true);
     if (rotulo) this.trabalhando.set(rotulo);
     this.mensagem.set(null);
+    this.avisosDaVez = [];
     try {
       await f(ainda);
+      // What the engine noted in the reports that the command read itself.
+      const avisos = this.avisosDaVez ?? [];
+      if (ainda() && avisos.length > 0) {
+        const m = this.mensagem();
+        const linhas = [...new Set([m?.texto ?? '', ...avisos.map((a) => a.texto)])].filter((l) => l.trim() !== '');
+        this.mensagem.set({ texto: linhas.join('\n'), erro: m?.erro ?? false });
+      }
     } catch (e) {
       const texto = e instanceof FalhaDoEscaneado ? this.te(e.message) : textoSemCodigo(textoDaRecusa(e));
       if (ainda()) this.mensagem.set({ texto, erro: true });
     } finally {
+      if (ainda()) this.avisosDaVez = null;
       if (ainda()) {
         this.ocupado.set(false);
         this.trabalhando.set(null);
@@ -1297,6 +1706,40 @@ export class LeitorPage {
     if (!this.invocar) return Promise.resolve(null);
     return this.invocar(comando, argumentos, headers ? { headers } : undefined);
   }
+}
+
+/** How many documents a viewer opens before the next file opens in a new one. */
+const VISOR_RENOVADO_APOS = 4;
+
+/** The print dialog's answer: its key and the pages chosen (ranges from 1). */
+export function comoEscolhaDeImpressao(v: unknown): { impressao: string; paginas: [number, number][] } | null {
+  const r = v as { impressao?: unknown; paginas?: unknown } | null;
+  if (typeof r?.impressao !== 'string' || !Array.isArray(r.paginas)) return null;
+  const paginas = r.paginas.filter((p): p is [number, number] => Array.isArray(p) && p.length === 2 && p.every((n) => Number.isInteger(n) && n >= 1));
+  return paginas.length > 0 ? { impressao: r.impressao, paginas } : null;
+}
+
+/** A new document's name: the first file's, as a PDF; a join says so. */
+export function nomeDoNovo(primeiro: string, juntado: boolean): string {
+  const tronco = primeiro.replace(/\.[^./\\]*$/, '') || 'documento';
+  return juntado ? `${tronco} (combinado).pdf` : `${tronco}.pdf`;
+}
+
+/**
+ * Whether a key event comes from where the person types (a text field, a
+ * list, an editable text, also inside the viewer's shadow root): its undo
+ * keys belong to that element.
+ */
+export function editavel(ev: Event): boolean {
+  const alvo = (ev.composedPath?.()[0] ?? ev.target) as Element | null;
+  if (!alvo || typeof (alvo as HTMLElement).tagName !== 'string') return false;
+  const el = alvo as HTMLElement;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName.toLowerCase();
+  if (tag === 'textarea' || tag === 'select') return true;
+  if (tag !== 'input') return false;
+  const tipo = ((el as HTMLInputElement).type || 'text').toLowerCase();
+  return !['button', 'checkbox', 'radio', 'submit', 'reset', 'file', 'image', 'range', 'color'].includes(tipo);
 }
 
 /**
