@@ -542,7 +542,8 @@ struct Walk {
       if (!in_gap) return;
       in_gap = false;
       if (unit == 0 || !std::isfinite(unit)) {
-        push_text_adjustment(rebuilt, gap);
+        // Text squeezed to nothing: the gap moves nothing, and is not
+        // written, so that it tells nothing of the removed glyphs either.
       } else {
         // A TJ adjustment n moves the text by -n * unit.
         const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;

@@ -110,6 +110,9 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
        Rect{125, 95, 131.5, 115}},
       {"BT /F1 12 Tf 100 100 Td [(A) 5 (B) 3 (B) -9 (A)] TJ ET", {109, 95, 124.5, 115},
        "BT\n/F1 12 Tf\n100 100 Td\n[(A) -1335 (A)] TJ\nET\n"},
+      // Squeezed to no width, the removed text leaves no gap to measure.
+      {"BT /F1 12 Tf 0 Tz 100 100 Td [(A) -250 (B)] TJ ET", {99, 95, 120, 115},
+       "BT\n/F1 12 Tf\n0 Tz\n100 100 Td\n[] TJ\nET\n"},
   };
   for (const auto& c : cases) {
     std::vector<Rect> areas = {c.area};
