@@ -188,6 +188,22 @@ std::string pdf_file(const std::vector<std::string>& objects) {
   return out;
 }
 
+std::string many_page_file(int pages) {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
+  objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] "
+                                "/Resources << /Font << /F1 3 0 R >> >> >>",
+                                kids, pages));
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", 5 + 2 * i));
+    objects.push_back(pdf_stream("", fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", i + 1)));
+  }
+  return pdf_file(objects);
+}
+
 const char* const pdfjs_xfa_layout_script =
     "const web = process.argv[3];\n"
     "const {getDocument} = await import(web + '/pdfjs-dist/legacy/build/pdf.mjs');\n"

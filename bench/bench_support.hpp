@@ -96,6 +96,9 @@ std::string pdf_stream(const std::string& entries, const std::string& data);
 // A PDF file of the objects, numbered from 1 (the catalog), with its
 // cross-reference table.
 std::string pdf_file(const std::vector<std::string>& objects);
+// A file of `pages` pages, each with a content stream of its own that
+// names its number, one font shared by all.
+std::string many_page_file(int pages);
 
 // The directory of this program's build (where bin/ and bench/ are).
 std::string build_dir();

@@ -36,35 +36,6 @@ constexpr int rounds = 5;
 constexpr int start_runs = 20;
 constexpr unsigned time_limit = 300;
 
-// A file of `pages` pages, each with a content stream of its own that
-// names its number, one font shared by all.
-std::string many_page_file(int pages) {
-  std::vector<std::string> objects;
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
-  objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] "
-                                "/Resources << /Font << /F1 3 0 R >> >> >>",
-                                kids, pages));
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int i = 0; i < pages; ++i) {
-    const std::string content = fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", i + 1);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", 5 + 2 * i));
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-  }
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
-}
-
 // RotatePages over every page through the engine, from reading the file to
 // writing the result; false when any step fails.
 bool rotate_with_engine(const std::string& in, const std::string& out) {
@@ -127,7 +98,7 @@ int main() {
   const std::string peer_out = (dir / "qpdf.pdf").string();
   const std::string scratch = (dir / "scratch.txt").string();
   {
-    std::ofstream(in, std::ios::binary) << many_page_file(page_total);
+    std::ofstream(in, std::ios::binary) << bench::many_page_file(page_total);
   }
   const std::vector<std::string> ours_reverse = {motor, "run", "inverter", "--opcoes", "{}", "--saida", ours_out, in};
   const std::vector<std::string> peer_reverse = {"qpdf", in, "--pages", ".", "z-1", "--", peer_out};

@@ -28,24 +28,6 @@ constexpr int rounds = 3;
 constexpr int start_runs = 20;
 constexpr unsigned time_limit = 600;
 
-// A file of `pages` pages, each with a content stream of its own that
-// names its number, one font shared by all.
-std::string many_page_file(int pages) {
-  std::vector<std::string> objects;
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
-  objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] "
-                                "/Resources << /Font << /F1 3 0 R >> >> >>",
-                                kids, pages));
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int i = 0; i < pages; ++i) {
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", 5 + 2 * i));
-    objects.push_back(bench::pdf_stream("", fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", i + 1)));
-  }
-  return bench::pdf_file(objects);
-}
-
 std::string corpus_path(const std::string& relative) { return std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative; }
 
 std::uintmax_t bytes_of(const fs::path& p) {
@@ -117,7 +99,7 @@ int main() {
   int status = 0;
 
   const std::string many = (dir / "mil.pdf").string();
-  std::ofstream(many, std::ios::binary) << many_page_file(1000);
+  std::ofstream(many, std::ios::binary) << bench::many_page_file(1000);
   struct Book {
     std::string path;
     int pages;

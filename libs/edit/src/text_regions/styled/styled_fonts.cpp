@@ -201,14 +201,9 @@ class Assigner {
     }
   }
 
-  // The alias of the line's font through which the build's script face
-  // draws the Thai or Arabic characters that no font of the document
-  // draws, one per style source and script.
-  std::string script_alias(fonts::ShapingScript script, const TextLine& line, std::uint64_t source) {
-    const auto key = std::pair{source, script};
-    if (const auto found = script_aliases_.find(key); found != script_aliases_.end()) return found->second;
-    std::string alias =
-        (script == fonts::ShapingScript::Thai ? "VNOutlineThai" : "VNOutlineArabic") + std::to_string(source);
+  // A new resource name, from `alias` on, for the line's own font (or
+  // Helvetica) through which the shaper draws `script` in its outline face.
+  std::string outline_alias(std::string alias, const TextLine& line, fonts::ShapingScript script) {
     while (fonts_.contains(alias)) alias.push_back('_');
     auto own = fonts_.find(line.font_resource);
     if (own == fonts_.end() && line.style.font_resource) own = fonts_.find(*line.style.font_resource);
@@ -216,6 +211,18 @@ class Assigner {
                         ? own->second
                         : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
     out_.shaping.outline_aliases.emplace(alias, script);
+    return alias;
+  }
+
+  // The alias of the line's font through which the build's script face
+  // draws the Thai or Arabic characters that no font of the document
+  // draws, one per style source and script.
+  std::string script_alias(fonts::ShapingScript script, const TextLine& line, std::uint64_t source) {
+    const auto key = std::pair{source, script};
+    if (const auto found = script_aliases_.find(key); found != script_aliases_.end()) return found->second;
+    std::string alias = outline_alias(
+        (script == fonts::ShapingScript::Thai ? "VNOutlineThai" : "VNOutlineArabic") + std::to_string(source), line,
+        script);
     if (const auto face = fonts::find_bundled_script_face(script)) out_.substitute = face->family;
     script_aliases_.emplace(key, alias);
     return alias;
@@ -326,14 +333,7 @@ class Assigner {
       return refuse(fmt::format("{} cannot show every character in this selection; choose a font that covers the text",
                                 face->family));
     }
-    std::string alias = "VNOutlineThai" + std::to_string(piece.line);
-    while (fonts_.contains(alias)) alias.push_back('_');
-    auto own = fonts_.find(line.font_resource);
-    if (own == fonts_.end() && line.style.font_resource) own = fonts_.find(*line.style.font_resource);
-    fonts_[alias] = own != fonts_.end() && own->second
-                        ? own->second
-                        : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
-    out_.shaping.outline_aliases.emplace(alias, fonts::ShapingScript::Thai);
+    const std::string alias = outline_alias("VNOutlineThai" + std::to_string(piece.line), line, fonts::ShapingScript::Thai);
     out_.substitute = face->family;
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t c = base::decode_utf8_lossy(text, pos);
