@@ -50,6 +50,12 @@ MotorResult<varnosta::engine::FixHairlines> hairline_plan(const Json& options, s
 // marcar-acessibilidade: "acoes", one tagging edit each, in order.
 MotorResult<std::vector<varnosta::engine::EditAction>> tag_edit_plan(const Json& options);
 
+// preparar-formulario: "acoes", one form authoring edit each (two for a
+// field created with its properties), in order, over pages whose geometry
+// the structure report gives (areas come in the page's view).
+MotorResult<std::vector<varnosta::engine::EditAction>> form_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages);
+
 // The most edits one request of editar-links or marcar-acessibilidade
 // carries.
 inline constexpr std::size_t max_tool_edits = 1000;
