@@ -147,9 +147,9 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     await escolher('fonte', '');
     await escrever('nome', 'aceito');
     await escrever('paginas', '2-3');
-    await agir('copiar-campo');
-    await escolher('ordem', 'colunas');
-    await agir('ordem-de-tabulacao');
+    expect(await agir('copiar-campo')).toMatch(/^1 mudança no formulário\./);
+    await escolher('ordemDeTabulacao', 'colunas');
+    expect(await agir('ordem-de-tabulacao')).toMatch(/^1 mudança no formulário\./);
     const copiado = await salvar();
     expect(pikepdf(copiado, "[widgets(i).count('aceito') for i in range(4)]")).toEqual([1, 1, 1, 0]);
     expect(pikepdf(copiado, "[str(p.get('/Tabs', '')) for p in pdf.pages][1:3]")).toEqual(['/C', '/C']);

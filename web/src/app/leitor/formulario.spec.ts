@@ -40,7 +40,7 @@ describe('the form tool', () => {
       ['copiar-campo', { nome: 'a', paginas: '2-4' }, {}, pedido({ tipo: 'copiar', nome: 'a', paginas: [2, 3, 4] })],
       ['copiar-campo', { nome: 'a' }, {}, { erro: 'paginas: as páginas que recebem a cópia' }],
       ['copiar-campo', { nome: 'a', paginas: '7' }, {}, { erro: 'paginas: a página 7 não existe (o documento tem 4)' }],
-      ['ordem-de-tabulacao', { ordem: 'colunas' }, {}, pedido({ tipo: 'ordem-de-tabulacao', ordem: 'colunas' })],
+      ['ordem-de-tabulacao', { ordemDeTabulacao: 'colunas', ordem: '0,1' }, {}, pedido({ tipo: 'ordem-de-tabulacao', ordem: 'colunas' })],
       ['ordem-de-calculo', { camposDoCalculo: 'total\nsubtotal' }, {}, pedido({ tipo: 'ordem-de-calculo', campos: ['total', 'subtotal'] })],
       ['ordem-de-calculo', {}, {}, { erro: 'campos: os campos calculados, na ordem do cálculo' }],
     ];

@@ -68,7 +68,7 @@ export const CAMPOS_DO_FORMULARIO: readonly Campo[] = [
   escolhas('calculo', '', CALCULOS),
   textoDe('camposDoCalculo'),
   { tipo: 'paginas', id: 'paginas', rotulo: 'ferr.form.paginas' },
-  escolhas('ordem', 'linhas', ORDENS),
+  escolhas('ordemDeTabulacao', 'linhas', ORDENS),
 ];
 
 /** A number typed in a text of the form: empty is none. */
@@ -256,7 +256,7 @@ export function acoesDoFormulario(lerPaginas: (t: string, k: string, n: number) 
       montar: (v, c) => {
         const paginas = paginasDe(v, c, lerPaginas);
         if (recusa(paginas)) return paginas;
-        return pedido({ tipo: 'ordem-de-tabulacao', ordem: texto(v, 'ordem') || 'linhas', ...(paginas ? { paginas } : {}) }, c);
+        return pedido({ tipo: 'ordem-de-tabulacao', ordem: texto(v, 'ordemDeTabulacao') || 'linhas', ...(paginas ? { paginas } : {}) }, c);
       },
     },
     {
@@ -347,11 +347,11 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.calculo.maximo': 'Máximo',
     'ferr.form.camposDoCalculo': 'Campos do cálculo, ou a ordem de cálculo',
     'ferr.form.paginas': 'Páginas (cópia e tabulação)',
-    'ferr.form.ordem': 'Ordem de tabulação',
-    'ferr.form.ordem.linhas': 'Por linhas',
-    'ferr.form.ordem.colunas': 'Por colunas',
-    'ferr.form.ordem.estrutura': 'Pela estrutura',
-    'ferr.form.ordem.nenhuma': 'A dos campos',
+    'ferr.form.ordemDeTabulacao': 'Ordem de tabulação',
+    'ferr.form.ordemDeTabulacao.linhas': 'Por linhas',
+    'ferr.form.ordemDeTabulacao.colunas': 'Por colunas',
+    'ferr.form.ordemDeTabulacao.estrutura': 'Pela estrutura',
+    'ferr.form.ordemDeTabulacao.nenhuma': 'A dos campos',
     'ferr.form.criar': 'Criar o campo',
     'ferr.form.mudar': 'Mudar as propriedades',
     'ferr.form.excluir': 'Excluir o campo',
@@ -436,11 +436,11 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.calculo.maximo': 'Maximum',
     'ferr.form.camposDoCalculo': 'Fields of the calculation, or the calculation order',
     'ferr.form.paginas': 'Pages (copy and tab order)',
-    'ferr.form.ordem': 'Tab order',
-    'ferr.form.ordem.linhas': 'By rows',
-    'ferr.form.ordem.colunas': 'By columns',
-    'ferr.form.ordem.estrutura': 'By structure',
-    'ferr.form.ordem.nenhuma': 'As the fields are',
+    'ferr.form.ordemDeTabulacao': 'Tab order',
+    'ferr.form.ordemDeTabulacao.linhas': 'By rows',
+    'ferr.form.ordemDeTabulacao.colunas': 'By columns',
+    'ferr.form.ordemDeTabulacao.estrutura': 'By structure',
+    'ferr.form.ordemDeTabulacao.nenhuma': 'As the fields are',
     'ferr.form.criar': 'Create the field',
     'ferr.form.mudar': 'Change the properties',
     'ferr.form.excluir': 'Delete the field',
@@ -525,11 +525,11 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.calculo.maximo': 'Máximo',
     'ferr.form.camposDoCalculo': 'Campos del cálculo, o el orden de cálculo',
     'ferr.form.paginas': 'Páginas (copia y tabulación)',
-    'ferr.form.ordem': 'Orden de tabulación',
-    'ferr.form.ordem.linhas': 'Por filas',
-    'ferr.form.ordem.colunas': 'Por columnas',
-    'ferr.form.ordem.estrutura': 'Por la estructura',
-    'ferr.form.ordem.nenhuma': 'La de los campos',
+    'ferr.form.ordemDeTabulacao': 'Orden de tabulación',
+    'ferr.form.ordemDeTabulacao.linhas': 'Por filas',
+    'ferr.form.ordemDeTabulacao.colunas': 'Por columnas',
+    'ferr.form.ordemDeTabulacao.estrutura': 'Por la estructura',
+    'ferr.form.ordemDeTabulacao.nenhuma': 'La de los campos',
     'ferr.form.criar': 'Crear el campo',
     'ferr.form.mudar': 'Cambiar las propiedades',
     'ferr.form.excluir': 'Eliminar el campo',
