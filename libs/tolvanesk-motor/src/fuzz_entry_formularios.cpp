@@ -27,7 +27,15 @@ void read_form_options_for_testing(std::string_view json_text, std::uint32_t pag
     infos[k].x1 = infos[k].width = 612;
     infos[k].y1 = infos[k].height = 792;
   }
-  auto r = form_edit_plan(*parsed, infos);
+  // Two fields, one on the first page and one on none.
+  std::vector<varnosta::forms::FormField> fields(2);
+  fields[0].full_name = "a";
+  fields[0].widgets.resize(1);
+  fields[0].widgets[0].page = 0;
+  fields[0].widgets[0].id = {7, 0};
+  fields[1].full_name = "b";
+  fields[1].widgets.resize(1);
+  auto r = form_edit_plan(*parsed, infos, fields);
   if (!r) {
     check(r.error().kind == MotorErrorKind::Opcoes && !r.error().message.empty());
     return;
@@ -48,6 +56,9 @@ void read_form_options_for_testing(std::string_view json_text, std::uint32_t pag
       for (std::uint64_t p : tabs->pages) check(p < pages);
     }
     if (const auto* change = e.get_if<engine::ChangeFieldProperties>()) check(!change->field_name.empty());
+    if (const auto* move = e.get_if<engine::SetAnnotationOrder>()) {
+      check(move->order.size() == 1 && move->order.front() == varnosta::pdf::CosObjectId{7, 0});
+    }
   }
 }
 

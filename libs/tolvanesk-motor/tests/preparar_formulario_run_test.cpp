@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,6 +147,78 @@ TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
             "False [1, 0, 1, 1] ['total'] True ['/C', '/C', '/C', '/C']\n");
 }
 
+TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"a"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"b"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,140,300,160],"nome":"c"},
+      {"tipo":"ordem-de-tabulacao","ordem":"linhas","paginas":[1]}]})",
+                four_pages, dir_ / "abc.pdf")
+                .status,
+            0);
+  const auto moved = run("preparar-formulario", R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"c","antes":true}]})",
+                         dir_ / "abc.pdf", dir_ / "acb.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  // The widgets keep their slots among the page's annotations in the new
+  // order, and the page's own order gives way to it.
+  EXPECT_EQ(pikepdf(dir_ / "acb.pdf", "widgets(0), '/Tabs' in pdf.pages[0]"), "['a', 'c', 'b'] False\n");
+  EXPECT_EQ(run("preparar-formulario", R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"z","antes":false}]})",
+                dir_ / "abc.pdf", dir_ / "none.pdf")
+                .output,
+            "opcoes: acoes[0].nome: o documento não tem um campo \"z\" numa página\n");
+}
+
+// A deleted field leaves nothing of its value in the file: no earlier
+// revision, no unreferenced object, no compressed stream still holds it.
+TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"segredo","valorPadrao":"PADRAO-SIGILOSO"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"fica"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"segredo","valor":"VALOR-SIGILOSO"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  const auto deleted = run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})", dir_ / "filled.pdf",
+                           dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(deleted.report["campos"], nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
+  // The raw bytes and every stream inflated, wherever it sits.
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "scan.py") << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
+                                << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
+                                << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
+                                << "  except Exception: pass\n"
+                                << "t=b''.join(parts)\n"
+                                << "print(b.count(b'%%EOF'), [w for w in (b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo') if w in t])\n";
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "filled.pdf")).output,
+            "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "deleted.pdf")).output, "1 []\n");
+  EXPECT_FALSE(deleted.report.contains("avisos"));
+
+  // A signed file keeps the signed bytes, and says what stays in them.
+  const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
+  const auto made = run("preparar-formulario",
+                        R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nota"}]})",
+                        signed_pdf, dir_ / "signed-form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto signed_deleted = run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"nota"}]})",
+                                  dir_ / "signed-form.pdf", dir_ / "signed-deleted.pdf");
+  ASSERT_EQ(signed_deleted.status, 0) << signed_deleted.output;
+  std::ifstream in(dir_ / "signed-form.pdf", std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  std::ifstream out(dir_ / "signed-deleted.pdf", std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(out), {}};
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+  const auto& avisos = signed_deleted.report["avisos"];
+  EXPECT_NE(std::find(avisos.begin(), avisos.end(),
+                      nlohmann::json{{"texto", "O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."}}),
+            avisos.end())
+      << avisos.dump();
+}
+
 // A form edit that fails leaves no change: the whole request is one batch.
 TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
   const std::string refused = "edicao: o motor recusou a mudança: ";
@@ -158,7 +231,8 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
       {R"({"acoes":[]})", "opcoes: acoes: uma lista de mudanças no formulário"},
       {R"({"acoes":["x"]})", "opcoes: acoes[0].tipo: cada ação é um objeto com o seu tipo"},
       {R"({"acoes":[{"tipo":"pintar"}]})",
-       "opcoes: acoes[0].tipo: \"pintar\" (criar, propriedades, excluir, copiar, ordem-de-tabulacao ou ordem-de-calculo)"},
+       "opcoes: acoes[0].tipo: \"pintar\" (criar, propriedades, excluir, copiar, ordem-de-tabulacao, mover-na-tabulacao "
+       "ou ordem-de-calculo)"},
       {R"({"acoes":[{"tipo":"criar","pagina":9,"campo":"texto","retangulo":[0,0,50,50]}]})",
        "opcoes: acoes[0].pagina: a página 9 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50]}]})",
@@ -191,6 +265,8 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
       {R"({"acoes":[{"tipo":"ordem-de-tabulacao","ordem":"diagonal"}]})",
        "opcoes: acoes[0].ordem: \"diagonal\" (linhas, colunas, estrutura ou nenhuma)"},
       {R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
+      {R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"a"}]})",
+       "opcoes: acoes[0].antes: verdadeiro para passar o campo para antes, falso para depois"},
       // The engine's own refusals, after a first edit that would have worked.
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50,50],"nome":"a"},
                     {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,60,50,110],"nome":"a"}]})",

@@ -4,6 +4,7 @@
 #include "funcoes/partes.hpp"
 
 #include "engine/edit_action.hpp"
+#include "forms/form_field.hpp"
 #include "render/inspect/inspection_report.hpp"
 
 #include <span>
@@ -52,9 +53,11 @@ MotorResult<std::vector<varnosta::engine::EditAction>> tag_edit_plan(const Json&
 
 // preparar-formulario: "acoes", one form authoring edit each (two for a
 // field created with its properties), in order, over pages whose geometry
-// the structure report gives (areas come in the page's view).
+// the structure report gives (areas come in the page's view), with the
+// document's fields, which name the field a tab move moves.
 MotorResult<std::vector<varnosta::engine::EditAction>> form_edit_plan(
-    const Json& options, std::span<const varnosta::render::PageInfo> pages);
+    const Json& options, std::span<const varnosta::render::PageInfo> pages,
+    std::span<const varnosta::forms::FormField> fields);
 
 // The most edits one request of editar-links or marcar-acessibilidade
 // carries.

@@ -3,8 +3,8 @@
 // button, list, combo box, button, signature), their properties changed
 // (name, tooltip, required, read-only, default value, format, character
 // limit, font, colours, border, alignment, options, a simple calculation),
-// fields deleted and copied to other pages, the pages' tab order and the
-// form's calculation order. All of them or none.
+// fields deleted and copied to other pages, the pages' tab order, a field
+// moved in its page's tab order and the form's calculation order. All of them or none.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -397,7 +397,8 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
 constexpr std::array<std::string_view, 4> tab_orders = {"linhas", "colunas", "estrutura", "nenhuma"};
 
 Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i,
-                                                std::span<const varnosta::render::PageInfo> pages) {
+                                                std::span<const varnosta::render::PageInfo> pages,
+                                                std::span<const forms::FormField> fields) {
   using Edits = std::vector<engine::EditAction>;
   const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
@@ -479,6 +480,25 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     edits.emplace_back(engine::SetPageTabOrder{engine::PageList(chosen->begin(), chosen->end()), static_cast<std::uint8_t>(**order)});
     return edits;
   }
+  if (kind == "mover-na-tabulacao") {
+    auto name = field_name_of(entry, i);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto earlier = flag_of(entry, "antes", i);
+    if (!earlier) return std::unexpected(std::move(earlier.error()));
+    if (!*earlier) return std::unexpected(edit_error(i, "antes: verdadeiro para passar o campo para antes, falso para depois"));
+    // The field is named by one of its widgets on a page, as the document
+    // stands before the request.
+    for (const forms::FormField& field : fields) {
+      if (field.full_name != *name) continue;
+      for (const forms::FieldWidget& widget : field.widgets) {
+        if (!widget.page) continue;
+        Edits edits;
+        edits.emplace_back(engine::SetAnnotationOrder{{widget.id}, **earlier});
+        return edits;
+      }
+    }
+    return std::unexpected(edit_error(i, fmt::format("nome: o documento não tem um campo {} numa página", json_text(Json(*name)))));
+  }
   if (kind == "ordem-de-calculo") {
     auto names = texts_of(entry, "campos", i);
     if (!names) return std::unexpected(std::move(names.error()));
@@ -488,7 +508,8 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     return edits;
   }
   return std::unexpected(edit_error(
-      i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, ordem-de-tabulacao ou ordem-de-calculo)",
+      i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, ordem-de-tabulacao, mover-na-tabulacao ou "
+                     "ordem-de-calculo)",
                      json_text(Json(kind)))));
 }
 
@@ -516,7 +537,8 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> form_edit_plan(const Json& options,
-                                                            std::span<const varnosta::render::PageInfo> pages) {
+                                                            std::span<const varnosta::render::PageInfo> pages,
+                                                            std::span<const forms::FormField> fields) {
   const Json* list = member(options, "acoes");
   if (list == nullptr || !list->is_array() || list->empty()) {
     return std::unexpected(option_error("acoes: uma lista de mudanças no formulário"));
@@ -526,7 +548,7 @@ MotorResult<std::vector<engine::EditAction>> form_edit_plan(const Json& options,
   }
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto edit = form_edit((*list)[i], i, pages);
+    auto edit = form_edit((*list)[i], i, pages, fields);
     if (!edit) return std::unexpected(std::move(edit.error()));
     for (engine::EditAction& e : *edit) edits.push_back(std::move(e));
   }
@@ -540,18 +562,31 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto edits = form_edit_plan(options, (*doc)->report.pages);
+  const forms::FormFields fields = (*doc)->document ? forms::read_form_fields(*(*doc)->document) : forms::FormFields{};
+  auto edits = form_edit_plan(options, (*doc)->report.pages, fields.fields);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = member(options, "acoes")->size();
+  const bool deletes = std::any_of(edits->begin(), edits->end(), [](const engine::EditAction& e) {
+    return e.get_if<engine::DeleteField>() != nullptr || e.get_if<engine::DeleteWidget>() != nullptr;
+  });
   engine::EditAction batch = edits->size() == 1 ? std::move(edits->front())
                                                 : engine::EditAction(engine::RunBatch("Prepare form", std::move(*edits)));
   if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
   auto after = find_session_document(*opened);
   if (!after) return std::unexpected(std::move(after.error()));
-  Json fields = (*after)->document ? field_list(*(*after)->document) : Json::array();
-  auto bytes = session_document_bytes(*opened);
+  Json listed = (*after)->document ? field_list(*(*after)->document) : Json::array();
+  Json report{{"feitas", count}, {"campos", std::move(listed)}};
+  // A deleted field would live on, value and all, in the revisions an
+  // incremental update leaves before it: the file is written whole. A
+  // signed file keeps its revisions, which its signatures cover, and says
+  // so.
+  const bool whole = deletes && !(*after)->signed_file && (*after)->document;
+  if (deletes && !whole) {
+    add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."));
+  }
+  auto bytes = whole ? written_document_bytes(*opened, *(*after)->document) : session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(Json{{"feitas", count}, {"campos", std::move(fields)}}, *opened), std::move(*bytes));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor
