@@ -132,8 +132,12 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(y0).toBeGreaterThan(400);
     expect(y1 - y0).toBeGreaterThan(4);
 
+    // The panel lists the fields; one chosen there is the one the properties go to.
+    expect(await p.$$eval('[data-testid=campos-do-formulario] li', (li) => li.map((x) => x.getAttribute('data-nome')))).toEqual(['nome', 'aceito', 'cor', 'estado']);
+    expect(await p.textContent('[data-testid=campo-do-formulario-3]')).toContain('estado · Caixa de combinação · página 1');
+    await p.click('[data-testid=campo-escolher-0]');
+    expect(await p.inputValue('[data-testid=campo-nome]')).toBe('nome');
     // Properties, a copy on pages 2 and 3 and the tab order.
-    await escrever('nome', 'nome');
     await escolher('tipoDoCampo', 'texto');
     await escolher('alinhamento', 'centro');
     await escolher('fonte', 'courier');
@@ -205,7 +209,9 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     // The name is taken: the engine's refusal, and the document stays.
     expect(await mensagem()).toContain('a field named apagar already exists');
     expect(readFileSync(await salvar()).equals(readFileSync(criado))).toBe(true);
-    expect(await agir('excluir-campo')).toBe('1 mudança no formulário. O formulário não tem campos.');
+    await clicarEEsperar('[data-testid=campo-excluir-0]');
+    expect(await mensagem()).toBe('1 mudança no formulário. O formulário não tem campos.');
+    expect(await p.$('[data-testid=campos-do-formulario]')).toBeNull();
     const sem = await salvar();
     expect(pikepdf(sem, "[list(campos), sum(len(widgets(i)) for i in range(len(pdf.pages)))]")).toEqual([[], 0]);
     expect(valoresDe(sem)).toEqual({});

@@ -1,5 +1,5 @@
 import { FERRAMENTAS_DO_PAINEL, Valores, valoresIniciais } from './catalogo-de-ferramentas';
-import { palavrasDoFormulario } from './formulario';
+import { camposDoRelatorio, palavrasDoFormulario } from './formulario';
 
 const ctx = { nome: 'quatro.pdf', paginas: 4 };
 const selecao = { pagina: 2, retangulo: [72, 100, 300, 120] as const };
@@ -41,6 +41,9 @@ describe('the form tool', () => {
       ['copiar-campo', { nome: 'a' }, {}, { erro: 'paginas: as páginas que recebem a cópia' }],
       ['copiar-campo', { nome: 'a', paginas: '7' }, {}, { erro: 'paginas: a página 7 não existe (o documento tem 4)' }],
       ['ordem-de-tabulacao', { ordemDeTabulacao: 'colunas', ordem: '0,1' }, {}, pedido({ tipo: 'ordem-de-tabulacao', ordem: 'colunas' })],
+      ['tabulacao-antes', { nome: 'c' }, {}, pedido({ tipo: 'mover-na-tabulacao', nome: 'c', antes: true })],
+      ['tabulacao-depois', { nome: 'c' }, {}, pedido({ tipo: 'mover-na-tabulacao', nome: 'c', antes: false })],
+      ['tabulacao-depois', {}, {}, { erro: 'nome: o nome do campo' }],
       ['ordem-de-calculo', { camposDoCalculo: 'total\nsubtotal' }, {}, pedido({ tipo: 'ordem-de-calculo', campos: ['total', 'subtotal'] })],
       ['ordem-de-calculo', {}, {}, { erro: 'campos: os campos calculados, na ordem do cálculo' }],
     ];
@@ -51,5 +54,13 @@ describe('the form tool', () => {
     expect(palavrasDoFormulario('preparar-formulario', { feitas: 2, campos: [{ nome: 'nome' }, { nome: 'cor' }] }, 'pt-BR')).toBe('2 mudanças no formulário. O formulário tem 2 campos: nome, cor.');
     expect(palavrasDoFormulario('preparar-formulario', { feitas: 1, campos: [] }, 'pt-BR')).toBe('1 mudança no formulário. O formulário não tem campos.');
     expect(palavrasDoFormulario('links', {}, 'pt-BR')).toBeNull();
+  });
+
+  it('reads the fields of the report, leaving out what does not read', () => {
+    expect(camposDoRelatorio({ campos: [{ nome: 'a', tipo: 'texto', paginas: [1, 'x', 2] }, { nome: '' }, 7, { tipo: 'caixa' }, { nome: 'b' }] })).toEqual([
+      { nome: 'a', tipo: 'texto', paginas: [1, 2] },
+      { nome: 'b', tipo: '', paginas: [] },
+    ]);
+    expect(camposDoRelatorio(null)).toEqual([]);
   });
 });

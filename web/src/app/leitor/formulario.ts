@@ -1,9 +1,9 @@
 // The "Preparar formulário" tool: fields made over the text selected in the
 // viewer (or a rectangle typed), their properties changed, fields deleted
-// and copied to other pages, the tab order of pages and the calculation
-// order, each a request of the engine's preparar-formulario checked here with
-// the engine's rules and texts. The page's viewer fills the fields it makes
-// like any other.
+// and copied to other pages, the tab order of pages, a field moved in it and
+// the calculation order, each a request of the engine's preparar-formulario
+// checked here with the engine's rules and texts. The page's viewer fills
+// the fields it makes like any other.
 
 import { Dicionario, Parametros, traduzir } from '../idioma/idiomas';
 import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valores } from './catalogo-de-ferramentas';
@@ -259,6 +259,17 @@ export function acoesDoFormulario(lerPaginas: (t: string, k: string, n: number) 
         return pedido({ tipo: 'ordem-de-tabulacao', ordem: texto(v, 'ordemDeTabulacao') || 'linhas', ...(paginas ? { paginas } : {}) }, c);
       },
     },
+    ...([true, false] as const).map(
+      (antes): AcaoNativa => ({
+        operacao: 'preparar-formulario',
+        id: antes ? 'tabulacao-antes' : 'tabulacao-depois',
+        rotulo: antes ? 'ferr.form.tabulacaoAntes' : 'ferr.form.tabulacaoDepois',
+        montar: (v, c) => {
+          const nome = nomeDoCampo(v);
+          return recusa(nome) ? nome : pedido({ tipo: 'mover-na-tabulacao', nome, antes }, c);
+        },
+      }),
+    ),
     {
       operacao: 'preparar-formulario',
       id: 'ordem-de-calculo',
@@ -357,10 +368,16 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.excluir': 'Excluir o campo',
     'ferr.form.copiar': 'Copiar para as páginas',
     'ferr.form.tabulacao': 'Definir a ordem de tabulação',
+    'ferr.form.tabulacaoAntes': 'Passar o campo para antes na tabulação',
+    'ferr.form.tabulacaoDepois': 'Passar o campo para depois na tabulação',
     'ferr.form.ordemDeCalculo': 'Definir a ordem de cálculo',
     'relatorio.prepararFormulario': { one: '{n} mudança no formulário. {campos}', other: '{n} mudanças no formulário. {campos}' },
     'relatorio.prepararFormulario.campos': { one: 'O formulário tem {n} campo: {nomes}.', other: 'O formulário tem {n} campos: {nomes}.' },
     'relatorio.prepararFormulario.nenhum': 'O formulário não tem campos.',
+    'painel.form.titulo': 'Campos do formulário',
+    'painel.form.campo': '{nome} · {tipo} · página {paginas}',
+    'painel.form.escolher': 'Escolher',
+    'painel.form.excluir': 'Excluir',
   },
   'en-US': {
     'ferr.form.tipoDoCampo': 'Field type',
@@ -446,10 +463,16 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.excluir': 'Delete the field',
     'ferr.form.copiar': 'Copy to the pages',
     'ferr.form.tabulacao': 'Set the tab order',
+    'ferr.form.tabulacaoAntes': 'Move the field earlier in the tab order',
+    'ferr.form.tabulacaoDepois': 'Move the field later in the tab order',
     'ferr.form.ordemDeCalculo': 'Set the calculation order',
     'relatorio.prepararFormulario': { one: '{n} change to the form. {campos}', other: '{n} changes to the form. {campos}' },
     'relatorio.prepararFormulario.campos': { one: 'The form has {n} field: {nomes}.', other: 'The form has {n} fields: {nomes}.' },
     'relatorio.prepararFormulario.nenhum': 'The form has no fields.',
+    'painel.form.titulo': 'Fields of the form',
+    'painel.form.campo': '{nome} · {tipo} · page {paginas}',
+    'painel.form.escolher': 'Choose',
+    'painel.form.excluir': 'Delete',
   },
   'es-MX': {
     'ferr.form.tipoDoCampo': 'Tipo de campo',
@@ -535,12 +558,42 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.excluir': 'Eliminar el campo',
     'ferr.form.copiar': 'Copiar a las páginas',
     'ferr.form.tabulacao': 'Definir el orden de tabulación',
+    'ferr.form.tabulacaoAntes': 'Pasar el campo antes en la tabulación',
+    'ferr.form.tabulacaoDepois': 'Pasar el campo después en la tabulación',
     'ferr.form.ordemDeCalculo': 'Definir el orden de cálculo',
     'relatorio.prepararFormulario': { one: '{n} cambio en el formulario. {campos}', other: '{n} cambios en el formulario. {campos}' },
     'relatorio.prepararFormulario.campos': { one: 'El formulario tiene {n} campo: {nomes}.', other: 'El formulario tiene {n} campos: {nomes}.' },
     'relatorio.prepararFormulario.nenhum': 'El formulario no tiene campos.',
+    'painel.form.titulo': 'Campos del formulario',
+    'painel.form.campo': '{nome} · {tipo} · página {paginas}',
+    'painel.form.escolher': 'Elegir',
+    'painel.form.excluir': 'Eliminar',
   },
 };
+
+/** One field of the form as preparar-formulario lists it. */
+export interface CampoDaLista {
+  readonly nome: string;
+  readonly tipo: string;
+  /** The pages (from 1) its widgets are on. */
+  readonly paginas: readonly number[];
+}
+
+/** The fields of a report of preparar-formulario, leaving out what does not read. */
+export function camposDoRelatorio(relatorio: unknown): CampoDaLista[] {
+  const r = relatorio as { campos?: unknown } | null;
+  if (!r || !Array.isArray(r.campos)) return [];
+  return r.campos
+    .filter((c): c is Record<string, unknown> => typeof c === 'object' && c !== null && typeof c['nome'] === 'string' && c['nome'] !== '')
+    .map((c) => ({
+      nome: c['nome'] as string,
+      tipo: typeof c['tipo'] === 'string' ? c['tipo'] : '',
+      paginas: Array.isArray(c['paginas']) ? (c['paginas'] as unknown[]).filter((n): n is number => Number.isInteger(n)) : [],
+    }));
+}
+
+/** The request that deletes a field chosen in the list. */
+export const excluirDaLista = (nome: string, c: ContextoDoPainel): PedidoDaFerramenta => pedido({ tipo: 'excluir', nome }, c);
 
 /** What preparar-formulario did, in a sentence; null for another operation. */
 export function palavrasDoFormulario(operacao: string, relatorio: unknown, idioma: string): string | null {
