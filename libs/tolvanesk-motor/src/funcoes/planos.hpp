@@ -9,7 +9,9 @@
 
 #include <span>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@
 // operation carries out, or the option error the person reads. Readers
 // that need the document take what they read of it.
 namespace tolvanesk::motor {
+
+// "retangulo" of the edit `i` of a list "acoes": four finite numbers, x0 y0
+// x1 y1 in points from the top left of the page as shown (as the marks of
+// tarjar); none when absent or null.
+MotorResult<std::optional<std::array<float, 4>>> view_area_option(const Json& entry, std::size_t i);
+
+// An area of the page as shown in the page's own space: x0 y0 x1 y1, the
+// smaller corner first.
+std::array<double, 4> page_rect_of_view(const varnosta::render::PageInfo& page, const std::array<float, 4>& view);
 
 // A first-level bookmark that leads to a page (from 0).
 struct BookmarkStart {

@@ -15,8 +15,6 @@
 #include "forms/field_edit_records.hpp"
 #include "forms/read_form_fields.hpp"
 
-#include "content/page_view_mapping.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -148,26 +146,13 @@ Read<std::optional<std::optional<forms::RgbColour>>> colour_of(const Json& entry
   return std::optional<std::optional<forms::RgbColour>>(forms::RgbColour{colour->r, colour->g, colour->b});
 }
 
-// The area in the page's own space from "retangulo", x0 y0 x1 y1 in points
-// from the top left of the page as shown.
+// The area in the page's own space from "retangulo", which a new field
+// needs.
 Read<std::array<double, 4>> area_of(const Json& entry, std::size_t i, const varnosta::render::PageInfo& page) {
-  const Json* v = member(entry, "retangulo");
-  std::array<float, 4> view{};
-  bool ok = v != nullptr && v->is_array() && v->size() == 4;
-  for (std::size_t k = 0; ok && k < 4; ++k) {
-    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) && std::abs((*v)[k].get<double>()) < 1e7;
-    if (ok) view[k] = static_cast<float>((*v)[k].get<double>());
-  }
-  if (!ok) {
-    return std::unexpected(edit_error(i, "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"));
-  }
-  const varnosta::content::PageViewMapping mapping{page.x0,    page.y0,     page.x1,
-                                                   page.y1,    page.width,  page.height,
-                                                   static_cast<std::uint16_t>(page.rotation)};
-  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(mapping, view);
-  const auto [x0, x1] = std::minmax({quad[0], quad[2], quad[4], quad[6]});
-  const auto [y0, y1] = std::minmax({quad[1], quad[3], quad[5], quad[7]});
-  return std::array<double, 4>{x0, y0, x1, y1};
+  auto view = view_area_option(entry, i);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (!*view) return std::unexpected(edit_error(i, "retangulo: diga onde fica o campo"));
+  return page_rect_of_view(page, **view);
 }
 
 constexpr std::array<std::string_view, 8> field_kinds = {"texto", "data",  "caixa", "radio",
