@@ -136,7 +136,7 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(await p.$$eval('[data-testid=campos-do-formulario] li', (li) => li.map((x) => x.getAttribute('data-nome')))).toEqual(['nome', 'aceito', 'cor', 'estado']);
     expect(await p.textContent('[data-testid=campo-do-formulario-3]')).toContain('estado · Caixa de combinação · página 1');
     await p.click('[data-testid=campo-escolher-0]');
-    expect(await p.inputValue('[data-testid=campo-nome]')).toBe('nome');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('nome');
     // Properties, a copy on pages 2 and 3 and the tab order.
     await escolher('tipoDoCampo', 'texto');
     await escolher('alinhamento', 'centro');
@@ -193,8 +193,13 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
 
     // The viewer fills the fields the engine made; the saved file holds the value.
     await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(3);
-    await noVisor('await cap("form").forDocument(id).setFormValues({ nome: a }).toPromise()', 'Ana no visor');
-    await expect.poll(async () => valoresDe(await salvar())['nome'], ESPERA).toBe('u:Ana no visor');
+    await noVisor('await cap("form").forDocument(id).setFormValues(a).toPromise()', { nome: 'Ana no visor', aceito: 'Yes', cor: 'azul', estado: 'MG' });
+    await expect
+      .poll(async () => {
+        const v = valoresDe(await salvar());
+        return [v['nome'], v['aceito'], v['cor'], v['estado']];
+      }, ESPERA)
+      .toEqual(['u:Ana no visor', '/Yes', '/azul', 'u:MG']);
     expect(erros).toEqual([]);
   });
 
