@@ -135,6 +135,14 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     // The panel lists the fields; one chosen there is the one the properties go to.
     expect(await p.$$eval('[data-testid=campos-do-formulario] li', (li) => li.map((x) => x.getAttribute('data-nome')))).toEqual(['nome', 'aceito', 'cor', 'estado']);
     expect(await p.textContent('[data-testid=campo-do-formulario-3]')).toContain('estado · Caixa de combinação · página 1');
+    // The check box moves to the selected text.
+    await p.click('[data-testid=campo-escolher-1]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('aceito');
+    await noVisor('await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
+    expect(await agir('mover-campo')).toMatch(/^1 mudança no formulário\./);
+    expect(pikepdf(await salvar(), "[float(x) for x in campos['aceito'].Rect] == [float(x) for x in campos['estado'].Rect]")).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Mover o campo para a seleção');
     await p.click('[data-testid=campo-escolher-0]');
     await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('nome');
     // Properties, a copy on pages 2 and 3 and the tab order.

@@ -131,10 +131,11 @@ TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
       {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[320,110,500,130],"nome":"total",
        "calculo":{"operacao":"soma","campos":["valor"]}},
       {"tipo":"ordem-de-calculo","campos":["total"]},
-      {"tipo":"ordem-de-tabulacao","ordem":"colunas"}]})",
+      {"tipo":"ordem-de-tabulacao","ordem":"colunas"},
+      {"tipo":"propriedades","nome":"assinatura","pagina":2,"retangulo":[100,400,300,450]}]})",
                            dir_ / "form.pdf", dir_ / "changed.pdf");
   ASSERT_EQ(changed.status, 0) << changed.output;
-  EXPECT_EQ(changed.report["feitas"], 6);
+  EXPECT_EQ(changed.report["feitas"], 7);
   const fs::path out = dir_ / "changed.pdf";
   EXPECT_EQ(pikepdf(out, "'nome' in fields, '/TU' in fields['pessoa'], int(fields['pessoa'].get('/Ff', 0)), "
                          "'/MaxLen' in fields['pessoa'], '/DV' in fields['pessoa'], str(fields['pessoa'].BS.S), "
@@ -145,6 +146,12 @@ TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
                          "'AFSimple_Calculate' in str(fields['total'].AA.C.JS), "
                          "[str(p.get('/Tabs', '')) for p in pdf.pages]"),
             "False [1, 0, 1, 1] ['total'] True ['/C', '/C', '/C', '/C']\n");
+  // The signature field moved on its page, page 2, from its top left.
+  EXPECT_EQ(pikepdf(out, "[round(float(x)) for x in fields['assinatura'].Rect]"), "[100, 392, 300, 442]\n");
+  EXPECT_EQ(run("preparar-formulario", R"({"acoes":[{"tipo":"propriedades","nome":"assinatura","pagina":1,"retangulo":[0,0,50,50]}]})",
+                out, dir_ / "none.pdf")
+                .output,
+            "opcoes: acoes[0].pagina: o widget 0 de \"assinatura\" fica na página 2\n");
 }
 
 TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
@@ -265,6 +272,8 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
       {R"({"acoes":[{"tipo":"ordem-de-tabulacao","ordem":"diagonal"}]})",
        "opcoes: acoes[0].ordem: \"diagonal\" (linhas, colunas, estrutura ou nenhuma)"},
       {R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","retangulo":[0,0,50,50]}]})",
+       "opcoes: acoes[0].retangulo: o documento não tem um campo \"a\" com o widget 0 numa página"},
       {R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"a"}]})",
        "opcoes: acoes[0].antes: verdadeiro para passar o campo para antes, falso para depois"},
       // The engine's own refusals, after a first edit that would have worked.

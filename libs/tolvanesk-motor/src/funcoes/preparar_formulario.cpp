@@ -2,7 +2,8 @@
 // batch: fields created over an area of a page (text, date, check box, radio
 // button, list, combo box, button, signature), their properties changed
 // (name, tooltip, required, read-only, default value, format, character
-// limit, font, colours, border, alignment, options, a simple calculation),
+// limit, font, colours, border, alignment, options, a simple calculation,
+// the place of a widget),
 // fields deleted and copied to other pages, the pages' tab order, a field
 // moved in its page's tab order and the form's calculation order. All of them or none.
 #include "funcoes/avisos.hpp"
@@ -423,6 +424,31 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     forms::FieldPatch patch;
     auto props = read_patch(entry, i, patch);
     if (!props) return std::unexpected(std::move(props.error()));
+    // A new place for one of its widgets, on the page that widget is on.
+    auto view = view_area_option(entry, i);
+    if (!view) return std::unexpected(std::move(view.error()));
+    if (*view) {
+      auto widget = whole_number_of(entry, "widget", i, 0xFFFFFFFFu);
+      if (!widget) return std::unexpected(std::move(widget.error()));
+      const std::uint64_t w = widget->value_or(0);
+      const auto field = std::find_if(fields.begin(), fields.end(), [&](const forms::FormField& f) { return f.full_name == *name; });
+      if (field == fields.end() || w >= field->widgets.size() || !field->widgets[w].page ||
+          *field->widgets[w].page >= pages.size()) {
+        return std::unexpected(edit_error(
+            i, fmt::format("retangulo: o documento não tem um campo {} com o widget {} numa página", json_text(Json(*name)), w)));
+      }
+      // The page the area was chosen on, when given, is the widget's.
+      const std::uint64_t on = *field->widgets[w].page;
+      if (member(entry, "pagina") != nullptr) {
+        auto page = page_of(entry, i, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu)));
+        if (!page) return std::unexpected(std::move(page.error()));
+        if (*page != on) {
+          return std::unexpected(edit_error(i, fmt::format("pagina: o widget {} de {} fica na página {}", w, json_text(Json(*name)), on + 1)));
+        }
+      }
+      patch.widget_rect = forms::WidgetRect{w, page_rect_of_view(pages[on], **view)};
+      *props = true;
+    }
     if (!*props) return std::unexpected(edit_error(i, "tipo: diga que propriedades do campo mudar"));
     Edits edits;
     edits.emplace_back(engine::ChangeFieldProperties{std::move(*name), std::move(patch)});

@@ -36,6 +36,8 @@ describe('the form tool', () => {
       ['mudar-campo', { nome: 'a', formato: 'data' }, {}, { erro: 'formato.padrao: o modelo da data, como dd/mm/yyyy' }],
       ['mudar-campo', { nome: 'a', larguraDaBorda: '13' }, {}, { erro: 'larguraDaBorda: um número de 0 a 12' }],
       ['mudar-campo', { dica: 'x' }, {}, { erro: 'nome: o nome do campo' }],
+      ['mover-campo', { nome: 'a' }, { selecao }, pedido({ tipo: 'propriedades', nome: 'a', pagina: 2, retangulo: [72, 100, 300, 120] })],
+      ['mover-campo', { nome: 'a' }, {}, { erro: 'retangulo: selecione na página o texto onde o campo vai ficar, ou escreva x0 y0 x1 y1 em pontos' }],
       ['excluir-campo', { nome: ' a ' }, {}, pedido({ tipo: 'excluir', nome: 'a' })],
       ['copiar-campo', { nome: 'a', paginas: '2-4' }, {}, pedido({ tipo: 'copiar', nome: 'a', paginas: [2, 3, 4] })],
       ['copiar-campo', { nome: 'a' }, {}, { erro: 'paginas: as páginas que recebem a cópia' }],

@@ -1,9 +1,9 @@
 // The "Preparar formulário" tool: fields made over the text selected in the
-// viewer (or a rectangle typed), their properties changed, fields deleted
-// and copied to other pages, the tab order of pages, a field moved in it and
-// the calculation order, each a request of the engine's preparar-formulario
-// checked here with the engine's rules and texts. The page's viewer fills
-// the fields it makes like any other.
+// viewer (or a rectangle typed) and moved there, their properties changed,
+// fields deleted and copied to other pages, the tab order of pages, a field
+// moved in it and the calculation order, each a request of the engine's
+// preparar-formulario checked here with the engine's rules and texts. The
+// page's viewer fills the fields it makes like any other.
 
 import { Dicionario, Parametros, traduzir } from '../idioma/idiomas';
 import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valores } from './catalogo-de-ferramentas';
@@ -229,6 +229,17 @@ export function acoesDoFormulario(lerPaginas: (t: string, k: string, n: number) 
     { operacao: 'preparar-formulario', id: 'mudar-campo', rotulo: 'ferr.form.mudar', montar: mudar },
     {
       operacao: 'preparar-formulario',
+      id: 'mover-campo',
+      rotulo: 'ferr.form.mover',
+      montar: (v, c) => {
+        const nome = nomeDoCampo(v);
+        if (recusa(nome)) return nome;
+        const onde = lugar(v, c);
+        return recusa(onde) ? onde : pedido({ tipo: 'propriedades', nome, ...onde }, c);
+      },
+    },
+    {
+      operacao: 'preparar-formulario',
       id: 'excluir-campo',
       rotulo: 'ferr.form.excluir',
       montar: (v, c) => {
@@ -365,6 +376,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.nenhuma': 'A dos campos',
     'ferr.form.criar': 'Criar o campo',
     'ferr.form.mudar': 'Mudar as propriedades',
+    'ferr.form.mover': 'Mover o campo para a seleção',
     'ferr.form.excluir': 'Excluir o campo',
     'ferr.form.copiar': 'Copiar para as páginas',
     'ferr.form.tabulacao': 'Definir a ordem de tabulação',
@@ -460,6 +472,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.nenhuma': 'As the fields are',
     'ferr.form.criar': 'Create the field',
     'ferr.form.mudar': 'Change the properties',
+    'ferr.form.mover': 'Move the field to the selection',
     'ferr.form.excluir': 'Delete the field',
     'ferr.form.copiar': 'Copy to the pages',
     'ferr.form.tabulacao': 'Set the tab order',
@@ -555,6 +568,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.nenhuma': 'La de los campos',
     'ferr.form.criar': 'Crear el campo',
     'ferr.form.mudar': 'Cambiar las propiedades',
+    'ferr.form.mover': 'Mover el campo a la selección',
     'ferr.form.excluir': 'Eliminar el campo',
     'ferr.form.copiar': 'Copiar a las páginas',
     'ferr.form.tabulacao': 'Definir el orden de tabulación',
