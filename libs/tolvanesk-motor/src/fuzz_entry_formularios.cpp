@@ -55,7 +55,8 @@ void read_form_options_for_testing(std::string_view json_text, std::uint32_t pag
       check(tabs->order <= 3 && !tabs->pages.empty());
       for (std::uint64_t p : tabs->pages) check(p < pages);
     }
-    if (const auto* change = e.get_if<engine::ChangeFieldProperties>()) check(!change->field_name.empty());
+    if (const auto* change = e.get_if<engine::ChangeFieldProperties>())
+      check(!change->field_name.empty());
     if (const auto* move = e.get_if<engine::SetAnnotationOrder>()) {
       check(move->order.size() == 1 && move->order.front() == varnosta::pdf::CosObjectId{7, 0});
     }

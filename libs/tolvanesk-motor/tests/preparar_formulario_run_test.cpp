@@ -37,12 +37,14 @@ std::string pikepdf(const fs::path& file, const std::string& expression) {
       << "idx={p.objgen:i for i,p in enumerate(pdf.pages)}\n"
       << "fields={}\n"
       << "def walk(n, prefix):\n"
-      << "  name = prefix + ('.' if prefix and '/T' in n else '') + (str(n.T) if '/T' in n else '')\n"
+      << "  name = prefix + ('.' if prefix and '/T' in n else '') + (str(n.T) if '/T' in n else "
+         "'')\n"
       << "  if '/T' in n: fields[name] = n\n"
       << "  for k in n.get('/Kids', []): walk(k, name)\n"
       << "for f in pdf.Root.get('/AcroForm', {}).get('/Fields', []): walk(f, '')\n"
       << "def widgets(i):\n"
-      << "  return [str(a.get('/T', a.get('/Parent', {}).get('/T', ''))) for a in pdf.pages[i].get('/Annots', []) if a.get('/Subtype') == '/Widget']\n"
+      << "  return [str(a.get('/T', a.get('/Parent', {}).get('/T', ''))) for a in "
+         "pdf.pages[i].get('/Annots', []) if a.get('/Subtype') == '/Widget']\n"
       << "print(" << expression << ")\n";
   return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
 }
@@ -78,21 +80,32 @@ TEST_F(FormRun, AFormMadeOnThePageIsFilledByPdftkAndReadBackByQpdf) {
   ASSERT_EQ(made.status, 0) << made.output;
   EXPECT_EQ(made.report["feitas"], 9);
   std::map<std::string, std::string> kinds;
-  for (const auto& f : made.report["campos"]) kinds[f["nome"].get<std::string>()] = f["tipo"].get<std::string>();
-  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"nome", "texto"},     {"valor", "texto"},   {"aceito", "caixa"},
-                                                       {"cor", "radio"},       {"estado", "combo"},  {"frutas", "lista"},
-                                                       {"enviar", "botao"},    {"assinatura", "assinatura"}}));
+  for (const auto& f : made.report["campos"])
+    kinds[f["nome"].get<std::string>()] = f["tipo"].get<std::string>();
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"nome", "texto"},
+                                                       {"valor", "texto"},
+                                                       {"aceito", "caixa"},
+                                                       {"cor", "radio"},
+                                                       {"estado", "combo"},
+                                                       {"frutas", "lista"},
+                                                       {"enviar", "botao"},
+                                                       {"assinatura", "assinatura"}}));
   const fs::path form = dir_ / "form.pdf";
   ASSERT_EQ(run_command("qpdf --check " + q(form)).status, 0);
   // The properties as another reader sees them.
-  EXPECT_EQ(pikepdf(form, "str(fields['nome'].TU), int(fields['nome'].Ff), int(fields['nome'].MaxLen), str(fields['nome'].DV), "
-                          "int(fields['nome'].Q), '/Cour 11 Tf' in str(fields['nome'].DA), "
-                          "[round(float(x), 2) for x in fields['nome'].MK.BC], '/BG' in fields['nome'].MK"),
-            "Seu nome completo 2 40 Fulano 1 True [1.0, 0.0, 0.0] False\n");
-  EXPECT_EQ(pikepdf(form, "'AFNumber_Format(2, 2' in str(fields['valor'].AA.F.JS), str(fields['estado'].FT), "
-                          "int(fields['estado'].Ff), int(fields['frutas'].Ff), len(fields['cor'].Kids), "
-                          "str(fields['assinatura'].FT), int(fields['enviar'].Ff)"),
-            "True /Ch 131072 2097153 2 /Sig 65536\n");
+  EXPECT_EQ(
+      pikepdf(form,
+              "str(fields['nome'].TU), int(fields['nome'].Ff), int(fields['nome'].MaxLen), "
+              "str(fields['nome'].DV), "
+              "int(fields['nome'].Q), '/Cour 11 Tf' in str(fields['nome'].DA), "
+              "[round(float(x), 2) for x in fields['nome'].MK.BC], '/BG' in fields['nome'].MK"),
+      "Seu nome completo 2 40 Fulano 1 True [1.0, 0.0, 0.0] False\n");
+  EXPECT_EQ(
+      pikepdf(form,
+              "'AFNumber_Format(2, 2' in str(fields['valor'].AA.F.JS), str(fields['estado'].FT), "
+              "int(fields['estado'].Ff), int(fields['frutas'].Ff), len(fields['cor'].Kids), "
+              "str(fields['assinatura'].FT), int(fields['enviar'].Ff)"),
+      "True /Ch 131072 2097153 2 /Sig 65536\n");
   // The areas come from the top left of the page as shown (an A4 page).
   EXPECT_EQ(pikepdf(form, "[round(float(x)) for x in fields['nome'].Rect], sorted(widgets(1))"),
             "[72, 742, 300, 762] ['assinatura']\n");
@@ -103,7 +116,8 @@ TEST_F(FormRun, AFormMadeOnThePageIsFilledByPdftkAndReadBackByQpdf) {
       << R"(<field name="nome"><value>Maria Souza</value></field><field name="valor"><value>1234.5</value></field>)"
       << R"(<field name="aceito"><value>Yes</value></field><field name="cor"><value>verde</value></field>)"
       << R"(<field name="estado"><value>RJ</value></field></fields></xfdf>)";
-  const auto filled = run_command("pdftk " + q(form) + " fill_form " + q(dir_ / "data.xfdf") + " output " + q(dir_ / "filled.pdf"));
+  const auto filled = run_command("pdftk " + q(form) + " fill_form " + q(dir_ / "data.xfdf") +
+                                  " output " + q(dir_ / "filled.pdf"));
   ASSERT_EQ(filled.status, 0) << filled.output;
   const auto json = run_command("qpdf --json --json-key=acroform " + q(dir_ / "filled.pdf"));
   ASSERT_EQ(json.status, 0);
@@ -137,21 +151,28 @@ TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(changed.status, 0) << changed.output;
   EXPECT_EQ(changed.report["feitas"], 7);
   const fs::path out = dir_ / "changed.pdf";
-  EXPECT_EQ(pikepdf(out, "'nome' in fields, '/TU' in fields['pessoa'], int(fields['pessoa'].get('/Ff', 0)), "
-                         "'/MaxLen' in fields['pessoa'], '/DV' in fields['pessoa'], str(fields['pessoa'].BS.S), "
-                         "int(fields['pessoa'].BS.W)"),
-            "False False 0 False False /D 2\n");
-  EXPECT_EQ(pikepdf(out, "'enviar' in fields, [widgets(i).count('aceito') for i in range(4)], "
-                         "[str(f.T) for f in pdf.Root.AcroForm.CO], "
-                         "'AFSimple_Calculate' in str(fields['total'].AA.C.JS), "
-                         "[str(p.get('/Tabs', '')) for p in pdf.pages]"),
+  EXPECT_EQ(
+      pikepdf(
+          out,
+          "'nome' in fields, '/TU' in fields['pessoa'], int(fields['pessoa'].get('/Ff', 0)), "
+          "'/MaxLen' in fields['pessoa'], '/DV' in fields['pessoa'], str(fields['pessoa'].BS.S), "
+          "int(fields['pessoa'].BS.W)"),
+      "False False 0 False False /D 2\n");
+  EXPECT_EQ(pikepdf(out,
+                    "'enviar' in fields, [widgets(i).count('aceito') for i in range(4)], "
+                    "[str(f.T) for f in pdf.Root.AcroForm.CO], "
+                    "'AFSimple_Calculate' in str(fields['total'].AA.C.JS), "
+                    "[str(p.get('/Tabs', '')) for p in pdf.pages]"),
             "False [1, 0, 1, 1] ['total'] True ['/C', '/C', '/C', '/C']\n");
   // The signature field moved on its page, page 2, from its top left.
-  EXPECT_EQ(pikepdf(out, "[round(float(x)) for x in fields['assinatura'].Rect]"), "[100, 392, 300, 442]\n");
-  EXPECT_EQ(run("preparar-formulario", R"({"acoes":[{"tipo":"propriedades","nome":"assinatura","pagina":1,"retangulo":[0,0,50,50]}]})",
-                out, dir_ / "none.pdf")
-                .output,
-            "opcoes: acoes[0].pagina: o widget 0 de \"assinatura\" fica na página 2\n");
+  EXPECT_EQ(pikepdf(out, "[round(float(x)) for x in fields['assinatura'].Rect]"),
+            "[100, 392, 300, 442]\n");
+  EXPECT_EQ(
+      run("preparar-formulario",
+          R"({"acoes":[{"tipo":"propriedades","nome":"assinatura","pagina":1,"retangulo":[0,0,50,50]}]})",
+          out, dir_ / "none.pdf")
+          .output,
+      "opcoes: acoes[0].pagina: o widget 0 de \"assinatura\" fica na página 2\n");
 }
 
 TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
@@ -163,13 +184,16 @@ TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
                 four_pages, dir_ / "abc.pdf")
                 .status,
             0);
-  const auto moved = run("preparar-formulario", R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"c","antes":true}]})",
+  const auto moved = run("preparar-formulario",
+                         R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"c","antes":true}]})",
                          dir_ / "abc.pdf", dir_ / "acb.pdf");
   ASSERT_EQ(moved.status, 0) << moved.output;
   // The widgets keep their slots among the page's annotations in the new
   // order, and the page's own order gives way to it.
-  EXPECT_EQ(pikepdf(dir_ / "acb.pdf", "widgets(0), '/Tabs' in pdf.pages[0]"), "['a', 'c', 'b'] False\n");
-  EXPECT_EQ(run("preparar-formulario", R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"z","antes":false}]})",
+  EXPECT_EQ(pikepdf(dir_ / "acb.pdf", "widgets(0), '/Tabs' in pdf.pages[0]"),
+            "['a', 'c', 'b'] False\n");
+  EXPECT_EQ(run("preparar-formulario",
+                R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"z","antes":false}]})",
                 dir_ / "abc.pdf", dir_ / "none.pdf")
                 .output,
             "opcoes: acoes[0].nome: o documento não tem um campo \"z\" numa página\n");
@@ -184,34 +208,44 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
                 four_pages, dir_ / "form.pdf")
                 .status,
             0);
-  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"segredo","valor":"VALOR-SIGILOSO"}]})",
-                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  const auto filled =
+      run("preencher-formulario", R"({"campos":[{"nome":"segredo","valor":"VALOR-SIGILOSO"}]})",
+          dir_ / "form.pdf", dir_ / "filled.pdf");
   ASSERT_EQ(filled.status, 0) << filled.output;
-  const auto deleted = run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})", dir_ / "filled.pdf",
-                           dir_ / "deleted.pdf");
+  const auto deleted =
+      run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})",
+          dir_ / "filled.pdf", dir_ / "deleted.pdf");
   ASSERT_EQ(deleted.status, 0) << deleted.output;
-  EXPECT_EQ(deleted.report["campos"], nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
+  EXPECT_EQ(deleted.report["campos"],
+            nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
   // The raw bytes and every stream inflated, wherever it sits.
   const base_testing::TempDir py("motor-py");
-  std::ofstream(py / "scan.py") << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
-                                << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
-                                << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
-                                << "  except Exception: pass\n"
-                                << "t=b''.join(parts)\n"
-                                << "print(b.count(b'%%EOF'), [w for w in (b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo') if w in t])\n";
-  EXPECT_EQ(run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "filled.pdf")).output,
-            "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
-  EXPECT_EQ(run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "deleted.pdf")).output, "1 []\n");
+  std::ofstream(py / "scan.py")
+      << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
+      << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
+      << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
+      << "  except Exception: pass\n"
+      << "t=b''.join(parts)\n"
+      << "print(b.count(b'%%EOF'), [w for w in (b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo') "
+         "if w in t])\n";
+  EXPECT_EQ(
+      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "filled.pdf")).output,
+      "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
+  EXPECT_EQ(
+      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "deleted.pdf")).output,
+      "1 []\n");
   EXPECT_FALSE(deleted.report.contains("avisos"));
 
   // A signed file keeps the signed bytes, and says what stays in them.
   const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
-  const auto made = run("preparar-formulario",
-                        R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nota"}]})",
-                        signed_pdf, dir_ / "signed-form.pdf");
+  const auto made = run(
+      "preparar-formulario",
+      R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nota"}]})",
+      signed_pdf, dir_ / "signed-form.pdf");
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto signed_deleted = run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"nota"}]})",
-                                  dir_ / "signed-form.pdf", dir_ / "signed-deleted.pdf");
+  const auto signed_deleted =
+      run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"nota"}]})",
+          dir_ / "signed-form.pdf", dir_ / "signed-deleted.pdf");
   ASSERT_EQ(signed_deleted.status, 0) << signed_deleted.output;
   std::ifstream in(dir_ / "signed-form.pdf", std::ios::binary);
   const std::string before{std::istreambuf_iterator<char>(in), {}};
@@ -221,7 +255,9 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
   EXPECT_EQ(after.compare(0, before.size(), before), 0);
   const auto& avisos = signed_deleted.report["avisos"];
   EXPECT_NE(std::find(avisos.begin(), avisos.end(),
-                      nlohmann::json{{"texto", "O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."}}),
+                      nlohmann::json{{"texto",
+                                      "O campo excluído continua nas versões anteriores do "
+                                      "arquivo, guardadas pela assinatura."}}),
             avisos.end())
       << avisos.dump();
 }
@@ -238,22 +274,27 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
       {R"({"acoes":[]})", "opcoes: acoes: uma lista de mudanças no formulário"},
       {R"({"acoes":["x"]})", "opcoes: acoes[0].tipo: cada ação é um objeto com o seu tipo"},
       {R"({"acoes":[{"tipo":"pintar"}]})",
-       "opcoes: acoes[0].tipo: \"pintar\" (criar, propriedades, excluir, copiar, ordem-de-tabulacao, mover-na-tabulacao "
+       "opcoes: acoes[0].tipo: \"pintar\" (criar, propriedades, excluir, copiar, "
+       "ordem-de-tabulacao, mover-na-tabulacao "
        "ou ordem-de-calculo)"},
       {R"({"acoes":[{"tipo":"criar","pagina":9,"campo":"texto","retangulo":[0,0,50,50]}]})",
        "opcoes: acoes[0].pagina: a página 9 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50]}]})",
-       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, "
+       "y0, x1, y1)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"foto","retangulo":[0,0,50,50]}]})",
-       "opcoes: acoes[0].campo: \"foto\" (texto, data, caixa, radio, combo, lista, botao ou assinatura)"},
+       "opcoes: acoes[0].campo: \"foto\" (texto, data, caixa, radio, combo, lista, botao ou "
+       "assinatura)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"radio","retangulo":[0,0,50,50],"valorDeExportacao":"Off"}]})",
        "opcoes: acoes[0].valorDeExportacao: o valor do botão quando marcado, que não pode ser Off"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"lista","retangulo":[0,0,50,50],"opcoes":[]}]})",
        "opcoes: acoes[0].opcoes: uma lista precisa de ao menos uma opção"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50,50],"dica":"x"}]})",
        "opcoes: acoes[0].nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"},
-      {R"({"acoes":[{"tipo":"propriedades","nome":"a"}]})", "opcoes: acoes[0].tipo: diga que propriedades do campo mudar"},
-      {R"({"acoes":[{"tipo":"propriedades","dica":"x"}]})", "opcoes: acoes[0].nome: o nome do campo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a"}]})",
+       "opcoes: acoes[0].tipo: diga que propriedades do campo mudar"},
+      {R"({"acoes":[{"tipo":"propriedades","dica":"x"}]})",
+       "opcoes: acoes[0].nome: o nome do campo"},
       {R"({"acoes":[{"tipo":"propriedades","nome":"a","corDaBorda":"roxo"}]})",
        "opcoes: acoes[0].corDaBorda: \"roxo\" não é uma cor #RRGGBB"},
       {R"({"acoes":[{"tipo":"propriedades","nome":"a","larguraDaBorda":13}]})",
@@ -268,10 +309,12 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
        "opcoes: acoes[0].formato.casas: um número inteiro de 0 a 10"},
       {R"({"acoes":[{"tipo":"propriedades","nome":"a","calculo":{"operacao":"soma","campos":[]}}]})",
        "opcoes: acoes[0].calculo.campos: os nomes dos campos do cálculo"},
-      {R"({"acoes":[{"tipo":"copiar","nome":"a"}]})", "opcoes: acoes[0].paginas: as páginas que recebem a cópia"},
+      {R"({"acoes":[{"tipo":"copiar","nome":"a"}]})",
+       "opcoes: acoes[0].paginas: as páginas que recebem a cópia"},
       {R"({"acoes":[{"tipo":"ordem-de-tabulacao","ordem":"diagonal"}]})",
        "opcoes: acoes[0].ordem: \"diagonal\" (linhas, colunas, estrutura ou nenhuma)"},
-      {R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
+      {R"({"acoes":[{"tipo":"ordem-de-calculo"}]})",
+       "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
       {R"({"acoes":[{"tipo":"propriedades","nome":"a","retangulo":[0,0,50,50]}]})",
        "opcoes: acoes[0].retangulo: o documento não tem um campo \"a\" com o widget 0 numa página"},
       {R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"a"}]})",
@@ -282,7 +325,8 @@ TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
        refused + "a field named a already exists"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,2,50]}]})",
        refused + "the field is too small"},
-      {R"({"acoes":[{"tipo":"excluir","nome":"ninguem"}]})", refused + "there is no field named ninguem"},
+      {R"({"acoes":[{"tipo":"excluir","nome":"ninguem"}]})",
+       refused + "there is no field named ninguem"},
   };
   for (const Case& c : cases) {
     const auto r = run("preparar-formulario", c.options, four_pages, dir_ / "none.pdf");

@@ -50,7 +50,8 @@ Read<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32_t page
   }
   const std::uint64_t p = v->get<std::uint64_t>();
   if (p > page_count) {
-    return std::unexpected(edit_error(i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
+    return std::unexpected(edit_error(
+        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
   }
   return p - 1;
 }
@@ -60,7 +61,8 @@ Read<std::optional<std::string>> text_of(const Json& entry, std::string_view key
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<std::string>();
   if (!v->is_string() || v->get_ref<const std::string&>().size() > text_limit) {
-    return std::unexpected(edit_error(i, fmt::format("{}: um texto de até {} bytes", key, text_limit)));
+    return std::unexpected(
+        edit_error(i, fmt::format("{}: um texto de até {} bytes", key, text_limit)));
   }
   return std::optional<std::string>(v->get<std::string>());
 }
@@ -76,7 +78,8 @@ Read<std::string> field_name_of(const Json& entry, std::size_t i) {
 }
 
 // A list of texts (options of a list, names of fields); none when absent.
-Read<std::optional<std::vector<std::string>>> texts_of(const Json& entry, std::string_view key, std::size_t i) {
+Read<std::optional<std::vector<std::string>>> texts_of(const Json& entry, std::string_view key,
+                                                       std::size_t i) {
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<std::vector<std::string>>();
   bool ok = v->is_array() && v->size() <= option_limit;
@@ -85,30 +88,35 @@ Read<std::optional<std::vector<std::string>>> texts_of(const Json& entry, std::s
     ok = (*v)[k].is_string() && (*v)[k].get_ref<const std::string&>().size() <= text_limit;
     if (ok) texts.push_back((*v)[k].get<std::string>());
   }
-  if (!ok) return std::unexpected(edit_error(i, fmt::format("{}: uma lista de até {} textos", key, option_limit)));
+  if (!ok)
+    return std::unexpected(
+        edit_error(i, fmt::format("{}: uma lista de até {} textos", key, option_limit)));
   return std::optional<std::vector<std::string>>(std::move(texts));
 }
 
 Read<std::optional<bool>> flag_of(const Json& entry, std::string_view key, std::size_t i) {
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<bool>();
-  if (!v->is_boolean()) return std::unexpected(edit_error(i, fmt::format("{}: verdadeiro ou falso", key)));
+  if (!v->is_boolean())
+    return std::unexpected(edit_error(i, fmt::format("{}: verdadeiro ou falso", key)));
   return std::optional<bool>(v->get<bool>());
 }
 
 // A finite number in [lo, hi]; none when absent.
-Read<std::optional<double>> bounded_number_of(const Json& entry, std::string_view key, std::size_t i, double lo, double hi) {
+Read<std::optional<double>> bounded_number_of(const Json& entry, std::string_view key,
+                                              std::size_t i, double lo, double hi) {
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<double>();
-  if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo || v->get<double>() > hi) {
+  if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo ||
+      v->get<double>() > hi) {
     return std::unexpected(edit_error(i, fmt::format("{}: um número de {} a {}", key, lo, hi)));
   }
   return std::optional<double>(v->get<double>());
 }
 
 // A whole number in [0, hi]; none when absent.
-Read<std::optional<std::uint64_t>> whole_number_of(const Json& entry, std::string_view key, std::size_t i,
-                                                   std::uint64_t hi) {
+Read<std::optional<std::uint64_t>> whole_number_of(const Json& entry, std::string_view key,
+                                                   std::size_t i, std::uint64_t hi) {
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<std::uint64_t>();
   if (!is_whole_number(*v) || v->get<std::uint64_t>() > hi) {
@@ -125,7 +133,8 @@ Read<std::optional<std::size_t>> word_of(const Json& entry, std::string_view key
   if (v == nullptr) return std::optional<std::size_t>();
   if (v->is_string()) {
     const auto at = std::find(words.begin(), words.end(), v->get_ref<const std::string&>());
-    if (at != words.end()) return std::optional<std::size_t>(static_cast<std::size_t>(at - words.begin()));
+    if (at != words.end())
+      return std::optional<std::size_t>(static_cast<std::size_t>(at - words.begin()));
   }
   std::string listed;
   for (std::size_t k = 0; k < N; ++k) {
@@ -137,19 +146,28 @@ Read<std::optional<std::size_t>> word_of(const Json& entry, std::string_view key
 
 // A colour "#RRGGBB" under the key, the shared colour reader's rules; null
 // is no colour.
-Read<std::optional<std::optional<forms::RgbColour>>> colour_of(const Json& entry, std::string_view key, std::size_t i) {
+Read<std::optional<std::optional<forms::RgbColour>>> colour_of(const Json& entry,
+                                                               std::string_view key,
+                                                               std::size_t i) {
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<std::optional<forms::RgbColour>>();
-  if (v->is_null()) return std::optional<std::optional<forms::RgbColour>>(std::optional<forms::RgbColour>());
-  if (!v->is_string()) return std::unexpected(edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
+  if (v->is_null())
+    return std::optional<std::optional<forms::RgbColour>>(std::optional<forms::RgbColour>());
+  if (!v->is_string())
+    return std::unexpected(
+        edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
   auto colour = read_colour_option(Json{{"cor", *v}}, Colour{});
-  if (!colour) return std::unexpected(edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
-  return std::optional<std::optional<forms::RgbColour>>(forms::RgbColour{colour->r, colour->g, colour->b});
+  if (!colour)
+    return std::unexpected(
+        edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
+  return std::optional<std::optional<forms::RgbColour>>(
+      forms::RgbColour{colour->r, colour->g, colour->b});
 }
 
 // The area in the page's own space from "retangulo", which a new field
 // needs.
-Read<std::array<double, 4>> area_of(const Json& entry, std::size_t i, const varnosta::render::PageInfo& page) {
+Read<std::array<double, 4>> area_of(const Json& entry, std::size_t i,
+                                    const varnosta::render::PageInfo& page) {
   auto view = view_area_option(entry, i);
   if (!view) return std::unexpected(std::move(view.error()));
   if (!*view) return std::unexpected(edit_error(i, "retangulo: diga onde fica o campo"));
@@ -162,13 +180,19 @@ constexpr std::array<std::string_view, 8> field_kinds = {"texto", "data",  "caix
 Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
   auto kind = word_of(entry, "campo", i, field_kinds);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  if (!*kind) return std::unexpected(edit_error(i, "campo: o tipo do campo (texto, data, caixa, radio, combo, lista, botao ou assinatura)"));
+  if (!*kind)
+    return std::unexpected(edit_error(
+        i,
+        "campo: o tipo do campo (texto, data, caixa, radio, combo, lista, botao ou assinatura)"));
   auto multiline = flag_of(entry, "multilinha", i);
   if (!multiline) return std::unexpected(std::move(multiline.error()));
   switch (**kind) {
-    case 0: return forms::NewFieldKind(forms::new_field::Text{multiline->value_or(false)});
-    case 1: return forms::NewFieldKind(forms::new_field::Date{});
-    case 2: return forms::NewFieldKind(forms::new_field::CheckBox{});
+    case 0:
+      return forms::NewFieldKind(forms::new_field::Text{multiline->value_or(false)});
+    case 1:
+      return forms::NewFieldKind(forms::new_field::Date{});
+    case 2:
+      return forms::NewFieldKind(forms::new_field::CheckBox{});
     case 3: {
       auto value = text_of(entry, "valorDeExportacao", i);
       if (!value) return std::unexpected(std::move(value.error()));
@@ -176,7 +200,8 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
       if (!group) return std::unexpected(std::move(group.error()));
       const std::string export_value = value->value_or("");
       if (export_value.find_first_not_of(" \t") == std::string::npos || export_value == "Off") {
-        return std::unexpected(edit_error(i, "valorDeExportacao: o valor do botão quando marcado, que não pode ser Off"));
+        return std::unexpected(edit_error(
+            i, "valorDeExportacao: o valor do botão quando marcado, que não pode ser Off"));
       }
       return forms::NewFieldKind(forms::new_field::RadioButton{export_value, *group});
     }
@@ -184,22 +209,26 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
     case 5: {
       auto options = texts_of(entry, "opcoes", i);
       if (!options) return std::unexpected(std::move(options.error()));
-      if (!*options || (*options)->empty()) return std::unexpected(edit_error(i, "opcoes: uma lista precisa de ao menos uma opção"));
+      if (!*options || (*options)->empty())
+        return std::unexpected(edit_error(i, "opcoes: uma lista precisa de ao menos uma opção"));
       if (**kind == 4) {
         auto editable = flag_of(entry, "editavel", i);
         if (!editable) return std::unexpected(std::move(editable.error()));
-        return forms::NewFieldKind(forms::new_field::Dropdown{std::move(**options), editable->value_or(false)});
+        return forms::NewFieldKind(
+            forms::new_field::Dropdown{std::move(**options), editable->value_or(false)});
       }
       auto multiple = flag_of(entry, "multipla", i);
       if (!multiple) return std::unexpected(std::move(multiple.error()));
-      return forms::NewFieldKind(forms::new_field::ListBox{std::move(**options), multiple->value_or(false)});
+      return forms::NewFieldKind(
+          forms::new_field::ListBox{std::move(**options), multiple->value_or(false)});
     }
     case 6: {
       auto caption = text_of(entry, "rotulo", i);
       if (!caption) return std::unexpected(std::move(caption.error()));
       return forms::NewFieldKind(forms::new_field::Button{caption->value_or("")});
     }
-    default: return forms::NewFieldKind(forms::new_field::Signature{});
+    default:
+      return forms::NewFieldKind(forms::new_field::Signature{});
   }
 }
 
@@ -207,11 +236,18 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
 // mascara | nenhum, and what that kind reads}.
 Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
   if (!v.is_object()) return std::unexpected(edit_error(i, "formato: um objeto com o seu tipo"));
-  constexpr std::array<std::string_view, 7> kinds = {"numero", "porcentagem", "data", "hora", "especial", "mascara", "nenhum"};
+  constexpr std::array<std::string_view, 7> kinds = {"numero",   "porcentagem", "data",  "hora",
+                                                     "especial", "mascara",     "nenhum"};
   auto kind = word_of(v, "tipo", i, kinds);
-  if (!kind) return std::unexpected(edit_error(i, "formato." + kind.error().message.substr(kind.error().message.find('.') + 1)));
-  if (!*kind) return std::unexpected(edit_error(i, "formato.tipo: numero, porcentagem, data, hora, especial, mascara ou nenhum"));
-  const auto nested = [&](MotorError e) { return edit_error(i, "formato." + e.message.substr(e.message.find('.') + 1)); };
+  if (!kind)
+    return std::unexpected(edit_error(
+        i, "formato." + kind.error().message.substr(kind.error().message.find('.') + 1)));
+  if (!*kind)
+    return std::unexpected(edit_error(
+        i, "formato.tipo: numero, porcentagem, data, hora, especial, mascara ou nenhum"));
+  const auto nested = [&](MotorError e) {
+    return edit_error(i, "formato." + e.message.substr(e.message.find('.') + 1));
+  };
   switch (**kind) {
     case 0:
     case 1: {
@@ -220,8 +256,9 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
       auto separator = whole_number_of(v, "separador", i, 4);
       if (!separator) return std::unexpected(nested(std::move(separator.error())));
       if (**kind == 1) {
-        return forms::AfFormat(forms::AfPercentFormat{static_cast<std::uint8_t>(decimals->value_or(0)),
-                                                      static_cast<std::uint8_t>(separator->value_or(0))});
+        return forms::AfFormat(
+            forms::AfPercentFormat{static_cast<std::uint8_t>(decimals->value_or(0)),
+                                   static_cast<std::uint8_t>(separator->value_or(0))});
       }
       auto negative = whole_number_of(v, "negativo", i, 3);
       if (!negative) return std::unexpected(nested(std::move(negative.error())));
@@ -229,10 +266,11 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
       if (!currency) return std::unexpected(nested(std::move(currency.error())));
       auto before = flag_of(v, "moedaAntes", i);
       if (!before) return std::unexpected(nested(std::move(before.error())));
-      return forms::AfFormat(forms::AfNumberFormat{static_cast<std::uint8_t>(decimals->value_or(2)),
-                                                   static_cast<std::uint8_t>(separator->value_or(0)),
-                                                   static_cast<std::uint8_t>(negative->value_or(0)),
-                                                   currency->value_or(""), before->value_or(true)});
+      return forms::AfFormat(
+          forms::AfNumberFormat{static_cast<std::uint8_t>(decimals->value_or(2)),
+                                static_cast<std::uint8_t>(separator->value_or(0)),
+                                static_cast<std::uint8_t>(negative->value_or(0)),
+                                currency->value_or(""), before->value_or(true)});
     }
     case 2:
     case 3:
@@ -241,10 +279,11 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
       auto picture = text_of(v, key, i);
       if (!picture) return std::unexpected(nested(std::move(picture.error())));
       if (!*picture || (*picture)->empty()) {
-        return std::unexpected(edit_error(i, fmt::format("formato.{}: {}", key,
-                                                         **kind == 2   ? "o modelo da data, como dd/mm/yyyy"
-                                                         : **kind == 3 ? "o modelo da hora, como HH:MM"
-                                                                       : "a máscara, como 99999-999")));
+        return std::unexpected(
+            edit_error(i, fmt::format("formato.{}: {}", key,
+                                      **kind == 2   ? "o modelo da data, como dd/mm/yyyy"
+                                      : **kind == 3 ? "o modelo da hora, como HH:MM"
+                                                    : "a máscara, como 99999-999")));
       }
       if (**kind == 2) return forms::AfFormat(forms::AfDateFormat{std::move(**picture)});
       if (**kind == 3) return forms::AfFormat(forms::AfTimeFormat{std::move(**picture)});
@@ -253,10 +292,12 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
     case 4: {
       auto code = whole_number_of(v, "codigo", i, 3);
       if (!code) return std::unexpected(nested(std::move(code.error())));
-      if (!*code) return std::unexpected(edit_error(i, "formato.codigo: um número inteiro de 0 a 3"));
+      if (!*code)
+        return std::unexpected(edit_error(i, "formato.codigo: um número inteiro de 0 a 3"));
       return forms::AfFormat(forms::AfSpecialFormat{static_cast<std::uint8_t>(**code)});
     }
-    default: return forms::AfFormat(forms::AfNoFormat{});
+    default:
+      return forms::AfFormat(forms::AfNoFormat{});
   }
 }
 
@@ -264,15 +305,19 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
 // "campos": the names}, or null for none.
 Read<forms::CalculateForm> calculation_of(const Json& v, std::size_t i) {
   if (v.is_null()) return forms::CalculateForm(forms::calculate_form::NoCalculation{});
-  if (!v.is_object()) return std::unexpected(edit_error(i, "calculo: um objeto com operacao e campos, ou null"));
+  if (!v.is_object())
+    return std::unexpected(edit_error(i, "calculo: um objeto com operacao e campos, ou null"));
   constexpr std::array<std::string_view, 5> ops = {"soma", "produto", "media", "minimo", "maximo"};
   auto op = word_of(v, "operacao", i, ops);
-  if (!op || !*op) return std::unexpected(edit_error(i, "calculo.operacao: soma, produto, media, minimo ou maximo"));
+  if (!op || !*op)
+    return std::unexpected(
+        edit_error(i, "calculo.operacao: soma, produto, media, minimo ou maximo"));
   auto names = texts_of(v, "campos", i);
   if (!names || !*names || (*names)->empty()) {
     return std::unexpected(edit_error(i, "calculo.campos: os nomes dos campos do cálculo"));
   }
-  return forms::CalculateForm(forms::calculate_form::SimpleCalculate{static_cast<forms::SimpleCalcOp>(**op), std::move(**names)});
+  return forms::CalculateForm(forms::calculate_form::SimpleCalculate{
+      static_cast<forms::SimpleCalcOp>(**op), std::move(**names)});
 }
 
 // Reads the property members of an entry into a patch; whether any was
@@ -284,7 +329,8 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   auto rename = text_of(entry, "novoNome", i);
   if (!rename) return fail(std::move(rename.error()));
   if (*rename) {
-    if ((*rename)->find_first_not_of(" \t") == std::string::npos) return fail(edit_error(i, "novoNome: o novo nome do campo"));
+    if ((*rename)->find_first_not_of(" \t") == std::string::npos)
+      return fail(edit_error(i, "novoNome: o novo nome do campo"));
     patch.name = std::move(**rename);
     any = true;
   }
@@ -292,8 +338,9 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   if (!tooltip) return fail(std::move(tooltip.error()));
   if (*tooltip) patch.tooltip = std::move(**tooltip), any = true;
 
-  for (auto [key, target] : {std::pair{"obrigatorio", &patch.required}, std::pair{"somenteLeitura", &patch.read_only},
-                             std::pair{"multilinha", &patch.multiline}}) {
+  for (auto [key, target] :
+       {std::pair{"obrigatorio", &patch.required}, std::pair{"somenteLeitura", &patch.read_only},
+        std::pair{"multilinha", &patch.multiline}}) {
     auto flag = flag_of(entry, key, i);
     if (!flag) return fail(std::move(flag.error()));
     if (*flag) *target = **flag, any = true;
@@ -305,17 +352,21 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
     } else if (v->is_string() && v->get_ref<const std::string&>().size() <= text_limit) {
       patch.default_value = {forms::PatchMode::Set, v->get<std::string>()};
     } else {
-      return fail(edit_error(i, fmt::format("valorPadrao: um texto de até {} bytes, ou null para tirá-lo", text_limit)));
+      return fail(edit_error(
+          i,
+          fmt::format("valorPadrao: um texto de até {} bytes, ou null para tirá-lo", text_limit)));
     }
     any = true;
   }
   if (const Json* v = member(entry, "tamanhoMaximo")) {
     if (v->is_null()) {
       patch.max_len.mode = forms::PatchMode::Remove;
-    } else if (is_whole_number(*v) && v->get<std::uint64_t>() >= 1 && v->get<std::uint64_t>() <= 1000000) {
+    } else if (is_whole_number(*v) && v->get<std::uint64_t>() >= 1 &&
+               v->get<std::uint64_t>() <= 1000000) {
       patch.max_len = {forms::PatchMode::Set, v->get<std::uint64_t>()};
     } else {
-      return fail(edit_error(i, "tamanhoMaximo: um número inteiro de 1 a 1000000, ou null para tirá-lo"));
+      return fail(
+          edit_error(i, "tamanhoMaximo: um número inteiro de 1 a 1000000, ou null para tirá-lo"));
     }
     any = true;
   }
@@ -354,7 +405,8 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   auto font = word_of(entry, "fonte", i, fonts);
   if (!font) return fail(std::move(font.error()));
   if (*font) look.font = static_cast<forms::PatchFont>(**font), look_given = true;
-  constexpr std::array<std::string_view, 5> styles = {"solida", "tracejada", "chanfrada", "embutida", "sublinhada"};
+  constexpr std::array<std::string_view, 5> styles = {"solida", "tracejada", "chanfrada",
+                                                      "embutida", "sublinhada"};
   auto style = word_of(entry, "estiloDaBorda", i, styles);
   if (!style) return fail(std::move(style.error()));
   if (*style) look.border_style = static_cast<forms::BorderStyle>(**style), look_given = true;
@@ -364,11 +416,13 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   auto text_colour = colour_of(entry, "corDoTexto", i);
   if (!text_colour) return fail(std::move(text_colour.error()));
   if (*text_colour) {
-    if (!**text_colour) return fail(edit_error(i, "corDoTexto: o texto precisa de uma cor #RRGGBB"));
+    if (!**text_colour)
+      return fail(edit_error(i, "corDoTexto: o texto precisa de uma cor #RRGGBB"));
     look.text_colour = ***text_colour;
     look_given = true;
   }
-  for (auto [key, target] : {std::pair{"corDaBorda", &look.border_colour}, std::pair{"corDoFundo", &look.fill_colour}}) {
+  for (auto [key, target] :
+       {std::pair{"corDaBorda", &look.border_colour}, std::pair{"corDoFundo", &look.fill_colour}}) {
     auto colour = colour_of(entry, key, i);
     if (!colour) return fail(std::move(colour.error()));
     if (!*colour) continue;
@@ -380,14 +434,17 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   return any;
 }
 
-constexpr std::array<std::string_view, 4> tab_orders = {"linhas", "colunas", "estrutura", "nenhuma"};
+constexpr std::array<std::string_view, 4> tab_orders = {"linhas", "colunas", "estrutura",
+                                                        "nenhuma"};
 
 Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i,
                                                 std::span<const varnosta::render::PageInfo> pages,
                                                 std::span<const forms::FormField> fields) {
   using Edits = std::vector<engine::EditAction>;
-  const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
-  if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  const auto page_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
+  if (!entry.is_object())
+    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   if (kind == "criar") {
     auto page = page_of(entry, i, page_count);
@@ -405,16 +462,20 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     const auto* radio = std::get_if<forms::new_field::RadioButton>(&*new_kind);
     std::optional<std::string> target = radio != nullptr && radio->group ? radio->group : *name;
     if (*props && (!target || target->find_first_not_of(" \t") == std::string::npos)) {
-      return std::unexpected(edit_error(i, "nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"));
+      return std::unexpected(
+          edit_error(i, "nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"));
     }
-    if (*props && patch.name) return std::unexpected(edit_error(i, "novoNome: um campo novo leva o nome de nome"));
+    if (*props && patch.name)
+      return std::unexpected(edit_error(i, "novoNome: um campo novo leva o nome de nome"));
     Edits edits;
-    edits.emplace_back(engine::AddField{*name, std::move(*new_kind), {forms::NewWidget{*area}}, *page});
+    edits.emplace_back(
+        engine::AddField{*name, std::move(*new_kind), {forms::NewWidget{*area}}, *page});
     if (*props) {
       const std::string_view t = *target;
       const std::size_t from = t.find_first_not_of(" \t");
       const std::size_t to = t.find_last_not_of(" \t");
-      edits.emplace_back(engine::ChangeFieldProperties{std::string(t.substr(from, to - from + 1)), std::move(patch)});
+      edits.emplace_back(engine::ChangeFieldProperties{std::string(t.substr(from, to - from + 1)),
+                                                       std::move(patch)});
     }
     return edits;
   }
@@ -431,25 +492,32 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
       auto widget = whole_number_of(entry, "widget", i, 0xFFFFFFFFu);
       if (!widget) return std::unexpected(std::move(widget.error()));
       const std::uint64_t w = widget->value_or(0);
-      const auto field = std::find_if(fields.begin(), fields.end(), [&](const forms::FormField& f) { return f.full_name == *name; });
+      const auto field = std::find_if(fields.begin(), fields.end(), [&](const forms::FormField& f) {
+        return f.full_name == *name;
+      });
       if (field == fields.end() || w >= field->widgets.size() || !field->widgets[w].page ||
           *field->widgets[w].page >= pages.size()) {
         return std::unexpected(edit_error(
-            i, fmt::format("retangulo: o documento não tem um campo {} com o widget {} numa página", json_text(Json(*name)), w)));
+            i, fmt::format("retangulo: o documento não tem um campo {} com o widget {} numa página",
+                           json_text(Json(*name)), w)));
       }
       // The page the area was chosen on, when given, is the widget's.
       const std::uint64_t on = *field->widgets[w].page;
       if (member(entry, "pagina") != nullptr) {
-        auto page = page_of(entry, i, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu)));
+        auto page = page_of(
+            entry, i, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu)));
         if (!page) return std::unexpected(std::move(page.error()));
         if (*page != on) {
-          return std::unexpected(edit_error(i, fmt::format("pagina: o widget {} de {} fica na página {}", w, json_text(Json(*name)), on + 1)));
+          return std::unexpected(
+              edit_error(i, fmt::format("pagina: o widget {} de {} fica na página {}", w,
+                                        json_text(Json(*name)), on + 1)));
         }
       }
       patch.widget_rect = forms::WidgetRect{w, page_rect_of_view(pages[on], **view)};
       *props = true;
     }
-    if (!*props) return std::unexpected(edit_error(i, "tipo: diga que propriedades do campo mudar"));
+    if (!*props)
+      return std::unexpected(edit_error(i, "tipo: diga que propriedades do campo mudar"));
     Edits edits;
     edits.emplace_back(engine::ChangeFieldProperties{std::move(*name), std::move(patch)});
     return edits;
@@ -477,18 +545,22 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     auto chosen = page_list_option(entry, "paginas", page_count);
     if (!chosen) return std::unexpected(edit_error(i, chosen.error().message));
     Edits edits;
-    edits.emplace_back(engine::DuplicateField{std::move(*name), engine::PageList(chosen->begin(), chosen->end())});
+    edits.emplace_back(
+        engine::DuplicateField{std::move(*name), engine::PageList(chosen->begin(), chosen->end())});
     return edits;
   }
   if (kind == "ordem-de-tabulacao") {
     auto order = word_of(entry, "ordem", i, tab_orders);
     if (!order) return std::unexpected(std::move(order.error()));
-    if (!*order) return std::unexpected(edit_error(i, "ordem: linhas, colunas, estrutura ou nenhuma"));
+    if (!*order)
+      return std::unexpected(edit_error(i, "ordem: linhas, colunas, estrutura ou nenhuma"));
     auto chosen = page_list_option(entry, "paginas", page_count);
     if (!chosen) return std::unexpected(edit_error(i, chosen.error().message));
-    if (chosen->empty()) return std::unexpected(edit_error(i, "paginas: o documento não tem páginas"));
+    if (chosen->empty())
+      return std::unexpected(edit_error(i, "paginas: o documento não tem páginas"));
     Edits edits;
-    edits.emplace_back(engine::SetPageTabOrder{engine::PageList(chosen->begin(), chosen->end()), static_cast<std::uint8_t>(**order)});
+    edits.emplace_back(engine::SetPageTabOrder{engine::PageList(chosen->begin(), chosen->end()),
+                                               static_cast<std::uint8_t>(**order)});
     return edits;
   }
   if (kind == "mover-na-tabulacao") {
@@ -496,7 +568,9 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     if (!name) return std::unexpected(std::move(name.error()));
     auto earlier = flag_of(entry, "antes", i);
     if (!earlier) return std::unexpected(std::move(earlier.error()));
-    if (!*earlier) return std::unexpected(edit_error(i, "antes: verdadeiro para passar o campo para antes, falso para depois"));
+    if (!*earlier)
+      return std::unexpected(
+          edit_error(i, "antes: verdadeiro para passar o campo para antes, falso para depois"));
     // The field is named by one of its widgets on a page, as the document
     // stands before the request.
     for (const forms::FormField& field : fields) {
@@ -508,32 +582,38 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
         return edits;
       }
     }
-    return std::unexpected(edit_error(i, fmt::format("nome: o documento não tem um campo {} numa página", json_text(Json(*name)))));
+    return std::unexpected(edit_error(
+        i,
+        fmt::format("nome: o documento não tem um campo {} numa página", json_text(Json(*name)))));
   }
   if (kind == "ordem-de-calculo") {
     auto names = texts_of(entry, "campos", i);
     if (!names) return std::unexpected(std::move(names.error()));
-    if (!*names || (*names)->empty()) return std::unexpected(edit_error(i, "campos: os campos calculados, na ordem do cálculo"));
+    if (!*names || (*names)->empty())
+      return std::unexpected(edit_error(i, "campos: os campos calculados, na ordem do cálculo"));
     Edits edits;
     edits.emplace_back(engine::SetCalculationOrder{std::move(**names)});
     return edits;
   }
-  return std::unexpected(edit_error(
-      i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, ordem-de-tabulacao, mover-na-tabulacao ou "
-                     "ordem-de-calculo)",
-                     json_text(Json(kind)))));
+  return std::unexpected(
+      edit_error(i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, "
+                                "ordem-de-tabulacao, mover-na-tabulacao ou "
+                                "ordem-de-calculo)",
+                                json_text(Json(kind)))));
 }
 
 // The form's fields after the edits, in the order of the form: name, kind
 // and the pages (from 1) their widgets are on, so that the page can offer
 // them by name.
 Json field_list(const varnosta::pdf::CosDocument& document) {
-  constexpr std::array<std::string_view, 6> kinds = {"texto", "caixa", "radio", "botao", "combo", "lista"};
+  constexpr std::array<std::string_view, 6> kinds = {"texto", "caixa", "radio",
+                                                     "botao", "combo", "lista"};
   Json list = Json::array();
   for (const forms::FormField& field : forms::read_form_fields(document).fields) {
     Json pages = Json::array();
     for (const forms::FieldWidget& widget : field.widgets) {
-      if (widget.page && std::find(pages.begin(), pages.end(), Json(*widget.page + 1)) == pages.end()) {
+      if (widget.page &&
+          std::find(pages.begin(), pages.end(), Json(*widget.page + 1)) == pages.end()) {
         pages.push_back(*widget.page + 1);
       }
     }
@@ -547,15 +627,16 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
 
 }  // namespace
 
-MotorResult<std::vector<engine::EditAction>> form_edit_plan(const Json& options,
-                                                            std::span<const varnosta::render::PageInfo> pages,
-                                                            std::span<const forms::FormField> fields) {
+MotorResult<std::vector<engine::EditAction>> form_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages,
+    std::span<const forms::FormField> fields) {
   const Json* list = member(options, "acoes");
   if (list == nullptr || !list->is_array() || list->empty()) {
     return std::unexpected(option_error("acoes: uma lista de mudanças no formulário"));
   }
   if (list->size() > max_tool_edits) {
-    return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
+    return std::unexpected(
+        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
   }
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -573,16 +654,20 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const forms::FormFields fields = (*doc)->document ? forms::read_form_fields(*(*doc)->document) : forms::FormFields{};
+  const forms::FormFields fields =
+      (*doc)->document ? forms::read_form_fields(*(*doc)->document) : forms::FormFields{};
   auto edits = form_edit_plan(options, (*doc)->report.pages, fields.fields);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = member(options, "acoes")->size();
   const bool deletes = std::any_of(edits->begin(), edits->end(), [](const engine::EditAction& e) {
-    return e.get_if<engine::DeleteField>() != nullptr || e.get_if<engine::DeleteWidget>() != nullptr;
+    return e.get_if<engine::DeleteField>() != nullptr ||
+           e.get_if<engine::DeleteWidget>() != nullptr;
   });
-  engine::EditAction batch = edits->size() == 1 ? std::move(edits->front())
-                                                : engine::EditAction(engine::RunBatch("Prepare form", std::move(*edits)));
-  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
+  engine::EditAction batch =
+      edits->size() == 1 ? std::move(edits->front())
+                         : engine::EditAction(engine::RunBatch("Prepare form", std::move(*edits)));
+  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran)
+    return std::unexpected(std::move(ran.error()));
   auto after = find_session_document(*opened);
   if (!after) return std::unexpected(std::move(after.error()));
   Json listed = (*after)->document ? field_list(*(*after)->document) : Json::array();
@@ -593,9 +678,11 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   // so.
   const bool whole = deletes && !(*after)->signed_file && (*after)->document;
   if (deletes && !whole) {
-    add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."));
+    add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, "
+                            "guardadas pela assinatura."));
   }
-  auto bytes = whole ? written_document_bytes(*opened, *(*after)->document) : session_document_bytes(*opened);
+  auto bytes = whole ? written_document_bytes(*opened, *(*after)->document)
+                     : session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
