@@ -303,7 +303,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
             @if (camposDoFormulario().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.form.titulo') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="campos-do-formulario">
-                @for (c of camposDoFormulario(); track c.nome; let i = $index) {
+                @for (c of camposDoFormulario(); track $index; let i = $index) {
                   <li [attr.data-testid]="'campo-do-formulario-' + i" [attr.data-nome]="c.nome">
                     <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}</span>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudar('nome', c.nome)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
