@@ -20,6 +20,7 @@ describe('the form tool', () => {
       ['criar-campo', { nome: 'cpf', tamanhoMaximo: '11', obrigatorio: 'sim' }, { selecao }, pedido({ tipo: 'criar', campo: 'texto', pagina: 2, retangulo: [72, 100, 300, 120], nome: 'cpf', obrigatorio: true, tamanhoMaximo: 11 })],
       ['criar-campo', { tipoDoCampo: 'combo', nome: 'uf', opcoes: 'SP\n\n RJ \n', editavel: true, retangulo: '10 20 110 40', pagina: 3 }, {}, pedido({ tipo: 'criar', campo: 'combo', pagina: 3, retangulo: [10, 20, 110, 40], nome: 'uf', opcoes: ['SP', 'RJ'], editavel: true })],
       ['criar-campo', { tipoDoCampo: 'radio', grupo: 'cor', valorDeExportacao: 'azul', dica: 'A cor' }, { selecao }, pedido({ tipo: 'criar', campo: 'radio', pagina: 2, retangulo: [72, 100, 300, 120], valorDeExportacao: 'azul', grupo: 'cor', dica: 'A cor' })],
+      ['criar-campo', { tipoDoCampo: 'radio', nome: 'sexo', valorDeExportacao: 'f' }, { selecao }, pedido({ tipo: 'criar', campo: 'radio', pagina: 2, retangulo: [72, 100, 300, 120], valorDeExportacao: 'f', grupo: 'sexo' })],
       ['criar-campo', { tipoDoCampo: 'radio', valorDeExportacao: 'Off' }, { selecao }, { erro: 'valorDeExportacao: o valor do botão quando marcado, que não pode ser Off' }],
       ['criar-campo', { tipoDoCampo: 'lista' }, { selecao }, { erro: 'opcoes: uma lista precisa de ao menos uma opção' }],
       ['criar-campo', { dica: 'x' }, { selecao }, { erro: 'nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo' }],

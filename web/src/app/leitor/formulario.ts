@@ -193,7 +193,10 @@ function criar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFo
     const valor = texto(v, 'valorDeExportacao').trim();
     if (valor === '' || valor === 'Off') return { erro: 'valorDeExportacao: o valor do botão quando marcado, que não pode ser Off' };
     acao['valorDeExportacao'] = valor;
+    // A radio button is named by its group, which the name typed makes
+    // when no group is.
     const grupo = texto(v, 'grupo').trim() || nome;
+    delete acao['nome'];
     if (grupo !== '') acao['grupo'] = grupo;
   }
   if (t === 'botao') acao['rotulo'] = texto(v, 'rotulo');
