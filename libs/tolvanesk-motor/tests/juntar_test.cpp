@@ -275,8 +275,9 @@ std::map<std::string, std::string> dumped_values(const std::string& dump) {
 // its text to the centre) joined in both orders: every appearance string
 // of the joined form names a font its resources hold, each field is drawn
 // with the font and alignment it had, the request to draw stays, and the
-// fields, the second file's check box among them, keep their names and
-// values and can be filled.
+// fields, the second file's check boxes among them (one a widget that is
+// its own field, one a widget that its field lists without a link back),
+// keep their names and values and can be filled.
 TEST_F(JuntarRun, JoinedFormsKeepTheirFontsAndFill) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
@@ -311,6 +312,14 @@ def check_box(pdf, page, name, y, on):
         V=Name('/' + on), AS=Name('/' + on), DA=String('/ZaDb 0 Tf 0 g'), Rect=Array([50, y, 70, y + 20]),
         P=page.obj, F=4, AP=Dictionary(N=Dictionary({'/' + on: box, '/Off': off}))))
 
+def kid_box(pdf, page, name, y, on):
+    # A field whose widget lists no Parent: reachable only from the form.
+    box = check_box(pdf, page, name, y, on)
+    for key in ('/T', '/FT', '/V', '/DA'):
+        del box[key]
+    return box, pdf.make_indirect(Dictionary(FT=Name.Btn, T=String(name), V=Name('/' + on),
+        DA=String('/ZaDb 0 Tf 0 g'), Kids=Array([box])))
+
 def first(path):
     pdf = pikepdf.new()
     pdf.add_blank_page(page_size=(612, 792))
@@ -335,8 +344,9 @@ def second(path):
     cidade = text_field(pdf, page, 'cidade', 700, '/Helv 12 Tf 0 0 1 rg')
     obs = text_field(pdf, page, 'obs', 650)
     aceito = check_box(pdf, page, 'aceito', 600, 'Sim')
-    page.obj.Annots = Array([cidade, obs, aceito])
-    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([cidade, obs, aceito]), DA=String('/F2 9 Tf 0 g'),
+    widget, termos = kid_box(pdf, page, 'termos', 550, 'Sim')
+    page.obj.Annots = Array([cidade, obs, aceito, widget])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([cidade, obs, aceito, termos]), DA=String('/F2 9 Tf 0 g'),
         Q=1, DR=Dictionary(Font=Dictionary(Helv=courier, F2=times, ZaDb=zadb))))
     pdf.save(path)
 
@@ -349,7 +359,7 @@ second(sys.argv[2])
                         shell_quote(b.string()), 60).status, 0);
   const std::map<std::string, std::pair<std::string, int>> drawn{
       {"nome", {"/Helvetica", 0}}, {"email", {"/Helvetica", 0}}, {"cidade", {"/Courier", 1}},
-      {"obs", {"/Times-Roman", 1}}, {"aceito", {"/ZapfDingbats", 1}}};
+      {"obs", {"/Times-Roman", 1}}, {"aceito", {"/ZapfDingbats", 1}}, {"termos", {"/ZapfDingbats", 1}}};
   for (const bool first_a : {true, false}) {
     SCOPED_TRACE(first_a ? "A, B" : "B, A");
     const fs::path out = dir_ / (first_a ? "AB.pdf" : "BA.pdf");
@@ -395,13 +405,14 @@ second(sys.argv[2])
 
     const auto before = dumped_values(out_of("pdftk " + shell_quote(out.string()) + " dump_data_fields_utf8"));
     EXPECT_EQ(before, (std::map<std::string, std::string>{
-                          {"nome", ""}, {"email", ""}, {"cidade", ""}, {"obs", ""}, {"aceito", "Sim"}}));
+                          {"nome", ""}, {"email", ""}, {"cidade", ""}, {"obs", ""}, {"aceito", "Sim"},
+                          {"termos", "Sim"}}));
     const fs::path data = dir_ / "data.xfdf";
     std::ofstream(data) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <xfdf xmlns="http://ns.adobe.com/xfdf/"><fields>
 <field name="nome"><value>Ana</value></field><field name="email"><value>ana@exemplo.br</value></field>
 <field name="cidade"><value>Recife</value></field><field name="obs"><value>urgente</value></field>
-<field name="aceito"><value>Off</value></field>
+<field name="aceito"><value>Off</value></field><field name="termos"><value>Off</value></field>
 </fields></xfdf>
 )";
     const fs::path filled = dir_ / "filled.pdf";
@@ -409,7 +420,8 @@ second(sys.argv[2])
                           " output " + shell_quote(filled.string())).status, 0);
     EXPECT_EQ(dumped_values(out_of("pdftk " + shell_quote(filled.string()) + " dump_data_fields_utf8")),
               (std::map<std::string, std::string>{{"nome", "Ana"}, {"email", "ana@exemplo.br"},
-                                                  {"cidade", "Recife"}, {"obs", "urgente"}, {"aceito", "Off"}}));
+                                                  {"cidade", "Recife"}, {"obs", "urgente"}, {"aceito", "Off"},
+                                                  {"termos", "Off"}}));
   }
 }
 
