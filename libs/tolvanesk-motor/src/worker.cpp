@@ -5,6 +5,8 @@
 
 #include "planilha/planilha.hpp"
 
+#include "base/file_bytes.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -132,30 +134,19 @@ int cli_refuse(const MotorError& e) {
   return worker_exit_refused;
 }
 
+// A whole input file, read as base reads files (one call of its size, its
+// pages mapped at once), or the reason in the worker's words.
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "não é um arquivo comum";
-    return std::nullopt;
-  }
-  if (static_cast<std::uint64_t>(size) > max_input_bytes) {
+  auto bytes = base::read_file_bytes(path, max_input_bytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == std::errc::file_too_large) {
     error = "grande demais";
-    return std::nullopt;
+  } else if (bytes.error() == std::errc::is_a_directory) {
+    error = "não é um arquivo comum";
+  } else {
+    error = std::strerror(bytes.error().value());
   }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "a leitura falhou";
-    return std::nullopt;
-  }
-  return bytes;
+  return std::nullopt;
 }
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
