@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,33 +108,37 @@ bool write_scanned_file(const fs::path& source, const fs::path& dir, const fs::p
   return static_cast<bool>(file);
 }
 
-// The operation's own time, from bytes in memory to the answer in memory:
-// the best of `rounds`, in a child process of its own, so that this one
-// stays small (a child forked from it starts with its peak memory). Below 0
-// when the operation failed.
+// The operation's own time, from bytes in memory (shared with it, as the
+// worker shares its files) to the answer in memory: the best of `rounds`,
+// each the first run in a child process of its own (as the worker's run is
+// the first of its process), which also keeps this one small (a child
+// forked from it starts with its peak memory). Below 0 when it failed.
 double in_process_seconds(const Operation& op, const std::string& options_text, const fs::path& file,
                           const fs::path& one_page) {
-  const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
-    const auto parsed = motor::operation_by_name(op.name);
-    auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
-    auto page = base::read_file_bytes(one_page.string(), 1 << 20);
-    if (!parsed || !document || !page) return bench::value_bytes(-1.0);
-    const nlohmann::json options = nlohmann::json::parse(options_text);
-    std::vector<motor::ByteView> inputs = {motor::ByteView(*document)};
-    if (op.joins) inputs.emplace_back(*page);
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+      const auto parsed = motor::operation_by_name(op.name);
+      auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
+      auto page = base::read_file_bytes(one_page.string(), 1 << 20);
+      if (!parsed || !document || !page) return bench::value_bytes(-1.0);
+      const nlohmann::json options = nlohmann::json::parse(options_text);
+      std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {
+          std::make_shared<const std::vector<std::uint8_t>>(std::move(*document))};
+      if (op.joins) shared.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*page)));
+      std::vector<motor::ByteView> inputs;
+      for (const auto& buffer : shared) inputs.emplace_back(*buffer);
       const auto start = bench::Clock::now();
-      const motor::MotorRequest request{*parsed, inputs, options};
+      const motor::MotorRequest request{*parsed, inputs, options, shared};
       auto answer = motor::run_operation(request);
       const double seconds = bench::seconds_since(start);
-      if (!answer) return bench::value_bytes(-1.0);
-      best = std::min(best, seconds);
-    }
-    return bench::value_bytes(best);
-  });
-  if (!run.ran) return -1;
-  return bench::value_from<double>(run.output).value_or(-1);
+      return bench::value_bytes(answer ? seconds : -1.0);
+    });
+    const double seconds = run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
+    if (seconds < 0) return -1;
+    best = std::min(best, seconds);
+  }
+  return best;
 }
 
 }  // namespace

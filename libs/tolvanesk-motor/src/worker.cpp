@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -237,7 +238,9 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
       paths.emplace_back(a);
     }
   }
-  std::vector<std::vector<std::uint8_t>> files;
+  // The files are shared with the operation, which keeps them for its
+  // documents instead of copies.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> files;
   for (const std::string& p : paths) {
     std::string error;
     auto bytes = read_file(p, error);
@@ -245,7 +248,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
       write_text(2, fmt::format("ilegivel: não deu para abrir: {}: {}\n", p, error));
       return worker_exit_refused;
     }
-    files.push_back(std::move(*bytes));
+    files.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
   }
   // "@FILE" names a file that holds the options: a long list of lines
   // passes the limit of one argument. No JSON text starts with "@".
@@ -259,12 +262,13 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     }
     options_text.assign(bytes->begin(), bytes->end());
   }
-  std::vector<ByteView> inputs(files.begin(), files.end());
+  std::vector<ByteView> inputs;
+  for (const auto& file : files) inputs.emplace_back(*file);
   if (auto checked = check_inputs(*op, inputs); !checked) return cli_refuse(checked.error());
   auto options = parse_options_text(options_text);
   if (!options) return cli_refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest request{*op, inputs, *options};
+  const MotorRequest request{*op, inputs, *options, files};
   MotorResult<MotorOutput> result = guarded_run(request);
   if (!result) return cli_refuse(result.error());
   write_text(1, result->report + "\n");
