@@ -949,7 +949,8 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
 std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocument& document, std::size_t page_index,
                                                           const PageRunSettings& settings,
                                                           const TextExclusions& exclusions,
-                                                          std::shared_ptr<ti::InterpSharedCaches> caches) {
+                                                          std::shared_ptr<ti::InterpSharedCaches> caches,
+                                                          GlyphScratch* scratch) {
   if (page_index >= document.pages.size()) return std::unexpected(std::string("the page could not be read"));
   const ts::SyntaxPage& page = document.pages[page_index];
   const auto [width, height] = ts::page_render_size(page);
@@ -984,6 +985,10 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   if (!caches) caches = ti::create_shared_caches();
   auto context = ti::page_context(page, document.xref, interp, std::move(caches));
   TextDevice device(visible, exclusions);
+  if (scratch != nullptr) {
+    device.glyphs = std::move(scratch->glyphs);
+    device.glyphs.clear();
+  }
   ti::run_page_content(*context, page, device);
   bool annotations_cut = false;
   if (settings.draw_annotations && !context->settings().cancelled()) {
@@ -1001,8 +1006,20 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   ExtractedPageText out;
   assemble_page_text(device.glyphs, width, height, out);
   out.incomplete = incomplete->load();
+  // The room is kept for the thread's next page unless one page of many
+  // glyphs made it large.
+  constexpr std::size_t kept_glyphs = (std::size_t{16} << 20) / sizeof(ExtractedGlyph);
+  if (scratch != nullptr && device.glyphs.capacity() <= kept_glyphs) {
+    device.glyphs.clear();
+    scratch->glyphs = std::move(device.glyphs);
+  }
   return out;
 }
+
+GlyphScratch::GlyphScratch() = default;
+GlyphScratch::~GlyphScratch() = default;
+GlyphScratch::GlyphScratch(GlyphScratch&&) noexcept = default;
+GlyphScratch& GlyphScratch::operator=(GlyphScratch&&) noexcept = default;
 
 std::string crash_message(const std::exception_ptr& payload) {
   try {

@@ -247,6 +247,7 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
   std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
   spans.reserve(n);
+  source.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t g = indices[k];
     if (g >= glyphs.size()) continue;
@@ -258,6 +259,9 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     source.push_back(g);
   }
   ReadingOrder order = build_reading_order(spans);
+  group.order.reserve(order.order.size());
+  group.line_ids.reserve(order.order.size());
+  group.space_before.reserve(order.order.size());
   for (std::size_t k = 0; k < order.order.size(); ++k) {
     if (order.order[k] >= source.size()) continue;
     group.order.push_back(source[order.order[k]]);
@@ -528,6 +532,10 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   }
 
   Writer writer{out, glyphs, std::vector<bool>(glyphs.size(), false)};
+  // Every glyph is written at most once.
+  out.spans.reserve(out.spans.size() + glyphs.size());
+  out.line_ids.reserve(out.line_ids.size() + glyphs.size());
+  out.space_before.reserve(out.space_before.size() + glyphs.size());
   std::size_t next_other = 0;
   std::size_t next_taken = 0;
   const auto write_taken = [&](const TakenLine& t) {
