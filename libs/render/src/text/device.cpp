@@ -1004,7 +1004,8 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
         "a replacement text span mixes included and excluded content; disable the exclusions to count this page"));
   }
   ExtractedPageText out;
-  assemble_page_text(device.glyphs, width, height, out);
+  if (scratch != nullptr && !scratch->layout) scratch->layout = std::make_unique<LayoutRoom>();
+  assemble_page_text(device.glyphs, width, height, out, scratch != nullptr ? scratch->layout.get() : nullptr);
   out.incomplete = incomplete->load();
   // The room is kept for the thread's next page unless one page of many
   // glyphs made it large.
@@ -1012,6 +1013,11 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   if (scratch != nullptr && device.glyphs.capacity() <= kept_glyphs) {
     device.glyphs.clear();
     scratch->glyphs = std::move(device.glyphs);
+  }
+  if (scratch != nullptr) {
+    std::vector<TextSpan>& spans = scratch->layout->spans;
+    spans.clear();
+    if (spans.capacity() > kept_glyphs) spans = {};
   }
   return out;
 }

@@ -24,6 +24,7 @@ struct InterpGlyph;
 
 namespace varnosta::render {
 struct ExtractedGlyph;
+struct LayoutRoom;
 }
 
 namespace varnosta::render::text {
@@ -65,6 +66,7 @@ struct GlyphScratch {
   GlyphScratch(GlyphScratch&&) noexcept;
   GlyphScratch& operator=(GlyphScratch&&) noexcept;
   std::vector<ExtractedGlyph> glyphs;
+  std::unique_ptr<LayoutRoom> layout;
 };
 
 // `caches` are the interpreter's caches of the document (fonts, objects),

@@ -238,12 +238,14 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
 
 GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
                                             std::vector<std::size_t> indices, std::vector<Box> boxes,
-                                            std::uint8_t kind, std::uint8_t orientation) {
+                                            std::uint8_t kind, std::uint8_t orientation, LayoutRoom* room) {
   GroupReadingOrder group;
   group.kind = kind;
   group.orientation = orientation;
   group.top = std::numeric_limits<float>::infinity();
-  std::vector<TextSpan> spans;
+  std::vector<TextSpan> own;
+  std::vector<TextSpan>& spans = room != nullptr ? room->spans : own;
+  spans.clear();
   std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
   spans.reserve(n);
@@ -329,7 +331,8 @@ struct Writer {
 
 }  // namespace
 
-void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out) {
+void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out,
+                        LayoutRoom* room) {
   std::array<std::vector<std::size_t>, 4> classes;
   struct Direction {
     double dx, dy;
@@ -393,7 +396,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<Box> boxes;
     boxes.reserve(classes[c].size());
     for (std::size_t i : classes[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c));
+    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
     return total_key(a.top) < total_key(b.top);
@@ -454,7 +457,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       for (const TakenLine& t : taken_lines) joint.insert(joint.end(), t.order.begin(), t.order.end());
       std::vector<Box> boxes;
       for (std::size_t g : joint) boxes.push_back(glyphs[g].span.box);
-      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0);
+      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0, room);
       for (std::size_t k = 0; k < laid.order.size(); ++k) joint_position[laid.order[k]] = k;
       for (TakenLine& t : taken_lines) {
         for (std::size_t g : t.order) t.position = std::min(t.position, joint_position[g]);
@@ -486,12 +489,12 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       boxes.push_back(Box{static_cast<float>(a), static_cast<float>(o - h / 2),
                           static_cast<float>(a + (double(own[2]) - own[0])), static_cast<float>(o + h / 2)});
     }
-    others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0));
+    others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0, room));
   }
   for (const Direction& d : directions) {
     std::vector<Box> boxes;
     for (std::size_t i : d.members) boxes.push_back(rotated_quad_box(glyphs[i].span.quad, d.dx, d.dy));
-    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0));
+    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0, room));
   }
   // Reference positions from the upright layout, to place the others.
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -507,7 +510,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       if (all[c].empty()) continue;
       std::vector<Box> boxes;
       for (std::size_t i : all[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c));
+      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c, room));
     }
     std::stable_sort(reference.begin(), reference.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
       return total_key(a.top) < total_key(b.top);
