@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
@@ -511,6 +512,23 @@ class TextDevice {
   }
 
   void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
+
+  // What a font's code gives the text, read once per page: a page shows
+  // the same few codes of a few fonts thousands of times.
+  struct CodeText {
+    std::string text;  // UTF-8, ligatures spelt out
+    bool known = false;
+    bool printable = false;
+    double width = 0;  // the font's own width of the code
+  };
+  struct FontCodes {
+    ti::FontHandle font;  // held while the page runs, so its address is not reused
+    std::array<std::optional<CodeText>, 256> simple;
+    std::unordered_map<std::uint32_t, CodeText> others;
+  };
+  const CodeText& code_text(const ti::InterpGlyph& glyph);
+  std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>> font_codes_;
+  FontCodes* last_font_codes_ = nullptr;
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
       if (has_printable_char(g.span.text)) glyphs.push_back(std::move(g));
@@ -527,24 +545,67 @@ class TextDevice {
   bool glyph_outside_ = false;
 };
 
+const TextDevice::CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
+  const ti::InterpFont* key = glyph.font.get();
+  FontCodes* codes = last_font_codes_;
+  if (codes == nullptr || codes->font.get() != key) {
+    std::unique_ptr<FontCodes>& slot = font_codes_[key];
+    if (!slot) {
+      slot = std::make_unique<FontCodes>();
+      slot->font = glyph.font;
+    }
+    codes = last_font_codes_ = slot.get();
+  }
+  const auto fill = [&](CodeText& c) {
+    std::optional<std::u32string> unicode = glyph_unicode(glyph);
+    c.known = unicode.has_value();
+    if (unicode) c.text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    c.printable = has_printable_char(c.text);
+    const bool kind3 = glyph.font->kind == ti::FontKind::Type3;
+    c.width = !kind3 || glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+  };
+  if (glyph.code < 256) {
+    std::optional<CodeText>& c = codes->simple[glyph.code];
+    if (!c) fill(c.emplace());
+    return *c;
+  }
+  auto [it, added] = codes->others.try_emplace(glyph.code);
+  if (added) fill(it->second);
+  return it->second;
+}
+
 void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode) {
   if (hooks_.skipping() || (exclusions_.figures && mode == ti::GlyphDrawMode::Invisible)) {
     if (span_) met_excluded_glyph_ = true;
     return;
   }
   const bool kind3 = glyph.font && glyph.font->kind == ti::FontKind::Type3;
-  std::optional<std::u32string> unicode = glyph_unicode(glyph);
-  if (!unicode) {
-    if (!span_) {
+  // A glyph without a font carries its own text.
+  const CodeText* cached = glyph.font ? &code_text(glyph) : nullptr;
+  std::string text;
+  if (cached != nullptr) {
+    if (!cached->known && !span_) {
       if (text_debug_enabled()) {
         std::fprintf(stderr, "NOUNICODE %s %s\n", kind3 ? "t3" : "ol", matrix_text(transform).c_str());
       }
       return;
     }
-    unicode.emplace();
+    if (!span_ && !cached->printable) return;
+    text = cached->text;
+  } else {
+    std::optional<std::u32string> unicode = glyph_unicode(glyph);
+    if (!unicode) {
+      if (!span_) {
+        if (text_debug_enabled()) {
+          std::fprintf(stderr, "NOUNICODE %s %s\n", kind3 ? "t3" : "ol", matrix_text(transform).c_str());
+        }
+        return;
+      }
+      unicode.emplace();
+    }
+    text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    if (!span_ && !has_printable_char(text)) return;
   }
-  std::string text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
-  if (!span_ && !has_printable_char(text)) return;
   if (text_debug_enabled()) {
     std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
                  matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
@@ -562,10 +623,10 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   double w = 0;
   if (glyph.font) {
     if (kind3) {
-      w = glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+      w = glyph.code <= 255 ? cached->width : 0;
       if (!(w > 0) || !std::isfinite(w)) w = 600;
     } else {
-      w = ti::glyph_width(*glyph.font, glyph.code);
+      w = cached->width;
       if (!(w > 0) || !std::isfinite(w)) {
         w = 500;
         const ti::InterpPath outline = ti::glyph_outline(*glyph.font, glyph.glyph_id, glyph.code);
