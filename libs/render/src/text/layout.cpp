@@ -237,8 +237,9 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& span
     const float tol_x = w > 0 ? std::min(tol_y, w * 0.5F) : tol_y;
     const std::size_t low = i >= 4 ? i - 4 : 0;
     for (std::size_t j = i; j-- > low;) {
-      if (!kept[j] || spans[j].text != spans[i].text) continue;
-      if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y) {
+      if (!kept[j]) continue;
+      if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y &&
+          spans[j].text == spans[i].text) {
         kept[i] = false;
         break;
       }

@@ -167,9 +167,13 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
   ReadingOrder result;
   if (spans.empty()) return result;
   const std::vector<std::size_t> kept_index = drop_duplicate_glyphs(spans);
-  std::vector<TextSpan> kept;
-  kept.reserve(kept_index.size());
-  for (std::size_t i : kept_index) kept.push_back(spans[i]);
+  // Without duplicates (the usual page) the spans are laid out as given.
+  std::vector<TextSpan> copy;
+  if (kept_index.size() != spans.size()) {
+    copy.reserve(kept_index.size());
+    for (std::size_t i : kept_index) copy.push_back(spans[i]);
+  }
+  const std::vector<TextSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
   std::vector<std::size_t> base_of;
   std::vector<LayoutLine> lines = build_lines(kept, base_of);
   drop_repeated_lines(lines, kept);
