@@ -89,7 +89,8 @@ bool is_blank(std::string_view s) {
 bool all_white(std::string_view s) { return !s.empty() && is_blank(s); }
 
 bool is_plain_mark_text(std::string_view s) {
-  if (s.empty()) return false;
+  // An ASCII first character is no mark.
+  if (s.empty() || static_cast<std::uint8_t>(s[0]) < 0x80) return false;
   return !any_char(s, [](char32_t c) { return !is_mark(c) || is_rtl_char(c); });
 }
 
