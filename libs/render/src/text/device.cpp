@@ -400,6 +400,20 @@ struct OpenSpan {
   double a0 = 0, a1 = 0, x0 = 0, x1 = 0;
 };
 
+// What a font's code gives the text, read once per page: a page shows the
+// same few codes of a few fonts thousands of times.
+struct CodeText {
+  std::string text;  // UTF-8, ligatures spelt out
+  bool known = false;
+  bool printable = false;
+  double width = 0;  // the font's own width of the code
+};
+struct FontCodes {
+  ti::FontHandle font;  // held while the page runs, so its address is not reused
+  std::array<std::optional<CodeText>, 256> simple;
+  std::unordered_map<std::uint32_t, CodeText> others;
+};
+
 class TextDevice {
  public:
   TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
@@ -513,19 +527,6 @@ class TextDevice {
 
   void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
 
-  // What a font's code gives the text, read once per page: a page shows
-  // the same few codes of a few fonts thousands of times.
-  struct CodeText {
-    std::string text;  // UTF-8, ligatures spelt out
-    bool known = false;
-    bool printable = false;
-    double width = 0;  // the font's own width of the code
-  };
-  struct FontCodes {
-    ti::FontHandle font;  // held while the page runs, so its address is not reused
-    std::array<std::optional<CodeText>, 256> simple;
-    std::unordered_map<std::uint32_t, CodeText> others;
-  };
   const CodeText& code_text(const ti::InterpGlyph& glyph);
   std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>> font_codes_;
   FontCodes* last_font_codes_ = nullptr;
@@ -545,7 +546,7 @@ class TextDevice {
   bool glyph_outside_ = false;
 };
 
-const TextDevice::CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
+const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
   const ti::InterpFont* key = glyph.font.get();
   FontCodes* codes = last_font_codes_;
   if (codes == nullptr || codes->font.get() != key) {
