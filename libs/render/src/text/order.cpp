@@ -359,8 +359,13 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     for (std::size_t k = first; k < end; ++k) taken[k] = true;
     chains.emplace_back(first, end);
   };
+  // A chain is kept only when one of its glyphs is slanted: a page without
+  // any (the usual one) has none to look for.
+  const bool any_slanted = std::any_of(glyphs.begin(), glyphs.end(), [](const ExtractedGlyph& g) {
+    return std::min(std::abs(g.dx), std::abs(g.dy)) > 0.15;
+  });
   std::size_t chain_start = 0;
-  for (std::size_t i = 1; i <= glyphs.size(); ++i) {
+  for (std::size_t i = 1; any_slanted && i <= glyphs.size(); ++i) {
     bool continues = false;
     if (i < glyphs.size()) {
       const ExtractedGlyph& p = glyphs[i - 1];
