@@ -1071,7 +1071,7 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   out.incomplete = incomplete->load();
   // The room is kept for the thread's next page unless one page of many
   // glyphs made it large.
-  constexpr std::size_t kept_glyphs = (std::size_t{16} << 20) / sizeof(ExtractedGlyph);
+  constexpr std::size_t kept_glyphs = (std::size_t{4} << 20) / sizeof(ExtractedGlyph);
   if (scratch != nullptr && device.glyphs.capacity() <= kept_glyphs) {
     device.glyphs.clear();
     scratch->glyphs = std::move(device.glyphs);
