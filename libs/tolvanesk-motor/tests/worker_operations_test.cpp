@@ -118,6 +118,10 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"corrigir-linhas-finas", "", {pdf_}, ""},
       {"acessibilidade", "", {pdf_}, ""},
       {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
+      {"objetos", R"({"pagina":1})", {pdf_}, ""},
+      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,200,100],"texto":"a"}]})",
+       {pdf_}, ""},
+      {"converter-cores", R"({"para":"cmyk"})", {pdf4_}, ""},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

@@ -176,10 +176,11 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
     box.text = std::move(clean);
     box.aligns.clear();
   }
-  if (member(entry, "tamanho") != nullptr) {
-    auto size = number_option(entry, "tamanho", box.size, 1, 500);
-    if (!size) return std::unexpected(edit_error(i, "tamanho: o tamanho da letra, de 1 a 500 pontos"));
-    box.size = *size;
+  if (const Json* size = member(entry, "tamanho"); size != nullptr) {
+    if (!size->is_number() || !(size->get<double>() >= 1 && size->get<double>() <= 500)) {
+      return std::unexpected(edit_error(i, "tamanho: o tamanho da letra, de 1 a 500 pontos"));
+    }
+    box.size = size->get<double>();
   }
   if (member(entry, "cor") != nullptr) {
     auto colour = read_colour_option(entry, Colour{});
@@ -368,9 +369,13 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
     if (!item) return std::unexpected(std::move(item.error()));
     std::array<double, 4>* rect = item->text() != nullptr ? &item->text()->rect : &item->image()->rect;
     for (std::size_t k = 0; k < 4; ++k) (*rect)[k] += (*offset)[k % 2];
-    engine::PasteItem paste{*page, std::move(*item), std::nullopt, std::nullopt};
-    if (const edit::AddedImage* picture = paste.item.image()) paste.source_image = picture->image;
-    pastes.emplace_back(std::move(paste));
+    // A picture pasted in its own document draws the image object it was
+    // copied from: the item names that object, and it is added as it is.
+    if (item->is_image()) {
+      pastes.emplace_back(engine::AddText{*page, std::move(*item)});
+    } else {
+      pastes.emplace_back(engine::PasteItem{*page, std::move(*item), std::nullopt, std::nullopt});
+    }
   }
   if (pastes.size() == 1) return std::move(pastes.front());
   return engine::EditAction(engine::RunBatch("Paste", std::move(pastes)));
