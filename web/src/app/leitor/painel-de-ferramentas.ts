@@ -31,6 +31,8 @@ import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
+import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
+import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -341,6 +343,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 <p class="tv-ferramentas-nota">{{ t('painel.a11y.cortadas') }}</p>
               }
             }
+            @if (objetos(); as o) {
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" (escolha)="mudar('selecao', $event)" />
+            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -397,7 +402,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-achados li { margin-bottom: 4px; }
     .tv-ferramentas-marca-texto { display: block; color: var(--tv-texto-suave, #5b6472); overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
   `,
-  imports: [Icone, EditorDeEscaneado],
+  imports: [Icone, EditorDeEscaneado, ObjetosDaPaginaLista],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
@@ -436,6 +441,8 @@ export class PainelDeFerramentas {
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
   readonly marcasCortadas = signal(false);
+  /** The objects of a page the objects tool listed last. */
+  readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
@@ -486,6 +493,7 @@ export class PainelDeFerramentas {
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -498,6 +506,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
     this.ordem.set([0]);
@@ -598,6 +607,10 @@ export class PainelDeFerramentas {
    */
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
+    if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
+      const lidos = objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']));
+      if (lidos) this.objetos.set(lidos);
+    }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
