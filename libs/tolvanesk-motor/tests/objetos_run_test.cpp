@@ -182,6 +182,68 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   EXPECT_EQ(text_of(dir_ / "removed.pdf", 2), text_of(four_pages, 2));
 }
 
+// Where pdftoppm draws red on page 1: x0 y0 x1 y1 in points from the top
+// left, at 72 dpi.
+std::array<int, 4> red_box(const fs::path& file, const fs::path& dir) {
+  EXPECT_EQ(run_command("pdftoppm -r 72 -singlefile " + q(file) + " " + q(dir / "red")).status, 0);
+  const auto picture = base_testing::read_ppm(dir / "red.ppm");
+  std::array<int, 4> box{1 << 30, 1 << 30, -1, -1};
+  if (!picture) return box;
+  for (int y = 0; y < picture->height; ++y) {
+    for (int x = 0; x < picture->width; ++x) {
+      const auto* px = &picture->rgb[3 * (static_cast<std::size_t>(y) * picture->width + x)];
+      if (px[0] > 200 && px[1] < 50) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    }
+  }
+  return box;
+}
+
+void expect_near_box(const std::array<int, 4>& got, const std::array<double, 4>& want) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1.01) << k;
+}
+
+// On a page turned a quarter, rectangles, offsets and the objects listed are
+// the page as shown: pdftoppm draws an added picture and a moved image of the
+// page's content where they were asked to go.
+TEST_F(ObjectsRun, OnATurnedPageEverythingIsThePageAsShown) {
+  std::string red(8 * 8 * 3, '\0');
+  for (std::size_t k = 0; k < red.size(); k += 3) red[k] = static_cast<char>(255);
+  const std::string content = "q 80 0 0 40 300 600 cm /Im1 Do Q";
+  auto turned = [&](const std::string& drawn) {
+    return varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources << /XObject << /Im1 5 0 R >> >> "
+         "/Contents 4 0 R >>",
+         "<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn + "\nendstream",
+         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+             std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream"});
+  };
+  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << turned("");
+  const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+                         dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["objetos"]["1"][0]["retangulo"], nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
+  expect_near_box(red_box(dir_ / "added.pdf", dir_ / ""), {100, 200, 180, 240});
+
+  std::ofstream(dir_ / "drawn.pdf", std::ios::binary) << turned(content);
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "drawn.pdf", dir_ / "unused.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.report["largura"], 792);
+  EXPECT_EQ(listed.report["objetos"][0]["retangulo"], nlohmann::json::parse("[600.0,300.0,640.0,380.0]"));
+  expect_near_box(red_box(dir_ / "drawn.pdf", dir_ / ""), {600, 300, 640, 380});
+  const auto moved = run("editar-objetos",
+                         R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,200,180,240]}]})",
+                         dir_ / "drawn.pdf", dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  expect_near_box(red_box(dir_ / "moved.pdf", dir_ / ""), {100, 200, 180, 240});
+  const auto shifted = run("editar-objetos",
+                           R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[10,20]}]})",
+                           dir_ / "drawn.pdf", dir_ / "shifted.pdf");
+  ASSERT_EQ(shifted.status, 0) << shifted.output;
+  EXPECT_EQ(shifted.report["objetos"]["1"][0]["retangulo"], nlohmann::json::parse("[610.0,320.0,650.0,400.0]"));
+  expect_near_box(red_box(dir_ / "shifted.pdf", dir_ / ""), {610, 320, 650, 400});
+}
+
 // A picture without a rectangle keeps its shape and lies on the page.
 TEST_F(ObjectsRun, PictureWithoutRectangleFitsThePage) {
   const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":2}]})",
@@ -284,6 +346,24 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
                 .output,
             "opcoes: acoes[0].objetos: copiar texto ou imagem do conteúdo da página não está disponível nesta versão; copie as "
             "caixas e imagens acrescentadas, ou a página inteira (colar-pagina)\n");
+}
+
+// A blank page whose empty content stream claims a filter: the picture goes
+// on, and the report says the page's objects could not be listed again, so
+// that the page shows no list whose numbers would be stale.
+TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
+  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+       "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream"});
+  const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+                         dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["objetos"], nlohmann::json::object());
+  EXPECT_EQ(added.report["avisos"],
+            nlohmann::json::parse(R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
+  ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
 }
 
 // Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep

@@ -19,6 +19,8 @@
 #include "edit/paste.hpp"
 #include "engine/session_document.hpp"
 
+#include "content/page_view_mapping.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -61,14 +63,46 @@ MotorResult<std::uint64_t> whole_of(const Json& entry, std::string_view key, std
   return v->get<std::uint64_t>();
 }
 
-// The page's view height: view y runs down from the top, display y up
-// from the bottom.
-double view_height(const varnosta::render::PageInfo& page) { return page.height; }
+// Where the view's numbers go: the display space of added text boxes and
+// pictures (the page as shown, upright, y up from its bottom left), or the
+// page's own space, which the page's content, its images and the objects
+// listed for choosing are in.
+enum class Space : std::uint8_t { Display, Page };
+
+varnosta::content::PageViewMapping mapping_of(const varnosta::render::PageInfo& p) {
+  return {p.x0, p.y0, p.x1, p.y1, p.width, p.height, static_cast<std::uint16_t>(p.rotation)};
+}
+
+// A rectangle of the view (x0 y0 x1 y1, y down from the top left) in the
+// space asked for, ordered.
+std::array<double, 4> from_view(const varnosta::render::PageInfo& page, const std::array<double, 4>& r, Space space) {
+  if (space == Space::Display) {
+    const double h = page.height;
+    return {std::min(r[0], r[2]), h - std::max(r[1], r[3]), std::max(r[0], r[2]), h - std::min(r[1], r[3])};
+  }
+  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(
+      mapping_of(page), {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])});
+  return {std::min({quad[0], quad[2], quad[4], quad[6]}), std::min({quad[1], quad[3], quad[5], quad[7]}),
+          std::max({quad[0], quad[2], quad[4], quad[6]}), std::max({quad[1], quad[3], quad[5], quad[7]})};
+}
+
+// A box of the page's own space in the view, to a thousandth of a point.
+std::array<double, 4> page_box_in_view(const varnosta::render::PageInfo& page, const std::array<double, 4>& b) {
+  const auto mapping = mapping_of(page);
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const auto& [x, y] : {std::pair{b[0], b[1]}, std::pair{b[2], b[1]}, std::pair{b[0], b[3]}, std::pair{b[2], b[3]}}) {
+    const auto [vx, vy] = varnosta::content::page_point_to_view(mapping, static_cast<float>(x), static_cast<float>(y));
+    x0 = std::min<double>(x0, vx), y0 = std::min<double>(y0, vy), x1 = std::max<double>(x1, vx), y1 = std::max<double>(y1, vy);
+  }
+  const auto thousandth = [](double v) { return std::round(v * 1000) / 1000; };
+  return {thousandth(x0), thousandth(y0), thousandth(x1), thousandth(y1)};
+}
 
 // "retangulo" (or another key): x0 y0 x1 y1 in the view, turned into the
-// display space with x0 < x1 and y0 < y1; nothing when absent and allowed.
+// space asked for; nothing when absent and allowed.
 MotorResult<std::optional<std::array<double, 4>>> rect_of(const Json& entry, std::string_view key, std::size_t i,
-                                                          const varnosta::render::PageInfo& page, bool required) {
+                                                          const varnosta::render::PageInfo& page, bool required,
+                                                          Space space) {
   const Json* v = member(entry, key);
   if ((v == nullptr || v->is_null()) && !required) return std::optional<std::array<double, 4>>();
   std::array<double, 4> r{};
@@ -78,24 +112,20 @@ MotorResult<std::optional<std::array<double, 4>>> rect_of(const Json& entry, std
          std::abs((*v)[k].get<double>()) <= max_coordinate;
     if (ok) r[k] = (*v)[k].get<double>();
   }
-  if (ok) {
-    const double h = view_height(page);
-    const double x0 = std::min(r[0], r[2]), x1 = std::max(r[0], r[2]);
-    const double y0 = h - std::max(r[1], r[3]), y1 = h - std::min(r[1], r[3]);
-    r = {x0, y0, x1, y1};
-    ok = x1 - x0 >= 1 && y1 - y0 >= 1;
-  }
+  ok = ok && std::abs(r[2] - r[0]) >= 1 && std::abs(r[3] - r[1]) >= 1;
   if (!ok) {
     return std::unexpected(edit_error(
         i, fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1), com ao menos 1 "
                        "ponto de largura e de altura",
                        key)));
   }
-  return std::optional<std::array<double, 4>>(r);
+  return std::optional<std::array<double, 4>>(from_view(page, r, space));
 }
 
-// "deslocamento": dx, dy in the view, turned into the display space.
-MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i) {
+// "deslocamento": dx, dy in the view (right and down), turned into the
+// space asked for.
+MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i, const varnosta::render::PageInfo& page,
+                                             Space space) {
   const Json* v = member(entry, "deslocamento");
   bool ok = v != nullptr && v->is_array() && v->size() == 2;
   std::array<double, 2> d{};
@@ -106,7 +136,11 @@ MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i) {
   }
   if (ok) ok = d[0] != 0 || d[1] != 0;
   if (!ok) return std::unexpected(edit_error(i, "deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"));
-  return std::array<double, 2>{d[0], -d[1]};
+  if (space == Space::Display) return std::array<double, 2>{d[0], -d[1]};
+  const auto mapping = mapping_of(page);
+  const auto [ox, oy] = varnosta::content::view_point_to_page(mapping, 0, 0);
+  const auto [px, py] = varnosta::content::view_point_to_page(mapping, static_cast<float>(d[0]), static_cast<float>(d[1]));
+  return std::array<double, 2>{static_cast<double>(px) - ox, static_cast<double>(py) - oy};
 }
 
 // "arquivo": which of the files sent after the document, from 1.
@@ -237,7 +271,7 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
   engine::ImageEditRequest request;
   const std::string mode = string_option(entry, "modo");
   if (mode == "mover") {
-    auto rect = rect_of(entry, "retangulo", i, page, true);
+    auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
     if (!rect) return std::unexpected(std::move(rect.error()));
     request.mode = 0;
     request.rect = **rect;
@@ -252,7 +286,7 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     request.mode = 3;
     request.horizontal = bool_option(entry, "horizontal", true);
   } else if (mode == "cortar") {
-    auto rect = rect_of(entry, "retangulo", i, page, true);
+    auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
     if (!rect) return std::unexpected(std::move(rect.error()));
     request.mode = 4;
     request.rect = **rect;
@@ -293,7 +327,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   if (!page) return std::unexpected(std::move(page.error()));
   const varnosta::render::PageInfo& info = pages[*page];
   if (kind == "adicionar-texto") {
-    auto rect = rect_of(entry, "retangulo", i, info, true);
+    auto rect = rect_of(entry, "retangulo", i, info, true, Space::Display);
     if (!rect) return std::unexpected(std::move(rect.error()));
     edit::AddedText box;
     box.rect = **rect;
@@ -305,7 +339,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   if (kind == "adicionar-imagem") {
     auto picture = picture_of(entry, i, pictures);
     if (!picture) return std::unexpected(std::move(picture.error()));
-    auto rect = rect_of(entry, "retangulo", i, info, false);
+    auto rect = rect_of(entry, "retangulo", i, info, false, Space::Display);
     if (!rect) return std::unexpected(std::move(rect.error()));
     engine::AddImage add{*page, file_name_of(entry), std::move(*picture), 0, {}};
     if (*rect) {
@@ -320,7 +354,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
     auto item = added_item_of(added, *page, *index, i);
     if (!item) return std::unexpected(std::move(item.error()));
     if (kind == "apagar-item") return engine::EditAction(engine::DeleteAddedItem{*page, *index});
-    auto rect = rect_of(entry, "retangulo", i, info, false);
+    auto rect = rect_of(entry, "retangulo", i, info, false, Space::Display);
     if (!rect) return std::unexpected(std::move(rect.error()));
     if (edit::AddedText* box = item->text()) {
       if (*rect) box->rect = **rect;
@@ -344,7 +378,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
       return std::unexpected(edit_error(i, fmt::format("dePagina: o número da página copiada, de 1 a {}", pages.size())));
     }
     auto offset = member(entry, "deslocamento") == nullptr ? MotorResult<std::array<double, 2>>(std::array<double, 2>{})
-                                                           : offset_of(entry, i);
+                                                           : offset_of(entry, i, info, Space::Page);
     if (!offset) return std::unexpected(std::move(offset.error()));
     engine::PasteContent paste{*page, {}, *offset};
     paste.objects.box = {static_cast<double>(*from - 1), 0, 0, 0};
@@ -353,7 +387,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   auto selection = selection_of(entry, i);
   if (!selection) return std::unexpected(std::move(selection.error()));
   if (kind == "apagar") return engine::EditAction(engine::DeleteContent{*page, std::move(*selection)});
-  auto offset = offset_of(entry, i);
+  auto offset = offset_of(entry, i, info, kind == "mover" ? Space::Page : Space::Display);
   if (!offset) return std::unexpected(std::move(offset.error()));
   if (kind == "mover") return engine::EditAction(engine::MoveObjects{*page, std::move(*selection), *offset});
   // colar: copies of the selected added items, moved by the offset. Text and
@@ -381,17 +415,16 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   return engine::EditAction(engine::RunBatch("Paste", std::move(pastes)));
 }
 
-// The page's selectable objects in the view, with what an added item holds.
-MotorResult<Json> page_objects(const pdf::CosDocument& document, std::uint64_t page,
-                               const varnosta::render::PageInfo& info) {
+// The page's selectable objects in the view, with what an added item holds;
+// the engine's message when they cannot be listed.
+std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, std::uint64_t page,
+                                              const varnosta::render::PageInfo& info) {
   auto listed = edit::select_objects_together(document, page);
-  if (!listed) return std::unexpected(motor_error(MotorErrorKind::Falhou, "os objetos da página não puderam ser lidos: " +
-                                                                              listed.error().message));
+  if (!listed) return std::unexpected(listed.error().message);
   std::vector<edit::AddedItem> items;
   for (edit::AddedItem& item : edit::list_added_items(document)) {
     if (item.page_index == page) items.push_back(std::move(item));
   }
-  const double h = view_height(info);
   Json out = Json::array();
   for (const edit::SelectableObject& object : *listed) {
     const auto& b = object.box;
@@ -400,7 +433,7 @@ MotorResult<Json> page_objects(const pdf::CosDocument& document, std::uint64_t p
                                                                : "imagem"},
            {"indice", object.index},
            {"rotulo", object.label},
-           {"retangulo", {b[0], h - b[3], b[2], h - b[1]}}};
+           {"retangulo", page_box_in_view(info, b)}};
     if (object.text) o["texto"] = *object.text;
     if (object.kind == edit::ObjectKind::AddedItem && object.index < items.size()) {
       const edit::AddedItem& item = items[object.index];
@@ -452,7 +485,9 @@ MotorResult<MotorOutput> op_objetos(const MotorRequest& request) {
   }
   if (!(*doc)->document) return std::unexpected(motor_error(MotorErrorKind::Falhou, "o documento não pôde ser lido"));
   auto objects = page_objects(*(*doc)->document, *page, pages[*page]);
-  if (!objects) return std::unexpected(std::move(objects.error()));
+  if (!objects) {
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, "os objetos da página não puderam ser lidos: " + objects.error()));
+  }
   return report_only(with_avisos(Json{{"pagina", *page + 1},
                                       {"largura", pages[*page].width},
                                       {"altura", pages[*page].height},
@@ -492,17 +527,24 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
   if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
   auto after = find_session_document(*opened);
   if (!after) return std::unexpected(std::move(after.error()));
-  Json listed = Json::object();
+  // The objects of the pages changed, listed again for choosing; a page
+  // whose objects cannot be listed says so.
+  Json report{{"feitas", count}, {"objetos", Json::object()}};
   if ((*after)->document) {
     for (std::uint64_t p : touched) {
       if (p >= (*after)->report.pages.size()) continue;
-      auto objects = page_objects(*(*after)->document, p, (*after)->report.pages[p]);
-      if (objects) listed[std::to_string(p + 1)] = std::move(*objects);
+      auto listed = page_objects(*(*after)->document, p, (*after)->report.pages[p]);
+      if (listed) {
+        report["objetos"][std::to_string(p + 1)] = std::move(*listed);
+      } else {
+        add_aviso(report, aviso(fmt::format("Os objetos da página {} não puderam ser listados de novo para escolher.", p + 1),
+                                listed.error()));
+      }
     }
   }
   auto out = session_document_bytes(*opened);
   if (!out) return std::unexpected(std::move(out.error()));
-  return report_and_pdf(with_avisos(Json{{"feitas", count}, {"objetos", std::move(listed)}}, *opened), std::move(*out));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*out));
 }
 
 }  // namespace tolvanesk::motor

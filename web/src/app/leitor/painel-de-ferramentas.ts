@@ -608,8 +608,8 @@ export class PainelDeFerramentas {
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
     if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
-      const lidos = objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']));
-      if (lidos) this.objetos.set(lidos);
+      // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
+      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina'])));
     }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
