@@ -132,6 +132,11 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
     }
     case 6: {
       std::vector<varnosta::render::PageInfo> infos(pages);
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        // Pages turned every way, and one in three with a box of no area.
+        infos[k].rotation = static_cast<std::int16_t>(90 * (k % 4));
+        if (k % 3 != 2) infos[k].x1 = 612, infos[k].y1 = 792;
+      }
       const std::uint8_t picture[] = {1, 2, 3};
       const ByteView pictures[] = {ByteView(picture), ByteView()};
       std::vector<varnosta::edit::AddedItem> added(2);

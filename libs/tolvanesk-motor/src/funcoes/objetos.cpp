@@ -113,13 +113,19 @@ MotorResult<std::optional<std::array<double, 4>>> rect_of(const Json& entry, std
     if (ok) r[k] = (*v)[k].get<double>();
   }
   ok = ok && std::abs(r[2] - r[0]) >= 1 && std::abs(r[3] - r[1]) >= 1;
+  if (ok) {
+    // A page whose box has no area maps every rectangle to nothing.
+    r = from_view(page, r, space);
+    ok = std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3]) && r[2] > r[0] &&
+         r[3] > r[1];
+  }
   if (!ok) {
     return std::unexpected(edit_error(
         i, fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1), com ao menos 1 "
                        "ponto de largura e de altura",
                        key)));
   }
-  return std::optional<std::array<double, 4>>(from_view(page, r, space));
+  return std::optional<std::array<double, 4>>(r);
 }
 
 // "deslocamento": dx, dy in the view (right and down), turned into the
@@ -134,13 +140,17 @@ MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i, c
          std::abs((*v)[k].get<double>()) <= max_coordinate;
     if (ok) d[k] = (*v)[k].get<double>();
   }
-  if (ok) ok = d[0] != 0 || d[1] != 0;
+  std::array<double, 2> out{d[0], -d[1]};
+  if (ok && space == Space::Page) {
+    const auto mapping = mapping_of(page);
+    const auto [ox, oy] = varnosta::content::view_point_to_page(mapping, 0, 0);
+    const auto [px, py] = varnosta::content::view_point_to_page(mapping, static_cast<float>(d[0]), static_cast<float>(d[1]));
+    out = {static_cast<double>(px) - ox, static_cast<double>(py) - oy};
+  }
+  // A page whose box has no area moves nothing.
+  ok = ok && std::isfinite(out[0]) && std::isfinite(out[1]) && (out[0] != 0 || out[1] != 0);
   if (!ok) return std::unexpected(edit_error(i, "deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"));
-  if (space == Space::Display) return std::array<double, 2>{d[0], -d[1]};
-  const auto mapping = mapping_of(page);
-  const auto [ox, oy] = varnosta::content::view_point_to_page(mapping, 0, 0);
-  const auto [px, py] = varnosta::content::view_point_to_page(mapping, static_cast<float>(d[0]), static_cast<float>(d[1]));
-  return std::array<double, 2>{static_cast<double>(px) - ox, static_cast<double>(py) - oy};
+  return out;
 }
 
 // "arquivo": which of the files sent after the document, from 1.
