@@ -128,6 +128,7 @@ class ObjectsRun : public testing::Test {
     TOLVANESK_REQUIRE_PROGRAM("pdfimages");
     TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
     TOLVANESK_REQUIRE_PROGRAM("mutool");
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
     TOLVANESK_REQUIRE_PROGRAM("python3");
     TOLVANESK_REQUIRE_CORPUS();
     write_png(dir_ / "red.png", "255,0,0");
@@ -242,6 +243,19 @@ TEST_F(ObjectsRun, OnATurnedPageEverythingIsThePageAsShown) {
   ASSERT_EQ(shifted.status, 0) << shifted.output;
   EXPECT_EQ(shifted.report["objetos"]["1"][0]["retangulo"], nlohmann::json::parse("[610.0,320.0,650.0,400.0]"));
   expect_near_box(red_box(dir_ / "shifted.pdf", dir_ / ""), {610, 320, 650, 400});
+}
+
+// Words the standard fonts lack are drawn with the script faces and read
+// back as they were written.
+TEST_F(ObjectsRun, TextBoxesInOtherScriptsReadBack) {
+  const std::string words = "Привет мир · ελληνικά · 中文 · ไทย · Ações";
+  const auto added = run("editar-objetos",
+                         R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,540,140],"texto":")" + words +
+                             R"(","fonte":"courier","italico":true,"tamanho":16}]})",
+                         four_pages, dir_ / "scripts.pdf");
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_NE(text_of(dir_ / "scripts.pdf").find(words), std::string::npos) << text_of(dir_ / "scripts.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "scripts.pdf")).status, 0);
 }
 
 // A picture without a rectangle keeps its shape and lies on the page.
