@@ -137,7 +137,16 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     expect(await agir('objetos')).toMatch(/^A página 2 tem \d+ objetos\.$/);
     await p.waitForSelector('[data-testid=objeto-item-1]', ESPERA);
     expect(await p.getAttribute('[data-testid=objeto-item-1]', 'data-retangulo')).toBe('100,200,180,240');
-    await p.check('[data-testid=escolher-item-1]');
+    // The picture is chosen where the page's picture shows it: its box lies over it.
+    await p.waitForSelector('[data-testid=objetos-figura] img', ESPERA);
+    const [figura, caixa] = await Promise.all(['[data-testid=objetos-figura]', '[data-testid=caixa-item-1]'].map((s) => p.$eval(s, (e) => e.getBoundingClientRect().toJSON())));
+    const escala = figura.width / 595.276;
+    expect(Math.abs(caixa.left - figura.left - 100 * escala)).toBeLessThan(2);
+    expect(Math.abs(caixa.top - figura.top - 200 * escala)).toBeLessThan(2);
+    expect(Math.abs(caixa.width - 80 * escala)).toBeLessThan(2);
+    await p.click('[data-testid=caixa-item-1]');
+    await expect.poll(() => p.isChecked('[data-testid=escolher-item-1]'), ESPERA).toBe(true);
+    expect(await p.getAttribute('[data-testid=caixa-item-1]', 'aria-pressed')).toBe('true');
     await preencher({ x: 300, y: 500, largura: 120, altura: 60 });
     expect(await agir('levar-imagem')).toBe('1 mudança nos objetos da página.');
     const levada = await salvar();

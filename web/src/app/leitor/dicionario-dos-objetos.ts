@@ -60,6 +60,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.imagem': 'Imagem',
     'painel.obj.forma': 'Desenho',
     'painel.obj.onde': '{x0}, {y0} a {x1}, {y1} pt',
+    'painel.obj.figura': 'A página {pagina}: clique num objeto para escolhê-lo',
     'relatorio.objetos': { one: 'A página {pagina} tem {n} objeto.', other: 'A página {pagina} tem {n} objetos.' },
     'relatorio.editarObjetos': { one: '{n} mudança nos objetos da página.', other: '{n} mudanças nos objetos da página.' },
     'relatorio.converterCores': { one: 'Cores convertidas em {n} página.', other: 'Cores convertidas em {n} páginas.' },
@@ -118,6 +119,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.imagem': 'Picture',
     'painel.obj.forma': 'Drawing',
     'painel.obj.onde': '{x0}, {y0} to {x1}, {y1} pt',
+    'painel.obj.figura': 'Page {pagina}: click an object to choose it',
     'relatorio.objetos': { one: 'Page {pagina} has {n} object.', other: 'Page {pagina} has {n} objects.' },
     'relatorio.editarObjetos': { one: '{n} change to the page objects.', other: '{n} changes to the page objects.' },
     'relatorio.converterCores': { one: 'Colours converted on {n} page.', other: 'Colours converted on {n} pages.' },
@@ -176,6 +178,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.imagem': 'Imagen',
     'painel.obj.forma': 'Dibujo',
     'painel.obj.onde': '{x0}, {y0} a {x1}, {y1} pt',
+    'painel.obj.figura': 'La página {pagina}: haga clic en un objeto para elegirlo',
     'relatorio.objetos': { one: 'La página {pagina} tiene {n} objeto.', other: 'La página {pagina} tiene {n} objetos.' },
     'relatorio.editarObjetos': { one: '{n} cambio en los objetos de la página.', other: '{n} cambios en los objetos de la página.' },
     'relatorio.converterCores': { one: 'Colores convertidos en {n} página.', other: 'Colores convertidos en {n} páginas.' },
@@ -199,6 +202,9 @@ export interface ObjetoDaPagina {
 /** The objects of a page: one page's listing, from `objetos` or from `editar-objetos` for the page given. */
 export interface ObjetosDaPagina {
   readonly pagina: number;
+  /** The page's size as shown, in points; 0 when the report did not give it. */
+  readonly largura: number;
+  readonly altura: number;
   readonly objetos: readonly ObjetoDaPagina[];
 }
 
@@ -225,16 +231,24 @@ function lerObjetos(v: unknown): ObjetoDaPagina[] {
   return out;
 }
 
-/** The page's objects that a report gives: `objetos`'s own, or the page `pagina` of `editar-objetos`'s. */
-export function objetosDoRelatorio(operacao: string, relatorio: unknown, pagina: number): ObjetosDaPagina | null {
+const medida = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);
+
+/**
+ * The page's objects that a report gives: `objetos`'s own, or the page
+ * `pagina` of `editar-objetos`'s, whose size is the one `antes` (the page's
+ * last listing) gave.
+ */
+export function objetosDoRelatorio(operacao: string, relatorio: unknown, pagina: number, antes: ObjetosDaPagina | null = null): ObjetosDaPagina | null {
   const r = objeto(relatorio);
   if (operacao === 'objetos') {
     const p = Number(r['pagina']);
-    return Number.isInteger(p) ? { pagina: p, objetos: lerObjetos(r['objetos']) } : null;
+    return Number.isInteger(p) ? { pagina: p, largura: medida(r['largura']), altura: medida(r['altura']), objetos: lerObjetos(r['objetos']) } : null;
   }
   if (operacao === 'editar-objetos') {
     const porPagina = objeto(r['objetos']);
-    return Object.hasOwn(porPagina, String(pagina)) ? { pagina, objetos: lerObjetos(porPagina[String(pagina)]) } : null;
+    if (!Object.hasOwn(porPagina, String(pagina))) return null;
+    const mesma = antes?.pagina === pagina;
+    return { pagina, largura: mesma ? antes.largura : 0, altura: mesma ? antes.altura : 0, objetos: lerObjetos(porPagina[String(pagina)]) };
   }
   return null;
 }

@@ -95,12 +95,18 @@ describe('the text box, page objects and colours tools', () => {
     };
     expect(objetosDoRelatorio('objetos', lista, 9)).toEqual({
       pagina: 1,
+      largura: 0,
+      altura: 0,
       objetos: [
         { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false },
         { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8], texto: null, imagem: false },
       ],
     });
-    expect(objetosDoRelatorio('editar-objetos', { objetos: { '2': lista.objetos.slice(1, 2) } }, 2)?.objetos.length).toBe(1);
+    const antes = objetosDoRelatorio('objetos', { ...lista, pagina: 2, largura: 612, altura: 792 }, 2);
+    expect(antes?.largura).toBe(612);
+    const depois = objetosDoRelatorio('editar-objetos', { objetos: { '2': lista.objetos.slice(1, 2) } }, 2, antes);
+    expect([depois?.objetos.length, depois?.largura, depois?.altura]).toEqual([1, 612, 792]);
+    expect(objetosDoRelatorio('editar-objetos', { objetos: { '3': [] } }, 3, antes)).toEqual({ pagina: 3, largura: 0, altura: 0, objetos: [] });
     expect(objetosDoRelatorio('editar-objetos', { objetos: { '2': [] } }, 1)).toBeNull();
   });
 });

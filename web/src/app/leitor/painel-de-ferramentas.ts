@@ -69,6 +69,8 @@ export interface ExecutorDoPainel {
   reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
+  /** A picture of a page (from 0) of the document shown, about this wide, or null. */
+  miniatura(pagina: number, largura: number): Promise<Blob | null>;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -344,7 +346,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               }
             }
             @if (objetos(); as o) {
-              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" (escolha)="mudar('selecao', $event)" />
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
@@ -609,7 +611,7 @@ export class PainelDeFerramentas {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
     if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
-      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina'])));
+      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
     }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
