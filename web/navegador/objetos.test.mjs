@@ -1,6 +1,6 @@
 // The text box, page objects and colours tools in the editor page over the
 // real engine worker: a text box and a picture added are read back by
-// pdftotext and pdfimages; the picture, chosen in the list of the page's
+// pdftotext and pdfimages, the box given another text and moved; the picture, chosen in the list of the page's
 // objects, is moved to a rectangle and lands there as mutool draws it (±1
 // pt); an image of the page's content is turned and deleted; a colourful page
 // converted to grey keeps no chroma over 2 % in pdftoppm's picture; every
@@ -184,6 +184,29 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     const sem = await salvar();
     expect(imagensDe(sem)).toEqual([]);
     expect(textoDe(sem, 2)).toContain('Caixa posta pela página');
+
+    // The text box is given another text in a wider box, then moved down.
+    await p.waitForSelector('[data-testid=escolher-item-0]', ESPERA);
+    await p.check('[data-testid=escolher-item-0]');
+    // Above the page's own text, which starts 87 pt from the top, so that pdftotext reads it apart.
+    await preencher({ x: 72, y: 20, largura: 400, altura: 40, texto: 'Texto novo da caixa' });
+    expect(await agir('mudar-caixa')).toBe('1 mudança nos objetos da página.');
+    const mudada = await salvar();
+    expect(textoDe(mudada, 2)).toContain('Texto novo da caixa');
+    expect(textoDe(mudada, 2)).not.toContain('Caixa posta pela página');
+    const topoDe = (caminho) => {
+      const html = execFileSync('pdftotext', ['-bbox', '-f', '2', '-l', '2', caminho, '-'], { encoding: 'utf8' });
+      return Number(html.match(/<word xMin="[^"]+" yMin="([^"]+)"[^>]*>novo<\/word>/)?.[1]);
+    };
+    const topo = topoDe(mudada);
+    expect(topo).toBeGreaterThan(19);
+    expect(topo).toBeLessThan(40);
+    await p.check('[data-testid=escolher-item-0]');
+    await preencher({ dx: 0, dy: 700 });
+    expect(await agir('mover-objetos')).toBe('1 mudança nos objetos da página.');
+    const movida = await salvar();
+    expect(Math.abs(topoDe(movida) - topo - 700)).toBeLessThanOrEqual(1);
+    expect(await desfazerAte(mudada)).toBe('Desfeito: Deslocar os escolhidos');
   });
 
   it("an image of the page's own content is turned and deleted; the page converted to grey keeps no chroma over 2 %", async () => {
