@@ -333,11 +333,12 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
   EXPECT_TRUE(image_boxes(dir_ / "deleted.pdf").empty());
 
   const auto box = run("editar-objetos",
-                       R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+                       R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]},
+                                     {"tipo":"adicionar-texto","pagina":1,"retangulo":[72,700,250,730],"texto":"Caixa copiada"}]})",
                        four_pages, dir_ / "box.pdf", {dir_ / "red.png"});
   ASSERT_EQ(box.status, 0) << box.output;
   const auto pasted = run("editar-objetos",
-                          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"item","indice":0}],"deslocamento":[0,100]},
+                          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"item","indice":0},{"tipo":"item","indice":1}],"deslocamento":[0,100]},
                                         {"tipo":"colar-pagina","pagina":2,"dePagina":1}]})",
                           dir_ / "box.pdf", dir_ / "pasted.pdf");
   ASSERT_EQ(pasted.status, 0) << pasted.output;
@@ -345,6 +346,8 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
   ASSERT_EQ(boxes.size(), 2u);
   expect_box(boxes[0], {100, 200, 180, 240});
   expect_box(boxes[1], {100, 300, 180, 340});
+  const std::string page1 = text_of(dir_ / "pasted.pdf");
+  EXPECT_NE(page1.find("Caixa copiada"), page1.rfind("Caixa copiada")) << page1;
   // Page 2 now also shows what page 1 showed: the blind text's "Kjift" of
   // both pages.
   auto count = [](const std::string& text) {
