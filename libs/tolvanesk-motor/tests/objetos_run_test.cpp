@@ -35,8 +35,8 @@ struct Run {
 // The operation over the document and the pictures sent after it.
 Run run(const std::string& op, const std::string& options, const fs::path& in, const fs::path& out,
         const std::vector<fs::path>& pictures = {}) {
-  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op + " --opcoes " +
-                        shell_quote(options) + " --saida " + q(out) + " " + q(in);
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(out) + " " + q(in);
   for (const fs::path& p : pictures) command += " " + q(p);
   const auto r = run_command(command, 300);
   return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
@@ -44,13 +44,19 @@ Run run(const std::string& op, const std::string& options, const fs::path& in, c
 
 // A 40 by 20 PNG of one colour.
 void write_png(const fs::path& p, const std::string& rgb) {
-  const auto r = run_command("/usr/bin/python3 -c " + shell_quote(
-      "import zlib,struct,sys\n"
-      "w,h=40,20\n"
-      "raw=b''.join(b'\\x00'+bytes([" + rgb + "]*w) for _ in range(h))\n"
-      "def ch(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
-      "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+ch(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
-      "+ch(b'IDAT',zlib.compress(raw))+ch(b'IEND',b''))\n") + " " + q(p));
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import zlib,struct,sys\n"
+                  "w,h=40,20\n"
+                  "raw=b''.join(b'\\x00'+bytes([" +
+                  rgb +
+                  "]*w) for _ in range(h))\n"
+                  "def ch(t,d): return "
+                  "struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+                  "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+ch(b'IHDR',struct.pack('>"
+                  "IIBBBBB',w,h,8,2,0,0,0))"
+                  "+ch(b'IDAT',zlib.compress(raw))+ch(b'IEND',b''))\n") +
+      " " + q(p));
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
@@ -60,13 +66,14 @@ std::vector<std::array<double, 4>> image_boxes(const fs::path& file, int page = 
   std::vector<std::array<double, 4>> boxes;
   const std::regex image(
       R"re(<fill_image[^>]*transform="([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)")re");
-  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), image); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), image);
+       it != std::sregex_iterator(); ++it) {
     double m[6];
     for (int k = 0; k < 6; ++k) m[k] = std::stod((*it)[k + 1]);
     const double xs[4] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
     const double ys[4] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
-    boxes.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-                     *std::max_element(ys, ys + 4)});
+    boxes.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                     *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
   }
   return boxes;
 }
@@ -87,7 +94,8 @@ std::vector<std::string> listed_images(const fs::path& file) {
   std::size_t start = 0;
   for (int n = 0; start < r.output.size(); ++n) {
     const std::size_t end = r.output.find('\n', start);
-    const std::string line = r.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string line =
+        r.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (n >= 2 && !line.empty()) lines.push_back(line);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -100,14 +108,17 @@ std::string colour_page() {
   std::string image(8 * 8 * 3, '\0');
   for (std::size_t k = 2; k < image.size(); k += 3) image[k] = static_cast<char>(255);
   const std::string content =
-      "1 0 0 rg 72 600 100 100 re f BT /F1 24 Tf 0 0.6 0 rg 72 550 Td (Verde) Tj ET q 80 0 0 80 300 600 cm /Im1 Do Q";
+      "1 0 0 rg 72 600 100 100 re f BT /F1 24 Tf 0 0.6 0 rg 72 550 Td (Verde) Tj ET q 80 0 0 80 "
+      "300 600 cm /Im1 Do Q";
   return varnosta::pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> "
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+       "/XObject << /Im1 6 0 R >> >> "
        "/Contents 4 0 R >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-       "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+       "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+       "/BitsPerComponent 8 /Length " +
            std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"});
 }
 
@@ -140,16 +151,18 @@ class ObjectsRun : public testing::Test {
 // A text box and a picture added are read back by pdftotext and pdfimages,
 // listed by objetos, then resized, changed and removed.
 TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
-  const auto added = run("editar-objetos",
-                         R"({"acoes":[{"tipo":"adicionar-texto","pagina":2,"retangulo":[72,72,300,120],"texto":"Caixa acrescentada: olá","fonte":"times","negrito":true,"cor":"#0000ff"},
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":2,"retangulo":[72,72,300,120],"texto":"Caixa acrescentada: olá","fonte":"times","negrito":true,"cor":"#0000ff"},
                                        {"tipo":"adicionar-imagem","pagina":2,"arquivo":1,"retangulo":[100,200,180,240]}]})",
-                         four_pages, dir_ / "added.pdf", {dir_ / "red.png"});
+      four_pages, dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.report["feitas"], 2);
   EXPECT_NE(text_of(dir_ / "added.pdf", 2).find("Caixa acrescentada: olá"), std::string::npos);
   const auto images = listed_images(dir_ / "added.pdf");
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_TRUE(std::regex_search(images[0], std::regex(R"(^ +2 +0 image +40 +20 +rgb)"))) << images[0];
+  EXPECT_TRUE(std::regex_search(images[0], std::regex(R"(^ +2 +0 image +40 +20 +rgb)")))
+      << images[0];
   ASSERT_EQ(image_boxes(dir_ / "added.pdf", 2).size(), 1u);
   expect_box(image_boxes(dir_ / "added.pdf", 2)[0], {100, 200, 180, 240});
 
@@ -165,19 +178,21 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   EXPECT_EQ(objects[2]["tipo"], "texto");
   EXPECT_FALSE(fs::exists(dir_ / "unused.pdf"));
 
-  const auto changed = run("editar-objetos",
-                           R"({"acoes":[{"tipo":"mudar-item","pagina":2,"item":0,"texto":"Outro texto"},
+  const auto changed =
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"mudar-item","pagina":2,"item":0,"texto":"Outro texto"},
                                          {"tipo":"mudar-item","pagina":2,"item":1,"retangulo":[50,300,250,400]}]})",
-                           dir_ / "added.pdf", dir_ / "changed.pdf");
+          dir_ / "added.pdf", dir_ / "changed.pdf");
   ASSERT_EQ(changed.status, 0) << changed.output;
   EXPECT_NE(text_of(dir_ / "changed.pdf", 2).find("Outro texto"), std::string::npos);
   EXPECT_EQ(text_of(dir_ / "changed.pdf", 2).find("Caixa acrescentada"), std::string::npos);
   ASSERT_EQ(image_boxes(dir_ / "changed.pdf", 2).size(), 1u);
   expect_box(image_boxes(dir_ / "changed.pdf", 2)[0], {50, 300, 250, 400});
 
-  const auto removed = run("editar-objetos",
-                           R"({"acoes":[{"tipo":"apagar-item","pagina":2,"item":1},{"tipo":"apagar-item","pagina":2,"item":0}]})",
-                           dir_ / "changed.pdf", dir_ / "removed.pdf");
+  const auto removed = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"apagar-item","pagina":2,"item":1},{"tipo":"apagar-item","pagina":2,"item":0}]})",
+      dir_ / "changed.pdf", dir_ / "removed.pdf");
   ASSERT_EQ(removed.status, 0) << removed.output;
   EXPECT_TRUE(listed_images(dir_ / "removed.pdf").empty());
   EXPECT_EQ(text_of(dir_ / "removed.pdf", 2), text_of(four_pages, 2));
@@ -193,7 +208,9 @@ std::array<int, 4> red_box(const fs::path& file, const fs::path& dir) {
   for (int y = 0; y < picture->height; ++y) {
     for (int x = 0; x < picture->width; ++x) {
       const auto* px = &picture->rgb[3 * (static_cast<std::size_t>(y) * picture->width + x)];
-      if (px[0] > 200 && px[1] < 50) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+      if (px[0] > 200 && px[1] < 50)
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+               std::max(box[3], y + 1)};
     }
   }
   return box;
@@ -213,35 +230,44 @@ TEST_F(ObjectsRun, OnATurnedPageEverythingIsThePageAsShown) {
   auto turned = [&](const std::string& drawn) {
     return varnosta::pdf_testing::make_pdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources << /XObject << /Im1 5 0 R >> >> "
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources << /XObject "
+         "<< /Im1 5 0 R >> >> "
          "/Contents 4 0 R >>",
          "<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn + "\nendstream",
-         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Length " +
              std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream"});
   };
   std::ofstream(dir_ / "blank.pdf", std::ios::binary) << turned("");
-  const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
-                         dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
-  EXPECT_EQ(added.report["objetos"]["1"][0]["retangulo"], nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
+  EXPECT_EQ(added.report["objetos"]["1"][0]["retangulo"],
+            nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
   expect_near_box(red_box(dir_ / "added.pdf", dir_ / ""), {100, 200, 180, 240});
 
   std::ofstream(dir_ / "drawn.pdf", std::ios::binary) << turned(content);
   const auto listed = run("objetos", R"({"pagina":1})", dir_ / "drawn.pdf", dir_ / "unused.pdf");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(listed.report["largura"], 792);
-  EXPECT_EQ(listed.report["objetos"][0]["retangulo"], nlohmann::json::parse("[600.0,300.0,640.0,380.0]"));
+  EXPECT_EQ(listed.report["objetos"][0]["retangulo"],
+            nlohmann::json::parse("[600.0,300.0,640.0,380.0]"));
   expect_near_box(red_box(dir_ / "drawn.pdf", dir_ / ""), {600, 300, 640, 380});
-  const auto moved = run("editar-objetos",
-                         R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,200,180,240]}]})",
-                         dir_ / "drawn.pdf", dir_ / "moved.pdf");
+  const auto moved = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,200,180,240]}]})",
+      dir_ / "drawn.pdf", dir_ / "moved.pdf");
   ASSERT_EQ(moved.status, 0) << moved.output;
   expect_near_box(red_box(dir_ / "moved.pdf", dir_ / ""), {100, 200, 180, 240});
-  const auto shifted = run("editar-objetos",
-                           R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[10,20]}]})",
-                           dir_ / "drawn.pdf", dir_ / "shifted.pdf");
+  const auto shifted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[10,20]}]})",
+      dir_ / "drawn.pdf", dir_ / "shifted.pdf");
   ASSERT_EQ(shifted.status, 0) << shifted.output;
-  EXPECT_EQ(shifted.report["objetos"]["1"][0]["retangulo"], nlohmann::json::parse("[610.0,320.0,650.0,400.0]"));
+  EXPECT_EQ(shifted.report["objetos"]["1"][0]["retangulo"],
+            nlohmann::json::parse("[610.0,320.0,650.0,400.0]"));
   expect_near_box(red_box(dir_ / "shifted.pdf", dir_ / ""), {610, 320, 650, 400});
 }
 
@@ -249,19 +275,22 @@ TEST_F(ObjectsRun, OnATurnedPageEverythingIsThePageAsShown) {
 // back as they were written.
 TEST_F(ObjectsRun, TextBoxesInOtherScriptsReadBack) {
   const std::string words = "Привет мир · ελληνικά · 中文 · ไทย · Ações";
-  const auto added = run("editar-objetos",
-                         R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,540,140],"texto":")" + words +
-                             R"(","fonte":"courier","italico":true,"tamanho":16}]})",
-                         four_pages, dir_ / "scripts.pdf");
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,540,140],"texto":")" +
+          words + R"(","fonte":"courier","italico":true,"tamanho":16}]})",
+      four_pages, dir_ / "scripts.pdf");
   ASSERT_EQ(added.status, 0) << added.output;
-  EXPECT_NE(text_of(dir_ / "scripts.pdf").find(words), std::string::npos) << text_of(dir_ / "scripts.pdf");
+  EXPECT_NE(text_of(dir_ / "scripts.pdf").find(words), std::string::npos)
+      << text_of(dir_ / "scripts.pdf");
   EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "scripts.pdf")).status, 0);
 }
 
 // A picture without a rectangle keeps its shape and lies on the page.
 TEST_F(ObjectsRun, PictureWithoutRectangleFitsThePage) {
-  const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":2}]})",
-                         four_pages, dir_ / "fit.pdf", {dir_ / "red.png", dir_ / "blue.png"});
+  const auto added =
+      run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":2}]})",
+          four_pages, dir_ / "fit.pdf", {dir_ / "red.png", dir_ / "blue.png"});
   ASSERT_EQ(added.status, 0) << added.output;
   const auto boxes = image_boxes(dir_ / "fit.pdf");
   ASSERT_EQ(boxes.size(), 1u);
@@ -279,22 +308,25 @@ TEST_F(ObjectsRun, ImageEditsLandWhereTheyWereAsked) {
   std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
   // The picture is at 300..380 from the left, 112..192 from the top.
   expect_box(image_boxes(dir_ / "colour.pdf")[0], {300, 112, 380, 192});
-  const auto moved = run("editar-objetos",
-                         R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,400,160,430]}]})",
-                         dir_ / "colour.pdf", dir_ / "moved.pdf");
+  const auto moved = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,400,160,430]}]})",
+      dir_ / "colour.pdf", dir_ / "moved.pdf");
   ASSERT_EQ(moved.status, 0) << moved.output;
   expect_box(image_boxes(dir_ / "moved.pdf")[0], {100, 400, 160, 430});
 
-  const auto turned = run("editar-objetos",
-                          R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":1}]})",
-                          dir_ / "moved.pdf", dir_ / "turned.pdf");
+  const auto turned =
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":1}]})",
+          dir_ / "moved.pdf", dir_ / "turned.pdf");
   ASSERT_EQ(turned.status, 0) << turned.output;
   // A quarter turn about the centre (130, 415): 30 wide and 60 high.
   expect_box(image_boxes(dir_ / "turned.pdf")[0], {115, 385, 145, 445});
 
-  const auto selection = run("editar-objetos",
-                             R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[20,-10]}]})",
-                             dir_ / "turned.pdf", dir_ / "selection.pdf");
+  const auto selection = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[20,-10]}]})",
+      dir_ / "turned.pdf", dir_ / "selection.pdf");
   ASSERT_EQ(selection.status, 0) << selection.output;
   expect_box(image_boxes(dir_ / "selection.pdf")[0], {135, 375, 165, 435});
 
@@ -307,11 +339,15 @@ TEST_F(ObjectsRun, ImageEditsLandWhereTheyWereAsked) {
   ASSERT_EQ(images.size(), 1u);
   EXPECT_TRUE(std::regex_search(images[0], std::regex(R"(^ +1 +0 image +40 +20 )"))) << images[0];
 
-  const auto cropped = run("editar-objetos",
-                           R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"cortar","retangulo":[300,112,340,192]}]})",
-                           dir_ / "colour.pdf", dir_ / "cropped.pdf");
+  const auto cropped = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"cortar","retangulo":[300,112,340,192]}]})",
+      dir_ / "colour.pdf", dir_ / "cropped.pdf");
   ASSERT_EQ(cropped.status, 0) << cropped.output;
-  ASSERT_EQ(run_command("pdftoppm -r 72 -singlefile " + q(dir_ / "cropped.pdf") + " " + q(dir_ / "c")).status, 0);
+  ASSERT_EQ(
+      run_command("pdftoppm -r 72 -singlefile " + q(dir_ / "cropped.pdf") + " " + q(dir_ / "c"))
+          .status,
+      0);
   const auto picture = base_testing::read_ppm(dir_ / "c.ppm");
   ASSERT_TRUE(picture);
   auto at = [&](int x, int y) { return picture->rgb[3 * (y * picture->width + x) + 2]; };
@@ -325,22 +361,25 @@ TEST_F(ObjectsRun, ImageEditsLandWhereTheyWereAsked) {
 // whole page pasted again at an offset.
 TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
   std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
-  const auto deleted = run("editar-objetos",
-                           R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[{"tipo":"texto","indice":0},{"tipo":"imagem","indice":0}]}]})",
-                           dir_ / "colour.pdf", dir_ / "deleted.pdf");
+  const auto deleted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[{"tipo":"texto","indice":0},{"tipo":"imagem","indice":0}]}]})",
+      dir_ / "colour.pdf", dir_ / "deleted.pdf");
   ASSERT_EQ(deleted.status, 0) << deleted.output;
   EXPECT_EQ(text_of(dir_ / "deleted.pdf").find("Verde"), std::string::npos);
   EXPECT_TRUE(image_boxes(dir_ / "deleted.pdf").empty());
 
-  const auto box = run("editar-objetos",
-                       R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]},
+  const auto box = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]},
                                      {"tipo":"adicionar-texto","pagina":1,"retangulo":[72,700,250,730],"texto":"Caixa copiada"}]})",
-                       four_pages, dir_ / "box.pdf", {dir_ / "red.png"});
+      four_pages, dir_ / "box.pdf", {dir_ / "red.png"});
   ASSERT_EQ(box.status, 0) << box.output;
-  const auto pasted = run("editar-objetos",
-                          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"item","indice":0},{"tipo":"item","indice":1}],"deslocamento":[0,100]},
+  const auto pasted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"item","indice":0},{"tipo":"item","indice":1}],"deslocamento":[0,100]},
                                         {"tipo":"colar-pagina","pagina":2,"dePagina":1}]})",
-                          dir_ / "box.pdf", dir_ / "pasted.pdf");
+      dir_ / "box.pdf", dir_ / "pasted.pdf");
   ASSERT_EQ(pasted.status, 0) << pasted.output;
   const auto boxes = image_boxes(dir_ / "pasted.pdf");
   ASSERT_EQ(boxes.size(), 2u);
@@ -352,17 +391,23 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
   // both pages.
   auto count = [](const std::string& text) {
     std::size_t n = 0;
-    for (std::size_t at = text.find("Kjift"); at != std::string::npos; at = text.find("Kjift", at + 1)) ++n;
+    for (std::size_t at = text.find("Kjift"); at != std::string::npos;
+         at = text.find("Kjift", at + 1))
+      ++n;
     return n;
   };
-  EXPECT_EQ(count(text_of(dir_ / "pasted.pdf", 2)), count(text_of(four_pages, 1)) + count(text_of(four_pages, 2)));
+  EXPECT_EQ(count(text_of(dir_ / "pasted.pdf", 2)),
+            count(text_of(four_pages, 1)) + count(text_of(four_pages, 2)));
   EXPECT_EQ(image_boxes(dir_ / "pasted.pdf", 2).size(), 1u);
 
-  EXPECT_EQ(run("editar-objetos", R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,10]}]})",
-                dir_ / "box.pdf", dir_ / "x.pdf")
-                .output,
-            "opcoes: acoes[0].objetos: copiar texto ou imagem do conteúdo da página não está disponível nesta versão; copie as "
-            "caixas e imagens acrescentadas, ou a página inteira (colar-pagina)\n");
+  EXPECT_EQ(
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,10]}]})",
+          dir_ / "box.pdf", dir_ / "x.pdf")
+          .output,
+      "opcoes: acoes[0].objetos: copiar texto ou imagem do conteúdo da página não está disponível "
+      "nesta versão; copie as "
+      "caixas e imagens acrescentadas, ou a página inteira (colar-pagina)\n");
 }
 
 // A blank page whose empty content stream claims a filter: the picture goes
@@ -373,12 +418,16 @@ TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
        "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream"});
-  const auto added = run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
-                         dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.report["objetos"], nlohmann::json::object());
-  EXPECT_EQ(added.report["avisos"],
-            nlohmann::json::parse(R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
+  EXPECT_EQ(
+      added.report["avisos"],
+      nlohmann::json::parse(
+          R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
   ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
   expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
 }
@@ -387,22 +436,36 @@ TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
 // the page's look.
 TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {
   std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
-  ASSERT_EQ(run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "colour.pdf") + " " + q(dir_ / "before")).status, 0);
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "colour.pdf") + " " + q(dir_ / "before"))
+          .status,
+      0);
   EXPECT_GT(most_chroma(*base_testing::read_ppm(dir_ / "before.ppm")), 0.9);
-  const auto grey = run("converter-cores", R"({"para":"cinza"})", dir_ / "colour.pdf", dir_ / "grey.pdf");
+  const auto grey =
+      run("converter-cores", R"({"para":"cinza"})", dir_ / "colour.pdf", dir_ / "grey.pdf");
   ASSERT_EQ(grey.status, 0) << grey.output;
   EXPECT_EQ(grey.report["paginas"], 1);
-  ASSERT_EQ(run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "grey.pdf") + " " + q(dir_ / "grey")).status, 0);
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "grey.pdf") + " " + q(dir_ / "grey"))
+          .status,
+      0);
   EXPECT_LE(most_chroma(*base_testing::read_ppm(dir_ / "grey.ppm")), 0.02);
-  EXPECT_EQ(run("converter-cores", R"({"para":"cinza"})", dir_ / "grey.pdf", dir_ / "again.pdf").output,
-            "edicao: o motor recusou a mudança: nothing on those pages needed converting\n");
+  EXPECT_EQ(
+      run("converter-cores", R"({"para":"cinza"})", dir_ / "grey.pdf", dir_ / "again.pdf").output,
+      "edicao: o motor recusou a mudança: nothing on those pages needed converting\n");
 
-  const auto cmyk = run("converter-cores", R"({"para":"cmyk","paginas":[1]})", dir_ / "colour.pdf", dir_ / "cmyk.pdf");
+  const auto cmyk = run("converter-cores", R"({"para":"cmyk","paginas":[1]})", dir_ / "colour.pdf",
+                        dir_ / "cmyk.pdf");
   ASSERT_EQ(cmyk.status, 0) << cmyk.output;
-  ASSERT_EQ(run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "cmyk.pdf") + " " + q(dir_ / "cmyk")).status, 0);
-  EXPECT_GT(base_testing::psnr(*base_testing::read_ppm(dir_ / "before.ppm"), *base_testing::read_ppm(dir_ / "cmyk.ppm")),
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "cmyk.pdf") + " " + q(dir_ / "cmyk"))
+          .status,
+      0);
+  EXPECT_GT(base_testing::psnr(*base_testing::read_ppm(dir_ / "before.ppm"),
+                               *base_testing::read_ppm(dir_ / "cmyk.ppm")),
             25);
-  EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(dir_ / "cmyk.pdf") + " -").output.find("DeviceCMYK"),
+  EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(dir_ / "cmyk.pdf") + " -")
+                .output.find("DeviceCMYK"),
             std::string::npos);
 }
 
@@ -410,38 +473,51 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
   struct Case {
     std::string op, options, refusal;
   };
-  const std::string rect = "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1), com "
-                           "ao menos 1 ponto de largura e de altura";
+  const std::string rect =
+      "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1), com "
+      "ao menos 1 ponto de largura e de altura";
   const Case cases[] = {
       {"editar-objetos", "", "acoes: uma lista de mudanças nos objetos da página"},
       {"editar-objetos", R"({"acoes":[{"tipo":"pintar","pagina":1}]})",
-       "acoes[0].tipo: \"pintar\" (adicionar-texto, adicionar-imagem, mudar-item, apagar-item, imagem, mover, apagar, "
+       "acoes[0].tipo: \"pintar\" (adicionar-texto, adicionar-imagem, mudar-item, apagar-item, "
+       "imagem, mover, apagar, "
        "colar ou colar-pagina)"},
       {"editar-objetos", R"({"acoes":[{"tipo":"apagar","pagina":9,"objetos":[]}]})",
        "acoes[0].pagina: a página 9 não existe (o documento tem 4)"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,3],"texto":"a"}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,3],"texto":"a"}]})",
        "acoes[0]." + rect},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,1.5,40],"texto":"a"}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,1.5,40],"texto":"a"}]})",
        "acoes[0]." + rect},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40]}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40]}]})",
        "acoes[0].texto: o texto da caixa, de 1 a 20000 bytes"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","fonte":"Arial"}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","fonte":"Arial"}]})",
        "acoes[0].fonte: \"Arial\" (helvetica, times ou courier)"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","tamanho":0}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","tamanho":0}]})",
        "acoes[0].tamanho: o tamanho da letra, de 1 a 500 pontos"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","alinhamento":"meio"}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","alinhamento":"meio"}]})",
        "acoes[0].alinhamento: \"meio\" (esquerda, centro, direita ou justificado)"},
       {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1}]})",
-       "acoes[0].arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 a 0"},
+       "acoes[0].arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 "
+       "a 0"},
       {"editar-objetos", R"({"acoes":[{"tipo":"apagar-item","pagina":1,"item":0}]})",
        "acoes[0].item: a página 1 tem 0 caixa(s) de texto ou imagem(ns) acrescentada(s)"},
       {"editar-objetos", R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"pintar"}]})",
-       "acoes[0].modo: \"pintar\" (mover, girar, espelhar, cortar, substituir, apagar ou tirar-corte)"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":0.5}]})",
+       "acoes[0].modo: \"pintar\" (mover, girar, espelhar, cortar, substituir, apagar ou "
+       "tirar-corte)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":0.5}]})",
        "acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
        "acoes[0].objetos[0].tipo: item, texto ou imagem"},
-      {"editar-objetos", R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
        "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},
       {"editar-objetos", R"({"acoes":[{"tipo":"colar-pagina","pagina":1,"dePagina":5}]})",
        "acoes[0].dePagina: o número da página copiada, de 1 a 4"},
@@ -449,12 +525,15 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
        "edicao: o motor recusou a mudança: page 1 has no image 4"},
       {"objetos", R"({"pagina":0})", "pagina: o número da página, de 1 a 4"},
       {"converter-cores", "", "para: nada (cinza, rgb ou cmyk)"},
-      {"converter-cores", R"({"para":"cinza","paginas":[7]})", "paginas: a página 7 não existe (o documento tem 4)"},
+      {"converter-cores", R"({"para":"cinza","paginas":[7]})",
+       "paginas: a página 7 não existe (o documento tem 4)"},
   };
   for (const Case& c : cases) {
     const auto r = run(c.op, c.options, four_pages, dir_ / "none.pdf");
     EXPECT_EQ(r.status, 2) << c.options;
-    EXPECT_EQ(r.output, (c.refusal.starts_with("edicao") ? c.refusal : "opcoes: " + c.refusal) + "\n") << c.options;
+    EXPECT_EQ(r.output,
+              (c.refusal.starts_with("edicao") ? c.refusal : "opcoes: " + c.refusal) + "\n")
+        << c.options;
   }
   EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
 }

@@ -25,8 +25,8 @@ MotorResult<engine::ConvertColours> colour_plan(const Json& options, std::uint32
     convert.options.target = edit::ColourTarget::Cmyk;
   } else {
     const Json* v = member(options, "para");
-    return std::unexpected(option_error_from_string(
-        fmt::format("para: {} (cinza, rgb ou cmyk)", v == nullptr ? std::string("nada") : json_text(*v))));
+    return std::unexpected(option_error_from_string(fmt::format(
+        "para: {} (cinza, rgb ou cmyk)", v == nullptr ? std::string("nada") : json_text(*v))));
   }
   auto pages = page_list_option(options, "paginas", page_count);
   if (!pages) return std::unexpected(std::move(pages.error()));
@@ -47,7 +47,8 @@ MotorResult<MotorOutput> op_converter_cores(const MotorRequest& request) {
   auto plan = colour_plan(options, document_page_count(**doc));
   if (!plan) return std::unexpected(std::move(plan.error()));
   const std::size_t pages = plan->pages.size();
-  if (auto ran = run_batch_for_operation(*opened, std::move(*plan)); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto ran = run_batch_for_operation(*opened, std::move(*plan)); !ran)
+    return std::unexpected(std::move(ran.error()));
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return report_and_pdf(with_avisos(Json{{"paginas", pages}}, *opened), std::move(*bytes));
