@@ -140,8 +140,13 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
       const std::uint8_t picture[] = {1, 2, 3};
       const ByteView pictures[] = {ByteView(picture), ByteView()};
       std::vector<varnosta::edit::AddedItem> added(2);
-      added[0].content = varnosta::edit::AddedText{.text = "a", .rect = {0, 0, 10, 10}};
-      added[1].content = varnosta::edit::AddedImage{.rect = {0, 0, 10, 10}};
+      varnosta::edit::AddedText box;
+      box.text = "a";
+      box.rect = {0, 0, 10, 10};
+      varnosta::edit::AddedImage image;
+      image.rect = {0, 0, 10, 10};
+      added[0].content = box;
+      added[1].content = image;
       auto r = object_edit_plan(options, infos, pictures, added);
       check_refusal(r);
       if (r) check_object_edits(*r, pages);
