@@ -928,7 +928,9 @@ const modoDeImagem = (id: string, rotulo: string, modo: Record<string, unknown>,
     return [[{ tipo: 'imagem', pagina: p, imagem: o.indice, ...modo, ...(comRetangulo ? { retangulo: pegar(retanguloDoFormulario(v)) } : {}) }], []];
   });
 const girarImagem = modoDeImagem('girar-imagem', 'ferr.obj.girar', { modo: 'girar', voltas: 1 });
+const girarImagemAntes = modoDeImagem('girar-imagem-antes', 'ferr.obj.girarAntes', { modo: 'girar', voltas: -1 });
 const espelharImagem = modoDeImagem('espelhar-imagem', 'ferr.obj.espelhar', { modo: 'espelhar', horizontal: true });
+const virarImagem = modoDeImagem('virar-imagem', 'ferr.obj.virar', { modo: 'espelhar', horizontal: false });
 const cortarImagem = modoDeImagem('cortar-imagem', 'ferr.obj.cortar', { modo: 'cortar' }, true);
 const substituirImagem = comEscolhidos('substituir-imagem', 'ferr.obj.substituir', (p, escolhidos, v, pegar) => {
   const o = umaImagem(escolhidos, pegar);
@@ -1010,7 +1012,9 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       colarObjetos,
       levarImagem,
       girarImagem,
+      girarImagemAntes,
       espelharImagem,
+      virarImagem,
       cortarImagem,
       substituirImagem,
       mudarCaixa,

@@ -66,6 +66,8 @@ describe('the text box, page objects and colours tools', () => {
       ['objetos', 'girar-imagem', { selecao: escolhidos(['imagem', 0]) }, pedido([{ tipo: 'imagem', pagina: 1, imagem: 0, modo: 'girar', voltas: 1 }])],
       ['objetos', 'girar-imagem', { selecao: escolhidos(['item', 0]) }, { erro: 'objetos: escolha uma imagem do conteúdo da página' }],
       ['objetos', 'espelhar-imagem', { selecao: escolhidos(['imagem', 0]) }, pedido([{ tipo: 'imagem', pagina: 1, imagem: 0, modo: 'espelhar', horizontal: true }])],
+      ['objetos', 'girar-imagem-antes', { selecao: escolhidos(['imagem', 1]) }, pedido([{ tipo: 'imagem', pagina: 1, imagem: 1, modo: 'girar', voltas: -1 }])],
+      ['objetos', 'virar-imagem', { selecao: escolhidos(['imagem', 0]) }, pedido([{ tipo: 'imagem', pagina: 1, imagem: 0, modo: 'espelhar', horizontal: false }])],
       ['objetos', 'substituir-imagem', { selecao: escolhidos(['imagem', 0]) }, { erro: 'imagem: escolha o arquivo da imagem nova' }],
       [
         'objetos',
