@@ -8,6 +8,7 @@
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
+import { CAMPOS_DO_FORMULARIO, acoesDoFormulario, palavrasDoFormulario } from './formulario';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 import { palavrasDosObjetos } from './dicionario-dos-objetos';
 
@@ -1153,7 +1154,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
       corrigirLinhasFinas,
     ),
   },
-  { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
+  { id: 'formulario', grupo: 'criar', servico: nativa(CAMPOS_DO_FORMULARIO, ...acoesDoFormulario(lerPaginas)) },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
   { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
   { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
@@ -1279,6 +1280,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosObjetos(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosObjetos(operacao, r, idioma) ?? t('feito');
   }
 }
