@@ -151,6 +151,10 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     expect(await agir('levar-imagem')).toBe('1 mudança nos objetos da página.');
     const levada = await salvar();
     perto(caixasDasImagens(levada, 2)[0], [300, 500, 420, 560]);
+    // pdfimages finds it drawn at its new size: 40 by 20 pixels over 120 by 60 points is 24 pixels an inch.
+    const [, , , , , , , , , , , , xppi, yppi] = imagensDe(levada)[0].trim().split(/\s+/);
+    expect(Math.abs(Number(xppi) - 24)).toBeLessThanOrEqual(1);
+    expect(Math.abs(Number(yppi) - 24)).toBeLessThanOrEqual(1);
     // The list is read again from the new version, nothing chosen.
     await expect.poll(() => p.getAttribute('[data-testid=objeto-item-1]', 'data-retangulo'), ESPERA).toBe('300,500,420,560');
     expect(await p.isChecked('[data-testid=escolher-item-1]')).toBe(false);
