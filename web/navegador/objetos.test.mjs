@@ -160,6 +160,8 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     expect(await p.isChecked('[data-testid=escolher-item-1]')).toBe(false);
 
     expect(await desfazerAte(comFoto)).toBe('Desfeito: Levar a imagem ao retângulo');
+    // The objects of the version shown again are listed again.
+    await expect.poll(() => p.getAttribute('[data-testid=objeto-item-1]', 'data-retangulo'), ESPERA).toBe('100,200,180,240');
     expect(await desfazerAte(comCaixa)).toBe('Desfeito: Pôr a imagem');
     expect(await desfazerAte(antes)).toBe('Desfeito: Caixas de texto e imagens');
     for (const [rotulo, depois] of [['Caixas de texto e imagens', comCaixa], ['Pôr a imagem', comFoto], ['Levar a imagem ao retângulo', levada]]) {

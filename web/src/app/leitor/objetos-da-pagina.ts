@@ -83,6 +83,10 @@ export class ObjetosDaPaginaLista {
   private vez = 0;
   /** The chosen objects, as JSON: [{"tipo", "indice"}, …]. */
   readonly escolha = output<string>();
+  /** Another version of the document is shown (an undo, another tool): the page (from 1) is to be listed again. */
+  readonly listar = output<number>();
+  /** The document version the objects were listed from. */
+  private listadaEm: number | null = null;
   readonly escolhidos = signal<ReadonlySet<string>>(new Set());
 
   constructor() {
@@ -112,8 +116,21 @@ export class ObjetosDaPaginaLista {
     effect(() => {
       this.lista();
       untracked(() => {
+        this.listadaEm = this.geracao();
         this.escolhidos.set(new Set());
         this.escolha.emit('[]');
+      });
+    });
+    // Another version of the document than the one listed: once the page is free, its objects are listed again.
+    effect(() => {
+      const g = this.geracao();
+      const ocupado = this.ocupado();
+      untracked(() => {
+        if (ocupado || g === this.listadaEm) return;
+        this.listadaEm = g;
+        this.escolhidos.set(new Set());
+        this.escolha.emit('[]');
+        this.listar.emit(this.lista().pagina);
       });
     });
   }

@@ -359,7 +359,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               }
             }
             @if (objetos(); as o) {
-              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" />
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
@@ -642,6 +642,20 @@ export class PainelDeFerramentas {
     if (recusou(pedido)) return;
     const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
     if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
+  }
+
+  /** The objects of a page (from 1) listed again for the objects tool, after another version was shown. */
+  async listarObjetos(pagina: number): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.id === 'objetos' && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'objetos') : undefined;
+    if (!acao) return;
+    const pedido = acao.montar({ ...this.valores(), pagina }, this.executor().contexto());
+    if (recusou(pedido)) {
+      this.objetos.set(null);
+      return;
+    }
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (this.escolhida() === f) this.objetos.set(lido === undefined ? null : objetosDoRelatorio('objetos', lido, pagina));
   }
 
   /** One edit of the links or tags tool, from the lists. */
