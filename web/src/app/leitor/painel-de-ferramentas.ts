@@ -32,6 +32,8 @@ import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
 import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
+import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
+import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -68,6 +70,8 @@ export interface ExecutorDoPainel {
   reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
+  /** A picture of a page (from 0) of the document shown, about this wide, or null. */
+  miniatura(pagina: number, largura: number): Promise<Blob | null>;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -354,6 +358,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 <p class="tv-ferramentas-nota">{{ t('painel.a11y.cortadas') }}</p>
               }
             }
+            @if (objetos(); as o) {
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
+            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -410,7 +417,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-achados li { margin-bottom: 4px; }
     .tv-ferramentas-marca-texto { display: block; color: var(--tv-texto-suave, #5b6472); overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
   `,
-  imports: [Icone, EditorDeEscaneado],
+  imports: [Icone, EditorDeEscaneado, ObjetosDaPaginaLista],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
@@ -451,6 +458,8 @@ export class PainelDeFerramentas {
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
   readonly marcasCortadas = signal(false);
+  /** The objects of a page the objects tool listed last. */
+  readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
@@ -502,6 +511,7 @@ export class PainelDeFerramentas {
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -514,6 +524,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
     this.ordem.set([0]);
@@ -615,6 +626,10 @@ export class PainelDeFerramentas {
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
     if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
+    if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
+      // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
+      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
+    }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
@@ -627,6 +642,20 @@ export class PainelDeFerramentas {
     if (recusou(pedido)) return;
     const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
     if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
+  }
+
+  /** The objects of a page (from 1) listed again for the objects tool, after another version was shown. */
+  async listarObjetos(pagina: number): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.id === 'objetos' && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'objetos') : undefined;
+    if (!acao) return;
+    const pedido = acao.montar({ ...this.valores(), pagina }, this.executor().contexto());
+    if (recusou(pedido)) {
+      this.objetos.set(null);
+      return;
+    }
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (this.escolhida() === f) this.objetos.set(lido === undefined ? null : objetosDoRelatorio('objetos', lido, pagina));
   }
 
   /** One edit of the links or tags tool, from the lists. */
