@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -225,7 +226,6 @@ CosArray resolved_array(const pdf::CosDocument& document, const CosDictionary& d
   return {};
 }
 
-
 // --- Form defaults ---------------------------------------------------------------
 
 // Whether two values, each in its own document, are the same object graph:
@@ -258,14 +258,15 @@ class SameValue {
       return std::equal(xb.begin(), xb.end(), yb.begin(), yb.end()) &&
              same_dictionary(xs->dict, ys.dict, depth, "Length");
     }
-    if (const CosDictionary* xd = x->as_dictionary()) return same_dictionary(*xd, *y->as_dictionary(), depth, {});
+    if (const CosDictionary* xd = x->as_dictionary()) return same_dictionary(*xd, *y->as_dictionary(), depth, std::nullopt);
     return pdf::object_eq(*x, *y);
   }
 
  private:
   static constexpr int depth_limit = 32;
 
-  bool same_dictionary(const CosDictionary& a, const CosDictionary& b, int depth, std::string_view skip) {
+  bool same_dictionary(const CosDictionary& a, const CosDictionary& b, int depth,
+                       std::optional<std::string_view> skip) {
     std::size_t counted = 0;
     for (const pdf::DictEntry& entry : a.entries()) {
       if (entry.key == skip) continue;
