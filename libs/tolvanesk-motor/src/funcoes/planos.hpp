@@ -50,6 +50,19 @@ MotorResult<varnosta::engine::FixHairlines> hairline_plan(const Json& options, s
 // marcar-acessibilidade: "acoes", one tagging edit each, in order.
 MotorResult<std::vector<varnosta::engine::EditAction>> tag_edit_plan(const Json& options);
 
+// The file a comment edit takes from the request's second input: the
+// picture of a stamp, a 3D model, an attached file; no bytes when the
+// request has none.
+struct FileForComments {
+  std::string name;
+  varnosta::pdf::SharedBuffer bytes;
+};
+
+// editar-comentarios: "acoes", one comment edit each, in order, over pages
+// whose geometry the structure report gives.
+MotorResult<std::vector<varnosta::engine::EditAction>> comment_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages, const FileForComments& file);
+
 // The most edits one request of editar-links or marcar-acessibilidade
 // carries.
 inline constexpr std::size_t max_tool_edits = 1000;
