@@ -118,6 +118,9 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"corrigir-linhas-finas", "", {pdf_}, ""},
       {"acessibilidade", "", {pdf_}, ""},
       {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
+      {"comentarios", "", {pdf_}, R"({"comentarios":[]})"},
+      {"editar-comentarios", R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})", {pdf_},
+       "edicao: o motor recusou a mudança: there is no comment 0 on page 0"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

@@ -153,6 +153,32 @@ MotorResult<std::vector<std::vector<annot::Point>>> strokes_of(const Reading& r)
   return out;
 }
 
+// "contornos": the filled outlines of a typed signature's letters, each a
+// closed list of at least three points given as fractions (0 to 1) of the
+// signature's rectangle from its top left; the comment keeps them from its
+// bottom left.
+MotorResult<std::vector<std::vector<annot::Point>>> outlines_of(const Reading& r) {
+  constexpr std::string_view what =
+      "contornos: os contornos das letras, cada um uma lista de pelo menos 3 pontos [x, y] de 0 a 1 no retângulo";
+  const Json* v = member(r.entry, "contornos");
+  if (v == nullptr || !v->is_array() || v->empty() || v->size() > max_strokes) return std::unexpected(r.error(what));
+  std::vector<std::vector<annot::Point>> out;
+  std::size_t total = 0;
+  for (const Json& outline : *v) {
+    if (!outline.is_array() || outline.size() < 3) return std::unexpected(r.error(what));
+    total += outline.size();
+    if (total > max_points) return std::unexpected(r.error(fmt::format("contornos: no máximo {} pontos ao todo", max_points)));
+    std::vector<annot::Point> points;
+    for (const Json& p : outline) {
+      const auto fraction = [](const Json& n) { return n.is_number() && n.get<double>() >= 0 && n.get<double>() <= 1; };
+      if (!p.is_array() || p.size() != 2 || !fraction(p[0]) || !fraction(p[1])) return std::unexpected(r.error(what));
+      points.emplace_back(p[0].get<double>(), 1 - p[1].get<double>());
+    }
+    out.push_back(std::move(points));
+  }
+  return out;
+}
+
 // "retangulos": the rectangles of the marked text, one per line, each made
 // a quadrilateral of the page.
 MotorResult<std::vector<annot::Quad>> quads_of(const Reading& r) {
@@ -411,16 +437,19 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
     }
     case K::FreehandHighlight:
     case K::Pencil:
-    case K::InkSignature:
-    case K::TypedSignature: {
+    case K::InkSignature: {
       auto strokes = strokes_of(r);
       if (!strokes) return std::unexpected(std::move(strokes.error()));
       c.strokes = std::move(*strokes);
-      if (c.kind == K::TypedSignature) {
-        auto rect = needed_rect(r);
-        if (!rect) return std::unexpected(std::move(rect.error()));
-        c.rect = *rect;
-      }
+      break;
+    }
+    case K::TypedSignature: {
+      auto rect = needed_rect(r);
+      if (!rect) return std::unexpected(std::move(rect.error()));
+      c.rect = *rect;
+      auto outlines = outlines_of(r);
+      if (!outlines) return std::unexpected(std::move(outlines.error()));
+      c.strokes = std::move(*outlines);
       break;
     }
     case K::Callout: {
