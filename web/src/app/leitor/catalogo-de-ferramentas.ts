@@ -8,6 +8,8 @@
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
+import { ANOTAR, CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, CARIMBO, FORMAS } from './comentarios-do-motor';
+import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 
 /** A file the person chose for a tool. */
@@ -857,7 +859,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
-  { id: 'carimbo', grupo: 'marcas', servico: INDISPONIVEL },
+  { id: 'carimbo', grupo: 'marcas', servico: nativa(CAMPOS_DE_CARIMBO, CARIMBO) },
   {
     id: 'ocultar',
     grupo: 'privacidade',
@@ -915,8 +917,8 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   },
   { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
-  { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
-  { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
+  { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR) },
+  { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },
   {
     id: 'links',
     icone: 'link-externo',
@@ -1038,6 +1040,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosComentarios(operacao, r, idioma) ?? t('feito');
   }
 }

@@ -1,0 +1,189 @@
+// The comment tools of the editor's panel ("Anotar", "Formas", "Carimbo"):
+// forms of the engine's editar-comentarios, the comment placed over the text
+// selected in the viewer, made by the engine with its own appearance so that
+// every reader draws what the page shows. The options are checked here with
+// the engine's rules and texts.
+
+import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valores } from './catalogo-de-ferramentas';
+import { lerCor, lerNumero, lerTexto, recusou } from './catalogo-de-ferramentas';
+import { CARIMBOS } from './dicionario-dos-comentarios';
+
+/** The kinds of the Anotar tool: notes, text marks and typed text. */
+export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'texto-inserido'] as const;
+/** The kinds of the Formas tool: shapes and measurements. */
+export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'distancia', 'area'] as const;
+type Retangulo = readonly [number, number, number, number];
+
+const json = (v: unknown) => JSON.stringify(v);
+const texto = (v: Valores, id: string) => (typeof v[id] === 'string' ? (v[id] as string) : '');
+
+/** A request of editar-comentarios with one edit, and the file it takes when there is one. */
+export function pedidoDeComentarios(acao: Record<string, unknown>, c: ContextoDoPainel, arquivo?: { nome: string; bytes: Uint8Array }): PedidoDaFerramenta {
+  if (!arquivo) return { opcoes: { nome: c.nome, acoes: [acao] }, entradas: ['documento'] };
+  return { opcoes: { nome: c.nome, arquivo: arquivo.nome, acoes: [acao] }, entradas: ['documento', arquivo] };
+}
+
+/** Where the comment goes: the text selected in the viewer. */
+function lugar(c: ContextoDoPainel): { pagina: number; r: Retangulo } | RecusaDoFormulario {
+  const s = c.selecao;
+  if (!s) return { erro: 'selecione na página o texto onde o comentário vai ficar' };
+  return { pagina: s.pagina, r: s.retangulo };
+}
+
+/** The look the person chose: colour (when asked), opacity, width, text and author. */
+function estilo(v: Valores, comLargura: boolean): Record<string, unknown> | RecusaDoFormulario {
+  const out: Record<string, unknown> = {};
+  if (v['corPropria'] === true) {
+    const cor = lerCor(v['cor']);
+    if (recusou(cor)) return cor;
+    out['cor'] = cor;
+  }
+  const opacidade = lerNumero(v['opacidade'], 'opacidade', 1, 0, 1);
+  if (recusou(opacidade)) return opacidade;
+  if (opacidade !== 1) out['opacidade'] = opacidade;
+  if (comLargura) {
+    const largura = lerNumero(v['largura'], 'largura', 1, 0, 100);
+    if (recusou(largura)) return largura;
+    out['largura'] = largura;
+  }
+  const conteudo = lerTexto(v['conteudo']);
+  if (recusou(conteudo)) return conteudo;
+  if (conteudo !== '') out['conteudo'] = conteudo;
+  const autor = lerTexto(v['autor']);
+  if (recusou(autor)) return autor;
+  if (autor.trim() !== '') out['autor'] = autor.trim();
+  return out;
+}
+
+function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+  const especie = texto(v, 'especie') || 'nota';
+  if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
+  const onde = lugar(c);
+  if (recusou(onde)) return onde;
+  const visual = estilo(v, false);
+  if (recusou(visual)) return visual;
+  const [x0, y0, x1, y1] = onde.r;
+  const acao: Record<string, unknown> = { tipo: 'criar', pagina: onde.pagina, especie, ...visual };
+  if (especie === 'nota') acao['pontos'] = [[x1, y0]];
+  else if (especie === 'texto-inserido') acao['retangulo'] = [x1 - 5, y1 - 10, x1 + 5, y1];
+  else if (especie === 'caixa-de-texto' || especie === 'maquina-de-escrever') {
+    const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
+    if (recusou(tamanho)) return tamanho;
+    acao['tamanho'] = tamanho;
+    // The box starts at the selection and is wide enough for a line of text.
+    acao['retangulo'] = [x0, y0, Math.max(x1, x0 + 150), Math.max(y1, y0 + tamanho * 1.6)];
+  } else acao['retangulos'] = [[x0, y0, x1, y1]];
+  return pedidoDeComentarios(acao, c);
+}
+
+/** The measurement's scale: so many points on paper are so much in the real unit. */
+function escala(v: Valores): Record<string, unknown> | RecusaDoFormulario {
+  const papel = lerNumero(v['papel'], 'papel', 72, 0.000001, 1e6);
+  if (recusou(papel)) return papel;
+  const real = lerNumero(v['real'], 'real', 1, 1e-9, 1e9);
+  if (recusou(real)) return real;
+  const unidade = texto(v, 'unidade').trim() || 'in';
+  if ([...unidade].length > 20) return { erro: 'escala: unidade: o nome da unidade, como "m" ou "cm"' };
+  return { papel, real, unidade };
+}
+
+function formas(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+  const especie = texto(v, 'especie') || 'retangulo';
+  if (!(ESPECIES_DE_FORMAS as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma forma` };
+  const onde = lugar(c);
+  if (recusou(onde)) return onde;
+  const visual = estilo(v, true);
+  if (recusou(visual)) return visual;
+  if (v['preencher'] === true && especie !== 'linha' && especie !== 'seta' && especie !== 'distancia') {
+    const preenchimento = lerCor(v['preenchimento'], 'preenchimento');
+    if (recusou(preenchimento)) return preenchimento;
+    visual['preenchimento'] = preenchimento;
+  }
+  const [x0, y0, x1, y1] = onde.r;
+  const cantos = [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
+  const base = { pagina: onde.pagina, ...visual };
+  switch (especie) {
+    case 'retangulo':
+    case 'oval':
+      return pedidoDeComentarios({ tipo: 'criar', especie, retangulo: [x0, y0, x1, y1], ...base }, c);
+    case 'linha':
+    case 'seta':
+      return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos: [[x0, y1], [x1, y1]], pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+    case 'poligono':
+    case 'nuvem':
+      return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: cantos, nuvem: especie === 'nuvem', ...base }, c);
+    default: {
+      const e = escala(v);
+      if (recusou(e)) return e;
+      const pontos = especie === 'distancia' ? [[x0, y1], [x1, y1]] : cantos;
+      return pedidoDeComentarios({ tipo: 'medida', medida: especie, pontos, escala: e, ...base }, c);
+    }
+  }
+}
+
+function carimbo(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+  const onde = lugar(c);
+  if (recusou(onde)) return onde;
+  const [x0, y0, x1, y1] = onde.r;
+  const assinadoPor = lerTexto(v['assinadoPor']);
+  if (recusou(assinadoPor)) return assinadoPor;
+  const autor = lerTexto(v['autor']);
+  if (recusou(autor)) return autor;
+  const extra: Record<string, unknown> = {};
+  if (assinadoPor.trim() !== '') extra['assinadoPor'] = assinadoPor.trim();
+  if (autor.trim() !== '') extra['autor'] = autor.trim();
+  const imagem = Array.isArray(v['imagem']) ? (v['imagem'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
+  // A picture of the person's, at its own proportions, centred on the selection.
+  if (imagem) {
+    const meio = [(x0 + x1) / 2, (y0 + y1) / 2];
+    return pedidoDeComentarios({ tipo: 'carimbo-de-imagem', pagina: onde.pagina, pontos: [meio], nome: imagem.nome, ...extra }, c, imagem);
+  }
+  const nome = texto(v, 'carimbo') || 'Approved';
+  if (!(CARIMBOS as readonly string[]).includes(nome)) return { erro: `carimbo: ${json(nome)} não é um carimbo do conjunto` };
+  // The stamp's usual proportions from the selection's left.
+  const altura = Math.max(y1 - y0, 30);
+  return pedidoDeComentarios({ tipo: 'criar', pagina: onde.pagina, especie: 'carimbo', carimbo: nome, retangulo: [x0, y0, x0 + altura * 3.6, y0 + altura], ...extra }, c);
+}
+
+const COR_PROPRIA: Campo = { tipo: 'marca', id: 'corPropria', rotulo: 'ferr.comentar.corPropria', padrao: false };
+const COR: Campo = { tipo: 'cor', id: 'cor', rotulo: 'ferr.comentar.cor', padrao: '#ff0000', quando: (v) => v['corPropria'] === true };
+const OPACIDADE: Campo = { tipo: 'numero', id: 'opacidade', rotulo: 'ferr.comentar.opacidade', padrao: 1, min: 0, max: 1, passo: 0.1 };
+const CONTEUDO: Campo = { tipo: 'texto', id: 'conteudo', rotulo: 'ferr.comentar.conteudo', linhas: 3 };
+const AUTOR: Campo = { tipo: 'texto', id: 'autor', rotulo: 'ferr.comentar.autor' };
+const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especie'] ?? 'retangulo'));
+
+export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
+  { tipo: 'escolha', id: 'especie', rotulo: 'ferr.comentar.especie', padrao: 'nota', opcoes: ESPECIES_DE_ANOTAR.map((e) => [e, 'ferr.comentar.especie.' + e] as const) },
+  CONTEUDO,
+  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.comentar.tamanho', padrao: 12, min: 1, max: 400, quando: (v) => v['especie'] === 'caixa-de-texto' || v['especie'] === 'maquina-de-escrever' },
+  COR_PROPRIA,
+  COR,
+  OPACIDADE,
+  AUTOR,
+];
+
+export const CAMPOS_DE_FORMAS: readonly Campo[] = [
+  { tipo: 'escolha', id: 'especie', rotulo: 'ferr.comentar.forma', padrao: 'retangulo', opcoes: ESPECIES_DE_FORMAS.map((e) => [e, 'ferr.comentar.especie.' + e] as const) },
+  COR_PROPRIA,
+  COR,
+  { tipo: 'marca', id: 'preencher', rotulo: 'ferr.comentar.preencher', padrao: false, quando: deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area') },
+  { tipo: 'cor', id: 'preenchimento', rotulo: 'ferr.comentar.preenchimento', padrao: '#ffff00', quando: (v) => v['preencher'] === true && deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area')(v) },
+  { tipo: 'numero', id: 'largura', rotulo: 'ferr.comentar.largura', padrao: 1, min: 0, max: 100, passo: 0.5 },
+  OPACIDADE,
+  { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas('distancia', 'area') },
+  { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas('distancia', 'area') },
+  { tipo: 'texto', id: 'unidade', rotulo: 'ferr.comentar.unidade', padrao: 'in', quando: deFormas('distancia', 'area') },
+  CONTEUDO,
+  AUTOR,
+];
+
+export const CAMPOS_DE_CARIMBO: readonly Campo[] = [
+  { tipo: 'escolha', id: 'carimbo', rotulo: 'ferr.comentar.carimbo', padrao: 'Approved', opcoes: CARIMBOS.map((e) => [e, 'ferr.comentar.carimbo.' + e] as const) },
+  { tipo: 'arquivo', id: 'imagem', rotulo: 'ferr.comentar.imagem', aceitar: 'image/*,application/pdf,.pdf' },
+  { tipo: 'texto', id: 'assinadoPor', rotulo: 'ferr.comentar.assinadoPor' },
+  AUTOR,
+];
+
+export const ANOTAR: AcaoNativa = { operacao: 'editar-comentarios', id: 'anotar', rotulo: 'ferramenta.anotar', montar: anotar };
+export const FORMAS: AcaoNativa = { operacao: 'editar-comentarios', id: 'formas', rotulo: 'ferramenta.formas', montar: formas };
+export const CARIMBO: AcaoNativa = { operacao: 'editar-comentarios', id: 'carimbo', rotulo: 'ferramenta.carimbo', montar: carimbo };
