@@ -177,6 +177,52 @@ pdf.save(sys.argv[1])`,
     expect(erros).toEqual([]);
   }, 900000);
 
+  it('the engine lists the comments; one is answered, one locked and then removed, each by the Anotar label', async () => {
+    await abrir(MINIMO, 'lista.pdf');
+    const inicial = await salvar();
+    await ferramenta('anotar');
+    for (const texto of ['Primeira', 'Segunda']) {
+      await p.fill('[data-testid=campo-conteudo]', texto);
+      await p.evaluate(async () => {
+        const r = await document.querySelector('embedpdf-container').registry;
+        const dm = r.getPlugin('document-manager').provides();
+        await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 3 } }).toPromise();
+      });
+      expect(await agir('anotar')).toBe('1 mudança nos comentários.');
+    }
+    // After each change the list is read again.
+    await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(2);
+    expect(await agir('listar-comentarios')).toBe('O documento tem 2 comentários.');
+    expect(await p.textContent('[data-testid=comentario-do-motor-1]')).toContain('Página 1 · Nota · Sem autor: Segunda');
+    await p.fill('[data-testid=campo-conteudo]', 'Concordo');
+    await p.fill('[data-testid=campo-autor]', 'Ana');
+    await clicarEEsperar('[data-testid=comentario-responder-0]');
+    await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(3);
+    await clicarEEsperar('[data-testid=comentario-travar-1]');
+    await expect.poll(() => p.getAttribute('[data-testid=comentario-do-motor-1]', 'data-travado'), ESPERA).toBe('true');
+    // A locked comment is not removed.
+    await clicarEEsperar('[data-testid=comentario-excluir-1]');
+    expect(await mensagem()).toContain('the comment is locked');
+    const travado = await salvar();
+    expect(
+      pikepdf(
+        travado,
+        "[(str(a.get('/Contents', '')), str(a.get('/T', '')), '/IRT' in a, int(a.get('/F', 0)) & 128) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']",
+      ),
+    ).toBe("[('Primeira', '', False, 0), ('Segunda', '', False, 128), ('Concordo', 'Ana', True, 0)]");
+    await clicarEEsperar('[data-testid=comentario-travar-1]');
+    await clicarEEsperar('[data-testid=comentario-excluir-1]');
+    await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(2);
+    const sem = await salvar();
+    expect(pikepdf(sem, "[str(a.get('/Contents', '')) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']")).toBe("['Primeira', 'Concordo']");
+    // Two notes, an answer, a lock, an unlock and a removal: six steps back.
+    for (let k = 0; k < 6; k++) {
+      await clicarEEsperar('[data-testid=leitor-desfazer]');
+      expect(await mensagem()).toBe('Desfeito: Anotar');
+    }
+    expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+  });
+
   it('without selected text the tool says where to select, and nothing changes', async () => {
     await abrir(MINIMO, 'outro.pdf');
     await ferramenta('formas');

@@ -1,6 +1,7 @@
 import { FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { comentariosDoRelatorio, pedidoNoComentario } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
@@ -55,5 +56,28 @@ describe('the comment tools', () => {
         }
       }
     }
+  });
+
+  it('read the engine list and name a listed comment as the engine does', () => {
+    const lidos = comentariosDoRelatorio({
+      comentarios: [
+        { pagina: 1, indice: 0, tipo: 'Text', conteudo: 'a', autor: '', travado: true },
+        { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', travado: false, responde: 0 },
+        'lixo',
+      ],
+    });
+    expect(lidos).toEqual([
+      { pagina: 1, indice: 0, tipo: 'Text', conteudo: 'a', autor: '', travado: true, responde: null },
+      { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', travado: false, responde: 0 },
+    ]);
+    expect(relatorioEmPalavras('comentarios', { comentarios: [] })).toBe('O documento não tem comentários.');
+    expect(relatorioEmPalavras('comentarios', { comentarios: [{}, {}] })).toBe('O documento tem 2 comentários.');
+    const c = { nome: 'x.pdf', paginas: 1 };
+    expect(pedidoNoComentario('responder', lidos[1], { conteudo: ' ' } as Valores, c)).toEqual({ erro: 'conteudo: o texto da resposta' });
+    expect(pedidoNoComentario('responder', lidos[1], { conteudo: 'Sim', autor: ' Rui ' } as Valores, c)).toEqual({
+      opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'responder', pagina: 1, indice: 2, conteudo: 'Sim', autor: 'Rui' }] },
+      entradas: ['documento'],
+    });
+    expect(pedidoNoComentario('travar', lidos[0], {} as Valores, c)).toEqual({ opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'travar', pagina: 1, indice: 0 }] }, entradas: ['documento'] });
   });
 });

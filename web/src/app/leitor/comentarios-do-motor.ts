@@ -187,3 +187,59 @@ export const CAMPOS_DE_CARIMBO: readonly Campo[] = [
 export const ANOTAR: AcaoNativa = { operacao: 'editar-comentarios', id: 'anotar', rotulo: 'ferramenta.anotar', montar: anotar };
 export const FORMAS: AcaoNativa = { operacao: 'editar-comentarios', id: 'formas', rotulo: 'ferramenta.formas', montar: formas };
 export const CARIMBO: AcaoNativa = { operacao: 'editar-comentarios', id: 'carimbo', rotulo: 'ferramenta.carimbo', montar: carimbo };
+
+/** A comment of the document as the engine's `comentarios` lists it, named as editar-comentarios names it. */
+export interface ComentarioDoMotor {
+  readonly pagina: number;
+  readonly indice: number;
+  readonly tipo: string;
+  readonly conteudo: string;
+  readonly autor: string;
+  readonly travado: boolean;
+  /** The place on its page of the comment it answers. */
+  readonly responde: number | null;
+}
+
+const numero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+export function comentariosDoRelatorio(relatorio: unknown): ComentarioDoMotor[] {
+  const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
+  const lista = Array.isArray(r['comentarios']) ? (r['comentarios'] as unknown[]) : [];
+  return lista
+    .filter((c): c is Record<string, unknown> => typeof c === 'object' && c !== null)
+    .map((c) => ({
+      pagina: numero(c['pagina']),
+      indice: numero(c['indice']),
+      tipo: String(c['tipo'] ?? ''),
+      conteudo: String(c['conteudo'] ?? ''),
+      autor: String(c['autor'] ?? ''),
+      travado: c['travado'] === true,
+      responde: typeof c['responde'] === 'number' ? c['responde'] : null,
+    }));
+}
+
+/** The list of the document's comments, read by the engine. */
+export const LISTAR_COMENTARIOS: AcaoNativa = {
+  operacao: 'comentarios',
+  id: 'listar-comentarios',
+  rotulo: 'ferr.comentar.listar',
+  montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }),
+};
+
+/** An edit of one listed comment, named after the button that asks for it. */
+export const editarComentario = (rotulo: string): AcaoNativa => ({ operacao: 'editar-comentarios', rotulo, montar: () => ({ erro: 'escolha o comentário' }) });
+
+/** The request of an edit of a listed comment: an answer takes the form's text and author. */
+export function pedidoNoComentario(tipo: 'responder' | 'travar' | 'destravar' | 'excluir', alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+  const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
+  if (tipo === 'responder') {
+    const conteudo = lerTexto(v['conteudo']);
+    if (recusou(conteudo)) return conteudo;
+    if (conteudo.trim() === '') return { erro: 'conteudo: o texto da resposta' };
+    acao['conteudo'] = conteudo;
+    const autor = lerTexto(v['autor']);
+    if (recusou(autor)) return autor;
+    if (autor.trim() !== '') acao['autor'] = autor.trim();
+  }
+  return pedidoDeComentarios(acao, c);
+}

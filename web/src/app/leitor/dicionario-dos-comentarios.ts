@@ -20,6 +20,16 @@ const carimbosEm = (idioma: string) => Object.fromEntries(CARIMBOS.map((c, i) =>
 
 export const DICIONARIO_DOS_COMENTARIOS: Dicionario = {
   'pt-BR': {
+    'ferr.comentar.listar': 'Listar os comentários',
+    'painel.comentar.titulo': 'Comentários do documento',
+    'painel.comentar.item': 'Página {pagina} · {tipo} · {autor}: {conteudo}',
+    'painel.comentar.responder': 'Responder com o texto acima',
+    'painel.comentar.travar': 'Travar',
+    'painel.comentar.destravar': 'Destravar',
+    'painel.comentar.excluir': 'Excluir',
+    'painel.comentar.resposta': 'resposta',
+    'relatorio.comentarios.nenhum': 'O documento não tem comentários.',
+    'relatorio.comentarios': { one: 'O documento tem {n} comentário.', other: 'O documento tem {n} comentários.' },
     'ferr.comentar.especie': 'Tipo de comentário',
     'ferr.comentar.forma': 'Forma',
     'ferr.comentar.especie.nota': 'Nota',
@@ -57,6 +67,16 @@ export const DICIONARIO_DOS_COMENTARIOS: Dicionario = {
     'relatorio.editarComentarios': { one: '{n} mudança nos comentários.', other: '{n} mudanças nos comentários.' },
   },
   'en-US': {
+    'ferr.comentar.listar': 'List the comments',
+    'painel.comentar.titulo': 'Comments of the document',
+    'painel.comentar.item': 'Page {pagina} · {tipo} · {autor}: {conteudo}',
+    'painel.comentar.responder': 'Answer with the text above',
+    'painel.comentar.travar': 'Lock',
+    'painel.comentar.destravar': 'Unlock',
+    'painel.comentar.excluir': 'Delete',
+    'painel.comentar.resposta': 'answer',
+    'relatorio.comentarios.nenhum': 'The document has no comments.',
+    'relatorio.comentarios': { one: 'The document has {n} comment.', other: 'The document has {n} comments.' },
     'ferr.comentar.especie': 'Kind of comment',
     'ferr.comentar.forma': 'Shape',
     'ferr.comentar.especie.nota': 'Note',
@@ -94,6 +114,16 @@ export const DICIONARIO_DOS_COMENTARIOS: Dicionario = {
     'relatorio.editarComentarios': { one: '{n} change to the comments.', other: '{n} changes to the comments.' },
   },
   'es-MX': {
+    'ferr.comentar.listar': 'Listar los comentarios',
+    'painel.comentar.titulo': 'Comentarios del documento',
+    'painel.comentar.item': 'Página {pagina} · {tipo} · {autor}: {conteudo}',
+    'painel.comentar.responder': 'Responder con el texto de arriba',
+    'painel.comentar.travar': 'Bloquear',
+    'painel.comentar.destravar': 'Desbloquear',
+    'painel.comentar.excluir': 'Eliminar',
+    'painel.comentar.resposta': 'respuesta',
+    'relatorio.comentarios.nenhum': 'El documento no tiene comentarios.',
+    'relatorio.comentarios': { one: 'El documento tiene {n} comentario.', other: 'El documento tiene {n} comentarios.' },
     'ferr.comentar.especie': 'Tipo de comentario',
     'ferr.comentar.forma': 'Forma',
     'ferr.comentar.especie.nota': 'Nota',
@@ -134,10 +164,13 @@ export const DICIONARIO_DOS_COMENTARIOS: Dicionario = {
 
 /** What editar-comentarios did, in a sentence of the language given; null for the other operations. */
 export function palavrasDosComentarios(operacao: string, relatorio: unknown, idioma: string): string | null {
-  if (operacao !== 'editar-comentarios') return null;
   const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
-  const n = typeof r['feitas'] === 'number' ? r['feitas'] : 0;
   const t = (chave: string, p: Parametros = {}) => traduzir(DICIONARIO_DOS_COMENTARIOS, idioma, 'relatorio.' + chave, p);
-  return t('editarComentarios', { n });
+  if (operacao === 'comentarios') {
+    const n = Array.isArray(r['comentarios']) ? r['comentarios'].length : 0;
+    return n === 0 ? t('comentarios.nenhum') : t('comentarios', { n });
+  }
+  if (operacao !== 'editar-comentarios') return null;
+  return t('editarComentarios', { n: typeof r['feitas'] === 'number' ? r['feitas'] : 0 });
 }
 
