@@ -366,4 +366,24 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
   EXPECT_EQ(run("comentarios", json{{"paginas", {3}}}, {dir_ / "blank.pdf"}, dir_ / "none.pdf").output.rfind("opcoes: paginas", 0), 0u);
 }
 
+// A comment on a signed file is an update after the signed bytes: pdfsig
+// still finds the signature valid and the report tells of no signature
+// broken. A file behind a password the request does not give is not read.
+TEST_F(CommentsRun, SignedFilesKeepTheirSignatureAndLockedFilesAreRefused) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+  const json note{{"acoes", {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "nota"}, {"pontos", {{100, 100}}}, {"conteudo", "visto"}}}}};
+  const auto r = run("editar-comentarios", note, {corpus + "signed/pyhanko-sig-no-signed-attrs.pdf"}, dir_ / "signed.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report, json::parse(R"({"feitas":1})"));
+  EXPECT_NE(run_command("pdfsig " + q(dir_ / "signed.pdf")).output.find("Signature Validation: Signature is Valid."), std::string::npos);
+  EXPECT_EQ(pikepdf(dir_ / "signed.pdf", "[str(a.Contents) for a in annots(0) if a.Subtype == '/Text']"), "['visto']\n");
+  const std::string locked = corpus + "pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf";
+  for (const char* op : {"comentarios", "editar-comentarios"}) {
+    EXPECT_EQ(run(op, note, {locked}, dir_ / "x.pdf").output, "senha: o PDF está protegido por senha\n") << op;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+}
+
 }  // namespace
