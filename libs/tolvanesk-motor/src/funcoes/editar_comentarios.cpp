@@ -295,23 +295,35 @@ std::string kind_list() {
   return out;
 }
 
-// The colour, fill, border colour, opacity and width every kind reads.
-MotorResult<void> read_style(const Reading& r, annot::CommentRecord& c) {
+// "cor", "opacidade" and "largura": what a new comment and a restyle read
+// alike.
+MotorResult<annot::CommentStyle> line_style_of(const Reading& r) {
+  annot::CommentStyle style;
   auto colour = colour_of(r, "cor");
   if (!colour) return std::unexpected(std::move(colour.error()));
-  if (*colour) c.colour = **colour;
+  if (*colour) style.colour = **colour;
+  auto opacity = number_of(r, "opacidade", 0, 1, "a opacidade");
+  if (!opacity) return std::unexpected(std::move(opacity.error()));
+  style.opacity = *opacity;
+  auto width = number_of(r, "largura", 0, 100, "a largura da linha em pontos");
+  if (!width) return std::unexpected(std::move(width.error()));
+  style.width = *width;
+  return style;
+}
+
+// The colour, fill, border colour, opacity and width every kind reads.
+MotorResult<void> read_style(const Reading& r, annot::CommentRecord& c) {
+  auto line = line_style_of(r);
+  if (!line) return std::unexpected(std::move(line.error()));
+  c.colour = line->colour;
+  c.opacity = line->opacity;
+  c.width = line->width;
   auto fill = colour_of(r, "preenchimento");
   if (!fill) return std::unexpected(std::move(fill.error()));
   if (*fill) c.fill = **fill;
   auto border = colour_of(r, "corDaBorda");
   if (!border) return std::unexpected(std::move(border.error()));
   if (*border) c.border_colour = **border;
-  auto opacity = number_of(r, "opacidade", 0, 1, "a opacidade");
-  if (!opacity) return std::unexpected(std::move(opacity.error()));
-  c.opacity = *opacity;
-  auto width = number_of(r, "largura", 0, 100, "a largura da linha em pontos");
-  if (!width) return std::unexpected(std::move(width.error()));
-  c.width = *width;
   auto font = number_of(r, "tamanho", 1, 400, "o tamanho da letra em pontos");
   if (!font) return std::unexpected(std::move(font.error()));
   if (*font) c.font_size = **font;
@@ -636,16 +648,9 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
     return engine::EditAction(engine::EraseInk{page, index, std::move(*path), width->value_or(4)});
   }
   if (kind == "estilo") {
-    annot::CommentStyle style;
-    auto colour = colour_of(r, "cor");
-    if (!colour) return std::unexpected(std::move(colour.error()));
-    if (*colour) style.colour = **colour;
-    auto opacity = number_of(r, "opacidade", 0, 1, "a opacidade");
-    if (!opacity) return std::unexpected(std::move(opacity.error()));
-    style.opacity = *opacity;
-    auto width = number_of(r, "largura", 0, 100, "a largura da linha em pontos");
-    if (!width) return std::unexpected(std::move(width.error()));
-    style.width = *width;
+    auto read_style = line_style_of(r);
+    if (!read_style) return std::unexpected(std::move(read_style.error()));
+    annot::CommentStyle style = std::move(*read_style);
     if (const Json* ends = member(r.entry, "pontas"); ends != nullptr && !ends->is_null()) {
       auto read = endings_of(r);
       if (!read) return std::unexpected(std::move(read.error()));
@@ -763,9 +768,9 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
-  engine::EditAction batch = count == 1 ? std::move(edits->front())
-                                        : engine::EditAction(engine::RunBatch("Edit comments", std::move(*edits)));
-  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit comments"); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return report_and_pdf(with_avisos(Json{{"feitas", count}}, *opened), std::move(*bytes));
