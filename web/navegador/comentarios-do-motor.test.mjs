@@ -4,7 +4,7 @@
 // as the engine's renderer draws it, shown in the page's comments list, and
 // every one of them is undone and redone by its label.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -48,10 +48,16 @@ const FEITOS = [
   ['anotar', { especie: 'caixa-de-texto', conteudo: 'Caixa' }, '/FreeText', 'Caixa'],
   ['anotar', { especie: 'maquina-de-escrever', conteudo: 'Escrito' }, '/FreeText', 'Escrito'],
   ['anotar', { especie: 'texto-inserido', conteudo: 'Inserido' }, '/Caret', 'Inserido'],
+  ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada'],
+  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto'],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo'],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
   ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta'],
   ['formas', { especie: 'nuvem', conteudo: 'Nuvem' }, '/Polygon', 'Nuvem'],
+  ['formas', { especie: 'linhas-ligadas', conteudo: 'Ligadas' }, '/PolyLine', 'Ligadas'],
+  ['formas', { especie: 'lapis', conteudo: 'Lapis', largura: '2' }, '/Ink', 'Lapis'],
+  ['formas', { especie: 'marca-texto', conteudo: 'Marca-texto' }, '/Ink', 'Marca-texto'],
   ['formas', { especie: 'distancia', papel: '72', real: '2', unidade: 'm' }, '/Line', null],
   ['formas', { especie: 'area' }, '/Polygon', null],
   ['carimbo', { carimbo: 'Draft' }, '/Stamp', null],
@@ -109,6 +115,7 @@ pdf.save(sys.argv[1])`,
       String(FEITOS.length),
     ]);
     execFileSync('convert', ['-size', '90x40', 'xc:#3366cc', join(pasta, 'selo.png')]);
+    writeFileSync(join(pasta, 'nota.txt'), 'anexo de teste\n');
     await abrir(paginas, 'paginas.pdf');
     const inicial = await salvar();
     const versoes = [inicial];
@@ -147,7 +154,7 @@ pdf.save(sys.argv[1])`,
       if (texto !== null) expect(conteudo).toBe(texto);
     }
     // The distance at 72 points to 2 m reads in metres.
-    expect(lidos[12][0][1]).toMatch(/^[0-9.]+ m$/);
+    expect(lidos[FEITOS.findIndex(([, v]) => v.especie === 'distancia')][0][1]).toMatch(/^[0-9.]+ m$/);
 
     // Drawn alike by the three renderers; the comment changes the page.
     for (const [i, [id, valores]] of FEITOS.entries()) {

@@ -21,6 +21,8 @@ describe('the comment tools', () => {
       ['anotar', { especie: 'realce', corPropria: true, cor: '#00ff00', opacidade: 0.5 }, { tipo: 'criar', pagina: 2, especie: 'realce', retangulos: [[72, 100, 200, 114]], cor: '#00ff00', opacidade: 0.5 }],
       ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', tamanho: 20 }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 20, retangulo: [72, 100, 222, 132], conteudo: 'a' }],
       ['anotar', { especie: 'texto-inserido' }, { tipo: 'criar', pagina: 2, especie: 'texto-inserido', retangulo: [195, 104, 205, 114] }],
+      ['anotar', { especie: 'chamada', conteudo: 'Olhe' }, { tipo: 'criar', pagina: 2, especie: 'chamada', retangulo: [92, 40, 242, 75], pontos: [[82, 85], [74, 100]], tamanho: 12, conteudo: 'Olhe' }],
+      ['formas', { especie: 'marca-texto' }, { tipo: 'criar', pagina: 2, especie: 'marca-texto', tracos: [[[72, 107], [200, 107]]], largura: 14 }],
       ['formas', { largura: 2 }, { tipo: 'criar', pagina: 2, especie: 'retangulo', retangulo: [72, 100, 200, 114], largura: 2 }],
       ['formas', { especie: 'seta' }, { tipo: 'criar', pagina: 2, especie: 'linha', pontos: [[72, 114], [200, 114]], pontas: ['nenhuma', 'seta-aberta'], largura: 1 }],
       ['formas', { especie: 'nuvem', preencher: true, preenchimento: '#ffcc00' }, { tipo: 'criar', pagina: 2, especie: 'poligono', nuvem: true, pontos: [[72, 100], [200, 100], [200, 114], [72, 114]], largura: 1, preenchimento: '#ffcc00' }],
@@ -41,6 +43,7 @@ describe('the comment tools', () => {
     expect(montar('formas', { corPropria: true, cor: 'azul' })).toEqual({ erro: 'cor: "azul" não é uma cor #RRGGBB' });
     expect(montar('formas', { opacidade: 'muita' })).toEqual({ erro: 'opacidade: "muita" não é um número' });
     expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala: unidade: o nome da unidade, como "m" ou "cm"' });
+    expect(montar('anotar', { especie: 'anexo' })).toEqual({ erro: 'anexo: escolha o arquivo a anexar' });
     expect(montar('carimbo', { carimbo: 'Lindo' })).toEqual({ erro: 'carimbo: "Lindo" não é um carimbo do conjunto' });
   });
 

@@ -9,9 +9,9 @@ import { lerCor, lerNumero, lerTexto, recusou } from './catalogo-de-ferramentas'
 import { CARIMBOS } from './dicionario-dos-comentarios';
 
 /** The kinds of the Anotar tool: notes, text marks and typed text. */
-export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'texto-inserido'] as const;
+export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'chamada', 'texto-inserido', 'marca', 'anexo'] as const;
 /** The kinds of the Formas tool: shapes and measurements. */
-export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'distancia', 'area'] as const;
+export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'linhas-ligadas', 'lapis', 'marca-texto', 'distancia', 'area'] as const;
 type Retangulo = readonly [number, number, number, number];
 
 const json = (v: unknown) => JSON.stringify(v);
@@ -66,6 +66,22 @@ function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoF
   const acao: Record<string, unknown> = { tipo: 'criar', pagina: onde.pagina, especie, ...visual };
   if (especie === 'nota') acao['pontos'] = [[x1, y0]];
   else if (especie === 'texto-inserido') acao['retangulo'] = [x1 - 5, y1 - 10, x1 + 5, y1];
+  else if (especie === 'marca') acao['retangulo'] = [x0 - (y1 - y0) - 2, y0, x0 - 2, y1];
+  else if (especie === 'anexo') {
+    const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
+    if (!anexo) return { erro: 'anexo: escolha o arquivo a anexar' };
+    acao['pontos'] = [[x1 + 2, y0]];
+    return pedidoDeComentarios(acao, c, anexo);
+  } else if (especie === 'chamada') {
+    // The box above the text (below it at the top of the page), its arrow pointing at the text's start.
+    const acima = y0 >= 60;
+    const caixa = acima ? [x0 + 20, y0 - 60, x0 + 170, y0 - 25] : [x0 + 20, y1 + 25, x0 + 170, y1 + 60];
+    acao['retangulo'] = caixa;
+    acao['pontos'] = acima ? [[x0 + 10, y0 - 15], [x0 + 2, y0]] : [[x0 + 10, y1 + 15], [x0 + 2, y1]];
+    const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
+    if (recusou(tamanho)) return tamanho;
+    acao['tamanho'] = tamanho;
+  }
   else if (especie === 'caixa-de-texto' || especie === 'maquina-de-escrever') {
     const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
     if (recusou(tamanho)) return tamanho;
@@ -94,14 +110,14 @@ function formas(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoF
   if (recusou(onde)) return onde;
   const visual = estilo(v, true);
   if (recusou(visual)) return visual;
-  if (v['preencher'] === true && especie !== 'linha' && especie !== 'seta' && especie !== 'distancia') {
+  if (v['preencher'] === true && ['retangulo', 'oval', 'poligono', 'nuvem', 'area'].includes(especie)) {
     const preenchimento = lerCor(v['preenchimento'], 'preenchimento');
     if (recusou(preenchimento)) return preenchimento;
     visual['preenchimento'] = preenchimento;
   }
   const [x0, y0, x1, y1] = onde.r;
   const cantos = [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
-  const base = { pagina: onde.pagina, ...visual };
+  const base: Record<string, unknown> = { pagina: onde.pagina, ...visual };
   switch (especie) {
     case 'retangulo':
     case 'oval':
@@ -112,6 +128,13 @@ function formas(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoF
     case 'poligono':
     case 'nuvem':
       return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: cantos, nuvem: especie === 'nuvem', ...base }, c);
+    case 'linhas-ligadas':
+      return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], ...base }, c);
+    case 'lapis':
+      return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [[[x0, y1 + 2], [(x0 + x1) / 2, y1 + 5], [x1, y1 + 2]]], ...base }, c);
+    case 'marca-texto':
+      // A stroke as tall as the text, along it.
+      return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [[[x0, (y0 + y1) / 2], [x1, (y0 + y1) / 2]]], ...base, largura: Math.max(Number(base['largura'] ?? 1), y1 - y0) }, c);
     default: {
       const e = escala(v);
       if (recusou(e)) return e;
@@ -155,7 +178,8 @@ const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especi
 export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'especie', rotulo: 'ferr.comentar.especie', padrao: 'nota', opcoes: ESPECIES_DE_ANOTAR.map((e) => [e, 'ferr.comentar.especie.' + e] as const) },
   CONTEUDO,
-  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.comentar.tamanho', padrao: 12, min: 1, max: 400, quando: (v) => v['especie'] === 'caixa-de-texto' || v['especie'] === 'maquina-de-escrever' },
+  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.comentar.tamanho', padrao: 12, min: 1, max: 400, quando: (v) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie'])) },
+  { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
   COR_PROPRIA,
   COR,
   OPACIDADE,
