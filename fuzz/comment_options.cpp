@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 65536) return 0;
-  tolvanesk::motor::read_comment_options_for_testing(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2),
-                                                     (data[0] & 1) != 0, data[1]);
+  tolvanesk::motor::read_comment_options_for_testing(
+      std::string_view(reinterpret_cast<const char*>(data + 2), size - 2), (data[0] & 1) != 0,
+      data[1]);
   return 0;
 }

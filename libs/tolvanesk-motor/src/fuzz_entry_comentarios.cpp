@@ -31,7 +31,8 @@ void check_edit(const varnosta::engine::EditAction& e, std::uint32_t pages) {
   } else if (const auto* model = e.get_if<engine::Add3dModel>()) {
     check(model->page < pages && model->model != nullptr);
   } else if (const auto* m = e.get_if<engine::AddMeasurement>()) {
-    check(m->record.page < pages && m->record.points.size() >= 2 && std::isfinite(m->record.scale.x_factor));
+    check(m->record.page < pages && m->record.points.size() >= 2 &&
+          std::isfinite(m->record.scale.x_factor));
   } else if (const auto* s = e.get_if<engine::SetMeasurementScale>()) {
     check(s->page < pages && s->viewports.size() == 1);
   } else if (const auto* move = e.get_if<engine::MoveComment>()) {
@@ -43,7 +44,8 @@ void check_edit(const varnosta::engine::EditAction& e, std::uint32_t pages) {
 
 }  // namespace
 
-void read_comment_options_for_testing(std::string_view json_text, bool with_file, std::uint32_t pages) {
+void read_comment_options_for_testing(std::string_view json_text, bool with_file,
+                                      std::uint32_t pages) {
   auto parsed = parse_options_text(json_text);
   if (!parsed) return;
   std::vector<varnosta::render::PageInfo> infos(pages);
@@ -56,7 +58,8 @@ void read_comment_options_for_testing(std::string_view json_text, bool with_file
   FileForComments file;
   if (with_file) {
     file.name = "f";
-    file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(varnosta::pdf::ByteBuffer{'U', '3', 'D', 0});
+    file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(
+        varnosta::pdf::ByteBuffer{'U', '3', 'D', 0});
   }
   auto r = comment_edit_plan(*parsed, infos, file);
   if (!r) {

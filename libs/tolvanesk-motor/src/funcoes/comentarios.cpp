@@ -40,7 +40,9 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));
   const engine::SessionDocument& doc = **found;
-  if (!doc.document) return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
+  if (!doc.document)
+    return std::unexpected(
+        motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
   auto chosen = page_list_option(options, "paginas", document_page_count(doc));
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const std::vector<pdf::CosObjectId> pages = varnosta::content::list_page_ids(*doc.document);
@@ -48,7 +50,8 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   bool cut = false;
   for (std::uint32_t page : *chosen) {
     if (page >= pages.size() || cut) break;
-    const std::vector<pdf::CosObject> entries = annot::page_annotation_refs(*doc.document, pages[page]);
+    const std::vector<pdf::CosObject> entries =
+        annot::page_annotation_refs(*doc.document, pages[page]);
     // An answer names the comment it answers by its place on the page.
     std::map<pdf::CosObjectId, std::size_t> places;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -57,16 +60,19 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pdf::SharedObject object = pdf::resolve_object(*doc.document, entries[i]);
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
-      const std::optional<std::string_view> subtype = dict ? pdf::dict_get_name(*dict, "Subtype") : std::nullopt;
+      const std::optional<std::string_view> subtype =
+          dict ? pdf::dict_get_name(*dict, "Subtype") : std::nullopt;
       if (!subtype || !annot::is_markup_subtype(*subtype)) continue;
       if (list.size() >= comment_list_limit) {
         cut = true;
         break;
       }
       Json entry{{"pagina", page + 1}, {"indice", i}, {"tipo", std::string(*subtype)}};
-      entry["conteudo"] = annot::read_annotation_text(*doc.document, *dict, "Contents").value_or("");
+      entry["conteudo"] =
+          annot::read_annotation_text(*doc.document, *dict, "Contents").value_or("");
       entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
-      if (const auto rect = link_rect(*doc.document, *dict); rect && page < doc.report.pages.size()) {
+      if (const auto rect = link_rect(*doc.document, *dict);
+          rect && page < doc.report.pages.size()) {
         entry["retangulo"] = view_rect(doc.report.pages[page], *rect);
       }
       entry["travado"] = (annot::read_annotation_flags(*doc.document, *dict) & locked_flag) != 0;

@@ -58,13 +58,15 @@ struct Reading {
     return {p.x0, p.y0, p.x1, p.y1, p.width, p.height, static_cast<std::uint16_t>(p.rotation)};
   }
   annot::Point to_page(double x, double y) const {
-    const auto [px, py] = content::view_point_to_page(mapping(), static_cast<float>(x), static_cast<float>(y));
+    const auto [px, py] =
+        content::view_point_to_page(mapping(), static_cast<float>(x), static_cast<float>(y));
     return {px, py};
   }
 };
 
 bool finite_coordinate(const Json& v) {
-  return v.is_number() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) < coordinate_limit;
+  return v.is_number() && std::isfinite(v.get<double>()) &&
+         std::abs(v.get<double>()) < coordinate_limit;
 }
 
 MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32_t page_count) {
@@ -74,7 +76,8 @@ MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32
   }
   const std::uint64_t p = v->get<std::uint64_t>();
   if (p > page_count) {
-    return std::unexpected(edit_error(i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
+    return std::unexpected(edit_error(
+        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
   }
   return p - 1;
 }
@@ -82,21 +85,24 @@ MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32
 MotorResult<std::uint64_t> index_of(const Reading& r) {
   const Json* v = member(r.entry, "indice");
   if (v == nullptr || !is_whole_number(*v)) {
-    return std::unexpected(r.error("indice: a posição do comentário entre as anotações da página, de 0 em diante"));
+    return std::unexpected(
+        r.error("indice: a posição do comentário entre as anotações da página, de 0 em diante"));
   }
   return v->get<std::uint64_t>();
 }
 
 // "retangulo": x0 y0 x1 y1 in the page's view, made the page's own
 // rectangle (left, bottom, right, top).
-MotorResult<std::optional<annot::Rect>> rect_of(const Reading& r, std::string_view key = "retangulo") {
+MotorResult<std::optional<annot::Rect>> rect_of(const Reading& r,
+                                                std::string_view key = "retangulo") {
   const Json* v = member(r.entry, key);
   if (v == nullptr || v->is_null()) return std::optional<annot::Rect>();
   if (!v->is_array() || v->size() != 4 || !std::all_of(v->begin(), v->end(), finite_coordinate)) {
-    return std::unexpected(
-        r.error(fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)", key)));
+    return std::unexpected(r.error(fmt::format(
+        "{}: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)", key)));
   }
-  const std::array<float, 4> view{(*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>(), (*v)[3].get<float>()};
+  const std::array<float, 4> view{(*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>(),
+                                  (*v)[3].get<float>()};
   const std::array<double, 8> quad = content::view_rect_to_page_quad(r.mapping(), view);
   const auto [x0, x1] = std::minmax({quad[0], quad[2], quad[4], quad[6]});
   const auto [y0, y1] = std::minmax({quad[1], quad[3], quad[5], quad[7]});
@@ -110,14 +116,17 @@ MotorResult<annot::Rect> needed_rect(const Reading& r) {
   return **rect;
 }
 
-MotorResult<std::vector<annot::Point>> points_from(const Reading& r, const Json& v, std::string_view key) {
+MotorResult<std::vector<annot::Point>> points_from(const Reading& r, const Json& v,
+                                                   std::string_view key) {
   if (!v.is_array() || v.size() > max_points) {
-    return std::unexpected(r.error(fmt::format("{}: uma lista de até {} pontos [x, y]", key, max_points)));
+    return std::unexpected(
+        r.error(fmt::format("{}: uma lista de até {} pontos [x, y]", key, max_points)));
   }
   std::vector<annot::Point> out;
   for (const Json& p : v) {
     if (!p.is_array() || p.size() != 2 || !finite_coordinate(p[0]) || !finite_coordinate(p[1])) {
-      return std::unexpected(r.error(fmt::format("{}: cada ponto é [x, y], em pontos a partir do canto de cima à esquerda", key)));
+      return std::unexpected(r.error(fmt::format(
+          "{}: cada ponto é [x, y], em pontos a partir do canto de cima à esquerda", key)));
     }
     out.push_back(r.to_page(p[0].get<double>(), p[1].get<double>()));
   }
@@ -127,10 +136,12 @@ MotorResult<std::vector<annot::Point>> points_from(const Reading& r, const Json&
 // "pontos": at least `fewest` points.
 MotorResult<std::vector<annot::Point>> points_of(const Reading& r, std::size_t fewest) {
   const Json* v = member(r.entry, "pontos");
-  if (v == nullptr) return std::unexpected(r.error(fmt::format("pontos: pelo menos {} pontos [x, y]", fewest)));
+  if (v == nullptr)
+    return std::unexpected(r.error(fmt::format("pontos: pelo menos {} pontos [x, y]", fewest)));
   auto points = points_from(r, *v, "pontos");
   if (!points) return std::unexpected(std::move(points.error()));
-  if (points->size() < fewest) return std::unexpected(r.error(fmt::format("pontos: pelo menos {} pontos [x, y]", fewest)));
+  if (points->size() < fewest)
+    return std::unexpected(r.error(fmt::format("pontos: pelo menos {} pontos [x, y]", fewest)));
   return points;
 }
 
@@ -138,16 +149,20 @@ MotorResult<std::vector<annot::Point>> points_of(const Reading& r, std::size_t f
 MotorResult<std::vector<std::vector<annot::Point>>> strokes_of(const Reading& r) {
   const Json* v = member(r.entry, "tracos");
   if (v == nullptr || !v->is_array() || v->empty() || v->size() > max_strokes) {
-    return std::unexpected(r.error(fmt::format("tracos: uma lista de 1 a {} traços, cada um uma lista de pontos [x, y]", max_strokes)));
+    return std::unexpected(r.error(fmt::format(
+        "tracos: uma lista de 1 a {} traços, cada um uma lista de pontos [x, y]", max_strokes)));
   }
   std::vector<std::vector<annot::Point>> out;
   std::size_t total = 0;
   for (const Json& stroke : *v) {
     auto points = points_from(r, stroke, "tracos");
     if (!points) return std::unexpected(std::move(points.error()));
-    if (points->empty()) return std::unexpected(r.error("tracos: um traço tem pelo menos um ponto"));
+    if (points->empty())
+      return std::unexpected(r.error("tracos: um traço tem pelo menos um ponto"));
     total += points->size();
-    if (total > max_points) return std::unexpected(r.error(fmt::format("tracos: no máximo {} pontos ao todo", max_points)));
+    if (total > max_points)
+      return std::unexpected(
+          r.error(fmt::format("tracos: no máximo {} pontos ao todo", max_points)));
     out.push_back(std::move(*points));
   }
   return out;
@@ -159,19 +174,26 @@ MotorResult<std::vector<std::vector<annot::Point>>> strokes_of(const Reading& r)
 // bottom left.
 MotorResult<std::vector<std::vector<annot::Point>>> outlines_of(const Reading& r) {
   constexpr std::string_view what =
-      "contornos: os contornos das letras, cada um uma lista de pelo menos 3 pontos [x, y] de 0 a 1 no retângulo";
+      "contornos: os contornos das letras, cada um uma lista de pelo menos 3 pontos [x, y] de 0 a "
+      "1 no retângulo";
   const Json* v = member(r.entry, "contornos");
-  if (v == nullptr || !v->is_array() || v->empty() || v->size() > max_strokes) return std::unexpected(r.error(what));
+  if (v == nullptr || !v->is_array() || v->empty() || v->size() > max_strokes)
+    return std::unexpected(r.error(what));
   std::vector<std::vector<annot::Point>> out;
   std::size_t total = 0;
   for (const Json& outline : *v) {
     if (!outline.is_array() || outline.size() < 3) return std::unexpected(r.error(what));
     total += outline.size();
-    if (total > max_points) return std::unexpected(r.error(fmt::format("contornos: no máximo {} pontos ao todo", max_points)));
+    if (total > max_points)
+      return std::unexpected(
+          r.error(fmt::format("contornos: no máximo {} pontos ao todo", max_points)));
     std::vector<annot::Point> points;
     for (const Json& p : outline) {
-      const auto fraction = [](const Json& n) { return n.is_number() && n.get<double>() >= 0 && n.get<double>() <= 1; };
-      if (!p.is_array() || p.size() != 2 || !fraction(p[0]) || !fraction(p[1])) return std::unexpected(r.error(what));
+      const auto fraction = [](const Json& n) {
+        return n.is_number() && n.get<double>() >= 0 && n.get<double>() <= 1;
+      };
+      if (!p.is_array() || p.size() != 2 || !fraction(p[0]) || !fraction(p[1]))
+        return std::unexpected(r.error(what));
       points.emplace_back(p[0].get<double>(), 1 - p[1].get<double>());
     }
     out.push_back(std::move(points));
@@ -184,38 +206,51 @@ MotorResult<std::vector<std::vector<annot::Point>>> outlines_of(const Reading& r
 MotorResult<std::vector<annot::Quad>> quads_of(const Reading& r) {
   const Json* v = member(r.entry, "retangulos");
   if (v == nullptr || !v->is_array() || v->empty() || v->size() > max_strokes) {
-    return std::unexpected(r.error(fmt::format("retangulos: de 1 a {} retângulos [x0, y0, x1, y1] do texto marcado", max_strokes)));
+    return std::unexpected(r.error(fmt::format(
+        "retangulos: de 1 a {} retângulos [x0, y0, x1, y1] do texto marcado", max_strokes)));
   }
   std::vector<annot::Quad> out;
   for (const Json& rect : *v) {
-    if (!rect.is_array() || rect.size() != 4 || !std::all_of(rect.begin(), rect.end(), finite_coordinate)) {
-      return std::unexpected(r.error("retangulos: cada retângulo é [x0, y0, x1, y1], em pontos a partir do canto de cima à esquerda"));
+    if (!rect.is_array() || rect.size() != 4 ||
+        !std::all_of(rect.begin(), rect.end(), finite_coordinate)) {
+      return std::unexpected(
+          r.error("retangulos: cada retângulo é [x0, y0, x1, y1], em pontos a partir do canto de "
+                  "cima à esquerda"));
     }
     out.push_back(content::view_rect_to_page_quad(
-        r.mapping(), {rect[0].get<float>(), rect[1].get<float>(), rect[2].get<float>(), rect[3].get<float>()}));
+        r.mapping(),
+        {rect[0].get<float>(), rect[1].get<float>(), rect[2].get<float>(), rect[3].get<float>()}));
   }
   return out;
 }
 
 // A colour under `key`: "RRGGBB" or "RGB" with an optional "#", or null
 // for none; absent answers nothing.
-MotorResult<std::optional<std::optional<annot::Colour>>> colour_of(const Reading& r, std::string_view key) {
+MotorResult<std::optional<std::optional<annot::Colour>>> colour_of(const Reading& r,
+                                                                   std::string_view key) {
   const Json* v = member(r.entry, key);
   if (v == nullptr) return std::optional<std::optional<annot::Colour>>();
-  if (v->is_null()) return std::optional<std::optional<annot::Colour>>(std::optional<annot::Colour>());
-  if (!v->is_string()) return std::unexpected(r.error(fmt::format("{}: uma cor como \"#RRGGBB\", ou null para nenhuma", key)));
+  if (v->is_null())
+    return std::optional<std::optional<annot::Colour>>(std::optional<annot::Colour>());
+  if (!v->is_string())
+    return std::unexpected(
+        r.error(fmt::format("{}: uma cor como \"#RRGGBB\", ou null para nenhuma", key)));
   const Json holder{{"cor", *v}};
   auto colour = read_colour_option(holder, Colour{});
-  if (!colour) return std::unexpected(r.error(fmt::format("{}: uma cor como \"#RRGGBB\", ou null para nenhuma", key)));
-  return std::optional<std::optional<annot::Colour>>(annot::Colour{colour->r, colour->g, colour->b});
+  if (!colour)
+    return std::unexpected(
+        r.error(fmt::format("{}: uma cor como \"#RRGGBB\", ou null para nenhuma", key)));
+  return std::optional<std::optional<annot::Colour>>(
+      annot::Colour{colour->r, colour->g, colour->b});
 }
 
 // A number under `key` within [lo, hi]; absent answers nothing.
-MotorResult<std::optional<double>> number_of(const Reading& r, std::string_view key, double lo, double hi,
-                                             std::string_view what) {
+MotorResult<std::optional<double>> number_of(const Reading& r, std::string_view key, double lo,
+                                             double hi, std::string_view what) {
   const Json* v = member(r.entry, key);
   if (v == nullptr || v->is_null()) return std::optional<double>();
-  if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo || v->get<double>() > hi) {
+  if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo ||
+      v->get<double>() > hi) {
     return std::unexpected(r.error(fmt::format("{}: {} de {} a {}", key, what, lo, hi)));
   }
   return std::optional<double>(v->get<double>());
@@ -231,7 +266,8 @@ MotorResult<std::optional<std::string>> text_of(const Reading& r, std::string_vi
 // A name of a list under `key`: its position, or the option error naming
 // the names.
 template <std::size_t N>
-MotorResult<std::size_t> choice_of(const Reading& r, std::string_view key, const std::array<std::string_view, N>& names,
+MotorResult<std::size_t> choice_of(const Reading& r, std::string_view key,
+                                   const std::array<std::string_view, N>& names,
                                    std::size_t fallback) {
   const Json* v = member(r.entry, key);
   if (v == nullptr || v->is_null()) return fallback;
@@ -239,21 +275,35 @@ MotorResult<std::size_t> choice_of(const Reading& r, std::string_view key, const
   const auto at = std::find(names.begin(), names.end(), name);
   if (at != names.end()) return static_cast<std::size_t>(at - names.begin());
   std::string listed;
-  for (std::size_t k = 0; k < N; ++k) listed += std::string(k == 0 ? "" : k + 1 == N ? " ou " : ", ") + std::string(names[k]);
+  for (std::size_t k = 0; k < N; ++k)
+    listed += std::string(k == 0 ? "" : k + 1 == N ? " ou " : ", ") + std::string(names[k]);
   return std::unexpected(r.error(fmt::format("{}: {} ({})", key, json_text(*v), listed)));
 }
 
 // The line endings by the engine's number.
-constexpr std::array<std::string_view, 10> endings = {"nenhuma",      "quadrado",      "circulo",        "losango",
-                                                      "seta-aberta",  "seta-fechada",  "traco",          "seta-aberta-invertida",
-                                                      "seta-fechada-invertida", "barra"};
-constexpr std::array<std::string_view, 14> note_icons = {
-    "comentario", "chave", "nota", "ajuda", "novo-paragrafo", "paragrafo", "inserir", "visto",
-    "cruz", "circulo", "mais", "estrela", "seta-acima", "seta-acima-esquerda"};
-constexpr std::array<std::string_view, 4> attachment_icons = {"alfinete", "clipe", "grafico", "etiqueta"};
+constexpr std::array<std::string_view, 10> endings = {"nenhuma",
+                                                      "quadrado",
+                                                      "circulo",
+                                                      "losango",
+                                                      "seta-aberta",
+                                                      "seta-fechada",
+                                                      "traco",
+                                                      "seta-aberta-invertida",
+                                                      "seta-fechada-invertida",
+                                                      "barra"};
+constexpr std::array<std::string_view, 14> note_icons = {"comentario",     "chave",
+                                                         "nota",           "ajuda",
+                                                         "novo-paragrafo", "paragrafo",
+                                                         "inserir",        "visto",
+                                                         "cruz",           "circulo",
+                                                         "mais",           "estrela",
+                                                         "seta-acima",     "seta-acima-esquerda"};
+constexpr std::array<std::string_view, 4> attachment_icons = {"alfinete", "clipe", "grafico",
+                                                              "etiqueta"};
 constexpr std::array<std::string_view, 4> fill_sign_marks = {"visto", "xis", "ponto", "linha"};
 constexpr std::array<std::string_view, 3> border_shapes = {"retangulo", "oval", "circulo"};
-constexpr std::array<std::string_view, 5> review_states = {"nenhum", "aceito", "rejeitado", "cancelado", "concluido"};
+constexpr std::array<std::string_view, 5> review_states = {"nenhum", "aceito", "rejeitado",
+                                                           "cancelado", "concluido"};
 
 // The kinds of comment the page makes, with the engine's kind (and the
 // markup style of the four text marks).
@@ -290,7 +340,10 @@ constexpr std::array<KindName, 22> kind_names = {{
 std::string kind_list() {
   std::string out;
   for (std::size_t k = 0; k < kind_names.size(); ++k) {
-    out += std::string(k == 0 ? "" : k + 1 == kind_names.size() ? " ou " : ", ") + std::string(kind_names[k].name);
+    out += std::string(k == 0                       ? ""
+                       : k + 1 == kind_names.size() ? " ou "
+                                                    : ", ") +
+           std::string(kind_names[k].name);
   }
   return out;
 }
@@ -340,7 +393,8 @@ MotorResult<std::array<annot::LineEnding, 2>> endings_of(const Reading& r) {
   const Json* v = member(r.entry, "pontas");
   if (v == nullptr || v->is_null()) return std::array<annot::LineEnding, 2>{0, 0};
   if (!v->is_array() || v->size() != 2) {
-    return std::unexpected(r.error("pontas: as duas pontas da linha, como [\"nenhuma\", \"seta-aberta\"]"));
+    return std::unexpected(
+        r.error("pontas: as duas pontas da linha, como [\"nenhuma\", \"seta-aberta\"]"));
   }
   std::array<annot::LineEnding, 2> out{};
   for (std::size_t k = 0; k < 2; ++k) {
@@ -354,9 +408,11 @@ MotorResult<std::array<annot::LineEnding, 2>> endings_of(const Reading& r) {
 
 MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComments& file) {
   const std::string name = string_option(r.entry, "especie");
-  const auto named = std::find_if(kind_names.begin(), kind_names.end(), [&](const KindName& k) { return k.name == name; });
+  const auto named = std::find_if(kind_names.begin(), kind_names.end(),
+                                  [&](const KindName& k) { return k.name == name; });
   if (named == kind_names.end()) {
-    return std::unexpected(r.error(fmt::format("especie: {} ({})", json_text(Json(name)), kind_list())));
+    return std::unexpected(
+        r.error(fmt::format("especie: {} ({})", json_text(Json(name)), kind_list())));
   }
   annot::CommentRecord c;
   c.kind = named->kind;
@@ -369,7 +425,8 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
     case K::FileAttachment: {
       auto at = points_of(r, 1);
       if (!at) return std::unexpected(std::move(at.error()));
-      if (at->size() != 1) return std::unexpected(r.error("pontos: um ponto [x, y], onde fica o ícone"));
+      if (at->size() != 1)
+        return std::unexpected(r.error("pontos: um ponto [x, y], onde fica o ícone"));
       c.points = std::move(*at);
       if (c.kind == K::Note) {
         auto icon = choice_of(r, "icone", note_icons, 0);
@@ -380,7 +437,8 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
       auto icon = choice_of(r, "icone", attachment_icons, 0);
       if (!icon) return std::unexpected(std::move(icon.error()));
       c.attachment_icon = static_cast<std::uint8_t>(*icon);
-      if (!file.bytes) return std::unexpected(r.error("especie: o anexo é o segundo arquivo do pedido"));
+      if (!file.bytes)
+        return std::unexpected(r.error("especie: o anexo é o segundo arquivo do pedido"));
       c.file_name = file.name.empty() ? std::string("anexo") : file.name;
       c.file_contents = file.bytes;
       break;
@@ -425,7 +483,8 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
           for (annot::StampKind k = 0; k < annot::stamp_kind_count; ++k) {
             listed += std::string(k == 0 ? "" : ", ") + std::string(annot::stamp_name(k));
           }
-          return std::unexpected(r.error(fmt::format("carimbo: {} ({})", json_text(Json(stamp)), listed)));
+          return std::unexpected(
+              r.error(fmt::format("carimbo: {} ({})", json_text(Json(stamp)), listed)));
         }
         c.stamp = *kind;
         auto by_line = text_of(r, "assinadoPor");
@@ -439,7 +498,8 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
     case K::ConnectedLines: {
       auto points = points_of(r, c.kind == K::Polygon ? 3 : 2);
       if (!points) return std::unexpected(std::move(points.error()));
-      if (c.kind == K::Line && points->size() != 2) return std::unexpected(r.error("pontos: as duas pontas da linha [x, y]"));
+      if (c.kind == K::Line && points->size() != 2)
+        return std::unexpected(r.error("pontos: as duas pontas da linha [x, y]"));
       c.points = std::move(*points);
       auto ends = endings_of(r);
       if (!ends) return std::unexpected(std::move(ends.error()));
@@ -470,7 +530,8 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
       c.rect = *rect;
       auto points = points_of(r, 2);
       if (!points) return std::unexpected(std::move(points.error()));
-      if (points->size() != 2) return std::unexpected(r.error("pontos: o joelho e a ponta da seta [x, y]"));
+      if (points->size() != 2)
+        return std::unexpected(r.error("pontos: o joelho e a ponta da seta [x, y]"));
       c.points = std::move(*points);
       auto arrow = choice_of(r, "seta", endings, 4);
       if (!arrow) return std::unexpected(std::move(arrow.error()));
@@ -487,16 +548,20 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
 // A stamp made of a picture or of a page of a PDF: the request's second
 // file.
 MotorResult<engine::EditAction> picture_stamp(const Reading& r, const FileForComments& file) {
-  if (!file.bytes) return std::unexpected(r.error("tipo: o carimbo de imagem vem no segundo arquivo do pedido"));
+  if (!file.bytes)
+    return std::unexpected(r.error("tipo: o carimbo de imagem vem no segundo arquivo do pedido"));
   engine::AddStamp stamp;
-  stamp.file = engine::StampSource{file.name.empty() ? std::string("carimbo") : file.name, file.bytes, 0};
+  stamp.file =
+      engine::StampSource{file.name.empty() ? std::string("carimbo") : file.name, file.bytes, 0};
   auto rect = rect_of(r);
   if (!rect) return std::unexpected(std::move(rect.error()));
   if (*rect) {
     stamp.rect = **rect;
   } else {
     auto at = points_of(r, 1);
-    if (!at) return std::unexpected(r.error("retangulo: diga onde fica o carimbo (retangulo, ou pontos com um ponto)"));
+    if (!at)
+      return std::unexpected(
+          r.error("retangulo: diga onde fica o carimbo (retangulo, ou pontos com um ponto)"));
     stamp.rect = {at->front().first, at->front().second, at->front().first, at->front().second};
   }
   auto by_line = text_of(r, "assinadoPor");
@@ -519,14 +584,17 @@ MotorResult<measure::MeasurementScale> scale_of(const Reading& r) {
   const Json* v = member(r.entry, "escala");
   if (v == nullptr || v->is_null()) return scale;
   const Json& s = *v;
-  if (!s.is_object()) return std::unexpected(r.error("escala: {\"papel\": pontos no papel, \"real\": o tamanho real, \"unidade\": \"m\"}"));
+  if (!s.is_object())
+    return std::unexpected(r.error(
+        "escala: {\"papel\": pontos no papel, \"real\": o tamanho real, \"unidade\": \"m\"}"));
   const Reading sr{s, r.i, r.pages, r.page};
   auto paper = number_of(sr, "papel", 1e-6, 1e6, "escala: os pontos no papel");
   if (!paper) return std::unexpected(std::move(paper.error()));
   auto real = number_of(sr, "real", 1e-9, 1e9, "escala: o tamanho real");
   if (!real) return std::unexpected(std::move(real.error()));
   const std::string unit = string_option(s, "unidade");
-  if (unit.empty() || unit.size() > 20) return std::unexpected(r.error("escala: unidade: o nome da unidade, como \"m\" ou \"cm\""));
+  if (unit.empty() || unit.size() > 20)
+    return std::unexpected(r.error("escala: unidade: o nome da unidade, como \"m\" ou \"cm\""));
   const double per_point = real->value_or(1) / paper->value_or(72);
   scale.distance_unit = unit;
   scale.area_unit = "sq " + unit;
@@ -572,7 +640,9 @@ MotorResult<engine::EditAction> measurement(const Reading& r) {
 constexpr std::array<std::string_view, 3> activations = {"clique", "ao-abrir", "ao-ver"};
 
 MotorResult<engine::EditAction> model_3d(const Reading& r, const FileForComments& file) {
-  if (!file.bytes) return std::unexpected(r.error("tipo: o modelo 3D (U3D ou PRC) vem no segundo arquivo do pedido"));
+  if (!file.bytes)
+    return std::unexpected(
+        r.error("tipo: o modelo 3D (U3D ou PRC) vem no segundo arquivo do pedido"));
   engine::Add3dModel model;
   model.page = r.page;
   model.model = file.bytes;
@@ -589,7 +659,8 @@ MotorResult<engine::EditAction> model_3d(const Reading& r, const FileForComments
 }
 
 // The edits of a comment already on the page.
-MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_view kind, std::uint64_t index) {
+MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_view kind,
+                                               std::uint64_t index) {
   const std::uint64_t page = r.page;
   if (kind == "excluir") return engine::EditAction(engine::DeleteComment{page, index});
   if (kind == "editar") {
@@ -601,34 +672,43 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
   if (kind == "responder") {
     auto text = text_of(r, "conteudo");
     if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text || (*text)->empty()) return std::unexpected(r.error("conteudo: o texto da resposta"));
+    if (!*text || (*text)->empty())
+      return std::unexpected(r.error("conteudo: o texto da resposta"));
     auto author = text_of(r, "autor");
     if (!author) return std::unexpected(std::move(author.error()));
-    return engine::EditAction(engine::ReplyToComment{page, index, std::move(**text), annot::ReplyOptions{std::move(*author), false}});
+    return engine::EditAction(engine::ReplyToComment{
+        page, index, std::move(**text), annot::ReplyOptions{std::move(*author), false}});
   }
   if (kind == "estado") {
     auto state = choice_of(r, "estado", review_states, review_states.size());
     if (!state) return std::unexpected(std::move(state.error()));
-    if (*state == review_states.size()) return std::unexpected(r.error("estado: nenhum, aceito, rejeitado, cancelado ou concluido"));
+    if (*state == review_states.size())
+      return std::unexpected(r.error("estado: nenhum, aceito, rejeitado, cancelado ou concluido"));
     auto author = text_of(r, "autor");
     if (!author) return std::unexpected(std::move(author.error()));
-    return engine::EditAction(engine::SetReviewStatus{page, index, static_cast<annot::ReviewState>(*state), author->value_or("")});
+    return engine::EditAction(engine::SetReviewStatus{
+        page, index, static_cast<annot::ReviewState>(*state), author->value_or("")});
   }
   if (kind == "marcar") {
     auto author = text_of(r, "autor");
     if (!author) return std::unexpected(std::move(author.error()));
-    return engine::EditAction(engine::MarkWithCheckmark{page, index, bool_option(r.entry, "marcado", true), author->value_or("")});
+    return engine::EditAction(engine::MarkWithCheckmark{
+        page, index, bool_option(r.entry, "marcado", true), author->value_or("")});
   }
-  if (kind == "travar" || kind == "destravar") return engine::EditAction(engine::LockComment{page, index, kind == "travar"});
+  if (kind == "travar" || kind == "destravar")
+    return engine::EditAction(engine::LockComment{page, index, kind == "travar"});
   if (kind == "mover") {
     const Json* v = member(r.entry, "deslocamento");
-    if (v == nullptr || !v->is_array() || v->size() != 2 || !finite_coordinate((*v)[0]) || !finite_coordinate((*v)[1])) {
-      return std::unexpected(r.error("deslocamento: [dx, dy] em pontos, para a direita e para baixo na página como mostrada"));
+    if (v == nullptr || !v->is_array() || v->size() != 2 || !finite_coordinate((*v)[0]) ||
+        !finite_coordinate((*v)[1])) {
+      return std::unexpected(r.error(
+          "deslocamento: [dx, dy] em pontos, para a direita e para baixo na página como mostrada"));
     }
     // A shift of the view is the difference of two of its points on the page.
     const annot::Point a = r.to_page(0, 0);
     const annot::Point b = r.to_page((*v)[0].get<double>(), (*v)[1].get<double>());
-    return engine::EditAction(engine::MoveComment{page, index, b.first - a.first, b.second - a.second});
+    return engine::EditAction(
+        engine::MoveComment{page, index, b.first - a.first, b.second - a.second});
   }
   if (kind == "redimensionar") {
     auto rect = needed_rect(r);
@@ -657,20 +737,24 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
       style.endings = std::vector<annot::LineEnding>(read->begin(), read->end());
     }
     if (!style.colour && !style.opacity && !style.width && !style.endings) {
-      return std::unexpected(r.error("tipo: diga o que mudar no estilo (cor, opacidade, largura ou pontas)"));
+      return std::unexpected(
+          r.error("tipo: diga o que mudar no estilo (cor, opacidade, largura ou pontas)"));
     }
     return engine::EditAction(engine::SetLineEndings{page, index, std::move(style)});
   }
   if (kind == "preenchimento") {
     auto fill = colour_of(r, "preenchimento");
     if (!fill) return std::unexpected(std::move(fill.error()));
-    if (!*fill) return std::unexpected(r.error("preenchimento: uma cor como \"#RRGGBB\", ou null para nenhuma"));
+    if (!*fill)
+      return std::unexpected(
+          r.error("preenchimento: uma cor como \"#RRGGBB\", ou null para nenhuma"));
     return engine::EditAction(engine::SetFillColour{page, index, **fill});
   }
   if (kind == "cor-da-borda") {
     auto border = colour_of(r, "corDaBorda");
     if (!border) return std::unexpected(std::move(border.error()));
-    if (!*border) return std::unexpected(r.error("corDaBorda: uma cor como \"#RRGGBB\", ou null para nenhuma"));
+    if (!*border)
+      return std::unexpected(r.error("corDaBorda: uma cor como \"#RRGGBB\", ou null para nenhuma"));
     return engine::EditAction(engine::SetBorderColour{page, index, **border});
   }
   if (kind == "tamanho") {
@@ -693,19 +777,24 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
     if (!*author && !*subject && icon == annot::unchanged_icon) {
       return std::unexpected(r.error("tipo: diga o que mudar (autor, assunto ou icone)"));
     }
-    return engine::EditAction(engine::SetNoteIcon{page, index, std::move(*author), std::move(*subject), icon});
+    return engine::EditAction(
+        engine::SetNoteIcon{page, index, std::move(*author), std::move(*subject), icon});
   }
-  return std::unexpected(r.error(fmt::format(
-      "tipo: {} (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, editar, responder, estado, marcar, travar, "
-      "destravar, mover, redimensionar, remodelar, apagar, estilo, preenchimento, cor-da-borda, tamanho ou autor)",
-      json_text(Json(std::string(kind))))));
+  return std::unexpected(
+      r.error(fmt::format("tipo: {} (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, "
+                          "editar, responder, estado, marcar, travar, "
+                          "destravar, mover, redimensionar, remodelar, apagar, estilo, "
+                          "preenchimento, cor-da-borda, tamanho ou autor)",
+                          json_text(Json(std::string(kind))))));
 }
 
 MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
                                              std::span<const varnosta::render::PageInfo> pages,
                                              const FileForComments& file) {
-  if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
-  const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
+  if (!entry.is_object())
+    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  const auto page_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   const std::string kind = string_option(entry, "tipo");
   auto page = page_of(entry, i, page_count);
   if (!page) return std::unexpected(std::move(page.error()));
@@ -717,13 +806,16 @@ MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
   if (kind == "escala") {
     auto scale = scale_of(r);
     if (!scale) return std::unexpected(std::move(scale.error()));
-    if (member(entry, "escala") == nullptr) return std::unexpected(r.error("escala: a escala do desenho"));
+    if (member(entry, "escala") == nullptr)
+      return std::unexpected(r.error("escala: a escala do desenho"));
     auto rect = rect_of(r);
     if (!rect) return std::unexpected(std::move(rect.error()));
     // The whole page when no area is given.
     const varnosta::render::PageInfo& p = pages[*page];
-    measure::Viewport viewport{rect->value_or(annot::Rect{p.x0, p.y0, p.x1, p.y1}), string_option(entry, "nome")};
-    return engine::EditAction(engine::SetMeasurementScale{*page, std::move(*scale), {std::move(viewport)}});
+    measure::Viewport viewport{rect->value_or(annot::Rect{p.x0, p.y0, p.x1, p.y1}),
+                               string_option(entry, "nome")};
+    return engine::EditAction(
+        engine::SetMeasurementScale{*page, std::move(*scale), {std::move(viewport)}});
   }
   auto index = index_of(r);
   if (!index) return std::unexpected(std::move(index.error()));
@@ -732,15 +824,16 @@ MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
 
 }  // namespace
 
-MotorResult<std::vector<engine::EditAction>> comment_edit_plan(const Json& options,
-                                                               std::span<const varnosta::render::PageInfo> pages,
-                                                               const FileForComments& file) {
+MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages,
+    const FileForComments& file) {
   const Json* list = member(options, "acoes");
   if (list == nullptr || !list->is_array() || list->empty()) {
     return std::unexpected(option_error("acoes: uma lista de mudanças nos comentários"));
   }
   if (list->size() > max_tool_edits) {
-    return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
+    return std::unexpected(
+        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
   }
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -756,7 +849,8 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
   FileForComments file;
   if (request.inputs.size() > 1) {
-    file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(request.inputs[1].begin(), request.inputs[1].end());
+    file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(request.inputs[1].begin(),
+                                                                   request.inputs[1].end());
     auto name = clean_option_text(string_option(options, "arquivo"));
     if (!name) return std::unexpected(std::move(name.error()));
     file.name = std::move(*name);

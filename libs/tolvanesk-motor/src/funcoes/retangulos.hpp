@@ -17,6 +17,7 @@ std::optional<std::array<double, 4>> link_rect(const varnosta::pdf::CosDocument&
 
 // A rectangle of the page's space as x0 y0 x1 y1 in the page's view (from
 // the top left of the page as shown), rounded to hundredths.
-std::array<double, 4> view_rect(const varnosta::render::PageInfo& p, const std::array<double, 4>& r);
+std::array<double, 4> view_rect(const varnosta::render::PageInfo& p,
+                                const std::array<double, 4>& r);
 
 }  // namespace tolvanesk::motor
