@@ -88,6 +88,17 @@ function psnr(a, b) {
   return soma === 0 ? 99 : 10 * Math.log10((255 * 255 * a.dados.length) / soma);
 }
 
+/** Selects the first characters of a page (from 0) in the viewer, as a person drags over them. */
+const selecionar = (p, pagina, fim) =>
+  p.evaluate(
+    async ([pg, f]) => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const dm = r.getPlugin('document-manager').provides();
+      await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: pg, index: 0 }, end: { page: pg, index: f } }).toPromise();
+    },
+    [pagina, fim],
+  );
+
 describe.skipIf(motivo)('the comment tools over the engine worker', () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
 
@@ -130,11 +141,7 @@ pdf.save(sys.argv[1])`,
         else if (tag === 'INPUT:file') await p.setInputFiles(seletor, join(pasta, valor));
         else await p.fill(seletor, valor);
       }
-      await p.evaluate(async (pagina) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const dm = r.getPlugin('document-manager').provides();
-        await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: pagina, index: 0 }, end: { page: pagina, index: 15 } }).toPromise();
-      }, i);
+      await selecionar(p, i, 15);
       expect(await agir(id), `${id} ${JSON.stringify(valores)}`).toBe('1 mudança nos comentários.');
       versoes.push(await salvar());
     }
@@ -184,23 +191,29 @@ pdf.save(sys.argv[1])`,
     expect(erros).toEqual([]);
   }, 900000);
 
-  it('the engine lists the comments; one is answered, one locked and then removed, each by the Anotar label', async () => {
+  it('the engine lists the comments; one gets a new text, colour and answer, one is locked and then removed, each by the Anotar label', async () => {
     await abrir(MINIMO, 'lista.pdf');
     const inicial = await salvar();
     await ferramenta('anotar');
     for (const texto of ['Primeira', 'Segunda']) {
       await p.fill('[data-testid=campo-conteudo]', texto);
-      await p.evaluate(async () => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const dm = r.getPlugin('document-manager').provides();
-        await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 3 } }).toPromise();
-      });
+      await selecionar(p, 0, 3);
       expect(await agir('anotar')).toBe('1 mudança nos comentários.');
     }
     // After each change the list is read again.
     await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(2);
     expect(await agir('listar-comentarios')).toBe('O documento tem 2 comentários.');
     expect(await p.textContent('[data-testid=comentario-do-motor-1]')).toContain('Página 1 · Nota · Sem autor: Segunda');
+    // A new text and a new colour for the first (its answer takes that colour); a note keeps its size.
+    await p.fill('[data-testid=campo-conteudo]', 'Mudada');
+    await clicarEEsperar('[data-testid=comentario-editar-0]');
+    await expect.poll(() => p.textContent('[data-testid=comentario-do-motor-0]'), ESPERA).toContain(': Mudada');
+    await p.check('[data-testid=campo-corPropria]');
+    await p.fill('[data-testid=campo-cor]', '#00ff00');
+    await clicarEEsperar('[data-testid=comentario-estilo-0]');
+    await selecionar(p, 0, 3);
+    await clicarEEsperar('[data-testid=comentario-redimensionar-1]');
+    expect(await mensagem()).toContain("Text comments can't be resized");
     await p.fill('[data-testid=campo-conteudo]', 'Concordo');
     await p.fill('[data-testid=campo-autor]', 'Ana');
     await clicarEEsperar('[data-testid=comentario-responder-0]');
@@ -214,16 +227,16 @@ pdf.save(sys.argv[1])`,
     expect(
       pikepdf(
         travado,
-        "[(str(a.get('/Contents', '')), str(a.get('/T', '')), '/IRT' in a, int(a.get('/F', 0)) & 128) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']",
+        "[(str(a.get('/Contents', '')), str(a.get('/T', '')), '/IRT' in a, int(a.get('/F', 0)) & 128, [float(x) for x in a.C]) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']",
       ),
-    ).toBe("[('Primeira', '', False, 0), ('Segunda', '', False, 128), ('Concordo', 'Ana', True, 0)]");
+    ).toBe("[('Mudada', '', False, 0, [0.0, 1.0, 0.0]), ('Segunda', '', False, 128, [1.0, 0.82, 0.0]), ('Concordo', 'Ana', True, 0, [0.0, 1.0, 0.0])]");
     await clicarEEsperar('[data-testid=comentario-travar-1]');
     await clicarEEsperar('[data-testid=comentario-excluir-1]');
     await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(2);
     const sem = await salvar();
-    expect(pikepdf(sem, "[str(a.get('/Contents', '')) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']")).toBe("['Primeira', 'Concordo']");
-    // Two notes, an answer, a lock, an unlock and a removal: six steps back.
-    for (let k = 0; k < 6; k++) {
+    expect(pikepdf(sem, "[str(a.get('/Contents', '')) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']")).toBe("['Mudada', 'Concordo']");
+    // Two notes, a new text, a colour, an answer, a lock, an unlock and a removal: eight steps back.
+    for (let k = 0; k < 8; k++) {
       await clicarEEsperar('[data-testid=leitor-desfazer]');
       expect(await mensagem()).toBe('Desfeito: Anotar');
     }

@@ -81,6 +81,14 @@ describe('the comment tools', () => {
       opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'responder', pagina: 1, indice: 2, conteudo: 'Sim', autor: 'Rui' }] },
       entradas: ['documento'],
     });
+    expect(pedidoNoComentario('estilo', lidos[0], {} as Valores, c)).toEqual({ erro: 'cor: escolha a cor ou a opacidade do comentário' });
+    expect((pedidoNoComentario('estilo', lidos[0], { corPropria: true, cor: '#112233', opacidade: 1 } as Valores, c) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
+      { tipo: 'estilo', pagina: 1, indice: 0, cor: '#112233' },
+    ]);
+    expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, ctx)).toEqual({ erro: 'retangulo: selecione o texto na página 1, a do comentário' });
+    expect((pedidoNoComentario('redimensionar', { ...lidos[0], pagina: 2 }, {} as Valores, ctx) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
+      { tipo: 'redimensionar', pagina: 2, indice: 0, retangulo: [72, 100, 200, 114] },
+    ]);
     expect(pedidoNoComentario('travar', lidos[0], {} as Valores, c)).toEqual({ opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'travar', pagina: 1, indice: 0 }] }, entradas: ['documento'] });
   });
 });

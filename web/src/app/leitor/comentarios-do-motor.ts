@@ -253,10 +253,30 @@ export const LISTAR_COMENTARIOS: AcaoNativa = {
 /** An edit of one listed comment, named after the button that asks for it. */
 export const editarComentario = (rotulo: string): AcaoNativa => ({ operacao: 'editar-comentarios', rotulo, montar: () => ({ erro: 'escolha o comentário' }) });
 
-/** The request of an edit of a listed comment: an answer takes the form's text and author. */
-export function pedidoNoComentario(tipo: 'responder' | 'travar' | 'destravar' | 'excluir', alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir';
+
+/**
+ * The request of an edit of a listed comment: an answer or a new text takes
+ * the form's text (and an answer its author), a restyle the form's colour
+ * and opacity, a resize the selected text's rectangle on the comment's page.
+ */
+export function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
   const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
-  if (tipo === 'responder') {
+  if (tipo === 'editar') {
+    const conteudo = lerTexto(v['conteudo']);
+    if (recusou(conteudo)) return conteudo;
+    acao['conteudo'] = conteudo;
+  } else if (tipo === 'estilo') {
+    const visual = estilo(v, false);
+    if (recusou(visual)) return visual;
+    if (visual['cor'] === undefined && visual['opacidade'] === undefined) return { erro: 'cor: escolha a cor ou a opacidade do comentário' };
+    for (const k of ['cor', 'opacidade']) if (visual[k] !== undefined) acao[k] = visual[k];
+  } else if (tipo === 'redimensionar') {
+    const onde = lugar(c);
+    if (recusou(onde)) return onde;
+    if (onde.pagina !== alvo.pagina) return { erro: `retangulo: selecione o texto na página ${alvo.pagina}, a do comentário` };
+    acao['retangulo'] = [...onde.r];
+  } else if (tipo === 'responder') {
     const conteudo = lerTexto(v['conteudo']);
     if (recusou(conteudo)) return conteudo;
     if (conteudo.trim() === '') return { erro: 'conteudo: o texto da resposta' };

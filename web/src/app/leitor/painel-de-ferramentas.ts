@@ -25,7 +25,7 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, comentariosDoRelatorio, editarComentario, pedidoNoComentario } from './comentarios-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, pedidoNoComentario } from './comentarios-do-motor';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -293,6 +293,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                   <li [attr.data-testid]="'comentario-do-motor-' + i" [attr.data-travado]="c.travado" [attr.data-responde]="c.responde">
                     <span>{{ t('painel.comentar.item', { pagina: c.pagina, tipo: c.responde === null ? nomeDoTipo(c.tipo) : t('painel.comentar.resposta'), autor: c.autor || t('painel.comentario.semAutor'), conteudo: c.conteudo }) }}</span>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('responder', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-responder-' + i">{{ t('painel.comentar.responder') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('editar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-editar-' + i">{{ t('painel.comentar.editar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('estilo', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-estilo-' + i">{{ t('painel.comentar.estilo') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redimensionar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redimensionar-' + i">{{ t('painel.comentar.redimensionar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario(c.travado ? 'destravar' : 'travar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-travar-' + i">{{ t(c.travado ? 'painel.comentar.destravar' : 'painel.comentar.travar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('excluir', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-excluir-' + i">{{ t('painel.comentar.excluir') }}</button>
                   </li>
@@ -654,8 +657,8 @@ export class PainelDeFerramentas {
     await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
   }
 
-  /** An answer, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: 'responder' | 'travar' | 'destravar' | 'excluir', c: ComentarioDoMotor): Promise<void> {
+  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
     const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
