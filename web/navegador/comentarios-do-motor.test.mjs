@@ -243,6 +243,34 @@ pdf.save(sys.argv[1])`,
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
   });
 
+  it("a comment drawn in the viewer and one the engine made are listed alike, and the engine answers the viewer's", async () => {
+    await abrir(MINIMO, 'visor.pdf');
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const dm = r.getPlugin('document-manager').provides();
+      const x = r.getPlugin('annotation').provides().forDocument(dm.getActiveDocumentId());
+      x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 300, y: 300 }, size: { width: 20, height: 20 } }, contents: 'do visor', opacity: 1 });
+      await x.commit().toPromise();
+    });
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'do motor');
+    await selecionar(p, 0, 3);
+    expect(await agir('anotar')).toBe('1 mudança nos comentários.');
+    expect(await agir('listar-comentarios')).toBe('O documento tem 2 comentários.');
+    const itens = await p.$$eval('[data-testid^=comentario-do-motor-]', (li) => li.map((x) => x.textContent));
+    expect(itens.some((t) => t.includes(': do visor')) && itens.some((t) => t.includes(': do motor'))).toBe(true);
+    const doVisor = itens.findIndex((t) => t.includes(': do visor'));
+    await p.fill('[data-testid=campo-conteudo]', 'resposta ao visor');
+    await clicarEEsperar(`[data-testid=comentario-responder-${doVisor}]`);
+    const salvo = await salvar();
+    expect(
+      pikepdf(salvo, "[str(a.Contents) for a in pdf.pages[0].Annots if '/IRT' in a and str(a.IRT.Contents) == 'do visor']"),
+    ).toBe("['resposta ao visor']");
+    // The comments list of the page shows all three.
+    await ferramenta('comentarios');
+    await expect.poll(async () => (await p.$$('[data-testid=comentario]')).length, ESPERA).toBe(3);
+  });
+
   it('without selected text the tool says where to select, and nothing changes', async () => {
     await abrir(MINIMO, 'outro.pdf');
     await ferramenta('formas');
