@@ -2,7 +2,9 @@
 // real engine worker: each kind made over the selected text of its own page
 // is listed by pikepdf with its kind and text, drawn by pdftoppm and mutool
 // as the engine's renderer draws it, shown in the page's comments list, and
-// every one of them is undone and redone by its label.
+// every one of them is undone and redone by its label; the engine's list of
+// comments names those drawn in the viewer too, and answers, restyles, locks
+// and removes them.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
