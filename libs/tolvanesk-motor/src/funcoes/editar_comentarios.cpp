@@ -587,25 +587,34 @@ MotorResult<measure::MeasurementScale> scale_of(const Reading& r) {
   if (!s.is_object())
     return std::unexpected(r.error(
         "escala: {\"papel\": pontos no papel, \"real\": o tamanho real, \"unidade\": \"m\"}"));
-  const Reading sr{s, r.i, r.pages, r.page};
-  auto paper = number_of(sr, "papel", 1e-6, 1e6, "escala: os pontos no papel");
+  // A number of the scale within [lo, hi]; absent answers the default.
+  const auto part = [&](std::string_view key, double lo, double hi, double fallback,
+                        std::string_view what) -> MotorResult<double> {
+    const Json* n = member(s, key);
+    if (n == nullptr || n->is_null()) return fallback;
+    if (!n->is_number() || !std::isfinite(n->get<double>()) || n->get<double>() < lo || n->get<double>() > hi) {
+      return std::unexpected(r.error(fmt::format("escala.{}: {} de {:g} a {:g}", key, what, lo, hi)));
+    }
+    return n->get<double>();
+  };
+  auto paper = part("papel", 1e-6, 1e6, 72, "os pontos no papel");
   if (!paper) return std::unexpected(std::move(paper.error()));
-  auto real = number_of(sr, "real", 1e-9, 1e9, "escala: o tamanho real");
+  auto real = part("real", 1e-9, 1e9, 1, "o tamanho real");
   if (!real) return std::unexpected(std::move(real.error()));
   const std::string unit = string_option(s, "unidade");
   if (unit.empty() || unit.size() > 20)
-    return std::unexpected(r.error("escala: unidade: o nome da unidade, como \"m\" ou \"cm\""));
-  const double per_point = real->value_or(1) / paper->value_or(72);
+    return std::unexpected(r.error("escala.unidade: o nome da unidade, como \"m\" ou \"cm\""));
+  const double per_point = *real / *paper;
   scale.distance_unit = unit;
   scale.area_unit = "sq " + unit;
   scale.x_factor = per_point;
   scale.y_factor = per_point;
   scale.distance_factor = 1;
   scale.area_factor = 1;
-  scale.ratio = fmt::format("{:g} pt = {:g} {}", paper->value_or(72), real->value_or(1), unit);
-  auto precision = number_of(sr, "casas", 0, 6, "escala: as casas decimais");
+  scale.ratio = fmt::format("{:g} pt = {:g} {}", *paper, *real, unit);
+  auto precision = part("casas", 0, 6, scale.precision, "as casas decimais");
   if (!precision) return std::unexpected(std::move(precision.error()));
-  if (*precision) scale.precision = static_cast<std::uint8_t>(**precision);
+  scale.precision = static_cast<std::uint8_t>(*precision);
   return scale;
 }
 

@@ -42,7 +42,7 @@ describe('the comment tools', () => {
     expect(montar('anotar', {}, { nome: 'x.pdf', paginas: 1 })).toEqual({ erro: 'selecione na página o texto onde o comentário vai ficar' });
     expect(montar('formas', { corPropria: true, cor: 'azul' })).toEqual({ erro: 'cor: "azul" não é uma cor #RRGGBB' });
     expect(montar('formas', { opacidade: 'muita' })).toEqual({ erro: 'opacidade: "muita" não é um número' });
-    expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala: unidade: o nome da unidade, como "m" ou "cm"' });
+    expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala.unidade: o nome da unidade, como "m" ou "cm"' });
     expect(montar('anotar', { especie: 'anexo' })).toEqual({ erro: 'anexo: escolha o arquivo a anexar' });
     expect(montar('carimbo', { carimbo: 'Lindo' })).toEqual({ erro: 'carimbo: "Lindo" não é um carimbo do conjunto' });
   });

@@ -99,7 +99,7 @@ function escala(v: Valores): Record<string, unknown> | RecusaDoFormulario {
   const real = lerNumero(v['real'], 'real', 1, 1e-9, 1e9);
   if (recusou(real)) return real;
   const unidade = texto(v, 'unidade').trim() || 'in';
-  if ([...unidade].length > 20) return { erro: 'escala: unidade: o nome da unidade, como "m" ou "cm"' };
+  if ([...unidade].length > 20) return { erro: 'escala.unidade: o nome da unidade, como "m" ou "cm"' };
   return { papel, real, unidade };
 }
 
