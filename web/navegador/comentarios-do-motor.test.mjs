@@ -53,6 +53,7 @@ const FEITOS = [
   ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada'],
   ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto'],
   ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo'],
+  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo'],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
   ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta'],
@@ -129,6 +130,8 @@ pdf.save(sys.argv[1])`,
     ]);
     execFileSync('convert', ['-size', '90x40', 'xc:#3366cc', join(pasta, 'selo.png')]);
     writeFileSync(join(pasta, 'nota.txt'), 'anexo de teste\n');
+    // A model file as far as its kind goes: the engine stores it and draws its poster.
+    writeFileSync(join(pasta, 'cubo.u3d'), Buffer.concat([Buffer.from('U3D\0\0\0\0\0', 'latin1'), Buffer.alloc(64, 120)]));
     await abrir(paginas, 'paginas.pdf');
     const inicial = await salvar();
     const versoes = [inicial];
@@ -176,9 +179,11 @@ pdf.save(sys.argv[1])`,
 
     // The comments list shows what the engine made.
     await ferramenta('comentarios');
-    await expect.poll(async () => (await p.$$('[data-testid=comentario]')).length, ESPERA).toBe(FEITOS.length);
+    // (a 3D model is no comment of that list)
+    const comentarios = FEITOS.filter(([, , t]) => t !== '/3D');
+    await expect.poll(async () => (await p.$$('[data-testid=comentario]')).length, ESPERA).toBe(comentarios.length);
     const tipos = await p.$$eval('[data-testid=comentario]', (li) => li.map((x) => x.getAttribute('data-tipo')));
-    expect(tipos).toEqual(FEITOS.map(([, , t]) => t.slice(1)));
+    expect(tipos).toEqual(comentarios.map(([, , t]) => t.slice(1)));
 
     // Every step undone by its label, back to the first bytes, then redone.
     const rotulos = { anotar: 'Anotar', formas: 'Formas', carimbo: 'Carimbo' };

@@ -44,6 +44,7 @@ describe('the comment tools', () => {
     expect(montar('formas', { opacidade: 'muita' })).toEqual({ erro: 'opacidade: "muita" não é um número' });
     expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala.unidade: o nome da unidade, como "m" ou "cm"' });
     expect(montar('anotar', { especie: 'anexo' })).toEqual({ erro: 'anexo: escolha o arquivo a anexar' });
+    expect(montar('anotar', { especie: 'modelo-3d' })).toEqual({ erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' });
     expect(montar('carimbo', { carimbo: 'Lindo' })).toEqual({ erro: 'carimbo: "Lindo" não é um carimbo do conjunto' });
   });
 

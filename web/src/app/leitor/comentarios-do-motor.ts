@@ -9,7 +9,7 @@ import { lerCor, lerNumero, lerTexto, recusou } from './catalogo-de-ferramentas'
 import { CARIMBOS } from './dicionario-dos-comentarios';
 
 /** The kinds of the Anotar tool: notes, text marks and typed text. */
-export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'chamada', 'texto-inserido', 'marca', 'anexo'] as const;
+export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'chamada', 'texto-inserido', 'marca', 'anexo', 'modelo-3d'] as const;
 /** The kinds of the Formas tool: shapes and measurements. */
 export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'linhas-ligadas', 'lapis', 'marca-texto', 'distancia', 'area'] as const;
 type Retangulo = readonly [number, number, number, number];
@@ -67,7 +67,14 @@ function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoF
   if (especie === 'nota') acao['pontos'] = [[x1, y0]];
   else if (especie === 'texto-inserido') acao['retangulo'] = [x1 - 5, y1 - 10, x1 + 5, y1];
   else if (especie === 'marca') acao['retangulo'] = [x0 - (y1 - y0) - 2, y0, x0 - 2, y1];
-  else if (especie === 'anexo') {
+  else if (especie === 'modelo-3d') {
+    // A U3D or PRC model in a frame from the selection's start, with the poster the engine draws.
+    const modelo = Array.isArray(v['modelo']) ? (v['modelo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
+    if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
+    const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: onde.pagina, retangulo: [x0, y0, x0 + 240, y0 + 180] };
+    if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+    return pedidoDeComentarios(modelo3d, c, modelo);
+  } else if (especie === 'anexo') {
     const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
     if (!anexo) return { erro: 'anexo: escolha o arquivo a anexar' };
     acao['pontos'] = [[x1 + 2, y0]];
@@ -180,6 +187,7 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   CONTEUDO,
   { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.comentar.tamanho', padrao: 12, min: 1, max: 400, quando: (v) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie'])) },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
+  { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
   COR_PROPRIA,
   COR,
   OPACIDADE,
