@@ -8,7 +8,7 @@
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
-import { ANOTAR, CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, CARIMBO, FORMAS, LISTAR_COMENTARIOS } from './comentarios-do-motor';
+import { CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, LISTAR_COMENTARIOS, ferramentasDeComentar } from './comentarios-do-motor';
 import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 
@@ -795,6 +795,10 @@ export const marcarAcessibilidade = (rotulo: string): AcaoNativa => ({
 
 const marcarAutomatico: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-automatico', rotulo: 'ferr.a11y.automatico', montar: (_v, c) => pedidoDeMarcas({ tipo: 'automatico' }, c) };
 const marcarCampos: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-campos', rotulo: 'ferr.a11y.campos', montar: (_v, c) => pedidoDeMarcas({ tipo: 'campos' }, c) };
+
+/** The comment tools, over these readers; and the edits of a comment the engine listed. */
+const { ANOTAR, FORMAS, CARIMBO, pedidoNoComentario } = ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou });
+export { pedidoNoComentario };
 
 const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
 const INDISPONIVEL: Servico = { tipo: 'indisponivel' };

@@ -1,7 +1,7 @@
-import { FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
+import { FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
-import { comentariosDoRelatorio, pedidoNoComentario } from './comentarios-do-motor';
+import { comentariosDoRelatorio } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
