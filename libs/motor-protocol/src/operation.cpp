@@ -49,6 +49,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"corrigir-linhas-finas", {1, 1}, true},
     {"acessibilidade", {1, 1}, false},
     {"marcar-acessibilidade", {1, 1}, true},
+    {"preparar-formulario", {1, 1}, true},
     {"comentarios", {1, 1}, false},
     {"editar-comentarios", {1, 2}, true},
 }};

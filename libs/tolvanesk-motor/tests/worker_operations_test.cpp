@@ -118,6 +118,8 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"corrigir-linhas-finas", "", {pdf_}, ""},
       {"acessibilidade", "", {pdf_}, ""},
       {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
+      {"preparar-formulario", R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", {pdf_},
+       "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
       {"comentarios", "", {pdf_}, R"({"comentarios":[]})"},
       {"editar-comentarios", R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})", {pdf_},
        "edicao: o motor recusou a mudança: there is no comment 0 on page 0"},

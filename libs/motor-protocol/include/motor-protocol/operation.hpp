@@ -48,11 +48,12 @@ enum class Operation : std::uint8_t {
   CorrigirLinhasFinas = 32,
   Acessibilidade = 33,
   MarcarAcessibilidade = 34,
-  Comentarios = 35,
-  EditarComentarios = 36,
+  PrepararFormulario = 35,
+  Comentarios = 36,
+  EditarComentarios = 37,
 };
 
-inline constexpr std::size_t operation_count = 37;
+inline constexpr std::size_t operation_count = 38;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

@@ -8,6 +8,7 @@
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
+import { CAMPOS_DO_FORMULARIO, acoesDoFormulario, palavrasDoFormulario } from './formulario';
 import { CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, LISTAR_COMENTARIOS, ferramentasDeComentar } from './comentarios-do-motor';
 import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
@@ -919,7 +920,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
       corrigirLinhasFinas,
     ),
   },
-  { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
+  { id: 'formulario', grupo: 'criar', servico: nativa(CAMPOS_DO_FORMULARIO, ...acoesDoFormulario(lerPaginas)) },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
   { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR, LISTAR_COMENTARIOS) },
   { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },
@@ -1044,6 +1045,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosComentarios(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosComentarios(operacao, r, idioma) ?? t('feito');
   }
 }
