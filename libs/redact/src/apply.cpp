@@ -2,6 +2,8 @@
 
 #include "redact/annotations.hpp"
 #include "redact/cleanup.hpp"
+#include "redact/field_texts.hpp"
+#include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/overlay.hpp"
@@ -256,6 +258,15 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (!scrub) return std::unexpected(RedactionError::from_pdf(std::move(scrub.error())));
   report.pdfa = scrub->pdfa;
   report.pdfua = scrub->pdfua;
+  // Field values and options that hold the removed words are cut as the
+  // page text was, and their fields drawn again.
+  auto fields = cut_redacted_field_texts(working, removed_words, words_complete);
+  if (!fields) return std::unexpected(fields.error());
+  report.fields_cut = fields->fields_changed;
+  report.fields_not_redrawn = fields->not_redrawn;
+  auto font_maps = drop_unshown_font_map_words(working, removed_words, words_complete);
+  if (!font_maps) return std::unexpected(font_maps.error());
+  report.font_map_entries_dropped = font_maps->entries_dropped;
   // 20.
   {
     pdf::ImageDecodeBudget remaining{content_budget.remaining, 0};

@@ -1275,4 +1275,15 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
   return {};
 }
 
+std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
+                                                        CosObject value) {
+  if (place.address.path.empty()) return {};
+  CosObject holder = holder_object(document, place.address.holder);
+  CosObject* at = find_in_mut(holder, place.address.path);
+  if (at == nullptr) return {};
+  if (const CosObjectId* ref = at->as_reference()) return store_holder(document, *ref, std::move(value));
+  *at = std::move(value);
+  return store_holder(document, place.address.holder, std::move(holder));
+}
+
 }  // namespace varnosta::redact

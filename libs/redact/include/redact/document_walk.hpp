@@ -179,6 +179,12 @@ std::expected<std::string, RedactionError> place_text(const pdf::CosDocument& do
 // cannot be told apart, or when a holder cannot be stored.
 std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, std::span<const DocumentPlace> places);
 
+// Stores a new value at the place: where the place holds a reference, the
+// referenced object is replaced (so that every holder of it sees the new
+// value). Places already gone are passed over.
+std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
+                                                        pdf::CosObject value);
+
 // The script elements of one XFA packet's text, in document order: the
 // byte range [start, end) of each element, from its start tag to just past
 // its end tag, and the script it holds; none when the text holds a script
