@@ -16,6 +16,8 @@ popup       a note whose pop-up, listed only in the note, runs JavaScript
 template    a page template: a page out of the page tree, with its own text
 thumbnail   the page's thumbnail picture
 labels      page labels
+webcapture  web capture: the IDS and URLS name trees of a captured page's
+            content set, and the SpiderInfo the capturing program left
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -150,6 +152,18 @@ def labels(pdf, _page, _font):
     pdf.Root.PageLabels = Dictionary(Nums=[0, Dictionary(S=Name.D, P=String("Labelsecret-"))])
 
 
+def webcapture(pdf, page, _font):
+    content_set = pdf.make_indirect(Dictionary(Type=Name.SpiderContentSet, S=Name.SPS,
+                                               ID=String("Webcapturesecret-id"), O=[page.obj],
+                                               SI=Dictionary(AU=String("https://example.com/Webcapturesecret"),
+                                                             TS=String("D:20260101000000Z"))))
+    names = pdf.Root.get("/Names", Dictionary())
+    names.IDS = Dictionary(Names=[String("Webcapturesecret-id"), content_set])
+    names.URLS = Dictionary(Names=[String("https://example.com/Webcapturesecret"), content_set])
+    pdf.Root.Names = names
+    pdf.Root.SpiderInfo = Dictionary(V=1.0, C=[Dictionary(URL=String("https://example.com/Webcapturesecret"))])
+
+
 def typed(pdf, page, font):
     fields = []
     for y, name, value in ((600, "First Name", "Alice"), (560, "Other Name", "Bob")):
@@ -207,7 +221,7 @@ def pages(out, count):
 
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
-          "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels,
+          "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template}
 

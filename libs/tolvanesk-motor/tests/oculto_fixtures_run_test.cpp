@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"popup", 7, {"/JS", "Popupsecret"}},
                     Fixture{"template", 4, {"/Templates", "Templatesecret"}},
                     Fixture{"thumbnail", 8, {"/Thumb"}},
-                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}}),
+                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
+                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

@@ -79,6 +79,7 @@ enum class PlaceKind : std::uint8_t {
   Opi,         // the OPI dictionary of an image or form
   Alternates,  // the Alternates array of an image
   Thumbnail,   // a page's Thumb picture
+  WebCapture,  // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
 };
 
 // An item is something hidden in its own right, one of what its category
