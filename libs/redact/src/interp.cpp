@@ -334,13 +334,28 @@ struct Walk {
     return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
+  bool text_squeezed_away() const {
+    const Matrix m = content::concat_matrix(tm, gs.matrix);
+    const double scale = std::fabs(m.a * m.d - m.b * m.c);
+    return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
+  }
+
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
     const double w = box.x1 - box.x0;
     const double h = box.y1 - box.y0;
     if (context.visible_area) {
+      // Hidden text: invisible rendering modes, text squeezed to nothing
+      // (size 0, 0 Tz, a flattened matrix), text outside the visible area
+      // or outside the clip.
       if (gs.render_mode == 3 || gs.render_mode == 7) return true;
-      if (w < 0.01 && h < 0.01) return false;
-      return !rects_overlap(box, *context.visible_area);
+      if (text_squeezed_away()) return true;
+      // A glyph without advance or height (a combining mark) is judged by
+      // its origin with what box it has.
+      const Rect probe = w < 0.01 || h < 0.01 ? Rect{min_num(box.x0, ox) - 0.01, min_num(box.y0, oy) - 0.01,
+                                                     max_num(box.x1, ox) + 0.01, max_num(box.y1, oy) + 0.01}
+                                              : box;
+      if (!rects_overlap(probe, *context.visible_area)) return true;
+      return gs.clip_box && !rects_overlap(probe, *gs.clip_box);
     }
     if (w < 0.01 || h < 0.01) {
       for (const Rect& a : context.areas) {
@@ -693,6 +708,14 @@ struct Walk {
     pending_clip = false;
     pending_path.clear();
     pending_style.clear();
+    if (clip && box && std::isfinite(box->x0) && std::isfinite(box->y0) && std::isfinite(box->x1) &&
+        std::isfinite(box->y1)) {
+      // The clip lies within the path's box: what the content draws from now
+      // on shows inside both boxes at most.
+      gs.clip_box = gs.clip_box ? Rect{std::max(gs.clip_box->x0, box->x0), std::max(gs.clip_box->y0, box->y0),
+                                       std::min(gs.clip_box->x1, box->x1), std::min(gs.clip_box->y1, box->y1)}
+                                : *box;
+    }
     const std::string& o = op.op;
     const bool strokes = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "S" || o == "s";
     const bool fills = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "F" || o == "f" ||

@@ -16,6 +16,9 @@ popup       a note whose pop-up, listed only in the note, runs JavaScript
 template    a page template: a page out of the page tree, with its own text
 thumbnail   the page's thumbnail picture
 labels      page labels
+zerosize    a line at font size 0, a line squeezed to no width (0 Tz), and a
+            shown glyph without advance (the letter K)
+clipped     a line drawn outside the clip that the content sets first
 webcapture  web capture: the IDS and URLS name trees of a captured page's
             content set, and the SpiderInfo the capturing program left
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
@@ -152,6 +155,25 @@ def labels(pdf, _page, _font):
     pdf.Root.PageLabels = Dictionary(Nums=[0, Dictionary(S=Name.D, P=String("Labelsecret-"))])
 
 
+def add_content(pdf, page, data):
+    page.obj.Contents = pdf.make_stream(page.obj.Contents.read_bytes() + b"\n" + data)
+
+
+def zerosize(pdf, page, _font):
+    # Beside them, a glyph that has no advance of its own (as combining
+    # marks have) is plainly shown and stays.
+    mark = Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, FirstChar=75, LastChar=75,
+                      Widths=[0], Encoding=Name.WinAnsiEncoding)
+    page.obj.Resources.Font.F2 = pdf.make_indirect(mark)
+    add_content(pdf, page, b"BT /F1 0 Tf 72 500 Td (Zerosecret) Tj ET\n"
+                           b"BT /F1 12 Tf 0 Tz 72 450 Td (Narrowsecret) Tj ET\n"
+                           b"BT /F2 14 Tf 100 Tz 400 700 Td (K) Tj ET")
+
+
+def clipped(pdf, page, _font):
+    add_content(pdf, page, b"q 0 0 100 100 re W n BT /F1 12 Tf 72 400 Td (Clippedsecret) Tj ET Q")
+
+
 def webcapture(pdf, page, _font):
     content_set = pdf.make_indirect(Dictionary(Type=Name.SpiderContentSet, S=Name.SPS,
                                                ID=String("Webcapturesecret-id"), O=[page.obj],
@@ -222,6 +244,7 @@ def pages(out, count):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
+          "zerosize": zerosize, "clipped": clipped,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template}
 

@@ -175,6 +175,9 @@ struct RedactGState {
   // component its metrics give, in units of the font size (at least 1).
   double vertical_reach = 1;
   bool type3_without_resources = false;
+  // The page-space box around the clip the content has set, when it set
+  // one: nothing outside it shows.
+  std::optional<Rect> clip_box;
 };
 
 RedactGState initial_redact_gstate();
