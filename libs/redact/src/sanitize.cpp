@@ -381,6 +381,42 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   return rewrite;
 }
 
+namespace {
+
+constexpr std::uint64_t page_paint_limit = 1000000;
+constexpr std::uint64_t page_paint_work = 100000000;
+
+// The glyphs of a page that something painted later covers whole or that
+// are white with nothing painted under them: a first reading of the page,
+// counting only, with the context's settings.
+std::unordered_map<std::uint64_t, Rect> unseen_page_glyphs(pdf::CosDocument& document, std::size_t index,
+                                                           const content::PageEntry& listed,
+                                                           const RemovalContext& like,
+                                                           const pdf::ImageDecodeBudget& content_budget) {
+  const content::PageEntry page = current_page_entry(document, listed);
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto content = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!content) return {};
+  const CosDictionary resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  RemovalStatistics statistics;
+  pdf::ImageDecodeBudget page_budget = content_budget;
+  RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), page_budget);
+  context.object_fonts = like.object_fonts;
+  context.visible_area = like.visible_area;
+  context.hidden_groups = like.hidden_groups;
+  context.hidden_layers = like.hidden_layers;
+  std::vector<PaintRecord> paints;
+  context.paint_sink = &paints;
+  context.paint_limit = page_paint_limit;
+  const WalkResult walk = walk_page_content(document, context, content->bytes, resources);
+  finish_removal_context(context);
+  if (walk.status || walk.parser_skipped || walk.parser_uncertain || context.paint_sink_full) return {};
+  return glyphs_nobody_sees(paints, page_paint_work);
+}
+
+}  // namespace
+
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit) {
   HiddenContentResult result;
@@ -417,6 +453,7 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
     context.hidden_layers = hidden_layers;
+    if (hidden_text) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
     auto rewritten = rewrite_page(document, i, pages[i], context);
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {

@@ -19,6 +19,11 @@ labels      page labels
 zerosize    a line at font size 0, a line squeezed to no width (0 Tz), and a
             shown glyph without advance (the letter K)
 clipped     a line drawn outside the clip that the content sets first
+covered     a line under a white box and a line under a grey picture, both
+            painted after them; beside them a line under a see-through
+            box (plainly shown) that stays
+white       a white line on nothing, and white words on a dark banner
+            (plainly shown) that stay
 webcapture  web capture: the IDS and URLS name trees of a captured page's
             content set, and the SpiderInfo the capturing program left
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
@@ -174,6 +179,21 @@ def clipped(pdf, page, _font):
     add_content(pdf, page, b"q 0 0 100 100 re W n BT /F1 12 Tf 72 400 Td (Clippedsecret) Tj ET Q")
 
 
+def covered(pdf, page, _font):
+    grey = pdf.make_stream(bytes([128] * 16), Type=Name.XObject, Subtype=Name.Image, Width=4, Height=4,
+                           ColorSpace=Name.DeviceGray, BitsPerComponent=8)
+    page.obj.Resources.XObject = Dictionary(Im1=grey)
+    page.obj.Resources.ExtGState = Dictionary(Glass=Dictionary(Type=Name.ExtGState, ca=0.4))
+    add_content(pdf, page, b"0 g BT /F1 12 Tf 72 400 Td (Coveredsecret) Tj ET 1 g 60 390 200 30 re f\n"
+                           b"0 g BT /F1 12 Tf 72 350 Td (Picturesecret) Tj ET q 200 0 0 30 60 340 cm /Im1 Do Q\n"
+                           b"0 g BT /F1 12 Tf 72 300 Td (Glassbox) Tj ET q /Glass gs 0 0 1 rg 60 290 200 30 re f Q")
+
+
+def white(pdf, page, _font):
+    add_content(pdf, page, b"1 g BT /F1 12 Tf 72 250 Td (Whitesecret) Tj ET\n"
+                           b"0 0 0.5 rg 60 190 200 30 re f 1 g BT /F1 12 Tf 72 200 Td (Bannerwords) Tj ET")
+
+
 def webcapture(pdf, page, _font):
     content_set = pdf.make_indirect(Dictionary(Type=Name.SpiderContentSet, S=Name.SPS,
                                                ID=String("Webcapturesecret-id"), O=[page.obj],
@@ -244,7 +264,7 @@ def pages(out, count):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
-          "zerosize": zerosize, "clipped": clipped,
+          "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template}
 

@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
                     Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
                     Fixture{"clipped", 4, {"Clippedsecret"}},
+                    Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
+                    Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
                     Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
