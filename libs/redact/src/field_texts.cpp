@@ -75,6 +75,11 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
                                                                      std::span<const std::string> removed,
                                                                      bool complete) {
   FieldTextCut result;
+  // Fields are read through the form alone.
+  pdf::SharedObject catalog_holder;
+  const pdf::CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
+  if (catalog == nullptr || catalog->get("AcroForm") == nullptr) return result;
   RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state != RedactedWordMatcher::State::Lists) return result;
   const DocumentWalk walk = walk_document(document);

@@ -458,6 +458,11 @@ struct Walk {
     std::string text;
     if (auto t = fonts::code_text(font.unicode_map, code)) {
       text = *t;
+      // More than one character (UTF-8 lead bytes counted).
+      const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      if (characters > 1) context.removed_several_character_glyph = true;
     } else {
       context.text_incomplete = true;
     }

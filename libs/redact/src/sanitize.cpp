@@ -256,6 +256,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   rewrite.found_count = walk.found_count;
   rewrite.hidden_count = context.hidden_count;
   rewrite.text_incomplete = context.text_incomplete;
+  rewrite.removed_several_character_glyph = context.removed_several_character_glyph;
   rewrite.redacted_words = std::move(context.redacted_words);
   rewrite.kept_hidden_groups = std::move(context.kept_hidden_groups);
   rewrite.painted_pattern_names = walk.painted_pattern_names;

@@ -121,6 +121,7 @@ struct RemovalContext {
   bool count_only = false;
   bool hidden_layers = false;
   bool text_incomplete = false;
+  bool removed_several_character_glyph = false;
   // Text collection.
   std::optional<Pen> pen;
   std::string current_word;
