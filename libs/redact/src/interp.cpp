@@ -675,13 +675,14 @@ struct Walk {
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
         if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
+        const bool marked = glyph_under_marks(box, trm.e, trm.f);
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&
                              !gs.type3_font;
-          record_paint(PaintRecord{PaintRecord::Kind::Glyph, box, white, inked, ordinal});
+          record_paint(PaintRecord{PaintRecord::Kind::Glyph, box, white, inked, marked, ordinal});
         }
-        const bool remove = glyph_under_marks(box, trm.e, trm.f) || unseen_glyph(ordinal, box);
+        const bool remove = marked || unseen_glyph(ordinal, box);
         if (collect) {
           if (remove) {
             collect_glyph(trm, font, code.code, w0, spacing);
@@ -819,7 +820,7 @@ struct Walk {
       const double pen = strokes ? std::max(0.5, gs.line_width * std::hypot(gs.matrix.a, gs.matrix.d)) : 0;
       const Rect painted{box->x0 - pen, box->y0 - pen, box->x1 + pen, box->y1 + pen};
       record_paint(PaintRecord{cover ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, cover ? clipped(*box) : painted,
-                               fills && !strokes && gs.fill_white && !gs.fill_pattern, true, 0});
+                               fills && !strokes && gs.fill_white && !gs.fill_pattern, true, false, 0});
     }
     if (grown && strokes) {
       const Matrix& m = gs.matrix;
@@ -1221,7 +1222,8 @@ struct Walk {
                           (mask_flag == nullptr || mask_flag->as_boolean() == nullptr || !*mask_flag->as_boolean()) &&
                           (in_data == nullptr || number_of(*in_data).value_or(0) == 0) && !see_through() &&
                           square_to_page();
-      record_paint(PaintRecord{opaque ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, clipped(box), false, true, 0});
+      record_paint(
+          PaintRecord{opaque ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, clipped(box), false, true, false, 0});
     }
     if (subtype == "Image") {
       image_do(op, *name, id, *stream);
@@ -1235,7 +1237,7 @@ struct Walk {
   void inline_image(const ContentOperation& op) {
     record_painted(true, false);
     const Rect box = content::transform_rect(gs.matrix, Rect{0, 0, 1, 1});
-    record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(box), false, true, 0});
+    record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(box), false, true, false, 0});
     if (!overlaps_any(box)) {
       out->push_back(op);
       return;
@@ -1339,7 +1341,7 @@ struct Walk {
     } else if (o == "sh") {
       if (recording_paint()) {
         const Rect everywhere = context.visible_area.value_or(Rect{-1e9, -1e9, 1e9, 1e9});
-        record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(everywhere), false, true, 0});
+        record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(everywhere), false, true, false, 0});
       }
       if (context.count_only) {
         out->push_back(op);
@@ -1867,7 +1869,7 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
   std::uint64_t spent = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const PaintRecord& g = records[i];
-    if (g.kind != PaintRecord::Kind::Glyph || !g.paints || !finite(g.box)) continue;
+    if (g.kind != PaintRecord::Kind::Glyph || !g.paints || g.hidden || !finite(g.box)) continue;
     bool hidden = false;
     // Covered: an opaque cover painted after it holds it whole.
     const auto later = std::upper_bound(covers.begin(), covers.end(), i);

@@ -454,7 +454,15 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
     context.hidden_layers = hidden_layers;
-    if (hidden_text) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
+    // Text that something covers or that is white on nothing: counting, the
+    // walk records what it paints and those glyphs are counted after it;
+    // removing, a first reading tells them to the walk that removes.
+    std::vector<PaintRecord> paints;
+    if (hidden_text && commit) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
+    if (hidden_text && !commit) {
+      context.paint_sink = &paints;
+      context.paint_limit = page_paint_limit;
+    }
     auto rewritten = rewrite_page(document, i, pages[i], context);
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
@@ -465,6 +473,10 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += rewritten->found_count + rewritten->hidden_count + statistics.glyphs_removed;
+    if (context.paint_sink != nullptr) {
+      // A page that paints more than can be recorded may hide anything.
+      result.count += context.paint_sink_full ? 1 : glyphs_nobody_sees(paints, page_paint_work).size();
+    }
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }

@@ -98,6 +98,7 @@ struct PaintRecord {
   // paints: painted in white alone.
   bool white = false;
   bool paints = true;  // a glyph that shows ink (not in an invisible mode)
+  bool hidden = false;  // a glyph the walk takes for hidden on other grounds
   std::uint64_t glyph = 0;
 };
 
