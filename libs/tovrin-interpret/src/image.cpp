@@ -263,16 +263,32 @@ class RowShrinker {
   void add_row(const std::uint8_t* row) {
     begin_row();
     ++rows_in_bin_;
+    // The bins take runs of neighbouring columns, in order (column_count_
+    // long each): a run is summed whole before its bin is touched.
     if (channels_ == 1) {
-      for (std::uint32_t x = 0; x < w_; ++x) sums_[bin_of_[x]] += row[x];
+      std::uint32_t x = 0;
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        std::uint64_t sum = 0;
+        for (const std::uint32_t end = x + column_count_[g]; x < end; ++x) sum += row[x];
+        sums_[g] += sum;
+      }
       return;
     }
     if (channels_ == 3) {
-      for (std::uint32_t x = 0; x < w_; ++x) {
-        std::uint64_t* sum = &sums_[std::size_t{bin_of_[x]} * 3];
-        sum[0] += row[x * 3];
-        sum[1] += row[x * 3 + 1];
-        sum[2] += row[x * 3 + 2];
+      const std::uint8_t* p = row;
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        std::uint64_t r = 0;
+        std::uint64_t gr = 0;
+        std::uint64_t b = 0;
+        for (const std::uint8_t* end = p + std::size_t{column_count_[g]} * 3; p < end; p += 3) {
+          r += p[0];
+          gr += p[1];
+          b += p[2];
+        }
+        std::uint64_t* sum = &sums_[std::size_t{g} * 3];
+        sum[0] += r;
+        sum[1] += gr;
+        sum[2] += b;
       }
       return;
     }
@@ -760,6 +776,9 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       const std::size_t in_row = std::size_t{decoded.width} * n;
       if (gray) {
         for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_row(&bytes[y * in_row]);
+      } else if (space.underlying().family == ColorFamily::DeviceRGB) {
+        // Its bytes are the pixels already.
+        for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_row(&bytes[y * in_row]);
       } else {
         // Converted a band of rows at a time.
         constexpr std::uint32_t band = 32;
@@ -783,6 +802,9 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       } else {
         decoded.pixels = std::move(bytes);
       }
+    } else if (space.underlying().family == ColorFamily::DeviceRGB && !colour_key) {
+      // The rows fitted above are the pixels.
+      decoded.pixels = std::move(bytes);
     } else {
       decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
       if (!convert_bytes_to_rgb8(space, bytes, decoded.pixels)) return std::nullopt;
