@@ -13,12 +13,14 @@
 // percentile of pages.
 //
 // usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
-//                     [--every-page] [--rounds R] [--no-corpus]
+//                     [--every-page] [--rounds R] [--no-corpus] [--ours PROGRAM]
 // (--file adds a file of one's own, a book say, after the corpus's;
 // --every-page draws every page of those files, not only the first, so the
 // percentiles are of pages; --rounds runs each page R times, the three
 // programs in turn, and keeps each one's quickest; --no-corpus leaves the
-// corpus out; --worst lists the N pages whose whole-process ratio to
+// corpus out; --ours times another build of tovrin-render, an earlier
+// one say, in place of this build's (the in-process times stay this
+// build's library); --worst lists the N pages whose whole-process ratio to
 // mutool is highest, by wall and by processor time)
 // The peak memory of each page is held against four times the file's size
 // and 200 MB; the pages above it are listed.
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,7 @@ int main(int argc, char** argv) {
   bool every_page = false;
   bool with_corpus = true;
   int rounds = 1;
+  std::optional<std::string> ours_override;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
@@ -260,9 +264,10 @@ int main(int argc, char** argv) {
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::stoi(argv[++i]));
     if (a == "--every-page") every_page = true;
     if (a == "--no-corpus") with_corpus = false;
+    if (a == "--ours" && i + 1 < argc) ours_override = argv[++i];
   }
   if (dpis.empty()) dpis = {72, 150, 300};
-  const auto ours_program = bench::built_program("tovrin-render");
+  const auto ours_program = ours_override ? ours_override : bench::built_program("tovrin-render");
   if (!ours_program) return 1;
   std::vector<std::string> files;
   if (with_corpus) {
