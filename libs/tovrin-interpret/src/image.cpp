@@ -277,18 +277,18 @@ class RowShrinker {
     if (channels_ == 3) {
       const std::uint8_t* p = row;
       for (std::uint32_t g = 0; g < tw_; ++g) {
-        std::uint64_t r = 0;
-        std::uint64_t gr = 0;
-        std::uint64_t b = 0;
+        std::uint64_t red = 0;
+        std::uint64_t green = 0;
+        std::uint64_t blue = 0;
         for (const std::uint8_t* end = p + std::size_t{column_count_[g]} * 3; p < end; p += 3) {
-          r += p[0];
-          gr += p[1];
-          b += p[2];
+          red += p[0];
+          green += p[1];
+          blue += p[2];
         }
         std::uint64_t* sum = &sums_[std::size_t{g} * 3];
-        sum[0] += r;
-        sum[1] += gr;
-        sum[2] += b;
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
       }
       return;
     }
