@@ -117,16 +117,15 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   if (!size) return failure(std::move(size.error()));
   const auto [width, height, scale, origin_x, origin_y] = *size;
   const std::size_t count = std::size_t{width} * height;
-  void* raw = std::calloc(count, sizeof(std::uint32_t));
-  if (raw == nullptr) return failure(fmt::format("page {} is too large to render", number));
+  // The raster is cleared once, here, and the renderer told so.
   PageOutcome out;
   try {
-    out.pixels.assign(static_cast<std::uint32_t*>(raw), static_cast<std::uint32_t*>(raw) + count);
+    out.pixels.resize(count);
   } catch (const std::bad_alloc&) {
-    std::free(raw);
+    return failure(fmt::format("page {} is too large to render", number));
+  } catch (const std::length_error&) {
     return failure(fmt::format("page {} is too large to render", number));
   }
-  std::free(raw);
   ti::InterpSettings interp = settings.interp;
   if (plain) interp.apply_view_auto_states = false;
   interp.cache_flag = job.skip_tiny_images != 0;
@@ -147,6 +146,7 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   render.scale_x = render.scale_y = scale;
   render.offset_x = origin_x;
   render.offset_y = origin_y;
+  render.pixels_cleared = true;
   tovrin::PageDrawOptions options;
   options.draw_annotations = settings.draw_annotations;
   options.widgets_and_links_only = settings.widgets_and_links_only;
