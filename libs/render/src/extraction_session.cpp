@@ -102,7 +102,8 @@ PageOutcome failure(std::string message, bool crashed = false) {
 }
 
 PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSettings& settings,
-                       const TextExtractor& extractor, const PageJob& job, bool plain) {
+                       const TextExtractor& extractor, const PageJob& job, bool plain,
+                       const std::shared_ptr<ti::InterpSharedCaches>& caches) {
   const std::uint64_t number = job.page_index + 1;
   if (job.page_index >= document.pages.size()) return failure(fmt::format("page {} does not exist", number));
   const ts::SyntaxPage& page = document.pages[job.page_index];
@@ -155,6 +156,9 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   options.decode_limit = extractor.decode_limit.value_or(default_decode_limit);
   options.skip_tiny_images = job.skip_tiny_images != 0;
   tovrin::RenderContextParts parts = tovrin::render_context_parts_new();
+  // The document's fonts, loaded once for all its pages (and its text);
+  // plain pages, run with other settings, load their own.
+  if (!plain && caches && caches->fonts) parts.caches->fonts = caches->fonts;
   std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(out.pixels.data()), out.pixels.size() * 4);
   auto drawn = tovrin::interpret_page_with_annotations(page, parts, interp, options, render, bytes);
   if (!drawn) return failure(fmt::format("renderer crashed on page {}: {}", number, drawn.error().message), true);
@@ -202,7 +206,7 @@ PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::Pa
     }
   }
   try {
-    return raster_job(document, *settings, extractor, job, plain);
+    return raster_job(document, *settings, extractor, job, plain, caches);
   } catch (const std::bad_alloc&) {
     out_of_memory(job.page_index);
   } catch (...) {
