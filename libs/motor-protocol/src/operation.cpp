@@ -49,6 +49,10 @@ constexpr std::array<Row, operation_count> table = {{
     {"corrigir-linhas-finas", {1, 1}, true},
     {"acessibilidade", {1, 1}, false},
     {"marcar-acessibilidade", {1, 1}, true},
+    {"preparar-formulario", {1, 1}, true},
+    {"objetos", {1, 1}, false},
+    {"editar-objetos", {1, 100}, true},
+    {"converter-cores", {1, 1}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
@@ -79,6 +83,8 @@ bool operation_checks_pdf_signature(Operation op, std::size_t index) {
     case Operation::AplicarTexto:
     case Operation::ReconhecerFontes:
     case Operation::Recursos: return false;
+    // The pictures after the document are any raster file.
+    case Operation::EditarObjetos: return index == 0;
     default: return true;
   }
 }

@@ -171,7 +171,7 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
 
 PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::PageRunSettings& given,
                               const TextExtractor& extractor, const PageJob& job,
-                              const std::shared_ptr<ti::InterpSharedCaches>& caches) {
+                              const std::shared_ptr<ti::InterpSharedCaches>& caches, text::GlyphScratch* scratch) {
   const bool plain = (job.options & page_job_plain) != 0 && customised(extractor);
   text::PageRunSettings adjusted;
   const text::PageRunSettings* settings = &given;
@@ -192,7 +192,7 @@ PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::Pa
       if (job.page_index >= document.pages.size()) return failure(fmt::format("page {} does not exist", number));
       // Plain pages run with other settings: caches of their own.
       auto text = text::text_device(document, job.page_index, *settings, text::TextExclusions{},
-                                    plain ? nullptr : caches);
+                                    plain ? nullptr : caches, scratch);
       if (!text) return failure(std::move(text.error()));
       PageOutcome out;
       out.text = std::make_shared<const ExtractedPageText>(std::move(*text));
@@ -280,7 +280,7 @@ ExtractedPageResult extract_page_text_on(ExtractionSession& session, const PageJ
   if (job.options != 0) ++s.page_counters[1];
   ++s.page_counters[job.text != 0 ? 2 : 3];
   const detail::Document document = s.document;
-  detail::PageOutcome outcome = detail::extract_page_text(*document, s.settings, s.extractor, job, s.caches);
+  detail::PageOutcome outcome = detail::extract_page_text(*document, s.settings, s.extractor, job, s.caches, &s.scratch);
   if (outcome.crashed) {
     s.document = detail::reopen_extraction_document(s.source, s.extractor.password);
     s.caches = ti::create_shared_caches();

@@ -48,9 +48,13 @@ enum class Operation : std::uint8_t {
   CorrigirLinhasFinas = 32,
   Acessibilidade = 33,
   MarcarAcessibilidade = 34,
+  PrepararFormulario = 35,
+  Objetos = 36,
+  EditarObjetos = 37,
+  ConverterCores = 38,
 };
 
-inline constexpr std::size_t operation_count = 35;
+inline constexpr std::size_t operation_count = 39;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

@@ -69,7 +69,7 @@ PdfAspect pdf_picture_aspect() {
 
 MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
   const Json& options = request.options;
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);
   MOTOR_TRY(pages, page_list_option(options, "paginas", total));
@@ -293,8 +293,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ByteView bytes = input(request, i);
-    auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(bytes.begin(), bytes.end());
-    auto source = engine::open_source_pdf(parts[i].name, shared, std::nullopt);
+    auto source = engine::open_source_pdf(parts[i].name, request_input_buffer(request, i), std::nullopt);
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
     if (needs_layout(*source)) {
       MOTOR_TRY(laid, laid_out_input(bytes, parts[i].name, notes));
@@ -321,8 +320,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
   std::uint32_t pages = 0;
   {
-    const std::vector<std::uint8_t> bytes((*written)->begin(), (*written)->end());
-    MOTOR_TRY(opened, open_input_document(ByteView(bytes), "juntado.pdf"));
+    MOTOR_TRY(opened, open_shared_input_document(*written, "juntado.pdf"));
     MOTOR_TRY(doc, find_session_document(*opened));
     pages = document_page_count(**doc);
   }
@@ -439,7 +437,7 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
 
 MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   const Json& options = request.options;
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);
   MOTOR_TRY(search, search_options(options));

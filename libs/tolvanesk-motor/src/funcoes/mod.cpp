@@ -87,6 +87,10 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
     case Operation::Acessibilidade: return op_acessibilidade(request);
     case Operation::MarcarAcessibilidade: return op_marcar_acessibilidade(request);
+    case Operation::PrepararFormulario: return op_preparar_formulario(request);
+    case Operation::Objetos: return op_objetos(request);
+    case Operation::EditarObjetos: return op_editar_objetos(request);
+    case Operation::ConverterCores: return op_converter_cores(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -31,6 +31,9 @@ import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
+import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
+import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
+import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -67,6 +70,8 @@ export interface ExecutorDoPainel {
   reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
+  /** A picture of a page (from 0) of the document shown, about this wide, or null. */
+  miniatura(pagina: number, largura: number): Promise<Blob | null>;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -299,6 +304,18 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               </ul>
             }
+            @if (camposDoFormulario().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.form.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="campos-do-formulario">
+                @for (c of camposDoFormulario(); track $index; let i = $index) {
+                  <li [attr.data-testid]="'campo-do-formulario-' + i" [attr.data-nome]="c.nome">
+                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudar('nome', c.nome)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="excluirCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-excluir-' + i">{{ t('painel.form.excluir') }}</button>
+                  </li>
+                }
+              </ul>
+            }
             @if (problemas(); as ps) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.a11y.problemas') }}</h3>
               @if (ps.length === 0) {
@@ -340,6 +357,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
               @if (marcas().length > marcasMostradas().length || marcasCortadas()) {
                 <p class="tv-ferramentas-nota">{{ t('painel.a11y.cortadas') }}</p>
               }
+            }
+            @if (objetos(); as o) {
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
@@ -397,7 +417,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-achados li { margin-bottom: 4px; }
     .tv-ferramentas-marca-texto { display: block; color: var(--tv-texto-suave, #5b6472); overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
   `,
-  imports: [Icone, EditorDeEscaneado],
+  imports: [Icone, EditorDeEscaneado, ObjetosDaPaginaLista],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
@@ -430,12 +450,16 @@ export class PainelDeFerramentas {
   readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
   /** The PDF/A check's findings. */
   readonly pdfa = signal<RelatorioDoPdfa | null>(null);
+  /** The fields the last edit of the form tool left. */
+  readonly camposDoFormulario = signal<readonly CampoDaLista[]>([]);
   /** The links the last list of the links tool found. */
   readonly links = signal<readonly LinkDaLista[]>([]);
   /** The accessibility report: its problems (null before one was read) and its tags. */
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
   readonly marcasCortadas = signal(false);
+  /** The objects of a page the objects tool listed last. */
+  readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
@@ -483,9 +507,11 @@ export class PainelDeFerramentas {
     this.linhas.set([]);
     this.pdfa.set(null);
     this.links.set([]);
+    this.camposDoFormulario.set([]);
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -498,6 +524,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
     this.ordem.set([0]);
@@ -598,6 +625,11 @@ export class PainelDeFerramentas {
    */
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
+    if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
+    if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
+      // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
+      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
+    }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
@@ -610,6 +642,20 @@ export class PainelDeFerramentas {
     if (recusou(pedido)) return;
     const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
     if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
+  }
+
+  /** The objects of a page (from 1) listed again for the objects tool, after another version was shown. */
+  async listarObjetos(pagina: number): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.id === 'objetos' && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'objetos') : undefined;
+    if (!acao) return;
+    const pedido = acao.montar({ ...this.valores(), pagina }, this.executor().contexto());
+    if (recusou(pedido)) {
+      this.objetos.set(null);
+      return;
+    }
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (this.escolhida() === f) this.objetos.set(lido === undefined ? null : objetosDoRelatorio('objetos', lido, pagina));
   }
 
   /** One edit of the links or tags tool, from the lists. */
@@ -638,6 +684,15 @@ export class PainelDeFerramentas {
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
+  }
+
+  /** Deletes a field of the list, in a version named after the button. */
+  async excluirCampo(c: CampoDaLista): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.servico.tipo === 'nativa' ? f.servico.acoes.find((a) => a.id === 'excluir-campo') : undefined;
+    if (!f || !acao) return;
+    const relatorio = await this.executor().executar(acao, excluirDaLista(c.nome, this.executor().contexto()), this.t(acao.rotulo));
+    if (relatorio !== undefined) await this.depoisDoMotor(f, acao.operacao, relatorio);
   }
 
   deTexto(m: MarcaDaLista): boolean {
