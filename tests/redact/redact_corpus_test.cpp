@@ -28,6 +28,7 @@ using base_testing::run_command;
 using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-redact";
+const std::string xfa_tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-xfa";
 
 // The time a user waits (20 s for a cut, 10 s for a count); the sanitizer
 // build's tool, beside everything else the machine runs, gets six times as
@@ -51,6 +52,19 @@ struct Box {
   double x0, y0, x1, y1;
 };
 
+// pdftotext -bbox writes each word as XML text: the word itself, for
+// counting its letters and for comparing, is the text unescaped.
+std::string xml_text(std::string text) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, std::string_view(entity).size(), plain);
+    }
+  }
+  return text;
+}
+
 std::vector<Box> first_page_words(const std::filesystem::path& file) {
   const auto r = run_command("pdftotext -f 1 -l 1 -bbox " + q(file) + " - 2>/dev/null", 60);
   std::vector<Box> words;
@@ -60,7 +74,7 @@ std::vector<Box> first_page_words(const std::filesystem::path& file) {
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_search(line, m, word_re)) {
-      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+      words.push_back({xml_text(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
   }
   return words;
@@ -216,7 +230,7 @@ TEST_P(RedactCorpus, HiddenContentCounted) {
 // line per mark: page, the word, pdftotext's box (from the top), and the
 // same box in page space.
 const char* mark_three_pages = R"py(
-import json, re, subprocess, sys, pikepdf
+import html, json, re, subprocess, sys, pikepdf
 source, out = sys.argv[1], sys.argv[2]
 pdf = pikepdf.open(source)
 bare = pikepdf.open(source)
@@ -233,7 +247,8 @@ for number, body in enumerate(text.split("<page ")[1:4]):
     media = [float(v) for v in page.mediabox]
     box = [min(media[0], media[2]), min(media[1], media[3]), max(media[0], media[2]), max(media[1], media[3])]
     for m in re.finditer(r'<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>', body):
-        if len(m.group(5)) < 3:
+        word = html.unescape(m.group(5))
+        if len(word) < 3:
             continue
         x0, y0, x1, y1 = (float(m.group(k)) for k in range(1, 5))
         rect = [box[0] + x0, box[3] - y1, box[0] + x1, box[3] - y0]
@@ -244,7 +259,7 @@ for number, body in enumerate(text.split("<page ")[1:4]):
             annots.append(mark)
         else:
             page.obj.Annots = pikepdf.Array([mark])
-        marks.append({"page": number + 1, "word": m.group(5), "box": [x0, y0, x1, y1], "rect": rect})
+        marks.append({"page": number + 1, "word": word, "box": [x0, y0, x1, y1], "rect": rect})
         break
 pdf.save(out)
 print(json.dumps(marks, ensure_ascii=False))
@@ -439,6 +454,17 @@ with open(work + "/mask.mvg", "w") as out:
     out.write("\n".join(mask) + "\n")
 )py";
 
+// A JSON string's text, from between its quotes: the escapes json.dumps
+// writes for a word (quote, backslash; other characters stand as they are).
+std::string json_text(const std::string& quoted) {
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+    out += quoted[i];
+  }
+  return out;
+}
+
 // The refusals an application may give on a file it cannot redact safely.
 bool is_apply_refusal(const std::string& text) {
   static const std::regex known(
@@ -459,7 +485,7 @@ std::vector<Box> page_words(const std::filesystem::path& file, int page) {
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_search(line, m, word_re)) {
-      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+      words.push_back({xml_text(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
   }
   return words;
@@ -483,8 +509,20 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
   }
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
   const CorpusFile& file = GetParam();
-  const auto in = base_testing::corpus_path(file);
   base_testing::TempDir dir("redact-corpus-apply");
+  // A dynamic XFA form that asks to be drawn and holds no layout yet is laid
+  // out when the editor opens it, and its pages take the place of the
+  // file's own (a "please wait" page): the marks go on the pages the person
+  // sees, so the case starts from the form laid out.
+  std::filesystem::path in = base_testing::corpus_path(file);
+  const auto status = run_command(xfa_tool + " status " + q(in) + " 2>/dev/null", 60);
+  if (status.status == 0 && status.output.find("needs_rendering\t1\n") != std::string::npos &&
+      status.output.find("has_layout_record\t0\n") != std::string::npos) {
+    const auto laid = dir / "laid-out.pdf";
+    const auto layout = run_command(xfa_tool + " layout " + q(in) + " " + q(laid) + " 2>&1", 30 * time_factor);
+    if (layout.status != 0) GTEST_SKIP() << "the XFA form could not be laid out: " << layout.output;
+    in = laid;
+  }
   const auto marked = dir / "marked.pdf";
   const auto made = run_command("/usr/bin/python3 -c " + shell_quote(mark_three_pages) + " " + q(in) + " " +
                                     q(marked) + " 2>/dev/null",
@@ -503,7 +541,7 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
        ++it) {
     const auto& m = *it;
     marks.push_back(
-        {std::stoi(m[1]), {m[2], std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, m[7]});
+        {std::stoi(m[1]), {json_text(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, m[7]});
   }
   if (marks.empty()) GTEST_SKIP() << "no word on the first three pages";
   const auto out = dir / "applied.pdf";
