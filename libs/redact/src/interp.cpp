@@ -973,9 +973,13 @@ struct Walk {
       if (!rects_overlap(outer, a)) continue;
       if (!(outer.x0 <= a.x0 && a.x1 <= outer.x1 && outer.y0 <= a.y0 && a.y1 <= outer.y1)) return PathAroundMarks::No;
     }
-    // A rotated rectangle's box holds more than the rectangle: only one that
-    // stays upright is known to hold the marks.
-    if (std::fabs(gs.matrix.b) > 1e-9 || std::fabs(gs.matrix.c) > 1e-9) return PathAroundMarks::No;
+    // A rectangle turned by other than quarter turns has a box that holds
+    // more than the rectangle: only one whose sides stay square to the page
+    // (upright, or turned as a landscape page's content is) is known to hold
+    // the marks.
+    const bool upright = std::fabs(gs.matrix.b) <= 1e-9 && std::fabs(gs.matrix.c) <= 1e-9;
+    const bool quarter_turn = std::fabs(gs.matrix.a) <= 1e-9 && std::fabs(gs.matrix.d) <= 1e-9;
+    if (!upright && !quarter_turn) return PathAroundMarks::No;
     return PathAroundMarks::Background;
   }
 

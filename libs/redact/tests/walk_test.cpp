@@ -265,6 +265,22 @@ TEST(Paths, FramesAndBackgroundsAroundTheMarksStay) {
   }
 }
 
+// Landscape content turned a quarter turn: a filled and stroked rectangle
+// whose fill stays off the mark, and which only the miter limit's reach
+// brings to it, is still a rectangle square to the page, so it stays with
+// the mark clipped out of it. Turned any other way its box holds more than
+// the rectangle, and it goes whole.
+TEST(Paths, QuarterTurnedRectangleBesideAMarkStays) {
+  // On the page: x 203 to 250, y 50 to 300, beside the mark's right edge.
+  const std::string rect = "50 150 250 47 re\nB\n";
+  Walked turned = walk_text("q 0 1 -1 0 400 0 cm 50 150 250 47 re B Q", {{100, 100, 200, 200}});
+  EXPECT_TRUE(turned.changed);
+  EXPECT_NE(turned.part.find("W*\nn\n" + rect + "Q\n"), std::string::npos) << turned.part;
+  Walked sheared = walk_text("q 0 1 -1 0.01 400 0 cm 50 150 250 47 re B Q", {{100, 100, 200, 200}});
+  EXPECT_TRUE(sheared.changed);
+  EXPECT_EQ(sheared.part.find("re"), std::string::npos) << sheared.part;
+}
+
 TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
   EXPECT_EQ(redact::removed_gap_rounding(12), 20);
   EXPECT_EQ(redact::removed_gap_rounding(36), 6);
