@@ -66,6 +66,10 @@ struct FontUse {
   std::bitset<256> codes;
   std::set<std::uint32_t> cids;
   bool unmapped_code = false;
+  // Every code (simple fonts) or CID (composite fonts) shown in any
+  // rendering mode, invisible text included: what text extraction reads.
+  std::bitset<256> text_codes;
+  std::set<std::uint32_t> text_cids;
 };
 
 struct DrawnContent {
