@@ -49,6 +49,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"corrigir-linhas-finas", {1, 1}, true},
     {"acessibilidade", {1, 1}, false},
     {"marcar-acessibilidade", {1, 1}, true},
+    {"preparar-formulario", {1, 1}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }

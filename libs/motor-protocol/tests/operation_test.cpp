@@ -28,6 +28,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"tirar-senha", 1, 1, true},      {"compactar", 1, 1, true},        {"links", 1, 1, false},
       {"editar-links", 1, 1, true},     {"achatar", 1, 1, true},          {"corrigir-linhas-finas", 1, 1, true},
       {"acessibilidade", 1, 1, false},  {"marcar-acessibilidade", 1, 1, true},
+      {"preparar-formulario", 1, 1, true},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {

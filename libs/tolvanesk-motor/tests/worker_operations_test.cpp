@@ -118,6 +118,8 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"corrigir-linhas-finas", "", {pdf_}, ""},
       {"acessibilidade", "", {pdf_}, ""},
       {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
+      {"preparar-formulario", R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", {pdf_},
+       "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

@@ -48,9 +48,10 @@ enum class Operation : std::uint8_t {
   CorrigirLinhasFinas = 32,
   Acessibilidade = 33,
   MarcarAcessibilidade = 34,
+  PrepararFormulario = 35,
 };
 
-inline constexpr std::size_t operation_count = 35;
+inline constexpr std::size_t operation_count = 36;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

@@ -26,6 +26,11 @@ void read_records_for_testing(std::string_view json_text, std::uint8_t which);
 // every fifth page.
 void read_tool_options_for_testing(std::string_view json_text, std::uint8_t which, std::uint32_t pages);
 
+// Parses the text as JSON options and reads them with the option reader of
+// preparar-formulario for a document of `pages` pages, checking that every
+// edit it makes names a page of the document.
+void read_form_options_for_testing(std::string_view json_text, std::uint32_t pages);
+
 // Reads the bytes as a font catalogue.
 void read_catalogue_for_testing(std::span<const std::uint8_t> bytes);
 

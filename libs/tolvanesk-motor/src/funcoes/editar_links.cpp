@@ -9,8 +9,6 @@
 
 #include "engine/session_document.hpp"
 
-#include "content/page_view_mapping.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,36 +46,15 @@ MotorResult<std::uint64_t> index_of(const Json& entry, std::size_t i) {
   return v->get<std::uint64_t>();
 }
 
-// "retangulo": four finite numbers, x0 y0 x1 y1 in points from the top left
-// of the page as shown (as the marks of tarjar), absent allowed.
-MotorResult<std::optional<std::array<float, 4>>> view_area_of(const Json& entry, std::size_t i) {
-  const Json* v = member(entry, "retangulo");
-  if (v == nullptr || v->is_null()) return std::optional<std::array<float, 4>>();
-  std::array<float, 4> area{};
-  bool ok = v->is_array() && v->size() == 4;
-  for (std::size_t k = 0; ok && k < 4; ++k) {
-    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) && std::abs((*v)[k].get<double>()) < 1e7;
-    if (ok) area[k] = static_cast<float>((*v)[k].get<double>());
-  }
-  if (!ok) {
-    return std::unexpected(edit_error(i, "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"));
-  }
-  return std::optional<std::array<float, 4>>(area);
-}
-
 // The area in the page's own space.
 annot::LinkArea page_area(const varnosta::render::PageInfo& p, const std::array<float, 4>& view) {
-  const varnosta::content::PageViewMapping mapping{p.x0, p.y0, p.x1, p.y1, p.width, p.height,
-                                                   static_cast<std::uint16_t>(p.rotation)};
-  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(mapping, view);
-  const auto [x0, x1] = std::minmax({quad[0], quad[2], quad[4], quad[6]});
-  const auto [y0, y1] = std::minmax({quad[1], quad[3], quad[5], quad[7]});
-  return {x0, y0, x1, y1};
+  const std::array<double, 4> r = page_rect_of_view(p, view);
+  return {r[0], r[1], r[2], r[3]};
 }
 
 MotorResult<std::optional<annot::LinkArea>> area_of(const Json& entry, std::size_t i,
                                                     const varnosta::render::PageInfo& page) {
-  auto view = view_area_of(entry, i);
+  auto view = view_area_option(entry, i);
   if (!view) return std::unexpected(std::move(view.error()));
   if (!*view) return std::optional<annot::LinkArea>();
   return std::optional<annot::LinkArea>(page_area(page, **view));
@@ -169,7 +146,7 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     }
     // An empty address asks for the addresses the page's text shows; a
     // rectangle keeps those inside it.
-    auto area = view_area_of(entry, i);
+    auto area = view_area_option(entry, i);
     if (!area) return std::unexpected(std::move(area.error()));
     if (!chosen) {
       chosen.emplace();

@@ -87,6 +87,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
     case Operation::Acessibilidade: return op_acessibilidade(request);
     case Operation::MarcarAcessibilidade: return op_marcar_acessibilidade(request);
+    case Operation::PrepararFormulario: return op_preparar_formulario(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -82,5 +82,6 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request);
 MotorResult<MotorOutput> op_corrigir_linhas_finas(const MotorRequest& request);
 MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request);
 MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request);
+MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

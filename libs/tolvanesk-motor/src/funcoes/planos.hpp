@@ -4,11 +4,14 @@
 #include "funcoes/partes.hpp"
 
 #include "engine/edit_action.hpp"
+#include "forms/form_field.hpp"
 #include "render/inspect/inspection_report.hpp"
 
 #include <span>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,15 @@
 // operation carries out, or the option error the person reads. Readers
 // that need the document take what they read of it.
 namespace tolvanesk::motor {
+
+// "retangulo" of the edit `i` of a list "acoes": four finite numbers, x0 y0
+// x1 y1 in points from the top left of the page as shown (as the marks of
+// tarjar); none when absent or null.
+MotorResult<std::optional<std::array<float, 4>>> view_area_option(const Json& entry, std::size_t i);
+
+// An area of the page as shown in the page's own space: x0 y0 x1 y1, the
+// smaller corner first.
+std::array<double, 4> page_rect_of_view(const varnosta::render::PageInfo& page, const std::array<float, 4>& view);
 
 // A first-level bookmark that leads to a page (from 0).
 struct BookmarkStart {
@@ -49,6 +61,14 @@ MotorResult<varnosta::engine::FixHairlines> hairline_plan(const Json& options, s
 
 // marcar-acessibilidade: "acoes", one tagging edit each, in order.
 MotorResult<std::vector<varnosta::engine::EditAction>> tag_edit_plan(const Json& options);
+
+// preparar-formulario: "acoes", one form authoring edit each (two for a
+// field created with its properties), in order, over pages whose geometry
+// the structure report gives (areas come in the page's view), with the
+// document's fields, which name the field a tab move moves.
+MotorResult<std::vector<varnosta::engine::EditAction>> form_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages,
+    std::span<const varnosta::forms::FormField> fields);
 
 // The most edits one request of editar-links or marcar-acessibilidade
 // carries.

@@ -1,5 +1,6 @@
 import { Dicionario, mesclarDicionarios } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR } from './ferramentas-do-motor';
+import { DICIONARIO_DO_FORMULARIO } from './formulario';
 
 const TEXTOS_DO_PAINEL: Dicionario = {
   'pt-BR': {
@@ -875,4 +876,7 @@ const TEXTOS_DO_PAINEL: Dicionario = {
 };
 
 /** Texts of the editor's tools panel, those of the tools after the twenty among them. */
-export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = mesclarDicionarios(TEXTOS_DO_PAINEL, DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR);
+export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = mesclarDicionarios(
+  mesclarDicionarios(TEXTOS_DO_PAINEL, DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR),
+  DICIONARIO_DO_FORMULARIO,
+);

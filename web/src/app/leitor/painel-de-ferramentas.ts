@@ -31,6 +31,7 @@ import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
+import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -299,6 +300,18 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               </ul>
             }
+            @if (camposDoFormulario().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.form.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="campos-do-formulario">
+                @for (c of camposDoFormulario(); track $index; let i = $index) {
+                  <li [attr.data-testid]="'campo-do-formulario-' + i" [attr.data-nome]="c.nome">
+                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudar('nome', c.nome)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="excluirCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-excluir-' + i">{{ t('painel.form.excluir') }}</button>
+                  </li>
+                }
+              </ul>
+            }
             @if (problemas(); as ps) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.a11y.problemas') }}</h3>
               @if (ps.length === 0) {
@@ -430,6 +443,8 @@ export class PainelDeFerramentas {
   readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
   /** The PDF/A check's findings. */
   readonly pdfa = signal<RelatorioDoPdfa | null>(null);
+  /** The fields the last edit of the form tool left. */
+  readonly camposDoFormulario = signal<readonly CampoDaLista[]>([]);
   /** The links the last list of the links tool found. */
   readonly links = signal<readonly LinkDaLista[]>([]);
   /** The accessibility report: its problems (null before one was read) and its tags. */
@@ -483,6 +498,7 @@ export class PainelDeFerramentas {
     this.linhas.set([]);
     this.pdfa.set(null);
     this.links.set([]);
+    this.camposDoFormulario.set([]);
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
@@ -598,6 +614,7 @@ export class PainelDeFerramentas {
    */
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
+    if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
@@ -638,6 +655,15 @@ export class PainelDeFerramentas {
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
+  }
+
+  /** Deletes a field of the list, in a version named after the button. */
+  async excluirCampo(c: CampoDaLista): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.servico.tipo === 'nativa' ? f.servico.acoes.find((a) => a.id === 'excluir-campo') : undefined;
+    if (!f || !acao) return;
+    const relatorio = await this.executor().executar(acao, excluirDaLista(c.nome, this.executor().contexto()), this.t(acao.rotulo));
+    if (relatorio !== undefined) await this.depoisDoMotor(f, acao.operacao, relatorio);
   }
 
   deTexto(m: MarcaDaLista): boolean {

@@ -1,0 +1,339 @@
+// preparar-formulario through `tolvanesk-motor run`: a form made on a page
+// is filled by pdftk and read back by qpdf; properties, copies, deletion
+// and the orders are judged by pikepdf; bad options are option errors.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+const std::string four_pages = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+constexpr auto run = motor_testing::run_motor;
+
+// A Python expression over the file opened as `pdf` by pikepdf, printed;
+// `fields` maps each field's full name to its dictionary.
+std::string pikepdf(const fs::path& file, const std::string& expression) {
+  const base_testing::TempDir dir("motor-py");
+  std::ofstream(dir / "read.py")
+      << "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+      << "idx={p.objgen:i for i,p in enumerate(pdf.pages)}\n"
+      << "fields={}\n"
+      << "def walk(n, prefix):\n"
+      << "  name = prefix + ('.' if prefix and '/T' in n else '') + (str(n.T) if '/T' in n else "
+         "'')\n"
+      << "  if '/T' in n: fields[name] = n\n"
+      << "  for k in n.get('/Kids', []): walk(k, name)\n"
+      << "for f in pdf.Root.get('/AcroForm', {}).get('/Fields', []): walk(f, '')\n"
+      << "def widgets(i):\n"
+      << "  return [str(a.get('/T', a.get('/Parent', {}).get('/T', ''))) for a in "
+         "pdf.pages[i].get('/Annots', []) if a.get('/Subtype') == '/Widget']\n"
+      << "print(" << expression << ")\n";
+  return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
+}
+
+class FormRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    TOLVANESK_REQUIRE_PROGRAM("pdftk");
+    TOLVANESK_REQUIRE_CORPUS();
+  }
+  base_testing::TempDir dir_{"motor-formulario"};
+};
+
+// Every kind the page offers, made in one request with its properties.
+const char* const every_kind = R"({"acoes":[
+  {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nome","dica":"Seu nome completo",
+   "obrigatorio":true,"tamanhoMaximo":40,"valorPadrao":"Fulano","fonte":"courier","tamanhoDaFonte":11,
+   "corDoTexto":"#003366","corDaBorda":"#ff0000","corDoFundo":null,"alinhamento":"centro"},
+  {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"valor",
+   "formato":{"tipo":"numero","casas":2,"separador":2,"moeda":"R$ "}},
+  {"tipo":"criar","pagina":1,"campo":"caixa","retangulo":[72,140,90,158],"nome":"aceito"},
+  {"tipo":"criar","pagina":1,"campo":"radio","retangulo":[72,170,90,188],"grupo":"cor","valorDeExportacao":"azul"},
+  {"tipo":"criar","pagina":1,"campo":"radio","retangulo":[100,170,118,188],"grupo":"cor","valorDeExportacao":"verde"},
+  {"tipo":"criar","pagina":1,"campo":"combo","retangulo":[72,200,200,220],"nome":"estado","opcoes":["SP","RJ","MG"]},
+  {"tipo":"criar","pagina":1,"campo":"lista","retangulo":[72,230,200,290],"nome":"frutas","opcoes":["maçã","pera"],"multipla":true,"somenteLeitura":true},
+  {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,300,160,320],"nome":"enviar","rotulo":"Enviar"},
+  {"tipo":"criar","pagina":2,"campo":"assinatura","retangulo":[72,330,260,380],"nome":"assinatura"}]})";
+
+TEST_F(FormRun, AFormMadeOnThePageIsFilledByPdftkAndReadBackByQpdf) {
+  const auto made = run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(made.report["feitas"], 9);
+  std::map<std::string, std::string> kinds;
+  for (const auto& f : made.report["campos"])
+    kinds[f["nome"].get<std::string>()] = f["tipo"].get<std::string>();
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"nome", "texto"},
+                                                       {"valor", "texto"},
+                                                       {"aceito", "caixa"},
+                                                       {"cor", "radio"},
+                                                       {"estado", "combo"},
+                                                       {"frutas", "lista"},
+                                                       {"enviar", "botao"},
+                                                       {"assinatura", "assinatura"}}));
+  const fs::path form = dir_ / "form.pdf";
+  ASSERT_EQ(run_command("qpdf --check " + q(form)).status, 0);
+  // The properties as another reader sees them.
+  EXPECT_EQ(
+      pikepdf(form,
+              "str(fields['nome'].TU), int(fields['nome'].Ff), int(fields['nome'].MaxLen), "
+              "str(fields['nome'].DV), "
+              "int(fields['nome'].Q), '/Cour 11 Tf' in str(fields['nome'].DA), "
+              "[round(float(x), 2) for x in fields['nome'].MK.BC], '/BG' in fields['nome'].MK"),
+      "Seu nome completo 2 40 Fulano 1 True [1.0, 0.0, 0.0] False\n");
+  EXPECT_EQ(
+      pikepdf(form,
+              "'AFNumber_Format(2, 2' in str(fields['valor'].AA.F.JS), str(fields['estado'].FT), "
+              "int(fields['estado'].Ff), int(fields['frutas'].Ff), len(fields['cor'].Kids), "
+              "str(fields['assinatura'].FT), int(fields['enviar'].Ff)"),
+      "True /Ch 131072 2097153 2 /Sig 65536\n");
+  // The areas come from the top left of the page as shown (an A4 page).
+  EXPECT_EQ(pikepdf(form, "[round(float(x)) for x in fields['nome'].Rect], sorted(widgets(1))"),
+            "[72, 742, 300, 762] ['assinatura']\n");
+
+  // pdftk fills it; qpdf reads the values back.
+  std::ofstream(dir_ / "data.xfdf")
+      << R"(<?xml version="1.0" encoding="UTF-8"?><xfdf xmlns="http://ns.adobe.com/xfdf/"><fields>)"
+      << R"(<field name="nome"><value>Maria Souza</value></field><field name="valor"><value>1234.5</value></field>)"
+      << R"(<field name="aceito"><value>Yes</value></field><field name="cor"><value>verde</value></field>)"
+      << R"(<field name="estado"><value>RJ</value></field></fields></xfdf>)";
+  const auto filled = run_command("pdftk " + q(form) + " fill_form " + q(dir_ / "data.xfdf") +
+                                  " output " + q(dir_ / "filled.pdf"));
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  const auto json = run_command("qpdf --json --json-key=acroform " + q(dir_ / "filled.pdf"));
+  ASSERT_EQ(json.status, 0);
+  const auto read = nlohmann::json::parse(json.output, nullptr, false);
+  ASSERT_FALSE(read.is_discarded());
+  std::map<std::string, std::string> values;
+  for (const auto& f : read["acroform"]["fields"]) {
+    const auto& v = f["value"];
+    values[f["fullname"].get<std::string>()] = v.is_string() ? v.get<std::string>() : v.dump();
+  }
+  EXPECT_EQ(values["nome"], "u:Maria Souza");
+  EXPECT_EQ(values["valor"], "u:1234.5");
+  EXPECT_EQ(values["aceito"], "/Yes");
+  EXPECT_EQ(values["cor"], "/verde");
+  EXPECT_EQ(values["estado"], "u:RJ");
+}
+
+TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
+  ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
+  const auto changed = run("preparar-formulario", R"({"acoes":[
+      {"tipo":"propriedades","nome":"nome","novoNome":"pessoa","dica":"","obrigatorio":false,"tamanhoMaximo":null,
+       "valorPadrao":null,"estiloDaBorda":"tracejada","larguraDaBorda":2},
+      {"tipo":"copiar","nome":"aceito","paginas":[3,4]},
+      {"tipo":"excluir","nome":"enviar"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[320,110,500,130],"nome":"total",
+       "calculo":{"operacao":"soma","campos":["valor"]}},
+      {"tipo":"ordem-de-calculo","campos":["total"]},
+      {"tipo":"ordem-de-tabulacao","ordem":"colunas"},
+      {"tipo":"propriedades","nome":"assinatura","pagina":2,"retangulo":[100,400,300,450]}]})",
+                           dir_ / "form.pdf", dir_ / "changed.pdf");
+  ASSERT_EQ(changed.status, 0) << changed.output;
+  EXPECT_EQ(changed.report["feitas"], 7);
+  const fs::path out = dir_ / "changed.pdf";
+  EXPECT_EQ(
+      pikepdf(
+          out,
+          "'nome' in fields, '/TU' in fields['pessoa'], int(fields['pessoa'].get('/Ff', 0)), "
+          "'/MaxLen' in fields['pessoa'], '/DV' in fields['pessoa'], str(fields['pessoa'].BS.S), "
+          "int(fields['pessoa'].BS.W)"),
+      "False False 0 False False /D 2\n");
+  EXPECT_EQ(pikepdf(out,
+                    "'enviar' in fields, [widgets(i).count('aceito') for i in range(4)], "
+                    "[str(f.T) for f in pdf.Root.AcroForm.CO], "
+                    "'AFSimple_Calculate' in str(fields['total'].AA.C.JS), "
+                    "[str(p.get('/Tabs', '')) for p in pdf.pages]"),
+            "False [1, 0, 1, 1] ['total'] True ['/C', '/C', '/C', '/C']\n");
+  // The signature field moved on its page, page 2, from its top left.
+  EXPECT_EQ(pikepdf(out, "[round(float(x)) for x in fields['assinatura'].Rect]"),
+            "[100, 392, 300, 442]\n");
+  EXPECT_EQ(
+      run("preparar-formulario",
+          R"({"acoes":[{"tipo":"propriedades","nome":"assinatura","pagina":1,"retangulo":[0,0,50,50]}]})",
+          out, dir_ / "none.pdf")
+          .output,
+      "opcoes: acoes[0].pagina: o widget 0 de \"assinatura\" fica na página 2\n");
+}
+
+TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"a"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"b"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,140,300,160],"nome":"c"},
+      {"tipo":"ordem-de-tabulacao","ordem":"linhas","paginas":[1]}]})",
+                four_pages, dir_ / "abc.pdf")
+                .status,
+            0);
+  const auto moved = run("preparar-formulario",
+                         R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"c","antes":true}]})",
+                         dir_ / "abc.pdf", dir_ / "acb.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  // The widgets keep their slots among the page's annotations in the new
+  // order, and the page's own order gives way to it.
+  EXPECT_EQ(pikepdf(dir_ / "acb.pdf", "widgets(0), '/Tabs' in pdf.pages[0]"),
+            "['a', 'c', 'b'] False\n");
+  EXPECT_EQ(run("preparar-formulario",
+                R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"z","antes":false}]})",
+                dir_ / "abc.pdf", dir_ / "none.pdf")
+                .output,
+            "opcoes: acoes[0].nome: o documento não tem um campo \"z\" numa página\n");
+}
+
+// A deleted field leaves nothing of its value in the file: no earlier
+// revision, no unreferenced object, no compressed stream still holds it.
+TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"segredo","valorPadrao":"PADRAO-SIGILOSO"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"fica"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled =
+      run("preencher-formulario", R"({"campos":[{"nome":"segredo","valor":"VALOR-SIGILOSO"}]})",
+          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  const auto deleted =
+      run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})",
+          dir_ / "filled.pdf", dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(deleted.report["campos"],
+            nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
+  // The raw bytes and every stream inflated, wherever it sits.
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "scan.py")
+      << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
+      << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
+      << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
+      << "  except Exception: pass\n"
+      << "t=b''.join(parts)\n"
+      << "print(b.count(b'%%EOF'), [w for w in (b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo') "
+         "if w in t])\n";
+  EXPECT_EQ(
+      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "filled.pdf")).output,
+      "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
+  EXPECT_EQ(
+      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "deleted.pdf")).output,
+      "1 []\n");
+  EXPECT_FALSE(deleted.report.contains("avisos"));
+
+  // A signed file keeps the signed bytes, and says what stays in them.
+  const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
+  const auto made = run(
+      "preparar-formulario",
+      R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nota"}]})",
+      signed_pdf, dir_ / "signed-form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto signed_deleted =
+      run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"nota"}]})",
+          dir_ / "signed-form.pdf", dir_ / "signed-deleted.pdf");
+  ASSERT_EQ(signed_deleted.status, 0) << signed_deleted.output;
+  std::ifstream in(dir_ / "signed-form.pdf", std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  std::ifstream out(dir_ / "signed-deleted.pdf", std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(out), {}};
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+  const auto& avisos = signed_deleted.report["avisos"];
+  EXPECT_NE(std::find(avisos.begin(), avisos.end(),
+                      nlohmann::json{{"texto",
+                                      "O campo excluído continua nas versões anteriores do "
+                                      "arquivo, guardadas pela assinatura."}}),
+            avisos.end())
+      << avisos.dump();
+}
+
+// A form edit that fails leaves no change: the whole request is one batch.
+TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  struct Case {
+    const char* options;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"", "opcoes: acoes: uma lista de mudanças no formulário"},
+      {R"({"acoes":[]})", "opcoes: acoes: uma lista de mudanças no formulário"},
+      {R"({"acoes":["x"]})", "opcoes: acoes[0].tipo: cada ação é um objeto com o seu tipo"},
+      {R"({"acoes":[{"tipo":"pintar"}]})",
+       "opcoes: acoes[0].tipo: \"pintar\" (criar, propriedades, excluir, copiar, "
+       "ordem-de-tabulacao, mover-na-tabulacao "
+       "ou ordem-de-calculo)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":9,"campo":"texto","retangulo":[0,0,50,50]}]})",
+       "opcoes: acoes[0].pagina: a página 9 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50]}]})",
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, "
+       "y0, x1, y1)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"foto","retangulo":[0,0,50,50]}]})",
+       "opcoes: acoes[0].campo: \"foto\" (texto, data, caixa, radio, combo, lista, botao ou "
+       "assinatura)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"radio","retangulo":[0,0,50,50],"valorDeExportacao":"Off"}]})",
+       "opcoes: acoes[0].valorDeExportacao: o valor do botão quando marcado, que não pode ser Off"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"lista","retangulo":[0,0,50,50],"opcoes":[]}]})",
+       "opcoes: acoes[0].opcoes: uma lista precisa de ao menos uma opção"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50,50],"dica":"x"}]})",
+       "opcoes: acoes[0].nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a"}]})",
+       "opcoes: acoes[0].tipo: diga que propriedades do campo mudar"},
+      {R"({"acoes":[{"tipo":"propriedades","dica":"x"}]})",
+       "opcoes: acoes[0].nome: o nome do campo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","corDaBorda":"roxo"}]})",
+       "opcoes: acoes[0].corDaBorda: \"roxo\" não é uma cor #RRGGBB"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","larguraDaBorda":13}]})",
+       "opcoes: acoes[0].larguraDaBorda: um número de 0 a 12"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","alinhamento":"justificado"}]})",
+       "opcoes: acoes[0].alinhamento: \"justificado\" (esquerda, centro ou direita)"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","tamanhoMaximo":0}]})",
+       "opcoes: acoes[0].tamanhoMaximo: um número inteiro de 1 a 1000000, ou null para tirá-lo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","formato":{"tipo":"data"}}]})",
+       "opcoes: acoes[0].formato.padrao: o modelo da data, como dd/mm/yyyy"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","formato":{"tipo":"numero","casas":11}}]})",
+       "opcoes: acoes[0].formato.casas: um número inteiro de 0 a 10"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","calculo":{"operacao":"soma","campos":[]}}]})",
+       "opcoes: acoes[0].calculo.campos: os nomes dos campos do cálculo"},
+      {R"({"acoes":[{"tipo":"copiar","nome":"a"}]})",
+       "opcoes: acoes[0].paginas: as páginas que recebem a cópia"},
+      {R"({"acoes":[{"tipo":"ordem-de-tabulacao","ordem":"diagonal"}]})",
+       "opcoes: acoes[0].ordem: \"diagonal\" (linhas, colunas, estrutura ou nenhuma)"},
+      {R"({"acoes":[{"tipo":"ordem-de-calculo"}]})",
+       "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
+      {R"({"acoes":[{"tipo":"propriedades","nome":"a","retangulo":[0,0,50,50]}]})",
+       "opcoes: acoes[0].retangulo: o documento não tem um campo \"a\" com o widget 0 numa página"},
+      {R"({"acoes":[{"tipo":"mover-na-tabulacao","nome":"a"}]})",
+       "opcoes: acoes[0].antes: verdadeiro para passar o campo para antes, falso para depois"},
+      // The engine's own refusals, after a first edit that would have worked.
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,50,50],"nome":"a"},
+                    {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,60,50,110],"nome":"a"}]})",
+       refused + "a field named a already exists"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[0,0,2,50]}]})",
+       refused + "the field is too small"},
+      {R"({"acoes":[{"tipo":"excluir","nome":"ninguem"}]})",
+       refused + "there is no field named ninguem"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("preparar-formulario", c.options, four_pages, dir_ / "none.pdf");
+    EXPECT_NE(r.status, 0) << c.options;
+    EXPECT_EQ(r.output, c.refusal + "\n") << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The form tool in the editor page over the real engine worker, on a corpus
+// file: fields made on the page (over a typed rectangle and over the text
+// selected in the viewer), their properties changed, a copy on other pages,
+// a deletion and the orders; the viewer fills the new fields; pdftk fills
+// the saved form and qpdf reads its values back; undo and redo step through
+// the edits by their labels.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
+const PROGRAMAS = ['qpdf', 'pdftk', '/usr/bin/python3'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !pikepdf
+      ? 'missing pikepdf'
+      : !existsSync(MOTOR)
+        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+        : !existsSync(QUATRO)
+          ? `no corpus at ${CORPUS}`
+          : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+// What the pikepdf expressions may read: `campos`, each field by its full name.
+const AJUDA = `
+campos = {}
+def andar(n, antes):
+    nome = antes + ('.' if antes and '/T' in n else '') + (str(n.T) if '/T' in n else '')
+    if '/T' in n: campos[nome] = n
+    for k in n.get('/Kids', []): andar(k, nome)
+for f in pdf.Root.get('/AcroForm', {}).get('/Fields', []): andar(f, '')
+def widgets(i):
+    return sorted(str(a.get('/T', a.get('/Parent', {}).get('/T', ''))) for a in pdf.pages[i].get('/Annots', []) if a.get('/Subtype') == '/Widget')
+`;
+/** A Python expression over the file opened as `pdf` by pikepdf, printed as JSON. */
+const pikepdf = (caminho, expressao) =>
+  JSON.parse(execFileSync('/usr/bin/python3', ['-c', `import pikepdf,sys,json\npdf=pikepdf.open(sys.argv[1])\n${AJUDA}\nprint(json.dumps(${expressao}))`, caminho], { encoding: 'utf8' }));
+
+/** The values of the fields as qpdf reads them, by full name. */
+function valoresDe(caminho) {
+  const lido = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', caminho], { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  return Object.fromEntries(lido.acroform.fields.map((f) => [f.fullname, f.value]));
+}
+
+describe.skipIf(motivo)('the form tool over the engine worker', () => {
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
+
+  const noVisor = (corpo, arg) =>
+    p.evaluate(
+      async ([c, a]) => {
+        const r = await document.querySelector('embedpdf-container').registry;
+        const cap = (id) => r.getPlugin(id).provides();
+        const id = cap('document-manager').getActiveDocumentId();
+        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
+      },
+      [corpo, arg],
+    );
+  const escolher = (id, valor) => p.selectOption(`[data-testid=campo-${id}]`, valor);
+  const escrever = (id, valor) => p.fill(`[data-testid=campo-${id}]`, valor);
+
+  beforeAll(async () => {
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  it('fields made on the page are filled in the viewer, by pdftk and read back by qpdf; undo and redo go by the labels', async () => {
+    const antes = await salvar();
+    await ferramenta('formulario');
+    // A text field with its properties, over a typed rectangle.
+    await escrever('nome', 'nome');
+    await escrever('retangulo', '72 80 300 100');
+    await escrever('dica', 'Seu nome completo');
+    await escolher('obrigatorio', 'sim');
+    await escrever('tamanhoMaximo', '40');
+    expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 1 campo: nome.');
+    const comNome = await salvar();
+    // A check box and two radio buttons of one group.
+    await escrever('dica', '');
+    await escolher('obrigatorio', '');
+    await escrever('tamanhoMaximo', '');
+    await escolher('tipoDoCampo', 'caixa');
+    await escrever('nome', 'aceito');
+    await escrever('retangulo', '72 140 90 158');
+    expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 2 campos: nome, aceito.');
+    await escolher('tipoDoCampo', 'radio');
+    await escrever('nome', '');
+    await escrever('grupo', 'cor');
+    for (const [valor, x] of [
+      ['azul', 72],
+      ['verde', 100],
+    ]) {
+      await escrever('valorDeExportacao', valor);
+      await escrever('retangulo', `${x} 170 ${x + 18} 188`);
+      await agir('criar-campo');
+    }
+    // A combo box over the text selected in the viewer.
+    await escolher('tipoDoCampo', 'combo');
+    await escrever('nome', 'estado');
+    await escrever('opcoes', 'SP\nRJ\nMG');
+    await noVisor('await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
+    expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 4 campos: nome, aceito, cor, estado.');
+    const criado = await salvar();
+    expect(pikepdf(criado, "[str(campos['nome'].TU), int(campos['nome'].Ff), int(campos['nome'].MaxLen), len(campos['cor'].Kids), str(campos['estado'].FT), [str(x) for x in campos['estado'].Opt]]")).toEqual([
+      'Seu nome completo',
+      2,
+      40,
+      2,
+      '/Ch',
+      ['SP', 'RJ', 'MG'],
+    ]);
+    // Over the first line of text, on the upper part of the page.
+    const [x0, y0, x1, y1] = pikepdf(criado, "[float(x) for x in campos['estado'].Rect]");
+    expect(x1 - x0).toBeGreaterThan(10);
+    expect(y0).toBeGreaterThan(400);
+    expect(y1 - y0).toBeGreaterThan(4);
+
+    // The panel lists the fields; one chosen there is the one the properties go to.
+    expect(await p.$$eval('[data-testid=campos-do-formulario] li', (li) => li.map((x) => x.getAttribute('data-nome')))).toEqual(['nome', 'aceito', 'cor', 'estado']);
+    expect(await p.textContent('[data-testid=campo-do-formulario-3]')).toContain('estado · Caixa de combinação · página 1');
+    // The check box moves to the selected text.
+    await p.click('[data-testid=campo-escolher-1]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('aceito');
+    await noVisor('await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
+    expect(await agir('mover-campo')).toMatch(/^1 mudança no formulário\./);
+    expect(pikepdf(await salvar(), "[float(x) for x in campos['aceito'].Rect] == [float(x) for x in campos['estado'].Rect]")).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Mover o campo para a seleção');
+    await p.click('[data-testid=campo-escolher-0]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('nome');
+    // Properties, a copy on pages 2 and 3 and the tab order.
+    await escolher('tipoDoCampo', 'texto');
+    await escolher('alinhamento', 'centro');
+    await escolher('fonte', 'courier');
+    await p.check('[data-testid=campo-mudarCores]');
+    await escrever('corDaBorda', '#ff0000');
+    expect(await agir('mudar-campo')).toMatch(/^1 mudança no formulário\./);
+    const mudado = await salvar();
+    expect(pikepdf(mudado, "[int(campos['nome'].Q), '/Cour' in str(campos['nome'].DA), [float(x) for x in campos['nome'].MK.BC]]")).toEqual([1, true, [1, 0, 0]]);
+    await p.uncheck('[data-testid=campo-mudarCores]');
+    await escolher('alinhamento', '');
+    await escolher('fonte', '');
+    await escrever('nome', 'aceito');
+    await escrever('paginas', '2-3');
+    expect(await agir('copiar-campo')).toMatch(/^1 mudança no formulário\./);
+    await escolher('ordemDeTabulacao', 'colunas');
+    expect(await agir('ordem-de-tabulacao')).toMatch(/^1 mudança no formulário\./);
+    const copiado = await salvar();
+    expect(pikepdf(copiado, "[widgets(i).count('aceito') for i in range(4)]")).toEqual([1, 1, 1, 0]);
+    expect(pikepdf(copiado, "[str(p.get('/Tabs', '')) for p in pdf.pages][1:3]")).toEqual(['/C', '/C']);
+
+    // Undo and redo step through the edits by their labels.
+    const desfeitos = [];
+    for (let i = 0; i < 3; i++) {
+      await clicarEEsperar('[data-testid=leitor-desfazer]');
+      desfeitos.push(await mensagem());
+    }
+    expect(desfeitos).toEqual(['Desfeito: Definir a ordem de tabulação', 'Desfeito: Copiar para as páginas', 'Desfeito: Mudar as propriedades']);
+    expect(readFileSync(await salvar()).equals(readFileSync(criado))).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Preparar formulário');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(await mensagem()).toBe('Refeito: Preparar formulário');
+    expect(readFileSync(await salvar()).equals(readFileSync(criado))).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(await mensagem()).toBe('Refeito: Mudar as propriedades');
+    expect(readFileSync(await salvar()).equals(readFileSync(mudado))).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(await mensagem()).toBe('Refeito: Definir a ordem de tabulação');
+    expect(readFileSync(await salvar()).equals(readFileSync(copiado))).toBe(true);
+
+    // pdftk fills the form the page made; qpdf reads the values back.
+    const dados = join(pasta, 'dados.xfdf');
+    writeFileSync(
+      dados,
+      '<?xml version="1.0" encoding="UTF-8"?><xfdf xmlns="http://ns.adobe.com/xfdf/"><fields>' +
+        '<field name="nome"><value>Maria Souza</value></field><field name="aceito"><value>Yes</value></field>' +
+        '<field name="cor"><value>verde</value></field><field name="estado"><value>RJ</value></field></fields></xfdf>',
+    );
+    const preenchido = join(pasta, 'preenchido.pdf');
+    execFileSync('pdftk', [copiado, 'fill_form', dados, 'output', preenchido]);
+    expect(valoresDe(preenchido)).toMatchObject({ nome: 'u:Maria Souza', aceito: '/Yes', cor: '/verde', estado: 'u:RJ' });
+
+    // The viewer fills the fields the engine made; the saved file holds the value.
+    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(3);
+    await noVisor('await cap("form").forDocument(id).setFormValues(a).toPromise()', { nome: 'Ana no visor', aceito: 'Yes', cor: 'azul', estado: 'MG' });
+    await expect
+      .poll(async () => {
+        const v = valoresDe(await salvar());
+        return [v['nome'], v['aceito'], v['cor'], v['estado']];
+      }, ESPERA)
+      .toEqual(['u:Ana no visor', '/Yes', '/azul', 'u:MG']);
+    expect(erros).toEqual([]);
+  });
+
+  it('deleting a field leaves it in no reader; a refused edit changes nothing', async () => {
+    await abrir(QUATRO, 'outro.pdf');
+    await ferramenta('formulario');
+    await escrever('nome', 'apagar');
+    await escrever('retangulo', '72 80 300 100');
+    await agir('criar-campo');
+    const criado = await salvar();
+    await agir('criar-campo');
+    // The name is taken: the engine's refusal, and the document stays.
+    expect(await mensagem()).toContain('a field named apagar already exists');
+    expect(readFileSync(await salvar()).equals(readFileSync(criado))).toBe(true);
+    await clicarEEsperar('[data-testid=campo-excluir-0]');
+    expect(await mensagem()).toBe('1 mudança no formulário. O formulário não tem campos.');
+    expect(await p.$('[data-testid=campos-do-formulario]')).toBeNull();
+    const sem = await salvar();
+    expect(pikepdf(sem, "[list(campos), sum(len(widgets(i)) for i in range(len(pdf.pages)))]")).toEqual([[], 0]);
+    expect(valoresDe(sem)).toEqual({});
+  });
+});
