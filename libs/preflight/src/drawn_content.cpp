@@ -403,6 +403,9 @@ void Walker::show_text(std::string_view bytes, const PaintState& state, const Sc
   } else if (record.cmap) {
     bool unmapped = false;
     for (const std::uint32_t cid : shown_cids(*record.cmap, bytes, unmapped)) record.use.text_cids.insert(cid);
+    record.use.text_unread = record.use.text_unread || unmapped;
+  } else if (!bytes.empty()) {
+    record.use.text_unread = true;
   }
   if (mode == 3) return;
   record.use.rendered = true;

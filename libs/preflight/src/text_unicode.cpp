@@ -83,7 +83,7 @@ bool identity_encoding(const pdf::CosDocument& document, const pdf::CosDictionar
 struct Unmapped {
   std::vector<std::uint32_t> codes;
   bool mendable = false;
-  bool unknown_codes = false;  // a composite font whose codes can't be told from its CIDs
+  bool unknown_codes = false;  // a composite font whose codes can't be told
 };
 
 Unmapped unmapped_codes(const pdf::CosDocument& document, const FontUse& use) {
@@ -91,11 +91,16 @@ Unmapped unmapped_codes(const pdf::CosDocument& document, const FontUse& use) {
   const std::optional<fonts::UnicodeMap> own = explicit_map(document, use.dictionary);
   const auto has_own = [&](std::uint32_t code) { return own && usable_text(fonts::code_text(*own, code)); };
   if (use.composite) {
-    if (use.text_cids.empty()) return out;
-    if (!own && adobe_cjk_collection(document, use.dictionary)) return out;
-    if (!identity_encoding(document, use.dictionary)) {
-      out.unknown_codes = !own;
-      if (!own) out.codes.assign(use.text_cids.begin(), use.text_cids.end());
+    // Codes its CMap doesn't read, or codes of another CMap than Identity's
+    // (whose codes are not the CIDs the content survey gives), can't be
+    // shown to map to anything; a font of Adobe's CJK collections maps by
+    // its collection.
+    if (!use.text_unread && use.text_cids.empty()) return out;
+    if (!use.text_unread && adobe_cjk_collection(document, use.dictionary)) return out;
+    if (use.text_unread || !identity_encoding(document, use.dictionary)) {
+      out.unknown_codes = true;
+      out.codes.assign(use.text_cids.begin(), use.text_cids.end());
+      if (out.codes.empty()) out.codes.push_back(0);
       return out;
     }
     for (const std::uint32_t cid : use.text_cids) {
@@ -176,10 +181,10 @@ void check_text_unicode(const pdf::CosDocument& document, const std::vector<Font
     const std::string label = font_name(document, use.dictionary);
     if (unmapped.unknown_codes) {
       if (label.empty()) {
-        add_finding(findings, "6.2.11.7.2", "A composite font's text has no Unicode mapping (ToUnicode)",
+        add_finding(findings, "6.2.11.7.2", "A composite font's codes can't be shown to map to Unicode",
                     std::nullopt, std::nullopt, false);
       } else {
-        add_finding(findings, "6.2.11.7.2", "The text of the composite font {} has no Unicode mapping (ToUnicode)",
+        add_finding(findings, "6.2.11.7.2", "The codes of the composite font {} can't be shown to map to Unicode",
                     label, std::nullopt, false);
       }
       continue;

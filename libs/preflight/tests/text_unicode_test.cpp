@@ -94,4 +94,42 @@ TEST(PdfaUnicode, CodesWithoutCharactersRefuse) {
   }
 }
 
+// A page showing <00010002> in a composite font of the encoding and
+// collection given, with a ToUnicode map of CID 1 alone when asked.
+std::string composite_file(const std::string& encoding, const std::string& ordering, bool map) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def /CMapType 2 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 beginbfchar <0001> <0041> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return pdf_file({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /C0 5 0 R >> >> >>",
+      stream("", "BT /C0 12 Tf 10 10 Td <00010002> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /" + encoding +
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (" + ordering + ") /Supplement 0 >> >>]" + (map ? " /ToUnicode 6 0 R" : "") + " >>",
+      stream("", cmap),
+  });
+}
+
+std::vector<std::string> unicode_lines(const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& line : check_lines(file, PdfaLevel::Pdfa2u)) {
+    if (line.starts_with("6.2.11.7.2|")) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(PdfaUnicode, CompositeFonts) {
+  // Identity codes are CIDs: the map's CID 1 reads, CID 2 doesn't.
+  EXPECT_EQ(unicode_lines(composite_file("Identity-H", "Identity", true)),
+            std::vector<std::string>{"6.2.11.7.2|-|The font Sample shows codes without a Unicode mapping"});
+  // Adobe's CJK collections map by the collection.
+  EXPECT_EQ(unicode_lines(composite_file("Identity-H", "Japan1", false)), std::vector<std::string>{});
+  // Another CMap's codes are not the CIDs: nothing proves the map covers them.
+  EXPECT_EQ(unicode_lines(composite_file("UniGB-UCS2-H", "Identity", true)),
+            std::vector<std::string>{"6.2.11.7.2|-|The codes of the composite font Sample can't be shown to map to Unicode"});
+}
+
 }  // namespace
