@@ -1,5 +1,6 @@
 #include "preflight/text_unicode.hpp"
 
+#include "base/latin_ligatures.hpp"
 #include "base/utf8.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/standard_fonts.hpp"
@@ -136,12 +137,17 @@ std::string font_name(const pdf::CosDocument& document, const pdf::CosDictionary
   return {};
 }
 
-// The UTF-16BE digits of a text.
+// The UTF-16BE digits of a text, a Latin ligature spelt out in its letters
+// (as extractors read the glyph "fi" from its name).
 std::string utf16_hex(std::string_view text) {
   std::string out;
   std::size_t at = 0;
   while (at < text.size()) {
     char32_t c = base::decode_utf8_lossy(text, at);
+    if (const std::string_view letters = base::latin_ligature_letters(c); !letters.empty()) {
+      for (const char letter : letters) out += fmt::format("{:04X}", static_cast<unsigned>(letter));
+      continue;
+    }
     if (c >= 0x10000) {
       c -= 0x10000;
       out += fmt::format("{:04X}{:04X}", 0xD800 + (c >> 10), 0xDC00 + (c & 0x3FF));

@@ -20,7 +20,7 @@ namespace {
 using namespace preflight_test;
 
 // A page that shows `content` in a Type 3 font whose codes 1, 2 and 3 are
-// the glyphs H, i and g3 (a name with no character).
+// the glyphs H, fi and g3 (a name with no character).
 std::string type3_file(const std::string& content) {
   const std::string glyph = stream("", "750 0 0 0 750 750 d1 0 0 750 750 re f");
   return pdf_file({
@@ -29,7 +29,7 @@ std::string type3_file(const std::string& content) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /T3 5 0 R >> >> >>",
       stream("", content),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /H 6 0 R /i 6 0 R /g3 6 0 R >> /Encoding << /Type /Encoding /Differences [1 /H /i /g3] >> "
+      "/CharProcs << /H 6 0 R /fi 6 0 R /g3 6 0 R >> /Encoding << /Type /Encoding /Differences [1 /H /fi /g3] >> "
       "/FirstChar 1 /LastChar 3 /Widths [750 750 750] /Resources << >> >>",
       glyph,
   });
@@ -63,7 +63,8 @@ TEST(PdfaUnicode, ConversionMapsWhatTheGlyphNamesSay) {
   EXPECT_NE(std::find(converted->lines.begin(), converted->lines.end(), "1: gave fonts Unicode maps"),
             converted->lines.end());
   EXPECT_EQ(mapped_text(document, 1), "H");
-  EXPECT_EQ(mapped_text(document, 2), "i");
+  // The ligature as its letters, as pdftotext reads the glyph by its name.
+  EXPECT_EQ(mapped_text(document, 2), "fi");
   // Saved and read again, the file is PDF/A-2u and says so.
   const pdf::CosDocument saved = open_file(saved_text(document));
   EXPECT_EQ(finding_lines(preflight::check_pdfa_document(saved, PdfaLevel::Pdfa2u)), std::vector<std::string>{});
