@@ -152,7 +152,12 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
     if (const std::string psnr = page_one_psnr(dir.path(), source, none); psnr != "inf") {
       // A file that the engine's save itself draws otherwise (an XFA form
       // laid out anew on every save) is judged against that save: the file
-      // saved once through the engine with no edit.
+      // saved once through the engine with no edit. A page pdftoppm can't
+      // draw has nothing to compare.
+      if (psnr.starts_with("no render")) {
+        fail("page 1 renders otherwise once deleted: " + psnr);
+        continue;
+      }
       const auto saved = dir / "saved.pdf";
       std::filesystem::remove(saved);
       const bool resaved = run_command(tool() + " resave " + q(source) + " " + q(saved), 600).status == 0;
