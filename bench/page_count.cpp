@@ -2,7 +2,8 @@
 // shared corpus: one process per file on each side, the two taking turns file
 // by file (and swapping who goes first every round), so that both see the
 // same machine. Prints both times, their ratio, and the ratio once the cost
-// of starting each program is taken out.
+// of starting each program is taken out; then the same for one file of
+// 100,000 pages.
 #include "bench_support.hpp"
 
 #include "base/file_bytes.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,11 @@ constexpr std::size_t largest_files = 50;
 constexpr int rounds = 20;
 constexpr int start_runs = 50;
 constexpr unsigned time_limit = 60;
+constexpr int many_pages = 100000;
+constexpr int many_rounds = 5;
 // What the page count of the files opened must come to, at most, beside
 // qpdf's time for the same files.
-constexpr double target_ratio = 0.6;
+constexpr double target_ratio = 0.35;
 
 std::string trimmed_output(const std::string& path) {
   auto text = base::read_file_text(path, 1 << 20);
@@ -104,12 +108,37 @@ int main(int argc, char** argv) {
   fmt::print("  qpdf --show-npages:  {:.3f} s ({:.2f} ms a file; starting it takes {:.2f} ms)\n",
              qpdf_seconds, 1000 * qpdf_seconds / runs, 1000 * qpdf_start);
   const double ratio = qpdf_seconds > 0 ? ours_seconds / qpdf_seconds : 0;
-  fmt::print("  ratio varnosta/qpdf: {:.2f} (at most {:.1f} wanted: {})\n", ratio, target_ratio,
+  fmt::print("  ratio varnosta/qpdf: {:.2f} (at most {:.2f} wanted: {})\n", ratio, target_ratio,
              ratio <= target_ratio ? "met" : "not met");
   const double ours_work = std::max(0.0, ours_seconds - runs * ours_start);
   const double qpdf_work = std::max(0.0, qpdf_seconds - runs * qpdf_start);
   if (qpdf_work > 0) {
     fmt::print("  ratio less the starts of both: {:.2f}\n", ours_work / qpdf_work);
   }
+
+  // A long document: the page tree of 100,000 pages, read in turn.
+  const std::string many = fs::temp_directory_path() / fmt::format("bench-page-count-many-{}.pdf", ::getpid());
+  {
+    std::ofstream(many, std::ios::binary) << bench::many_page_file(many_pages);
+  }
+  double ours_many = 0;
+  double qpdf_many = 0;
+  for (int r = 0; r < many_rounds; ++r) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = bench::Clock::now();
+      if ((turn == 0) == (r % 2 == 0)) {
+        bench::run_program({ours, "pages", many}, time_limit);
+        ours_many += bench::seconds_since(start);
+      } else {
+        bench::run_program({"qpdf", "--show-npages", many}, time_limit);
+        qpdf_many += bench::seconds_since(start);
+      }
+    }
+  }
+  fs::remove(many);
+  fmt::print("page count of a {}-page file, {} rounds, the two in turn\n", many_pages, many_rounds);
+  fmt::print("  varnosta-cos pages:  {:.3f} s a run\n", ours_many / many_rounds);
+  fmt::print("  qpdf --show-npages:  {:.3f} s a run\n", qpdf_many / many_rounds);
+  if (qpdf_many > 0) fmt::print("  ratio varnosta/qpdf: {:.2f}\n", ours_many / qpdf_many);
   return 0;
 }

@@ -2,12 +2,20 @@
 // -F txt, on the corpus and on a 400-page file: pages per second, the
 // median and 95th percentile per page, the peers' times (start-up
 // subtracted) and the ratios. Files a peer cannot finish are left out.
+// Then the extraction pool on 8 threads over the files of 100 pages or more,
+// in rounds that alternate one thread, the pool and pdftotext: the best
+// time of each, their ratios, and a page's mean time on a worker beside
+// its time on one thread; and the processor time a page takes either way,
+// which a busy machine's shortage of free processors does not swell.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
+#include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
 
 #include <fmt/format.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +74,75 @@ void report(const std::string& name, const std::vector<std::string>& files, cons
              poppler > 0 ? all.seconds / poppler : 0, mupdf, mupdf > 0 ? all.seconds / mupdf : 0);
 }
 
+struct PoolRun {
+  double seconds = 0;
+  double page_ms = 0;  // mean time of a page on its worker
+  double cpu_page_ms = 0;  // processor time of the whole run, a page
+};
+
+// The processor time of every thread of this process so far, in seconds.
+double processor_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+PoolRun time_pool(const SharedBytes& bytes, std::uint64_t pages, std::size_t threads) {
+  PoolRun out;
+  const double cpu_start = processor_seconds();
+  const auto start = bench::Clock::now();
+  ExtractionPool pool(bytes, {}, threads);
+  for (std::uint64_t p = 0; p < pages; ++p) pool.submit(text_job(p));
+  std::uint64_t elapsed = 0;
+  for (std::uint64_t got = 0; got < pages;) {
+    std::optional<ExtractedPageResult> r = pool.take_result(std::chrono::milliseconds(1000));
+    if (!r) continue;
+    elapsed += r->elapsed_ms;
+    ++got;
+  }
+  out.seconds = bench::seconds_since(start);
+  out.page_ms = pages > 0 ? double(elapsed) / double(pages) : 0;
+  out.cpu_page_ms = pages > 0 ? 1000 * (processor_seconds() - cpu_start) / double(pages) : 0;
+  return out;
+}
+
+void report_pool(const std::string& name, const std::string& path, const std::string& tiny) {
+  constexpr std::size_t threads = 8;
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(peer_timing::read_file(path));
+  const std::uint64_t pages = ExtractionSession(bytes, {}).page_count();
+  if (pages < 100) return;
+  double one = 1e300;
+  double one_page_ms = 0;
+  double one_cpu_page_ms = 1e300;
+  PoolRun best{1e300, 0, 0};
+  double best_cpu_page_ms = 1e300;
+  double poppler = 1e300;
+  for (int round = 0; round < peer_timing::rounds; ++round) {
+    const double cpu_start = processor_seconds();
+    const Ours o = time_ours(path);
+    one_cpu_page_ms =
+        std::min(one_cpu_page_ms, 1000 * (processor_seconds() - cpu_start) / double(std::max<std::size_t>(o.pages, 1)));
+    if (o.seconds < one) {
+      one = o.seconds;
+      one_page_ms = 1000 * o.seconds / double(std::max<std::size_t>(o.pages, 1));
+    }
+    const PoolRun p = time_pool(bytes, pages, threads);
+    if (p.seconds < best.seconds) best = p;
+    best_cpu_page_ms = std::min(best_cpu_page_ms, p.cpu_page_ms);
+    poppler = std::min(poppler, peer_timing::peer_time({"pdftotext", "-raw", path, "-"},
+                                                       {"pdftotext", "-raw", tiny, "-"}));
+  }
+  fmt::print("{} (pool): {} pages; one thread {:.3f} s; pool of {} {:.3f} s ({:.2f}x faster); "
+             "pdftotext -raw {:.3f} s (one thread ratio {:.2f}, pool ratio {:.2f}); "
+             "a page {:.2f} ms on one thread, {:.2f} ms on a worker ({:.2f}x); "
+             "processor time a page {:.2f} ms on one thread, {:.2f} ms in the pool ({:.2f}x)\n",
+             name, pages, one, threads, best.seconds, best.seconds > 0 ? one / best.seconds : 0, poppler,
+             poppler > 0 ? one / poppler : 0, poppler > 0 ? best.seconds / poppler : 0, one_page_ms, best.page_ms,
+             one_page_ms > 0 ? best.page_ms / one_page_ms : 0, one_cpu_page_ms, best_cpu_page_ms,
+             one_cpu_page_ms > 0 ? best_cpu_page_ms / one_cpu_page_ms : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +176,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100; ++i) command += " " + peer_timing::q(source) + " 1-4";
   const std::string many = (*folder / "many.pdf").string();
   command += " -- " + peer_timing::q(many);
-  if (peer_timing::shell(command)) report("400 pages", {many}, tiny);
+  if (peer_timing::shell(command)) {
+    report("400 pages", {many}, tiny);
+    report_pool("400 pages", many, tiny);
+  }
+  for (const std::string& f : files) report_pool(f, f, tiny);
   std::filesystem::remove_all(*folder);
   return 0;
 }

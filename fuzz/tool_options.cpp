@@ -1,6 +1,6 @@
 // Fuzzes the option readers of the operations after the twenty (dividir-pdf,
-// proteger-com-senha, editar-links, achatar, corrigir-linhas-finas and
-// marcar-acessibilidade): the first byte picks the reader, the second the
+// proteger-com-senha, editar-links, achatar, corrigir-linhas-finas,
+// marcar-acessibilidade, editar-objetos and converter-cores): the first byte picks the reader, the second the
 // page count of the document they read for, the rest is the options text.
 #include "tolvanesk-motor/fuzz_entry.hpp"
 

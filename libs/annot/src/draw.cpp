@@ -153,8 +153,11 @@ std::optional<pdf::CosObject> resolve_deep(const pdf::CosDocument& document,
   return std::nullopt;
 }
 
-std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_order(
-    const pdf::CosDocument& document) {
+namespace {
+
+// A walk of the page tree from the catalog's /Pages, which must be a
+// reference.
+std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(const pdf::CosDocument& document) {
   const pdf::CosObject* root = document.trailer().get("Root");
   if (root == nullptr || root->as_reference() == nullptr) {
     return std::unexpected(AnnotationError::no_page_tree());
@@ -165,18 +168,32 @@ std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_orde
   if (pages == nullptr || pages->as_reference() == nullptr) {
     return std::unexpected(AnnotationError::no_page_tree());
   }
-  PageTreeWalk walk(document, pdf::CosObject::array({*pages}));
+  return PageTreeWalk(document, pdf::CosObject::array({*pages}));
+}
+
+}  // namespace
+
+std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_order(
+    const pdf::CosDocument& document) {
+  auto walk = walk_from_catalog(document);
+  if (!walk) return std::unexpected(std::move(walk.error()));
   std::vector<pdf::CosObjectId> out;
-  while (auto page = next_page_ref(walk)) out.push_back(*page);
+  while (auto page = next_page_ref(*walk)) out.push_back(*page);
   return out;
 }
 
 std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::CosDocument& document,
                                                                   std::uint64_t index) {
-  auto pages = list_pages_in_order(document);
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  if (index >= pages->size()) return std::unexpected(AnnotationError::no_such_page(index));
-  return (*pages)[index];
+  // The walk of list_pages_in_order, ended at the page asked for: a batch
+  // that marks every page of a long document asks once for each mark.
+  auto walk = walk_from_catalog(document);
+  if (!walk) return std::unexpected(std::move(walk.error()));
+  std::uint64_t at = 0;
+  while (auto page = next_page_ref(*walk)) {
+    if (at == index) return *page;
+    ++at;
+  }
+  return std::unexpected(AnnotationError::no_such_page(index));
 }
 
 }  // namespace varnosta::annot

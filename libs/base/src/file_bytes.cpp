@@ -1,11 +1,13 @@
 #include "base/file_bytes.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 namespace base {
@@ -26,6 +28,30 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Below this size a buffer comes from memory the process already holds.
+constexpr std::size_t prefault_from = std::size_t{256} << 10;
+
+// Has the kernel map the whole pages of a fresh buffer in one call, before
+// anything is written to it: the page by page faults of filling a large
+// buffer cost a quarter of reading a file the page cache holds. The pages'
+// contents are left as they are; where the kernel cannot (before Linux
+// 5.14) the buffer fills as before.
+void prefault(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  if (size < prefault_from) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + size) / page * page;
+  if (last > first) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 // Reads into `out` from `at` until it is full; false on a read error.
 // `at` is left at the end of what was read.
@@ -62,6 +88,10 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
   std::size_t at = 0;
   while (true) {
     if (capacity > max_bytes + 1) capacity = static_cast<std::size_t>(max_bytes) + 1;
+    if (at == 0) {
+      bytes.reserve(capacity);
+      prefault(bytes.data(), capacity);
+    }
     bytes.resize(capacity);
     const std::size_t before = at;
     if (!read_into(file.get(), reinterpret_cast<char*>(bytes.data()), capacity, at)) {

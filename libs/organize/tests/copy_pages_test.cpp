@@ -149,6 +149,52 @@ TEST(AppendFormFields, ListsEachRootOnceAndMakesTheFormIndirect) {
   EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields [9 0 R]>>");
 }
 
+TEST(MergeFormDefaults, AClashingFontArrivesRenamedAndTheAppearanceStringsFollow) {
+  // The target's form already serves field 3 and names Helvetica "My Font".
+  std::vector<std::string> target_bodies = flat_pages(
+      0, "/AcroForm << /Fields [3 0 R 6 0 R] /DA (/My#20Font 0 Tf 0 g) /DR << /Font << /My#20Font 4 0 R /Z 5 0 R >> >> >>");
+  target_bodies.push_back("<< /FT /Tx /T (old) >>");
+  target_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  target_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+  // The copied field 6 and its widget 7, which has an appearance string of its own.
+  target_bodies.push_back("<< /FT /Tx /T (new) /Kids [7 0 R] >>");
+  target_bodies.push_back("<< /Subtype /Widget /Parent 6 0 R /DA (1 0 0 rg /My#20Font 12 Tf) >>");
+  CosDocument target = doc(target_bodies);
+  // The source gives "My Font" to Courier, already uses "My Font_1", and
+  // has the same ZapfDingbats.
+  std::vector<std::string> source_bodies = flat_pages(
+      0, "/AcroForm << /DR 3 0 R /DA (/My#20Font 0 Tf 0 g) /Q 2 /NeedAppearances false >>");
+  source_bodies.push_back("<< /Font << /My#20Font 4 0 R /My#20Font_1 5 0 R /Z 6 0 R >> /ProcSet [/PDF] >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+  const CosDocument source = doc(source_bodies);
+
+  ASSERT_TRUE(merge_form_defaults(target, source, ids({6}), {}));
+  const auto* catalog = pdf::get_object(target, 1, 0)->as_dictionary();
+  const std::string form = text(*catalog->get("AcroForm"));
+  EXPECT_EQ(form.substr(0, form.find("/DR")), "<</Fields [3 0 R 6 0 R]/DA (/My#20Font 0 Tf 0 g)");
+  const auto* resources = catalog->get("AcroForm")->as_dictionary()->get("DR")->as_dictionary();
+  const auto* fonts = resources->get("Font")->as_dictionary();
+  const auto base_font = [&](const char* name) {
+    const CosObject* entry = fonts->get(name);
+    if (entry == nullptr || entry->as_reference() == nullptr) return std::string("none");
+    return text(*pdf::get_object(target, entry->as_reference()->number, 0)->as_dictionary()->get("BaseFont"));
+  };
+  EXPECT_EQ(fonts->size(), 4u);
+  EXPECT_EQ(base_font("My Font"), "/Helvetica");
+  EXPECT_EQ(base_font("My Font_1"), "/Times-Roman");
+  EXPECT_EQ(base_font("My Font_2"), "/Courier");
+  EXPECT_EQ(text(*fonts->get("Z")), "5 0 R");
+  EXPECT_EQ(text(*resources->get("ProcSet")), "[/PDF]");
+  EXPECT_EQ(form.find("NeedAppearances"), std::string::npos);
+  // The form's own defaults stay for field 3; the copied field takes the
+  // source's, and its widget's string names the renamed font.
+  EXPECT_EQ(object_text(target, 3), "<</FT /Tx/T (old)>>");
+  EXPECT_EQ(object_text(target, 6), "<</FT /Tx/T (new)/Kids [7 0 R]/DA (/My#20Font_2 0 Tf 0 g)/Q 2>>");
+  EXPECT_EQ(object_text(target, 7), "<</Subtype /Widget/Parent 6 0 R/DA (1 0 0 rg /My#20Font_2 12 Tf)>>");
+}
+
 TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
   struct Case {
     const char* name;

@@ -15,7 +15,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace varnosta::pdf {
 namespace {
@@ -85,6 +89,39 @@ TEST(FileId, NewIdentifierFromFixedBytesOrRandom) {
   EXPECT_FALSE(std::equal(a.begin(), a.begin() + 8, a.begin() + 8));
   options.fixed_id.reset();
   EXPECT_NE(new_file_id(span_of("output"), options), new_file_id(span_of("output"), options));
+}
+
+// The identifier of fixed bytes is two 64-bit FNV-1a hashes, one lane after
+// the other: files saved before keep the same identifier for the same bytes.
+TEST(FileId, FixedBytesGiveTheTwoLanesHashedOneAfterTheOther) {
+  constexpr std::uint64_t basis = 0xCBF29CE484222325ULL;
+  constexpr std::uint64_t prime = 0x100000001B3ULL;
+  const auto fnv = [&](std::uint64_t h, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) h = (h ^ b) * prime;
+    return h;
+  };
+  const auto big_endian = [](std::uint64_t v) {
+    std::array<std::uint8_t, 8> out{};
+    for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (7 - i)));
+    return out;
+  };
+  SaveOptions options;
+  options.fixed_id = std::array<std::uint8_t, 16>{9, 9, 9};
+  options.id_seed = 77;
+  std::vector<std::uint8_t> output(70001);
+  for (std::size_t i = 0; i < output.size(); ++i) output[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+  const std::uint64_t r = fnv(basis, *options.fixed_id);
+  std::array<std::uint8_t, 16> expected{};
+  for (std::uint8_t lane = 0; lane < 2; ++lane) {
+    std::uint64_t h = fnv(basis, big_endian(r));
+    h = fnv(h, std::array<std::uint8_t, 1>{lane});
+    h = fnv(h, big_endian(options.id_seed));
+    h = fnv(h, big_endian(output.size()));
+    h = fnv(h, output);
+    const auto half = big_endian(h);
+    std::copy(half.begin(), half.end(), expected.begin() + 8 * lane);
+  }
+  EXPECT_EQ(new_file_id(output, options), expected);
 }
 
 TEST(TrailerKeys, Bookkeeping) {

@@ -185,6 +185,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
     std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = tovrin::interpret::create_shared_caches();
   };
   std::optional<PageContext> context;
+  text::GlyphScratch scratch;
   const text::PageRunSettings base_settings = detail::build_interpreter_settings(templ, system_fonts);
   while (!stop->load()) {
     if (context && context->uses_shared && !shared_alive.load()) context.reset();
@@ -303,7 +304,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
       settings.interp.cancellation = cancel;
       try {
         if (job_hook) job_hook(job);
-        outcome = detail::extract_page_text(*context->document, settings, templ, job, context->caches);
+        outcome = detail::extract_page_text(*context->document, settings, templ, job, context->caches, &scratch);
       } catch (...) {
         outcome.error = fmt::format("renderer crashed on page {}: {}", job.page_index + 1,
                                     text::crash_message(std::current_exception()));

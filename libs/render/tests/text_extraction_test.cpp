@@ -407,6 +407,61 @@ TEST(ExtractionPool, RenderTextWithWorkersPrintsWhatOneThreadPrints) {
   }
 }
 
+// A thread keeps its room for glyphs and each page's table of font codes
+// between pages: what one page leaves behind must not reach the next.
+TEST(ExtractionSession, PagesReadInTurnGiveWhatEachGivesAlone) {
+  std::string dense;
+  for (int line = 0; line < 60; ++line) {
+    dense += "BT /F1 9 Tf 40 " + std::to_string(760 - 12 * line) + " Td (AAAA line " + std::to_string(line) +
+             " of the dense page) Tj ET\n";
+  }
+  const std::vector<std::string> contents = {dense, "BT /F1 12 Tf 72 700 Td (AA) Tj ET",
+                                             "BT /F1 12 Tf 72 650 Td (A) Tj ET"};
+  // Page 2's F1 is another font whose code A draws B.
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding << /Type /Encoding "
+      "/BaseEncoding /WinAnsiEncoding /Differences [65 /B] >> >>"};
+  std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 3 >>", fonts[0]};
+  for (int i = 0; i < 3; ++i) {
+    const std::string font = i == 1 ? "10 0 R" : "3 0 R";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font +
+                     " >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    bodies.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                     "\nendstream");
+  }
+  bodies.push_back(fonts[1]);
+  const SharedBytes file = shared(varnosta::pdf_testing::make_pdf(bodies));
+  const auto spans_of = [](const ExtractedPageText& t) {
+    std::string out;
+    for (std::size_t k = 0; k < t.spans.size(); ++k) {
+      const TextSpan& s = t.spans[k];
+      out += s.text + "@";
+      for (float v : s.box) out += std::to_string(v) + ",";
+      for (float v : s.quad) out += std::to_string(v) + ",";
+      out += std::to_string(s.attributes) + "/" + std::to_string(t.line_ids[k]) + "/" +
+             std::to_string(t.space_before[k]) + "\n";
+    }
+    return out;
+  };
+  ExtractionSession in_turn(file, {});
+  ASSERT_EQ(in_turn.page_count(), 3u);
+  for (std::uint64_t p : {0, 1, 2, 0}) {
+    auto turn = in_turn.extract_page_text(p);
+    ExtractionSession alone(file, {});
+    auto own = alone.extract_page_text(p);
+    ASSERT_TRUE(turn && own) << p;
+    EXPECT_EQ(spans_of(**turn), spans_of(**own)) << "page " << p + 1;
+  }
+  auto second = in_turn.extract_page_text(1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(join_span_text(**second, 0, (*second)->spans.size()), "BB");
+  auto third = in_turn.extract_page_text(2);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(join_span_text(**third, 0, (*third)->spans.size()), "A");
+}
+
 TEST(ExtractionPool, ResultCosts) {
   ExtractedPageResult r;
   EXPECT_EQ(result_cost(r), 144u);

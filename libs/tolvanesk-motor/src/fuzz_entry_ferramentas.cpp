@@ -4,6 +4,7 @@
 #include "tolvanesk-motor/worker.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tolvanesk::motor {
@@ -36,6 +37,35 @@ void check_pages(const std::vector<varnosta::engine::EditAction>& edits, std::ui
   }
 }
 
+// Every edit of a page's objects names a page of the document, and its
+// rectangles are finite and ordered.
+void check_object_edits(const std::vector<varnosta::engine::EditAction>& edits, std::uint32_t pages) {
+  namespace engine = varnosta::engine;
+  check(!edits.empty() && edits.size() <= max_tool_edits);
+  auto ordered = [](const std::array<double, 4>& r) {
+    return std::isfinite(r[0]) && std::isfinite(r[1]) && r[0] < r[2] && r[1] < r[3];
+  };
+  for (const engine::EditAction& e : edits) {
+    if (const auto* add = e.get_if<engine::AddText>()) {
+      check(add->page < pages);
+      if (const auto* box = add->item.text()) check(ordered(box->rect) && !box->text.empty() && box->size >= 1);
+    }
+    if (const auto* add = e.get_if<engine::AddImage>()) check(add->page < pages && add->picture && !add->picture->empty());
+    if (const auto* change = e.get_if<engine::EditAddedItem>()) check(change->page < pages);
+    if (const auto* remove = e.get_if<engine::DeleteAddedItem>()) check(remove->page < pages);
+    if (const auto* image = e.get_if<engine::EditImage>()) {
+      check(image->page < pages && image->request.mode <= 9);
+      if (image->request.mode == 0 || image->request.mode == 4) check(ordered(image->request.rect));
+      if (image->request.mode == 5) check(image->request.file && !image->request.file->empty());
+    }
+    if (const auto* move = e.get_if<engine::MoveObjects>()) {
+      check(move->page < pages && !move->objects.empty() && (move->offset[0] != 0 || move->offset[1] != 0));
+    }
+    if (const auto* remove = e.get_if<engine::DeleteContent>()) check(remove->page < pages && !remove->selection.empty());
+    if (const auto* paste = e.get_if<engine::PasteContent>()) check(paste->page < pages && paste->objects.box[0] < pages);
+  }
+}
+
 }  // namespace
 
 void read_tool_options_for_testing(std::string_view json_text, std::uint8_t which, std::uint32_t pages) {
@@ -44,7 +74,7 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
   const Json& options = *parsed;
   std::vector<BookmarkStart> bookmarks;
   for (std::uint32_t p = 0; p < pages; p += 5) bookmarks.push_back({p, "b"});
-  switch (which % 6) {
+  switch (which % 8) {
     case 0: {
       auto r = dividir_plan(options, pages, bookmarks);
       check_refusal(r);
@@ -98,6 +128,37 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
       auto r = tag_edit_plan(options);
       check_refusal(r);
       if (r) check(!r->empty() && r->size() <= max_tool_edits);
+      break;
+    }
+    case 6: {
+      std::vector<varnosta::render::PageInfo> infos(pages);
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        // Pages turned every way, and one in three with a box of no area.
+        infos[k].rotation = static_cast<std::int16_t>(90 * (k % 4));
+        if (k % 3 != 2) infos[k].x1 = 612, infos[k].y1 = 792;
+      }
+      const std::uint8_t picture[] = {1, 2, 3};
+      const ByteView pictures[] = {ByteView(picture), ByteView()};
+      std::vector<varnosta::edit::AddedItem> added(2);
+      varnosta::edit::AddedText box;
+      box.text = "a";
+      box.rect = {0, 0, 10, 10};
+      varnosta::edit::AddedImage image;
+      image.rect = {0, 0, 10, 10};
+      added[0].content = box;
+      added[1].content = image;
+      auto r = object_edit_plan(options, infos, pictures, added);
+      check_refusal(r);
+      if (r) check_object_edits(*r, pages);
+      break;
+    }
+    case 7: {
+      auto r = colour_plan(options, pages);
+      check_refusal(r);
+      if (r) {
+        check(!r->pages.empty() && static_cast<std::uint8_t>(r->options.target) <= 2);
+        for (std::uint64_t p : r->pages) check(p < pages);
+      }
       break;
     }
   }

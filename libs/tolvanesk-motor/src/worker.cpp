@@ -5,6 +5,8 @@
 
 #include "planilha/planilha.hpp"
 
+#include "base/file_bytes.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -132,30 +135,19 @@ int cli_refuse(const MotorError& e) {
   return worker_exit_refused;
 }
 
+// A whole input file, read as base reads files (one call of its size, its
+// pages mapped at once), or the reason in the worker's words.
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "não é um arquivo comum";
-    return std::nullopt;
-  }
-  if (static_cast<std::uint64_t>(size) > max_input_bytes) {
+  auto bytes = base::read_file_bytes(path, max_input_bytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == std::errc::file_too_large) {
     error = "grande demais";
-    return std::nullopt;
+  } else if (bytes.error() == std::errc::is_a_directory) {
+    error = "não é um arquivo comum";
+  } else {
+    error = std::strerror(bytes.error().value());
   }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "a leitura falhou";
-    return std::nullopt;
-  }
-  return bytes;
+  return std::nullopt;
 }
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -246,7 +238,9 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
       paths.emplace_back(a);
     }
   }
-  std::vector<std::vector<std::uint8_t>> files;
+  // The files are shared with the operation, which keeps them for its
+  // documents instead of copies.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> files;
   for (const std::string& p : paths) {
     std::string error;
     auto bytes = read_file(p, error);
@@ -254,7 +248,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
       write_text(2, fmt::format("ilegivel: não deu para abrir: {}: {}\n", p, error));
       return worker_exit_refused;
     }
-    files.push_back(std::move(*bytes));
+    files.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
   }
   // "@FILE" names a file that holds the options: a long list of lines
   // passes the limit of one argument. No JSON text starts with "@".
@@ -268,12 +262,13 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     }
     options_text.assign(bytes->begin(), bytes->end());
   }
-  std::vector<ByteView> inputs(files.begin(), files.end());
+  std::vector<ByteView> inputs;
+  for (const auto& file : files) inputs.emplace_back(*file);
   if (auto checked = check_inputs(*op, inputs); !checked) return cli_refuse(checked.error());
   auto options = parse_options_text(options_text);
   if (!options) return cli_refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest request{*op, inputs, *options};
+  const MotorRequest request{*op, inputs, *options, files};
   MotorResult<MotorOutput> result = guarded_run(request);
   if (!result) return cli_refuse(result.error());
   write_text(1, result->report + "\n");

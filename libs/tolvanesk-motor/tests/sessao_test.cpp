@@ -2,8 +2,10 @@
 
 #include "engine/history_label.hpp"
 #include "engine/session_document.hpp"
+#include "tolvanesk-motor/motor_request.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <base_testing/corpus.hpp>
 #include <base_testing/read_file.hpp>
@@ -69,6 +71,35 @@ TEST(OpenInput, NamesPasswordsAndUnreadableFiles) {
   opened->id = 99;
   EXPECT_EQ(find_session_document(*opened).error(), motor_error(MotorErrorKind::Falhou, "o documento sumiu da sessão"));
   EXPECT_EQ(session_document_bytes(*opened).error(), motor_error(MotorErrorKind::Edicao, "no such document"));
+}
+
+// The caller's buffer is kept only where it holds exactly the input's
+// bytes; a view into part of it, a buffer for another input or none at all
+// gives a copy of the view.
+TEST(OpenInput, SharedBufferKeptOnlyWhereItHoldsTheInput) {
+  const auto pdf = std::make_shared<const std::vector<std::uint8_t>>(corpus_file("pypdf/001-trivial/minimal-document.pdf"));
+  const auto other = std::make_shared<const std::vector<std::uint8_t>>(*pdf);
+  const nlohmann::json options = nlohmann::json::object();
+  const ByteView whole(*pdf);
+  const ByteView part = whole.first(whole.size() - 1);
+  const std::vector<ByteView> inputs = {whole, part, whole};
+  const std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {pdf, pdf, other};
+  const MotorRequest request{Operation::Oculto, inputs, options, shared};
+  EXPECT_EQ(request_input_buffer(request, 0), pdf);
+  for (std::size_t i : {1u, 2u, 3u}) {
+    const auto copy = request_input_buffer(request, i);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, pdf) << i;
+    EXPECT_NE(copy, other) << i;
+    const ByteView expected = i < inputs.size() ? inputs[i] : ByteView{};
+    EXPECT_TRUE(std::equal(copy->begin(), copy->end(), expected.begin(), expected.end())) << i;
+  }
+  const MotorRequest lent{Operation::Oculto, inputs, options};
+  EXPECT_NE(request_input_buffer(lent, 0), pdf);
+  // The document opened from the shared buffer rests on it.
+  auto opened = open_request_input(request, 0, "a.pdf");
+  ASSERT_TRUE(opened) << motor_error_line(opened.error());
+  EXPECT_EQ((*find_session_document(*opened))->source, pdf);
 }
 
 TEST(OutputBytes, UnsignedGetsAnUpdateSignedComesBackAsSent) {

@@ -120,6 +120,13 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})", {pdf4_}, ""},
       {"preparar-formulario", R"({"acoes":[{"tipo":"ordem-de-calculo"}]})", {pdf_},
        "opcoes: acoes[0].campos: os campos calculados, na ordem do cálculo"},
+      {"objetos", R"({"pagina":1})", {pdf_}, ""},
+      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,200,100],"texto":"a"}]})",
+       {pdf_}, ""},
+      {"converter-cores", R"({"para":"cmyk"})", {pdf4_}, ""},
+      {"comentarios", "", {pdf_}, R"({"comentarios":[]})"},
+      {"editar-comentarios", R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})", {pdf_},
+       "edicao: o motor recusou a mudança: there is no comment 0 on page 0"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

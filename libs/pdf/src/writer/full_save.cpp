@@ -334,6 +334,10 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
 
   FullSaveWriter writer(fork, *reach);
   ByteBuffer& out = writer.out();
+  // Most saves write about as many bytes as the file held: room for those
+  // at once spares the copies of a buffer doubling up to the size. The room
+  // is only reserved; pages that are never written are never taken.
+  out.reserve(fork.document().bytes().size() + (std::size_t{64} << 10));
   detail::append_format(out, "%PDF-{}\n",
                         save_header_version(fork.document().version(), options.object_streams));
   detail::append_bytes(out, std::array<std::uint8_t, 6>{0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A});
@@ -387,7 +391,9 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
     write_dictionary(trailer, out);
     detail::append_format(out, "\nstartxref\n{}\n%%EOF\n", start);
   }
-  out.shrink_to_fit();
+  // The saved file is kept as long as the document: room left over beyond
+  // an eighth of it is given back (one copy of the file).
+  if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
   return std::move(out);
 }
 

@@ -117,16 +117,26 @@ std::array<std::uint8_t, 16> new_file_id(std::span<const std::uint8_t> output,
     base::os_random_bytes(random);
     for (const std::uint8_t b : random) r = (r << 8) | b;
   }
-  std::array<std::uint8_t, 16> id{};
+  // Two hashes that differ in one byte after `r`, of everything that
+  // follows. The file's bytes are hashed for both in one pass: each hash is
+  // a chain of multiplications, and the two chains then run side by side.
+  std::array<Fnv1a, 2> lanes;
   for (std::uint8_t lane = 0; lane < 2; ++lane) {
-    Fnv1a hash;
+    Fnv1a& hash = lanes[lane];
     hash.big_endian(r);
     hash.byte(lane);
     hash.big_endian(options.id_seed);
     hash.big_endian(output.size());
-    hash.bytes(output);
-    put_big_endian(id.data() + 8 * lane, hash.h);
   }
+  std::uint64_t first = lanes[0].h;
+  std::uint64_t second = lanes[1].h;
+  for (const std::uint8_t b : output) {
+    first = (first ^ b) * fnv_prime;
+    second = (second ^ b) * fnv_prime;
+  }
+  std::array<std::uint8_t, 16> id{};
+  put_big_endian(id.data(), first);
+  put_big_endian(id.data() + 8, second);
   return id;
 }
 

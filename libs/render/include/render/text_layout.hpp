@@ -42,15 +42,25 @@ struct ReadingOrder {
 // The reading order of spans whose boxes are upright.
 ReadingOrder build_reading_order(const std::vector<TextSpan>& spans);
 
+// The working list a page's layout fills and empties again, kept by a
+// thread between its pages: made afresh for each page, it was the largest
+// block the page asked for and went back to the system each time.
+struct LayoutRoom {
+  std::vector<TextSpan> spans;
+};
+
 // The reading order of the glyphs at `indices`, with one upright box per
-// index; indices outside the list are passed over.
+// index; indices outside the list are passed over. `room`, when given, is
+// the calling thread's.
 GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
                                             std::vector<std::size_t> indices, std::vector<Box> boxes,
-                                            std::uint8_t kind, std::uint8_t orientation);
+                                            std::uint8_t kind, std::uint8_t orientation,
+                                            LayoutRoom* room = nullptr);
 
 // Groups the glyphs by reading direction, orders each group and writes the
 // spans into `out` with page-wide line ids. The glyphs' spans are moved out.
-void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out);
+void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out,
+                        LayoutRoom* room = nullptr);
 
 // The box of a quadrilateral in a frame turned by the unit direction.
 Box rotated_quad_box(const std::array<float, 8>& quad, double dx, double dy);

@@ -42,9 +42,16 @@ bool is_rtl_char(char32_t c) {
          (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-bool is_mark(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK; }
+// ASCII holds no mark; its white space is tab to carriage return and space.
+bool is_mark(char32_t c) {
+  if (c < 0x80) return false;
+  return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK;
+}
 
-bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
+bool is_white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
 
 bool is_letter(char32_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -82,7 +89,8 @@ bool is_blank(std::string_view s) {
 bool all_white(std::string_view s) { return !s.empty() && is_blank(s); }
 
 bool is_plain_mark_text(std::string_view s) {
-  if (s.empty()) return false;
+  // An ASCII first character is no mark.
+  if (s.empty() || static_cast<std::uint8_t>(s[0]) < 0x80) return false;
   return !any_char(s, [](char32_t c) { return !is_mark(c) || is_rtl_char(c); });
 }
 

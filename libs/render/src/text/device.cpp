@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
@@ -399,6 +400,20 @@ struct OpenSpan {
   double a0 = 0, a1 = 0, x0 = 0, x1 = 0;
 };
 
+// What a font's code gives the text, read once per page: a page shows the
+// same few codes of a few fonts thousands of times.
+struct CodeText {
+  std::string text;  // UTF-8, ligatures spelt out
+  bool known = false;
+  bool printable = false;
+  double width = 0;  // the font's own width of the code
+};
+struct FontCodes {
+  ti::FontHandle font;  // held while the page runs, so its address is not reused
+  std::array<std::optional<CodeText>, 256> simple;
+  std::unordered_map<std::uint32_t, CodeText> others;
+};
+
 class TextDevice {
  public:
   TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
@@ -511,6 +526,10 @@ class TextDevice {
   }
 
   void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
+
+  const CodeText& code_text(const ti::InterpGlyph& glyph);
+  std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>> font_codes_;
+  FontCodes* last_font_codes_ = nullptr;
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
       if (has_printable_char(g.span.text)) glyphs.push_back(std::move(g));
@@ -527,24 +546,67 @@ class TextDevice {
   bool glyph_outside_ = false;
 };
 
+const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
+  const ti::InterpFont* key = glyph.font.get();
+  FontCodes* codes = last_font_codes_;
+  if (codes == nullptr || codes->font.get() != key) {
+    std::unique_ptr<FontCodes>& slot = font_codes_[key];
+    if (!slot) {
+      slot = std::make_unique<FontCodes>();
+      slot->font = glyph.font;
+    }
+    codes = last_font_codes_ = slot.get();
+  }
+  const auto fill = [&](CodeText& c) {
+    std::optional<std::u32string> unicode = glyph_unicode(glyph);
+    c.known = unicode.has_value();
+    if (unicode) c.text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    c.printable = has_printable_char(c.text);
+    const bool kind3 = glyph.font->kind == ti::FontKind::Type3;
+    c.width = !kind3 || glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+  };
+  if (glyph.code < 256) {
+    std::optional<CodeText>& c = codes->simple[glyph.code];
+    if (!c) fill(c.emplace());
+    return *c;
+  }
+  auto [it, added] = codes->others.try_emplace(glyph.code);
+  if (added) fill(it->second);
+  return it->second;
+}
+
 void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode) {
   if (hooks_.skipping() || (exclusions_.figures && mode == ti::GlyphDrawMode::Invisible)) {
     if (span_) met_excluded_glyph_ = true;
     return;
   }
   const bool kind3 = glyph.font && glyph.font->kind == ti::FontKind::Type3;
-  std::optional<std::u32string> unicode = glyph_unicode(glyph);
-  if (!unicode) {
-    if (!span_) {
+  // A glyph without a font carries its own text.
+  const CodeText* cached = glyph.font ? &code_text(glyph) : nullptr;
+  std::string text;
+  if (cached != nullptr) {
+    if (!cached->known && !span_) {
       if (text_debug_enabled()) {
         std::fprintf(stderr, "NOUNICODE %s %s\n", kind3 ? "t3" : "ol", matrix_text(transform).c_str());
       }
       return;
     }
-    unicode.emplace();
+    if (!span_ && !cached->printable) return;
+    text = cached->text;
+  } else {
+    std::optional<std::u32string> unicode = glyph_unicode(glyph);
+    if (!unicode) {
+      if (!span_) {
+        if (text_debug_enabled()) {
+          std::fprintf(stderr, "NOUNICODE %s %s\n", kind3 ? "t3" : "ol", matrix_text(transform).c_str());
+        }
+        return;
+      }
+      unicode.emplace();
+    }
+    text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    if (!span_ && !has_printable_char(text)) return;
   }
-  std::string text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
-  if (!span_ && !has_printable_char(text)) return;
   if (text_debug_enabled()) {
     std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
                  matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
@@ -562,10 +624,10 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   double w = 0;
   if (glyph.font) {
     if (kind3) {
-      w = glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+      w = glyph.code <= 255 ? cached->width : 0;
       if (!(w > 0) || !std::isfinite(w)) w = 600;
     } else {
-      w = ti::glyph_width(*glyph.font, glyph.code);
+      w = cached->width;
       if (!(w > 0) || !std::isfinite(w)) {
         w = 500;
         const ti::InterpPath outline = ti::glyph_outline(*glyph.font, glyph.glyph_id, glyph.code);
@@ -949,7 +1011,8 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
 std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocument& document, std::size_t page_index,
                                                           const PageRunSettings& settings,
                                                           const TextExclusions& exclusions,
-                                                          std::shared_ptr<ti::InterpSharedCaches> caches) {
+                                                          std::shared_ptr<ti::InterpSharedCaches> caches,
+                                                          GlyphScratch* scratch) {
   if (page_index >= document.pages.size()) return std::unexpected(std::string("the page could not be read"));
   const ts::SyntaxPage& page = document.pages[page_index];
   const auto [width, height] = ts::page_render_size(page);
@@ -984,6 +1047,10 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   if (!caches) caches = ti::create_shared_caches();
   auto context = ti::page_context(page, document.xref, interp, std::move(caches));
   TextDevice device(visible, exclusions);
+  if (scratch != nullptr) {
+    device.glyphs = std::move(scratch->glyphs);
+    device.glyphs.clear();
+  }
   ti::run_page_content(*context, page, device);
   bool annotations_cut = false;
   if (settings.draw_annotations && !context->settings().cancelled()) {
@@ -999,10 +1066,28 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
         "a replacement text span mixes included and excluded content; disable the exclusions to count this page"));
   }
   ExtractedPageText out;
-  assemble_page_text(device.glyphs, width, height, out);
+  if (scratch != nullptr && !scratch->layout) scratch->layout = std::make_unique<LayoutRoom>();
+  assemble_page_text(device.glyphs, width, height, out, scratch != nullptr ? scratch->layout.get() : nullptr);
   out.incomplete = incomplete->load();
+  // The room is kept for the thread's next page unless one page of many
+  // glyphs made it large.
+  constexpr std::size_t kept_glyphs = (std::size_t{4} << 20) / sizeof(ExtractedGlyph);
+  if (scratch != nullptr && device.glyphs.capacity() <= kept_glyphs) {
+    device.glyphs.clear();
+    scratch->glyphs = std::move(device.glyphs);
+  }
+  if (scratch != nullptr) {
+    std::vector<TextSpan>& spans = scratch->layout->spans;
+    spans.clear();
+    if (spans.capacity() > kept_glyphs) spans = {};
+  }
   return out;
 }
+
+GlyphScratch::GlyphScratch() = default;
+GlyphScratch::~GlyphScratch() = default;
+GlyphScratch::GlyphScratch(GlyphScratch&&) noexcept = default;
+GlyphScratch& GlyphScratch::operator=(GlyphScratch&&) noexcept = default;
 
 std::string crash_message(const std::exception_ptr& payload) {
   try {

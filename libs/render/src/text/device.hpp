@@ -22,6 +22,11 @@ namespace tovrin::interpret {
 struct InterpGlyph;
 }
 
+namespace varnosta::render {
+struct ExtractedGlyph;
+struct LayoutRoom;
+}
+
 namespace varnosta::render::text {
 
 class SystemFontCaches;
@@ -51,11 +56,26 @@ struct PageRunSettings {
 // appearances, whatever the per-thread budget gives back between them.
 inline constexpr std::uint64_t page_decode_work_limit = 2147483648ULL;
 
+// The room a thread keeps between its pages for the glyphs a page collects:
+// without it every page grew its list again from nothing, copying it each
+// time it doubled, and the memory went back to the system between pages
+// only to be faulted in again for the next one.
+struct GlyphScratch {
+  GlyphScratch();
+  ~GlyphScratch();
+  GlyphScratch(GlyphScratch&&) noexcept;
+  GlyphScratch& operator=(GlyphScratch&&) noexcept;
+  std::vector<ExtractedGlyph> glyphs;
+  std::unique_ptr<LayoutRoom> layout;
+};
+
 // `caches` are the interpreter's caches of the document (fonts, objects),
 // kept by the thread's session across its pages; none makes fresh ones.
+// `scratch`, when given, belongs to the calling thread.
 std::expected<ExtractedPageText, std::string> text_device(
     const tovrin::syntax::SyntaxDocument& document, std::size_t page_index, const PageRunSettings& settings,
-    const TextExclusions& exclusions, std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = nullptr);
+    const TextExclusions& exclusions, std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = nullptr,
+    GlyphScratch* scratch = nullptr);
 
 // The Unicode text of a drawn glyph by its font's rules; none when the font
 // gives it none.

@@ -237,8 +237,9 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& span
     const float tol_x = w > 0 ? std::min(tol_y, w * 0.5F) : tol_y;
     const std::size_t low = i >= 4 ? i - 4 : 0;
     for (std::size_t j = i; j-- > low;) {
-      if (!kept[j] || spans[j].text != spans[i].text) continue;
-      if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y) {
+      if (!kept[j]) continue;
+      if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y &&
+          spans[j].text == spans[i].text) {
         kept[i] = false;
         break;
       }
@@ -293,8 +294,8 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
       // A second copy of the line starting here begins a line of its own.
       const TextSpan& f = kept[line.first];
       const float t = std::max(s.box[3] - s.box[1], 0.1F) * 0.2F;
-      if (f.text == s.text && std::abs(f.box[0] - s.box[0]) < t && std::abs(f.box[1] - s.box[1]) < t &&
-          std::isfinite(spread) && height_of(f.box) < spread) {
+      if (std::abs(f.box[0] - s.box[0]) < t && std::abs(f.box[1] - s.box[1]) < t && std::isfinite(spread) &&
+          height_of(f.box) < spread && f.text == s.text) {
         bool both = true;
         for (std::size_t n = 0; n < 2 && both; ++n) {
           const std::size_t x = line.first + 1 + n;

@@ -167,9 +167,13 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
   ReadingOrder result;
   if (spans.empty()) return result;
   const std::vector<std::size_t> kept_index = drop_duplicate_glyphs(spans);
-  std::vector<TextSpan> kept;
-  kept.reserve(kept_index.size());
-  for (std::size_t i : kept_index) kept.push_back(spans[i]);
+  // Without duplicates (the usual page) the spans are laid out as given.
+  std::vector<TextSpan> copy;
+  if (kept_index.size() != spans.size()) {
+    copy.reserve(kept_index.size());
+    for (std::size_t i : kept_index) copy.push_back(spans[i]);
+  }
+  const std::vector<TextSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
   std::vector<std::size_t> base_of;
   std::vector<LayoutLine> lines = build_lines(kept, base_of);
   drop_repeated_lines(lines, kept);
@@ -238,15 +242,18 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
 
 GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
                                             std::vector<std::size_t> indices, std::vector<Box> boxes,
-                                            std::uint8_t kind, std::uint8_t orientation) {
+                                            std::uint8_t kind, std::uint8_t orientation, LayoutRoom* room) {
   GroupReadingOrder group;
   group.kind = kind;
   group.orientation = orientation;
   group.top = std::numeric_limits<float>::infinity();
-  std::vector<TextSpan> spans;
+  std::vector<TextSpan> own;
+  std::vector<TextSpan>& spans = room != nullptr ? room->spans : own;
+  spans.clear();
   std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
   spans.reserve(n);
+  source.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t g = indices[k];
     if (g >= glyphs.size()) continue;
@@ -258,6 +265,9 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     source.push_back(g);
   }
   ReadingOrder order = build_reading_order(spans);
+  group.order.reserve(order.order.size());
+  group.line_ids.reserve(order.order.size());
+  group.space_before.reserve(order.order.size());
   for (std::size_t k = 0; k < order.order.size(); ++k) {
     if (order.order[k] >= source.size()) continue;
     group.order.push_back(source[order.order[k]]);
@@ -325,7 +335,8 @@ struct Writer {
 
 }  // namespace
 
-void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out) {
+void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out,
+                        LayoutRoom* room) {
   std::array<std::vector<std::size_t>, 4> classes;
   struct Direction {
     double dx, dy;
@@ -348,8 +359,13 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     for (std::size_t k = first; k < end; ++k) taken[k] = true;
     chains.emplace_back(first, end);
   };
+  // A chain is kept only when one of its glyphs is slanted: a page without
+  // any (the usual one) has none to look for.
+  const bool any_slanted = std::any_of(glyphs.begin(), glyphs.end(), [](const ExtractedGlyph& g) {
+    return std::min(std::abs(g.dx), std::abs(g.dy)) > 0.15;
+  });
   std::size_t chain_start = 0;
-  for (std::size_t i = 1; i <= glyphs.size(); ++i) {
+  for (std::size_t i = 1; any_slanted && i <= glyphs.size(); ++i) {
     bool continues = false;
     if (i < glyphs.size()) {
       const ExtractedGlyph& p = glyphs[i - 1];
@@ -389,7 +405,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<Box> boxes;
     boxes.reserve(classes[c].size());
     for (std::size_t i : classes[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c));
+    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
     return total_key(a.top) < total_key(b.top);
@@ -450,7 +466,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       for (const TakenLine& t : taken_lines) joint.insert(joint.end(), t.order.begin(), t.order.end());
       std::vector<Box> boxes;
       for (std::size_t g : joint) boxes.push_back(glyphs[g].span.box);
-      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0);
+      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0, room);
       for (std::size_t k = 0; k < laid.order.size(); ++k) joint_position[laid.order[k]] = k;
       for (TakenLine& t : taken_lines) {
         for (std::size_t g : t.order) t.position = std::min(t.position, joint_position[g]);
@@ -482,12 +498,12 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       boxes.push_back(Box{static_cast<float>(a), static_cast<float>(o - h / 2),
                           static_cast<float>(a + (double(own[2]) - own[0])), static_cast<float>(o + h / 2)});
     }
-    others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0));
+    others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0, room));
   }
   for (const Direction& d : directions) {
     std::vector<Box> boxes;
     for (std::size_t i : d.members) boxes.push_back(rotated_quad_box(glyphs[i].span.quad, d.dx, d.dy));
-    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0));
+    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0, room));
   }
   // Reference positions from the upright layout, to place the others.
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -503,7 +519,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       if (all[c].empty()) continue;
       std::vector<Box> boxes;
       for (std::size_t i : all[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c));
+      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c, room));
     }
     std::stable_sort(reference.begin(), reference.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
       return total_key(a.top) < total_key(b.top);
@@ -528,6 +544,10 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   }
 
   Writer writer{out, glyphs, std::vector<bool>(glyphs.size(), false)};
+  // Every glyph is written at most once.
+  out.spans.reserve(out.spans.size() + glyphs.size());
+  out.line_ids.reserve(out.line_ids.size() + glyphs.size());
+  out.space_before.reserve(out.space_before.size() + glyphs.size());
   std::size_t next_other = 0;
   std::size_t next_taken = 0;
   const auto write_taken = [&](const TakenLine& t) {

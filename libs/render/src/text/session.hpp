@@ -32,10 +32,12 @@ struct PageOutcome {
   bool crashed = false;
 };
 
-// `caches` belong to the calling thread and to `document`.
+// `caches` belong to the calling thread and to `document`; `scratch` to the
+// calling thread.
 PageOutcome extract_page_text(const tovrin::syntax::SyntaxDocument& document, const text::PageRunSettings& settings,
                               const TextExtractor& extractor, const PageJob& job,
-                              const std::shared_ptr<tovrin::interpret::InterpSharedCaches>& caches);
+                              const std::shared_ptr<tovrin::interpret::InterpSharedCaches>& caches,
+                              text::GlyphScratch* scratch = nullptr);
 
 ExtractedPageResult finish_page_text(const PageJob& job, std::chrono::steady_clock::time_point start,
                                      PageOutcome outcome);
@@ -48,6 +50,7 @@ struct varnosta::render::ExtractionSession::State {
   std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches;
   text::PageRunSettings settings;
   SharedBytes source;
+  text::GlyphScratch scratch;
   std::uint64_t parse_count = 1;
   std::array<std::uint64_t, 5> page_counters{};
 };

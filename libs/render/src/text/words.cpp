@@ -82,7 +82,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     if (!real.empty()) {
       for (std::size_t s = ranges[real[0]].first; s < ranges[real[0]].second; ++s) order.push_back(s);
     }
-    std::sort(order.begin(), order.end(), by_key);
+    // The key is unique to each span: a line already in order (the usual
+    // one) is left as it is.
+    if (!std::is_sorted(order.begin(), order.end(), by_key)) std::sort(order.begin(), order.end(), by_key);
   } else {
     struct Pair {
       std::size_t span;

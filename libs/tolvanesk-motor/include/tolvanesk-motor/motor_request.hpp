@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,12 @@ struct MotorRequest {
   std::span<const ByteView> inputs;
   // Always a JSON object (an empty or blank options text is an empty object).
   const nlohmann::json& options;
+  // The buffers that hold the inputs, where the caller has them shared
+  // (the worker's files): entry i, when present, holds exactly inputs[i], and
+  // an operation may keep it for its document instead of a copy of the
+  // bytes. Empty, or shorter than the inputs, where the caller lends views
+  // only.
+  std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> shared_inputs = {};
 };
 
 // The answer of an operation that succeeded.

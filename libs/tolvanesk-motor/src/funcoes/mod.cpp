@@ -88,6 +88,11 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::Acessibilidade: return op_acessibilidade(request);
     case Operation::MarcarAcessibilidade: return op_marcar_acessibilidade(request);
     case Operation::PrepararFormulario: return op_preparar_formulario(request);
+    case Operation::Objetos: return op_objetos(request);
+    case Operation::EditarObjetos: return op_editar_objetos(request);
+    case Operation::ConverterCores: return op_converter_cores(request);
+    case Operation::Comentarios: return op_comentarios(request);
+    case Operation::EditarComentarios: return op_editar_comentarios(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -19,8 +19,6 @@ namespace redact = varnosta::redact;
 
 namespace {
 
-ByteView first_input(const MotorRequest& r) { return r.inputs.empty() ? ByteView{} : r.inputs[0]; }
-
 CategoryCounts counts_of(const std::vector<redact::HiddenInfoFinding>& findings) {
   CategoryCounts counts{};
   for (const redact::HiddenInfoFinding& f : findings) {
@@ -48,7 +46,7 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
 }  // namespace
 
 MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
-  auto opened = open_input_document(first_input(request), "documento.pdf");
+  auto opened = open_request_input(request, 0, "documento.pdf");
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
@@ -67,7 +65,7 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
 }
 
 MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
-  auto opened = open_input_document(first_input(request), string_option(request.options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(request.options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto chosen = sanitizar_categories(request.options);
   if (!chosen) return std::unexpected(std::move(chosen.error()));

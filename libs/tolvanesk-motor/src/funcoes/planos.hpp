@@ -3,6 +3,7 @@
 #include "funcoes/opcoes.hpp"
 #include "funcoes/partes.hpp"
 
+#include "edit/added/added_item.hpp"
 #include "engine/edit_action.hpp"
 #include "forms/form_field.hpp"
 #include "render/inspect/inspection_report.hpp"
@@ -70,8 +71,33 @@ MotorResult<std::vector<varnosta::engine::EditAction>> form_edit_plan(
     const Json& options, std::span<const varnosta::render::PageInfo> pages,
     std::span<const varnosta::forms::FormField> fields);
 
-// The most edits one request of editar-links or marcar-acessibilidade
-// carries.
+// editar-objetos: "acoes", one edit of a page's objects each, in order,
+// over pages whose geometry the structure report gives (rectangles and
+// offsets come in the page's view, as tarjar's do). `pictures` are the
+// files sent after the document ("arquivo" counts them from 1); `added` the
+// document's added text boxes and pictures, which a change starts from.
+MotorResult<std::vector<varnosta::engine::EditAction>> object_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages, std::span<const ByteView> pictures,
+    std::span<const varnosta::edit::AddedItem> added);
+
+// converter-cores: "paginas", "para", "pretoPuro", "imagens", "comentarios".
+MotorResult<varnosta::engine::ConvertColours> colour_plan(const Json& options, std::uint32_t page_count);
+
+// The file a comment edit takes from the request's second input: the
+// picture of a stamp, a 3D model, an attached file; no bytes when the
+// request has none.
+struct FileForComments {
+  std::string name;
+  varnosta::pdf::SharedBuffer bytes;
+};
+
+// editar-comentarios: "acoes", one comment edit each, in order, over pages
+// whose geometry the structure report gives.
+MotorResult<std::vector<varnosta::engine::EditAction>> comment_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages, const FileForComments& file);
+
+// The most edits one request of editar-links, marcar-acessibilidade,
+// preparar-formulario, editar-objetos or editar-comentarios carries.
 inline constexpr std::size_t max_tool_edits = 1000;
 
 }  // namespace tolvanesk::motor

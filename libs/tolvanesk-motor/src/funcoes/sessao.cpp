@@ -34,15 +34,12 @@ MotorError motor_error_from_engine(engine::EngineError error) {
   }
 }
 
-MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name) {
-  return open_input_document_with_password(bytes, name, std::nullopt);
-}
+namespace {
 
-MotorResult<OpenedInput> open_input_document_with_password(ByteView bytes, std::string_view name,
-                                                           const std::optional<std::string>& password) {
+MotorResult<OpenedInput> open_shared_document(pdf::SharedBuffer shared, std::string_view name,
+                                              const std::optional<std::string>& password) {
   OpenedInput opened{engine::session_new(), 0};
   engine::set_scripts_off(opened.session, true);
-  auto shared = std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
   auto id = engine::open_for_editing_with_password(opened.session, document_file_name(name), std::move(shared),
                                                    password);
   if (!id) {
@@ -57,6 +54,34 @@ MotorResult<OpenedInput> open_input_document_with_password(ByteView bytes, std::
   return opened;
 }
 
+}  // namespace
+
+MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name) {
+  return open_input_document_with_password(bytes, name, std::nullopt);
+}
+
+MotorResult<OpenedInput> open_input_document_with_password(ByteView bytes, std::string_view name,
+                                                           const std::optional<std::string>& password) {
+  return open_shared_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()), name, password);
+}
+
+MotorResult<OpenedInput> open_shared_input_document(pdf::SharedBuffer bytes, std::string_view name) {
+  return open_shared_document(std::move(bytes), name, std::nullopt);
+}
+
+pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t index) {
+  const ByteView bytes = index < request.inputs.size() ? request.inputs[index] : ByteView{};
+  if (index < request.shared_inputs.size()) {
+    const pdf::SharedBuffer& shared = request.shared_inputs[index];
+    if (shared && shared->data() == bytes.data() && shared->size() == bytes.size()) return shared;
+  }
+  return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
+}
+
+MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name) {
+  return open_shared_document(request_input_buffer(request, index), name, std::nullopt);
+}
+
 MotorResult<engine::SessionDocument*> find_session_document(OpenedInput& opened) {
   auto doc = engine::find_document(opened.session, opened.id);
   if (!doc) return std::unexpected(motor_error(MotorErrorKind::Falhou, "o documento sumiu da sessão"));
@@ -67,6 +92,12 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, engine::EditActio
   auto r = engine::apply_batch_with_history(opened.session, opened.id, std::move(action));
   if (!r) return std::unexpected(motor_error_from_engine(std::move(r.error())));
   return {};
+}
+
+MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<engine::EditAction> edits,
+                                          std::string_view name) {
+  if (edits.size() == 1) return run_batch_for_operation(opened, std::move(edits.front()));
+  return run_batch_for_operation(opened, engine::RunBatch(std::string(name), std::move(edits)));
 }
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {

@@ -7,6 +7,7 @@
 #include "engine/engine_error.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/session_document_fwd.hpp"
+#include "pdf/object.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,18 @@ MotorError motor_error_from_engine(varnosta::engine::EngineError error);
 // Opens a copy of the bytes in a fresh session under document_file_name(name).
 MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name);
 
+// Opens the bytes themselves (no copy) in a fresh session, as
+// open_input_document.
+MotorResult<OpenedInput> open_shared_input_document(varnosta::pdf::SharedBuffer bytes, std::string_view name);
+
+// The request's input `index` as the engine keeps a document's bytes: the
+// caller's shared buffer where it gave one for that input, else a copy.
+varnosta::pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t index);
+
+// Opens the request's input `index` as open_input_document, without copying
+// the bytes where the caller shares them.
+MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name);
+
 // The same with the password the file opens with (its user or owner
 // password); without one, as open_input_document. A wrong password is kind
 // `senha`.
@@ -47,6 +60,11 @@ MotorResult<varnosta::engine::SessionDocument*> find_session_document(OpenedInpu
 
 // Applies one batch; the history summary is discarded.
 MotorResult<void> run_batch_for_operation(OpenedInput& opened, varnosta::engine::EditAction action);
+
+// The edits of one request applied as one batch, all of them or none: a
+// single edit under its own history label, several under `name`.
+MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<varnosta::engine::EditAction> edits,
+                                          std::string_view name);
 
 // The document's bytes after the operation: its bytes as they are when it
 // could not be parsed or is an unchanged signed document; otherwise one

@@ -9,6 +9,8 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <cmath>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -165,6 +167,10 @@ struct ProgramBlob::Impl {
   mutable std::unordered_map<std::string, std::uint32_t> names;
   std::optional<std::unordered_map<std::string, std::uint32_t>> sfnt_names;
   int adobe_charmap = -1;
+  // The glyphs of the program's own encoding, read once from its charmap:
+  // text showing asks for one at every glyph. 0: none.
+  mutable std::atomic<bool> builtin_read{false};
+  mutable std::array<std::uint32_t, 256> builtin_glyphs{};
   // Bare CFF: our own reader over `data`; no FreeType face.
   std::optional<cff::Program> cff_program;
 
@@ -324,9 +330,16 @@ std::optional<std::uint32_t> ProgramBlob::glyph_by_unicode(char32_t value) const
 std::optional<std::uint32_t> ProgramBlob::builtin_encoding_glyph(std::uint8_t code) const {
   if (impl_->cff_program) return impl_->cff_program->encoding_glyph(code);
   if (impl_->adobe_charmap < 0) return std::nullopt;
-  const std::lock_guard guard(impl_->lock);
-  if (FT_Set_Charmap(impl_->face, impl_->face->charmaps[impl_->adobe_charmap]) != 0) return std::nullopt;
-  const FT_UInt g = FT_Get_Char_Index(impl_->face, code);
+  if (!impl_->builtin_read.load(std::memory_order_acquire)) {
+    const std::lock_guard guard(impl_->lock);
+    if (!impl_->builtin_read.load(std::memory_order_relaxed)) {
+      if (FT_Set_Charmap(impl_->face, impl_->face->charmaps[impl_->adobe_charmap]) == 0) {
+        for (std::uint32_t c = 0; c < 256; ++c) impl_->builtin_glyphs[c] = FT_Get_Char_Index(impl_->face, c);
+      }
+      impl_->builtin_read.store(true, std::memory_order_release);
+    }
+  }
+  const std::uint32_t g = impl_->builtin_glyphs[code];
   if (g == 0) return std::nullopt;
   return g;
 }

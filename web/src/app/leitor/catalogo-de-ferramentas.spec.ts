@@ -39,7 +39,7 @@ describe('the tools panel', () => {
     expect([...ids].sort()).toEqual(doGrupo.map((d) => d.nome).sort());
     for (const d of doGrupo) expect(DICIONARIO_DAS_FERRAMENTAS['pt-BR']?.['ferramenta.' + d.nome]).toBe(d.rotulo);
     const outras = FERRAMENTAS_DO_PAINEL.filter((f) => f.icone);
-    expect(outras.map((f) => f.id).sort()).toEqual(['acessibilidade', 'achatar', 'linhas-finas', 'links']);
+    expect(outras.map((f) => f.id).sort()).toEqual(['acessibilidade', 'achatar', 'caixa-de-texto', 'cores', 'linhas-finas', 'links', 'objetos']);
     for (const f of outras) {
       expect(DESENHOS.some((d) => d.nome === f.icone), f.id).toBe(true);
       expect(doGrupo.some((d) => d.nome === f.id), f.id).toBe(false);

@@ -9,7 +9,10 @@ import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/id
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
 import { CAMPOS_DO_FORMULARIO, acoesDoFormulario, palavrasDoFormulario } from './formulario';
+import { CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, LISTAR_COMENTARIOS, ferramentasDeComentar } from './comentarios-do-motor';
+import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
+import { palavrasDosObjetos } from './dicionario-dos-objetos';
 
 /** A file the person chose for a tool. */
 export interface ArquivoDaFerramenta {
@@ -795,8 +798,251 @@ export const marcarAcessibilidade = (rotulo: string): AcaoNativa => ({
 const marcarAutomatico: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-automatico', rotulo: 'ferr.a11y.automatico', montar: (_v, c) => pedidoDeMarcas({ tipo: 'automatico' }, c) };
 const marcarCampos: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-campos', rotulo: 'ferr.a11y.campos', montar: (_v, c) => pedidoDeMarcas({ tipo: 'campos' }, c) };
 
+/** The comment tools, over these readers; and the edits of a comment the engine listed. */
+const { ANOTAR, FORMAS, CARIMBO, pedidoNoComentario } = ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou });
+export { pedidoNoComentario };
+
 const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
 const INDISPONIVEL: Servico = { tipo: 'indisponivel' };
+
+// ---- text boxes and pictures, a page's objects, colours ----
+
+/** The rectangle of the form, in points from the top left of the page as shown. */
+function retanguloDoFormulario(v: Valores): [number, number, number, number] | RecusaDoFormulario {
+  const x = lerNumero(v['x'], 'x', 72, -1e7, 1e7);
+  const y = lerNumero(v['y'], 'y', 72, -1e7, 1e7);
+  const largura = lerNumero(v['largura'], 'largura', 200, 0, 1e7);
+  const altura = lerNumero(v['altura'], 'altura', 50, 0, 1e7);
+  for (const n of [x, y, largura, altura]) if (recusou(n)) return n;
+  if ((largura as number) < 1 || (altura as number) < 1) return { erro: 'largura: ao menos 1 ponto de largura e de altura' };
+  return [x as number, y as number, (x as number) + (largura as number), (y as number) + (altura as number)];
+}
+
+/** The objects chosen in the list of the page's objects (the form's `selecao`, as JSON). */
+export function objetosEscolhidos(v: Valores): { tipo: string; indice: number }[] {
+  try {
+    const lidos = JSON.parse(texto(v, 'selecao') || '[]') as unknown;
+    return Array.isArray(lidos) ? lidos.filter((o) => typeof o?.tipo === 'string' && Number.isInteger(o?.indice)).map((o) => ({ tipo: o.tipo as string, indice: o.indice as number })) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** A request of editar-objetos with the given edits, and the files they name after the document. */
+export function pedidoDeObjetos(acoes: Record<string, unknown>[], c: ContextoDoPainel, arquivosDasAcoes: readonly ArquivoDaFerramenta[] = []): PedidoDaFerramenta {
+  return { opcoes: { nome: c.nome, acoes }, entradas: ['documento', ...arquivosDasAcoes] };
+}
+
+export const editarObjetos = (rotulo: string): AcaoNativa => ({
+  operacao: 'editar-objetos',
+  rotulo,
+  montar: () => ({ erro: 'escolha o objeto' }),
+});
+
+const adicionarCaixa: AcaoNativa = {
+  operacao: 'editar-objetos',
+  id: 'adicionar-texto',
+  rotulo: 'ferr.obj.adicionarTexto',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const p = pegar(pagina(v, c));
+      const retangulo = pegar(retanguloDoFormulario(v));
+      const t = texto(v, 'texto');
+      if (t.trim() === '') return pegar<never>({ erro: 'texto: escreva o texto da caixa' });
+      const acao: Record<string, unknown> = {
+        tipo: 'adicionar-texto',
+        pagina: p,
+        retangulo,
+        texto: t,
+        tamanho: pegar(lerNumero(v['tamanho'], 'tamanho', 12, 1, 500)),
+        fonte: texto(v, 'fonte') || 'helvetica',
+        cor: pegar(lerCor(v['cor'])),
+        negrito: marcado(v, 'negrito'),
+        italico: marcado(v, 'italico'),
+        alinhamento: texto(v, 'alinhamento') || 'esquerda',
+      };
+      return pedidoDeObjetos([acao], c);
+    }),
+};
+
+const adicionarImagem: AcaoNativa = {
+  operacao: 'editar-objetos',
+  id: 'adicionar-imagem',
+  rotulo: 'ferr.obj.adicionarImagem',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const p = pegar(pagina(v, c));
+      const imagem = arquivos(v, 'imagem')[0];
+      if (!imagem) return pegar<never>({ erro: 'imagem: escolha o arquivo da imagem' });
+      const retangulo = pegar(retanguloDoFormulario(v));
+      return pedidoDeObjetos([{ tipo: 'adicionar-imagem', pagina: p, arquivo: 1, nomeDoArquivo: imagem.nome, retangulo }], c, [imagem]);
+    }),
+};
+
+const listarObjetos: AcaoNativa = {
+  operacao: 'objetos',
+  rotulo: 'ferr.obj.listar',
+  montar: (v, c) =>
+    montarCom((pegar) => ({ opcoes: { nome: c.nome, pagina: pegar(pagina(v, c)) }, entradas: ['documento'] })),
+};
+
+/** An edit of the chosen objects: `monta` makes it from the page, the chosen objects and the form. */
+function comEscolhidos(
+  id: string,
+  rotulo: string,
+  monta: (p: number, escolhidos: { tipo: string; indice: number }[], v: Valores, pegar: <T>(x: T | RecusaDoFormulario) => T) => [Record<string, unknown>[], ArquivoDaFerramenta[]],
+): AcaoNativa {
+  return {
+    operacao: 'editar-objetos',
+    id,
+    rotulo,
+    montar: (v, c) =>
+      montarCom((pegar) => {
+        const p = pegar(pagina(v, c));
+        const escolhidos = objetosEscolhidos(v);
+        if (escolhidos.length === 0) return pegar<never>({ erro: 'objetos: escolha na lista os objetos da página' });
+        const [acoes, anexos] = monta(p, escolhidos, v, pegar);
+        return pedidoDeObjetos(acoes, c, anexos);
+      }),
+  };
+}
+
+const deslocamento = (v: Valores, pegar: <T>(x: T | RecusaDoFormulario) => T): [number, number] => {
+  const d: [number, number] = [pegar(lerNumero(v['dx'], 'dx', 0, -1e7, 1e7)), pegar(lerNumero(v['dy'], 'dy', 0, -1e7, 1e7))];
+  if (d[0] === 0 && d[1] === 0) pegar<never>({ erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' });
+  return d;
+};
+
+/** One image chosen: an image of the page's content, or a picture added. */
+function umaImagem(escolhidos: { tipo: string; indice: number }[], pegar: <T>(x: T | RecusaDoFormulario) => T): { tipo: string; indice: number } {
+  const imagens = escolhidos.filter((o) => o.tipo === 'imagem' || o.tipo === 'item');
+  if (imagens.length !== 1 || escolhidos.length !== 1) return pegar<never>({ erro: 'objetos: escolha uma imagem só' });
+  return imagens[0];
+}
+
+const moverObjetos = comEscolhidos('mover-objetos', 'ferr.obj.mover', (p, objetos, v, pegar) => [[{ tipo: 'mover', pagina: p, objetos, deslocamento: deslocamento(v, pegar) }], []]);
+const apagarObjetos = comEscolhidos('apagar-objetos', 'ferr.obj.apagar', (p, objetos) => [[{ tipo: 'apagar', pagina: p, objetos }], []]);
+const colarObjetos = comEscolhidos('colar-objetos', 'ferr.obj.colar', (p, objetos, v, pegar) => [[{ tipo: 'colar', pagina: p, objetos, deslocamento: deslocamento(v, pegar) }], []]);
+const levarImagem = comEscolhidos('levar-imagem', 'ferr.obj.levar', (p, escolhidos, v, pegar) => {
+  const o = umaImagem(escolhidos, pegar);
+  const retangulo = pegar(retanguloDoFormulario(v));
+  return [[o.tipo === 'item' ? { tipo: 'mudar-item', pagina: p, item: o.indice, retangulo } : { tipo: 'imagem', pagina: p, imagem: o.indice, modo: 'mover', retangulo }], []];
+});
+const modoDeImagem = (id: string, rotulo: string, modo: Record<string, unknown>, comRetangulo = false) =>
+  comEscolhidos(id, rotulo, (p, escolhidos, v, pegar) => {
+    const o = umaImagem(escolhidos, pegar);
+    if (o.tipo !== 'imagem') return pegar<never>({ erro: 'objetos: escolha uma imagem do conteúdo da página' });
+    return [[{ tipo: 'imagem', pagina: p, imagem: o.indice, ...modo, ...(comRetangulo ? { retangulo: pegar(retanguloDoFormulario(v)) } : {}) }], []];
+  });
+const girarImagem = modoDeImagem('girar-imagem', 'ferr.obj.girar', { modo: 'girar', voltas: 1 });
+const girarImagemAntes = modoDeImagem('girar-imagem-antes', 'ferr.obj.girarAntes', { modo: 'girar', voltas: -1 });
+const espelharImagem = modoDeImagem('espelhar-imagem', 'ferr.obj.espelhar', { modo: 'espelhar', horizontal: true });
+const virarImagem = modoDeImagem('virar-imagem', 'ferr.obj.virar', { modo: 'espelhar', horizontal: false });
+const cortarImagem = modoDeImagem('cortar-imagem', 'ferr.obj.cortar', { modo: 'cortar' }, true);
+const substituirImagem = comEscolhidos('substituir-imagem', 'ferr.obj.substituir', (p, escolhidos, v, pegar) => {
+  const o = umaImagem(escolhidos, pegar);
+  if (o.tipo !== 'imagem') return pegar<never>({ erro: 'objetos: escolha uma imagem do conteúdo da página' });
+  const imagem = arquivos(v, 'imagem')[0];
+  if (!imagem) return pegar<never>({ erro: 'imagem: escolha o arquivo da imagem nova' });
+  return [[{ tipo: 'imagem', pagina: p, imagem: o.indice, modo: 'substituir', arquivo: 1, nomeDoArquivo: imagem.nome }], [imagem]];
+});
+const mudarCaixa = comEscolhidos('mudar-caixa', 'ferr.obj.mudarCaixa', (p, escolhidos, v, pegar) => {
+  if (escolhidos.length !== 1 || escolhidos[0].tipo !== 'item') return pegar<never>({ erro: 'objetos: escolha uma caixa de texto ou imagem acrescentada' });
+  const acao: Record<string, unknown> = { tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, retangulo: pegar(retanguloDoFormulario(v)) };
+  if (texto(v, 'texto').trim() !== '') acao['texto'] = texto(v, 'texto');
+  return [[acao], []];
+});
+
+const converterCores: AcaoNativa = {
+  operacao: 'converter-cores',
+  rotulo: 'ferr.cores.acao',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const opcoes: Record<string, unknown> = {
+        nome: c.nome,
+        para: texto(v, 'para') || 'cinza',
+        pretoPuro: marcado(v, 'pretoPuro'),
+        imagens: v['imagens'] !== false,
+        comentarios: marcado(v, 'comentarios'),
+      };
+      return { opcoes: comPaginas(opcoes, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas))), entradas: ['documento'] };
+    }),
+};
+
+const CAMPOS_DO_RETANGULO: readonly Campo[] = [
+  { tipo: 'numero', id: 'x', rotulo: 'ferr.obj.x', padrao: 72, min: -1e7, max: 1e7 },
+  { tipo: 'numero', id: 'y', rotulo: 'ferr.obj.y', padrao: 72, min: -1e7, max: 1e7 },
+  { tipo: 'numero', id: 'largura', rotulo: 'ferr.obj.largura', padrao: 200, min: 1, max: 1e7 },
+  { tipo: 'numero', id: 'altura', rotulo: 'ferr.obj.altura', padrao: 50, min: 1, max: 1e7 },
+];
+const PAGINA_DO_OBJETO: Campo = { tipo: 'numero', id: 'pagina', rotulo: 'ferr.obj.pagina', padrao: 1, min: 1, max: 1e9 };
+const IMAGEM_DO_OBJETO: Campo = { tipo: 'arquivo', id: 'imagem', rotulo: 'ferr.obj.imagem', aceitar: 'image/*,.tif,.tiff,.webp,.jp2,.j2k,.bmp,.gif' };
+
+const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
+  {
+    id: 'caixa-de-texto',
+    icone: 'texto',
+    grupo: 'texto',
+    servico: nativa(
+      [
+        PAGINA_DO_OBJETO,
+        ...CAMPOS_DO_RETANGULO,
+        { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 3 },
+        { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.obj.tamanho', padrao: 12, min: 1, max: 500 },
+        { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.obj.fonte', padrao: 'helvetica', opcoes: ['helvetica', 'times', 'courier'].map((f) => [f, 'ferr.obj.fonte.' + f] as const) },
+        { tipo: 'cor', id: 'cor', rotulo: 'ferr.obj.cor', padrao: '#000000' },
+        { tipo: 'marca', id: 'negrito', rotulo: 'ferr.obj.negrito', padrao: false },
+        { tipo: 'marca', id: 'italico', rotulo: 'ferr.obj.italico', padrao: false },
+        { tipo: 'escolha', id: 'alinhamento', rotulo: 'ferr.obj.alinhamento', padrao: 'esquerda', opcoes: ['esquerda', 'centro', 'direita', 'justificado'].map((a) => [a, 'ferr.obj.alinhamento.' + a] as const) },
+        IMAGEM_DO_OBJETO,
+      ],
+      adicionarCaixa,
+      adicionarImagem,
+    ),
+  },
+  {
+    id: 'objetos',
+    icone: 'selecionar',
+    grupo: 'texto',
+    servico: nativa(
+      [
+        PAGINA_DO_OBJETO,
+        { tipo: 'numero', id: 'dx', rotulo: 'ferr.obj.dx', padrao: 0, min: -1e7, max: 1e7 },
+        { tipo: 'numero', id: 'dy', rotulo: 'ferr.obj.dy', padrao: 0, min: -1e7, max: 1e7 },
+        ...CAMPOS_DO_RETANGULO,
+        { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 2 },
+        IMAGEM_DO_OBJETO,
+      ],
+      listarObjetos,
+      moverObjetos,
+      apagarObjetos,
+      colarObjetos,
+      levarImagem,
+      girarImagem,
+      girarImagemAntes,
+      espelharImagem,
+      virarImagem,
+      cortarImagem,
+      substituirImagem,
+      mudarCaixa,
+    ),
+  },
+  {
+    id: 'cores',
+    icone: 'camadas',
+    grupo: 'criar',
+    servico: nativa(
+      [
+        { tipo: 'escolha', id: 'para', rotulo: 'ferr.cores.para', padrao: 'cinza', opcoes: ['cinza', 'rgb', 'cmyk'].map((x) => [x, 'ferr.cores.para.' + x] as const) },
+        PAGINAS,
+        { tipo: 'marca', id: 'pretoPuro', rotulo: 'ferr.cores.pretoPuro', padrao: false },
+        { tipo: 'marca', id: 'imagens', rotulo: 'ferr.cores.imagens', padrao: true },
+        { tipo: 'marca', id: 'comentarios', rotulo: 'ferr.cores.comentarios', padrao: false },
+      ],
+      converterCores,
+    ),
+  },
+];
 
 export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'combinar', grupo: 'organizar', servico: nativa([{ tipo: 'arquivo', id: 'arquivos', rotulo: 'ferr.combinar.arquivos', aceitar: 'application/pdf,.pdf', varios: true }], juntar) },
@@ -858,7 +1104,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
-  { id: 'carimbo', grupo: 'marcas', servico: INDISPONIVEL },
+  { id: 'carimbo', grupo: 'marcas', servico: nativa(CAMPOS_DE_CARIMBO, CARIMBO) },
   {
     id: 'ocultar',
     grupo: 'privacidade',
@@ -916,8 +1162,8 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   },
   { id: 'formulario', grupo: 'criar', servico: nativa(CAMPOS_DO_FORMULARIO, ...acoesDoFormulario(lerPaginas)) },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
-  { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
-  { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
+  { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR, LISTAR_COMENTARIOS) },
+  { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },
   {
     id: 'links',
     icone: 'link-externo',
@@ -959,6 +1205,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'markdown', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'md' } },
   { id: 'converter-pdfa', grupo: 'exportar', servico: nativa([NIVEL_PDFA], converterPdfa) },
   { id: 'verificar-pdfa', grupo: 'exportar', servico: nativa([NIVEL_PDFA], verificarPdfa) },
+  ...FERRAMENTAS_DE_OBJETOS,
 ];
 
 /** The formats of the export form: the shell's names. */
@@ -1039,6 +1286,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosObjetos(operacao, r, idioma) ?? palavrasDosComentarios(operacao, r, idioma) ?? t('feito');
   }
 }

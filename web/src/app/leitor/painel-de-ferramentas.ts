@@ -21,10 +21,12 @@ import {
   ocorrencias,
   pedidoDeLinks,
   pedidoDeMarcas,
+  pedidoNoComentario,
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario } from './comentarios-do-motor';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -32,6 +34,8 @@ import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
 import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
+import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
+import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -68,6 +72,8 @@ export interface ExecutorDoPainel {
   reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
+  /** A picture of a page (from 0) of the document shown, about this wide, or null. */
+  miniatura(pagina: number, largura: number): Promise<Blob | null>;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -286,6 +292,22 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 </ul>
               }
             }
+            @if (doMotor().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.comentar.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="comentarios-do-motor">
+                @for (c of doMotor(); track $index; let i = $index) {
+                  <li [attr.data-testid]="'comentario-do-motor-' + i" [attr.data-travado]="c.travado" [attr.data-responde]="c.responde">
+                    <span>{{ t('painel.comentar.item', { pagina: c.pagina, tipo: c.responde === null ? nomeDoTipo(c.tipo) : t('painel.comentar.resposta'), autor: c.autor || t('painel.comentario.semAutor'), conteudo: c.conteudo }) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('responder', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-responder-' + i">{{ t('painel.comentar.responder') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('editar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-editar-' + i">{{ t('painel.comentar.editar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('estilo', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-estilo-' + i">{{ t('painel.comentar.estilo') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redimensionar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redimensionar-' + i">{{ t('painel.comentar.redimensionar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario(c.travado ? 'destravar' : 'travar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-travar-' + i">{{ t(c.travado ? 'painel.comentar.destravar' : 'painel.comentar.travar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('excluir', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-excluir-' + i">{{ t('painel.comentar.excluir') }}</button>
+                  </li>
+                }
+              </ul>
+            }
             @if (links().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.links.titulo') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="links">
@@ -354,6 +376,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 <p class="tv-ferramentas-nota">{{ t('painel.a11y.cortadas') }}</p>
               }
             }
+            @if (objetos(); as o) {
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
+            }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
@@ -410,7 +435,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-achados li { margin-bottom: 4px; }
     .tv-ferramentas-marca-texto { display: block; color: var(--tv-texto-suave, #5b6472); overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
   `,
-  imports: [Icone, EditorDeEscaneado],
+  imports: [Icone, EditorDeEscaneado, ObjetosDaPaginaLista],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
@@ -447,10 +472,14 @@ export class PainelDeFerramentas {
   readonly camposDoFormulario = signal<readonly CampoDaLista[]>([]);
   /** The links the last list of the links tool found. */
   readonly links = signal<readonly LinkDaLista[]>([]);
+  /** The comments the engine's last list of the document found. */
+  readonly doMotor = signal<readonly ComentarioDoMotor[]>([]);
   /** The accessibility report: its problems (null before one was read) and its tags. */
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
   readonly marcasCortadas = signal(false);
+  /** The objects of a page the objects tool listed last. */
+  readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
@@ -499,9 +528,11 @@ export class PainelDeFerramentas {
     this.pdfa.set(null);
     this.links.set([]);
     this.camposDoFormulario.set([]);
+    this.doMotor.set([]);
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -514,6 +545,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
     this.ordem.set([0]);
@@ -615,18 +647,37 @@ export class PainelDeFerramentas {
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
     if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
+    if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
+      // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
+      this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
+    }
+    if (operacao === 'comentarios') this.doMotor.set(comentariosDoRelatorio(relatorio));
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
       this.marcasCortadas.set((relatorio as { cortados?: unknown } | null)?.cortados === true);
     }
-    const lista = operacao === 'editar-links' ? 'links' : operacao === 'marcar-acessibilidade' ? 'acessibilidade' : null;
+    const lista = operacao === 'editar-links' ? 'links' : operacao === 'marcar-acessibilidade' ? 'acessibilidade' : operacao === 'editar-comentarios' ? 'comentarios' : null;
     const acao = lista && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === lista) : undefined;
     if (!acao) return;
     const pedido = acao.montar(this.valores(), this.executor().contexto());
     if (recusou(pedido)) return;
     const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
     if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
+  }
+
+  /** The objects of a page (from 1) listed again for the objects tool, after another version was shown. */
+  async listarObjetos(pagina: number): Promise<void> {
+    const f = this.escolhida();
+    const acao = f?.id === 'objetos' && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'objetos') : undefined;
+    if (!acao) return;
+    const pedido = acao.montar({ ...this.valores(), pagina }, this.executor().contexto());
+    if (recusou(pedido)) {
+      this.objetos.set(null);
+      return;
+    }
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (this.escolhida() === f) this.objetos.set(lido === undefined ? null : objetosDoRelatorio('objetos', lido, pagina));
   }
 
   /** One edit of the links or tags tool, from the lists. */
@@ -651,6 +702,16 @@ export class PainelDeFerramentas {
       return;
     }
     await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
+  }
+
+  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
+    const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
+    if (recusou(pedido)) {
+      this.executor().recusar(pedido.erro);
+      return;
+    }
+    await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
   }
 
   async removerLink(l: LinkDaLista): Promise<void> {

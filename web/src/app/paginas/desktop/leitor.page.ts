@@ -706,6 +706,7 @@ export class LeitorPage {
     comentarios: () => this.visor?.comentarios() ?? [],
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
+    miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
     fonteDoDocumento: (pagina: number, rotulo: string) => this.fonteDoDocumento(pagina, rotulo),
     reconhecerFontes: (pagina: number, rotulo: string) => this.reconhecerFontes(pagina, rotulo),
     escaneado: {

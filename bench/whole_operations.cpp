@@ -1,0 +1,221 @@
+// Whole operations on long documents as the editor page calls them:
+// `tolvanesk-motor run OPERATION` (sanitizar, oculto, tarjar, marcas,
+// juntar) on a 400-page text document (a corpus text page repeated, each
+// copy with a content stream of its own) and on a 300-page scanned document
+// (a JPEG page image of about a third of a megabyte on every page), beside
+// `qpdf IN OUT` rewriting the same file. The two take turns, who goes first
+// swapping every round. Prints for every operation the time of a run, the
+// ratio to qpdf's rewrite, the peak memory beside four times the file's size
+// plus 200 MB, and what the worker's road (reading the request, the files
+// and writing the answer) adds to the operation's own time in this process.
+// Arguments: the corpus folder, then the worker program to time.
+#include "bench_support.hpp"
+#include "redact_pages.hpp"
+
+#include "base/file_bytes.hpp"
+#include "tolvanesk-motor/run_operation.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace motor = tolvanesk::motor;
+
+constexpr int text_pages = 400;
+constexpr int scanned_pages = 300;
+constexpr int rounds = 3;
+constexpr unsigned time_limit = 900;
+
+const char* const marcas_options =
+    R"({"cabecalho":["","{pagina} de {total}",""],"rodape":["{bates}","",""],"bates":{"inicio":1,"prefixo":"ABC"},)"
+    R"("marca_dagua":{"texto":"CONFIDENCIAL","rotacao":45}})";
+
+struct Operation {
+  std::string name;
+  std::string options;
+  bool writes = true;   // oculto answers a report only
+  bool joins = false;   // juntar takes the document and a one-page file
+};
+
+const std::vector<Operation> operations = {
+    {"sanitizar", "{}"},
+    {"oculto", "{}", false},
+    // A word on every text page; on the scanned pages, which hold no text,
+    // an area of the first page.
+    {"tarjar", R"({"termos":["Lorem"]})"},
+    {"marcas", marcas_options},
+    {"juntar", "{}", true, true},
+};
+
+// The scanned document: every page one DCT image filling an A4 page at
+// 160 dpi (the images of the source's two full pages, in turn), nothing
+// else.
+bool write_scanned_file(const fs::path& source, const fs::path& dir, const fs::path& out) {
+  const fs::path stem = dir / "scan";
+  if (bench::run_program({"pdftoppm", "-jpeg", "-r", "160", "-f", "1", "-l", "2", "-scale-to-x", "1323", "-scale-to-y", "1871",
+                          source.string(), stem.string()},
+                         300)
+          .exit_status != 0) {
+    fmt::print(stderr, "pdftoppm could not make the page images\n");
+    return false;
+  }
+  std::vector<std::string> images;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("scan") && name.ends_with(".jpg")) images.push_back(entry.path().string());
+  }
+  std::sort(images.begin(), images.end());
+  if (images.empty()) return false;
+  std::vector<std::string> jpegs;
+  for (const std::string& path : images) {
+    auto text = base::read_file_text(path, 1 << 26);
+    if (!text) return false;
+    jpegs.push_back(std::move(*text));
+  }
+  // 1 catalog, 2 page tree, then page, content and image for each page.
+  std::vector<std::string> objects(2);
+  std::string kids;
+  for (int p = 0; p < scanned_pages; ++p) {
+    const int page = 3 + 3 * p;
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+        "/Resources << /XObject << /Im0 {} 0 R >> >> >>",
+        page + 1, page + 2));
+    objects.push_back(bench::pdf_stream("", "q 595 0 0 842 0 0 cm /Im0 Do Q\n"));
+    objects.push_back(bench::pdf_stream(
+        "/Type /XObject /Subtype /Image /Width 1323 /Height 1871 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode",
+        jpegs[static_cast<std::size_t>(p) % jpegs.size()]));
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, scanned_pages);
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << bench::pdf_file(objects);
+  return static_cast<bool>(file);
+}
+
+// The operation's own time, from bytes in memory (shared with it, as the
+// worker shares its files) to the answer in memory: the best of `rounds`,
+// each the first run in a child process of its own (as the worker's run is
+// the first of its process), which also keeps this one small (a child
+// forked from it starts with its peak memory). Below 0 when it failed.
+double in_process_seconds(const Operation& op, const std::string& options_text, const fs::path& file,
+                          const fs::path& one_page) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+      const auto parsed = motor::operation_by_name(op.name);
+      auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
+      auto page = base::read_file_bytes(one_page.string(), 1 << 20);
+      if (!parsed || !document || !page) return bench::value_bytes(-1.0);
+      const nlohmann::json options = nlohmann::json::parse(options_text);
+      std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {
+          std::make_shared<const std::vector<std::uint8_t>>(std::move(*document))};
+      if (op.joins) shared.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*page)));
+      std::vector<motor::ByteView> inputs;
+      for (const auto& buffer : shared) inputs.emplace_back(*buffer);
+      const auto start = bench::Clock::now();
+      const motor::MotorRequest request{*parsed, inputs, options, shared};
+      auto answer = motor::run_operation(request);
+      const double seconds = bench::seconds_since(start);
+      return bench::value_bytes(answer ? seconds : -1.0);
+    });
+    const double seconds = run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
+    if (seconds < 0) return -1;
+    best = std::min(best, seconds);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A second argument names another worker program to time (an earlier
+  // build, say) in place of this build's.
+  const auto built = argc > 2 ? std::optional<std::string>(argv[2]) : bench::built_program("tolvanesk-motor");
+  if (!built) return 1;
+  const std::string& worker = *built;
+  const fs::path corpus = bench::corpus_folder(argc, argv);
+  const fs::path source = corpus / "pypdf" / "026-latex-multicolumn" / "multicolumn.pdf";
+  const fs::path dir = fs::temp_directory_path() / fmt::format("bench-whole-operations-{}", ::getpid());
+  fs::create_directories(dir);
+  const auto repeated = bench::repeated_page_file(source, text_pages, dir / "text");
+  if (!repeated) return 1;
+  const fs::path text_file = dir / "text" / "many.pdf";
+  const fs::path scanned_file = dir / "scanned.pdf";
+  if (!write_scanned_file(source, dir, scanned_file)) return 1;
+  const fs::path one_page = dir / "one.pdf";
+  {
+    std::ofstream(one_page, std::ios::binary) << bench::many_page_file(1);
+  }
+
+  const double worker_start = bench::start_cost({worker, "run", "recursos", "--opcoes", "{}"}, 10);
+  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 10);
+  const fs::path out = dir / "out.pdf";
+  const fs::path peer_out = dir / "qpdf.pdf";
+  int status = 0;
+  for (const fs::path& file : {text_file, scanned_file}) {
+    const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
+    fmt::print("{} ({} pages, {:.1f} MB), {} rounds, the two in turn; starts taken out ({:.1f} ms ours, {:.1f} ms qpdf)\n",
+               file.filename().string(), file == text_file ? text_pages : scanned_pages, megabytes, rounds,
+               1000 * worker_start, 1000 * qpdf_start);
+    fmt::print("  {:<10} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
+               "peak MB", "limit MB", "own s", "road ms");
+    const double memory_limit = 4 * megabytes + 200;
+    for (const Operation& op : operations) {
+      const std::string options = op.name == "tarjar" && file == scanned_file
+                                      ? R"({"areas":[{"pagina":1,"retangulo":[72,700,300,740]}]})"
+                                      : op.options;
+      std::vector<std::string> ours = {worker, "run", op.name, "--opcoes", options};
+      if (op.writes) {
+        ours.push_back("--saida");
+        ours.push_back(out.string());
+      }
+      ours.push_back(file.string());
+      if (op.joins) ours.push_back(one_page.string());
+      const std::vector<std::string> peer = {"qpdf", file.string(), peer_out.string()};
+      double ours_seconds = 0;
+      double peer_seconds = 0;
+      long peak_kib = 0;
+      bool failed = false;
+      for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((turn == 0) == (r % 2 == 0)) {
+            const bench::Timed t = bench::time_run(ours, worker_start, time_limit);
+            failed = failed || t.status != 0;
+            ours_seconds += t.seconds;
+            peak_kib = std::max(peak_kib, t.rss_kib);
+          } else {
+            peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
+          }
+        }
+      }
+      ours_seconds /= rounds;
+      peer_seconds /= rounds;
+      const double own = in_process_seconds(op, options, file, one_page);
+      const double peak_mb = static_cast<double>(peak_kib) * 1024 / 1e6;
+      const double road_ms = own >= 0 ? 1000 * (ours_seconds - own) : -1;
+      fmt::print("  {:<10} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f}{}\n", op.name, ours_seconds,
+                 peer_seconds, peer_seconds > 0 ? ours_seconds / peer_seconds : 0, peak_mb, memory_limit, own,
+                 road_ms, failed ? "  (failed)" : "");
+      if (failed) status = 1;
+    }
+    fmt::print("  the road may add {:.1f} ms (20 ms and 1 ms a MB)\n", 20 + megabytes);
+  }
+  fs::remove_all(dir);
+  return status;
+}

@@ -1,0 +1,618 @@
+// objetos and editar-objetos: the objects of a page the person can select
+// (added text boxes and pictures, paragraphs, images and drawn forms), and
+// the edits of them in one batch: text boxes and pictures added, changed and
+// removed; images moved, turned, mirrored, cropped, replaced and deleted;
+// a selection moved, deleted or pasted again at an offset; a page's whole
+// content pasted onto a page.
+//
+// Every rectangle and offset is in points of the page as shown, from its
+// top left corner, y downward (as tarjar's marks and editar-links' areas);
+// the engine's display space grows upward from the bottom left.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/planos.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "edit/added/store.hpp"
+#include "edit/group_selection.hpp"
+#include "edit/paste.hpp"
+#include "engine/session_document.hpp"
+
+#include "content/page_view_mapping.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace edit = varnosta::edit;
+namespace pdf = varnosta::pdf;
+
+namespace {
+
+// The longest text of one text box.
+constexpr std::size_t max_box_text = 20000;
+// The largest coordinate or offset accepted, in points.
+constexpr double max_coordinate = 1e7;
+
+MotorError edit_error(std::size_t i, std::string_view what) {
+  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
+}
+
+MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::size_t page_count) {
+  const Json* v = member(entry, "pagina");
+  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
+    return std::unexpected(edit_error(i, "pagina: o número da página, de 1 em diante"));
+  }
+  const std::uint64_t p = v->get<std::uint64_t>();
+  if (p > page_count) {
+    return std::unexpected(edit_error(
+        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
+  }
+  return p - 1;
+}
+
+MotorResult<std::uint64_t> whole_of(const Json& entry, std::string_view key, std::size_t i,
+                                    std::string_view what) {
+  const Json* v = member(entry, key);
+  if (v == nullptr || !is_whole_number(*v))
+    return std::unexpected(edit_error(i, fmt::format("{}: {}", key, what)));
+  return v->get<std::uint64_t>();
+}
+
+// Where the view's numbers go: the display space of added text boxes and
+// pictures (the page as shown, upright, y up from its bottom left), or the
+// page's own space, which the page's content, its images and the objects
+// listed for choosing are in.
+enum class Space : std::uint8_t { Display, Page };
+
+varnosta::content::PageViewMapping mapping_of(const varnosta::render::PageInfo& p) {
+  return {p.x0, p.y0, p.x1, p.y1, p.width, p.height, static_cast<std::uint16_t>(p.rotation)};
+}
+
+// A rectangle of the view (x0 y0 x1 y1, y down from the top left) in the
+// space asked for, ordered.
+std::array<double, 4> from_view(const varnosta::render::PageInfo& page,
+                                const std::array<double, 4>& r, Space space) {
+  if (space == Space::Display) {
+    const double h = page.height;
+    return {std::min(r[0], r[2]), h - std::max(r[1], r[3]), std::max(r[0], r[2]),
+            h - std::min(r[1], r[3])};
+  }
+  const std::array<double, 8> quad = varnosta::content::view_rect_to_page_quad(
+      mapping_of(page), {static_cast<float>(r[0]), static_cast<float>(r[1]),
+                         static_cast<float>(r[2]), static_cast<float>(r[3])});
+  return {std::min({quad[0], quad[2], quad[4], quad[6]}),
+          std::min({quad[1], quad[3], quad[5], quad[7]}),
+          std::max({quad[0], quad[2], quad[4], quad[6]}),
+          std::max({quad[1], quad[3], quad[5], quad[7]})};
+}
+
+// A box of the page's own space in the view, to a thousandth of a point.
+std::array<double, 4> page_box_in_view(const varnosta::render::PageInfo& page,
+                                       const std::array<double, 4>& b) {
+  const auto mapping = mapping_of(page);
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const auto& [x, y] : {std::pair{b[0], b[1]}, std::pair{b[2], b[1]}, std::pair{b[0], b[3]},
+                             std::pair{b[2], b[3]}}) {
+    const auto [vx, vy] = varnosta::content::page_point_to_view(mapping, static_cast<float>(x),
+                                                                static_cast<float>(y));
+    x0 = std::min<double>(x0, vx), y0 = std::min<double>(y0, vy), x1 = std::max<double>(x1, vx),
+    y1 = std::max<double>(y1, vy);
+  }
+  const auto thousandth = [](double v) { return std::round(v * 1000) / 1000; };
+  return {thousandth(x0), thousandth(y0), thousandth(x1), thousandth(y1)};
+}
+
+// "retangulo" (or another key): x0 y0 x1 y1 in the view, turned into the
+// space asked for; nothing when absent and allowed.
+MotorResult<std::optional<std::array<double, 4>>> rect_of(const Json& entry, std::string_view key,
+                                                          std::size_t i,
+                                                          const varnosta::render::PageInfo& page,
+                                                          bool required, Space space) {
+  const Json* v = member(entry, key);
+  if ((v == nullptr || v->is_null()) && !required) return std::optional<std::array<double, 4>>();
+  std::array<double, 4> r{};
+  bool ok = v != nullptr && v->is_array() && v->size() == 4;
+  for (std::size_t k = 0; ok && k < 4; ++k) {
+    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) &&
+         std::abs((*v)[k].get<double>()) <= max_coordinate;
+    if (ok) r[k] = (*v)[k].get<double>();
+  }
+  ok = ok && std::abs(r[2] - r[0]) >= 1 && std::abs(r[3] - r[1]) >= 1;
+  if (ok) {
+    // A page whose box has no area maps every rectangle to nothing.
+    r = from_view(page, r, space);
+    ok = std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3]) &&
+         r[2] > r[0] && r[3] > r[1];
+  }
+  if (!ok) {
+    return std::unexpected(
+        edit_error(i, fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda "
+                                  "(x0, y0, x1, y1), com ao menos 1 "
+                                  "ponto de largura e de altura",
+                                  key)));
+  }
+  return std::optional<std::array<double, 4>>(r);
+}
+
+// "deslocamento": dx, dy in the view (right and down), turned into the
+// space asked for.
+MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i,
+                                             const varnosta::render::PageInfo& page, Space space) {
+  const Json* v = member(entry, "deslocamento");
+  bool ok = v != nullptr && v->is_array() && v->size() == 2;
+  std::array<double, 2> d{};
+  for (std::size_t k = 0; ok && k < 2; ++k) {
+    ok = (*v)[k].is_number() && std::isfinite((*v)[k].get<double>()) &&
+         std::abs((*v)[k].get<double>()) <= max_coordinate;
+    if (ok) d[k] = (*v)[k].get<double>();
+  }
+  std::array<double, 2> out{d[0], -d[1]};
+  if (ok && space == Space::Page) {
+    const auto mapping = mapping_of(page);
+    const auto [ox, oy] = varnosta::content::view_point_to_page(mapping, 0, 0);
+    const auto [px, py] = varnosta::content::view_point_to_page(mapping, static_cast<float>(d[0]),
+                                                                static_cast<float>(d[1]));
+    out = {static_cast<double>(px) - ox, static_cast<double>(py) - oy};
+  }
+  // A page whose box has no area moves nothing.
+  ok = ok && std::isfinite(out[0]) && std::isfinite(out[1]) && (out[0] != 0 || out[1] != 0);
+  if (!ok)
+    return std::unexpected(edit_error(
+        i, "deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"));
+  return out;
+}
+
+// "arquivo": which of the files sent after the document, from 1.
+MotorResult<pdf::SharedBuffer> picture_of(const Json& entry, std::size_t i,
+                                          std::span<const ByteView> pictures) {
+  const Json* v = member(entry, "arquivo");
+  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1 ||
+      v->get<std::uint64_t>() > pictures.size()) {
+    return std::unexpected(edit_error(
+        i,
+        fmt::format(
+            "arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 a {}",
+            pictures.size())));
+  }
+  const ByteView bytes = pictures[v->get<std::uint64_t>() - 1];
+  if (bytes.empty())
+    return std::unexpected(edit_error(i, "arquivo: o arquivo da imagem está vazio"));
+  return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
+}
+
+std::string file_name_of(const Json& entry) {
+  std::string name = string_option(entry, "nomeDoArquivo");
+  if (name.empty() || name.size() > 255) name = "imagem";
+  return name;
+}
+
+// The objects of a selection: [{"tipo": "item"|"texto"|"imagem", "indice": n}].
+MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, std::size_t i) {
+  const Json* v = member(entry, "objetos");
+  if (v == nullptr || !v->is_array() || v->empty() || v->size() > 1000) {
+    return std::unexpected(
+        edit_error(i, "objetos: uma lista de 1 a 1000 objetos {tipo, indice}, como objetos os dá"));
+  }
+  std::vector<edit::SelectedObject> out;
+  for (std::size_t k = 0; k < v->size(); ++k) {
+    const Json& o = (*v)[k];
+    const std::string kind = string_option(o, "tipo");
+    const Json* index = member(o, "indice");
+    std::uint8_t code = 0;
+    if (kind == "item") {
+      code = 0;
+    } else if (kind == "texto") {
+      code = 1;
+    } else if (kind == "imagem") {
+      code = 2;
+    } else {
+      return std::unexpected(
+          edit_error(i, fmt::format("objetos[{}].tipo: item, texto ou imagem", k)));
+    }
+    if (index == nullptr || !is_whole_number(*index)) {
+      return std::unexpected(
+          edit_error(i, fmt::format("objetos[{}].indice: a posição do objeto, de 0 em diante", k)));
+    }
+    out.push_back({code, index->get<std::uint64_t>()});
+  }
+  return out;
+}
+
+// The text box settings the entry gives, over `box` (a new box's defaults
+// or the box being changed).
+MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::AddedText& box,
+                                     bool text_required) {
+  const Json* text = member(entry, "texto");
+  if (text != nullptr || text_required) {
+    if (text == nullptr || !text->is_string() || text->get<std::string>().empty() ||
+        text->get<std::string>().size() > max_box_text) {
+      return std::unexpected(
+          edit_error(i, fmt::format("texto: o texto da caixa, de 1 a {} bytes", max_box_text)));
+    }
+    std::string clean;
+    for (char c : text->get<std::string>()) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '\r') continue;
+      if (u < 0x20 && c != '\n') c = ' ';
+      clean.push_back(c);
+    }
+    box.text = std::move(clean);
+    box.aligns.clear();
+  }
+  if (const Json* size = member(entry, "tamanho"); size != nullptr) {
+    if (!size->is_number() || !(size->get<double>() >= 1 && size->get<double>() <= 500)) {
+      return std::unexpected(edit_error(i, "tamanho: o tamanho da letra, de 1 a 500 pontos"));
+    }
+    box.size = size->get<double>();
+  }
+  if (member(entry, "cor") != nullptr) {
+    auto colour = read_colour_option(entry, Colour{});
+    if (!colour) return std::unexpected(edit_error(i, "cor: a cor como \"RRGGBB\""));
+    box.colour = {colour->r, colour->g, colour->b};
+    box.exact_colour = {};
+  }
+  if (const Json* font = member(entry, "fonte"); font != nullptr) {
+    const std::string name = font->is_string() ? font->get<std::string>() : std::string();
+    if (name == "helvetica") {
+      box.family = edit::standard_family::helvetica;
+    } else if (name == "times") {
+      box.family = edit::standard_family::times;
+    } else if (name == "courier") {
+      box.family = edit::standard_family::courier;
+    } else {
+      return std::unexpected(
+          edit_error(i, fmt::format("fonte: {} (helvetica, times ou courier)", json_text(*font))));
+    }
+  }
+  box.bold = bool_option(entry, "negrito", box.bold);
+  box.italic = bool_option(entry, "italico", box.italic);
+  if (const Json* align = member(entry, "alinhamento"); align != nullptr) {
+    static constexpr std::pair<std::string_view, edit::TextAlign> aligns[] = {
+        {"esquerda", edit::TextAlign::Left},
+        {"centro", edit::TextAlign::Centre},
+        {"direita", edit::TextAlign::Right},
+        {"justificado", edit::TextAlign::Justify}};
+    const std::string name = align->is_string() ? align->get<std::string>() : std::string();
+    const auto at = std::find_if(std::begin(aligns), std::end(aligns),
+                                 [&](const auto& a) { return a.first == name; });
+    if (at == std::end(aligns)) {
+      return std::unexpected(
+          edit_error(i, fmt::format("alinhamento: {} (esquerda, centro, direita ou justificado)",
+                                    json_text(*align))));
+    }
+    box.align = at->second;
+  }
+  return {};
+}
+
+// The added item `index` of the page, as the document holds it.
+MotorResult<edit::AddedItem> added_item_of(std::span<const edit::AddedItem> added,
+                                           std::uint64_t page, std::uint64_t index, std::size_t i) {
+  std::uint64_t seen = 0;
+  for (const edit::AddedItem& item : added) {
+    if (item.page_index != page) continue;
+    if (seen++ == index) return item;
+  }
+  return std::unexpected(edit_error(
+      i, fmt::format("item: a página {} tem {} caixa(s) de texto ou imagem(ns) acrescentada(s)",
+                     page + 1, seen)));
+}
+
+MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::size_t i,
+                                                       const varnosta::render::PageInfo& page,
+                                                       std::span<const ByteView> pictures) {
+  engine::ImageEditRequest request;
+  const std::string mode = string_option(entry, "modo");
+  if (mode == "mover") {
+    auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    request.mode = 0;
+    request.rect = **rect;
+  } else if (mode == "girar") {
+    const Json* turns = member(entry, "voltas");
+    if (turns == nullptr || !turns->is_number_integer() ||
+        std::abs(turns->get<std::int64_t>()) > 1000) {
+      return std::unexpected(edit_error(
+          i, "voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"));
+    }
+    request.mode = 1;
+    request.quarter_turns = static_cast<std::uint64_t>(((turns->get<std::int64_t>() % 4) + 4) % 4);
+  } else if (mode == "espelhar") {
+    request.mode = 3;
+    request.horizontal = bool_option(entry, "horizontal", true);
+  } else if (mode == "cortar") {
+    auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    request.mode = 4;
+    request.rect = **rect;
+  } else if (mode == "substituir") {
+    auto picture = picture_of(entry, i, pictures);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    request.mode = 5;
+    request.file_name = file_name_of(entry);
+    request.file = std::move(*picture);
+  } else if (mode == "apagar") {
+    request.mode = 6;
+  } else if (mode == "tirar-corte") {
+    request.mode = 9;
+  } else {
+    return std::unexpected(edit_error(
+        i,
+        fmt::format("modo: {} (mover, girar, espelhar, cortar, substituir, apagar ou tirar-corte)",
+                    json_text(Json(mode)))));
+  }
+  return request;
+}
+
+MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
+                                            std::span<const varnosta::render::PageInfo> pages,
+                                            std::span<const ByteView> pictures,
+                                            std::span<const edit::AddedItem> added) {
+  if (!entry.is_object())
+    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  const std::string kind = string_option(entry, "tipo");
+  static constexpr std::string_view kinds[] = {
+      "adicionar-texto", "adicionar-imagem", "mudar-item", "apagar-item", "imagem",
+      "mover",           "apagar",           "colar",      "colar-pagina"};
+  if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds)) {
+    return std::unexpected(
+        edit_error(i, fmt::format("tipo: {} (adicionar-texto, adicionar-imagem, mudar-item, "
+                                  "apagar-item, imagem, mover, apagar, "
+                                  "colar ou colar-pagina)",
+                                  json_text(Json(kind)))));
+  }
+  auto page = page_of(entry, i, pages.size());
+  if (!page) return std::unexpected(std::move(page.error()));
+  const varnosta::render::PageInfo& info = pages[*page];
+  if (kind == "adicionar-texto") {
+    auto rect = rect_of(entry, "retangulo", i, info, true, Space::Display);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    edit::AddedText box;
+    box.rect = **rect;
+    if (auto read = read_text_settings(entry, i, box, true); !read)
+      return std::unexpected(std::move(read.error()));
+    edit::AddedItem item;
+    item.content = std::move(box);
+    return engine::EditAction(engine::AddText{*page, std::move(item)});
+  }
+  if (kind == "adicionar-imagem") {
+    auto picture = picture_of(entry, i, pictures);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    auto rect = rect_of(entry, "retangulo", i, info, false, Space::Display);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    engine::AddImage add{*page, file_name_of(entry), std::move(*picture), 0, {}};
+    if (*rect) {
+      add.placement = 1;
+      add.rect = **rect;
+    }
+    return engine::EditAction(std::move(add));
+  }
+  if (kind == "mudar-item" || kind == "apagar-item") {
+    auto index = whole_of(entry, "item", i,
+                          "a posição da caixa ou imagem acrescentada na página, de 0 em diante");
+    if (!index) return std::unexpected(std::move(index.error()));
+    auto item = added_item_of(added, *page, *index, i);
+    if (!item) return std::unexpected(std::move(item.error()));
+    if (kind == "apagar-item") return engine::EditAction(engine::DeleteAddedItem{*page, *index});
+    auto rect = rect_of(entry, "retangulo", i, info, false, Space::Display);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    if (edit::AddedText* box = item->text()) {
+      if (*rect) box->rect = **rect;
+      if (auto read = read_text_settings(entry, i, *box, false); !read)
+        return std::unexpected(std::move(read.error()));
+    } else if (edit::AddedImage* picture = item->image()) {
+      if (*rect) picture->rect = **rect;
+    }
+    return engine::EditAction(engine::EditAddedItem{*page, *index, std::move(*item)});
+  }
+  if (kind == "imagem") {
+    auto index = whole_of(entry, "imagem", i,
+                          "a posição da imagem na página, de 0 em diante, como objetos a dá");
+    if (!index) return std::unexpected(std::move(index.error()));
+    auto request = image_request_of(entry, i, info, pictures);
+    if (!request) return std::unexpected(std::move(request.error()));
+    return engine::EditAction(engine::EditImage{*page, *index, std::move(*request)});
+  }
+  if (kind == "colar-pagina") {
+    // Filled in by the operation, which holds the document to copy from.
+    auto from = whole_of(entry, "dePagina", i, "o número da página copiada, de 1 em diante");
+    if (!from || *from < 1 || *from > pages.size()) {
+      return std::unexpected(edit_error(
+          i, fmt::format("dePagina: o número da página copiada, de 1 a {}", pages.size())));
+    }
+    auto offset = member(entry, "deslocamento") == nullptr
+                      ? MotorResult<std::array<double, 2>>(std::array<double, 2>{})
+                      : offset_of(entry, i, info, Space::Page);
+    if (!offset) return std::unexpected(std::move(offset.error()));
+    engine::PasteContent paste{*page, {}, *offset};
+    paste.objects.box = {static_cast<double>(*from - 1), 0, 0, 0};
+    return engine::EditAction(std::move(paste));
+  }
+  auto selection = selection_of(entry, i);
+  if (!selection) return std::unexpected(std::move(selection.error()));
+  if (kind == "apagar")
+    return engine::EditAction(engine::DeleteContent{*page, std::move(*selection)});
+  auto offset = offset_of(entry, i, info, kind == "mover" ? Space::Page : Space::Display);
+  if (!offset) return std::unexpected(std::move(offset.error()));
+  if (kind == "mover")
+    return engine::EditAction(engine::MoveObjects{*page, std::move(*selection), *offset});
+  // colar: copies of the selected added items, moved by the offset. Text and
+  // images of the page's own content are copied only with the whole page.
+  std::vector<engine::EditAction> pastes;
+  for (const edit::SelectedObject& object : *selection) {
+    if (object.kind != 0) {
+      return std::unexpected(
+          edit_error(i,
+                     "objetos: copiar texto ou imagem do conteúdo da página não está disponível "
+                     "nesta versão; copie as caixas e "
+                     "imagens acrescentadas, ou a página inteira (colar-pagina)"));
+    }
+    auto item = added_item_of(added, *page, object.index, i);
+    if (!item) return std::unexpected(std::move(item.error()));
+    std::array<double, 4>* rect =
+        item->text() != nullptr ? &item->text()->rect : &item->image()->rect;
+    for (std::size_t k = 0; k < 4; ++k) (*rect)[k] += (*offset)[k % 2];
+    // A picture pasted in its own document draws the image object it was
+    // copied from: the item names that object, and it is added as it is.
+    if (item->is_image()) {
+      pastes.emplace_back(engine::AddText{*page, std::move(*item)});
+    } else {
+      pastes.emplace_back(engine::PasteItem{*page, std::move(*item), std::nullopt, std::nullopt});
+    }
+  }
+  if (pastes.size() == 1) return std::move(pastes.front());
+  return engine::EditAction(engine::RunBatch("Paste", std::move(pastes)));
+}
+
+// The page's selectable objects in the view, with what an added item holds;
+// the engine's message when they cannot be listed.
+std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, std::uint64_t page,
+                                              const varnosta::render::PageInfo& info) {
+  auto listed = edit::select_objects_together(document, page);
+  if (!listed) return std::unexpected(listed.error().message);
+  std::vector<edit::AddedItem> items;
+  for (edit::AddedItem& item : edit::list_added_items(document)) {
+    if (item.page_index == page) items.push_back(std::move(item));
+  }
+  Json out = Json::array();
+  for (const edit::SelectableObject& object : *listed) {
+    const auto& b = object.box;
+    Json o{{"tipo", object.kind == edit::ObjectKind::AddedItem ? "item"
+                    : object.kind == edit::ObjectKind::Text    ? "texto"
+                                                               : "imagem"},
+           {"indice", object.index},
+           {"rotulo", object.label},
+           {"retangulo", page_box_in_view(info, b)}};
+    if (object.text) o["texto"] = *object.text;
+    if (object.kind == edit::ObjectKind::AddedItem && object.index < items.size()) {
+      const edit::AddedItem& item = items[object.index];
+      o["imagem"] = item.is_image();
+      if (const edit::AddedText* box = item.text()) {
+        o["texto"] = box->text;
+        o["tamanho"] = box->size;
+      }
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+MotorResult<std::vector<engine::EditAction>> object_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages,
+    std::span<const ByteView> pictures, std::span<const edit::AddedItem> added) {
+  const Json* list = member(options, "acoes");
+  if (list == nullptr || !list->is_array() || list->empty()) {
+    return std::unexpected(option_error("acoes: uma lista de mudanças nos objetos da página"));
+  }
+  if (list->size() > max_tool_edits) {
+    return std::unexpected(
+        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
+  }
+  std::vector<engine::EditAction> edits;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto edit = object_edit((*list)[i], i, pages, pictures, added);
+    if (!edit) return std::unexpected(std::move(edit.error()));
+    edits.push_back(std::move(*edit));
+  }
+  return edits;
+}
+
+MotorResult<MotorOutput> op_objetos(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(bytes, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const auto& pages = (*doc)->report.pages;
+  auto page = page_of(options, 0, pages.size());
+  if (!page) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("pagina: o número da página, de 1 a {}", pages.size())));
+  }
+  if (!(*doc)->document)
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, "o documento não pôde ser lido"));
+  auto objects = page_objects(*(*doc)->document, *page, pages[*page]);
+  if (!objects) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Falhou, "os objetos da página não puderam ser lidos: " + objects.error()));
+  }
+  return report_only(with_avisos(Json{{"pagina", *page + 1},
+                                      {"largura", pages[*page].width},
+                                      {"altura", pages[*page].height},
+                                      {"objetos", std::move(*objects)}},
+                                 *opened));
+}
+
+MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  const std::span<const ByteView> pictures =
+      request.inputs.empty() ? request.inputs : request.inputs.subspan(1);
+  auto opened = open_input_document(bytes, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!(*doc)->document)
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, "o documento não pôde ser lido"));
+  const std::vector<varnosta::render::PageInfo> pages = (*doc)->report.pages;
+  const std::vector<edit::AddedItem> added = edit::list_added_items(*(*doc)->document);
+  auto edits = object_edit_plan(options, pages, pictures, added);
+  if (!edits) return std::unexpected(std::move(edits.error()));
+  // A whole page pasted is copied from the document as sent.
+  std::set<std::uint64_t> touched;
+  for (engine::EditAction& e : *edits) {
+    if (auto* paste = e.get_if<engine::PasteContent>()) {
+      auto source = std::make_shared<const pdf::CosDocument>(*(*doc)->document);
+      auto copied = edit::copy_whole_page(std::move(source),
+                                          static_cast<std::uint64_t>(paste->objects.box[0]));
+      if (!copied) {
+        return std::unexpected(motor_error(MotorErrorKind::Edicao, copied.error().message));
+      }
+      paste->objects = std::move(*copied);
+    }
+  }
+  for (const Json& entry : (*member(options, "acoes")))
+    touched.insert(entry["pagina"].get<std::uint64_t>() - 1);
+  const std::size_t count = edits->size();
+  engine::EditAction batch =
+      count == 1 ? std::move(edits->front())
+                 : engine::EditAction(engine::RunBatch("Edit objects", std::move(*edits)));
+  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran)
+    return std::unexpected(std::move(ran.error()));
+  auto after = find_session_document(*opened);
+  if (!after) return std::unexpected(std::move(after.error()));
+  // The objects of the pages changed, listed again for choosing; a page
+  // whose objects cannot be listed says so.
+  Json report{{"feitas", count}, {"objetos", Json::object()}};
+  if ((*after)->document) {
+    for (std::uint64_t p : touched) {
+      if (p >= (*after)->report.pages.size()) continue;
+      auto listed = page_objects(*(*after)->document, p, (*after)->report.pages[p]);
+      if (listed) {
+        report["objetos"][std::to_string(p + 1)] = std::move(*listed);
+      } else {
+        add_aviso(
+            report,
+            aviso(fmt::format(
+                      "Os objetos da página {} não puderam ser listados de novo para escolher.",
+                      p + 1),
+                  listed.error()));
+      }
+    }
+  }
+  auto out = session_document_bytes(*opened);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*out));
+}
+
+}  // namespace tolvanesk::motor

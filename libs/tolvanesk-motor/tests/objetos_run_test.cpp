@@ -1,0 +1,541 @@
+// objetos, editar-objetos and converter-cores through `tolvanesk-motor run`,
+// their outputs judged by pdftotext, pdfimages, mutool and pdftoppm.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+const std::string four_pages = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+struct Run {
+  int status;
+  nlohmann::json report;
+  std::string output;
+};
+
+// The operation over the document and the pictures sent after it.
+Run run(const std::string& op, const std::string& options, const fs::path& in, const fs::path& out,
+        const std::vector<fs::path>& pictures = {}) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(out) + " " + q(in);
+  for (const fs::path& p : pictures) command += " " + q(p);
+  const auto r = run_command(command, 300);
+  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
+}
+
+// A 40 by 20 PNG of one colour.
+void write_png(const fs::path& p, const std::string& rgb) {
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import zlib,struct,sys\n"
+                  "w,h=40,20\n"
+                  "raw=b''.join(b'\\x00'+bytes([" +
+                  rgb +
+                  "]*w) for _ in range(h))\n"
+                  "def ch(t,d): return "
+                  "struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+                  "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+ch(b'IHDR',struct.pack('>"
+                  "IIBBBBB',w,h,8,2,0,0,0))"
+                  "+ch(b'IDAT',zlib.compress(raw))+ch(b'IEND',b''))\n") +
+      " " + q(p));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// Where mutool draws the page's images: x0 y0 x1 y1 from the top left.
+std::vector<std::array<double, 4>> image_boxes(const fs::path& file, int page = 1) {
+  const auto r = run_command("mutool trace " + q(file) + " " + std::to_string(page));
+  std::vector<std::array<double, 4>> boxes;
+  const std::regex image(
+      R"re(<fill_image[^>]*transform="([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)")re");
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), image);
+       it != std::sregex_iterator(); ++it) {
+    double m[6];
+    for (int k = 0; k < 6; ++k) m[k] = std::stod((*it)[k + 1]);
+    const double xs[4] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
+    const double ys[4] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
+    boxes.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                     *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
+  }
+  return boxes;
+}
+
+void expect_box(const std::array<double, 4>& got, const std::array<double, 4>& want) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1.0) << k;
+}
+
+std::string text_of(const fs::path& file, int page = 1) {
+  const std::string p = std::to_string(page);
+  return run_command("pdftotext -f " + p + " -l " + p + " " + q(file) + " -").output;
+}
+
+// The page's lines of `pdfimages -list` after its two heading lines.
+std::vector<std::string> listed_images(const fs::path& file) {
+  const auto r = run_command("pdfimages -list " + q(file));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (int n = 0; start < r.output.size(); ++n) {
+    const std::size_t end = r.output.find('\n', start);
+    const std::string line =
+        r.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (n >= 2 && !line.empty()) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A page with a red square, green words and a blue picture drawn in it.
+std::string colour_page() {
+  std::string image(8 * 8 * 3, '\0');
+  for (std::size_t k = 2; k < image.size(); k += 3) image[k] = static_cast<char>(255);
+  const std::string content =
+      "1 0 0 rg 72 600 100 100 re f BT /F1 24 Tf 0 0.6 0 rg 72 550 Td (Verde) Tj ET q 80 0 0 80 "
+      "300 600 cm /Im1 Do Q";
+  return varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+       "/XObject << /Im1 6 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+       "/BitsPerComponent 8 /Length " +
+           std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"});
+}
+
+// The largest difference between the channels of one pixel, 0 to 1.
+double most_chroma(const base_testing::PpmImage& picture) {
+  int most = 0;
+  for (std::size_t k = 0; k + 2 < picture.rgb.size(); k += 3) {
+    const auto [lo, hi] = std::minmax({picture.rgb[k], picture.rgb[k + 1], picture.rgb[k + 2]});
+    most = std::max(most, hi - lo);
+  }
+  return most / 255.0;
+}
+
+class ObjectsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+    TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+    TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+    TOLVANESK_REQUIRE_PROGRAM("mutool");
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    TOLVANESK_REQUIRE_CORPUS();
+    write_png(dir_ / "red.png", "255,0,0");
+    write_png(dir_ / "blue.png", "0,0,255");
+  }
+  base_testing::TempDir dir_{"motor-objetos"};
+};
+
+// A text box and a picture added are read back by pdftotext and pdfimages,
+// listed by objetos, then resized, changed and removed.
+TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":2,"retangulo":[72,72,300,120],"texto":"Caixa acrescentada: olá","fonte":"times","negrito":true,"cor":"#0000ff"},
+                                       {"tipo":"adicionar-imagem","pagina":2,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      four_pages, dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["feitas"], 2);
+  EXPECT_NE(text_of(dir_ / "added.pdf", 2).find("Caixa acrescentada: olá"), std::string::npos);
+  const auto images = listed_images(dir_ / "added.pdf");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(std::regex_search(images[0], std::regex(R"(^ +2 +0 image +40 +20 +rgb)")))
+      << images[0];
+  ASSERT_EQ(image_boxes(dir_ / "added.pdf", 2).size(), 1u);
+  expect_box(image_boxes(dir_ / "added.pdf", 2)[0], {100, 200, 180, 240});
+
+  const auto listed = run("objetos", R"({"pagina":2})", dir_ / "added.pdf", dir_ / "unused.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const auto& objects = listed.report["objetos"];
+  ASSERT_GE(objects.size(), 3u);
+  EXPECT_EQ(objects[0]["tipo"], "item");
+  EXPECT_EQ(objects[0]["imagem"], false);
+  EXPECT_EQ(objects[0]["texto"], "Caixa acrescentada: olá");
+  EXPECT_EQ(objects[1]["imagem"], true);
+  EXPECT_EQ(objects[1]["retangulo"], nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
+  EXPECT_EQ(objects[2]["tipo"], "texto");
+  EXPECT_FALSE(fs::exists(dir_ / "unused.pdf"));
+
+  const auto changed =
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"mudar-item","pagina":2,"item":0,"texto":"Outro texto"},
+                                         {"tipo":"mudar-item","pagina":2,"item":1,"retangulo":[50,300,250,400]}]})",
+          dir_ / "added.pdf", dir_ / "changed.pdf");
+  ASSERT_EQ(changed.status, 0) << changed.output;
+  EXPECT_NE(text_of(dir_ / "changed.pdf", 2).find("Outro texto"), std::string::npos);
+  EXPECT_EQ(text_of(dir_ / "changed.pdf", 2).find("Caixa acrescentada"), std::string::npos);
+  ASSERT_EQ(image_boxes(dir_ / "changed.pdf", 2).size(), 1u);
+  expect_box(image_boxes(dir_ / "changed.pdf", 2)[0], {50, 300, 250, 400});
+
+  const auto removed = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"apagar-item","pagina":2,"item":1},{"tipo":"apagar-item","pagina":2,"item":0}]})",
+      dir_ / "changed.pdf", dir_ / "removed.pdf");
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  EXPECT_TRUE(listed_images(dir_ / "removed.pdf").empty());
+  EXPECT_EQ(text_of(dir_ / "removed.pdf", 2), text_of(four_pages, 2));
+}
+
+// Where pdftoppm draws red on page 1: x0 y0 x1 y1 in points from the top
+// left, at 72 dpi.
+std::array<int, 4> red_box(const fs::path& file, const fs::path& dir) {
+  EXPECT_EQ(run_command("pdftoppm -r 72 -singlefile " + q(file) + " " + q(dir / "red")).status, 0);
+  const auto picture = base_testing::read_ppm(dir / "red.ppm");
+  std::array<int, 4> box{1 << 30, 1 << 30, -1, -1};
+  if (!picture) return box;
+  for (int y = 0; y < picture->height; ++y) {
+    for (int x = 0; x < picture->width; ++x) {
+      const auto* px = &picture->rgb[3 * (static_cast<std::size_t>(y) * picture->width + x)];
+      if (px[0] > 200 && px[1] < 50)
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+               std::max(box[3], y + 1)};
+    }
+  }
+  return box;
+}
+
+void expect_near_box(const std::array<int, 4>& got, const std::array<double, 4>& want) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1.01) << k;
+}
+
+// On a page turned a quarter, rectangles, offsets and the objects listed are
+// the page as shown: pdftoppm draws an added picture and a moved image of the
+// page's content where they were asked to go.
+TEST_F(ObjectsRun, OnATurnedPageEverythingIsThePageAsShown) {
+  std::string red(8 * 8 * 3, '\0');
+  for (std::size_t k = 0; k < red.size(); k += 3) red[k] = static_cast<char>(255);
+  const std::string content = "q 80 0 0 40 300 600 cm /Im1 Do Q";
+  auto turned = [&](const std::string& drawn) {
+    return varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources << /XObject "
+         "<< /Im1 5 0 R >> >> "
+         "/Contents 4 0 R >>",
+         "<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn + "\nendstream",
+         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Length " +
+             std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream"});
+  };
+  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << turned("");
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["objetos"]["1"][0]["retangulo"],
+            nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
+  expect_near_box(red_box(dir_ / "added.pdf", dir_ / ""), {100, 200, 180, 240});
+
+  std::ofstream(dir_ / "drawn.pdf", std::ios::binary) << turned(content);
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "drawn.pdf", dir_ / "unused.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.report["largura"], 792);
+  EXPECT_EQ(listed.report["objetos"][0]["retangulo"],
+            nlohmann::json::parse("[600.0,300.0,640.0,380.0]"));
+  expect_near_box(red_box(dir_ / "drawn.pdf", dir_ / ""), {600, 300, 640, 380});
+  const auto moved = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,200,180,240]}]})",
+      dir_ / "drawn.pdf", dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  expect_near_box(red_box(dir_ / "moved.pdf", dir_ / ""), {100, 200, 180, 240});
+  const auto shifted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[10,20]}]})",
+      dir_ / "drawn.pdf", dir_ / "shifted.pdf");
+  ASSERT_EQ(shifted.status, 0) << shifted.output;
+  EXPECT_EQ(shifted.report["objetos"]["1"][0]["retangulo"],
+            nlohmann::json::parse("[610.0,320.0,650.0,400.0]"));
+  expect_near_box(red_box(dir_ / "shifted.pdf", dir_ / ""), {610, 320, 650, 400});
+}
+
+// Words the standard fonts lack are drawn with the script faces and read
+// back as they were written.
+TEST_F(ObjectsRun, TextBoxesInOtherScriptsReadBack) {
+  const std::string words = "Привет мир · ελληνικά · 中文 · ไทย · Ações";
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,540,140],"texto":")" +
+          words + R"(","fonte":"courier","italico":true,"tamanho":16}]})",
+      four_pages, dir_ / "scripts.pdf");
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_NE(text_of(dir_ / "scripts.pdf").find(words), std::string::npos)
+      << text_of(dir_ / "scripts.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "scripts.pdf")).status, 0);
+}
+
+// A picture without a rectangle keeps its shape and lies on the page.
+TEST_F(ObjectsRun, PictureWithoutRectangleFitsThePage) {
+  const auto added =
+      run("editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":2}]})",
+          four_pages, dir_ / "fit.pdf", {dir_ / "red.png", dir_ / "blue.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const auto boxes = image_boxes(dir_ / "fit.pdf");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_GE(boxes[0][0], 0);
+  EXPECT_GE(boxes[0][1], 0);
+  EXPECT_LE(boxes[0][2], 596);
+  EXPECT_LE(boxes[0][3], 842);
+  EXPECT_GT(boxes[0][2] - boxes[0][0], 10);
+  EXPECT_NEAR((boxes[0][2] - boxes[0][0]) / (boxes[0][3] - boxes[0][1]), 2.0, 0.05);
+}
+
+// Images of the page's own content moved, turned, mirrored, cropped and
+// replaced land where they were asked to, as mutool draws them.
+TEST_F(ObjectsRun, ImageEditsLandWhereTheyWereAsked) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  // The picture is at 300..380 from the left, 112..192 from the top.
+  expect_box(image_boxes(dir_ / "colour.pdf")[0], {300, 112, 380, 192});
+  const auto moved = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,400,160,430]}]})",
+      dir_ / "colour.pdf", dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  expect_box(image_boxes(dir_ / "moved.pdf")[0], {100, 400, 160, 430});
+
+  const auto turned =
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":1}]})",
+          dir_ / "moved.pdf", dir_ / "turned.pdf");
+  ASSERT_EQ(turned.status, 0) << turned.output;
+  // A quarter turn about the centre (130, 415): 30 wide and 60 high.
+  expect_box(image_boxes(dir_ / "turned.pdf")[0], {115, 385, 145, 445});
+
+  const auto selection = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"imagem","indice":0}],"deslocamento":[20,-10]}]})",
+      dir_ / "turned.pdf", dir_ / "selection.pdf");
+  ASSERT_EQ(selection.status, 0) << selection.output;
+  expect_box(image_boxes(dir_ / "selection.pdf")[0], {135, 375, 165, 435});
+
+  const auto replaced = run("editar-objetos",
+                            R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"espelhar"},
+                                          {"tipo":"imagem","pagina":1,"imagem":0,"modo":"substituir","arquivo":1}]})",
+                            dir_ / "colour.pdf", dir_ / "replaced.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(replaced.status, 0) << replaced.output;
+  const auto images = listed_images(dir_ / "replaced.pdf");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(std::regex_search(images[0], std::regex(R"(^ +1 +0 image +40 +20 )"))) << images[0];
+
+  const auto cropped = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"cortar","retangulo":[300,112,340,192]}]})",
+      dir_ / "colour.pdf", dir_ / "cropped.pdf");
+  ASSERT_EQ(cropped.status, 0) << cropped.output;
+  ASSERT_EQ(
+      run_command("pdftoppm -r 72 -singlefile " + q(dir_ / "cropped.pdf") + " " + q(dir_ / "c"))
+          .status,
+      0);
+  const auto picture = base_testing::read_ppm(dir_ / "c.ppm");
+  ASSERT_TRUE(picture);
+  auto at = [&](int x, int y) { return picture->rgb[3 * (y * picture->width + x) + 2]; };
+  EXPECT_GT(at(320, 150), 200);  // the kept half is blue
+  EXPECT_GT(at(360, 150), 200);  // the cropped half shows the white page...
+  EXPECT_LT(picture->rgb[3 * (150 * picture->width + 360)], 255 + 1);
+  EXPECT_EQ(picture->rgb[3 * (150 * picture->width + 360)], 255);  // ...not blue
+}
+
+// Text, images and added items of a selection deleted; added items and a
+// whole page pasted again at an offset.
+TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  const auto deleted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[{"tipo":"texto","indice":0},{"tipo":"imagem","indice":0}]}]})",
+      dir_ / "colour.pdf", dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(text_of(dir_ / "deleted.pdf").find("Verde"), std::string::npos);
+  EXPECT_TRUE(image_boxes(dir_ / "deleted.pdf").empty());
+
+  const auto box = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]},
+                                     {"tipo":"adicionar-texto","pagina":1,"retangulo":[72,700,250,730],"texto":"Caixa copiada"}]})",
+      four_pages, dir_ / "box.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(box.status, 0) << box.output;
+  const auto pasted = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"item","indice":0},{"tipo":"item","indice":1}],"deslocamento":[0,100]},
+                                        {"tipo":"colar-pagina","pagina":2,"dePagina":1}]})",
+      dir_ / "box.pdf", dir_ / "pasted.pdf");
+  ASSERT_EQ(pasted.status, 0) << pasted.output;
+  const auto boxes = image_boxes(dir_ / "pasted.pdf");
+  ASSERT_EQ(boxes.size(), 2u);
+  expect_box(boxes[0], {100, 200, 180, 240});
+  expect_box(boxes[1], {100, 300, 180, 340});
+  const std::string page1 = text_of(dir_ / "pasted.pdf");
+  EXPECT_NE(page1.find("Caixa copiada"), page1.rfind("Caixa copiada")) << page1;
+  // Page 2 now also shows what page 1 showed: the blind text's "Kjift" of
+  // both pages.
+  auto count = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("Kjift"); at != std::string::npos;
+         at = text.find("Kjift", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(text_of(dir_ / "pasted.pdf", 2)),
+            count(text_of(four_pages, 1)) + count(text_of(four_pages, 2)));
+  EXPECT_EQ(image_boxes(dir_ / "pasted.pdf", 2).size(), 1u);
+
+  EXPECT_EQ(
+      run("editar-objetos",
+          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,10]}]})",
+          dir_ / "box.pdf", dir_ / "x.pdf")
+          .output,
+      "opcoes: acoes[0].objetos: copiar texto ou imagem do conteúdo da página não está disponível "
+      "nesta versão; copie as "
+      "caixas e imagens acrescentadas, ou a página inteira (colar-pagina)\n");
+}
+
+// A blank page whose empty content stream claims a filter: the picture goes
+// on, and the report says the page's objects could not be listed again, so
+// that the page shows no list whose numbers would be stale.
+TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
+  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+       "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream"});
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.report["objetos"], nlohmann::json::object());
+  EXPECT_EQ(
+      added.report["avisos"],
+      nlohmann::json::parse(
+          R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
+  ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
+}
+
+// Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep
+// the page's look.
+TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "colour.pdf") + " " + q(dir_ / "before"))
+          .status,
+      0);
+  EXPECT_GT(most_chroma(*base_testing::read_ppm(dir_ / "before.ppm")), 0.9);
+  const auto grey =
+      run("converter-cores", R"({"para":"cinza"})", dir_ / "colour.pdf", dir_ / "grey.pdf");
+  ASSERT_EQ(grey.status, 0) << grey.output;
+  EXPECT_EQ(grey.report["paginas"], 1);
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "grey.pdf") + " " + q(dir_ / "grey"))
+          .status,
+      0);
+  EXPECT_LE(most_chroma(*base_testing::read_ppm(dir_ / "grey.ppm")), 0.02);
+  EXPECT_EQ(
+      run("converter-cores", R"({"para":"cinza"})", dir_ / "grey.pdf", dir_ / "again.pdf").output,
+      "edicao: o motor recusou a mudança: nothing on those pages needed converting\n");
+
+  const auto cmyk = run("converter-cores", R"({"para":"cmyk","paginas":[1]})", dir_ / "colour.pdf",
+                        dir_ / "cmyk.pdf");
+  ASSERT_EQ(cmyk.status, 0) << cmyk.output;
+  ASSERT_EQ(
+      run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "cmyk.pdf") + " " + q(dir_ / "cmyk"))
+          .status,
+      0);
+  EXPECT_GT(base_testing::psnr(*base_testing::read_ppm(dir_ / "before.ppm"),
+                               *base_testing::read_ppm(dir_ / "cmyk.ppm")),
+            25);
+  EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(dir_ / "cmyk.pdf") + " -")
+                .output.find("DeviceCMYK"),
+            std::string::npos);
+}
+
+TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
+  struct Case {
+    std::string op, options, refusal;
+  };
+  const std::string rect =
+      "retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1), com "
+      "ao menos 1 ponto de largura e de altura";
+  const Case cases[] = {
+      {"editar-objetos", "", "acoes: uma lista de mudanças nos objetos da página"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"pintar","pagina":1}]})",
+       "acoes[0].tipo: \"pintar\" (adicionar-texto, adicionar-imagem, mudar-item, apagar-item, "
+       "imagem, mover, apagar, "
+       "colar ou colar-pagina)"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"apagar","pagina":9,"objetos":[]}]})",
+       "acoes[0].pagina: a página 9 não existe (o documento tem 4)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,3],"texto":"a"}]})",
+       "acoes[0]." + rect},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,1.5,40],"texto":"a"}]})",
+       "acoes[0]." + rect},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40]}]})",
+       "acoes[0].texto: o texto da caixa, de 1 a 20000 bytes"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","fonte":"Arial"}]})",
+       "acoes[0].fonte: \"Arial\" (helvetica, times ou courier)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","tamanho":0}]})",
+       "acoes[0].tamanho: o tamanho da letra, de 1 a 500 pontos"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","alinhamento":"meio"}]})",
+       "acoes[0].alinhamento: \"meio\" (esquerda, centro, direita ou justificado)"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1}]})",
+       "acoes[0].arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 "
+       "a 0"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"apagar-item","pagina":1,"item":0}]})",
+       "acoes[0].item: a página 1 tem 0 caixa(s) de texto ou imagem(ns) acrescentada(s)"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"pintar"}]})",
+       "acoes[0].modo: \"pintar\" (mover, girar, espelhar, cortar, substituir, apagar ou "
+       "tirar-corte)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":0.5}]})",
+       "acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
+       "acoes[0].objetos[0].tipo: item, texto ou imagem"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
+       "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"colar-pagina","pagina":1,"dePagina":5}]})",
+       "acoes[0].dePagina: o número da página copiada, de 1 a 4"},
+      {"editar-objetos", R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":3,"modo":"apagar"}]})",
+       "edicao: o motor recusou a mudança: page 1 has no image 4"},
+      {"objetos", R"({"pagina":0})", "pagina: o número da página, de 1 a 4"},
+      {"converter-cores", "", "para: nada (cinza, rgb ou cmyk)"},
+      {"converter-cores", R"({"para":"cinza","paginas":[7]})",
+       "paginas: a página 7 não existe (o documento tem 4)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.op, c.options, four_pages, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_EQ(r.output,
+              (c.refusal.starts_with("edicao") ? c.refusal : "opcoes: " + c.refusal) + "\n")
+        << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
+}  // namespace
