@@ -3089,14 +3089,15 @@ class Partida : public FrontEnd {
   static double relogio_da_pagina() { return std::stod(avaliar(editor(), "return performance.now();")); }
 
   // The first drawing, then two seconds for any later layout or zoom to
-  // show: the page must keep the zoom it was drawn at.
+  // show: the page must keep the zoom it was drawn at (a layout that leaves
+  // the zoom as it was draws nothing again).
   static void desenhado_uma_vez(const Desenho& d) {
     EXPECT_GT(d.zoom, 0.1);
     const auto ate = std::chrono::steady_clock::now() + 2s;
     esperar([&] { return std::chrono::steady_clock::now() > ate; });
     const auto j = nlohmann::json::parse(avaliar(editor(),
         "return performance.getEntriesByName('tolvanesk:zoom').filter((e) => e.startTime > " + std::to_string(d.relogio) +
-        ").map((e) => e.detail);"), nullptr, false);
+        " && Math.abs(e.detail.zoom - " + std::to_string(d.zoom) + ") > 0.001).map((e) => e.detail);"), nullptr, false);
     EXPECT_TRUE(j.is_array() && j.empty()) << "drawn as " << d.detalhe << ", then " << j.dump();
   }
 
