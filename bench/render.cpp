@@ -9,12 +9,21 @@
 //    starting them costs.
 // Prints p50 and p95 of the times and of the per-page ratios, the totals,
 // and the peak memory; the goal at 150 dpi, whole process, is ours at most
-// 0.7 × pdftoppm and 1.0 × mutool.
+// 0.6 × pdftoppm and 1.0 × mutool, at the median page and at the 95th
+// percentile of pages.
 //
 // usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
+//                     [--every-page] [--rounds R] [--no-corpus] [--ours PROGRAM]
 // (--file adds a file of one's own, a book say, after the corpus's;
-// --worst lists the N pages whose whole-process ratio to mutool is highest,
-// by wall and by processor time)
+// --every-page draws every page of those files, not only the first, so the
+// percentiles are of pages; --rounds runs each page R times, the three
+// programs in turn, and keeps each one's quickest; --no-corpus leaves the
+// corpus out; --ours times another build of tovrin-render, an earlier
+// one say, in place of this build's (the in-process times stay this
+// build's library); --worst lists the N pages whose whole-process ratio to
+// mutool is highest, by wall and by processor time)
+// The peak memory of each page is held against four times the file's size
+// and 200 MB; the pages above it are listed.
 #include "bench_support.hpp"
 
 #include "tovrin/render.hpp"
@@ -30,9 +39,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,7 +124,7 @@ std::string text_file(int pages) {
 
 // Our library on page 1, in a child: open, draw, and the wall and thread
 // times of both.
-Sample ours_in_process(const std::string& path, int dpi) {
+Sample ours_in_process(const std::string& path, std::size_t page, int dpi) {
   const bench::ChildRun run = bench::run_in_child(300, [&]() -> std::string {
     const auto wall0 = bench::Clock::now();
     const double cpu0 = thread_cpu_seconds();
@@ -121,13 +132,13 @@ Sample ours_in_process(const std::string& path, int dpi) {
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
                                                                     std::istreambuf_iterator<char>());
     auto doc = tovrin::syntax::syntax_pdf_open(bytes, {});
-    if (!doc || doc->pages.empty()) return {};
+    if (!doc || doc->pages.size() < page) return {};
     tovrin::PageRenderSettings render;
     render.scale_x = render.scale_y = static_cast<float>(dpi / 72.0);
-    const auto [w, h] = tovrin::raster_size(doc->pages[0], render);
+    const auto [w, h] = tovrin::raster_size(doc->pages[page - 1], render);
     std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
     tovrin::RenderContextParts parts = tovrin::render_context_parts_new();
-    auto drawn = tovrin::interpret_page_with_annotations(doc->pages[0], parts, tovrin::interpret::default_settings(),
+    auto drawn = tovrin::interpret_page_with_annotations(doc->pages[page - 1], parts, tovrin::interpret::default_settings(),
                                                          {}, render, pixels);
     if (!drawn) return {};
     const double times[2] = {bench::seconds_since(wall0), thread_cpu_seconds() - cpu0};
@@ -202,6 +213,36 @@ void print_worst(std::size_t n, const std::vector<std::string>& paths, const Ser
   }
 }
 
+// A page to draw: its file, its number (from 1) and the file's size.
+struct Job {
+  std::string path;
+  std::size_t page = 1;
+  std::uintmax_t bytes = 0;
+};
+
+// The pages of a file, as our library counts them (0: it does not open).
+std::size_t page_count(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                  std::istreambuf_iterator<char>());
+  auto doc = tovrin::syntax::syntax_pdf_open(bytes, {});
+  return doc ? doc->pages.size() : 0;
+}
+
+// The quickest of a page's rounds, wall and processor time each; the
+// highest peak memory.
+Sample quickest(const std::vector<Sample>& rounds) {
+  Sample best;
+  for (const Sample& s : rounds) {
+    if (!s.ok) return Sample{};
+    best.wall = best.ok ? std::min(best.wall, s.wall) : s.wall;
+    best.cpu = best.ok ? std::min(best.cpu, s.cpu) : s.cpu;
+    best.rss = std::max(best.rss, s.rss);
+    best.ok = true;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,50 +251,89 @@ int main(int argc, char** argv) {
   std::vector<int> dpis;
   std::vector<std::string> own_files;
   std::size_t worst = 0;
+  bool every_page = false;
+  bool with_corpus = true;
+  int rounds = 1;
+  std::optional<std::string> ours_override;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
     if (a == "--dpi" && i + 1 < argc) dpis.push_back(std::stoi(argv[++i]));
     if (a == "--file" && i + 1 < argc) own_files.emplace_back(argv[++i]);
     if (a == "--worst" && i + 1 < argc) worst = std::stoul(argv[++i]);
+    if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::stoi(argv[++i]));
+    if (a == "--every-page") every_page = true;
+    if (a == "--no-corpus") with_corpus = false;
+    if (a == "--ours" && i + 1 < argc) ours_override = argv[++i];
   }
   if (dpis.empty()) dpis = {72, 150, 300};
-  const auto ours_program = bench::built_program("tovrin-render");
+  const auto ours_program = ours_override ? ours_override : bench::built_program("tovrin-render");
   if (!ours_program) return 1;
   std::vector<std::string> files;
-  for (const base_testing::CorpusFile& f : base_testing::read_corpus_manifest(corpus + "/MANIFEST.tsv").files) {
-    if (f.plain() && f.is_pdf() && f.pages.value_or(0) > 0) files.push_back(corpus + "/" + f.path);
-    if (files.size() >= limit) break;
+  if (with_corpus) {
+    for (const base_testing::CorpusFile& f : base_testing::read_corpus_manifest(corpus + "/MANIFEST.tsv").files) {
+      if (f.plain() && f.is_pdf() && f.pages.value_or(0) > 0) files.push_back(corpus + "/" + f.path);
+      if (files.size() >= limit) break;
+    }
   }
   const std::string text_pdf = "/tmp/tovrin-bench-render-text.pdf";
   {
     std::ofstream(text_pdf, std::ios::binary) << text_file(100);
   }
   files.push_back(text_pdf);
-  files.insert(files.end(), own_files.begin(), own_files.end());
+  std::vector<Job> jobs;
+  for (const std::string& path : files) jobs.push_back({path, 1, std::filesystem::file_size(path)});
+  for (const std::string& path : own_files) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    const std::size_t pages = every_page ? page_count(path) : 1;
+    if (error || pages == 0) {
+      fmt::print("{}: cannot be read or opened\n", path);
+      continue;
+    }
+    for (std::size_t p = 1; p <= pages; ++p) jobs.push_back({path, p, bytes});
+  }
   const std::string out = "/tmp/tovrin-bench-render";
   const double ours_start = bench::start_cost({*ours_program, "psnr"}, 5);
   const double poppler_start = bench::start_cost({"pdftoppm", "-v"}, 5);
   const double mupdf_start = bench::start_cost({"mutool", "-v"}, 5);
-  fmt::print("start-up: tovrin-render {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s; {} files\n", ours_start,
-             poppler_start, mupdf_start, files.size());
+  fmt::print("start-up: tovrin-render {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s; {} files, {} pages, {} round(s) "
+             "a page\n",
+             ours_start, poppler_start, mupdf_start, files.size() + own_files.size(), jobs.size(), rounds);
   for (const int dpi : dpis) {
     const std::string r = std::to_string(dpi);
     Tool ours{"tovrin-render", {}, {}};
     Tool poppler{"pdftoppm", {}, {}};
     Tool mupdf{"mutool draw", {}, {}};
-    std::vector<std::string> drawn;  // the paths of the pages compared, in order
-    for (const std::string& path : files) {
-      const Sample a = whole({*ours_program, "page", path, "1", "--dpi", r, "-o", out + ".ppm"});
-      const Sample b = whole({"pdftoppm", "-cropbox", "-r", r, "-f", "1", "-l", "1", "-singlefile", path, out});
-      const Sample c = whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", path, "1"});
-      const Sample d = ours_in_process(path, dpi);
+    std::vector<std::string> drawn;  // the pages compared, in order
+    std::vector<std::string> over_memory;
+    double highest_memory_share = 0;
+    for (const Job& job : jobs) {
+      const std::string n = std::to_string(job.page);
+      std::vector<Sample> a_runs, b_runs, c_runs, d_runs;
+      for (int k = 0; k < rounds; ++k) {
+        a_runs.push_back(whole({*ours_program, "page", job.path, n, "--dpi", r, "-o", out + ".ppm"}));
+        b_runs.push_back(
+            whole({"pdftoppm", "-cropbox", "-r", r, "-f", n, "-l", n, "-singlefile", job.path, out}));
+        c_runs.push_back(whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", job.path, n}));
+        d_runs.push_back(ours_in_process(job.path, job.page, dpi));
+      }
+      const Sample a = quickest(a_runs);
+      const Sample b = quickest(b_runs);
+      const Sample c = quickest(c_runs);
+      const Sample d = quickest(d_runs);
       // A page is compared when every program drew it.
       if (!a.ok || !b.ok || !c.ok || !d.ok) {
         ++ours.whole.failed;
         continue;
       }
-      drawn.push_back(path);
+      const std::string name = job.page == 1 ? job.path : fmt::format("{} page {}", job.path, job.page);
+      drawn.push_back(name);
+      // The memory bound: four times the file's size and 200 MB.
+      const double bound_kib = (4.0 * static_cast<double>(job.bytes) + 200e6) / 1024.0;
+      const double share = static_cast<double>(a.rss) / bound_kib;
+      highest_memory_share = std::max(highest_memory_share, share);
+      if (share > 1) over_memory.push_back(fmt::format("{} ({} KiB)", name, a.rss));
       ours.whole.add(a);
       poppler.whole.add(b);
       mupdf.whole.add(c);
@@ -264,17 +344,17 @@ int main(int argc, char** argv) {
       Sample cp = c;
       cp.wall = std::max(0.0, c.wall - mupdf_start);
       mupdf.in_process.add(cp);
-      if (path == text_pdf) {
+      if (job.path == text_pdf) {
         fmt::print("100-page text file, page 1 at {} dpi: ours {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s\n", dpi,
                    a.wall, b.wall, c.wall);
-      } else if (std::find(own_files.begin(), own_files.end(), path) != own_files.end()) {
+      } else if (!every_page && std::find(own_files.begin(), own_files.end(), job.path) != own_files.end()) {
         fmt::print("{}, page 1 at {} dpi: ours {:.4f} s ({:.4f} s cpu), pdftoppm {:.4f} s ({:.4f} s cpu), mutool "
                    "{:.4f} s ({:.4f} s cpu)\n",
-                   path, dpi, a.wall, a.cpu, b.wall, b.cpu, c.wall, c.cpu);
+                   job.path, dpi, a.wall, a.cpu, b.wall, b.cpu, c.wall, c.cpu);
       }
     }
-    fmt::print("page 1 at {} dpi, {} pages drawn by all three ({} left out):\n", dpi, ours.whole.samples.size(),
-               ours.whole.failed);
+    fmt::print("{} at {} dpi, {} pages drawn by all three ({} left out):\n", every_page ? "pages" : "page 1", dpi,
+               ours.whole.samples.size(), ours.whole.failed);
     fmt::print(" whole process, wall time:\n");
     for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, false);
     fmt::print(" whole process, processor time:\n");
@@ -288,6 +368,9 @@ int main(int argc, char** argv) {
     print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
     print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
     print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
+    fmt::print(" peak memory, whole process: at most {:.2f} of 4 x the file's size + 200 MB; {} page(s) above\n",
+               highest_memory_share, over_memory.size());
+    for (const std::string& name : over_memory) fmt::print("  {}\n", name);
     if (worst > 0) {
       print_worst(worst, drawn, ours.whole, mupdf.whole, false);
       print_worst(worst, drawn, ours.whole, mupdf.whole, true);

@@ -1,6 +1,8 @@
 // Removed texts and a candidate, split at NUL bytes from fuzzed input (the
 // first byte's low bit says whether the removed text is complete): building
-// the matcher and answering must stay within its limits.
+// the matcher, answering and cutting must stay within their limits, and a cut
+// only takes away. The candidate is read as a ToUnicode map's text too.
+#include "redact/font_maps.hpp"
 #include "redact/word_matcher.hpp"
 
 #include <cstddef>
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (matcher.terms.size() > redact::matcher_term_limit) __builtin_trap();
   const bool first = redact::term_matches(matcher, candidate);
   (void)redact::term_matches(matcher, redact::decode_pdf_text_string(candidate));
+  if (const auto kept = redact::cut_redacted_terms(matcher, candidate); kept && kept->size() > candidate.size()) {
+    __builtin_trap();
+  }
+  (void)redact::font_map_word_texts(candidate);
   // A removed text that is the candidate itself, with two word characters
   // or more, always matches.
   if (complete && pieces.size() == 1 && pieces[0] == candidate && !first) {

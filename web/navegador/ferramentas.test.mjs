@@ -70,8 +70,8 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     for (const r of ['Exportar PDF', "Cabeçalho, rodapé e marca d'água", 'Remover informação oculta', 'Auditar tarjas', 'Digitalizar e OCR', 'Proteger com senha', 'Exportar para Markdown']) {
       expect(rotulos).toContain(r);
     }
-    await ferramenta('carimbo');
-    expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Carimbo: não está disponível nesta versão');
+    await ferramenta('comparar');
+    expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Comparar versões: não está disponível nesta versão');
     await ferramenta('ocultar');
     await p.fill('[data-testid=campo-termos]', 'xyzzy-ausente');
     for (const padrao of ['cpf', 'cnpj', 'email', 'telefone']) await p.uncheck(`[data-testid=campo-padrao-${padrao}]`);

@@ -53,6 +53,8 @@ constexpr std::array<Row, operation_count> table = {{
     {"objetos", {1, 1}, false},
     {"editar-objetos", {1, 100}, true},
     {"converter-cores", {1, 1}, true},
+    {"comentarios", {1, 1}, false},
+    {"editar-comentarios", {1, 2}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
@@ -77,6 +79,8 @@ bool operation_answers_parts(Operation op) { return row(op).parts; }
 bool operation_checks_pdf_signature(Operation op, std::size_t index) {
   switch (op) {
     case Operation::Marcas: return index == 0;
+    // The second file is a picture, a 3D model or an attached file.
+    case Operation::EditarComentarios: return index == 0;
     case Operation::Criar:
     case Operation::FonteDoDocumento:
     case Operation::LerArea:

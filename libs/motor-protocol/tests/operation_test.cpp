@@ -30,6 +30,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"acessibilidade", 1, 1, false},  {"marcar-acessibilidade", 1, 1, true},
       {"preparar-formulario", 1, 1, true},
       {"objetos", 1, 1, false},         {"editar-objetos", 1, 100, true}, {"converter-cores", 1, 1, true},
+      {"comentarios", 1, 1, false},     {"editar-comentarios", 1, 2, true},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {

@@ -5,12 +5,16 @@
 #include "cos_access.hpp"
 
 #include "base/siphash.hpp"
+#include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -222,6 +226,223 @@ CosArray resolved_array(const pdf::CosDocument& document, const CosDictionary& d
   return {};
 }
 
+// --- Form defaults ---------------------------------------------------------------
+
+// Whether two values, each in its own document, are the same object graph:
+// references followed, dictionaries in any key order, streams by their
+// stored bytes. Bounded in depth and in the number of values compared; past
+// either bound the values count as different, which only costs a rename.
+class SameValue {
+ public:
+  SameValue(const pdf::CosDocument& left, const pdf::CosDocument& right) : left_(left), right_(right) {}
+
+  bool operator()(const CosObject& a, const CosObject& b, int depth = 0) {
+    if (depth > depth_limit || budget_ == 0) return false;
+    --budget_;
+    const Held x = resolve_held(left_, &a);
+    const Held y = resolve_held(right_, &b);
+    if (!x || !y) return !x && !y;
+    if (x->kind() != y->kind()) return false;
+    if (const CosArray* xs = x->as_array()) {
+      const CosArray& ys = *y->as_array();
+      if (xs->size() != ys.size()) return false;
+      for (std::size_t i = 0; i < xs->size(); ++i) {
+        if (!(*this)((*xs)[i], ys[i], depth + 1)) return false;
+      }
+      return true;
+    }
+    if (const pdf::CosStream* xs = x->as_stream()) {
+      const pdf::CosStream& ys = *y->as_stream();
+      const auto xb = xs->data.bytes();
+      const auto yb = ys.data.bytes();
+      return std::equal(xb.begin(), xb.end(), yb.begin(), yb.end()) &&
+             same_dictionary(xs->dict, ys.dict, depth, "Length");
+    }
+    if (const CosDictionary* xd = x->as_dictionary()) return same_dictionary(*xd, *y->as_dictionary(), depth, std::nullopt);
+    return pdf::object_eq(*x, *y);
+  }
+
+ private:
+  static constexpr int depth_limit = 32;
+
+  bool same_dictionary(const CosDictionary& a, const CosDictionary& b, int depth,
+                       std::optional<std::string_view> skip) {
+    std::size_t counted = 0;
+    for (const pdf::DictEntry& entry : a.entries()) {
+      if (entry.key == skip) continue;
+      const CosObject* other = b.get(entry.key);
+      if (other == nullptr || !(*this)(entry.value, *other, depth + 1)) return false;
+      ++counted;
+    }
+    const std::size_t others = static_cast<std::size_t>(std::count_if(
+        b.entries().begin(), b.entries().end(), [&](const pdf::DictEntry& e) { return e.key != skip; }));
+    return counted == others;
+  }
+
+  const pdf::CosDocument& left_;
+  const pdf::CosDocument& right_;
+  std::uint32_t budget_ = 65536;
+};
+
+// The default resources' names that arrive under new names, per category.
+using ResourceRenames = std::map<std::string, std::string, std::less<>>;
+
+bool is_delimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+}
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name token's bytes with its #xx escapes decoded.
+std::string decoded_name(std::string_view token) {
+  std::string out;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '#' && i + 2 < token.size()) {
+      const int high = hex_value(token[i + 1]);
+      const int low = hex_value(token[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(token[i]);
+  }
+  return out;
+}
+
+std::string name_token(const std::string& name) {
+  pdf::ByteBuffer bytes;
+  pdf::write_object(CosObject::name(name), bytes);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A default appearance string with the font operand of every Tf that names
+// a renamed font replaced; the rest of the string is kept byte for byte.
+std::string renamed_appearance(std::string_view da, const ResourceRenames& fonts) {
+  struct Token {
+    std::size_t begin;
+    std::size_t end;
+    bool name;
+  };
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (i < da.size()) {
+    const char c = da[i];
+    if (is_space(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < da.size() && da[i] != '\n' && da[i] != '\r') ++i;
+    } else if (c == '(') {
+      const std::size_t begin = i++;
+      int open = 1;
+      while (i < da.size() && open > 0) {
+        if (da[i] == '\\') {
+          i += 2;
+          continue;
+        }
+        if (da[i] == '(') ++open;
+        if (da[i] == ')') --open;
+        ++i;
+      }
+      tokens.push_back({begin, std::min(i, da.size()), false});
+    } else if (c == '<') {
+      const std::size_t begin = i;
+      while (i < da.size() && da[i] != '>') ++i;
+      tokens.push_back({begin, std::min(++i, da.size()), false});
+    } else if (c == '/') {
+      const std::size_t begin = i++;
+      while (i < da.size() && !is_space(da[i]) && !is_delimiter(da[i])) ++i;
+      tokens.push_back({begin, i, true});
+    } else if (is_delimiter(c)) {
+      tokens.push_back({i, i + 1, false});
+      ++i;
+    } else {
+      const std::size_t begin = i;
+      while (i < da.size() && !is_space(da[i]) && !is_delimiter(da[i])) ++i;
+      tokens.push_back({begin, i, false});
+    }
+  }
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t k = 2; k < tokens.size(); ++k) {
+    const Token& op = tokens[k];
+    if (op.name || da.substr(op.begin, op.end - op.begin) != "Tf") continue;
+    const Token& font = tokens[k - 2];
+    if (!font.name) continue;
+    const auto renamed = fonts.find(decoded_name(da.substr(font.begin + 1, font.end - font.begin - 1)));
+    if (renamed == fonts.end()) continue;
+    out.append(da.substr(copied, font.begin - copied));
+    out.append(name_token(renamed->second));
+    copied = font.end;
+  }
+  if (copied == 0) return std::string(da);
+  out.append(da.substr(copied));
+  return out;
+}
+
+std::optional<std::string> string_entry(const pdf::CosDocument& document, const CosDictionary& dict,
+                                        std::string_view key) {
+  const Held value = resolve_entry(document, dict, key);
+  if (!value || value->as_string() == nullptr) return std::nullopt;
+  return value->as_string()->bytes;
+}
+
+// Rewrites the DA strings in the copied field trees that name a renamed font.
+OrganizeResult<void> rename_fonts_in_fields(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+                                            const ResourceRenames& fonts) {
+  IdSet visited;
+  std::vector<std::pair<CosObjectId, int>> pending;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) pending.emplace_back(*it, 0);
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(visited, id)) continue;
+    const SharedObject object = load(target, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const std::vector<CosObjectId> kids = kid_references(target, *dict, object);
+    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) pending.emplace_back(*kid, depth + 1);
+    const CosObject* da = dict->get("DA");
+    const pdf::CosString* text = da != nullptr ? da->as_string() : nullptr;
+    if (text == nullptr) continue;
+    std::string changed = renamed_appearance(text->bytes, fonts);
+    if (changed == text->bytes) continue;
+    auto owned = owned_dictionary_object(target, id);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    pdf::dict_set(*owned->dict(), "DA", CosObject::string(std::move(changed), text->hex));
+    if (auto stored = store(target, id, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
+    }
+  }
+  return {};
+}
+
+// Sets `key` on every root that has no value of its own.
+OrganizeResult<void> set_on_roots(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+                                  std::string_view key, const CosObject& value) {
+  for (CosObjectId root : roots) {
+    const SharedObject object = load(target, root);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || dict->get(key) != nullptr) continue;
+    auto owned = owned_dictionary_object(target, root);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    pdf::dict_set(*owned->dict(), std::string(key), value);
+    if (auto stored = store(target, root, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
@@ -278,6 +499,152 @@ OrganizeResult<void> append_form_fields(pdf::CosDocument& target, std::span<cons
   const std::uint32_t number = pdf::add_dictionary(target, std::move(form.dict));
   auto rewritten = rewrite_key(target, catalog->id, "AcroForm", CosObject::reference(number, 0));
   if (!rewritten) return std::unexpected(organize_pdf(std::move(rewritten.error())));
+  return {};
+}
+
+OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::CosDocument& source,
+                                         std::span<const CosObjectId> roots,
+                                         const ObjectIdMap& copied_objects) {
+  if (roots.empty()) return {};
+  const std::optional<Catalog> source_catalog = find_catalog(source);
+  if (!source_catalog) return {};
+  const Held source_form = resolve_entry(source, *source_catalog->dict, "AcroForm", source_catalog->object);
+  const CosDictionary* from = source_form.dict();
+  if (from == nullptr) return {};
+  const std::optional<Catalog> catalog = find_catalog(target);
+  if (!catalog) return std::unexpected(OrganizeError::no_page_tree());
+  EditedEntry form = edited_catalog_entry(target, *catalog, "AcroForm");
+
+  // The form's own defaults already serve fields of other documents: the
+  // source's then go onto its copied fields instead.
+  const IdSet own(roots.begin(), roots.end());
+  bool others = false;
+  for (const CosObject& item : resolved_array(target, form.dict, "Fields")) {
+    const CosObjectId* id = item.as_reference();
+    if (id == nullptr || !own.contains(*id)) {
+      others = true;
+      break;
+    }
+  }
+
+  ResourceRenames fonts;
+  const Held source_resources = resolve_entry(source, *from, "DR", source_form.holder);
+  if (const CosDictionary* dr = source_resources.dict()) {
+    CosDictionary resources;
+    if (const Held held = resolve_entry(target, form.dict, "DR"); const CosDictionary* d = held.dict()) {
+      resources = *d;
+    }
+    ObjectRemap remap(source);
+    remap.object_map = copied_objects;
+    SameValue same(target, source);
+    for (const pdf::DictEntry& category : dr->entries()) {
+      const Held names = resolve_held(source, &category.value, source_resources.holder);
+      const CosDictionary* from_names = names ? names->as_dictionary() : nullptr;
+      if (from_names == nullptr) {
+        // A category that is no dictionary of names (an old ProcSet): the
+        // first form's stays.
+        if (resources.get(category.key) != nullptr) continue;
+        auto copied = copy_page_objects(remap, target, category.value);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+        pdf::dict_set(resources, category.key, std::move(*copied));
+        continue;
+      }
+      CosDictionary into;
+      if (const Held held = resolve_entry(target, resources, category.key);
+          held && held->as_dictionary() != nullptr) {
+        into = *held->as_dictionary();
+      }
+      ResourceRenames renamed;
+      for (const pdf::DictEntry& entry : from_names->entries()) {
+        std::string name = entry.key;
+        if (const CosObject* existing = into.get(name)) {
+          if (same(*existing, entry.value)) continue;
+          std::uint32_t n = 1;
+          do {
+            name = fmt::format("{}_{}", entry.key, n);
+            n = saturating_next(n);
+          } while ((into.get(name) != nullptr || from_names->get(name) != nullptr) &&
+                   n != std::numeric_limits<std::uint32_t>::max());
+          renamed.emplace(entry.key, name);
+        }
+        auto copied = copy_page_objects(remap, target, entry.value);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+        pdf::dict_set(into, name, std::move(*copied));
+      }
+      if (category.key == "Font") fonts = std::move(renamed);
+      pdf::dict_set(resources, category.key, CosObject::dictionary(std::move(into)));
+    }
+    pdf::dict_set(form.dict, "DR", CosObject::dictionary(std::move(resources)));
+  }
+
+  std::vector<std::pair<std::string_view, CosObject>> on_roots;
+  std::optional<std::string> appearance = string_entry(source, *from, "DA");
+  if (appearance) {
+    appearance = renamed_appearance(*appearance, fonts);
+    if (appearance != string_entry(target, form.dict, "DA")) {
+      CosObject value = CosObject::string(*appearance);
+      if (others) {
+        on_roots.emplace_back("DA", std::move(value));
+      } else {
+        pdf::dict_set(form.dict, "DA", std::move(value));
+      }
+    }
+  }
+  const std::int64_t source_q = integer_of(resolve_entry(source, *from, "Q", source_form.holder).value).value_or(0);
+  const std::int64_t target_q = integer_of(resolve_entry(target, form.dict, "Q").value).value_or(0);
+  if (source_q != target_q) {
+    if (others) {
+      on_roots.emplace_back("Q", CosObject::integer(source_q));
+    } else {
+      pdf::dict_set(form.dict, "Q", CosObject::integer(source_q));
+    }
+  }
+  const Held redraw = resolve_entry(source, *from, "NeedAppearances", source_form.holder);
+  if (redraw && redraw->as_boolean() != nullptr && *redraw->as_boolean()) {
+    pdf::dict_set(form.dict, "NeedAppearances", CosObject::boolean(true));
+  }
+  // The source's calculated fields that came over keep their turn, after
+  // the target's own; a field left behind has nothing to calculate here.
+  const CosArray source_order = resolved_array(source, *from, "CO");
+  if (!source_order.empty()) {
+    CosArray order = resolved_array(target, form.dict, "CO");
+    bool grown = false;
+    for (const CosObject& item : source_order) {
+      const CosObjectId* id = item.as_reference();
+      if (id == nullptr) continue;
+      const auto copy = copied_objects.find(*id);
+      if (copy == copied_objects.end()) continue;
+      // A field that was its own widget may arrive as a field above its
+      // widget's copy: the order names the field.
+      CosObjectId field = copy->second;
+      if (const CosDictionary* dict = load(target, field)->dictionary_or_stream_dict();
+          dict != nullptr && dict->get("T") == nullptr && dict->get("FT") == nullptr) {
+        if (const std::optional<CosObjectId> parent = pdf::dict_get_reference(*dict, "Parent")) field = *parent;
+      }
+      if (holds_reference(order, field)) continue;
+      order.push_back(CosObject::reference(field.number, field.generation));
+      grown = true;
+    }
+    if (grown) pdf::dict_set(form.dict, "CO", CosObject::array(std::move(order)));
+  }
+  // Copied signature fields keep the form saying that it holds signatures.
+  const std::int64_t source_flags =
+      integer_of(resolve_entry(source, *from, "SigFlags", source_form.holder).value).value_or(0) & 1;
+  const std::int64_t target_flags = integer_of(resolve_entry(target, form.dict, "SigFlags").value).value_or(0);
+  if ((source_flags & ~target_flags) != 0) {
+    pdf::dict_set(form.dict, "SigFlags", CosObject::integer(target_flags | source_flags));
+  }
+
+  pdf::PdfResult<void> stored =
+      form.indirect ? store_dictionary(target, *form.indirect, std::move(form.dict))
+                    : rewrite_key(target, catalog->id, "AcroForm", CosObject::dictionary(std::move(form.dict)));
+  if (!stored) return std::unexpected(organize_pdf(std::move(stored.error())));
+  if (!fonts.empty()) {
+    if (auto renamed = rename_fonts_in_fields(target, roots, fonts); !renamed) return renamed;
+  }
+  for (const auto& [key, value] : on_roots) {
+    if (auto set = set_on_roots(target, roots, key, value); !set) return set;
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "organize/dedupe.hpp"
 #include "organize/delete_pages.hpp"
 #include "organize/destinations.hpp"
+#include "organize/form_merge.hpp"
 #include "organize/outline.hpp"
 #include "organize/outline_error.hpp"
 #include "organize/page_tree.hpp"
@@ -113,11 +114,76 @@ pdf::PdfResult<void> append_field_kid(pdf::CosDocument& target, CosObjectId fiel
   return store(target, field, std::move(owned->object));
 }
 
+// Widgets that a field of the source's form lists among its Kids but that
+// lack the Parent link back to it, with that field: some producers leave
+// the link out, and the field (its name, its value) is then reachable only
+// from the form.
+using OrphanWidgets = std::map<CosObjectId, CosObjectId>;
+OrphanWidgets orphan_widgets(const pdf::CosDocument& source) {
+  OrphanWidgets orphans;
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return orphans;
+  const Held form = resolve_entry(source, *catalog->dict, "AcroForm", catalog->object);
+  const CosDictionary* form_dict = form.dict();
+  if (form_dict == nullptr) return orphans;
+  const Held fields = resolve_entry(source, *form_dict, "Fields", form.holder);
+  const CosArray* roots = fields.array();
+  if (roots == nullptr) return orphans;
+  IdSet visited;
+  std::vector<std::pair<CosObjectId, int>> pending;
+  for (const CosObject& item : *roots) {
+    if (const CosObjectId* id = item.as_reference()) pending.emplace_back(*id, 0);
+  }
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(visited, id)) continue;
+    const SharedObject object = load(source, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const Held kids = resolve_entry(source, *dict, "Kids", object);
+    const CosArray* array = kids.array();
+    if (array == nullptr) continue;
+    for (const CosObject& item : *array) {
+      const CosObjectId* kid = item.as_reference();
+      if (kid == nullptr) continue;
+      const SharedObject kid_object = load(source, *kid);
+      const CosDictionary* kid_dict = kid_object->dictionary_or_stream_dict();
+      if (kid_dict == nullptr) continue;
+      if (is_widget(*kid_dict) && kid_dict->get("Parent") == nullptr && kid_dict->get("FT") == nullptr &&
+          kid_dict->get("T") == nullptr) {
+        orphans.emplace(*kid, id);
+      } else {
+        pending.emplace_back(*kid, depth + 1);
+      }
+    }
+  }
+  return orphans;
+}
+
+// Copies the field of every copied orphan widget and links the copy to it,
+// so that the field arrives with its widget as a field of the target.
+OrganizeResult<void> adopt_orphan_widgets(ObjectRemap& shared, pdf::CosDocument& target,
+                                          const OrphanWidgets& orphans) {
+  for (const auto& [widget, field] : orphans) {
+    const auto copy = shared.object_map.find(widget);
+    if (copy == shared.object_map.end()) continue;
+    const CosObjectId widget_copy = copy->second;
+    auto field_copy = copy_referenced_object(shared, target, field);
+    if (!field_copy) return std::unexpected(std::move(field_copy.error()));
+    if (auto linked = rewrite_key(target, widget_copy, "Parent", ref(*field_copy)); !linked) {
+      return std::unexpected(organize_pdf(std::move(linked.error())));
+    }
+  }
+  return {};
+}
+
 // The source's objects that copied field trees and field actions may keep
 // when only some pages are imported: the Parent chains of their comments.
 std::shared_ptr<const ObjectIdSet> kept_form_objects(const pdf::CosDocument& source,
                                                      const std::vector<PageEntry>& pages,
-                                                     std::span<const std::uint64_t> indices) {
+                                                     std::span<const std::uint64_t> indices,
+                                                     const OrphanWidgets& orphans) {
   auto kept = std::make_shared<ObjectIdSet>();
   std::vector<std::uint64_t> distinct(indices.begin(), indices.end());
   std::sort(distinct.begin(), distinct.end());
@@ -141,7 +207,8 @@ std::shared_ptr<const ObjectIdSet> kept_form_objects(const pdf::CosDocument& sou
         const SharedObject object = load(source, *current);
         const CosDictionary* d = object->dictionary_or_stream_dict();
         if (d == nullptr) break;
-        current = pdf::dict_get_reference(*d, "Parent");
+        const auto orphan = orphans.find(*current);
+        current = orphan != orphans.end() ? std::optional(orphan->second) : pdf::dict_get_reference(*d, "Parent");
       }
     }
   }
@@ -497,6 +564,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   if (!root) return std::unexpected(std::move(root.error()));
 
   ObjectRemap shared(source);
+  const OrphanWidgets orphans = orphan_widgets(source);
   std::vector<CosObjectId> reserved;
   reserved.reserve(pages.size());
   for (std::uint64_t index : pages) {
@@ -510,7 +578,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
     reserved.push_back(id);
   }
   if (distinct_count(pages) < source_pages->size()) {
-    shared.kept_objects = kept_form_objects(source, *source_pages, pages);
+    shared.kept_objects = kept_form_objects(source, *source_pages, pages, orphans);
   }
 
   PageImport import(target, source, *root, shared);
@@ -524,6 +592,9 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
       return std::unexpected(std::move(page.error()));
     }
     result.new_pages.push_back(id);
+  }
+  if (auto adopted = adopt_orphan_widgets(shared, target, orphans); !adopted) {
+    return std::unexpected(std::move(adopted.error()));
   }
   if (auto fixed = fix_copied_annotations(shared, target, import.annotation_pages()); !fixed) {
     return std::unexpected(std::move(fixed.error()));
@@ -549,6 +620,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   }
   result.page_map = std::move(shared.page_map);
   result.object_map = std::move(shared.object_map);
+  result.root_fields = std::move(shared.copied_root_fields);
   return result;
 }
 
@@ -559,6 +631,9 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target, const pd
   const std::set<std::uint32_t> before = object_number_set(target);
   auto imported = insert_imported_pages(target, source, pages, position, keep_field_names);
   if (!imported) return std::unexpected(std::move(imported.error()));
+  if (auto carried = merge_form_defaults(target, source, imported->root_fields, imported->object_map); !carried) {
+    return std::unexpected(std::move(carried.error()));
+  }
   const std::vector<CosObjectId> added = new_object_ids(target, before);
   dedupe_objects(target, added, true);
   if (auto carried = carry_bookmarks(target, source, *imported, bookmark_title, position); !carried) {

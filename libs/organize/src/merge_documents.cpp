@@ -362,6 +362,10 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     if (!imported) return std::unexpected(std::move(imported.error()));
     result.renamed_fields.insert(result.renamed_fields.end(), imported->renamed_fields.begin(),
                                  imported->renamed_fields.end());
+    if (auto carried = merge_form_defaults(merged, source, imported->root_fields, imported->object_map);
+        !carried) {
+      return std::unexpected(std::move(carried.error()));
+    }
     labels = std::move(working);
     if (!imported->new_pages.empty()) {
       outline.push_back({std::string(input.name), imported->new_pages.front(),

@@ -149,6 +149,106 @@ TEST(AppendFormFields, ListsEachRootOnceAndMakesTheFormIndirect) {
   EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields [9 0 R]>>");
 }
 
+TEST(MergeFormDefaults, AClashingFontArrivesRenamedAndTheAppearanceStringsFollow) {
+  // The target's form already serves field 3 and names Helvetica "My Font".
+  std::vector<std::string> target_bodies = flat_pages(
+      0, "/AcroForm << /Fields [3 0 R 6 0 R] /DA (/My#20Font 0 Tf 0 g) /DR << /Font << /My#20Font 4 0 R /Z 5 0 R >> >> >>");
+  target_bodies.push_back("<< /FT /Tx /T (old) >>");
+  target_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  target_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+  // The copied field 6 and its widget 7, which has an appearance string of its own.
+  target_bodies.push_back("<< /FT /Tx /T (new) /Kids [7 0 R] >>");
+  target_bodies.push_back("<< /Subtype /Widget /Parent 6 0 R /DA (1 0 0 rg /My#20Font 12 Tf) >>");
+  CosDocument target = doc(target_bodies);
+  // The source gives "My Font" to Courier, already uses "My Font_1", and
+  // has the same ZapfDingbats.
+  std::vector<std::string> source_bodies = flat_pages(
+      0, "/AcroForm << /DR 3 0 R /DA (/My#20Font 0 Tf 0 g) /Q 2 /NeedAppearances false >>");
+  source_bodies.push_back("<< /Font << /My#20Font 4 0 R /My#20Font_1 5 0 R /Z 6 0 R >> /ProcSet [/PDF] >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+  const CosDocument source = doc(source_bodies);
+
+  ASSERT_TRUE(merge_form_defaults(target, source, ids({6}), {}));
+  const auto* catalog = pdf::get_object(target, 1, 0)->as_dictionary();
+  const std::string form = text(*catalog->get("AcroForm"));
+  EXPECT_EQ(form.substr(0, form.find("/DR")), "<</Fields [3 0 R 6 0 R]/DA (/My#20Font 0 Tf 0 g)");
+  const auto* resources = catalog->get("AcroForm")->as_dictionary()->get("DR")->as_dictionary();
+  const auto* fonts = resources->get("Font")->as_dictionary();
+  const auto base_font = [&](const char* name) {
+    const CosObject* entry = fonts->get(name);
+    if (entry == nullptr || entry->as_reference() == nullptr) return std::string("none");
+    return text(*pdf::get_object(target, entry->as_reference()->number, 0)->as_dictionary()->get("BaseFont"));
+  };
+  EXPECT_EQ(fonts->size(), 4u);
+  EXPECT_EQ(base_font("My Font"), "/Helvetica");
+  EXPECT_EQ(base_font("My Font_1"), "/Times-Roman");
+  EXPECT_EQ(base_font("My Font_2"), "/Courier");
+  EXPECT_EQ(text(*fonts->get("Z")), "5 0 R");
+  EXPECT_EQ(text(*resources->get("ProcSet")), "[/PDF]");
+  EXPECT_EQ(form.find("NeedAppearances"), std::string::npos);
+  // The form's own defaults stay for field 3; the copied field takes the
+  // source's, and its widget's string names the renamed font.
+  EXPECT_EQ(object_text(target, 3), "<</FT /Tx/T (old)>>");
+  EXPECT_EQ(object_text(target, 6), "<</FT /Tx/T (new)/Kids [7 0 R]/DA (/My#20Font_2 0 Tf 0 g)/Q 2>>");
+  EXPECT_EQ(object_text(target, 7), "<</Subtype /Widget/Parent 6 0 R/DA (1 0 0 rg /My#20Font_2 12 Tf)>>");
+}
+
+TEST(ImportPages, TheImportedFieldsKeepTheFontsTheirAppearanceStringsName) {
+  // A target with no form takes a page whose text field is drawn with the
+  // source form's "Helv" and asks viewers to draw it.
+  CosDocument target = doc(flat_pages(1));
+  std::vector<std::string> source_bodies = flat_pages(
+      1, "/AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 5 0 R >> >> /DA (/Helv 0 Tf 0 g) /NeedAppearances true >>",
+      "/MediaBox [0 0 200 200] /Annots [4 0 R]");
+  source_bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (nome) /V (Alice) /Rect [10 10 90 30] /P 3 0 R >>");
+  source_bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const CosDocument source = doc(source_bodies);
+
+  ASSERT_TRUE(import_pages(target, source, "fonte", Pages{0}, 1, false));
+  const auto* catalog = pdf::get_object(target, 1, 0)->as_dictionary();
+  ASSERT_NE(catalog->get("AcroForm"), nullptr);
+  const CosObject form_object = *pdf::resolve_object(target, *catalog->get("AcroForm"));
+  const auto* form = form_object.as_dictionary();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->get("DR"), nullptr);
+  const CosObject resources = *pdf::resolve_object(target, *form->get("DR"));
+  const CosObject fonts = *pdf::resolve_object(target, *resources.as_dictionary()->get("Font"));
+  const CosObject* helv = fonts.as_dictionary()->get("Helv");
+  ASSERT_NE(helv, nullptr);
+  EXPECT_EQ(text(*pdf::resolve_object(target, *helv)->as_dictionary()->get("BaseFont")), "/Helvetica");
+  EXPECT_EQ(text(*form->get("NeedAppearances")), "true");
+}
+
+TEST(ImportPages, CalculatedFieldsKeepTheirTurnAndSignaturesTheirFlag) {
+  // The source calculates "total" (5) and "left" (6), whose page stays
+  // behind, and holds a signature.
+  CosDocument target = doc(flat_pages(1));
+  std::vector<std::string> source_bodies = flat_pages(
+      2, "/AcroForm << /Fields [5 0 R 6 0 R] /CO [6 0 R 5 0 R] /SigFlags 3 >>", "/MediaBox [0 0 200 200]");
+  source_bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>";
+  source_bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>";
+  source_bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 10 90 30] /P 3 0 R >>");
+  source_bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (left) /Rect [10 10 90 30] /P 4 0 R >>");
+  const CosDocument source = doc(source_bodies);
+
+  ASSERT_TRUE(import_pages(target, source, "fonte", Pages{0}, 1, false));
+  const auto* catalog = pdf::get_object(target, 1, 0)->as_dictionary();
+  ASSERT_NE(catalog->get("AcroForm"), nullptr);
+  const CosObject form_object = *pdf::resolve_object(target, *catalog->get("AcroForm"));
+  const auto* form = form_object.as_dictionary();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->get("CO"), nullptr);
+  const CosObject order = *pdf::resolve_object(target, *form->get("CO"));
+  ASSERT_EQ(order.as_array()->size(), 1u);
+  const CosObjectId* total = (*order.as_array())[0].as_reference();
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(text(*pdf::get_object(target, total->number, total->generation)->as_dictionary()->get("T")), "(total)");
+  ASSERT_NE(form->get("SigFlags"), nullptr);
+  EXPECT_EQ(text(*form->get("SigFlags")), "1");
+}
+
 TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
   struct Case {
     const char* name;

@@ -2,6 +2,8 @@
 
 #include "redact/annotations.hpp"
 #include "redact/cleanup.hpp"
+#include "redact/field_texts.hpp"
+#include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/overlay.hpp"
@@ -107,6 +109,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // 9: every marked page.
   std::vector<std::string> removed_words;
   bool words_complete = true;
+  bool several_character_glyphs = false;
   std::uint64_t word_budget = redacted_word_budget;
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
@@ -133,6 +136,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       if (!rewritten) return std::unexpected(rewritten.error());
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
+      if (rewritten->removed_several_character_glyph) several_character_glyphs = true;
       for (std::string& w : rewritten->redacted_words) removed_words.push_back(std::move(w));
       for (const CosObjectId& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
       for (CosObject& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
@@ -256,6 +260,19 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (!scrub) return std::unexpected(RedactionError::from_pdf(std::move(scrub.error())));
   report.pdfa = scrub->pdfa;
   report.pdfua = scrub->pdfua;
+  // Field values and options that hold the removed words are cut as the
+  // page text was, and their fields drawn again.
+  auto fields = cut_redacted_field_texts(working, removed_words, words_complete);
+  if (!fields) return std::unexpected(fields.error());
+  report.fields_cut = fields->fields_changed;
+  report.fields_not_redrawn = fields->not_redrawn;
+  // Only a removed glyph whose text is several characters can have left
+  // them in its font's map.
+  if (several_character_glyphs) {
+    auto font_maps = drop_unshown_font_map_words(working, removed_words, words_complete);
+    if (!font_maps) return std::unexpected(font_maps.error());
+    report.font_map_entries_dropped = font_maps->entries_dropped;
+  }
   // 20.
   {
     pdf::ImageDecodeBudget remaining{content_budget.remaining, 0};

@@ -72,7 +72,7 @@ enum class Context : std::uint8_t {
   PropertyList,
 };
 
-enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations };
+enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
 
 // Keys of dictionaries whose own keys are names the document chose.
 constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject",   "ExtGState", "ColorSpace",
@@ -571,6 +571,10 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
+      } else if (key == "SpiderInfo") {
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
+        enter(frame, look(e.value), step, Context::Generic, inside);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -690,6 +694,9 @@ class Walker {
       if (e.key == "Dests") tree = Tree::Dests;
       if (e.key == "Renditions") tree = Tree::Renditions;
       if (e.key == "AlternatePresentations") tree = Tree::AlternatePresentations;
+      // Web capture: the content sets by their digital identifiers and by
+      // the addresses they were captured from.
+      if (e.key == "IDS" || e.key == "URLS") tree = Tree::WebCapture;
       enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, frame.inside, tree);
     }
   }
@@ -731,6 +738,12 @@ class Walker {
       case Tree::AlternatePresentations: {
         const PlaceKind kind = frame.tree == Tree::Renditions ? PlaceKind::Rendition : PlaceKind::AlternatePresentation;
         const std::uint16_t inside = emit(frame, address_in(frame, step), kind, HiddenInfoCategory::Attachments, true);
+        enter(frame, std::move(child), step, Context::Generic, inside);
+        return;
+      }
+      case Tree::WebCapture: {
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
         enter(frame, std::move(child), step, Context::Generic, inside);
         return;
       }
@@ -1127,7 +1140,7 @@ RedactionError unreadable_scripts() {
 
 bool is_tree_entry(PlaceKind kind) {
   return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
-         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel;
+         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture;
 }
 
 // Takes one place out of its holder's copy.
@@ -1273,6 +1286,17 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
     if (auto r = remove_scripts(document, holder, list); !r) return r;
   }
   return {};
+}
+
+std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
+                                                        CosObject value) {
+  if (place.address.path.empty()) return {};
+  CosObject holder = holder_object(document, place.address.holder);
+  CosObject* at = find_in_mut(holder, place.address.path);
+  if (at == nullptr) return {};
+  if (const CosObjectId* ref = at->as_reference()) return store_holder(document, *ref, std::move(value));
+  *at = std::move(value);
+  return store_holder(document, place.address.holder, std::move(holder));
 }
 
 }  // namespace varnosta::redact

@@ -279,6 +279,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
+    case PlaceKind::WebCapture:
       return true;
     default:
       return false;

@@ -172,6 +172,62 @@ struct Walk {
 
   void mark_changed() { *changed = true; }
 
+  // --- what sanitising sees painted --------------------------------------
+
+  bool recording_paint() const {
+    return context.paint_sink != nullptr && context.mask_depth == 0 && !context.paint_sink_full;
+  }
+
+  bool see_through() const { return gs.fill_alpha < 1 || !gs.blend_normal || gs.soft_mask; }
+
+  bool square_to_page() const { return std::fabs(gs.matrix.b) < 1e-9 && std::fabs(gs.matrix.c) < 1e-9; }
+
+  Rect clipped(const Rect& box) const {
+    if (!gs.clip_box) return box;
+    return Rect{std::max(box.x0, gs.clip_box->x0), std::max(box.y0, gs.clip_box->y0), std::min(box.x1, gs.clip_box->x1),
+                std::min(box.y1, gs.clip_box->y1)};
+  }
+
+  void record_paint(PaintRecord record) {
+    if (!recording_paint()) return;
+    if (context.paint_sink->size() >= context.paint_limit) {
+      context.paint_sink_full = true;
+      return;
+    }
+    context.paint_sink->push_back(record);
+  }
+
+  void track_fill_colour(const ContentOperation& op) {
+    const std::string& o = op.op;
+    std::vector<double> numbers;
+    for (const CosObject& v : op.operands) {
+      if (auto n = number_of(v)) numbers.push_back(*n);
+    }
+    const bool all_numbers = numbers.size() == op.operands.size();
+    const auto white_in = [&](std::uint8_t space) {
+      if (!all_numbers) return false;
+      if (space == 0) return numbers.size() == 1 && numbers[0] == 1;
+      if (space == 1) return numbers.size() == 3 && numbers[0] == 1 && numbers[1] == 1 && numbers[2] == 1;
+      if (space == 2) {
+        return numbers.size() == 4 && numbers[0] == 0 && numbers[1] == 0 && numbers[2] == 0 && numbers[3] == 0;
+      }
+      return false;
+    };
+    if (o == "g" || o == "rg" || o == "k") {
+      gs.fill_space = o == "g" ? 0 : o == "rg" ? 1 : 2;
+      gs.fill_white = white_in(gs.fill_space);
+    } else if (o == "cs") {
+      const auto* name = op.operands.empty() ? nullptr : op.operands.back().as_name();
+      gs.fill_space = 3;
+      if (name != nullptr && (name->bytes == "DeviceGray" || name->bytes == "G")) gs.fill_space = 0;
+      if (name != nullptr && (name->bytes == "DeviceRGB" || name->bytes == "RGB")) gs.fill_space = 1;
+      if (name != nullptr && (name->bytes == "DeviceCMYK" || name->bytes == "CMYK")) gs.fill_space = 2;
+      gs.fill_white = false;
+    } else if (o == "sc" || o == "scn") {
+      gs.fill_white = white_in(gs.fill_space);
+    }
+  }
+
   // --- graphics state ---------------------------------------------------
 
   SharedFont font_for_dictionary(const CosDictionary* dict) {
@@ -205,6 +261,7 @@ struct Walk {
     read.vertical = dict != nullptr && is_vertical_font(document, *dict);
     read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
     read.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
+    read.type3 = dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Type3";
     if (cache_key == nullptr) {
       read.font = font_for_dictionary(dict);
       return read;
@@ -221,6 +278,7 @@ struct Walk {
     gs.vertical_font = font.vertical;
     gs.vertical_reach = font.vertical_reach;
     gs.type3_without_resources = font.type3_without_resources;
+    gs.type3_font = font.type3;
     gs.font = font.font;
   }
 
@@ -260,6 +318,15 @@ struct Walk {
         if (auto v = read("ML")) gs.miter_limit = *v;
         if (auto v = read("LJ")) gs.line_join = detail::saturating_integer(*v);
         if (auto v = read("LC")) gs.line_cap = detail::saturating_integer(*v);
+        if (auto v = read("ca")) gs.fill_alpha = *v;
+        if (const CosObject* bm = g->get("BM")) {
+          const pdf::SharedObject mode = pdf::resolve_object(document, *bm);
+          const CosObject* first_mode = mode->as_array() != nullptr && !mode->as_array()->empty()
+                                            ? &mode->as_array()->front()
+                                            : mode.get();
+          gs.blend_normal = first_mode->is_name("Normal") || first_mode->is_name("Compatible");
+        }
+        if (const CosObject* mask = g->get("SMask")) gs.soft_mask = !pdf::resolve_object(document, *mask)->is_name("None");
       }
     }
   }
@@ -334,13 +401,39 @@ struct Walk {
     return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
+  // A glyph the first reading found covered or white on nothing, still
+  // where it was found.
+  bool unseen_glyph(std::uint64_t ordinal, const Rect& box) const {
+    if (!context.visible_area || context.unseen_glyphs.empty()) return false;
+    const auto found = context.unseen_glyphs.find(ordinal);
+    if (found == context.unseen_glyphs.end()) return false;
+    const Rect& r = found->second;
+    return std::fabs(r.x0 - box.x0) < 1e-6 && std::fabs(r.y0 - box.y0) < 1e-6 && std::fabs(r.x1 - box.x1) < 1e-6 &&
+           std::fabs(r.y1 - box.y1) < 1e-6;
+  }
+
+  bool text_squeezed_away() const {
+    const Matrix m = content::concat_matrix(tm, gs.matrix);
+    const double scale = std::fabs(m.a * m.d - m.b * m.c);
+    return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
+  }
+
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
     const double w = box.x1 - box.x0;
     const double h = box.y1 - box.y0;
     if (context.visible_area) {
+      // Hidden text: invisible rendering modes, text squeezed to nothing
+      // (size 0, 0 Tz, a flattened matrix), text outside the visible area
+      // or outside the clip.
       if (gs.render_mode == 3 || gs.render_mode == 7) return true;
-      if (w < 0.01 && h < 0.01) return false;
-      return !rects_overlap(box, *context.visible_area);
+      if (text_squeezed_away()) return true;
+      // A glyph without advance or height (a combining mark) is judged by
+      // its origin with what box it has.
+      const Rect probe = w < 0.01 || h < 0.01 ? Rect{min_num(box.x0, ox) - 0.01, min_num(box.y0, oy) - 0.01,
+                                                     max_num(box.x1, ox) + 0.01, max_num(box.y1, oy) + 0.01}
+                                              : box;
+      if (!rects_overlap(probe, *context.visible_area)) return true;
+      return gs.clip_box && !rects_overlap(probe, *gs.clip_box);
     }
     if (w < 0.01 || h < 0.01) {
       for (const Rect& a : context.areas) {
@@ -365,6 +458,11 @@ struct Walk {
     std::string text;
     if (auto t = fonts::code_text(font.unicode_map, code)) {
       text = *t;
+      // More than one character (UTF-8 lead bytes counted).
+      const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      if (characters > 1) context.removed_several_character_glyph = true;
     } else {
       context.text_incomplete = true;
     }
@@ -576,7 +674,15 @@ struct Walk {
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
         if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
-        const bool remove = glyph_under_marks(box, trm.e, trm.f);
+        const std::uint64_t ordinal = context.glyph_ordinal++;
+        const bool marked = glyph_under_marks(box, trm.e, trm.f);
+        if (recording_paint()) {
+          const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
+          const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&
+                             !gs.type3_font;
+          record_paint(PaintRecord{PaintRecord::Kind::Glyph, box, white, inked, marked, ordinal});
+        }
+        const bool remove = marked || unseen_glyph(ordinal, box);
         if (collect) {
           if (remove) {
             collect_glyph(trm, font, code.code, w0, spacing);
@@ -693,11 +799,29 @@ struct Walk {
     pending_clip = false;
     pending_path.clear();
     pending_style.clear();
+    if (clip && box && std::isfinite(box->x0) && std::isfinite(box->y0) && std::isfinite(box->x1) &&
+        std::isfinite(box->y1)) {
+      // The clip lies within the path's box: what the content draws from now
+      // on shows inside both boxes at most.
+      gs.clip_box = gs.clip_box ? Rect{std::max(gs.clip_box->x0, box->x0), std::max(gs.clip_box->y0, box->y0),
+                                       std::min(gs.clip_box->x1, box->x1), std::min(gs.clip_box->y1, box->y1)}
+                                : *box;
+    }
     const std::string& o = op.op;
     const bool strokes = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "S" || o == "s";
     const bool fills = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "F" || o == "f" ||
                        o == "f*";
     std::optional<Rect> grown = box;
+    if (recording_paint() && o != "n" && box) {
+      // A rectangle filled in one opaque colour, square to the page, covers
+      // what it holds; any other path is paint that may show under text.
+      const bool cover = fills && path.size() == 1 && path[0].op == "re" && !gs.fill_pattern && !see_through() &&
+                         square_to_page();
+      const double pen = strokes ? std::max(0.5, gs.line_width * std::hypot(gs.matrix.a, gs.matrix.d)) : 0;
+      const Rect painted{box->x0 - pen, box->y0 - pen, box->x1 + pen, box->y1 + pen};
+      record_paint(PaintRecord{cover ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, cover ? clipped(*box) : painted,
+                               fills && !strokes && gs.fill_white && !gs.fill_pattern, true, false, 0});
+    }
     if (grown && strokes) {
       const Matrix& m = gs.matrix;
       double factor = 1;
@@ -1030,7 +1154,9 @@ struct Walk {
       return;
     }
     const pdf::CosObjectId group_id = *ref;
+    context.mask_depth += 1;
     const FormOutcome outcome = walk_form(group_id, *stream, gs.matrix, context.glyph_sink != nullptr);
+    context.mask_depth -= 1;
     if (std::holds_alternative<FormUninspected>(outcome)) {
       if (context.count_only) {
         count_form(true);
@@ -1088,6 +1214,17 @@ struct Walk {
       }
     }
     const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
+    if (subtype == "Image" && recording_paint()) {
+      const Rect box = content::transform_rect(gs.matrix, Rect{0, 0, 1, 1});
+      const CosObject* mask_flag = stream->dict.get("ImageMask");
+      const CosObject* in_data = stream->dict.get("SMaskInData");
+      const bool opaque = stream->dict.get("SMask") == nullptr && stream->dict.get("Mask") == nullptr &&
+                          (mask_flag == nullptr || mask_flag->as_boolean() == nullptr || !*mask_flag->as_boolean()) &&
+                          (in_data == nullptr || number_of(*in_data).value_or(0) == 0) && !see_through() &&
+                          square_to_page();
+      record_paint(
+          PaintRecord{opaque ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, clipped(box), false, true, false, 0});
+    }
     if (subtype == "Image") {
       image_do(op, *name, id, *stream);
     } else if (subtype == "Form") {
@@ -1100,6 +1237,7 @@ struct Walk {
   void inline_image(const ContentOperation& op) {
     record_painted(true, false);
     const Rect box = content::transform_rect(gs.matrix, Rect{0, 0, 1, 1});
+    record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(box), false, true, false, 0});
     if (!overlaps_any(box)) {
       out->push_back(op);
       return;
@@ -1201,6 +1339,10 @@ struct Walk {
     } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
       if (remove_text(op)) out->push_back(op);
     } else if (o == "sh") {
+      if (recording_paint()) {
+        const Rect everywhere = context.visible_area.value_or(Rect{-1e9, -1e9, 1e9, 1e9});
+        record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(everywhere), false, true, false, 0});
+      }
       if (context.count_only) {
         out->push_back(op);
       } else {
@@ -1210,6 +1352,7 @@ struct Walk {
       xobject_do(op);
     } else if (o == "g" || o == "k" || o == "rg") {
       gs.fill_pattern.reset();
+      track_fill_colour(op);
       out->push_back(op);
     } else if (o == "G" || o == "K" || o == "RG") {
       gs.stroke_pattern.reset();
@@ -1217,8 +1360,13 @@ struct Walk {
     } else if (o == "cs" || o == "CS") {
       const bool pattern = !op.operands.empty() && op.operands.back().is_name("Pattern");
       if (!pattern) (o == "cs" ? gs.fill_pattern : gs.stroke_pattern).reset();
+      if (o == "cs") track_fill_colour(op);
+      out->push_back(op);
+    } else if (o == "sc") {
+      track_fill_colour(op);
       out->push_back(op);
     } else if (o == "scn" || o == "SCN") {
+      if (o == "scn") track_fill_colour(op);
       auto& target = o == "scn" ? gs.fill_pattern : gs.stroke_pattern;
       if (auto name = last_operand_name(op)) {
         target = *name;
@@ -1696,6 +1844,50 @@ WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& 
 
 bool rects_overlap(const Rect& a, const Rect& b) {
   return max_num(a.x0, b.x0) < min_num(a.x1, b.x1) && max_num(a.y0, b.y0) < min_num(a.y1, b.y1);
+}
+
+std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<PaintRecord>& records,
+                                                           std::uint64_t work) {
+  std::unordered_map<std::uint64_t, Rect> unseen;
+  std::vector<std::size_t> covers;
+  std::vector<std::size_t> paints;
+  std::uint64_t glyphs = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind == PaintRecord::Kind::Cover) covers.push_back(i);
+    if (records[i].kind == PaintRecord::Kind::Glyph) ++glyphs;
+    if (records[i].paints && !records[i].white) paints.push_back(i);
+  }
+  if (glyphs == 0) return unseen;
+  const auto finite = [](const Rect& r) {
+    return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+  };
+  const auto holds = [](const Rect& outer, const Rect& inner) {
+    const double tolerance = 0.01;
+    return outer.x0 <= inner.x0 + tolerance && outer.y0 <= inner.y0 + tolerance && inner.x1 <= outer.x1 + tolerance &&
+           inner.y1 <= outer.y1 + tolerance;
+  };
+  std::uint64_t spent = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const PaintRecord& g = records[i];
+    if (g.kind != PaintRecord::Kind::Glyph || !g.paints || g.hidden || !finite(g.box)) continue;
+    bool hidden = false;
+    // Covered: an opaque cover painted after it holds it whole.
+    const auto later = std::upper_bound(covers.begin(), covers.end(), i);
+    spent += static_cast<std::uint64_t>(covers.end() - later);
+    for (auto c = later; c != covers.end() && !hidden; ++c) hidden = holds(records[*c].box, g.box);
+    // White on nothing: no paint but white lies under it.
+    if (!hidden && g.white) {
+      const auto before = std::lower_bound(paints.begin(), paints.end(), i);
+      spent += static_cast<std::uint64_t>(before - paints.begin());
+      hidden = std::none_of(paints.begin(), before, [&](std::size_t p) {
+        const Rect& r = records[p].box;
+        return !finite(r) || (r.x0 <= g.box.x1 && g.box.x0 <= r.x1 && r.y0 <= g.box.y1 && g.box.y0 <= r.y1);
+      });
+    }
+    if (spent > work) return {};
+    if (hidden) unseen.emplace(g.glyph, g.box);
+  }
+  return unseen;
 }
 
 bool rect_within_any_area(const Rect& r, const std::vector<Rect>& areas) {

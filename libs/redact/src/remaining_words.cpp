@@ -5,6 +5,7 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/document_walk.hpp"
+#include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 
@@ -444,6 +445,13 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const DocumentPlace& place : walk.places) {
     named_holders.insert(place.address.holder.number);
+    if (place.kind == PlaceKind::ToUnicode) {
+      // A map's texts are written as UTF-16 digits: they are read entry by
+      // entry.
+      const std::optional<pdf::CosObject> value = place_value(document, place);
+      if (value && font_map_holds_words(document, *value, matcher)) count(&result.font_maps, place.address.holder.number);
+      continue;
+    }
     std::uint64_t* slot = nullptr;
     switch (place.kind) {
       case PlaceKind::FieldValue: slot = &result.field_values; break;
@@ -538,7 +546,8 @@ std::uint64_t remaining_total(const RemainingRedactedWords& r) {
   std::uint64_t total = 0;
   for (std::uint64_t n : {r.outline_titles, r.attachments, r.annotations, r.other_metadata, r.page_content,
                           r.field_values, r.field_options, r.links, r.scripts, r.page_labels, r.destinations,
-                          r.alternate_texts, r.piece_info, r.embedded_files, r.other_places}) {
+                          r.alternate_texts, r.piece_info, r.embedded_files, r.font_maps,
+                          r.other_places}) {
     total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                   : total + n;
   }

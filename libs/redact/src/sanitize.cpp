@@ -256,6 +256,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   rewrite.found_count = walk.found_count;
   rewrite.hidden_count = context.hidden_count;
   rewrite.text_incomplete = context.text_incomplete;
+  rewrite.removed_several_character_glyph = context.removed_several_character_glyph;
   rewrite.redacted_words = std::move(context.redacted_words);
   rewrite.kept_hidden_groups = std::move(context.kept_hidden_groups);
   rewrite.painted_pattern_names = walk.painted_pattern_names;
@@ -381,6 +382,42 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   return rewrite;
 }
 
+namespace {
+
+constexpr std::uint64_t page_paint_limit = 1000000;
+constexpr std::uint64_t page_paint_work = 100000000;
+
+// The glyphs of a page that something painted later covers whole or that
+// are white with nothing painted under them: a first reading of the page,
+// counting only, with the context's settings.
+std::unordered_map<std::uint64_t, Rect> unseen_page_glyphs(pdf::CosDocument& document, std::size_t index,
+                                                           const content::PageEntry& listed,
+                                                           const RemovalContext& like,
+                                                           const pdf::ImageDecodeBudget& content_budget) {
+  const content::PageEntry page = current_page_entry(document, listed);
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto content = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!content) return {};
+  const CosDictionary resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  RemovalStatistics statistics;
+  pdf::ImageDecodeBudget page_budget = content_budget;
+  RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), page_budget);
+  context.object_fonts = like.object_fonts;
+  context.visible_area = like.visible_area;
+  context.hidden_groups = like.hidden_groups;
+  context.hidden_layers = like.hidden_layers;
+  std::vector<PaintRecord> paints;
+  context.paint_sink = &paints;
+  context.paint_limit = page_paint_limit;
+  const WalkResult walk = walk_page_content(document, context, content->bytes, resources);
+  finish_removal_context(context);
+  if (walk.status || walk.parser_skipped || walk.parser_uncertain || context.paint_sink_full) return {};
+  return glyphs_nobody_sees(paints, page_paint_work);
+}
+
+}  // namespace
+
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit) {
   HiddenContentResult result;
@@ -417,6 +454,15 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
     context.hidden_layers = hidden_layers;
+    // Text that something covers or that is white on nothing: counting, the
+    // walk records what it paints and those glyphs are counted after it;
+    // removing, a first reading tells them to the walk that removes.
+    std::vector<PaintRecord> paints;
+    if (hidden_text && commit) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
+    if (hidden_text && !commit) {
+      context.paint_sink = &paints;
+      context.paint_limit = page_paint_limit;
+    }
     auto rewritten = rewrite_page(document, i, pages[i], context);
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
@@ -427,6 +473,10 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += rewritten->found_count + rewritten->hidden_count + statistics.glyphs_removed;
+    if (context.paint_sink != nullptr) {
+      // A page that paints more than can be recorded may hide anything.
+      result.count += context.paint_sink_full ? 1 : glyphs_nobody_sees(paints, page_paint_work).size();
+    }
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }

@@ -191,8 +191,8 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
 // and page thumbnails, which can show what the other stages take from the
-// pages. Page labels and the media name trees leave with the catalog's
-// edits of stage 7.
+// pages. Page labels, the media name trees and web capture leave with the
+// catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
@@ -205,7 +205,7 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
   for (const DocumentPlace& place : walk.places) {
     if (place.role != PlaceRole::Item || !counted_by_walk(place.kind)) continue;
     if (place.kind == PlaceKind::PageLabel || place.kind == PlaceKind::Rendition ||
-        place.kind == PlaceKind::AlternatePresentation) {
+        place.kind == PlaceKind::AlternatePresentation || place.kind == PlaceKind::WebCapture) {
       continue;
     }
     const bool wanted = place.kind == PlaceKind::Thumbnail
@@ -544,6 +544,15 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         if (!requested(categories, 6)) {
           if (auto r = strip_outline(document, root); !r) return std::unexpected(r.error());
         }
+        break;
+      case 8:
+        // Web capture: the content sets by identifier and by address, and
+        // what the capturing program recorded of its run.
+        if (names) {
+          pdf::dict_remove(*names, "IDS");
+          pdf::dict_remove(*names, "URLS");
+        }
+        pdf::dict_remove(root, "SpiderInfo");
         break;
       default:
         break;

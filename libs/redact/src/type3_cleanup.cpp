@@ -60,11 +60,14 @@ ContentResources content_resources(const pdf::CosDocument& document, const CosDi
           resource_subdictionary(document, resources, "Pattern")};
 }
 
+using WatchedFonts = std::unordered_map<CosObjectId, std::uint8_t, pdf::CosObjectIdHash>;
+
 std::optional<CosObjectId> font_of_name(const pdf::CosDocument& document, const CosDictionary& fonts,
-                                        std::string_view name) {
+                                        std::string_view name, const WatchedFonts* watched = nullptr) {
   const CosObject* entry = fonts.get(name);
   const CosObjectId* ref = entry != nullptr ? entry->as_reference() : nullptr;
   if (ref == nullptr) return std::nullopt;
+  if (watched != nullptr && watched->contains(*ref)) return *ref;
   pdf::SharedObject holder;
   const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
   if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Type3") return std::nullopt;
@@ -74,7 +77,7 @@ std::optional<CosObjectId> font_of_name(const pdf::CosDocument& document, const 
 // The Type 3 font that a gs operation's ExtGState Font array names.
 std::optional<CosObjectId> ext_gstate_type3_font(const pdf::CosDocument& document,
                                                  const CosDictionary& ext_gstates,
-                                                 std::string_view name) {
+                                                 std::string_view name, const WatchedFonts& watched) {
   pdf::SharedObject holder;
   const CosDictionary* g = pdf::resolve_to_dictionary(document, ext_gstates.get(name), holder);
   if (g == nullptr || g->get("Font") == nullptr) return std::nullopt;
@@ -83,10 +86,30 @@ std::optional<CosObjectId> ext_gstate_type3_font(const pdf::CosDocument& documen
   if (array == nullptr || array->empty()) return std::nullopt;
   const CosObjectId* ref = (*array)[0].as_reference();
   if (ref == nullptr) return std::nullopt;
+  if (watched.contains(*ref)) return *ref;
   pdf::SharedObject font_holder;
   const CosDictionary* font = pdf::resolve_to_dictionary(document, &(*array)[0], font_holder);
   if (font == nullptr || pdf::dict_get_name(*font, "Subtype") != "Type3") return std::nullopt;
   return *ref;
+}
+
+// The codes a watched font shows, split at its code length.
+void record_watched_codes(InspectionContext& context, std::optional<CosObjectId> font, std::string_view bytes) {
+  if (!font) return;
+  const auto watched = context.watched.find(*font);
+  if (watched == context.watched.end()) return;
+  std::unordered_set<std::uint32_t>& codes = context.shown[*font];
+  const std::size_t length = watched->second;
+  for (std::size_t at = 0; at + length <= bytes.size(); at += length) {
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < length; ++k) code = code << 8 | static_cast<std::uint8_t>(bytes[at + k]);
+    codes.insert(code);
+  }
+}
+
+void record_shown(InspectionContext& context, std::optional<CosObjectId> font, std::string_view bytes) {
+  record_shown_codes(context.tables, context.used, font, bytes);
+  record_watched_codes(context, font, bytes);
 }
 
 void track_text_operation(InspectionContext& context, const ContentResources& resources,
@@ -95,22 +118,22 @@ void track_text_operation(InspectionContext& context, const ContentResources& re
   if (op.op == "Tf") {
     if (v.size() >= 2) {
       if (const auto* name = v[v.size() - 2].as_name()) {
-        font = font_of_name(context.document, resources.fonts, name->bytes);
+        font = font_of_name(context.document, resources.fonts, name->bytes, &context.watched);
       }
     }
   } else if (op.op == "gs") {
     if (const std::string* name = last_name(op)) {
-      if (auto f = ext_gstate_type3_font(context.document, resources.ext_gstates, *name)) font = f;
+      if (auto f = ext_gstate_type3_font(context.document, resources.ext_gstates, *name, context.watched)) font = f;
     }
   } else if (op.op == "Tj" || op.op == "'" || op.op == "\"") {
     if (!v.empty()) {
-      if (const auto* s = v.back().as_string()) record_shown_codes(context.tables, context.used, font, s->bytes);
+      if (const auto* s = v.back().as_string()) record_shown(context, font, s->bytes);
     }
   } else if (op.op == "TJ") {
     if (!v.empty()) {
       if (const auto* array = v.back().as_array()) {
         for (const auto& e : *array) {
-          if (const auto* s = e.as_string()) record_shown_codes(context.tables, context.used, font, s->bytes);
+          if (const auto* s = e.as_string()) record_shown(context, font, s->bytes);
         }
       }
     }
@@ -435,11 +458,11 @@ const std::array<const char*, 256>* base_encoding_table(std::string_view name) {
   return nullptr;
 }
 
-std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& document) {
-  // 1. The page tree's resource holders.
-  const ResourceHolders holders = collect_resource_holders(document);
-  if (holders.holders.empty()) return {};
+namespace {
 
+// The forms with resources of their own that the holders' resources reach.
+std::expected<std::vector<FormResourceRecord>, RedactionError> collect_resource_forms(
+    const pdf::CosDocument& document, const ResourceHolders& holders) {
   // 2. Forms with resources of their own, reached from the holders.
   std::vector<FormResourceRecord> forms;
   {
@@ -470,26 +493,14 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
     }
   }
 
-  // 3. The Type 3 fonts those resources name.
-  Type3FontSet set;
-  for (const auto& h : holders.holders) {
-    if (auto r = resources_of_object(document, h.id)) {
-      if (auto c = collect_type3_fonts(document, *r, set); !c) return c;
-    }
-  }
-  for (const auto& f : forms) {
-    if (auto c = collect_type3_fonts(document, f.resources, set); !c) return c;
-  }
-  if (set.fonts.empty()) return {};
+  return forms;
+}
 
-  // 4. Their glyph name tables.
-  InspectionContext inspection{document, {}, {}, {}, {}};
-  for (const auto& font : set.fonts) {
-    auto table = glyph_name_table(document, font.dict);
-    if (!table) return std::unexpected(table.error());
-    inspection.tables.emplace(font.id, std::move(*table));
-  }
-
+// Step 5 of the cleanup: what the remaining content shows.
+std::expected<void, RedactionError> inspect_collected_content(InspectionContext& inspection,
+                                                              const ResourceHolders& holders,
+                                                              const std::vector<FormResourceRecord>& forms) {
+  const pdf::CosDocument& document = inspection.document;
   // 5. What the remaining content shows.
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> holder_of_page;
   for (std::size_t k = 0; k < holders.holders.size(); ++k) {
@@ -540,6 +551,52 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
       return r;
     }
   }
+
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, RedactionError> inspect_document_glyphs(InspectionContext& context) {
+  const ResourceHolders holders = collect_resource_holders(context.document);
+  if (holders.holders.empty()) return {};
+  auto forms = collect_resource_forms(context.document, holders);
+  if (!forms) return std::unexpected(forms.error());
+  return inspect_collected_content(context, holders, *forms);
+}
+
+std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& document) {
+  // 1. The page tree's resource holders.
+  const ResourceHolders holders = collect_resource_holders(document);
+  if (holders.holders.empty()) return {};
+
+  // 2. Forms with resources of their own, reached from the holders.
+  auto collected = collect_resource_forms(document, holders);
+  if (!collected) return std::unexpected(collected.error());
+  const std::vector<FormResourceRecord>& forms = *collected;
+
+  // 3. The Type 3 fonts those resources name.
+  Type3FontSet set;
+  for (const auto& h : holders.holders) {
+    if (auto r = resources_of_object(document, h.id)) {
+      if (auto c = collect_type3_fonts(document, *r, set); !c) return c;
+    }
+  }
+  for (const auto& f : forms) {
+    if (auto c = collect_type3_fonts(document, f.resources, set); !c) return c;
+  }
+  if (set.fonts.empty()) return {};
+
+  // 4. Their glyph name tables.
+  InspectionContext inspection{document, {}, {}, {}, {}, {}, {}};
+  for (const auto& font : set.fonts) {
+    auto table = glyph_name_table(document, font.dict);
+    if (!table) return std::unexpected(table.error());
+    inspection.tables.emplace(font.id, std::move(*table));
+  }
+
+  // 5. What the remaining content shows.
+  if (auto r = inspect_collected_content(inspection, holders, forms); !r) return r;
 
   // 6. Each font loses the glyphs nothing shows.
   std::unordered_map<CosObjectId, ResourceUsage, pdf::CosObjectIdHash> glyph_cache;

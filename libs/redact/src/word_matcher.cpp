@@ -306,6 +306,80 @@ bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text
   return occurs_in_text(matcher, text);
 }
 
+std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
+  if (matcher.state != RedactedWordMatcher::State::Lists || !term_matches(matcher, text)) return std::nullopt;
+  // A value that stands inside a removed text goes whole.
+  if (occurs_in_text(matcher, text)) return std::string();
+  // The text normalised a character at a time (with the combining marks
+  // that follow it), each normal byte with the character it came from, then
+  // its word characters alone with where each word starts.
+  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
+    const std::int32_t type = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (!chars.empty() && c >= 0x80 && (type & U_GC_M_MASK) != 0) {
+      chars.back().second = end;
+    } else {
+      chars.emplace_back(start, end);
+    }
+  });
+  std::string normal;
+  std::vector<std::uint32_t> owner;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const std::string_view piece = text.substr(chars[k].first, chars[k].second - chars[k].first);
+    const std::optional<std::string> folded = normalize_for_matching(piece);
+    normal += folded ? *folded : std::string(piece);
+    owner.resize(normal.size(), static_cast<std::uint32_t>(k));
+  }
+  std::string squashed;
+  std::vector<std::uint32_t> squashed_owner;
+  std::vector<std::uint8_t> word_starts;
+  bool previous_word = false;
+  for_each_char(normal, [&](char32_t c, std::size_t start, std::size_t end) {
+    const bool word = is_matching_word_char(c);
+    if (word) {
+      squashed.append(normal, start, end - start);
+      squashed_owner.resize(squashed.size(), owner[start]);
+      word_starts.push_back(previous_word ? 0 : 1);
+      word_starts.resize(squashed.size(), 0);
+    }
+    previous_word = word;
+  });
+  word_starts.push_back(1);
+  const std::uint64_t cost = saturating_multiply(normal.size() + squashed.size(),
+                                                 matcher.terms.size() + matcher.squashed_terms.size());
+  if (!charge(matcher, cost)) return std::nullopt;
+  // Only whole words are cut: a term inside a longer word is left (and
+  // still counted), so that no other word loses letters.
+  std::vector<bool> cut(chars.size(), false);
+  bool any = false;
+  const auto mark = [&](const std::vector<std::uint32_t>& owners, std::size_t at, std::size_t length) {
+    for (std::uint32_t k = owners[at]; k <= owners[at + length - 1]; ++k) cut[k] = true;
+    any = true;
+  };
+  for (const std::string& term : matcher.terms) {
+    if (term.empty()) continue;
+    const bool first_word = word_char_at(term, 0);
+    const bool last_word = word_char_before(term, term.size());
+    for (std::size_t at = normal.find(term); at != std::string::npos; at = normal.find(term, at + 1)) {
+      if (first_word && word_char_before(normal, at)) continue;
+      if (last_word && word_char_at(normal, at + term.size())) continue;
+      mark(owner, at, term.size());
+    }
+  }
+  for (const std::string& term : matcher.squashed_terms) {
+    if (term.empty()) continue;
+    for (std::size_t at = squashed.find(term); at != std::string::npos; at = squashed.find(term, at + 1)) {
+      if (word_starts[at] == 1 && word_starts[at + term.size()] == 1) mark(squashed_owner, at, term.size());
+    }
+  }
+  if (!any) return std::nullopt;
+  std::string kept;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    if (!cut[k]) kept.append(text, chars[k].first, chars[k].second - chars[k].first);
+  }
+  return kept;
+}
+
 std::string decode_pdf_text_string(std::string_view bytes) {
   // Printable ASCII, tabs and line ends read as themselves.
   if (std::all_of(bytes.begin(), bytes.end(), [](char c) {

@@ -760,3 +760,42 @@ TEST(SoftMasks, GroupTextIsCountedAndCutWhereTheMaskIsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphsNobodySees, CoversAfterAndWhiteOnNothing) {
+  using Kind = redact::PaintRecord::Kind;
+  const auto glyph = [](Rect box, bool white, std::uint64_t n, bool hidden = false) {
+    return redact::PaintRecord{Kind::Glyph, box, white, true, hidden, n};
+  };
+  const auto cover = [](Rect box) { return redact::PaintRecord{Kind::Cover, box, false, true, false, 0}; };
+  const auto paint = [](Rect box, bool white) { return redact::PaintRecord{Kind::Paint, box, white, true, false, 0}; };
+  const Rect a{10, 10, 20, 20};
+  const Rect b{30, 10, 40, 20};
+  const Rect c{50, 10, 60, 20};
+  const Rect d{70, 10, 80, 20};
+  const std::vector<redact::PaintRecord> records = {
+      // Painted before the glyph: a cover does not hide it.
+      cover(Rect{0, 0, 100, 5}),
+      glyph(a, false, 0),
+      // A white box under the white glyph c leaves it on nothing; the dark
+      // box under d shows it.
+      paint(Rect{45, 5, 65, 25}, true),
+      paint(Rect{65, 5, 85, 25}, false),
+      glyph(b, false, 1),
+      glyph(c, true, 2),
+      glyph(d, true, 3),
+      // Hidden already: not told again.
+      glyph(Rect{90, 10, 95, 20}, true, 4, true),
+      // Covers a whole and b only in part.
+      cover(Rect{5, 5, 35, 25}),
+  };
+  const auto unseen = redact::glyphs_nobody_sees(records, 1000000);
+  EXPECT_EQ(unseen.size(), 2u);
+  EXPECT_TRUE(unseen.contains(0));
+  EXPECT_TRUE(unseen.contains(2));
+  // Past the work allowed nothing is told.
+  EXPECT_TRUE(redact::glyphs_nobody_sees(records, 2).empty());
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,39 @@ TEST(RedactedWordMatcher, SpentBudgetAnswersYes) {
   EXPECT_EQ(m.work_budget, 0u);
   EXPECT_TRUE(term_matches(m, "x"));
   EXPECT_FALSE(term_matches(m, ""));
+}
+
+TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
+  using varnosta::redact::cut_redacted_terms;
+  struct Case {
+    std::vector<std::string> removed;
+    std::string text;
+    std::optional<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{"Maria Souza"}, "Cliente Maria Souza, CPF 1", "Cliente , CPF 1"},
+      {{"Maria Souza"}, "MARIA SOUZA e maria souza", " e "},
+      // Accents and case fold as the match folds them; what is cut is the
+      // text as written.
+      {{"João"}, "Sr. JOÃO chegou", "Sr.  chegou"},
+      {{"João"}, "Sr. João chegou", "Sr.  chegou"},
+      // Spelt with other separators: the squashed term is cut.
+      {{"123-45-6789"}, "doc 123 45 6789 fim", "doc  fim"},
+      // The text stands inside a removed text: all of it goes.
+      {{"Maria Souza Lima"}, "Souza", ""},
+      {{"Maria Souza"}, "Outra pessoa", std::nullopt},
+      // No other word loses letters.
+      {{"Ann"}, "Annual report", std::nullopt},
+      {{"Ann"}, "Ann's Annual report", "'s Annual report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed[0] + " / " + c.text);
+    RedactedWordMatcher m = build_redacted_word_matcher(c.removed, true);
+    EXPECT_EQ(cut_redacted_terms(m, c.text), c.kept);
+  }
+  // A matcher that cannot tell what was removed cuts nothing.
+  RedactedWordMatcher unknown = build_redacted_word_matcher(std::vector<std::string>{"Ann"}, false);
+  EXPECT_EQ(cut_redacted_terms(unknown, "Ann"), std::nullopt);
 }
 
 TEST(RedactedWordMatcher, DecodesLittleEndianStrings) {

@@ -102,7 +102,8 @@ PageOutcome failure(std::string message, bool crashed = false) {
 }
 
 PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSettings& settings,
-                       const TextExtractor& extractor, const PageJob& job, bool plain) {
+                       const TextExtractor& extractor, const PageJob& job, bool plain,
+                       const std::shared_ptr<ti::InterpSharedCaches>& caches) {
   const std::uint64_t number = job.page_index + 1;
   if (job.page_index >= document.pages.size()) return failure(fmt::format("page {} does not exist", number));
   const ts::SyntaxPage& page = document.pages[job.page_index];
@@ -117,16 +118,15 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   if (!size) return failure(std::move(size.error()));
   const auto [width, height, scale, origin_x, origin_y] = *size;
   const std::size_t count = std::size_t{width} * height;
-  void* raw = std::calloc(count, sizeof(std::uint32_t));
-  if (raw == nullptr) return failure(fmt::format("page {} is too large to render", number));
+  // The raster is cleared once, here, and the renderer told so.
   PageOutcome out;
   try {
-    out.pixels.assign(static_cast<std::uint32_t*>(raw), static_cast<std::uint32_t*>(raw) + count);
+    out.pixels.resize(count);
   } catch (const std::bad_alloc&) {
-    std::free(raw);
+    return failure(fmt::format("page {} is too large to render", number));
+  } catch (const std::length_error&) {
     return failure(fmt::format("page {} is too large to render", number));
   }
-  std::free(raw);
   ti::InterpSettings interp = settings.interp;
   if (plain) interp.apply_view_auto_states = false;
   interp.cache_flag = job.skip_tiny_images != 0;
@@ -147,6 +147,7 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   render.scale_x = render.scale_y = scale;
   render.offset_x = origin_x;
   render.offset_y = origin_y;
+  render.pixels_cleared = true;
   tovrin::PageDrawOptions options;
   options.draw_annotations = settings.draw_annotations;
   options.widgets_and_links_only = settings.widgets_and_links_only;
@@ -155,6 +156,9 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   options.decode_limit = extractor.decode_limit.value_or(default_decode_limit);
   options.skip_tiny_images = job.skip_tiny_images != 0;
   tovrin::RenderContextParts parts = tovrin::render_context_parts_new();
+  // The document's fonts, loaded once for all its pages (and its text);
+  // plain pages, run with other settings, load their own.
+  if (!plain && caches && caches->fonts) parts.caches->fonts = caches->fonts;
   std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(out.pixels.data()), out.pixels.size() * 4);
   auto drawn = tovrin::interpret_page_with_annotations(page, parts, interp, options, render, bytes);
   if (!drawn) return failure(fmt::format("renderer crashed on page {}: {}", number, drawn.error().message), true);
@@ -202,7 +206,7 @@ PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::Pa
     }
   }
   try {
-    return raster_job(document, *settings, extractor, job, plain);
+    return raster_job(document, *settings, extractor, job, plain, caches);
   } catch (const std::bad_alloc&) {
     out_of_memory(job.page_index);
   } catch (...) {

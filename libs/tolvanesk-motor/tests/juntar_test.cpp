@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -249,6 +251,178 @@ pdf.save(sys.argv[1])
                         shell_quote(qdf.string())).status, 0);
   EXPECT_EQ(out_of("grep -a -c s3cret " + shell_quote(qdf.string())), "0\n");
   EXPECT_EQ(out_of("grep -a -c s3cret " + shell_quote(out.string())), "0\n");
+}
+
+// The fields of a pdftk dump: name to value (empty when it has none).
+std::map<std::string, std::string> dumped_values(const std::string& dump) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(dump);
+  std::string line;
+  std::string name;
+  while (std::getline(lines, line)) {
+    if (line.rfind("FieldName: ", 0) == 0) {
+      name = line.substr(11);
+      values[name];
+    }
+    if (line.rfind("FieldValue: ", 0) == 0 && !name.empty()) values[name] = line.substr(12);
+    if (line == "---") name.clear();
+  }
+  return values;
+}
+
+// Two forms whose default resources give the name Helv to two different
+// fonts (the first also asks viewers to draw its fields, the second aligns
+// its text to the centre) joined in both orders: every appearance string
+// of the joined form names a font its resources hold, each field is drawn
+// with the font and alignment it had, the request to draw stays, and the
+// fields, the second file's check boxes among them (one a widget that is
+// its own field, one a widget that its field lists without a link back),
+// keep their names and values and can be filled.
+TEST_F(JuntarRun, JoinedFormsKeepTheirFontsAndFill) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "forms.py";
+  std::ofstream(made) << R"P(import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+
+def font(pdf, base):
+    return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name('/' + base)))
+
+def look(pdf, text, resources):
+    s = pdf.make_stream(b"/Tx BMC q BT 2 6 Td (" + text + b") Tj ET Q EMC")
+    s.Type = Name.XObject
+    s.Subtype = Name.Form
+    s.BBox = Array([0, 0, 200, 20])
+    s.Resources = resources
+    return s
+
+def text_field(pdf, page, name, y, da=None):
+    d = Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(name),
+                   Rect=Array([50, y, 250, y + 20]), P=page.obj, F=4)
+    if da is not None:
+        d.DA = String(da)
+    return pdf.make_indirect(d)
+
+def check_box(pdf, page, name, y, on):
+    box = pdf.make_stream(b"q 0 0 1 rg 0 0 20 20 re f Q")
+    box.Type = Name.XObject; box.Subtype = Name.Form; box.BBox = Array([0, 0, 20, 20])
+    off = pdf.make_stream(b"")
+    off.Type = Name.XObject; off.Subtype = Name.Form; off.BBox = Array([0, 0, 20, 20])
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn, T=String(name),
+        V=Name('/' + on), AS=Name('/' + on), DA=String('/ZaDb 0 Tf 0 g'), Rect=Array([50, y, 70, y + 20]),
+        P=page.obj, F=4, AP=Dictionary(N=Dictionary({'/' + on: box, '/Off': off}))))
+
+def kid_box(pdf, page, name, y, on):
+    # A field whose widget lists no Parent: reachable only from the form.
+    box = check_box(pdf, page, name, y, on)
+    for key in ('/T', '/FT', '/V', '/DA'):
+        del box[key]
+    return box, pdf.make_indirect(Dictionary(FT=Name.Btn, T=String(name), V=Name('/' + on),
+        DA=String('/ZaDb 0 Tf 0 g'), Kids=Array([box])))
+
+def first(path):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(612, 792))
+    page = pdf.pages[0]
+    helv = font(pdf, 'Helvetica')
+    zadb = font(pdf, 'ZapfDingbats')
+    nome = text_field(pdf, page, 'nome', 700, '/Helv 10 Tf 0 g')
+    email = text_field(pdf, page, 'email', 650)
+    page.obj.Annots = Array([nome, email])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([nome, email]), DA=String('/Helv 0 Tf 0 g'),
+        NeedAppearances=True, DR=Dictionary(Font=Dictionary(Helv=helv, ZaDb=zadb))))
+    pdf.save(path)
+
+def second(path):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(612, 792))
+    page = pdf.pages[0]
+    # The same name as the first form's Helvetica, another font.
+    courier = font(pdf, 'Courier')
+    times = font(pdf, 'Times-Roman')
+    zadb = font(pdf, 'ZapfDingbats')
+    cidade = text_field(pdf, page, 'cidade', 700, '/Helv 12 Tf 0 0 1 rg')
+    obs = text_field(pdf, page, 'obs', 650)
+    aceito = check_box(pdf, page, 'aceito', 600, 'Sim')
+    widget, termos = kid_box(pdf, page, 'termos', 550, 'Sim')
+    page.obj.Annots = Array([cidade, obs, aceito, widget])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([cidade, obs, aceito, termos]), DA=String('/F2 9 Tf 0 g'),
+        Q=1, DR=Dictionary(Font=Dictionary(Helv=courier, F2=times, ZaDb=zadb))))
+    pdf.save(path)
+
+first(sys.argv[1])
+second(sys.argv[2])
+)P";
+  const fs::path a = dir_ / "A.pdf";
+  const fs::path b = dir_ / "B.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(a.string()) + " " +
+                        shell_quote(b.string()), 60).status, 0);
+  const std::map<std::string, std::pair<std::string, int>> drawn{
+      {"nome", {"/Helvetica", 0}}, {"email", {"/Helvetica", 0}}, {"cidade", {"/Courier", 1}},
+      {"obs", {"/Times-Roman", 1}}, {"aceito", {"/ZapfDingbats", 1}}, {"termos", {"/ZapfDingbats", 1}}};
+  for (const bool first_a : {true, false}) {
+    SCOPED_TRACE(first_a ? "A, B" : "B, A");
+    const fs::path out = dir_ / (first_a ? "AB.pdf" : "BA.pdf");
+    const json report = run("juntar", "{}", first_a ? std::vector{a.string(), b.string()} : std::vector{b.string(), a.string()}, out);
+    EXPECT_EQ(report["campos_renomeados"], json::array());
+    expect_checks(out);
+
+    const json objects =
+        json::parse(run_command("qpdf --json=2 --json-key=qpdf " + shell_quote(out.string())).output)["qpdf"][1];
+    static const json none;
+    const std::function<const json&(const json&)> deref = [&](const json& value) -> const json& {
+      if (!value.is_string()) return value;
+      const auto found = objects.find("obj:" + value.get<std::string>());
+      return found == objects.end() ? none : (*found)["value"];
+    };
+    const json& form = deref(deref(objects["trailer"]["value"]["/Root"])["/AcroForm"]);
+    EXPECT_EQ(form.value("/NeedAppearances", false), true);
+    const json& fonts = deref(deref(form["/DR"])["/Font"]);
+    ASSERT_TRUE(fonts.is_object()) << form.dump();
+    std::map<std::string, std::pair<std::string, int>> seen;
+    std::vector<std::string> unheld;
+    const std::regex font_operand(R"(/(\S+)\s+[0-9.]+\s+Tf)");
+    const std::function<void(const json&, const std::string&, std::string, int, int)> walk =
+        [&](const json& ref, const std::string& parent, std::string da, int q, int depth) {
+          const json& node = deref(ref);
+          if (depth > 8 || !node.is_object()) return;
+          if (node.contains("/DA")) da = node["/DA"].get<std::string>().substr(2);
+          if (node.contains("/Q")) q = node["/Q"];
+          std::string name = parent;
+          if (node.contains("/T")) name = (parent.empty() ? "" : parent + ".") + node["/T"].get<std::string>().substr(2);
+          std::smatch match;
+          const std::string font = std::regex_search(da, match, font_operand) ? "/" + match[1].str() : "";
+          const json& held = fonts.contains(font) ? deref(fonts[font]) : none;
+          if (node.contains("/DA") && !held.is_object()) unheld.push_back(name + ": " + da);
+          if (node.contains("/T")) seen[name] = {held.is_object() ? held.value("/BaseFont", "") : "", q};
+          for (const json& kid : node.value("/Kids", json::array())) walk(kid, name, da, q, depth + 1);
+        };
+    for (const json& field : form["/Fields"]) {
+      walk(field, "", form.contains("/DA") ? form["/DA"].get<std::string>().substr(2) : "", form.value("/Q", 0), 0);
+    }
+    EXPECT_EQ(unheld, std::vector<std::string>{});
+    EXPECT_EQ(seen, drawn);
+
+    const auto before = dumped_values(out_of("pdftk " + shell_quote(out.string()) + " dump_data_fields_utf8"));
+    EXPECT_EQ(before, (std::map<std::string, std::string>{
+                          {"nome", ""}, {"email", ""}, {"cidade", ""}, {"obs", ""}, {"aceito", "Sim"},
+                          {"termos", "Sim"}}));
+    const fs::path data = dir_ / "data.xfdf";
+    std::ofstream(data) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<xfdf xmlns="http://ns.adobe.com/xfdf/"><fields>
+<field name="nome"><value>Ana</value></field><field name="email"><value>ana@exemplo.br</value></field>
+<field name="cidade"><value>Recife</value></field><field name="obs"><value>urgente</value></field>
+<field name="aceito"><value>Off</value></field><field name="termos"><value>Off</value></field>
+</fields></xfdf>
+)";
+    const fs::path filled = dir_ / "filled.pdf";
+    ASSERT_EQ(run_command("pdftk " + shell_quote(out.string()) + " fill_form " + shell_quote(data.string()) +
+                          " output " + shell_quote(filled.string())).status, 0);
+    EXPECT_EQ(dumped_values(out_of("pdftk " + shell_quote(filled.string()) + " dump_data_fields_utf8")),
+              (std::map<std::string, std::string>{{"nome", "Ana"}, {"email", "ana@exemplo.br"},
+                                                  {"cidade", "Recife"}, {"obs", "urgente"}, {"aceito", "Off"},
+                                                  {"termos", "Off"}}));
+  }
 }
 
 TEST_F(JuntarRun, ALockedInputIsRefused) {

@@ -16,6 +16,16 @@ popup       a note whose pop-up, listed only in the note, runs JavaScript
 template    a page template: a page out of the page tree, with its own text
 thumbnail   the page's thumbnail picture
 labels      page labels
+zerosize    a line at font size 0, a line squeezed to no width (0 Tz), and a
+            shown glyph without advance (the letter K)
+clipped     a line drawn outside the clip that the content sets first
+covered     a line under a white box and a line under a grey picture, both
+            painted after them; beside them a line under a see-through
+            box (plainly shown) that stays
+white       a white line on nothing, and white words on a dark banner
+            (plainly shown) that stay
+webcapture  web capture: the IDS and URLS name trees of a captured page's
+            content set, and the SpiderInfo the capturing program left
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -150,6 +160,52 @@ def labels(pdf, _page, _font):
     pdf.Root.PageLabels = Dictionary(Nums=[0, Dictionary(S=Name.D, P=String("Labelsecret-"))])
 
 
+def add_content(pdf, page, data):
+    page.obj.Contents = pdf.make_stream(page.obj.Contents.read_bytes() + b"\n" + data)
+
+
+def zerosize(pdf, page, _font):
+    # Beside them, a glyph that has no advance of its own (as combining
+    # marks have) is plainly shown and stays.
+    mark = Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, FirstChar=75, LastChar=75,
+                      Widths=[0], Encoding=Name.WinAnsiEncoding)
+    page.obj.Resources.Font.F2 = pdf.make_indirect(mark)
+    add_content(pdf, page, b"BT /F1 0 Tf 72 500 Td (Zerosecret) Tj ET\n"
+                           b"BT /F1 12 Tf 0 Tz 72 450 Td (Narrowsecret) Tj ET\n"
+                           b"BT /F2 14 Tf 100 Tz 400 700 Td (K) Tj ET")
+
+
+def clipped(pdf, page, _font):
+    add_content(pdf, page, b"q 0 0 100 100 re W n BT /F1 12 Tf 72 400 Td (Clippedsecret) Tj ET Q")
+
+
+def covered(pdf, page, _font):
+    grey = pdf.make_stream(bytes([128] * 16), Type=Name.XObject, Subtype=Name.Image, Width=4, Height=4,
+                           ColorSpace=Name.DeviceGray, BitsPerComponent=8)
+    page.obj.Resources.XObject = Dictionary(Im1=grey)
+    page.obj.Resources.ExtGState = Dictionary(Glass=Dictionary(Type=Name.ExtGState, ca=0.4))
+    add_content(pdf, page, b"0 g BT /F1 12 Tf 72 400 Td (Coveredsecret) Tj ET 1 g 60 390 200 30 re f\n"
+                           b"0 g BT /F1 12 Tf 72 350 Td (Picturesecret) Tj ET q 200 0 0 30 60 340 cm /Im1 Do Q\n"
+                           b"0 g BT /F1 12 Tf 72 300 Td (Glassbox) Tj ET q /Glass gs 0 0 1 rg 60 290 200 30 re f Q")
+
+
+def white(pdf, page, _font):
+    add_content(pdf, page, b"1 g BT /F1 12 Tf 72 250 Td (Whitesecret) Tj ET\n"
+                           b"0 0 0.5 rg 60 190 200 30 re f 1 g BT /F1 12 Tf 72 200 Td (Bannerwords) Tj ET")
+
+
+def webcapture(pdf, page, _font):
+    content_set = pdf.make_indirect(Dictionary(Type=Name.SpiderContentSet, S=Name.SPS,
+                                               ID=String("Webcapturesecret-id"), O=[page.obj],
+                                               SI=Dictionary(AU=String("https://example.com/Webcapturesecret"),
+                                                             TS=String("D:20260101000000Z"))))
+    names = pdf.Root.get("/Names", Dictionary())
+    names.IDS = Dictionary(Names=[String("Webcapturesecret-id"), content_set])
+    names.URLS = Dictionary(Names=[String("https://example.com/Webcapturesecret"), content_set])
+    pdf.Root.Names = names
+    pdf.Root.SpiderInfo = Dictionary(V=1.0, C=[Dictionary(URL=String("https://example.com/Webcapturesecret"))])
+
+
 def typed(pdf, page, font):
     fields = []
     for y, name, value in ((600, "First Name", "Alice"), (560, "Other Name", "Bob")):
@@ -207,7 +263,8 @@ def pages(out, count):
 
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
-          "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels,
+          "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
+          "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template}
 

@@ -77,6 +77,8 @@ struct Fixture {
   // What sanitizar with that category alone leaves nowhere in the file.
   std::vector<std::string> gone;
   bool fields = false;  // form fields drawn on the page
+  // What pdftotext still reads on the page once everything is removed.
+  std::vector<std::string> kept = {};
 };
 
 class OcultoFixture : public testing::TestWithParam<Fixture> {
@@ -119,6 +121,7 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   EXPECT_EQ(after.report["total"], 0) << after.output;
   const std::string text = run_command("pdftotext " + q(clean) + " -", 60).output;
   EXPECT_NE(text.find("Visible words stay"), std::string::npos) << text;
+  for (const std::string& token : f.kept) EXPECT_NE(text.find(token), std::string::npos) << token << " in " << text;
   EXPECT_GE(page_psnr(in, clean, dir.path(), f.fields), 40.0);
 }
 
@@ -135,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"popup", 7, {"/JS", "Popupsecret"}},
                     Fixture{"template", 4, {"/Templates", "Templatesecret"}},
                     Fixture{"thumbnail", 8, {"/Thumb"}},
-                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}}),
+                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
+                    Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
+                    Fixture{"clipped", 4, {"Clippedsecret"}},
+                    Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
+                    Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
+                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

@@ -309,7 +309,8 @@ TEST_F(ProtectionRun, SignedAndLockedFilesAreRefused) {
   }
   for (const char* op : {"extrair-paginas", "dividir-pdf", "proteger-com-senha", "tirar-senha", "compactar", "links",
                          "editar-links", "achatar", "corrigir-linhas-finas", "acessibilidade", "marcar-acessibilidade",
-                         "preparar-formulario", "objetos", "editar-objetos", "converter-cores"}) {
+                         "preparar-formulario", "objetos", "editar-objetos", "converter-cores", "comentarios",
+                         "editar-comentarios"}) {
     const auto r = run(op, R"({"paginas":[1],"modo":"a-cada","aCada":1,"senha":"a","acoes":[{"tipo":"automatico"}]})",
                        locked, dir_ / "x.pdf");
     EXPECT_EQ(r.output, "senha: o PDF está protegido por senha\n") << op;

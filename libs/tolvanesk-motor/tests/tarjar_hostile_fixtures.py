@@ -19,6 +19,14 @@ copies OUT.pdf
     a Helvetica page with "Cliente Maria Souza" whose other copies live in a
     link address, a document script, private application data, a field
     value, a choice field's options and the page's thumbnail.
+fields OUT.pdf
+    a Helvetica page with "Cliente Maria Souza", a text field without an
+    appearance (NeedAppearances) whose value says "Cliente Maria Souza" and
+    a list box whose second option says "Maria Souza, gerente" (its
+    appearance shows the first row only).
+fontmap OUT.pdf
+    two Helvetica pages whose font's ToUnicode map gives code 0x80 the
+    whole word SEGREDO; each page shows "Texto publico" and that one glyph.
 fakes OUT.pdf
     a line painted over by an opaque black picture, a caption with a dark
     figure drawn right above it (plainly visible), and a line under a
@@ -174,6 +182,50 @@ def copies(out):
     pdf.save(out)
 
 
+def fields(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    page = pdf.pages[0]
+    helv = pdf.make_indirect(helvetica())
+    # The text field has no look of its own: the form asks viewers to draw
+    # it. The list box's look shows its first row only.
+    field = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx, T="cliente", F=4,
+        V="Cliente Maria Souza", DA="/Helv 10 Tf 0 g", Rect=[300, 100, 500, 120], P=page.obj))
+    shown = pdf.make_stream(b"/Tx BMC q BT /Helv 10 Tf 0 g 2 28 Td (Outra pessoa) Tj ET Q EMC",
+                            Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=[0, 0, 200, 40],
+                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv)))
+    choice = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Ch, T="quem", F=4,
+        Opt=["Outra pessoa", "Maria Souza, gerente"], V="Outra pessoa", DA="/Helv 10 Tf 0 g",
+        Rect=[300, 200, 500, 240], P=page.obj, AP=pikepdf.Dictionary(N=shown)))
+    page.obj.Annots = pdf.make_indirect([field, choice])
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field, choice], DA="/Helv 10 Tf 0 g", NeedAppearances=True,
+                                           DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv)))
+    pdf.save(out)
+
+
+def fontmap(out):
+    pdf = pikepdf.new()
+    word = "".join(f"{ord(c):04X}" for c in "SEGREDO")
+    cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+            "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+            f"2 beginbfchar <80> <{word}> <81> <0021> endbfchar\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,
+        ToUnicode=pdf.make_stream(cmap.encode("ascii"))))
+    for _ in range(2):
+        pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+            Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)),
+            Contents=pdf.make_stream(b"BT /F1 12 Tf 72 700 Td (Texto publico) Tj ET\n"
+                                     b"BT /F1 12 Tf 72 600 Td (\\200) Tj ET\n"))))
+    pdf.save(out)
+
+
 def fakes(out):
     pdf = pikepdf.new()
     black = pdf.make_stream(bytes(16), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=4, Height=4,
@@ -238,6 +290,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "unseen": unseen, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -140,9 +140,10 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   EXPECT_EQ(left["links"], 1) << r.output;
   EXPECT_EQ(left["scripts"], 1) << r.output;
   EXPECT_EQ(left["dados_de_aplicativos"], 1) << r.output;
-  EXPECT_EQ(left["valores_de_campos"], 1) << r.output;
-  EXPECT_EQ(left["opcoes_de_campos"], 1) << r.output;
-  EXPECT_GE(left["total"], 5) << r.output;
+  // The field's value and the choice's option are cut, not only counted.
+  EXPECT_EQ(left["valores_de_campos"], 0) << r.output;
+  EXPECT_EQ(left["opcoes_de_campos"], 0) << r.output;
+  EXPECT_GE(left["total"], 3) << r.output;
   EXPECT_EQ(readers_text(out).find("Cliente Maria"), std::string::npos);
   // The marked page's thumbnail, which showed the name, is gone.
   const std::string json = run_command("qpdf --json --json-key=objects " + q(out), 60).output;
@@ -153,6 +154,73 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
             0);
   const std::string raw = run_command("cat " + q(qdf), 60).output;
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
+}
+
+TEST_F(TarjarHostile, FieldValuesAndOptionsLoseTheWordAndAreDrawnAgain) {
+  const fs::path fields = make("fields");
+  const fs::path out = dir / "fields-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", fields, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["valores_de_campos"], 0) << r.output;
+  EXPECT_EQ(left["opcoes_de_campos"], 0) << r.output;
+  EXPECT_EQ(left["conteudo"], 0) << r.output;
+  EXPECT_EQ(left["total"], 0) << r.output;
+  EXPECT_NE(r.output.find("campos do formulário tinham o texto tarjado"), std::string::npos) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // Neither the values nor the looks drawn from them say the name; the
+  // rest of each is drawn.
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("Maria"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Souza"), std::string::npos) << text;
+  EXPECT_NE(text.find("Cliente"), std::string::npos) << text;
+  EXPECT_NE(text.find("Outra pessoa"), std::string::npos) << text;
+  const fs::path qdf = dir / "fields.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  EXPECT_EQ(run_command("grep -c -e Maria -e Souza " + q(qdf), 60).output, "0\n");
+  const std::string values = run_command("/usr/bin/python3 -c " +
+                                             shell_quote("import pikepdf,sys\n"
+                                                         "p=pikepdf.open(sys.argv[1])\n"
+                                                         "for f in p.Root.AcroForm.Fields:\n"
+                                                         "  print(repr(str(f.get('/V'))), [str(o) for o in f.get('/Opt', [])])") +
+                                             " " + q(out),
+                                         60)
+                                 .output;
+  EXPECT_NE(values.find("'Cliente '"), std::string::npos) << values;
+  EXPECT_NE(values.find("', gerente'"), std::string::npos) << values;
+}
+
+TEST_F(TarjarHostile, FontMapEntriesOfGlyphsNoLongerShownLeave) {
+  const fs::path file = make("fontmap");
+  // The word's UTF-16 digits, as the map writes them.
+  const std::string digits = "0053004500470052004500440";
+  const auto digits_left = [&](const fs::path& pdf) {
+    const fs::path qdf = dir / "fontmap.qdf";
+    EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(pdf) + " " + q(qdf), 60).status,
+              0);
+    return run_command("grep -a -i -c " + digits + " " + q(qdf), 60).output;
+  };
+  ASSERT_EQ(digits_left(file), "1\n");
+  {
+    // Page 2 still shows the glyph: its entry stays, and is counted.
+    const fs::path out = dir / "fontmap-page1.pdf";
+    const MotorRun r = run("tarjar", R"({"termos":["SEGREDO"],"paginas":[1]})", file, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["mapas_de_fontes"], 1) << r.output;
+    EXPECT_EQ(digits_left(out), "1\n");
+  }
+  const fs::path out = dir / "fontmap-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["SEGREDO"]})", file, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ocorrencias"], 2) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["mapas_de_fontes"], 0) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+  EXPECT_EQ(digits_left(out), "0\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("SEGREDO"), std::string::npos) << text;
+  EXPECT_NE(text.find("Texto publico"), std::string::npos) << text;
 }
 
 TEST_F(TarjarHostile, AuditFindsTextUnderAPictureAndNotBesideAFigure) {

@@ -124,6 +124,9 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,72,200,100],"texto":"a"}]})",
        {pdf_}, ""},
       {"converter-cores", R"({"para":"cmyk"})", {pdf4_}, ""},
+      {"comentarios", "", {pdf_}, R"({"comentarios":[]})"},
+      {"editar-comentarios", R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})", {pdf_},
+       "edicao: o motor recusou a mudança: there is no comment 0 on page 0"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

@@ -263,16 +263,32 @@ class RowShrinker {
   void add_row(const std::uint8_t* row) {
     begin_row();
     ++rows_in_bin_;
+    // The bins take runs of neighbouring columns, in order (column_count_
+    // long each): a run is summed whole before its bin is touched.
     if (channels_ == 1) {
-      for (std::uint32_t x = 0; x < w_; ++x) sums_[bin_of_[x]] += row[x];
+      std::uint32_t x = 0;
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        std::uint64_t sum = 0;
+        for (const std::uint32_t end = x + column_count_[g]; x < end; ++x) sum += row[x];
+        sums_[g] += sum;
+      }
       return;
     }
     if (channels_ == 3) {
-      for (std::uint32_t x = 0; x < w_; ++x) {
-        std::uint64_t* sum = &sums_[std::size_t{bin_of_[x]} * 3];
-        sum[0] += row[x * 3];
-        sum[1] += row[x * 3 + 1];
-        sum[2] += row[x * 3 + 2];
+      const std::uint8_t* p = row;
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        std::uint64_t red = 0;
+        std::uint64_t green = 0;
+        std::uint64_t blue = 0;
+        for (const std::uint8_t* end = p + std::size_t{column_count_[g]} * 3; p < end; p += 3) {
+          red += p[0];
+          green += p[1];
+          blue += p[2];
+        }
+        std::uint64_t* sum = &sums_[std::size_t{g} * 3];
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
       }
       return;
     }
@@ -413,8 +429,10 @@ std::optional<SyntaxStream> mask_stream(const SyntaxDict& dict) {
 }
 
 template <typename T, typename Decode>
-std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
-                               std::optional<ImageSize> result_size, Decode&& decode);
+std::shared_ptr<const T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
+                                       std::optional<ImageSize> result_size, Decode&& decode);
+template <typename T>
+std::optional<T> copied(const std::shared_ptr<const T>& shared);
 
 constexpr std::uint32_t intermediate_mask_side = 4096;
 
@@ -439,13 +457,13 @@ std::optional<InterpDecodedMask> mask_at_size(const InterpImage& mask, std::uint
   if (!mask.cache) return decode_alpha_mask_shrunk(mask, target, requested);
   const ImageSize middle{std::min(mw, intermediate_mask_side), std::min(mh, intermediate_mask_side)};
   if (target == middle || target.first > middle.first || target.second > middle.second) {
-    return cached_decode<InterpDecodedMask>(mask, true, requested, target, shrunk_to(target));
+    return copied(cached_decode<InterpDecodedMask>(mask, true, requested, target, shrunk_to(target)));
   }
-  return cached_decode<InterpDecodedMask>(mask, true, requested, target, [&](const InterpImage& m) {
+  return copied(cached_decode<InterpDecodedMask>(mask, true, requested, target, [&](const InterpImage& m) {
     auto copy = cached_decode<InterpDecodedMask>(m, true, requested, middle, shrunk_to(middle));
-    if (!copy) return copy;
+    if (!copy) return std::optional<InterpDecodedMask>();
     return std::optional<InterpDecodedMask>(shrink_mask_or_same(*copy, target.first, target.second));
-  });
+  }));
 }
 
 // The alpha of a colour image; false when the image must be dropped (its
@@ -760,6 +778,9 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       const std::size_t in_row = std::size_t{decoded.width} * n;
       if (gray) {
         for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_row(&bytes[y * in_row]);
+      } else if (space.underlying().family == ColorFamily::DeviceRGB) {
+        // Its bytes are the pixels already.
+        for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_row(&bytes[y * in_row]);
       } else {
         // Converted a band of rows at a time.
         constexpr std::uint32_t band = 32;
@@ -783,6 +804,9 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       } else {
         decoded.pixels = std::move(bytes);
       }
+    } else if (space.underlying().family == ColorFamily::DeviceRGB && !colour_key) {
+      // The rows fitted above are the pixels.
+      decoded.pixels = std::move(bytes);
     } else {
       decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
       if (!convert_bytes_to_rgb8(space, bytes, decoded.pixels)) return std::nullopt;
@@ -1077,11 +1101,17 @@ std::uint8_t warning_bit(InterpWarning w) {
   }
 }
 
+// A decode's result as the cache holds it: shared, never copied.
+template <typename T>
+std::shared_ptr<const T> shared_result(std::optional<T> result) {
+  return result ? std::make_shared<const T>(std::move(*result)) : nullptr;
+}
+
 template <typename T, typename Decode>
-std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
-                               std::optional<ImageSize> result_size, Decode&& decode) {
+std::shared_ptr<const T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
+                                       std::optional<ImageSize> result_size, Decode&& decode) {
   std::optional<ImageCacheKey> key = image.cache ? image_cache_key(image, for_mask, requested) : std::nullopt;
-  if (!key) return decode(image);
+  if (!key) return shared_result(decode(image));
   key->result_size = result_size;
   InterpImageCache& cache = *image.cache;
   // While another thread decodes the same key its result is waited for; a
@@ -1092,7 +1122,7 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
     for (;;) {
       auto it = cache.entries.find(*key);
       if (it != cache.entries.end()) {
-        if (const auto* hit = std::get_if<std::shared_ptr<const T>>(&it->second)) return **hit;
+        if (const auto* hit = std::get_if<std::shared_ptr<const T>>(&it->second)) return *hit;
         if (const auto* failure = std::get_if<InterpImageCache::Failure>(&it->second)) {
           const std::uint8_t flags = failure->flags;
           lock.unlock();
@@ -1100,7 +1130,7 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
           for (int code = 0; code <= 5; ++code) {
             if (flags & warning_bit(static_cast<InterpWarning>(code))) image.report(static_cast<InterpWarning>(code));
           }
-          return std::nullopt;
+          return nullptr;
         }
       }
       const auto busy = cache.decoding.find(*key);
@@ -1113,7 +1143,7 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
       cache.decoded.wait(lock);
     }
   }
-  if (!decoder) return decode(image);
+  if (!decoder) return shared_result(decode(image));
   struct DecodeDone {
     InterpImageCache& cache;
     const ImageCacheKey& key;
@@ -1140,14 +1170,15 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
     } else {
       charge = result->alpha.size();
     }
-    if (charge > InterpImageCache::max_bytes) return result;
+    if (charge > InterpImageCache::max_bytes) return shared_result(std::move(result));
   } else {
     const RunLimits& limits = run_limits();
     const bool limit_warned = (*flags & 0x04) != 0;
-    if (limits.image_budget == 0) return result;
-    if (limit_warned && !limits.image_flag) return result;
+    if (limits.image_budget == 0) return nullptr;
+    if (limit_warned && !limits.image_flag) return nullptr;
     if (limit_warned) *flags |= 0x80;
   }
+  std::shared_ptr<const T> value = shared_result(std::move(result));
   std::lock_guard lock(cache.mutex);
   if (cache.held_bytes + charge > InterpImageCache::max_bytes) {
     cache.entries.clear();
@@ -1156,18 +1187,34 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
   }
   cache.held_bytes += charge;
   ++cache.misses;
-  if (result) {
-    cache.entries.insert_or_assign(*key, InterpImageCache::Value(std::make_shared<const T>(*result)));
+  if (value) {
+    cache.entries.insert_or_assign(*key, InterpImageCache::Value(value));
   } else {
     cache.entries.insert_or_assign(*key, InterpImageCache::Value(InterpImageCache::Failure{*flags}));
   }
-  return result;
+  return value;
+}
+
+// The copy the optional-valued calls hand out.
+template <typename T>
+std::optional<T> copied(const std::shared_ptr<const T>& shared) {
+  if (!shared) return std::nullopt;
+  return *shared;
 }
 
 }  // namespace
 
 std::optional<InterpDecodedImage> decode_interp_image(const InterpImage& image, std::optional<ImageSize> requested) {
-  if (image.decodes_as_mask) return std::nullopt;
+  return copied(decode_interp_image_shared(image, requested));
+}
+
+std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image, std::optional<ImageSize> requested) {
+  return copied(decode_alpha_mask_shared(image, requested));
+}
+
+std::shared_ptr<const InterpDecodedImage> decode_interp_image_shared(const InterpImage& image,
+                                                                     std::optional<ImageSize> requested) {
+  if (image.decodes_as_mask) return nullptr;
   const SyntaxDict& dict = image.stream.dict;
   if (syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Mask") &&
       syntax::syntax_dict_get_typed<std::int64_t>(dict, "SMaskInData") != 1 &&
@@ -1182,7 +1229,8 @@ std::optional<InterpDecodedImage> decode_interp_image(const InterpImage& image, 
       image, false, requested, reduced, [&](const InterpImage& i) { return decode_interp_image_uncached(i, requested); });
 }
 
-std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image, std::optional<ImageSize> requested) {
+std::shared_ptr<const InterpDecodedMask> decode_alpha_mask_shared(const InterpImage& image,
+                                                                   std::optional<ImageSize> requested) {
   // A stencil far larger than it is drawn is decoded straight into its
   // reduction; its scales then say how many of its pixels each reduced
   // one stands for.

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -361,6 +363,60 @@ TEST(SyntaxImageFilters, DctModelsAndClamp) {
   ASSERT_TRUE(y);
   EXPECT_EQ(y->info.family, SyntaxColorFamily::Cmyk);
   EXPECT_EQ(y->samples[3], k->samples[3]);
+}
+
+// A frame far larger than it is drawn comes out of the codec reduced, by
+// as much as leaves twice the powers of two above the drawn size each way,
+// and its samples are the area averages of the whole frame's within a few
+// levels; one drawn near its size, or with no drawn size, comes whole.
+TEST(SyntaxImageFilters, DctReducedForTheDrawnSize) {
+  const auto level = [](int x, int y) { return static_cast<std::uint8_t>((x * 3 + y * 2) % 256); };
+  const Bytes ramp = encode_jpeg(400, 300, 1, JCS_GRAYSCALE, JCS_GRAYSCALE,
+                                 [&](int x, int y, std::uint8_t* p) { *p = level(x, y); });
+  const auto drawn_at = [](std::uint32_t w, std::uint32_t h) {
+    SyntaxImageHints hints;
+    hints.has_target_size = true;
+    hints.target_width = w;
+    hints.target_height = h;
+    return hints;
+  };
+  struct Case {
+    std::uint32_t target_w, target_h, width, height;
+  };
+  // 30 x 20 drawn: powers 32 x 32, so 100 x 75 (a quarter) is the least
+  // that leaves 64 x 64; 100 x 70 drawn: 128 x 128, nothing leaves 256 x
+  // 256 rows; 210 drawn: no more than twice smaller, kept whole.
+  for (const Case& c : {Case{30, 20, 100, 75}, Case{100, 70, 400, 300}, Case{210, 160, 400, 300},
+                        Case{0, 0, 400, 300}}) {
+    const SyntaxImageHints hints = c.target_w == 0 ? SyntaxImageHints{} : drawn_at(c.target_w, c.target_h);
+    auto got = decode_dct_filter(ramp, SyntaxDict(), hints);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->info.width, c.width) << c.target_w;
+    EXPECT_EQ(got->info.height, c.height) << c.target_w;
+    EXPECT_EQ(got->samples.size(), std::size_t{c.width} * c.height);
+  }
+  auto whole = decode_dct_filter(ramp, SyntaxDict(), SyntaxImageHints{});
+  auto quarter = decode_dct_filter(ramp, SyntaxDict(), drawn_at(30, 20));
+  ASSERT_TRUE(whole && quarter);
+  // Away from the ramp's wrap (where a 4 x 4 block straddles 255 and 0).
+  int worst = 0;
+  for (std::uint32_t y = 0; y < 75; ++y) {
+    for (std::uint32_t x = 0; x < 100; ++x) {
+      bool wraps = false;
+      int sum = 0;
+      const int x0 = static_cast<int>(x * 4);
+      const int y0 = static_cast<int>(y * 4);
+      for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+          sum += whole->samples[static_cast<std::size_t>((y0 + j) * 400 + x0 + i)];
+          if (level(x0 + i, y0 + j) < level(x0, y0)) wraps = true;
+        }
+      }
+      if (wraps || x * 4 + 8 > 400 || y * 4 + 8 > 300 || x == 0 || y == 0) continue;
+      worst = std::max(worst, std::abs(sum / 16 - quarter->samples[y * 100 + x]));
+    }
+  }
+  EXPECT_LE(worst, 6);
 }
 
 TEST(SyntaxImageFilters, YcckFormula) {

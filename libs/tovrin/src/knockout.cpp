@@ -237,7 +237,7 @@ void RasterDevice::erase_image_footprint(const interpret::InterpImage& image, co
   if (!finite_matrix(m) || image.width == 0 || image.height == 0) return;
   if (!image_touches_target(image.width, image.height, m, raster_.width(), raster_.height())) return;
   // Only an image that will be drawn clears what lies beneath it.
-  if (!interpret::decode_interp_image(image, image_target_size(image.width, image.height, m))) return;
+  if (!interpret::decode_interp_image_shared(image, image_target_size(image.width, image.height, m))) return;
   const InterpPath quad = interpret::transform_path(
       interpret::rect_to_path(Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)}), m);
   // Under a soft mask m the image's group (opacity a) is composited over

@@ -44,6 +44,10 @@ struct Picture {
   std::uint32_t h = 0;
   bool interpolate = false;
   bool coverage = false;
+  // Pixels the picture reads without holding them (a decoded image's, say,
+  // which outlive the picture) when `bytes` is empty.
+  std::span<const std::uint8_t> view;
+  std::span<const std::uint8_t> pixels() const { return bytes.empty() ? view : std::span<const std::uint8_t>(bytes); }
 };
 
 struct Alpha {
@@ -190,7 +194,7 @@ std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, con
   }
   const std::uint32_t w = pic.w;
   const std::uint32_t h = pic.h;
-  if (!fits(w, h) || pic.bytes.size() != std::size_t{pic.channels} * w * h) return std::nullopt;
+  if (!fits(w, h) || pic.pixels().size() != std::size_t{pic.channels} * w * h) return std::nullopt;
   const double nearly_one = 1 - std::ldexp(1.0, -25);
   const bool down = sx_dev < nearly_one || sy_dev < nearly_one;
   const bool interpolate = pic.interpolate;
@@ -220,7 +224,7 @@ std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, con
     };
     tw = side(sx_f, w);
     th = side(sy_f, h);
-    if (!scaler_limits_ok(w, h, tw, th, pic.channels, pic.bytes.size(), interpolate)) {
+    if (!scaler_limits_ok(w, h, tw, th, pic.channels, pic.pixels().size(), interpolate)) {
       if (w > 65535 || h > 65535) return std::nullopt;
       tw = w;
       th = h;
@@ -255,8 +259,8 @@ std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, con
   std::uint32_t fh = h;
   bool premultiplied = false;
   if (alpha && resize && !interpolate) {
-    auto merged = box_ok ? merge_box(pic.bytes, pic.channels, alpha->bytes, w, h, tw, th)
-                         : merge_nearest(pic.bytes, pic.channels, alpha->bytes, w, h, tw, th);
+    auto merged = box_ok ? merge_box(pic.pixels(), pic.channels, alpha->bytes, w, h, tw, th)
+                         : merge_nearest(pic.pixels(), pic.channels, alpha->bytes, w, h, tw, th);
     if (merged) {
       data = std::move(*merged);
       channels = 4;
@@ -267,34 +271,45 @@ std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, con
   }
   if (data.empty()) {
     if (alpha) {
+      const std::span<const std::uint8_t> colour = pic.pixels();
       data.resize(std::size_t{w} * h * 4);
       for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
-        for (std::size_t c = 0; c < 3; ++c) data[k * 4 + c] = pic.bytes[k * pic.channels + (pic.channels == 3 ? c : 0)];
+        for (std::size_t c = 0; c < 3; ++c) data[k * 4 + c] = colour[k * pic.channels + (pic.channels == 3 ? c : 0)];
         data[k * 4 + 3] = alpha->bytes[k];
       }
       channels = 4;
       std::vector<std::uint8_t>().swap(pic.bytes);
+      pic.view = {};
     } else {
       data = std::move(pic.bytes);
     }
+    // A picture that only views its pixels is read in place by a
+    // reduction, and copied only when it is drawn at its own size.
+    const std::span<const std::uint8_t> current = data.empty() ? pic.view : std::span<const std::uint8_t>(data);
     if (resize && !box_ok) {
       const ResampleKernel kernel = interpolate ? ResampleKernel::CatmullRom : ResampleKernel::Nearest;
-      if (auto resampled = resample_image(data, w, h, tw, th, channels, kernel)) {
+      if (auto resampled = resample_image(current, w, h, tw, th, channels, kernel)) {
         data = std::move(*resampled);
         fw = tw;
         fh = th;
       }
     } else if (resize) {
+      std::optional<std::vector<std::uint8_t>> reduced;
       if (channels == 4) {
+        if (data.empty()) data.assign(current.begin(), current.end());
         premultiply_rgba(data);
         premultiplied = true;
+        reduced = box_downscale(data, w, h, tw, th, channels);
+      } else {
+        reduced = box_downscale(current, w, h, tw, th, channels);
       }
-      if (auto reduced = box_downscale(data, w, h, tw, th, channels)) {
+      if (reduced) {
         data = std::move(*reduced);
         fw = tw;
         fh = th;
       }
     }
+    if (fw == w && fh == h && data.empty()) data.assign(pic.view.begin(), pic.view.end());
   }
   // The rasteriser's surfaces stop at max_side a side: what is still wider
   // or taller is reduced by the area average to fit.
@@ -341,6 +356,12 @@ double decoded_scale(float s) { return s > 0 && std::isfinite(s) ? s : 1; }
 std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::uint8_t>& pixels, std::uint32_t w,
                                                        std::uint32_t h, std::uint32_t tw, std::uint32_t th,
                                                        std::uint32_t channels) {
+  return box_downscale(std::span<const std::uint8_t>(pixels), w, h, tw, th, channels);
+}
+
+std::optional<std::vector<std::uint8_t>> box_downscale(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                       std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                                                       std::uint32_t channels) {
   if (w == 0 || h == 0 || tw == 0 || th == 0 || tw > w || th > h || (tw == w && th == h) || w > box_side_limit ||
       h > box_side_limit || channels == 0 || channels > 4 || pixels.size() != std::size_t{w} * h * channels) {
     return std::nullopt;
@@ -369,6 +390,25 @@ std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::ui
     std::uint8_t* dest = &out[std::size_t{r} * tw * channels];
     if (tw == w) {
       std::copy_n(line, row_bytes, dest);
+      continue;
+    }
+    if (channels == 3) {
+      // All three channels of a column in one pass over its weights.
+      for (std::uint32_t g = 0; g < tw; ++g) {
+        std::uint32_t red = 0;
+        std::uint32_t green = 0;
+        std::uint32_t blue = 0;
+        for (std::uint32_t k = columns.first[g]; k < columns.first[g + 1]; ++k) {
+          const std::uint8_t* p = &line[std::size_t{columns.index[k]} * 3];
+          const std::uint32_t weight = columns.weight[k];
+          red += weight * p[0];
+          green += weight * p[1];
+          blue += weight * p[2];
+        }
+        dest[std::size_t{g} * 3] = box_round(red);
+        dest[std::size_t{g} * 3 + 1] = box_round(green);
+        dest[std::size_t{g} * 3 + 2] = box_round(blue);
+      }
       continue;
     }
     for (std::uint32_t g = 0; g < tw; ++g) {
@@ -487,7 +527,8 @@ std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& dec
   pic.channels = decoded.kind == interpret::DecodedImageKind::Rgb8 ? 3 : 1;
   const std::size_t length = std::size_t{pic.channels} * pic.w * pic.h;
   if (!fits(pic.w, pic.h) || decoded.pixels.size() < length) return std::nullopt;
-  pic.bytes.assign(decoded.pixels.begin(), decoded.pixels.begin() + static_cast<std::ptrdiff_t>(length));
+  // The decoded image outlives the picture: its pixels are read in place.
+  pic.view = std::span<const std::uint8_t>(decoded.pixels.data(), length);
   std::optional<Alpha> alpha;
   if (decoded.alpha) {
     const interpret::InterpDecodedMask& mask = *decoded.alpha;

@@ -67,6 +67,9 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
 // tw × th (tw ≤ w, th ≤ h, not both equal, sides up to 2^20): weights in
 // 1/65536 of an output pixel, down first, then across; none when the
 // sizes do not fit.
+std::optional<std::vector<std::uint8_t>> box_downscale(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                       std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                                                       std::uint32_t channels);
 std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::uint8_t>& pixels, std::uint32_t w,
                                                        std::uint32_t h, std::uint32_t tw, std::uint32_t th,
                                                        std::uint32_t channels);

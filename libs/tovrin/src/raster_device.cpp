@@ -655,7 +655,7 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
     pass_failed_ = true;
     return;
   }
-  auto decoded = interpret::decode_interp_image(image, image_target_size(image.width, image.height, m));
+  const auto decoded = interpret::decode_interp_image_shared(image, image_target_size(image.width, image.height, m));
   if (!decoded) return;
   auto placed = place_image(*decoded, image, m, type3_glyph_fill_);
   if (!placed) return;
@@ -691,7 +691,7 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   if (!path_may_be_visible(quad, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
   const auto box = interpret::path_control_bounds(quad);
   if (!box) return;
-  auto mask = interpret::decode_alpha_mask(image, image_target_size(image.width, image.height, m));
+  const auto mask = interpret::decode_alpha_mask_shared(image, image_target_size(image.width, image.height, m));
   if (!mask) return;
   auto placed = place_stencil(*mask, image, m, type3_glyph_fill_);
   if (!placed) return;

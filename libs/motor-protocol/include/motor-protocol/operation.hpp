@@ -52,9 +52,11 @@ enum class Operation : std::uint8_t {
   Objetos = 36,
   EditarObjetos = 37,
   ConverterCores = 38,
+  Comentarios = 39,
+  EditarComentarios = 40,
 };
 
-inline constexpr std::size_t operation_count = 39;
+inline constexpr std::size_t operation_count = 41;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

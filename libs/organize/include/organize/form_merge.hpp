@@ -1,5 +1,6 @@
 #pragma once
 
+#include "organize/object_remap.hpp"
 #include "organize/organize_error.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -32,6 +33,22 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
 // Lists the roots in the target's AcroForm Fields, each once.
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target,
                                         std::span<const pdf::CosObjectId> roots);
+
+// Carries the source form's defaults over to the target's form for the
+// source's copied root fields, so that they are drawn as they were: the
+// default resources are merged (a resource whose name the target already
+// gives to another object arrives under a new name, and the appearance
+// strings of the copied fields follow it), the default appearance string
+// and alignment reach the copied fields, a source that asked viewers to
+// draw its fields again makes the target ask too, the copied calculated
+// fields join the calculation order after the target's, and copied
+// signatures keep the form's flag that it holds some. `copied_objects` maps
+// source objects already copied into the target to their copies, so that
+// a resource the pages brought over is not copied twice. Nothing happens
+// without roots.
+OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::CosDocument& source,
+                                         std::span<const pdf::CosObjectId> roots,
+                                         const ObjectIdMap& copied_objects);
 
 // Registers copied groups (source id, copy id) in the target's OCProperties,
 // on or off as the source's default configuration had them.

@@ -29,6 +29,8 @@ struct ImportedPages {
   ObjectIdMap page_map;
   // Source object to its copy, for the first copy of each page.
   ObjectIdMap object_map;
+  // The copied form fields that are roots of their trees.
+  std::vector<pdf::CosObjectId> root_fields;
 };
 
 // Inserts copies of the source pages at min(position, page count) and

@@ -30,6 +30,13 @@ struct RedactionReport {
   // Images partly under a mark that could not be decoded and so left the
   // page whole.
   std::uint64_t images_removed_whole = 0;
+  // Fields whose value or options held a removed word and were cut; of
+  // them, those that could not be drawn again and lost their old look.
+  std::uint64_t fields_cut = 0;
+  std::uint64_t fields_not_redrawn = 0;
+  // ToUnicode entries of glyphs no content shows any more that gave them
+  // a removed word.
+  std::uint64_t font_map_entries_dropped = 0;
 };
 
 struct ApplyOptions {

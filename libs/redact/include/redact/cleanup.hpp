@@ -98,6 +98,10 @@ struct InspectionContext {
   std::unordered_set<VisitKey, VisitKeyHash> visited;
   // The streams of the visit keys, for the forms inspected on their own.
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited_streams;
+  // Fonts of any kind whose shown codes are wanted, with the length of
+  // their codes in bytes (1 or 2), and the codes content shows in each.
+  std::unordered_map<pdf::CosObjectId, std::uint8_t, pdf::CosObjectIdHash> watched;
+  std::unordered_map<pdf::CosObjectId, std::unordered_set<std::uint32_t>, pdf::CosObjectIdHash> shown;
 };
 
 inline constexpr std::uint64_t max_type3_inspection_depth = 64;
@@ -121,6 +125,11 @@ void record_shown_codes(const GlyphNameTables& tables, UsedGlyphMap& used,
 // The ids of an annotation's appearance streams: N, R and D in order.
 std::vector<pdf::CosObjectId> annotation_appearance_streams(const pdf::CosDocument& document,
                                                             const pdf::CosObject& annotation);
+
+// Every remaining content of the document read for the context's fonts:
+// the pages with their annotations' appearances, and the forms with
+// resources of their own that the page tree's resources reach.
+std::expected<void, RedactionError> inspect_document_glyphs(InspectionContext& context);
 
 // --- Type 3 font cleanup ---------------------------------------------------
 

@@ -79,6 +79,7 @@ enum class PlaceKind : std::uint8_t {
   Opi,         // the OPI dictionary of an image or form
   Alternates,  // the Alternates array of an image
   Thumbnail,   // a page's Thumb picture
+  WebCapture,  // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
 };
 
 // An item is something hidden in its own right, one of what its category
@@ -178,6 +179,12 @@ std::expected<std::string, RedactionError> place_text(const pdf::CosDocument& do
 // Places already gone are passed over. Fails on an XFA packet whose scripts
 // cannot be told apart, or when a holder cannot be stored.
 std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, std::span<const DocumentPlace> places);
+
+// Stores a new value at the place: where the place holds a reference, the
+// referenced object is replaced (so that every holder of it sees the new
+// value). Places already gone are passed over.
+std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
+                                                        pdf::CosObject value);
 
 // The script elements of one XFA packet's text, in document order: the
 // byte range [start, end) of each element, from its start tag to just past

@@ -64,6 +64,7 @@ struct ObjectFont {
   bool vertical = false;
   double vertical_reach = 1;
   bool type3_without_resources = false;
+  bool type3 = false;
 };
 struct ObjectFontCache {
   std::unordered_map<pdf::CosObjectId, ObjectFont, pdf::CosObjectIdHash> objects;
@@ -85,6 +86,22 @@ inline constexpr std::uint64_t max_form_depth = 50;
 // The context of one page's walk.
 struct ShownGlyph;
 
+// What a sanitising walk paints, in the order painted, for telling the text
+// that something painted later covers or that is white on nothing: glyphs
+// (by their order on the page), opaque covers (a filled rectangle, an opaque
+// picture, each square to the page) and every other paint.
+struct PaintRecord {
+  enum class Kind : std::uint8_t { Glyph, Cover, Paint };
+  Kind kind = Kind::Paint;
+  Rect box;
+  // A glyph: drawn in white, filled alone, with nothing seen through; other
+  // paints: painted in white alone.
+  bool white = false;
+  bool paints = true;  // a glyph that shows ink (not in an invisible mode)
+  bool hidden = false;  // a glyph the walk takes for hidden on other grounds
+  std::uint64_t glyph = 0;
+};
+
 struct RemovalContext {
   std::optional<Rect> visible_area;
   std::vector<Rect> areas;
@@ -105,6 +122,7 @@ struct RemovalContext {
   bool count_only = false;
   bool hidden_layers = false;
   bool text_incomplete = false;
+  bool removed_several_character_glyph = false;
   // Text collection.
   std::optional<Pen> pen;
   std::string current_word;
@@ -116,6 +134,17 @@ struct RemovalContext {
   std::uint64_t glyph_limit = 0;
   std::uint64_t glyph_runs = 0;
   bool glyph_sink_full = false;
+  // Sanitising: every glyph walked gets the next number; a first reading of
+  // the content fills the paint records, from which the glyphs that are
+  // covered or white on nothing are told, with their boxes, for the walk that
+  // removes them (a glyph whose box differs from the one recorded stays).
+  std::uint64_t glyph_ordinal = 0;
+  std::vector<PaintRecord>* paint_sink = nullptr;
+  std::uint64_t paint_limit = 0;
+  bool paint_sink_full = false;
+  std::unordered_map<std::uint64_t, Rect> unseen_glyphs;
+  // Inside a soft mask's group: what it draws shapes the mask, it is not seen.
+  std::uint64_t mask_depth = 0;
 };
 
 RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,
@@ -175,9 +204,27 @@ struct RedactGState {
   // component its metrics give, in units of the font size (at least 1).
   double vertical_reach = 1;
   bool type3_without_resources = false;
+  // The page-space box around the clip the content has set, when it set
+  // one: nothing outside it shows.
+  std::optional<Rect> clip_box;
+  bool type3_font = false;
+  // The fill colour is white in a device colour space (0 gray, 1 RGB,
+  // 2 CMYK, 3 anything else), and what lets the backdrop through: fill
+  // alpha, blend mode, soft mask.
+  bool fill_white = false;
+  std::uint8_t fill_space = 0;
+  double fill_alpha = 1;
+  bool blend_normal = true;
+  bool soft_mask = false;
 };
 
 RedactGState initial_redact_gstate();
+
+// The glyphs of the records that a later cover holds whole or that are
+// white with nothing painted under them, by their numbers, with their
+// boxes. Past `work` comparisons none are told.
+std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<PaintRecord>& records,
+                                                           std::uint64_t work);
 
 // Walks a page's content (its streams' decoded bytes in order) from the
 // identity matrix. Changes to the document are new objects only.

@@ -32,6 +32,7 @@ struct RemainingRedactedWords {
   std::uint64_t alternate_texts = 0;  // Alt, ActualText and E
   std::uint64_t piece_info = 0;       // private application data
   std::uint64_t embedded_files = 0;   // the contents of embedded files
+  std::uint64_t font_maps = 0;        // fonts' ToUnicode maps that give a glyph the text
   std::uint64_t other_places = 0;     // strings and streams anywhere else
   // The walk stopped at a limit: what it did not reach may hold anything.
   bool walk_incomplete = false;

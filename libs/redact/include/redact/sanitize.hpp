@@ -56,6 +56,9 @@ struct PageRewrite {
   std::uint64_t hidden_count = 0;
   bool written = false;
   bool text_incomplete = false;
+  // A removed glyph's text was more than one character (a ligature, or a
+  // glyph a font's map gives a whole word).
+  bool removed_several_character_glyph = false;
   std::vector<std::string> redacted_words;
   ObjectIdSet kept_hidden_groups;
   std::vector<pdf::CosObjectId> removed_xobject_ids;

@@ -52,6 +52,13 @@ bool term_matches(RedactedWordMatcher& matcher, std::string_view text);
 bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text);
 bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text);
 
+// The text with every removed term that stands as whole words taken out,
+// from its first character to its last, matched as term_matches matches
+// (case folded, accents composed alike); the whole text when it stands
+// inside a removed text. A term inside a longer word stays. None when
+// nothing is cut or the matcher is not in Lists.
+std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text);
+
 // A String's bytes as text for matching: FF FE starts little-endian UTF-16,
 // everything else is a PDF text string.
 std::string decode_pdf_text_string(std::string_view bytes);

@@ -30,6 +30,10 @@ void read_tool_options_for_testing(std::string_view json_text, std::uint8_t whic
 // preparar-formulario for a document of `pages` pages, checking that every
 // edit it makes names a page of the document.
 void read_form_options_for_testing(std::string_view json_text, std::uint32_t pages);
+// Parses the text as JSON options (nesting bounded) and reads them with the
+// option reader of editar-comentarios, for a document of `pages` pages
+// turned in turn by 0, 90, 180 and 270 degrees, with a second file or none.
+void read_comment_options_for_testing(std::string_view json_text, bool with_file, std::uint32_t pages);
 
 // Reads the bytes as a font catalogue.
 void read_catalogue_for_testing(std::span<const std::uint8_t> bytes);

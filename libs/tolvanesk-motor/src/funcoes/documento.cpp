@@ -477,11 +477,15 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::ApplyRedactions{}));
   varnosta::redact::RemainingRedactedWords left;
   std::uint64_t images_removed_whole = 0;
+  std::uint64_t fields_cut = 0;
+  std::uint64_t fields_not_redrawn = 0;
   {
     MOTOR_TRY(after, find_session_document(*opened));
     if ((*after)->last_redaction) {
       left = (*after)->last_redaction->names_result;
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
+      fields_cut = (*after)->last_redaction->fields_cut;
+      fields_not_redrawn = (*after)->last_redaction->fields_not_redrawn;
     }
   }
   varnosta::render::TextExtractor extractor;
@@ -531,6 +535,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                                                {"dados_de_aplicativos", left.piece_info},
                                                {"destinos", left.destinations},
                                                {"links", left.links},
+                                               {"mapas_de_fontes", left.font_maps},
                                                {"marcadores", left.outline_titles},
                                                {"opcoes_de_campos", left.field_options},
                                                {"outros", left.other_places},
@@ -554,6 +559,26 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                                       images_removed_whole),
                     fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
                                 images_removed_whole)));
+  }
+  if (fields_cut > 0) {
+    add_aviso(report,
+              aviso(fields_cut == 1
+                        ? std::string("1 campo do formulário tinha o texto tarjado no valor ou nas opções: ele foi "
+                                      "cortado de lá também")
+                        : fmt::format("{} campos do formulário tinham o texto tarjado no valor ou nas opções: ele foi "
+                                      "cortado de lá também",
+                                      fields_cut),
+                    fmt::format("the removed text was cut from the values or options of {} form field(s)", fields_cut)));
+  }
+  if (fields_not_redrawn > 0) {
+    add_aviso(report,
+              aviso(fields_not_redrawn == 1
+                        ? std::string("1 campo cortado não pôde ser desenhado de novo e ficou sem aparência na página")
+                        : fmt::format("{} campos cortados não puderam ser desenhados de novo e ficaram sem aparência "
+                                      "na página",
+                                      fields_not_redrawn),
+                    fmt::format("{} cut form field(s) could not be drawn again and lost their appearance",
+                                fields_not_redrawn)));
   }
   if (left.text_unknown) {
     add_aviso(report, aviso("parte do texto tarjado não tem caracteres legíveis, então as cópias dele fora das páginas "

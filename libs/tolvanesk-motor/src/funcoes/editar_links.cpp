@@ -195,9 +195,9 @@ MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
   auto edits = link_edit_plan(options, (*doc)->report.pages);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
-  engine::EditAction batch = count == 1 ? std::move(edits->front())
-                                        : engine::EditAction(engine::RunBatch("Edit links", std::move(*edits)));
-  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit links"); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return report_and_pdf(with_avisos(Json{{"feitas", count}}, *opened), std::move(*bytes));

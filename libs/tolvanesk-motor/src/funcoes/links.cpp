@@ -4,6 +4,7 @@
 // change.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/retangulos.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
@@ -22,11 +23,6 @@ namespace tolvanesk::motor {
 namespace engine = varnosta::engine;
 namespace pdf = varnosta::pdf;
 namespace render = varnosta::render;
-
-namespace {
-
-// The most links one report lists.
-constexpr std::size_t link_list_limit = 20000;
 
 std::optional<std::array<double, 4>> link_rect(const pdf::CosDocument& document, const pdf::CosDictionary& link) {
   const pdf::CosObject* value = link.get("Rect");
@@ -54,6 +50,11 @@ std::array<double, 4> view_rect(const render::PageInfo& p, const std::array<doub
   return {round(std::min(a.first, b.first)), round(std::min(a.second, b.second)), round(std::max(a.first, b.first)),
           round(std::max(a.second, b.second))};
 }
+
+namespace {
+
+// The most links one report lists.
+constexpr std::size_t link_list_limit = 20000;
 
 // Where the link leads, as the structure report read it.
 Json link_target(const render::ActionInfo& target, std::uint64_t pages) {

@@ -141,9 +141,9 @@ MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request) {
   const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
-  engine::EditAction batch = count == 1 ? std::move(edits->front())
-                                        : engine::EditAction(engine::RunBatch("Edit tags", std::move(*edits)));
-  if (auto ran = run_batch_for_operation(*opened, std::move(batch)); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit tags"); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   Json counts = (*doc)->document ? tag_counts(*(*doc)->document) : Json::object();

@@ -91,6 +91,8 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::Objetos: return op_objetos(request);
     case Operation::EditarObjetos: return op_editar_objetos(request);
     case Operation::ConverterCores: return op_converter_cores(request);
+    case Operation::Comentarios: return op_comentarios(request);
+    case Operation::EditarComentarios: return op_editar_comentarios(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -86,5 +86,7 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request);
 MotorResult<MotorOutput> op_objetos(const MotorRequest& request);
 MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request);
 MotorResult<MotorOutput> op_converter_cores(const MotorRequest& request);
+MotorResult<MotorOutput> op_comentarios(const MotorRequest& request);
+MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

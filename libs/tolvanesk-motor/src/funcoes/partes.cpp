@@ -5,7 +5,6 @@
 #include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
 #include "organize/merge_documents.hpp"
-#include "organize/object_remap.hpp"
 #include "organize/outline.hpp"
 #include "pdf/document.hpp"
 
@@ -78,62 +77,6 @@ MotorResult<void> unwrap_outline(pdf::CosDocument& part, const pdf::CosDocument&
   return {};
 }
 
-// The form dictionary of a document's catalog, resolved, with the id it is
-// stored under when it is an object of its own.
-struct FormEntry {
-  pdf::SharedObject form;
-  std::optional<pdf::CosObjectId> id;
-};
-
-std::optional<FormEntry> form_of(const pdf::CosDocument& document) {
-  const pdf::CosObject* root = document.trailer().get("Root");
-  if (root == nullptr) return std::nullopt;
-  const pdf::SharedObject catalog = pdf::resolve_object(document, *root);
-  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
-  const pdf::CosObject* value = dict != nullptr ? dict->get("AcroForm") : nullptr;
-  if (value == nullptr) return std::nullopt;
-  FormEntry entry{pdf::resolve_object(document, *value), std::nullopt};
-  if (const pdf::CosObjectId* id = value->as_reference()) entry.id = *id;
-  if (!entry.form || entry.form->as_dictionary() == nullptr) return std::nullopt;
-  return entry;
-}
-
-// The merge lists the copied fields in a form of its own: a part of one
-// document keeps the source form's defaults as well, the resources and
-// appearance string its fields are drawn with, their alignment, and the
-// request that a viewer draw them again.
-MotorResult<void> carry_form_defaults(pdf::CosDocument& part, const pdf::CosDocument& source) {
-  const std::optional<FormEntry> from = form_of(source);
-  const std::optional<FormEntry> to = form_of(part);
-  if (!from || !to) return {};
-  pdf::CosObject changed = *to->form;
-  pdf::CosDictionary& dict = *changed.as_dictionary();
-  organize::ObjectRemap remap(source);
-  bool added = false;
-  for (const char* key : {"DR", "DA", "Q", "NeedAppearances"}) {
-    const pdf::CosObject* value = from->form->as_dictionary()->get(key);
-    if (value == nullptr || dict.get(key) != nullptr) continue;
-    auto copied = organize::copy_page_objects(remap, part, *value);
-    if (!copied) return std::unexpected(organize_error(std::move(copied.error())));
-    pdf::dict_set(dict, key, std::move(*copied));
-    added = true;
-  }
-  if (!added) return {};
-  auto stored = [&]() -> pdf::PdfResult<void> {
-    if (to->id) return pdf::replace_object(part, to->id->number, to->id->generation, std::move(changed));
-    const pdf::CosObject* entry = part.trailer().get("Root");
-    const pdf::CosObjectId* root = entry != nullptr ? entry->as_reference() : nullptr;
-    if (root == nullptr) return {};
-    const pdf::SharedObject catalog = pdf::get_object(part, root->number, root->generation);
-    if (!catalog || catalog->as_dictionary() == nullptr) return {};
-    pdf::CosObject with_form = *catalog;
-    pdf::dict_set(*with_form.as_dictionary(), "AcroForm", std::move(changed));
-    return pdf::replace_object(part, root->number, root->generation, std::move(with_form));
-  }();
-  if (!stored) return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(stored.error().text())));
-  return {};
-}
-
 }  // namespace
 
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
@@ -164,7 +107,6 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = carry_form_defaults(merged->document, source); !r) return std::unexpected(std::move(r.error()));
     auto bytes = written_document_bytes(opened, merged->document);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (bytes->size() > max_input_bytes) {

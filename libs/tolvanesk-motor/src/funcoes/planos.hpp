@@ -83,8 +83,21 @@ MotorResult<std::vector<varnosta::engine::EditAction>> object_edit_plan(
 // converter-cores: "paginas", "para", "pretoPuro", "imagens", "comentarios".
 MotorResult<varnosta::engine::ConvertColours> colour_plan(const Json& options, std::uint32_t page_count);
 
+// The file a comment edit takes from the request's second input: the
+// picture of a stamp, a 3D model, an attached file; no bytes when the
+// request has none.
+struct FileForComments {
+  std::string name;
+  varnosta::pdf::SharedBuffer bytes;
+};
+
+// editar-comentarios: "acoes", one comment edit each, in order, over pages
+// whose geometry the structure report gives.
+MotorResult<std::vector<varnosta::engine::EditAction>> comment_edit_plan(
+    const Json& options, std::span<const varnosta::render::PageInfo> pages, const FileForComments& file);
+
 // The most edits one request of editar-links, marcar-acessibilidade,
-// preparar-formulario or editar-objetos carries.
+// preparar-formulario, editar-objetos or editar-comentarios carries.
 inline constexpr std::size_t max_tool_edits = 1000;
 
 }  // namespace tolvanesk::motor

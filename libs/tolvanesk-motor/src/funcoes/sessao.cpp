@@ -94,6 +94,12 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, engine::EditActio
   return {};
 }
 
+MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<engine::EditAction> edits,
+                                          std::string_view name) {
+  if (edits.size() == 1) return run_batch_for_operation(opened, std::move(edits.front()));
+  return run_batch_for_operation(opened, engine::RunBatch(std::string(name), std::move(edits)));
+}
+
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
   auto written = engine::rewrite_document(opened.session.clock, document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));

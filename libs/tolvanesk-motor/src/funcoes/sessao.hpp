@@ -61,6 +61,11 @@ MotorResult<varnosta::engine::SessionDocument*> find_session_document(OpenedInpu
 // Applies one batch; the history summary is discarded.
 MotorResult<void> run_batch_for_operation(OpenedInput& opened, varnosta::engine::EditAction action);
 
+// The edits of one request applied as one batch, all of them or none: a
+// single edit under its own history label, several under `name`.
+MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<varnosta::engine::EditAction> edits,
+                                          std::string_view name);
+
 // The document's bytes after the operation: its bytes as they are when it
 // could not be parsed or is an unchanged signed document; otherwise one
 // incremental update after the bytes it rests on, and for a signed document

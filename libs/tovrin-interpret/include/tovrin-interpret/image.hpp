@@ -107,6 +107,12 @@ std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image,
                                                    std::optional<ImageSize> requested = std::nullopt);
 std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& image,
                                                             std::optional<ImageSize> requested = std::nullopt);
+// The same decodes as the cache holds them, shared rather than copied
+// (none where the calls above give none).
+std::shared_ptr<const InterpDecodedImage> decode_interp_image_shared(const InterpImage& image,
+                                                                     std::optional<ImageSize> requested = std::nullopt);
+std::shared_ptr<const InterpDecodedMask> decode_alpha_mask_shared(const InterpImage& image,
+                                                                   std::optional<ImageSize> requested = std::nullopt);
 // The mask decoded straight into its reduction by shrink_mask to at most
 // `largest`, a row at a time, so that it is never held at full size; the
 // same pixels as shrink_mask of decode_alpha_mask_uncached.

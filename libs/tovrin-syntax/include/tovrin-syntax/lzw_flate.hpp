@@ -62,8 +62,9 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
     ByteView input, const SyntaxPredictorParams& params, std::uint64_t limit, bool last_in_chain,
     const SyntaxImageHints& hints);
 
-// The inflated bytes only, tier by tier (no predictor).
-std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit);
+// The inflated bytes only, tier by tier (no predictor); `expected`, when
+// not 0, is the size the caller foresees, made room for at once.
+std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected = 0);
 
 // Whether the first two bytes are a zlib header without a preset dictionary.
 bool is_zlib_header(ByteView input);

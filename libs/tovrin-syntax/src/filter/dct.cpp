@@ -3,6 +3,7 @@
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tovrin::syntax {
@@ -53,6 +54,29 @@ void syntax_ycck_to_cmyk(std::vector<std::uint8_t>& px) {
     px[i + 2] = clamp_truncate(481.816f - y - 1.772f * cb);
   }
 }
+
+namespace {
+
+// How far the codec may shrink a frame of w × h drawn at the hints' target
+// size: only a frame more than twice the target in some direction, which
+// the interpreter reduces by area to the powers of two not below the
+// target anyway, and only while at least twice those sizes are left each
+// way, so that the area reduction still averages two or more samples a
+// pixel each way, as it did from the whole frame. 1: none.
+unsigned reduction_for_target(std::uint32_t w, std::uint32_t h, const SyntaxImageHints& hints) {
+  if (!hints.has_target_size || hints.target_width == 0 || hints.target_height == 0) return 1;
+  if (std::uint64_t{w} <= 2ull * hints.target_width && std::uint64_t{h} <= 2ull * hints.target_height) return 1;
+  const std::uint64_t pw = std::min<std::uint64_t>(w, std::bit_ceil(std::uint64_t{hints.target_width}));
+  const std::uint64_t ph = std::min<std::uint64_t>(h, std::bit_ceil(std::uint64_t{hints.target_height}));
+  for (const unsigned d : {8u, 4u, 2u}) {
+    const std::uint64_t rw = (std::uint64_t{w} + d - 1) / d;
+    const std::uint64_t rh = (std::uint64_t{h} + d - 1) / d;
+    if (rw >= 2 * pw && rh >= 2 * ph) return d;
+  }
+  return 1;
+}
+
+}  // namespace
 
 ImageFilterResult decode_dct_filter(ByteView input, const SyntaxDict& params, const SyntaxImageHints& hints) {
   constexpr auto failed = SyntaxDecodeFailure::ImageCodec;
@@ -108,7 +132,7 @@ ImageFilterResult decode_dct_filter(ByteView input, const SyntaxDict& params, co
         break;
     }
   }
-  auto pixels = jpeg_decode(data, output, max_decode_side);
+  auto pixels = jpeg_decode(data, output, max_decode_side, reduction_for_target(header->width, header->height, hints));
   if (!pixels) return std::unexpected(failed);
   if (convert_ycck) syntax_ycck_to_cmyk(pixels->samples);
   SyntaxImageResult result;

@@ -56,8 +56,8 @@ JpegModel from_libjpeg(J_COLOR_SPACE space) {
 }
 
 // Runs one pass over the data; `out` receives the samples when `decode`.
-bool run(ByteView data, bool decode, JpegModel output, std::uint32_t max_side, JpegHeader& header,
-         std::vector<std::uint8_t>* out) {
+bool run(ByteView data, bool decode, JpegModel output, std::uint32_t max_side, unsigned reduction,
+         JpegHeader& header, std::vector<std::uint8_t>* out) {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   jpeg_progress_mgr progress{};
@@ -89,6 +89,10 @@ bool run(ByteView data, bool decode, JpegModel output, std::uint32_t max_side, J
     return true;
   }
   info.out_color_space = output == JpegModel::Unknown ? info.jpeg_color_space : to_libjpeg(output);
+  if (reduction == 2 || reduction == 4 || reduction == 8) {
+    info.scale_num = 1;
+    info.scale_denom = reduction;
+  }
   jpeg_start_decompress(&info);
   const std::size_t row = std::size_t{info.output_width} * static_cast<std::size_t>(info.output_components);
   out->resize(row * info.output_height);
@@ -108,14 +112,15 @@ bool run(ByteView data, bool decode, JpegModel output, std::uint32_t max_side, J
 
 std::optional<JpegHeader> jpeg_read_header(ByteView data, std::uint32_t max_side) {
   JpegHeader header;
-  if (!run(data, false, JpegModel::Unknown, max_side, header, nullptr)) return std::nullopt;
+  if (!run(data, false, JpegModel::Unknown, max_side, 1, header, nullptr)) return std::nullopt;
   return header;
 }
 
-std::optional<JpegPixels> jpeg_decode(ByteView data, JpegModel output, std::uint32_t max_side) {
+std::optional<JpegPixels> jpeg_decode(ByteView data, JpegModel output, std::uint32_t max_side,
+                                      unsigned reduction) {
   JpegHeader header;
   std::vector<std::uint8_t> samples;
-  if (!run(data, true, output, max_side, header, &samples)) return std::nullopt;
+  if (!run(data, true, output, max_side, reduction, header, &samples)) return std::nullopt;
   return JpegPixels{header.width, header.height, header.components, std::move(samples)};
 }
 

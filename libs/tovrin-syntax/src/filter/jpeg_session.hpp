@@ -29,7 +29,9 @@ struct JpegPixels {
 // with nothing; its messages are not shown.
 std::optional<JpegHeader> jpeg_read_header(ByteView data, std::uint32_t max_side);
 // Decodes with the output model given (Unknown: the frame's components as
-// stored).
-std::optional<JpegPixels> jpeg_decode(ByteView data, JpegModel output, std::uint32_t max_side);
+// stored), at 1 / `reduction` of the frame's size each way (1, 2, 4 or 8:
+// the codec's own scaled transform; each side rounded up).
+std::optional<JpegPixels> jpeg_decode(ByteView data, JpegModel output, std::uint32_t max_side,
+                                      unsigned reduction = 1);
 
 }  // namespace tovrin::syntax

@@ -341,7 +341,8 @@ namespace {
 
 // A strict platform decoder: the output, or nothing when the data are
 // corrupt or end before the compressed stream does.
-std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int window_bits, std::uint64_t limit) {
+std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int window_bits, std::uint64_t limit,
+                                                        std::uint64_t expected) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return std::nullopt;
   struct Closer {
@@ -353,6 +354,13 @@ std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int wind
   // Inflated straight into the output, which grows by doubling up to the
   // limit.
   std::vector<std::uint8_t> out;
+  // The size the caller expects comes whole at once, a byte over so that
+  // the stream's end finds room left (never more than deflate's greatest
+  // ratio, about 1032 to 1, can make of the input).
+  if (expected > 0) {
+    const std::uint64_t most = base::saturating_mul<std::uint64_t>(input.size(), 1032) + 64;
+    out.resize(static_cast<std::size_t>(std::min({expected + 1, most, limit})));
+  }
   std::size_t used = 0;
   std::size_t fed = 0;
   const auto finish = [&]() {
@@ -390,9 +398,9 @@ std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int wind
 
 }  // namespace
 
-std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit) {
-  if (auto out = strict_inflate(input, 15, limit)) return std::move(*out);
-  if (auto out = strict_inflate(input, -15, limit)) return std::move(*out);
+std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected) {
+  if (auto out = strict_inflate(input, 15, limit, expected)) return std::move(*out);
+  if (auto out = strict_inflate(input, -15, limit, expected)) return std::move(*out);
   SyntaxInflateState state(is_zlib_header(input) ? 2 : 0);
   std::vector<std::uint8_t> out;
   const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
@@ -403,7 +411,17 @@ std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit) {
 std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
     ByteView input, const SyntaxPredictorParams& params, std::uint64_t limit, bool last_in_chain,
     const SyntaxImageHints& hints) {
-  std::vector<std::uint8_t> out = inflate_tiers(input, limit);
+  // An image's samples, the last filter's output, have a size known from
+  // its dictionary (each row a byte longer under a PNG predictor).
+  std::uint64_t expected = 0;
+  if (last_in_chain && hints.height != 0 && hints.width != 0 && hints.has_bits_per_component &&
+      hints.has_color_space) {
+    const std::uint64_t row_bits = base::saturating_mul<std::uint64_t>(
+        base::saturating_mul<std::uint64_t>(hints.components, hints.bits_per_component), hints.width);
+    const std::uint64_t row_bytes = row_bits / 8 + (row_bits % 8 != 0 ? 1 : 0) + (params.predictor >= 10 ? 1 : 0);
+    expected = base::saturating_mul<std::uint64_t>(row_bytes, hints.height);
+  }
+  std::vector<std::uint8_t> out = inflate_tiers(input, limit, expected);
   if (params.predictor >= 10 && last_in_chain && hints.height != 0) {
     const unsigned bpc = params.bits_per_component;
     const bool known_bpc = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;

@@ -9,6 +9,8 @@ import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/id
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { NIVEIS, palavrasDoMotor } from './ferramentas-do-motor';
 import { CAMPOS_DO_FORMULARIO, acoesDoFormulario, palavrasDoFormulario } from './formulario';
+import { CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, LISTAR_COMENTARIOS, ferramentasDeComentar } from './comentarios-do-motor';
+import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 import { palavrasDosObjetos } from './dicionario-dos-objetos';
 
@@ -796,6 +798,10 @@ export const marcarAcessibilidade = (rotulo: string): AcaoNativa => ({
 const marcarAutomatico: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-automatico', rotulo: 'ferr.a11y.automatico', montar: (_v, c) => pedidoDeMarcas({ tipo: 'automatico' }, c) };
 const marcarCampos: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-campos', rotulo: 'ferr.a11y.campos', montar: (_v, c) => pedidoDeMarcas({ tipo: 'campos' }, c) };
 
+/** The comment tools, over these readers; and the edits of a comment the engine listed. */
+const { ANOTAR, FORMAS, CARIMBO, pedidoNoComentario } = ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou });
+export { pedidoNoComentario };
+
 const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
 const INDISPONIVEL: Servico = { tipo: 'indisponivel' };
 
@@ -1098,7 +1104,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
-  { id: 'carimbo', grupo: 'marcas', servico: INDISPONIVEL },
+  { id: 'carimbo', grupo: 'marcas', servico: nativa(CAMPOS_DE_CARIMBO, CARIMBO) },
   {
     id: 'ocultar',
     grupo: 'privacidade',
@@ -1156,8 +1162,8 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   },
   { id: 'formulario', grupo: 'criar', servico: nativa(CAMPOS_DO_FORMULARIO, ...acoesDoFormulario(lerPaginas)) },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
-  { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
-  { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
+  { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR, LISTAR_COMENTARIOS) },
+  { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },
   {
     id: 'links',
     icone: 'link-externo',
@@ -1280,6 +1286,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
       return `${base} ${resto}`;
     }
     default:
-      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosObjetos(operacao, r, idioma) ?? t('feito');
+      return palavrasDoMotor(operacao, r, idioma) ?? palavrasDoFormulario(operacao, r, idioma) ?? palavrasDaPrivacidade(operacao, r, idioma) ?? palavrasDosObjetos(operacao, r, idioma) ?? palavrasDosComentarios(operacao, r, idioma) ?? t('feito');
   }
 }

@@ -2,6 +2,7 @@ import { Dicionario, mesclarDicionarios } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR } from './ferramentas-do-motor';
 import { DICIONARIO_DO_FORMULARIO } from './formulario';
 import { DICIONARIO_DOS_OBJETOS } from './dicionario-dos-objetos';
+import { DICIONARIO_DOS_COMENTARIOS } from './dicionario-dos-comentarios';
 
 const TEXTOS_DO_PAINEL: Dicionario = {
   'pt-BR': {
@@ -878,6 +879,9 @@ const TEXTOS_DO_PAINEL: Dicionario = {
 
 /** Texts of the editor's tools panel, those of the tools after the twenty among them. */
 export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = mesclarDicionarios(
-  mesclarDicionarios(mesclarDicionarios(TEXTOS_DO_PAINEL, DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR), DICIONARIO_DO_FORMULARIO),
-  DICIONARIO_DOS_OBJETOS,
+  mesclarDicionarios(
+    mesclarDicionarios(mesclarDicionarios(TEXTOS_DO_PAINEL, DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR), DICIONARIO_DO_FORMULARIO),
+    DICIONARIO_DOS_OBJETOS,
+  ),
+  DICIONARIO_DOS_COMENTARIOS,
 );

@@ -21,10 +21,12 @@ import {
   ocorrencias,
   pedidoDeLinks,
   pedidoDeMarcas,
+  pedidoNoComentario,
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario } from './comentarios-do-motor';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -290,6 +292,22 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 </ul>
               }
             }
+            @if (doMotor().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.comentar.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="comentarios-do-motor">
+                @for (c of doMotor(); track $index; let i = $index) {
+                  <li [attr.data-testid]="'comentario-do-motor-' + i" [attr.data-travado]="c.travado" [attr.data-responde]="c.responde">
+                    <span>{{ t('painel.comentar.item', { pagina: c.pagina, tipo: c.responde === null ? nomeDoTipo(c.tipo) : t('painel.comentar.resposta'), autor: c.autor || t('painel.comentario.semAutor'), conteudo: c.conteudo }) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('responder', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-responder-' + i">{{ t('painel.comentar.responder') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('editar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-editar-' + i">{{ t('painel.comentar.editar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('estilo', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-estilo-' + i">{{ t('painel.comentar.estilo') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redimensionar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redimensionar-' + i">{{ t('painel.comentar.redimensionar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario(c.travado ? 'destravar' : 'travar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-travar-' + i">{{ t(c.travado ? 'painel.comentar.destravar' : 'painel.comentar.travar') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('excluir', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-excluir-' + i">{{ t('painel.comentar.excluir') }}</button>
+                  </li>
+                }
+              </ul>
+            }
             @if (links().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.links.titulo') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="links">
@@ -454,6 +472,8 @@ export class PainelDeFerramentas {
   readonly camposDoFormulario = signal<readonly CampoDaLista[]>([]);
   /** The links the last list of the links tool found. */
   readonly links = signal<readonly LinkDaLista[]>([]);
+  /** The comments the engine's last list of the document found. */
+  readonly doMotor = signal<readonly ComentarioDoMotor[]>([]);
   /** The accessibility report: its problems (null before one was read) and its tags. */
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
@@ -508,6 +528,7 @@ export class PainelDeFerramentas {
     this.pdfa.set(null);
     this.links.set([]);
     this.camposDoFormulario.set([]);
+    this.doMotor.set([]);
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
@@ -630,12 +651,13 @@ export class PainelDeFerramentas {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
       this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
     }
+    if (operacao === 'comentarios') this.doMotor.set(comentariosDoRelatorio(relatorio));
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
       this.marcasCortadas.set((relatorio as { cortados?: unknown } | null)?.cortados === true);
     }
-    const lista = operacao === 'editar-links' ? 'links' : operacao === 'marcar-acessibilidade' ? 'acessibilidade' : null;
+    const lista = operacao === 'editar-links' ? 'links' : operacao === 'marcar-acessibilidade' ? 'acessibilidade' : operacao === 'editar-comentarios' ? 'comentarios' : null;
     const acao = lista && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === lista) : undefined;
     if (!acao) return;
     const pedido = acao.montar(this.valores(), this.executor().contexto());
@@ -680,6 +702,16 @@ export class PainelDeFerramentas {
       return;
     }
     await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
+  }
+
+  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
+    const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
+    if (recusou(pedido)) {
+      this.executor().recusar(pedido.erro);
+      return;
+    }
+    await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
   }
 
   async removerLink(l: LinkDaLista): Promise<void> {

@@ -29,13 +29,23 @@ describe('the privacy tools in words', () => {
     const tarjar = { restantes: [{ pagina: 3, texto: 'c' }], ainda_em: { marcadores: 1, anexos: 0, comentarios: 2, xmp: 0, total: 3 } };
     expect(linhasDaPrivacidade('tarjar', tarjar, 'pt-BR').map((l) => l.chave)).toEqual(['linha.tarjar.restante', 'linha.tarjar.marcadores', 'linha.tarjar.comentarios']);
     // Every place the report counts has a line of its own, saying where.
-    const lugares = { links: 1, scripts: 2, valores_de_campos: 1, opcoes_de_campos: 1, conteudo_de_anexos: 1, outros: 1, total: 7 };
+    const lugares = {
+      links: 1,
+      scripts: 2,
+      valores_de_campos: 1,
+      opcoes_de_campos: 1,
+      mapas_de_fontes: 1,
+      conteudo_de_anexos: 1,
+      outros: 1,
+      total: 8,
+    };
     const linhas = linhasDaPrivacidade('tarjar', { restantes: [], ainda_em: lugares }, 'pt-BR');
     expect(linhas.map((l) => traduzir(DICIONARIO_DA_PRIVACIDADE, 'pt-BR', l.chave, l.params))).toEqual([
       'Ainda no valor de 1 campo',
       'Ainda nas opções de 1 campo',
       'Ainda em 1 link',
       'Ainda em 2 scripts',
+      'Ainda no mapa de caracteres de 1 fonte',
       'Ainda no conteúdo de 1 anexo',
       'Ainda em 1 outro lugar do arquivo',
     ]);

@@ -1,0 +1,91 @@
+// comentarios: the comments of the document's pages, whoever made them,
+// each with its page, its place among the page's annotations (how
+// editar-comentarios names it), its kind, text, author, rectangle in the
+// page's view, whether it is locked and the comment it answers. The
+// document does not change.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/retangulos.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/info.hpp"
+#include "content/pages.hpp"
+#include "engine/session_document.hpp"
+#include "pdf/document.hpp"
+
+#include <map>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
+namespace annot = varnosta::annot;
+
+namespace {
+
+// The most comments one report lists.
+constexpr std::size_t comment_list_limit = 20000;
+
+constexpr std::int64_t locked_flag = 128;
+
+}  // namespace
+
+MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
+  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto found = find_session_document(*opened);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const engine::SessionDocument& doc = **found;
+  if (!doc.document)
+    return std::unexpected(
+        motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
+  auto chosen = page_list_option(options, "paginas", document_page_count(doc));
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::vector<pdf::CosObjectId> pages = varnosta::content::list_page_ids(*doc.document);
+  Json list = Json::array();
+  bool cut = false;
+  for (std::uint32_t page : *chosen) {
+    if (page >= pages.size() || cut) break;
+    const std::vector<pdf::CosObject> entries =
+        annot::page_annotation_refs(*doc.document, pages[page]);
+    // An answer names the comment it answers by its place on the page.
+    std::map<pdf::CosObjectId, std::size_t> places;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (const pdf::CosObjectId* ref = entries[i].as_reference()) places.emplace(*ref, i);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const pdf::SharedObject object = pdf::resolve_object(*doc.document, entries[i]);
+      const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+      const std::optional<std::string_view> subtype =
+          dict ? pdf::dict_get_name(*dict, "Subtype") : std::nullopt;
+      if (!subtype || !annot::is_markup_subtype(*subtype)) continue;
+      if (list.size() >= comment_list_limit) {
+        cut = true;
+        break;
+      }
+      Json entry{{"pagina", page + 1}, {"indice", i}, {"tipo", std::string(*subtype)}};
+      entry["conteudo"] =
+          annot::read_annotation_text(*doc.document, *dict, "Contents").value_or("");
+      entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
+      if (const auto rect = link_rect(*doc.document, *dict);
+          rect && page < doc.report.pages.size()) {
+        entry["retangulo"] = view_rect(doc.report.pages[page], *rect);
+      }
+      entry["travado"] = (annot::read_annotation_flags(*doc.document, *dict) & locked_flag) != 0;
+      if (const auto answers = pdf::dict_get_reference(*dict, "IRT")) {
+        const auto at = places.find(*answers);
+        if (at != places.end()) entry["responde"] = at->second;
+      }
+      list.push_back(std::move(entry));
+    }
+  }
+  Json report{{"comentarios", std::move(list)}};
+  if (cut) report["cortados"] = true;
+  return report_only(with_avisos(std::move(report), *opened));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,389 @@
+// comentarios and editar-comentarios through `tolvanesk-motor run`: every
+// kind of comment made on a page is drawn by pdftoppm and mutool as our
+// renderer draws it and listed by pikepdf with its kind and text; comments
+// already there are changed; bad options are option errors.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
+const std::string renderer = std::string(TOLVANESK_BIN_DIR) + "/tovrin-render";
+
+motor_testing::MotorRun run(const std::string& op, const json& options, const std::vector<fs::path>& in,
+                            const fs::path& out) {
+  std::string command = motor + " run " + op + " --opcoes " + shell_quote(options.dump()) + " --saida " + q(out);
+  for (const fs::path& p : in) command += " " + q(p);
+  const auto r = run_command(command, 300);
+  return {r.status, json::parse(r.output, nullptr, false), r.output};
+}
+
+std::string pikepdf(const fs::path& file, const std::string& expression) {
+  const base_testing::TempDir dir("motor-py");
+  std::ofstream(dir / "read.py") << "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                 << "def annots(i):\n"
+                                 << "  return [a for a in pdf.pages[i].get('/Annots', []) if a.Subtype != '/Popup']\n"
+                                 << "print(" << expression << ")\n";
+  return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
+}
+
+// An empty Letter page.
+std::string blank_page() {
+  return varnosta::pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+}
+
+// The page's cells, 150 by 110 points from the top left, four a row.
+std::array<double, 2> cell(int k) { return {20.0 + 150 * (k % 4), 20.0 + 110 * (k / 4)}; }
+json area(int k, double w = 120, double h = 80) {
+  const auto [x, y] = cell(k);
+  return {x, y, x + w, y + h};
+}
+json at(int k, double dx, double dy) {
+  const auto [x, y] = cell(k);
+  return {x + dx, y + dy};
+}
+
+// One of each kind, in its cell, with its text "c-<kind>".
+std::vector<std::pair<std::string, json>> every_kind() {
+  std::vector<std::pair<std::string, json>> out;
+  auto add = [&](std::string kind, json extra) {
+    extra["tipo"] = "criar";
+    extra["pagina"] = 1;
+    extra["especie"] = kind;
+    extra["conteudo"] = "c-" + kind;
+    out.emplace_back(kind, std::move(extra));
+  };
+  add("nota", {{"pontos", {at(0, 10, 10)}}, {"cor", "#FFD000"}});
+  add("realce", {{"retangulos", {area(1, 120, 14)}}, {"cor", "#FFFF00"}});
+  add("sublinhado", {{"retangulos", {area(2, 120, 14)}}, {"cor", "#0000FF"}});
+  add("tachado", {{"retangulos", {area(3, 120, 14)}}, {"cor", "#FF0000"}});
+  add("ondulado", {{"retangulos", {area(4, 120, 14)}}, {"cor", "#00AA00"}});
+  add("retangulo", {{"retangulo", area(5)}, {"cor", "#FF0000"}, {"preenchimento", "#FFCCCC"}, {"largura", 2}});
+  add("oval", {{"retangulo", area(6)}, {"cor", "#0000FF"}, {"largura", 3}, {"opacidade", 0.5}});
+  add("linha", {{"pontos", {at(7, 0, 0), at(7, 120, 80)}}, {"largura", 2}, {"pontas", {"nenhuma", "seta-fechada"}}});
+  add("marca-texto", {{"tracos", {{at(8, 0, 40), at(8, 60, 30), at(8, 120, 40)}}}, {"cor", "#FFFF00"}, {"largura", 12}});
+  add("lapis", {{"tracos", {{at(9, 0, 0), at(9, 60, 80), at(9, 120, 0)}}}, {"cor", "#AA00AA"}, {"largura", 2}});
+  add("caixa-de-texto", {{"retangulo", area(10)}, {"tamanho", 14}});
+  add("maquina-de-escrever", {{"retangulo", area(11, 120, 20)}});
+  add("marca", {{"retangulo", area(12, 30, 30)}, {"marca", "visto"}});
+  add("assinatura-desenhada", {{"tracos", {{at(13, 0, 40), at(13, 30, 10), at(13, 60, 60), at(13, 120, 20)}}}});
+  add("carimbo", {{"retangulo", area(14)}, {"carimbo", "Approved"}});
+  add("assinatura-digitada",
+      {{"retangulo", area(15, 120, 40)}, {"contornos", {{{0, 1}, {0.5, 0}, {1, 1}}, {{0.6, 0.2}, {0.9, 0.2}, {0.9, 0.6}}}}});
+  add("tarja", {{"retangulos", {area(16, 120, 20)}}});
+  add("poligono", {{"pontos", {at(17, 0, 80), at(17, 60, 0), at(17, 120, 80)}}, {"cor", "#008800"}, {"largura", 2}});
+  add("linhas-ligadas", {{"pontos", {at(18, 0, 80), at(18, 60, 0), at(18, 120, 80)}}, {"cor", "#880000"}, {"largura", 2}});
+  add("chamada", {{"retangulo", {cell(19)[0] + 50, cell(19)[1], cell(19)[0] + 140, cell(19)[1] + 40}},
+                  {"pontos", {at(19, 30, 60), at(19, 0, 80)}}, {"tamanho", 10}});
+  add("texto-inserido", {{"retangulo", area(20, 14, 14)}});
+  add("anexo", {{"pontos", {at(21, 10, 10)}}});
+  return out;
+}
+
+// The PDF Subtype of each kind, in the order of every_kind().
+const std::vector<std::string> subtypes = {
+    "Text", "Highlight", "Underline", "StrikeOut", "Squiggly", "Square", "Circle", "Line", "Ink", "Ink", "FreeText",
+    "FreeText", "Stamp", "Ink", "Stamp", "Stamp", "Redact", "Polygon", "PolyLine", "FreeText", "Caret", "FileAttachment"};
+
+base_testing::PpmImage crop(const base_testing::PpmImage& image, int x0, int y0, int w, int h) {
+  base_testing::PpmImage out;
+  out.width = w;
+  out.height = h;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const bool inside = x >= 0 && y >= 0 && x < image.width && y < image.height;
+        out.rgb.push_back(inside ? image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3 + c] : 255);
+      }
+    }
+  }
+  return out;
+}
+
+class CommentsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"python3", "pdftoppm", "mutool", "qpdf", "convert"}) TOLVANESK_REQUIRE_PROGRAM(program);
+    std::ofstream(dir_ / "blank.pdf", std::ios::binary) << blank_page();
+    std::ofstream(dir_ / "nota.txt") << "anexo de teste\n";
+    ASSERT_EQ(run_command("convert -size 60x30 xc:'#3366CC' " + q(dir_ / "foto.png")).status, 0);
+  }
+  base_testing::TempDir dir_{"motor-comentarios"};
+};
+
+TEST_F(CommentsRun, EveryKindIsDrawnByThePeersAsWeDrawItAndListedWithItsKindAndText) {
+  json options{{"arquivo", "nota.txt"}, {"acoes", json::array()}};
+  for (const auto& [kind, action] : every_kind()) options["acoes"].push_back(action);
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf", dir_ / "nota.txt"}, dir_ / "made.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(made.report["feitas"], 22);
+  // A picture stamp and the three measurements, with the picture as the
+  // second file.
+  const json second{
+      {"arquivo", "foto.png"},
+      {"acoes",
+       {{{"tipo", "carimbo-de-imagem"}, {"pagina", 1}, {"retangulo", area(22)}, {"nome", "c-foto"}},
+        {{"tipo", "medida"}, {"pagina", 1}, {"medida", "distancia"}, {"pontos", {at(23, 0, 40), at(23, 120, 40)}},
+         {"escala", {{"papel", 72}, {"real", 2}, {"unidade", "m"}}}, {"conteudo", "c-distancia"}},
+        {{"tipo", "medida"}, {"pagina", 1}, {"medida", "perimetro"}, {"pontos", {at(24, 0, 0), at(24, 120, 0), at(24, 60, 80)}}},
+        {{"tipo", "medida"}, {"pagina", 1}, {"medida", "area"}, {"pontos", {at(25, 0, 0), at(25, 120, 0), at(25, 120, 80)}},
+         {"preenchimento", "#CCFFCC"}}}}};
+  const auto all = run("editar-comentarios", second, {dir_ / "made.pdf", dir_ / "foto.png"}, dir_ / "all.pdf");
+  ASSERT_EQ(all.status, 0) << all.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "all.pdf") + " >/dev/null 2>&1").status, 0);
+
+  // pikepdf reads each with its kind and text.
+  std::string expected = "[";
+  const auto kinds = every_kind();
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    expected += fmt::format("{}('/{}', 'c-{}')", k == 0 ? "" : ", ", subtypes[k], kinds[k].first);
+  }
+  // A measurement's text is what it measures: 120 points at 72 points to
+  // 2 m; 220 points of lines and 4800 square points at the default inch.
+  expected += ", ('/Stamp', 'c-foto'), ('/Line', '3.33 m'), ('/PolyLine', '3.06 in'), ('/Polygon', '0.93 sq in')]\n";
+  EXPECT_EQ(pikepdf(dir_ / "all.pdf", "[(str(a.Subtype), str(a.get('/Contents', ''))) for a in annots(0)]"), expected);
+  EXPECT_EQ(pikepdf(dir_ / "all.pdf",
+                    "[str(a.Measure.Subtype) for a in annots(0) if '/Measure' in a], "
+                    "[str(a.Measure.D[0].U) for a in annots(0) if '/Measure' in a][0], "
+                    "str(annots(0)[21].FS.F), all('/AP' in a for a in annots(0))"),
+            "['/RL', '/RL', '/RL'] m nota.txt True\n");
+
+  // The list of comments names them as the edits do.
+  const auto listed = run("comentarios", json::object(), {dir_ / "all.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const json& list = listed.report["comentarios"];
+  ASSERT_EQ(list.size(), kinds.size() + 4);
+  EXPECT_EQ(list[5]["tipo"], "Square");
+  EXPECT_EQ(list[5]["conteudo"], "c-retangulo");
+  EXPECT_EQ(list[5]["retangulo"], json::parse("[170.0,130.0,290.0,210.0]"));
+
+  // Drawn alike, cell by cell, and each cell holds a drawing. Our
+  // renderer's picture of the blank page is white.
+  ASSERT_EQ(run_command(renderer + " page " + q(dir_ / "all.pdf") + " 1 --dpi 72 -o " + q(dir_ / "ours.ppm")).status, 0);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -singlefile " + q(dir_ / "all.pdf") + " " + q(dir_ / "poppler")).status, 0);
+  ASSERT_EQ(run_command("mutool draw -q -r 72 -o " + q(dir_ / "mupdf.ppm") + " " + q(dir_ / "all.pdf") + " 1 2>/dev/null").status, 0);
+  const auto ours = base_testing::read_ppm(dir_ / "ours.ppm");
+  const auto poppler = base_testing::read_ppm(dir_ / "poppler.ppm");
+  const auto mupdf = base_testing::read_ppm(dir_ / "mupdf.ppm");
+  ASSERT_TRUE(ours && poppler && mupdf);
+  base_testing::PpmImage white{ours->width, ours->height, std::vector<std::uint8_t>(ours->rgb.size(), 255)};
+  EXPECT_GE(base_testing::psnr(*ours, *poppler), 25);
+  EXPECT_GE(base_testing::psnr(*ours, *mupdf), 25);
+  // Within a cell of text alone, the readers' different smoothing of the
+  // letters' edges weighs more (about 22 dB, the letters in the same places).
+  const std::set<std::string> text_only = {"caixa-de-texto", "maquina-de-escrever", "chamada"};
+  for (int k = 0; k < 26; ++k) {
+    const auto [x, y] = cell(k);
+    const int x0 = static_cast<int>(x) - 10;
+    const int y0 = static_cast<int>(y) - 10;
+    const auto mine = crop(*ours, x0, y0, 150, 110);
+    const std::string name = k < 22 ? kinds[static_cast<std::size_t>(k)].first : std::to_string(k);
+    EXPECT_LT(base_testing::psnr(mine, crop(white, x0, y0, 150, 110)), 40) << name << " is not drawn";
+    const double floor = text_only.contains(name) ? 20 : 25;
+    EXPECT_GE(base_testing::psnr(mine, crop(*poppler, x0, y0, 150, 110)), floor) << name << " (pdftoppm)";
+    EXPECT_GE(base_testing::psnr(mine, crop(*mupdf, x0, y0, 150, 110)), floor) << name << " (mutool)";
+  }
+}
+
+// A note, a drawing and a rectangle, then every change of a comment
+// already on the page: the changes land where the page shows them, the
+// answer answers, a locked comment refuses changes, and the removed one is
+// gone.
+TEST_F(CommentsRun, CommentsOnThePageAreChangedAnsweredLockedAndRemoved) {
+  const json made_options{{"acoes",
+                           {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "nota"}, {"pontos", {{100, 100}}}, {"conteudo", "primeira"}},
+                            {{"tipo", "criar"}, {"pagina", 1}, {"especie", "lapis"}, {"tracos", {{{100, 300}, {300, 300}}}}, {"largura", 4}},
+                            {{"tipo", "criar"}, {"pagina", 1}, {"especie", "retangulo"}, {"retangulo", {100, 400, 200, 450}}},
+                            {{"tipo", "criar"}, {"pagina", 1}, {"especie", "linha"}, {"pontos", {{50, 600}, {150, 650}}}}}}};
+  ASSERT_EQ(run("editar-comentarios", made_options, {dir_ / "blank.pdf"}, dir_ / "made.pdf").status, 0);
+  const auto listed = run("comentarios", json::object(), {dir_ / "made.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  // The note's pop-up is no comment of the list.
+  std::vector<int> index;
+  for (const json& c : listed.report["comentarios"]) index.push_back(c["indice"].get<int>());
+  ASSERT_EQ(index.size(), 4u);
+  auto change = [&](const std::string& tipo, int which, json extra) {
+    extra["tipo"] = tipo;
+    extra["pagina"] = 1;
+    extra["indice"] = index[static_cast<std::size_t>(which)];
+    return extra;
+  };
+  const json changes{{"acoes",
+                      {change("editar", 0, {{"conteudo", "mudada"}}), change("responder", 0, {{"conteudo", "resposta"}, {"autor", "Ana"}}),
+                       change("mover", 2, {{"deslocamento", {50, 100}}}), change("apagar", 1, {{"pontos", {{200, 300}}}, {"largura", 10}}),
+                       change("estilo", 3, {{"cor", "#00FF00"}, {"largura", 3}, {"pontas", {"seta-aberta", "nenhuma"}}}),
+                       change("travar", 0, json::object())}}};
+  const auto changed = run("editar-comentarios", changes, {dir_ / "made.pdf"}, dir_ / "changed.pdf");
+  ASSERT_EQ(changed.status, 0) << changed.output;
+  EXPECT_EQ(changed.report["feitas"], 6);
+  EXPECT_EQ(pikepdf(dir_ / "changed.pdf",
+                    "[str(a.get('/Contents', '')) for a in annots(0)], "
+                    "[str(a.T) for a in annots(0) if '/IRT' in a], "
+                    "int(annots(0)[0].F) & 128, "
+                    "[len(a.InkList) for a in annots(0) if a.Subtype == '/Ink'], "
+                    "[round(float(x)) for x in [a for a in annots(0) if a.Subtype == '/Square'][0].Rect], "
+                    "[(list(map(float, a.C)), str(a.LE[0]), float(a.BS.W)) for a in annots(0) if a.Subtype == '/Line']"),
+            "['mudada', '', '', '', 'resposta'] ['Ana'] 128 [2] [150, 242, 250, 292] "
+            "[([0.0, 1.0, 0.0], '/OpenArrow', 3.0)]\n");
+  // The list gives the answer and the lock.
+  const auto again = run("comentarios", json::object(), {dir_ / "changed.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(again.status, 0) << again.output;
+  const json& list = again.report["comentarios"];
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0]["travado"], true);
+  EXPECT_EQ(list[4]["responde"], index[0]);
+  EXPECT_EQ(list[4]["autor"], "Ana");
+  // A locked comment is neither removed nor moved (its text may change);
+  // the batch leaves nothing behind.
+  const json locked{{"acoes", {change("excluir", 2, json::object()), change("excluir", 0, json::object())}}};
+  const auto refused = run("editar-comentarios", locked, {dir_ / "changed.pdf"}, dir_ / "refused.pdf");
+  EXPECT_EQ(refused.output, "edicao: o motor recusou a mudança: the comment is locked\n");
+  EXPECT_FALSE(fs::exists(dir_ / "refused.pdf"));
+  const json removed{{"acoes", {change("destravar", 0, json::object()), change("excluir", 0, json::object())}}};
+  ASSERT_EQ(run("editar-comentarios", removed, {dir_ / "changed.pdf"}, dir_ / "removed.pdf").status, 0);
+  EXPECT_EQ(pikepdf(dir_ / "removed.pdf", "[str(a.get('/Contents', '')) for a in annots(0)]"), "['', '', '']\n");
+}
+
+// A 3D model from its file, with the poster the engine draws.
+TEST_F(CommentsRun, ModelFromItsFile) {
+  std::ofstream(dir_ / "cubo.u3d", std::ios::binary) << std::string("U3D\0\0\0\0\0", 8) << std::string(64, 'x');
+  const json options{{"arquivo", "cubo.u3d"},
+                     {"acoes", {{{"tipo", "modelo-3d"}, {"pagina", 1}, {"retangulo", {100, 100, 300, 250}}, {"conteudo", "c-3d"}}}}};
+  const auto r = run("editar-comentarios", options, {dir_ / "blank.pdf", dir_ / "cubo.u3d"}, dir_ / "model.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pikepdf(dir_ / "model.pdf", "[(str(a.Subtype), str(a.Contents), str(a['/3DD'].Subtype)) for a in pdf.pages[0].Annots]"),
+            "[('/3D', 'c-3d', '/U3D')]\n");
+  // Not a model.
+  std::ofstream(dir_ / "x.u3d") << "not a model";
+  EXPECT_EQ(run("editar-comentarios", options, {dir_ / "blank.pdf", dir_ / "x.u3d"}, dir_ / "x.pdf").output.rfind("edicao: ", 0), 0u);
+}
+
+// Each bad option is an option error naming the action and the key, and
+// nothing is written.
+TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
+  struct Case {
+    std::string options;
+    std::string refusal;
+  };
+  const std::string note = R"("tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]])";
+  const Case cases[] = {
+      {"{}", "acoes: uma lista de mudanças nos comentários"},
+      {R"({"acoes":[]})", "acoes: uma lista de mudanças nos comentários"},
+      {R"({"acoes":[1]})", "acoes[0].tipo: cada ação é um objeto com o seu tipo"},
+      {R"({"acoes":[{"tipo":"criar","especie":"nota"}]})", "acoes[0].pagina: o número da página, de 1 em diante"},
+      {R"({"acoes":[{"tipo":"criar","pagina":2,"especie":"nota"}]})", "acoes[0].pagina: a página 2 não existe (o documento tem 1)"},
+      {R"({"acoes":[{"tipo":"voar","pagina":1,"indice":0}]})",
+       "acoes[0].tipo: \"voar\" (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, editar, responder, estado, "
+       "marcar, travar, destravar, mover, redimensionar, remodelar, apagar, estilo, preenchimento, cor-da-borda, tamanho ou autor)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"balao"}]})",
+       "acoes[0].especie: \"balao\" (nota, realce, sublinhado, tachado, ondulado, retangulo, oval, linha, marca-texto, lapis, "
+       "caixa-de-texto, maquina-de-escrever, marca, assinatura-desenhada, carimbo, assinatura-digitada, tarja, poligono, "
+       "linhas-ligadas, chamada, texto-inserido ou anexo)"},
+      {"{\"acoes\":[{" + note + R"(,"cor":"azul"}]})", "acoes[0].cor: uma cor como \"#RRGGBB\", ou null para nenhuma"},
+      {"{\"acoes\":[{" + note + R"(,"opacidade":2}]})", "acoes[0].opacidade: a opacidade de 0 a 1"},
+      {"{\"acoes\":[{" + note + R"(,"largura":-1}]})", "acoes[0].largura: a largura da linha em pontos de 0 a 100"},
+      {"{\"acoes\":[{" + note + R"(,"icone":"dragao"}]})",
+       "acoes[0].icone: \"dragao\" (comentario, chave, nota, ajuda, novo-paragrafo, paragrafo, inserir, visto, cruz, circulo, "
+       "mais, estrela, seta-acima ou seta-acima-esquerda)"},
+      {"{\"acoes\":[{" + note + R"(,"conteudo":5}]})", "acoes[0].conteudo: um texto"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota"}]})", "acoes[0].pontos: pelo menos 1 pontos [x, y]"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[1,2],[3,4]]}]})",
+       "acoes[0].pontos: um ponto [x, y], onde fica o ícone"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"retangulo","retangulo":[1,2,3]}]})",
+       "acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"retangulo","retangulo":[1,2,3,1e300]}]})",
+       "acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"retangulo"}]})", "acoes[0].retangulo: diga onde fica o comentário"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"realce"}]})",
+       "acoes[0].retangulos: de 1 a 1000 retângulos [x0, y0, x1, y1] do texto marcado"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"lapis","tracos":[[]]}]})",
+       "acoes[0].tracos: um traço tem pelo menos um ponto"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"linha","pontos":[[1,2],[3,4]],"pontas":["nenhuma","bola"]}]})",
+       "acoes[0].pontas: \"bola\" (nenhuma, quadrado, circulo, losango, seta-aberta, seta-fechada, traco, "
+       "seta-aberta-invertida, seta-fechada-invertida ou barra)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"carimbo","retangulo":[1,2,3,4],"carimbo":"Lindo"}]})",
+       "acoes[0].carimbo: \"Lindo\" (Approved, VNCompleted, Confidential, Draft, Final, ForComment, ForPublicRelease, "
+       "VNInformationOnly, NotApproved, NotForPublicRelease, VNPreliminaryResults, VNVoid, VNAccepted, VNInitialHere, "
+       "VNRejected, VNSignHere, VNWitness, VNDynApproved, VNDynConfidential, VNDynReceived, VNDynReviewed, VNDynRevised)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"assinatura-digitada","retangulo":[1,2,3,4],"contornos":[[[0,0],[2,0],[1,1]]]}]})",
+       "acoes[0].contornos: os contornos das letras, cada um uma lista de pelo menos 3 pontos [x, y] de 0 a 1 no retângulo"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"anexo","pontos":[[1,2]]}]})",
+       "acoes[0].especie: o anexo é o segundo arquivo do pedido"},
+      {R"({"acoes":[{"tipo":"carimbo-de-imagem","pagina":1,"retangulo":[1,2,3,4]}]})",
+       "acoes[0].tipo: o carimbo de imagem vem no segundo arquivo do pedido"},
+      {R"({"acoes":[{"tipo":"medida","pagina":1,"medida":"volume","pontos":[[1,2],[3,4]]}]})",
+       "acoes[0].medida: \"volume\" (distancia, perimetro ou area)"},
+      {R"({"acoes":[{"tipo":"medida","pagina":1,"medida":"area","pontos":[[1,2],[3,4]]}]})",
+       "acoes[0].pontos: pelo menos 3 pontos [x, y]"},
+      {R"({"acoes":[{"tipo":"medida","pagina":1,"pontos":[[1,2],[3,4]],"escala":{"papel":72,"real":0,"unidade":"m"}}]})",
+       "acoes[0].escala.real: o tamanho real de 1e-09 a 1e+09"},
+      {R"({"acoes":[{"tipo":"medida","pagina":1,"pontos":[[1,2],[3,4]],"escala":{"papel":72,"real":1}}]})",
+       "acoes[0].escala.unidade: o nome da unidade, como \"m\" ou \"cm\""},
+      {R"({"acoes":[{"tipo":"escala","pagina":1}]})", "acoes[0].escala: a escala do desenho"},
+      {R"({"acoes":[{"tipo":"modelo-3d","pagina":1,"retangulo":[1,2,3,4]}]})",
+       "acoes[0].tipo: o modelo 3D (U3D ou PRC) vem no segundo arquivo do pedido"},
+      {R"({"acoes":[{"tipo":"excluir","pagina":1}]})",
+       "acoes[0].indice: a posição do comentário entre as anotações da página, de 0 em diante"},
+      {R"({"acoes":[{"tipo":"editar","pagina":1,"indice":0}]})", "acoes[0].conteudo: o novo texto do comentário"},
+      {R"({"acoes":[{"tipo":"responder","pagina":1,"indice":0,"conteudo":""}]})", "acoes[0].conteudo: o texto da resposta"},
+      {R"({"acoes":[{"tipo":"estado","pagina":1,"indice":0,"estado":"talvez"}]})",
+       "acoes[0].estado: \"talvez\" (nenhum, aceito, rejeitado, cancelado ou concluido)"},
+      {R"({"acoes":[{"tipo":"mover","pagina":1,"indice":0,"deslocamento":[1]}]})",
+       "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo na página como mostrada"},
+      {R"({"acoes":[{"tipo":"estilo","pagina":1,"indice":0}]})",
+       "acoes[0].tipo: diga o que mudar no estilo (cor, opacidade, largura ou pontas)"},
+      {R"({"acoes":[{"tipo":"tamanho","pagina":1,"indice":0,"tamanho":0}]})",
+       "acoes[0].tamanho: o tamanho da letra em pontos de 1 a 400"},
+      {R"({"acoes":[{"tipo":"autor","pagina":1,"indice":0}]})", "acoes[0].tipo: diga o que mudar (autor, assunto ou icone)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("editar-comentarios", json::parse(c.options), {dir_ / "blank.pdf"}, dir_ / "none.pdf");
+    EXPECT_EQ(r.output, "opcoes: " + c.refusal + "\n") << c.options;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+  EXPECT_EQ(run("comentarios", json{{"paginas", {3}}}, {dir_ / "blank.pdf"}, dir_ / "none.pdf").output.rfind("opcoes: paginas", 0), 0u);
+}
+
+// A comment on a signed file is an update after the signed bytes: pdfsig
+// still finds the signature valid and the report tells of no signature
+// broken. A file behind a password the request does not give is not read.
+TEST_F(CommentsRun, SignedFilesKeepTheirSignatureAndLockedFilesAreRefused) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+  const json note{{"acoes", {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "nota"}, {"pontos", {{100, 100}}}, {"conteudo", "visto"}}}}};
+  const auto r = run("editar-comentarios", note, {corpus + "signed/pyhanko-sig-no-signed-attrs.pdf"}, dir_ / "signed.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report, json::parse(R"({"feitas":1})"));
+  EXPECT_NE(run_command("pdfsig " + q(dir_ / "signed.pdf")).output.find("Signature Validation: Signature is Valid."), std::string::npos);
+  EXPECT_EQ(pikepdf(dir_ / "signed.pdf", "[str(a.Contents) for a in annots(0) if a.Subtype == '/Text']"), "['visto']\n");
+  const std::string locked = corpus + "pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf";
+  for (const char* op : {"comentarios", "editar-comentarios"}) {
+    EXPECT_EQ(run(op, note, {locked}, dir_ / "x.pdf").output, "senha: o PDF está protegido por senha\n") << op;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+}
+
+}  // namespace
