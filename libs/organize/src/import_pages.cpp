@@ -3,6 +3,7 @@
 #include "organize/dedupe.hpp"
 #include "organize/delete_pages.hpp"
 #include "organize/destinations.hpp"
+#include "organize/form_merge.hpp"
 #include "organize/outline.hpp"
 #include "organize/outline_error.hpp"
 #include "organize/page_tree.hpp"
@@ -630,6 +631,9 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target, const pd
   const std::set<std::uint32_t> before = object_number_set(target);
   auto imported = insert_imported_pages(target, source, pages, position, keep_field_names);
   if (!imported) return std::unexpected(std::move(imported.error()));
+  if (auto carried = merge_form_defaults(target, source, imported->root_fields, imported->object_map); !carried) {
+    return std::unexpected(std::move(carried.error()));
+  }
   const std::vector<CosObjectId> added = new_object_ids(target, before);
   dedupe_objects(target, added, true);
   if (auto carried = carry_bookmarks(target, source, *imported, bookmark_title, position); !carried) {
