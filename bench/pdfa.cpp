@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
     s.replace(at, 10, "(" + (scratch / "srgb.icc").string() + ")");
     std::ofstream(scratch / "PDFA_def.ps") << s;
   }
+  // qpdf's start is most of its run on these files: measured over more
+  // runs, so that the noise of a shared machine moves the figure less.
   const double gs_start = bench::start_cost({"gs", "--version"}, 10);
-  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 10);
+  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 50);
 
   double ours_check = 0, ours_convert = 0, gs_total = 0, qpdf_total = 0;
   std::size_t findings = 0, converted = 0, gs_failed = 0;

@@ -6,6 +6,8 @@
 
 #include "tolvanesk-shell/leitor.hpp"
 
+#include "tolvanesk-shell/inicio.hpp"
+
 #include "base/utf8.hpp"
 #include "motor-protocol/protocol.hpp"
 
@@ -46,6 +48,7 @@ void cmd_leitor_ler(const ChamadaP& c) {
   const auto caminho = c->e->leitor.reader_file_by_key(a["id"].get<std::string>(), c->rotulo);
   if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
   Estado* e = c->e;
+  medir(c->rotulo + ": leitor_ler pedido");
   no_bloqueio_e_depois<LidoComCarimbo>(
       c,
       [e, antes = e->ajustes.antes_de_ler, p = *caminho]() -> LidoComCarimbo {
@@ -53,6 +56,7 @@ void cmd_leitor_ler(const ChamadaP& c) {
         auto carimbo = carimbo_de(p);
         Lido r = ler_pdf_do_leitor(antes, p);
         if (!r) return std::unexpected(r.error());
+        medir("leitor_ler: arquivo lido (" + std::to_string(r->size() / 1024) + " KB)");
         // The recent list is read here, off the main thread, before it is
         // recorded there.
         e->recentes.carregar();
@@ -66,10 +70,12 @@ void cmd_leitor_ler(const ChamadaP& c) {
         // would otherwise head the start page's list.
         if (motor::has_pdf_signature(r->first)) registrar_recente(*c->e, p);
         responder_bytes(c, std::move(r->first));
+        medir(c->rotulo + ": leitor_ler respondido");
       });
 }
 
 void cmd_leitor_pendente(const ChamadaP& c) {
+  medir(c->rotulo + ": leitor_pendente");
   const auto a = c->e->leitor.tomar_pendente(c->rotulo);
   if (!a) return responder_json(c, nullptr);
   responder_json_texto(c, a->json());

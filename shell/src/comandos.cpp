@@ -33,6 +33,7 @@ void cmd_app_documento(const ChamadaP& c) {
     if (!a["nome"].is_string()) return responder_erro(c, erro_de_argumento(*c, "nome"));
     nome = a["nome"].get<std::string>();
   }
+  if (nome) medir(c->rotulo + ": documento informado (app_documento)");
   if (auto mudou = c->e->abas.definir_documento(nome)) emit_troca(*c->e, *mudou);
   responder_json(c, nullptr);
 }

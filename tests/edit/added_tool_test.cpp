@@ -90,6 +90,30 @@ TEST(AddedTool, AddListAndDeleteAgreeWithOutsideTools) {
   EXPECT_EQ(psnr_page_one(dir.path(), file, none), "inf");
 }
 
+// The file saved with no edit: a plain file draws as it did; an XFA form,
+// which every save lays out anew, draws after an added item comes and goes
+// as it does once saved.
+TEST(AddedTool, ResaveIsTheSaveOfAnEditThatChangesNothing) {
+  for (const char* program : {"qpdf", "pdftoppm", "compare", "convert"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  if (::testing::Test::IsSkipped()) return;
+  const std::string plain = corpus("pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  const std::string form = corpus("xfa/pdfium-xfa_node_caption.pdf");
+  TOLVANESK_REQUIRE(std::filesystem::exists(plain) && std::filesystem::exists(form), "the corpus");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const auto saved = dir / "saved.pdf";
+  ASSERT_EQ(run_command(tool() + " resave " + shell_quote(plain) + " " + q(saved)).status, 0);
+  EXPECT_EQ(run_command("qpdf --check " + q(saved) + " >/dev/null 2>&1", 120).status, 0);
+  EXPECT_EQ(psnr_page_one(dir.path(), plain, saved), "inf");
+  EXPECT_TRUE(added(saved).empty());
+
+  ASSERT_EQ(run_command(tool() + " resave " + shell_quote(form) + " " + q(saved)).status, 0);
+  const auto text = dir / "text.pdf", none = dir / "none.pdf";
+  ASSERT_EQ(run_command(tool() + " add-text " + shell_quote(form) + " 1 72 600 300 700 box " + q(text)).status, 0);
+  ASSERT_EQ(run_command(tool() + " delete-added " + q(text) + " 1 1 " + q(none)).status, 0);
+  EXPECT_EQ(psnr_page_one(dir.path(), saved, none), "inf");
+}
+
 TEST(AddedTool, RefusalsLeaveTheOutputAsItWas) {
   TOLVANESK_REQUIRE_PROGRAM("cmp");
   if (::testing::Test::IsSkipped()) return;

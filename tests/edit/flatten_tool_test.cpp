@@ -144,4 +144,52 @@ TEST(FlattenTool, AnUndrawableTextIsRefusedAndNothingWritten) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A Helvetica field whose value holds "π", in a form that asks readers to
+// draw it: flattened, the value is on the page, the "π" drawn from a
+// fallback face (pdftotext reads it, pdftoppm puts ink where it stands),
+// and a named qpdf form with "π" in its values flattens too.
+TEST(FlattenTool, ACharacterTheFieldFontLacksIsDrawnFromAFallbackFace) {
+  for (const char* program : {"pdftotext", "pdftoppm", "qpdf"}) {
+    TOLVANESK_REQUIRE(base_testing::have_program(program), program << " is not installed");
+  }
+  const base_testing::TempDir dir;
+  const std::string page =
+      "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true "
+      "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >> endobj\n"
+      "4 0 obj << /Type /Annot /Subtype /Widget /FT /Tx /T (pi) /P 3 0 R /Rect [20 100 180 130] /F 4 "
+      "/DA (/Helv 12 Tf 0 g) /V <FEFF03C00020003D00200033002C00310034> >> endobj\n"
+      "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> endobj\n"
+      "trailer << /Root 1 0 R /Size 6 >>\n%%EOF\n";
+  std::ofstream(dir / "in.pdf", std::ios::binary) << page;
+  const auto out = dir / "out.pdf";
+  const auto r = run_command(fmt::format("{} flatten {} {} --fields", tool(), q(dir / "in.pdf"), q(out)), 60,
+                             base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(field_pages(out.string()).empty());
+  const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+  EXPECT_NE(text.find("\xCF\x80 = 3,14"), std::string::npos) << text;
+  ASSERT_EQ(run_command(fmt::format("pdftoppm -r 72 {} {}", q(out), q(dir / "page")), 60).status, 0);
+  const auto picture = base_testing::read_ppm(dir / "page-1.ppm");
+  ASSERT_TRUE(picture.has_value());
+  // The "π" sits in the first 10 points of the field's text, from x = 22.
+  std::size_t ink = 0;
+  for (int y = 70; y < 100; ++y) {
+    for (int x = 21; x < 31; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * picture->width + x) * 3;
+      if (picture->rgb[at] < 128 && picture->rgb[at + 1] < 128 && picture->rgb[at + 2] < 128) ++ink;
+    }
+  }
+  EXPECT_GE(ink, 8u);
+
+  const std::string qpdf_form = corpus("qpdf/qpdf/qtest/qpdf/field-types.pdf");
+  TOLVANESK_REQUIRE(std::filesystem::exists(qpdf_form), qpdf_form);
+  const auto flat = dir / "field-types.pdf";
+  const auto f = run_command(fmt::format("{} flatten {} {} --fields", tool(), q(qpdf_form), q(flat)), 120,
+                             base_testing::ErrorOutput::merged);
+  ASSERT_EQ(f.status, 0) << f.output;
+  EXPECT_NE(run_command("pdftotext " + q(flat) + " -", 60).output.find("salad \xCF\x80"), std::string::npos);
+}
+
 }  // namespace

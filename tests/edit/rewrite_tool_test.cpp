@@ -76,9 +76,18 @@ TEST_P(CorpusRewrite, FirstParagraphsEdited) {
       if (!j.verdict.value("found", false)) {
         // Paragraphs that mix fonts and sizes take the styled road, whose
         // rows of several sizes the reader may group as more than one
-        // paragraph: the page's text then holds the new words in order.
+        // paragraph, and a row may end after a word's leading hyphens
+        // ("--" of "--obvious"): the page's text then holds the new
+        // letters in order.
         const std::string read = run_command("pdftotext -raw " + shell_quote(out.string()) + " -").output;
-        EXPECT_NE(join(words(read)).find(edits[e]), std::string::npos) << edits[e];
+        const auto letters = [](const std::string& t) {
+          std::string out;
+          for (const char c : t) {
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\f') out.push_back(c);
+          }
+          return out;
+        };
+        EXPECT_NE(letters(read).find(letters(edits[e])), std::string::npos) << edits[e];
         EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()) + " >/dev/null").status, 0) << edits[e];
         continue;
       }

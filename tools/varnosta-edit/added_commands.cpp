@@ -55,6 +55,11 @@ std::expected<std::string, std::string> run_batch(const std::string& name, pdf::
   return std::string();
 }
 
+std::expected<std::string, std::string> resave_command(const std::string& name, pdf::SharedBuffer file,
+                                                       const std::string& out_path) {
+  return run_batch(name, std::move(file), engine::RunBatch{}, out_path);
+}
+
 std::expected<std::string, std::string> added_json(const pdf::CosDocument& document) {
   std::string out;
   std::uint64_t page = UINT64_MAX, index = 0;

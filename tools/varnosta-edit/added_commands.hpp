@@ -42,5 +42,10 @@ std::expected<std::string, std::string> add_image_command(const std::string& nam
 std::expected<std::string, std::string> delete_added_command(const std::string& name, pdf::SharedBuffer file,
                                                              std::uint64_t page, std::uint64_t item,
                                                              const std::string& out_path);
+// The file saved once through an engine session with no edit: an empty
+// batch, which saves as an edit does (an XFA form laid out again) and
+// changes nothing else.
+std::expected<std::string, std::string> resave_command(const std::string& name, pdf::SharedBuffer file,
+                                                       const std::string& out_path);
 
 }  // namespace varnosta::edit_tool

@@ -95,6 +95,8 @@ const char* usage_text =
     "                             the picture in the box, or fitted on the page; the file written to OUT\n"
     "  delete-added FILE PAGE N OUT\n"
     "                             added item N of the page taken off; the file written to OUT\n"
+    "  resave FILE OUT            FILE saved once through an engine session with no edit (an\n"
+    "                             empty batch: the save an edit makes, with nothing changed)\n"
     "  objects FILE PAGE          the page's objects for group selection (PAGE from 1), one JSON\n"
     "                             object a line: kind, index, label, text, box\n"
     "  flatten FILE OUT [--comments] [--fields] [--fill-sign] [--pages LIST]\n"
@@ -187,7 +189,8 @@ std::expected<pdf::SharedBuffer, std::string> read_bytes(const std::string& path
 std::optional<int> added_command(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& command = args[0];
-  if (command != "added" && command != "add-text" && command != "add-image" && command != "delete-added") {
+  if (command != "added" && command != "add-text" && command != "add-image" && command != "delete-added" &&
+      command != "resave") {
     return std::nullopt;
   }
   std::optional<std::string> password;
@@ -250,6 +253,12 @@ std::optional<int> added_command(const std::vector<std::string>& args) {
     return print(edit_tool::added_json(*document));
   }
   if (password) return fail("the editing commands take files without a password");
+  if (command == "resave") {
+    if (rest.size() != 2) return usage();
+    auto file = read_bytes(rest[0]);
+    if (!file) return fail(file.error());
+    return print(edit_tool::resave_command(rest[0], *file, rest[1]));
+  }
   const std::size_t wanted = command == "add-text" ? 8 : 4;
   if (rest.size() != wanted) return usage();
   const auto page = parse_number(rest[1]);

@@ -1,5 +1,5 @@
 // varnosta-preflight: a developer tool over the PDF/A checks and the
-// conversion. Lists what keeps a file from being PDF/A-2b or PDF/A-3b,
+// conversion. Lists what keeps a file from being PDF/A-2b, PDF/A-2u or PDF/A-3b,
 // shows what the conversion would do, converts through an engine session
 // and writes the conversion's sRGB profile.
 #include "base/command_line.hpp"
@@ -35,14 +35,14 @@ constexpr int exit_error = 2;
 
 const char* usage_text =
     "usage: varnosta-preflight COMMAND FILE [ARGS]\n"
-    "  check FILE [--level 2b|3b] [--password P] [--json]\n"
+    "  check FILE [--level 2b|2u|3b] [--password P] [--json]\n"
     "                 what keeps FILE from the level (2b when not given): one finding per\n"
     "                 line, its clause, its page (from 1) or -, its message; exit 1 with\n"
     "                 findings, 0 without\n"
-    "  plan FILE [--level 2b|3b]\n"
+    "  plan FILE [--level 2b|2u|3b]\n"
     "                 the conversion of FILE in memory: its report lines, then the findings\n"
     "                 it leaves; nothing is written\n"
-    "  convert FILE OUT [--level 2b|3b] [--password P]\n"
+    "  convert FILE OUT [--level 2b|2u|3b] [--password P]\n"
     "                 converts FILE in an editing session and writes the saved file to OUT\n"
     "  profile OUT    writes the conversion's sRGB output profile\n";
 
@@ -68,6 +68,8 @@ Options read_options(int argc, char** argv) {
         o.level = preflight::PdfaLevel::Pdfa2b;
       } else if (value == "3b") {
         o.level = preflight::PdfaLevel::Pdfa3b;
+      } else if (value == "2u") {
+        o.level = preflight::PdfaLevel::Pdfa2u;
       } else {
         o.bad = true;
       }
@@ -165,7 +167,7 @@ int convert(const Options& o) {
   auto opened = engine::open_for_editing(session, path, bytes);
   if (!opened) return fail(fmt::format("{}: {}", path, brenvik::open_error_text(opened.error())));
   auto applied = engine::apply_batch_with_history(
-      session, *opened, engine::ConvertToPdfA{o.level == preflight::PdfaLevel::Pdfa3b});
+      session, *opened, engine::ConvertToPdfA{o.level == preflight::PdfaLevel::Pdfa3b, o.level == preflight::PdfaLevel::Pdfa2u});
   if (!applied) return fail(applied.error().text());
   auto document = engine::find_document(session, *opened);
   if (!document) return fail(document.error().text());

@@ -4,6 +4,7 @@
 #include "pdf/filters.hpp"
 #include "page_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -295,9 +296,10 @@ TEST(Flatten, CommentsWithoutAppearanceAreDrawnOrNamed) {
             "1 annotation(s) chosen for flattening could not be drawn and stay on their pages: page 1 (Unknownkind)");
 }
 
-// A value the standard fonts can't draw ("π"): a field whose own appearance
-// shows text keeps it; one whose appearance shows nothing is refused, since
-// flattening would erase the value.
+// A value the standard fonts can't draw ("π"), under NeedAppearances: the
+// field is drawn again from its value, whatever its appearance showed, the
+// "π" from a fallback face; a character that no face draws is refused,
+// since flattening would erase the value.
 TEST(Flatten, ValuesTheStandardFontsCantDraw) {
   const std::vector<std::uint64_t> pages = {0};
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
@@ -305,19 +307,23 @@ TEST(Flatten, ValuesTheStandardFontsCantDraw) {
     const char* name;
     std::string appearance;
     bool refused;
+    const char* value = "<FEFF007003C0>";
+    const char* drawn = "<70C0>";  // in the page's appearance
   };
+  const std::string empty = edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx BMC\nEMC");
   const Case cases[] = {
       {"an appearance that shows the value",
        edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 8 0 R "
                                    ">> >>",
                                    "/Tx BMC BT /F1 12 Tf 2 5 Td <70C0> Tj ET EMC"),
-       false},
-      {"an appearance that shows nothing",
-       edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx BMC\nEMC"), true},
+       false, "<FEFF007003C0>", "/VN"},
+      {"an appearance that shows nothing", empty, false, "<FEFF007003C0>", "/VN"},
+      {"a character no face draws", empty, true, "<FEFF0070DBFFDFFD>", ""},
   };
   for (const Case& c : cases) {
-    const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF007003C0> "
-                               "/DA (/Helv 12 Tf 0 g) /Rect [100 600 200 620] /F 4 /AP << /N 7 0 R >> >>";
+    const std::string widget = fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V {} "
+                                           "/DA (/Helv 12 Tf 0 g) /Rect [100 600 200 620] /F 4 /AP << /N 7 0 R >> >>",
+                                           c.value);
     pdf::CosDocument document =
         annotated("", {widget}, {c.appearance, font},
                   "/AcroForm << /Fields [6 0 R] /NeedAppearances true /DR << /Font << /Helv 8 0 R >> >> >>");
@@ -325,7 +331,7 @@ TEST(Flatten, ValuesTheStandardFontsCantDraw) {
     EXPECT_EQ(!report, c.refused) << c.name;
     if (report) {
       EXPECT_EQ(report->placed, 1u) << c.name;
-      EXPECT_NE(drawn_appearance(document).find("<70C0>"), std::string::npos) << c.name;
+      EXPECT_NE(drawn_appearance(document).find(c.drawn), std::string::npos) << c.name;
     } else {
       EXPECT_NE(report.error().text().find("can't flatten a form field on page 1: it shows ? in place of"),
                 std::string::npos)

@@ -84,6 +84,27 @@ TEST(Paragraphs, ListsBlankLinesAndHyphens) {
   EXPECT_EQ(hyphen.paragraphs[0].line_spans.size(), 2u);
 }
 
+TEST(Paragraphs, HeadingsAndIndents) {
+  // A 20 pt bold heading 30 pt above two rows of 10 pt text, all on one
+  // left edge: the heading is a paragraph, the rows another.
+  const auto headed = group(
+      "BT /F2 20 Tf 72 730 Td (1 Your Chapter) Tj ET "
+      "BT /F1 10 Tf 72 700 Td (Lorem ipsum dolor) Tj 0 -12 Td (sit amet) Tj ET");
+  EXPECT_EQ(texts(headed), (std::vector<std::string>{"1 Your Chapter", "Lorem ipsum dolor\nsit amet"}));
+  // A first row indented from ragged rows below it opens their paragraph.
+  const auto indented = group(
+      "BT /F1 10 Tf 82 700 Td (an indented first row) Tj -10 -12 Td (a row) Tj 0 -12 Td (the longest row of all) Tj ET");
+  EXPECT_EQ(indented.paragraphs.size(), 1u);
+  // A short indented row over a longer one is a paragraph of its own.
+  const auto verse = group("BT /F1 10 Tf 82 700 Td (a short row) Tj -10 -12 Td (the longest row of them all) Tj ET");
+  EXPECT_EQ(verse.paragraphs.size(), 2u);
+  // A row that opens with a small footnote mark keeps its text's size.
+  const auto marked = group(
+      "BT /F1 10 Tf 72 700 Td (first row of text) Tj ET "
+      "BT /F1 6 Tf 72 688 Td (1) Tj /F1 10 Tf (second row of text) Tj ET");
+  EXPECT_EQ(marked.paragraphs.size(), 1u);
+}
+
 TEST(Paragraphs, SoftBreaks) {
   const auto soft = group(
       "BT /F1 10 Tf 72 700 Td (first row of a paragraph) Tj ET "

@@ -280,8 +280,9 @@ HistoryLabel history_action_label(const EditAction& action) {
     case EditKind::SetFieldScript:
       return format_history_label("Edit script of {name}", std::get<SetFieldScript>(v).field_name);
     case EditKind::ConvertToPdfA:
-      return format_history_label("Save as {level}",
-                                  std::get<ConvertToPdfA>(v).pdfa3b ? "PDF/A-3b" : "PDF/A-2b");
+      return format_history_label("Save as {level}", std::get<ConvertToPdfA>(v).pdfa3b    ? "PDF/A-3b"
+                                                     : std::get<ConvertToPdfA>(v).unicode ? "PDF/A-2u"
+                                                                                          : "PDF/A-2b");
     case EditKind::RemoveConformanceIdentification:
       return format_history_label("Remove {standard} identification",
                                   std::get<RemoveConformanceIdentification>(v).pdfx ? "PDF/X"

@@ -154,8 +154,9 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
 std::expected<void, EngineError> convert_document_to_pdfa(pdf::CosDocument& working,
                                                           const ConvertToPdfA& action,
                                                           BatchContext& context) {
-  const preflight::PdfaLevel level =
-      action.pdfa3b ? preflight::PdfaLevel::Pdfa3b : preflight::PdfaLevel::Pdfa2b;
+  const preflight::PdfaLevel level = action.pdfa3b    ? preflight::PdfaLevel::Pdfa3b
+                                     : action.unicode ? preflight::PdfaLevel::Pdfa2u
+                                                      : preflight::PdfaLevel::Pdfa2b;
   preflight::PdfaConversionOptions options;
   options.modification_date = context.modification_date;
   const pdf::PdfResult<preflight::PdfaConversion> converted =

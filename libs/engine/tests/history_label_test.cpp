@@ -115,6 +115,7 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
   cases.push_back({SetFieldScript{"Total", "calculate", std::nullopt, 0}, "Edit script of Total",
                    "Total"});
   cases.push_back({ConvertToPdfA{true}, "Save as PDF/A-3b", "PDF/A-3b"});
+  cases.push_back({ConvertToPdfA{false, true}, "Save as PDF/A-2u", "PDF/A-2u"});
   cases.push_back({RemoveConformanceIdentification{true}, "Remove PDF/X identification", "PDF/X"});
   cases.push_back({MoveObjects{0, {{0, 0}}, {}}, "Move object", std::nullopt});
   cases.push_back({SetHeaderFooter{{}, {}, true}, "Update header & footer", std::nullopt});

@@ -331,7 +331,7 @@ std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std
   std::size_t pos = charstrings + 12;
   // "N dict dup begin"
   for (int k = 0; k < 4; ++k) next_token(priv, pos);
-  program.private_head_ = std::string(priv.substr(0, charstrings));
+  program.charstrings_begin_ = charstrings;
   std::uint64_t count = 0;
   while (true) {
     std::size_t at = pos;
@@ -342,21 +342,19 @@ std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std
     if (!length || *length < 0 || rd.empty()) break;
     ++at;  // the single space before the binary
     if (static_cast<std::uint64_t>(*length) > priv.size() - std::min(at, priv.size())) break;
-    std::string cs = type1_decrypt(priv.substr(at, static_cast<std::size_t>(*length)), charstring_key);
+    const Charstring where{at, static_cast<std::size_t>(*length)};
     at += static_cast<std::size_t>(*length);
     const std::string_view nd = next_token(priv, at);
     if (nd == "noaccess") next_token(priv, at);
     if (++count > limits.glyphs) return std::unexpected("the Type 1 program has too many glyphs");
     std::string glyph(name.substr(1));
-    if (program.len_iv_ >= 0 && cs.size() >= static_cast<std::size_t>(program.len_iv_)) {
-      cs.erase(0, static_cast<std::size_t>(program.len_iv_));
-    }
     if (!program.glyphs_.contains(glyph)) program.names_.push_back(glyph);
-    program.glyphs_[glyph] = std::move(cs);
+    program.glyphs_.insert_or_assign(std::move(glyph), where);
     pos = at;
   }
   if (program.glyphs_.empty()) return std::unexpected("the Type 1 program has no glyphs");
-  program.private_tail_ = std::string(priv.substr(std::min(pos, priv.size())));
+  program.charstrings_end_ = std::min(pos, priv.size());
+  program.private_ = std::string(priv);
   // The clear-text part: FontBBox, FontMatrix, ItalicAngle and Encoding.
   const std::string_view clear = program.clear_;
   const std::vector<double> bbox = numbers_after(clear, "/FontBBox");
@@ -390,10 +388,19 @@ std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std
   return program;
 }
 
+std::string Type1Program::charstring(const Charstring& at, std::size_t limit) const {
+  const std::size_t iv = len_iv_ > 0 ? static_cast<std::size_t>(len_iv_) : 0;
+  const std::size_t plain = limit == std::string::npos ? at.length : std::min(at.length, iv + limit);
+  std::string cs = type1_decrypt(std::string_view(private_).substr(at.offset, plain), charstring_key);
+  if (len_iv_ >= 0 && cs.size() >= iv) cs.erase(0, iv);
+  return cs;
+}
+
 std::optional<double> Type1Program::advance(std::string_view name) const {
-  const auto it = glyphs_.find(std::string(name));
+  const auto it = glyphs_.find(name);
   if (it == glyphs_.end()) return std::nullopt;
-  const auto first = first_command(it->second);
+  // The first command's sixteen tokens take at most five bytes each.
+  const auto first = first_command(charstring(it->second, 16 * 5));
   if (!first) return std::nullopt;
   const double wx = first->op == op_hsbw ? first->operands[1] : first->operands[2];
   return wx * matrix_scale_ * 1000;
@@ -418,7 +425,7 @@ Type1FontFile Type1Program::write_subset(const std::set<std::string>& keep,
   for (const std::string& name : std::set<std::string>(wanted)) {
     const auto it = glyphs_.find(name);
     if (it == glyphs_.end()) continue;
-    for (const std::uint8_t code : seac_codes(it->second)) {
+    for (const std::uint8_t code : seac_codes(charstring(it->second))) {
       const std::string_view part = standard_encoding_glyph(code);
       if (!part.empty()) wanted.insert(std::string(part));
     }
@@ -428,7 +435,7 @@ Type1FontFile Type1Program::write_subset(const std::set<std::string>& keep,
   const std::string iv(static_cast<std::size_t>(std::max(0, len_iv_)), '\0');
   for (const std::string& name : names_) {
     if (!wanted.contains(name)) continue;
-    std::string cs = glyphs_.at(name);
+    std::string cs = charstring(glyphs_.at(name));
     if (const auto a = advances.find(name); a != advances.end()) {
       cs = with_advance(cs, std::llround(a->second / (matrix_scale_ * 1000)));
     }
@@ -440,10 +447,10 @@ Type1FontFile Type1Program::write_subset(const std::set<std::string>& keep,
   }
   std::string priv = "\0\0\0\0";
   priv.assign(4, '\0');
-  priv += private_head_;
+  priv += std::string_view(private_).substr(0, charstrings_begin_);
   priv += fmt::format("/CharStrings {} dict dup begin\n", count);
   priv += charstrings;
-  priv += private_tail_;
+  priv += std::string_view(private_).substr(charstrings_end_);
   const std::string encrypted = type1_encrypt(priv, eexec_key);
   std::string trailer;
   for (int line = 0; line < 8; ++line) trailer += std::string(64, '0') + "\n";

@@ -510,9 +510,9 @@ TEST(RegenerateField, SignaturesUndrawnCharactersAndPdfa) {
   EXPECT_EQ(refusal(forms::regenerate_field_appearance_by_name(document, "none", std::nullopt, false, 0)),
             "there is no field named none");
 
-  // A character Helv lacks: VNUndrawn and NeedAppearances.
-  ASSERT_TRUE(set(document, "name", forms::TextValue{"\xE4\xB8\xAD"}));
-  EXPECT_EQ(text_of(document, 5, "VNUndrawn"), "\xE4\xB8\xAD");
+  // A character that neither Helv nor any fallback face draws: VNUndrawn and NeedAppearances.
+  ASSERT_TRUE(set(document, "name", forms::TextValue{"\xF4\x8F\xBF\xBD"}));
+  EXPECT_EQ(text_of(document, 5, "VNUndrawn"), "\xF4\x8F\xBF\xBD");
   EXPECT_TRUE(forms::read_need_appearances(document));
   ASSERT_TRUE(set(document, "name", forms::TextValue{"ok"}));
   EXPECT_EQ(text_of(document, 5, "VNUndrawn"), "<none>");
@@ -521,8 +521,8 @@ TEST(RegenerateField, SignaturesUndrawnCharactersAndPdfa) {
   std::vector<std::string> bodies = form_bodies("/Metadata 24 0 R");
   bodies.push_back("<< /Type /Metadata /Subtype /XML /Length 32 >>\nstream\n<x pdfaid:part=\"2\"/>            \nendstream");
   pdf::CosDocument pdfa = varnosta::pdf_testing::open_text(make_pdf(bodies));
-  ASSERT_TRUE(set(pdfa, "name", forms::TextValue{"\xE4\xB8\xAD"}));
-  EXPECT_EQ(text_of(pdfa, 5, "VNUndrawn"), "\xE4\xB8\xAD");
+  ASSERT_TRUE(set(pdfa, "name", forms::TextValue{"\xF4\x8F\xBF\xBD"}));
+  EXPECT_EQ(text_of(pdfa, 5, "VNUndrawn"), "\xF4\x8F\xBF\xBD");
   EXPECT_FALSE(forms::read_need_appearances(pdfa));
 }
 

@@ -603,6 +603,37 @@ OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::Co
   if (redraw && redraw->as_boolean() != nullptr && *redraw->as_boolean()) {
     pdf::dict_set(form.dict, "NeedAppearances", CosObject::boolean(true));
   }
+  // The source's calculated fields that came over keep their turn, after
+  // the target's own; a field left behind has nothing to calculate here.
+  const CosArray source_order = resolved_array(source, *from, "CO");
+  if (!source_order.empty()) {
+    CosArray order = resolved_array(target, form.dict, "CO");
+    bool grown = false;
+    for (const CosObject& item : source_order) {
+      const CosObjectId* id = item.as_reference();
+      if (id == nullptr) continue;
+      const auto copy = copied_objects.find(*id);
+      if (copy == copied_objects.end()) continue;
+      // A field that was its own widget may arrive as a field above its
+      // widget's copy: the order names the field.
+      CosObjectId field = copy->second;
+      if (const CosDictionary* dict = load(target, field)->dictionary_or_stream_dict();
+          dict != nullptr && dict->get("T") == nullptr && dict->get("FT") == nullptr) {
+        if (const std::optional<CosObjectId> parent = pdf::dict_get_reference(*dict, "Parent")) field = *parent;
+      }
+      if (holds_reference(order, field)) continue;
+      order.push_back(CosObject::reference(field.number, field.generation));
+      grown = true;
+    }
+    if (grown) pdf::dict_set(form.dict, "CO", CosObject::array(std::move(order)));
+  }
+  // Copied signature fields keep the form saying that it holds signatures.
+  const std::int64_t source_flags =
+      integer_of(resolve_entry(source, *from, "SigFlags", source_form.holder).value).value_or(0) & 1;
+  const std::int64_t target_flags = integer_of(resolve_entry(target, form.dict, "SigFlags").value).value_or(0);
+  if ((source_flags & ~target_flags) != 0) {
+    pdf::dict_set(form.dict, "SigFlags", CosObject::integer(target_flags | source_flags));
+  }
 
   pdf::PdfResult<void> stored =
       form.indirect ? store_dictionary(target, *form.indirect, std::move(form.dict))

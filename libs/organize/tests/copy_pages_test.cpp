@@ -221,6 +221,34 @@ TEST(ImportPages, TheImportedFieldsKeepTheFontsTheirAppearanceStringsName) {
   EXPECT_EQ(text(*form->get("NeedAppearances")), "true");
 }
 
+TEST(ImportPages, CalculatedFieldsKeepTheirTurnAndSignaturesTheirFlag) {
+  // The source calculates "total" (5) and "left" (6), whose page stays
+  // behind, and holds a signature.
+  CosDocument target = doc(flat_pages(1));
+  std::vector<std::string> source_bodies = flat_pages(
+      2, "/AcroForm << /Fields [5 0 R 6 0 R] /CO [6 0 R 5 0 R] /SigFlags 3 >>", "/MediaBox [0 0 200 200]");
+  source_bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>";
+  source_bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>";
+  source_bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 10 90 30] /P 3 0 R >>");
+  source_bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (left) /Rect [10 10 90 30] /P 4 0 R >>");
+  const CosDocument source = doc(source_bodies);
+
+  ASSERT_TRUE(import_pages(target, source, "fonte", Pages{0}, 1, false));
+  const auto* catalog = pdf::get_object(target, 1, 0)->as_dictionary();
+  ASSERT_NE(catalog->get("AcroForm"), nullptr);
+  const CosObject form_object = *pdf::resolve_object(target, *catalog->get("AcroForm"));
+  const auto* form = form_object.as_dictionary();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->get("CO"), nullptr);
+  const CosObject order = *pdf::resolve_object(target, *form->get("CO"));
+  ASSERT_EQ(order.as_array()->size(), 1u);
+  const CosObjectId* total = (*order.as_array())[0].as_reference();
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(text(*pdf::get_object(target, total->number, total->generation)->as_dictionary()->get("T")), "(total)");
+  ASSERT_NE(form->get("SigFlags"), nullptr);
+  EXPECT_EQ(text(*form->get("SigFlags")), "1");
+}
+
 TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
   struct Case {
     const char* name;

@@ -1028,7 +1028,7 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
     const auto type = pdf::dict_get_name(*spec, "Type");
     if (!type || *type != "Filespec" || spec->get("EF") == nullptr) continue;
     const std::string name = attachment_name(document, *spec);
-    if (level == PdfaLevel::Pdfa2b) {
+    if (level != PdfaLevel::Pdfa3b) {
       if (embedded_file_is_pdfa(document, *spec)) continue;
       pdf::CosDictionary copy = *spec;
       pdf::dict_remove(copy, "EF");

@@ -17,6 +17,7 @@
 #include "preflight/font_repairs.hpp"
 #include "preflight/object_repairs.hpp"
 #include "preflight/srgb_profile.hpp"
+#include "preflight/text_unicode.hpp"
 #include "preflight/xmp/value_tests.hpp"
 #include "walk_helpers.hpp"
 
@@ -216,7 +217,7 @@ std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
   }
   std::string packet(packet_head);
   packet += fmt::format("<pdfaid:part>{}</pdfaid:part>\n", pdfa_level_part(level));
-  packet += "<pdfaid:conformance>B</pdfaid:conformance>\n";
+  packet += fmt::format("<pdfaid:conformance>{}</pdfaid:conformance>\n", pdfa_level_conformance(level));
   packet += body;
   packet += packet_tail;
   return packet;
@@ -495,6 +496,12 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     if (fonts->cleaned != 0) {
       push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
     }
+  }
+  // PDF/A-2u: Unicode maps for the fonts whose text the engine can read.
+  if (level == PdfaLevel::Pdfa2u) {
+    auto mapped = repair_text_unicode(document);
+    if (!mapped) return std::unexpected(mapped.error());
+    if (*mapped != 0) push_report_line(lines, fmt::format("{}: gave fonts Unicode maps", *mapped));
   }
   // Device colour the output intent doesn't describe, after the fonts (whose
   // Type 3 glyphs may paint it).

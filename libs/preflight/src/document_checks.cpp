@@ -13,6 +13,7 @@
 #include "preflight/device_colour.hpp"
 #include "preflight/drawn_content.hpp"
 #include "preflight/font_checks.hpp"
+#include "preflight/text_unicode.hpp"
 #include "preflight/object_checks.hpp"
 #include "preflight/resource_scans.hpp"
 #include "preflight/stream_framing.hpp"
@@ -392,7 +393,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const auto part = pdfaid_value(*packet, "part");
     const auto conformance = pdfaid_value(*packet, "conformance");
     const bool identified = part && *part == pdfa_level_part(level) && conformance &&
-                            base::ascii_lower(*conformance) == "b";
+                            base::ascii_lower(*conformance) == base::ascii_lower(pdfa_level_conformance(level));
     if (!identified) {
       add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
                   std::string(pdfa_level_name(level)), std::nullopt, true);
@@ -568,6 +569,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
   }
   check_fonts(document, drawn.fonts, findings);
+  if (level == PdfaLevel::Pdfa2u) check_text_unicode(document, drawn.fonts, findings);
   // PDF/A-3: every embedded file is associated with the document or a part.
   if (level == PdfaLevel::Pdfa3b) {
     const std::set<pdf::CosObjectId> associated = associated_files(document);

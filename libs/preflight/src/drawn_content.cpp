@@ -395,9 +395,19 @@ void Walker::show_text(std::string_view bytes, const PaintState& state, const Sc
   const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
   if (fills) paint_fill(state, scope, depth);
   if (strokes) paint_stroke(state, scope, depth);
-  if (!state.font || mode == 3) return;
+  if (!state.font) return;
   const std::size_t index = *state.font;
   FontRecord& record = fonts_[index];
+  if (!record.use.composite) {
+    for (const char c : bytes) record.use.text_codes.set(static_cast<std::uint8_t>(c));
+  } else if (record.cmap) {
+    bool unmapped = false;
+    for (const std::uint32_t cid : shown_cids(*record.cmap, bytes, unmapped)) record.use.text_cids.insert(cid);
+    record.use.text_unread = record.use.text_unread || unmapped;
+  } else if (!bytes.empty()) {
+    record.use.text_unread = true;
+  }
+  if (mode == 3) return;
   record.use.rendered = true;
   if (record.use.composite) {
     if (!record.cmap) {

@@ -6,12 +6,17 @@
 namespace varnosta::preflight {
 
 std::string_view pdfa_level_name(PdfaLevel level) {
-  return level == PdfaLevel::Pdfa3b ? "PDF/A-3b" : "PDF/A-2b";
+  switch (level) {
+    case PdfaLevel::Pdfa3b: return "PDF/A-3b";
+    case PdfaLevel::Pdfa2u: return "PDF/A-2u";
+    case PdfaLevel::Pdfa2b: break;
+  }
+  return "PDF/A-2b";
 }
 
-std::string pdfa_level_part(PdfaLevel level) {
-  return std::to_string(2 + static_cast<int>(level));
-}
+std::string pdfa_level_part(PdfaLevel level) { return level == PdfaLevel::Pdfa3b ? "3" : "2"; }
+
+std::string_view pdfa_level_conformance(PdfaLevel level) { return level == PdfaLevel::Pdfa2u ? "U" : "B"; }
 
 bool findings_are_duplicates(const PdfaFinding& a, const PdfaFinding& b) {
   return a.message == b.message && a.clause == b.clause && a.page == b.page;

@@ -82,7 +82,7 @@ TEST_F(PdfaRun, ConvertedFilesPassTheOutsideTools) {
   for (const char* program : {"qpdf", "exiftool", "pdffonts", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(program);
   TOLVANESK_REQUIRE(fs::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"), "fonts-urw-base35");
   const fs::path in = write("in.pdf", ordinary_file());
-  for (const std::string level : {"2b", "3b"}) {
+  for (const std::string level : {"2b", "3b", "2u"}) {
     const fs::path out = dir_.path() / ("out-" + level + ".pdf");
     const auto ran = run_motor("converter-pdfa", R"({"nivel":")" + level + R"(","nome":"in.pdf"})", in, out);
     ASSERT_EQ(ran.status, 0) << ran.output;
@@ -94,7 +94,9 @@ TEST_F(PdfaRun, ConvertedFilesPassTheOutsideTools) {
     EXPECT_EQ(run_command("qpdf --check " + o).status, 0) << level;
     const auto id = run_command("exiftool -XMP-pdfaid:all " + o);
     EXPECT_NE(id.output.find("Part                            : " + level.substr(0, 1)), std::string::npos) << id.output;
-    EXPECT_NE(id.output.find("Conformance                     : B"), std::string::npos) << id.output;
+    EXPECT_NE(id.output.find(std::string("Conformance                     : ") + (level == "2u" ? "U" : "B")),
+              std::string::npos)
+        << id.output;
     // One modification date, in Info and in the packet.
     const auto dates = run_command("exiftool -a -G1 -s3 -ModifyDate " + o);
     EXPECT_EQ(std::count(dates.output.begin(), dates.output.end(), '\n'), 2) << dates.output;
@@ -121,14 +123,14 @@ TEST_F(PdfaRun, ConvertedFilesPassTheOutsideTools) {
     for (std::string w; text >> w;) words.push_back(w);
     EXPECT_EQ(words, (std::vector<std::string>{"Relatorio", "anual", "de", "vendas"}));
     const auto document = varnosta::pdf_testing::open_text(base_testing::read_file_text(out));
-    EXPECT_TRUE(preflight::check_pdfa_document(document, level == "3b" ? preflight::PdfaLevel::Pdfa3b
-                                                                      : preflight::PdfaLevel::Pdfa2b)
-                    .empty())
-        << level;
+    const preflight::PdfaLevel checked = level == "3b"   ? preflight::PdfaLevel::Pdfa3b
+                                         : level == "2u" ? preflight::PdfaLevel::Pdfa2u
+                                                         : preflight::PdfaLevel::Pdfa2b;
+    EXPECT_TRUE(preflight::check_pdfa_document(document, checked).empty()) << level;
     // PDF/A-2 keeps no attachment that isn't PDF/A, and says so; PDF/A-3
     // keeps it.
     const auto attachments = run_command("qpdf --list-attachments " + o);
-    if (level == "2b") {
+    if (level != "3b") {
       EXPECT_EQ(attachments.output.find("nota.txt"), std::string::npos) << attachments.output;
       EXPECT_TRUE(has_note(ran.report, "Removed the attachment nota.txt",
                            "Um anexo que não é PDF/A foi retirado: o PDF/A-2 só aceita anexos PDF/A (o PDF/A-3b os "
@@ -147,8 +149,6 @@ TEST_F(PdfaRun, LevelsThisBuildLacksAreSaid) {
     const auto one = run_motor(operation, R"({"nivel":"1b"})", in, out);
     EXPECT_NE(one.status, 0);
     EXPECT_NE(one.output.find("PDF/A-1b is not available in this build"), std::string::npos) << one.output;
-    const auto u = run_motor(operation, R"({"nivel":"2u"})", in, out);
-    EXPECT_NE(u.output.find("PDF/A-2u is not available in this build"), std::string::npos) << u.output;
     const auto wrong = run_motor(operation, R"({"nivel":2})", in, out);
     EXPECT_NE(wrong.output.find("opcoes: nivel: 1b, 2b, 2u ou 3b"), std::string::npos) << wrong.output;
   }

@@ -10,6 +10,8 @@
 #include "base_testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -212,10 +214,11 @@ TEST(EditTextRun, OneFontBlockWithItsWordsReversed) {
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
     if (std::string_view(file).find("022-") != std::string_view::npos) {
-      // The bold subset of 022 has no D, E or b: reversed, its words need
-      // them, and the engine draws them in another face.
+      // The bold subset of 022 has no D, E, b or space (its rows part
+      // their words with tabs): reversed, its words need them, and the
+      // engine draws them in another face.
       EXPECT_EQ(report["fonte"], "substituida");
-      EXPECT_EQ(report["letrasSemFonte"], "DEb");
+      EXPECT_EQ(report["letrasSemFonte"], " DEb");
       EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
       continue;
     }
@@ -386,7 +389,8 @@ TEST(EditTextRun, CompletionFontNamedByTheOldFont) {
   EXPECT_NE(squeezed.find(want), std::string::npos) << read;
 }
 
-// 026's first block ends in CMR12, a Type 1 subset whose program has no I, p
+// 026's second block (the author and the date under the title) is set in
+// CMR12, a Type 1 subset whose program has no I, p
 // or s although its built-in encoding gives them codes: the new text must
 // not be drawn with those codes (the letters would come out blank), but in
 // another face, and say so; letters the subset has stay in it.
@@ -407,7 +411,7 @@ TEST(EditTextRun, LettersMissingFromAKeptSubsetProgram) {
     const std::string out = (tmp / "out.pdf").string();
     std::filesystem::remove(out);
     const ProcessResult r =
-        motor("editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", c.text}, {"empurrar", false}}, in, out);
+        motor("editar-texto", Json{{"pagina", 1}, {"bloco", 1}, {"texto", c.text}, {"empurrar", false}}, in, out);
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
     EXPECT_EQ(report["fonte"], c.word);
@@ -416,7 +420,12 @@ TEST(EditTextRun, LettersMissingFromAKeptSubsetProgram) {
     for (const char letter : c.foreign) EXPECT_NE(foreign.find(letter), std::string::npos) << foreign;
     EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
     const std::string read = base_testing::run_command("pdftotext -l 1 " + shell_quote(out) + " -").output;
-    EXPECT_EQ(read.substr(0, read.find('\n')), c.text) << read;
+    // Under the title, whose line stays as it was, in the block's width.
+    const std::size_t second = read.find('\n') + 1;
+    EXPECT_EQ(read.substr(0, second), "Two-Column Document with Lorem Ipsum\n") << read;
+    std::string block = read.substr(second, read.find("\n\n", second) - second);
+    std::replace(block.begin(), block.end(), '\n', ' ');
+    EXPECT_EQ(block, c.text) << read;
   }
 }
 

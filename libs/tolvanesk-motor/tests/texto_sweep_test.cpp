@@ -146,44 +146,21 @@ PageResult edit_first_block(const PageJob& job, const std::filesystem::path& dir
 // where the rewrite, as the editor does it, is not expected to pass these
 // checks. A listed page that passes, or fails otherwise, fails the test.
 const std::map<std::string, std::string>& known_differences() {
-  // The title and the body share one paragraph, and every word moves: the
-  // new text takes the title line's style, at the title's size, so it is
-  // laid out otherwise, spills out of the old box, and the block found
-  // again holds only part of it.
-  static constexpr std::string_view title_and_body = "new text not read; psnr";
   // Right-to-left text whose reversed words read the same: the page is
   // rewritten unchanged, but pdftotext reads it with its direction marks
   // and the vowel marks before their letters, so the text never matches.
   static constexpr std::string_view right_to_left = "new text not read";
   static const std::map<std::string, std::string> known = {
-      {"pypdf/003-pdflatex-image/pdflatex-image.pdf page 1", std::string(title_and_body)},
-      {"pypdf/011-google-doc-document/google-doc-document.pdf page 1", std::string(title_and_body)},
-      {"pypdf/022-pdfkit/pdfkit.pdf page 1", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 5", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 8", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 16", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 18", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 26", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 27", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 28", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 41", std::string(title_and_body)},
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 43", std::string(title_and_body)},
-      // The same, but the new text stays within the old box and the one
-      // found again, so the page around them is unchanged.
-      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 42", "new text not read"},
+      // A chapter title whose reversed words put "8. Chapter" at the head
+      // of its second row: the block found again reads that row as a
+      // numbered item of its own, and holds the first row alone.
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 29", "new text not read"},
       {"pypdf/015-arabic/habibi.pdf page 1", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-oneline-cmap.pdf page 1", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 1", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 2", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 3", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 4", std::string(right_to_left)},
-      // Made to lack a glyph in its embedded font: poppler draws the
-      // missing full stop as a box past the advance widths, outside the
-      // block's box; the rewrite cannot use the subset for the full stop
-      // and draws the line in another face.
-      {"pdfa/PDF_A-2b/6.2_Graphics/6.2.11_Fonts/6.2.11.4_Embedding/6.2.11.4.1_General/"
-       "veraPDF test suite 6-2-11-4-1-t02-fail-a.pdf page 1",
-       "psnr"},
   };
   return known;
 }

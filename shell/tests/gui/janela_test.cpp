@@ -95,6 +95,11 @@ bool tem_linha_de_operacao(const std::string& log, const std::string& nome) {
   return false;
 }
 
+// The system clock in milliseconds, as a page's performance.timeOrigin counts them.
+double agora_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // "[medir] ", six characters of right-aligned milliseconds, " ms  ", a text.
 bool linha_de_medida_valida(const std::string& l) {
   if (!l.starts_with("[medir] ") || l.size() < 8 + 6 + 5 + 1) return false;
@@ -448,6 +453,10 @@ class Janela : public ::testing::Test {
   // Set by the offline tests: the site's address names this port, closed
   // while the window comes up.
   static inline std::uint16_t porta_do_site_ = 0;
+  // Set by the start-up tests: the PDF the program is launched with, and
+  // when (milliseconds of the system clock) the launch began.
+  static inline std::optional<fs::path> pdf_na_partida_;
+  static inline double partida_ms_ = 0;
   // Set by the token window's tests: no module table and no USB devices of
   // this machine are looked at (the token is named by TOLVANESK_PKCS11).
   static inline bool sem_modulos_da_maquina_ = false;
@@ -578,6 +587,8 @@ class Janela : public ::testing::Test {
     // take the file as the editor comes up.
     std::vector<std::string> argumentos{"tolvanesk"};
     if (paginas == Paginas::StandIn) argumentos.push_back(amb->da_linha_de_comando.string());
+    else if (pdf_na_partida_) argumentos.push_back(pdf_na_partida_->string());
+    partida_ms_ = agora_ms();
     amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::move(argumentos), std::move(a));
     auto ok = amb->app->iniciar_for_testing();
     ASSERT_TRUE(ok) << ok.error();
@@ -2998,4 +3009,150 @@ TEST_F(FrontEnd, TheSplitToolWritesItsPartsIntoTheChosenFolder) {
   EXPECT_EQ(texto_da_pagina(segunda, 2), texto_da_pagina(original, 4));
   EXPECT_TRUE(base_testing::read_file_text(copia) == base_testing::read_file_text(original));
   EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-desfazer]').disabled;"), "true");
+}
+
+// ---- start-up to the first page ----
+
+// The program launched with a PDF made here by qpdf from a four-page paper
+// (`paginas` pages): how long until the reader's first page is drawn, and
+// whether it was drawn once, at the zoom it keeps. The times are printed for
+// the bench, not held to a figure: this machine is shared.
+class Partida : public FrontEnd {
+ protected:
+  static void partir(int paginas) {
+    if (!TOLVANESK_COM_FRONT_END || !base_testing::have_program("qpdf") || !base_testing::corpus_manifest().problem.empty()) return;
+    pasta_ = fs::temp_directory_path() / ("tvk-partida-" + std::to_string(::getpid()));
+    fs::create_directories(pasta_);
+    const fs::path artigo = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+    pdf_na_partida_ = pasta_ / (std::to_string(paginas) + " paginas.pdf");
+    ASSERT_TRUE(fazer(artigo, paginas, *pdf_na_partida_));
+    montar(Paginas::FrontEnd);
+  }
+
+  // `paginas` pages: the paper's four over and over.
+  static bool fazer(const fs::path& de, int paginas, const fs::path& para) {
+    std::string cmd = "qpdf --empty --pages";
+    for (int feitas = 0; feitas < paginas; feitas += 4) {
+      cmd += " " + base_testing::shell_quote(de.string()) + (paginas - feitas >= 4 ? " 1-4" : " 1-" + std::to_string(paginas - feitas));
+    }
+    cmd += " -- " + base_testing::shell_quote(para.string());
+    return base_testing::run_command(cmd, 120, base_testing::ErrorOutput::discarded).status == 0;
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!pasta_.empty()) fs::remove_all(pasta_, ec);
+  }
+
+  void SetUp() override {
+    FrontEnd::SetUp();
+    if (IsSkipped()) return;
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_CORPUS();
+  }
+
+  struct Desenho {
+    double epoca_ms = 0;        // when the first page was drawn (system clock)
+    double desde_o_pedido = 0;  // from the viewer's open to that drawing
+    double zoom = 0;
+    std::vector<double> zooms_depois;
+    double relogio = 0;  // the drawing's time on the page's clock
+    std::string detalhe;  // the drawing and every later zoom, as the page recorded them
+  };
+
+  // The last open's first drawing as the page recorded it on its timeline
+  // (after `depois_de`, a time of that timeline), once it is there.
+  static std::optional<Desenho> desenho(double depois_de = -1) {
+    std::optional<Desenho> d;
+    esperar(
+        [&] {
+          const std::string r = avaliar(editor(),
+              "const m = performance.getEntriesByName('tolvanesk:primeira-pagina').filter((e) => e.startTime > " +
+              std::to_string(depois_de) + ");"
+              " if (!m.length) return null; const p = m[m.length - 1];"
+              " const a = performance.getEntriesByName('tolvanesk:abrir').filter((e) => e.startTime <= p.startTime);"
+              " return { epoca: performance.timeOrigin + p.startTime, agora: p.startTime,"
+              " pedido: a.length ? p.startTime - a[a.length - 1].startTime : -1, zoom: p.detail?.zoom ?? null,"
+              " depois: performance.getEntriesByName('tolvanesk:zoom').filter((e) => e.startTime > p.startTime).map((e) => e.detail.zoom),"
+              " detalhe: JSON.stringify([p.detail, ...performance.getEntriesByName('tolvanesk:zoom').filter((e) => e.startTime > p.startTime).map((e) => e.detail)]) };");
+          const auto j = nlohmann::json::parse(r, nullptr, false);
+          if (!j.is_object()) return false;
+          d = Desenho{j["epoca"].get<double>(), j["pedido"].get<double>(), j["zoom"].is_number() ? j["zoom"].get<double>() : 0,
+                      j["depois"].get<std::vector<double>>(), j["agora"].get<double>(), j["detalhe"].get<std::string>()};
+          return true;
+        },
+        60s);
+    return d;
+  }
+
+  // The page's clock now.
+  static double relogio_da_pagina() { return std::stod(avaliar(editor(), "return performance.now();")); }
+
+  // The first drawing, then two seconds for any later layout or zoom to
+  // show: the page must keep the zoom it was drawn at (a layout that leaves
+  // the zoom as it was draws nothing again).
+  static void desenhado_uma_vez(const Desenho& d) {
+    EXPECT_GT(d.zoom, 0.1);
+    const auto ate = std::chrono::steady_clock::now() + 2s;
+    esperar([&] { return std::chrono::steady_clock::now() > ate; });
+    const auto j = nlohmann::json::parse(avaliar(editor(),
+        "return performance.getEntriesByName('tolvanesk:zoom').filter((e) => e.startTime > " + std::to_string(d.relogio) +
+        " && Math.abs(e.detail.zoom - " + std::to_string(d.zoom) + ") > 0.001).map((e) => e.detail);"), nullptr, false);
+    EXPECT_TRUE(j.is_array() && j.empty()) << "drawn as " << d.detalhe << ", then " << j.dump();
+  }
+
+  static void imprimir_medidas() {
+    const std::string log = log_ate_agora();
+    for (std::size_t i = log.find("[medir]"); i != std::string::npos; i = log.find("[medir]", i + 1)) {
+      const std::size_t fim = log.find('\n', i);
+      const std::string l = log.substr(i, fim - i);
+      if (l.find("leitor") != std::string::npos || l.find("app_documento") != std::string::npos ||
+          l.find("setup") != std::string::npos || l.find("editor: Finished") != std::string::npos)
+        std::printf("%s\n", l.c_str());
+    }
+  }
+
+  static inline fs::path pasta_;
+};
+
+class PartidaComUmArtigo : public Partida {
+ protected:
+  static void SetUpTestSuite() { partir(14); }
+};
+
+class PartidaComUmLivro : public Partida {
+ protected:
+  static void SetUpTestSuite() { partir(352); }
+};
+
+TEST_F(PartidaComUmArtigo, TheFirstPageIsDrawnOnceAtItsFinalZoom) {
+  const auto d = desenho();
+  ASSERT_TRUE(d) << "no page drawn";
+  std::printf("launch to first page, 14 pages: %.0f ms (open to drawing %.0f ms), zoom %.3f\n", d->epoca_ms - partida_ms_,
+              d->desde_o_pedido, d->zoom);
+  imprimir_medidas();
+  desenhado_uma_vez(*d);
+}
+
+TEST_F(PartidaComUmLivro, TheBookIsDrawnOnceAtLaunchAndFromTheRunningWindow) {
+  const auto d = desenho();
+  ASSERT_TRUE(d) << "no page drawn";
+  std::printf("launch to first page, 352 pages: %.0f ms (open to drawing %.0f ms), zoom %.3f\n", d->epoca_ms - partida_ms_,
+              d->desde_o_pedido, d->zoom);
+  desenhado_uma_vez(*d);
+
+  // The same book handed over by a later launch to the running window.
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, nlohmann::json(pdf_na_partida_->filename().string()).dump()));
+  const fs::path outra = pasta_ / "outra";
+  fs::create_directories(outra);
+  fs::copy_file(*pdf_na_partida_, outra / "livro.pdf");
+  const double antes = relogio_da_pagina();
+  const double pedido = agora_ms();
+  segunda_vez(outra, {"livro.pdf"});
+  const auto de_novo = desenho(antes);
+  ASSERT_TRUE(de_novo) << "no page drawn";
+  std::printf("running window to first page, 352 pages: %.0f ms (open to drawing %.0f ms), zoom %.3f\n",
+              de_novo->epoca_ms - pedido, de_novo->desde_o_pedido, de_novo->zoom);
+  imprimir_medidas();
+  desenhado_uma_vez(*de_novo);
 }

@@ -3,7 +3,8 @@
 // Sweep: each file takes a text box and a picture on page 1 through
 // varnosta-edit, then loses both again; qpdf --check is no worse with the
 // items or without them, both items are listed, and the page renders as the
-// original did (pdftoppm -r 72, every pixel equal). TOLVANESK_ADDED_SWEEP_EVERY=N
+// original did (pdftoppm -r 72, every pixel equal), or, for a file that the
+// engine's save alone draws otherwise, as the file saved with no edit does. TOLVANESK_ADDED_SWEEP_EVERY=N
 // takes every Nth file only, starting at the Kth of
 // TOLVANESK_ADDED_SWEEP_START=K (0 by default), so that N runs cover the
 // corpus between them.
@@ -92,7 +93,7 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
       {"shared-unnamed-field.pdf", "page 1 renders otherwise once deleted: no render of a"},
   };
   std::map<std::string, bool> known_seen;
-  std::size_t seen = 0, taken = 0, judged = 0;
+  std::size_t seen = 0, taken = 0, judged = 0, against_save = 0;
   std::vector<std::string> failures;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (!file.plain() || !file.is_pdf() || !file.pages || *file.pages == 0 || seen++ % every != start) continue;
@@ -149,13 +150,30 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
     const auto after = page_one_items(none);
     if (!after || *after != *before) fail("the listing differs once deleted");
     if (const std::string psnr = page_one_psnr(dir.path(), source, none); psnr != "inf") {
-      fail("page 1 renders otherwise once deleted: " + psnr);
+      // A file that the engine's save itself draws otherwise (an XFA form
+      // laid out anew on every save) is judged against that save: the file
+      // saved once through the engine with no edit. A page pdftoppm can't
+      // draw has nothing to compare.
+      if (psnr.starts_with("no render")) {
+        fail("page 1 renders otherwise once deleted: " + psnr);
+        continue;
+      }
+      const auto saved = dir / "saved.pdf";
+      std::filesystem::remove(saved);
+      const bool resaved = run_command(tool() + " resave " + q(source) + " " + q(saved), 600).status == 0;
+      if (!resaved || page_one_psnr(dir.path(), source, saved) == "inf" ||
+          page_one_psnr(dir.path(), saved, none) != "inf") {
+        fail("page 1 renders otherwise once deleted: " + psnr);
+      } else {
+        ++against_save;
+      }
     }
   }
   ASSERT_GT(judged, 0u);
   for (const auto& [name, failed] : known_seen) EXPECT_TRUE(failed) << name << " no longer fails as listed";
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << taken << " files: " << testing::PrintToString(failures);
-  std::cout << judged << " files took and lost both items; " << failures.size() << " failed\n";
+  std::cout << judged << " files took and lost both items (" << against_save
+            << " judged against their save with no edit); " << failures.size() << " failed\n";
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ void sweep_corpus_paragraphs(const char* name, Text rewrite, Request request) {
     }
   }
   for (const auto& [message, count] : refusals) std::cerr << count << " refused: " << message;
+  std::cerr << passing << " of " << successes << " rewritten paragraphs pass\n";
   ASSERT_GT(successes, 0u);
   EXPECT_GE(static_cast<double>(passing), 0.95 * static_cast<double>(successes)) << passing << " of " << successes;
 }

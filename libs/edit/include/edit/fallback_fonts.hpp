@@ -2,6 +2,7 @@
 
 #include "edit/edit_error.hpp"
 #include "edit/text_piece_encoder.hpp"
+#include "fonts/fallback_type3.hpp"
 #include "fonts/script_runs.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -18,43 +19,16 @@
 #include <utility>
 #include <vector>
 
-namespace varnosta::fonts {
-class ParsedFont;
-}
-
 // Characters that a paragraph's font cannot draw, drawn from a built-in face
 // as Type 3 glyphs: the glyph procedures, the fonts with their ToUnicode
 // maps (VNLatin, VNHebrew, VNJapanese under the keys VNLat, VNHe, VNJp), and
 // the text mapped onto them.
 namespace varnosta::edit {
 
-struct FallbackGlyph {
-  std::string procedure;  // content-stream bytes
-  double advance = 0;     // em
-  char32_t character = 0;
-  std::uint8_t code = 0;  // 1 to 240 within its font
-};
-
-struct FallbackFontSet {
-  // Resource names in the order written; a font's number is its position.
-  std::vector<std::string> names;
-  std::vector<std::pair<char32_t, double>> advances;
-  // Character to (font number, code); a later glyph of one character wins.
-  std::map<char32_t, std::pair<std::size_t, std::uint8_t>> code_map;
-  // The face the glyphs came from, for messages and notes ("Inter").
-  std::string name;
-};
-
-inline constexpr std::uint64_t max_fallback_glyphs_per_font = 240;
-
-// The glyph procedure of one character and its advance in em; none when
-// the face has no usable glyph for it. Fails only for a glyph that is too
-// complex.
-std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
-    const fonts::BuiltinFace& face, char32_t c);
-// The same with the face already parsed; `family` names it in the message.
-std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
-    const fonts::ParsedFont& face, std::string_view family, char32_t c);
+using fonts::fallback_glyph_procedure;
+using fonts::FallbackFontSet;
+using fonts::FallbackGlyph;
+using fonts::max_fallback_glyphs_per_font;
 
 // The glyphs as Type 3 fonts of at most `per_font` glyphs each (clamped to
 // 1..240), added to the Font resource dictionary under fresh names.
@@ -65,8 +39,7 @@ std::expected<FallbackFontSet, pdf::PdfError> write_fallback_type3_fonts(pdf::Co
                                                                          std::span<const FallbackGlyph> glyphs,
                                                                          std::uint64_t per_font);
 
-// The ToUnicode CMap text of one font's glyphs (codes 1.. in order).
-std::string fallback_tounicode_text(std::span<const FallbackGlyph> glyphs);
+using fonts::fallback_tounicode_text;
 
 // The text as runs of one-byte codes, one per change of font; a variation
 // selector is a piece of its own with spacing 0. None when a character is

@@ -249,7 +249,8 @@ struct ChangeTagType { CosObjectId table; };
 struct SetDocumentJavaScript { std::string name; std::optional<std::string> script; };
 struct SetFieldScript { std::string field_name; std::string event; std::optional<std::string> script; std::uint8_t selector = 0; };
 // PDF/A-3b when set, else PDF/A-2b.
-struct ConvertToPdfA { bool pdfa3b = false; };
+// PDF/A-2b by default; PDF/A-3b, or PDF/A-2u (every text mapped to Unicode).
+struct ConvertToPdfA { bool pdfa3b = false; bool unicode = false; };
 // PDF/X when set, else PDF/A.
 struct RemoveConformanceIdentification { bool pdfx = false; };
 struct RunJavaScript { std::vector<forms::JavaScriptStep> steps; };

@@ -13,9 +13,10 @@
 
 // Type 1 font programs (PFA, PFB or the binary form of both) taken apart
 // far enough to embed a subset of them: the clear-text part, the decrypted
-// private part, and every glyph's charstring by name, so that a subset with
-// chosen advance widths can be written as the three segments of a PDF
-// FontFile stream.
+// private part, and where every glyph's charstring lies in it by name, so
+// that a subset with chosen advance widths can be written as the three
+// segments of a PDF FontFile stream. A charstring is decrypted only when it
+// is read: a subset keeps a few hundred of a face's glyphs at most.
 namespace varnosta::fonts {
 
 // The limits of one parse; the defaults fit every font program PDF files
@@ -41,7 +42,7 @@ class Type1Program {
 
   // Glyph names in the order of the CharStrings dictionary.
   const std::vector<std::string>& glyph_names() const { return names_; }
-  bool has_glyph(std::string_view name) const { return glyphs_.contains(std::string(name)); }
+  bool has_glyph(std::string_view name) const { return glyphs_.contains(name); }
   // The advance of a glyph in thousandths of text space (the FontMatrix
   // applied); none for a glyph the program lacks or whose charstring does
   // not begin with hsbw or sbw.
@@ -60,11 +61,21 @@ class Type1Program {
   Type1FontFile write_subset(const std::set<std::string>& keep, const std::map<std::string, double>& advances) const;
 
  private:
+  // Where a glyph's encrypted charstring lies in private_.
+  struct Charstring {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  // The charstring decrypted, without its lenIV bytes; only its first
+  // `limit` bytes of plain text when that is less.
+  std::string charstring(const Charstring& at, std::size_t limit = std::string::npos) const;
+
   std::string clear_;                    // through "eexec" and its end of line
-  std::string private_head_;             // the decrypted private part before CharStrings
-  std::string private_tail_;             // from the end of CharStrings
+  std::string private_;                  // the decrypted private part, charstrings still encrypted
+  std::size_t charstrings_begin_ = 0;    // where CharStrings is named in private_
+  std::size_t charstrings_end_ = 0;      // where the private part goes on after the last charstring
   std::vector<std::string> names_;
-  std::map<std::string, std::string> glyphs_;  // decrypted charstrings, without the lenIV bytes
+  std::map<std::string, Charstring, std::less<>> glyphs_;
   std::map<std::uint8_t, std::string> encoding_;
   bool standard_encoding_ = false;
   std::string rd_ = "RD";

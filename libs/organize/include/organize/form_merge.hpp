@@ -39,8 +39,10 @@ OrganizeResult<void> append_form_fields(pdf::CosDocument& target,
 // default resources are merged (a resource whose name the target already
 // gives to another object arrives under a new name, and the appearance
 // strings of the copied fields follow it), the default appearance string
-// and alignment reach the copied fields, and a source that asked viewers
-// to draw its fields again makes the target ask too. `copied_objects` maps
+// and alignment reach the copied fields, a source that asked viewers to
+// draw its fields again makes the target ask too, the copied calculated
+// fields join the calculation order after the target's, and copied
+// signatures keep the form's flag that it holds some. `copied_objects` maps
 // source objects already copied into the target to their copies, so that
 // a resource the pages brought over is not copied twice. Nothing happens
 // without roots.

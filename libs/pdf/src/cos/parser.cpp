@@ -244,8 +244,12 @@ PdfResult<CosObject> parse_literal_string(CosLexer& lexer) {
         }
         break;
       }
-      default:
-        out.push_back(static_cast<char>(b));
+      default: {
+        // The run of plain bytes up to the next one that means something.
+        const std::uint64_t start = pos - 1;
+        while (pos < size && data[pos] != '(' && data[pos] != ')' && data[pos] != '\\' && data[pos] != '\r') ++pos;
+        out.append(reinterpret_cast<const char*>(data.data() + start), pos - start);
+      }
     }
   }
 }

@@ -66,6 +66,13 @@ struct FontUse {
   std::bitset<256> codes;
   std::set<std::uint32_t> cids;
   bool unmapped_code = false;
+  // Every code (simple fonts) or CID (composite fonts) shown in any
+  // rendering mode, invisible text included: what text extraction reads.
+  std::bitset<256> text_codes;
+  std::set<std::uint32_t> text_cids;
+  // A composite font's shown bytes that its CMap doesn't read (or it has
+  // none that can be read), in any rendering mode.
+  bool text_unread = false;
 };
 
 struct DrawnContent {

@@ -14,13 +14,16 @@
 // reports.
 namespace varnosta::preflight {
 
-// The target level, carried as one byte: 0 PDF/A-2b, 1 PDF/A-3b.
-enum class PdfaLevel : std::uint8_t { Pdfa2b = 0, Pdfa3b = 1 };
+// The target level, carried as one byte: 0 PDF/A-2b, 1 PDF/A-3b,
+// 2 PDF/A-2u (PDF/A-2b whose every text maps to Unicode).
+enum class PdfaLevel : std::uint8_t { Pdfa2b = 0, Pdfa3b = 1, Pdfa2u = 2 };
 
-// "PDF/A-2b" or "PDF/A-3b".
+// "PDF/A-2b", "PDF/A-3b" or "PDF/A-2u".
 std::string_view pdfa_level_name(PdfaLevel level);
 // The part number as text: "2" or "3".
 std::string pdfa_level_part(PdfaLevel level);
+// The conformance letter the metadata declares: "B" or "U".
+std::string_view pdfa_level_conformance(PdfaLevel level);
 
 // One result of a check. Two findings are duplicates when their message,
 // clause and page are equal.

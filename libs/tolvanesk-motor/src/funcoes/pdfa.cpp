@@ -27,20 +27,26 @@ namespace {
 // The most findings one report lists; the count says how many there were.
 constexpr std::size_t finding_limit = 1000;
 
-// "nivel": "2b" (the default) or "3b"; "1b" and "2u" are levels this build
+// "nivel": "2b" (the default), "2u" or "3b"; "1b" is a level this build
 // can't make or check.
 MotorResult<preflight::PdfaLevel> level_option(const Json& options) {
   const Json* value = member(options, "nivel");
   if (value == nullptr || value->is_null()) return preflight::PdfaLevel::Pdfa2b;
   const std::string text = value->is_string() ? value->get<std::string>() : std::string();
   if (text == "2b") return preflight::PdfaLevel::Pdfa2b;
+  if (text == "2u") return preflight::PdfaLevel::Pdfa2u;
   if (text == "3b") return preflight::PdfaLevel::Pdfa3b;
-  if (text == "1b" || text == "2u") return std::unexpected(not_available("PDF/A-" + text));
+  if (text == "1b") return std::unexpected(not_available("PDF/A-" + text));
   return std::unexpected(option_error("nivel: 1b, 2b, 2u ou 3b"));
 }
 
 std::string level_text(preflight::PdfaLevel level) {
-  return level == preflight::PdfaLevel::Pdfa3b ? "3b" : "2b";
+  switch (level) {
+    case preflight::PdfaLevel::Pdfa3b: return "3b";
+    case preflight::PdfaLevel::Pdfa2u: return "2u";
+    case preflight::PdfaLevel::Pdfa2b: break;
+  }
+  return "2b";
 }
 
 bool same_finding(const preflight::PdfaFinding& a, const preflight::PdfaFinding& b) {
@@ -67,6 +73,7 @@ MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   engine::ConvertToPdfA action;
   action.pdfa3b = *level == preflight::PdfaLevel::Pdfa3b;
+  action.unicode = *level == preflight::PdfaLevel::Pdfa2u;
   if (auto ran = run_batch_for_operation(*opened, action); !ran) return std::unexpected(std::move(ran.error()));
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -172,7 +172,7 @@ describe('the tools panel', () => {
       expect(montar(op)).toEqual({ opcoes: { nome: 'quatro.pdf', nivel: '2b' }, entradas: ['documento'] });
       expect(montar(op, { nivel: '3b' })).toEqual({ opcoes: { nome: 'quatro.pdf', nivel: '3b' }, entradas: ['documento'] });
       expect(montar(op, { nivel: '1b' })).toEqual({ erro: 'PDF/A-1b não está disponível nesta versão' });
-      expect(montar(op, { nivel: '2u' })).toEqual({ erro: 'PDF/A-2u não está disponível nesta versão' });
+      expect(montar(op, { nivel: '2u' })).toEqual({ opcoes: { nome: 'quatro.pdf', nivel: '2u' }, entradas: ['documento'] });
     }
     const casos: [string, unknown, string][] = [
       ['converter-pdfa', { nivel: '3b', avisos: [] }, 'Documento convertido para PDF/A-3b.'],

@@ -541,9 +541,9 @@ const criar: AcaoNativa = {
 
 const recursos: AcaoNativa = { operacao: 'recursos', rotulo: 'ferr.criar.recursos', montar: () => ({ opcoes: {}, entradas: [] }) };
 
-/** The PDF/A levels the form offers; the engine makes and checks 2b and 3b. */
+/** The PDF/A levels the form offers; the engine makes and checks 2b, 2u and 3b. */
 export const NIVEIS_PDFA = ['1b', '2b', '2u', '3b'] as const;
-const NIVEIS_FEITOS: readonly string[] = ['2b', '3b'];
+const NIVEIS_FEITOS: readonly string[] = ['2b', '2u', '3b'];
 
 /** The level chosen, or the refusal of one this build lacks. */
 function nivelPdfa(v: Valores): string | RecusaDoFormulario {

@@ -284,6 +284,34 @@ export function falhaDe(razao: unknown): FalhaAoAbrir {
   return { tipo: 'outra', texto: typeof r?.message === 'string' ? r.message : String(razao) };
 }
 
+/**
+ * How the document opened last was first drawn: when the open was asked and
+ * when the first page's picture arrived (the page's clock, performance.now()),
+ * the zoom it was drawn at and every zoom after it.
+ */
+export interface PrimeiroDesenho {
+  readonly pedido: number;
+  readonly desenhado: number | null;
+  readonly zoomAoDesenhar: number | null;
+  readonly zoomsDepois: readonly number[];
+}
+
+interface ZoomDoVisor {
+  onZoomChange(f: (e: { documentId: string; newZoom: number }) => void): () => void;
+  forDocument(id: string): { getState(): { currentZoomLevel?: number } } | null;
+}
+
+// The viewer's scroll area always keeps its vertical scroll bar: one that
+// appeared once the pages were laid out made the area narrower and the fitted
+// zoom was worked out again, drawing the first page a second time.
+const ESTILO_DO_VISOR = '.bg-bg-app { overflow-y: scroll !important; }';
+
+/** Resolves after `n` frames have been laid out (at once where there are no frames). */
+function quadrosDepois(n: number): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || n <= 0) return Promise.resolve();
+  return new Promise((ok) => requestAnimationFrame(() => void quadrosDepois(n - 1).then(ok)));
+}
+
 export class Visor {
   private container: EmbedPdfContainer | null = null;
   private registro: PluginRegistry | null = null;
@@ -309,6 +337,7 @@ export class Visor {
   private readonly comentariosLidos = new Map<string, { lidos: Promise<void>; ok: () => void }>();
   /** How many documents this viewer opened. */
   private abertos = 0;
+  private desenho: { documento: string | null; pedido: number; desenhado: number | null; zoomAoDesenhar: number | null; zoomsDepois: number[] } | null = null;
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -359,6 +388,21 @@ export class Visor {
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
+    const raizDoVisor: ParentNode & EventTarget = container.shadowRoot ?? container;
+    const estilo = document.createElement('style');
+    estilo.textContent = ESTILO_DO_VISOR;
+    raizDoVisor.appendChild(estilo);
+    // The first picture of a page that arrives after an open is its first drawing.
+    const aoCarregar = (ev: Event) => {
+      const d = this.desenho;
+      if (!d || d.documento === null || d.desenhado !== null || !(ev.target instanceof HTMLImageElement)) return;
+      d.desenhado = performance.now();
+      d.zoomAoDesenhar = this.capacidade<ZoomDoVisor>('zoom')?.forDocument(d.documento)?.getState().currentZoomLevel ?? null;
+      // Also on the page's timeline, where the window tests and profiles read it.
+      performance.mark('tolvanesk:primeira-pagina', { detail: { zoom: d.zoomAoDesenhar, largura: this.alvo.clientWidth, altura: this.alvo.clientHeight } });
+    };
+    raizDoVisor.addEventListener('load', aoCarregar, true);
+    this.soltar.push(() => raizDoVisor.removeEventListener('load', aoCarregar, true));
     if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
     const rotulos = this.rotulosFixos;
     if (rotulos && typeof MutationObserver !== 'undefined') {
@@ -473,6 +517,18 @@ export class Visor {
     }
     const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
     if (aberto) this.soltar.push(aberto);
+    const z = this.capacidade<ZoomDoVisor>('zoom')?.onZoomChange((e) => {
+      const d = this.desenho;
+      if (!d || d.documento !== e.documentId || d.desenhado === null) return;
+      d.zoomsDepois.push(e.newZoom);
+      performance.mark('tolvanesk:zoom', { detail: { zoom: e.newZoom, largura: this.alvo.clientWidth, altura: this.alvo.clientHeight } });
+    });
+    if (z) this.soltar.push(z);
+  }
+
+  /** How the document opened last was first drawn; null before any open. */
+  get primeiroDesenho(): PrimeiroDesenho | null {
+    return this.desenho;
   }
 
   private paraRedesenhar = new Map<string, Set<number>>();
@@ -603,10 +659,18 @@ export class Visor {
     if (!dm) throw new Error('visor');
     const anterior = this.atual;
     const buffer = bytes.slice().buffer;
+    // The viewer fits the first page to the size its area had when the
+    // document loaded: what the page lays out for the document coming (its
+    // name, its controls) is laid out and measured first, two frames on.
+    await quadrosDepois(2);
+    const desenho = { documento: null as string | null, pedido: performance.now(), desenhado: null, zoomAoDesenhar: null, zoomsDepois: [] };
+    this.desenho = desenho;
+    performance.mark('tolvanesk:abrir');
     const { documentId, task } = await esperar(
       dm.openDocumentBuffer({ buffer, name: nome, autoActivate: true, ...(senha !== undefined ? { password: senha } : {}) }),
     );
     if (senha !== undefined) this.senhas.set(documentId, senha);
+    desenho.documento = documentId;
     try {
       await esperar(task);
     } catch (e) {

@@ -19,41 +19,6 @@
 namespace varnosta::edit {
 namespace {
 
-// Greek, Coptic and Cyrillic: re-spaced so that their ink sits 0.05 em from
-// both ends of the advance.
-bool respaced_char(char32_t c) { return (c >= 0x0370 && c <= 0x052F) || (c >= 0x1F00 && c <= 0x1FFF); }
-
-// Never "-0".
-std::string number(double value) { return format_number_trimmed(value + 0.0); }
-
-// Glyph-space units of an em value, snapped to a whole unit within 1e-6 so
-// that floor and ceil of the box do not move past a float error.
-double units(double em) {
-  const double v = em * 1000;
-  const double whole = std::round(v);
-  return std::abs(v - whole) < 1e-6 ? whole : v;
-}
-
-pdf::CosObject unfiltered_stream(pdf::CosDocument& document, std::string_view data) {
-  pdf::CosDictionary dict;
-  pdf::dict_set(dict, "Length", pdf::CosObject::integer(static_cast<std::int64_t>(data.size())));
-  pdf::CosStream stream = pdf::new_stream(std::move(dict), pdf::ByteBuffer(data.begin(), data.end()));
-  const pdf::CosObjectId id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(stream)));
-  return pdf::CosObject::reference(id.number, id.generation);
-}
-
-std::string free_resource_name(const pdf::CosDictionary& resources, std::string_view prefix) {
-  std::string name(prefix);
-  for (std::uint64_t n = 1; resources.get(name) != nullptr; ++n) name = fmt::format("{}{}", prefix, n);
-  return name;
-}
-
-std::string utf16_of(char32_t c) {
-  std::string text;
-  base::append_utf8(text, c);
-  return fonts::utf16_hex(text);
-}
-
 std::uint64_t clamp_per_font(std::uint64_t per_font) {
   return std::clamp<std::uint64_t>(per_font, 1, max_fallback_glyphs_per_font);
 }
@@ -62,136 +27,17 @@ std::uint64_t clamp_per_font(std::uint64_t per_font) {
 
 bool is_variation_selector(char32_t c) { return c >= 0xFE00 && c <= 0xFE0F; }
 
-namespace {
-
-using GlyphProcedure = std::expected<std::optional<std::pair<std::string, double>>, std::string>;
-
-// The procedure of a character from its outline (or the outline's failure).
-GlyphProcedure procedure_of_outline(const std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>& outline,
-                                    std::string_view family, char32_t c) {
-  if (!outline) {
-    if (outline.error().kind >= 2) {
-      return std::unexpected(
-          fmt::format("the {} fallback glyph U+{:04X} is too complex", family, static_cast<std::uint32_t>(c)));
-    }
-    return std::nullopt;
-  }
-  double shift = 0;
-  double advance = outline->advance;
-  const auto [xmin, ymin, xmax, ymax] = outline->bounds;
-  const bool drawn = !outline->contours.empty();
-  if (drawn && respaced_char(c) && xmax - xmin > 0 && advance > xmax - xmin) {
-    shift = 0.05 - xmin;
-    advance = (xmax - xmin) + 0.1;
-  }
-  std::string out;
-  if (drawn) {
-    out = fmt::format("{} 0 {} {} {} {} d1\n", number(advance * 1000), number(std::floor(units(xmin + shift))),
-                      number(std::floor(units(ymin))), number(std::ceil(units(xmax + shift))),
-                      number(std::ceil(units(ymax))));
-  } else {
-    out = fmt::format("{} 0 0 0 0 0 d1\n", number(advance * 1000));
-  }
-  for (const auto& contour : outline->contours) {
-    if (contour.empty()) continue;
-    for (std::size_t i = 0; i < contour.size(); ++i) {
-      out += fmt::format("{} {} {}\n", number((contour[i].x + shift) * 1000), number(contour[i].y * 1000),
-                         i == 0 ? "m" : "l");
-    }
-    out += "h\n";
-  }
-  out += "f\n";
-  return std::pair{std::move(out), advance};
-}
-
-}  // namespace
-
-std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
-    const fonts::ParsedFont& face, std::string_view family, char32_t c) {
-  return procedure_of_outline(fonts::fallback_glyph_outline(face, c), family, c);
-}
-
-std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
-    const fonts::BuiltinFace& face, char32_t c) {
-  const auto parsed = fonts::ParsedFont::parse(face.data);
-  if (!parsed) return std::nullopt;
-  return fallback_glyph_procedure(*parsed, face.family, c);
-}
-
-std::string fallback_tounicode_text(std::span<const FallbackGlyph> glyphs) {
-  std::string out =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapType 2 def\n1 begincodespacerange\n"
-      "<01> <FF>\nendcodespacerange\n";
-  out += fmt::format("{} beginbfchar\n", glyphs.size());
-  for (const FallbackGlyph& g : glyphs) out += fmt::format("<{:02X}> <{}>\n", g.code, utf16_of(g.character));
-  out += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  return out;
-}
-
 std::expected<FallbackFontSet, pdf::PdfError> write_fallback_type3_fonts(pdf::CosDocument& document,
                                                                          pdf::CosDictionary& font_resources,
                                                                          const fonts::BuiltinFace& face,
                                                                          bool hebrew,
                                                                          std::span<const FallbackGlyph> glyphs,
                                                                          std::uint64_t per_font) {
-  FallbackFontSet set;
-  set.name = face.family;
-  const std::string_view font_name = hebrew ? "VNHebrew" : face.family == "Inter" ? "VNLatin" : "VNJapanese";
-  const std::string_view prefix = hebrew ? "VNHe" : face.family == "Inter" ? "VNLat" : "VNJp";
-  const std::uint64_t chunk_size = clamp_per_font(per_font);
-  std::string descriptor_name = fmt::format("{}-{}", face.family, face.style);
-  std::erase(descriptor_name, ' ');
-  const bool mincho = face.family.find("Mincho") != std::string::npos;
-  for (std::size_t start = 0; start < glyphs.size(); start += chunk_size) {
-    const std::span<const FallbackGlyph> chunk =
-        glyphs.subspan(start, std::min<std::size_t>(chunk_size, glyphs.size() - start));
-    const std::size_t font_number = set.names.size();
-    pdf::CosDictionary procs;
-    pdf::CosArray differences{pdf::CosObject::integer(1)};
-    pdf::CosArray widths;
-    for (const FallbackGlyph& g : chunk) {
-      set.code_map[g.character] = {font_number, g.code};
-      set.advances.emplace_back(g.character, g.advance);
-      const std::string glyph_name = fmt::format("g{:02X}", g.code);
-      pdf::dict_set(procs, glyph_name, unfiltered_stream(document, g.procedure));
-      differences.push_back(pdf::new_name_object(glyph_name));
-      widths.push_back(pdf::CosObject::real(std::round(g.advance * 1000)));
-    }
-    const pdf::CosObject to_unicode = unfiltered_stream(document, fallback_tounicode_text(chunk));
-    pdf::CosDictionary descriptor;
-    pdf::dict_set(descriptor, "Type", pdf::new_name_object("FontDescriptor"));
-    pdf::dict_set(descriptor, "FontName", pdf::new_name_object(descriptor_name));
-    pdf::dict_set_string(descriptor, "FontFamily", pdf::CosString{face.family, false});
-    pdf::dict_set(descriptor, "Flags", pdf::CosObject::integer(mincho ? 6 : 4));
-    pdf::dict_set(descriptor, "ItalicAngle", pdf::CosObject::integer(0));
-    const pdf::CosObjectId descriptor_id =
-        pdf::add_new_object(document, pdf::CosObject::dictionary(std::move(descriptor)));
-    pdf::CosDictionary encoding;
-    pdf::dict_set(encoding, "Type", pdf::new_name_object("Encoding"));
-    pdf::dict_set(encoding, "Differences", pdf::CosObject::array(std::move(differences)));
-    pdf::CosDictionary font;
-    pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
-    pdf::dict_set(font, "Subtype", pdf::new_name_object("Type3"));
-    pdf::dict_set(font, "Name", pdf::new_name_object(font_name));
-    pdf::dict_set(font, "FontDescriptor", pdf::CosObject::reference(descriptor_id.number, descriptor_id.generation));
-    pdf::dict_set(font, "FontBBox",
-                  pdf::CosObject::array({pdf::CosObject::integer(0), pdf::CosObject::integer(-300),
-                                         pdf::CosObject::integer(1000), pdf::CosObject::integer(1000)}));
-    pdf::dict_set(font, "FontMatrix",
-                  pdf::CosObject::array({pdf::CosObject::real(0.001), pdf::CosObject::integer(0),
-                                         pdf::CosObject::integer(0), pdf::CosObject::real(0.001),
-                                         pdf::CosObject::integer(0), pdf::CosObject::integer(0)}));
-    pdf::dict_set(font, "FirstChar", pdf::CosObject::integer(1));
-    pdf::dict_set(font, "LastChar", pdf::CosObject::integer(static_cast<std::int64_t>(chunk.size())));
-    pdf::dict_set(font, "Widths", pdf::CosObject::array(std::move(widths)));
-    pdf::dict_set(font, "Encoding", pdf::CosObject::dictionary(std::move(encoding)));
-    pdf::dict_set(font, "CharProcs", pdf::CosObject::dictionary(std::move(procs)));
-    pdf::dict_set(font, "ToUnicode", to_unicode);
-    std::string name = free_resource_name(font_resources, prefix);
-    pdf::dict_set(font_resources, name, pdf::CosObject::dictionary(std::move(font)));
-    set.names.push_back(std::move(name));
-  }
-  return set;
+  return fonts::write_fallback_type3_fonts(font_resources, face, hebrew, glyphs, per_font,
+                                           [&document](pdf::CosObject object) {
+                                             const pdf::CosObjectId id = pdf::add_new_object(document, std::move(object));
+                                             return pdf::CosObject::reference(id.number, id.generation);
+                                           });
 }
 
 std::optional<std::vector<EncodedPiece>> encode_with_fallback_fonts(const FallbackFontSet& set,
@@ -268,7 +114,7 @@ class FaceSearch {
       return glyph;
     }
     for (std::size_t i = first; i < last; ++i) {
-      auto procedure = procedure_of_outline(outline_of(i, c), faces_[i].family, c);
+      auto procedure = fonts::fallback_procedure_of_outline(outline_of(i, c), faces_[i].family, c);
       if (!procedure) return std::unexpected(EditError::with_message(std::move(procedure.error())));
       if (!*procedure) continue;
       glyph.procedure = std::move((*procedure)->first);

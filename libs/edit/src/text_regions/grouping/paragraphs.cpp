@@ -115,6 +115,25 @@ std::vector<std::vector<std::uint64_t>> build_rows(std::span<const TextLine> lin
   return rows;
 }
 
+// The size most of a row's text is set in (a footnote mark or a drop cap
+// does not decide it).
+double row_text_size(const std::vector<std::uint64_t>& row, std::span<const TextLine> lines) {
+  std::vector<std::pair<double, std::size_t>> sizes;
+  for (std::uint64_t i : row) {
+    if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
+    const double size = lines[i].font_size;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return std::abs(s.first - size) < 0.01; });
+    if (it == sizes.end()) {
+      sizes.emplace_back(size, lines[i].text.size());
+    } else {
+      it->second += lines[i].text.size();
+    }
+  }
+  if (sizes.empty()) return 0;
+  return std::max_element(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
 // The first line of the row whose text is not blank.
 const TextLine* first_text_line(const std::vector<std::uint64_t>& row, std::span<const TextLine> lines) {
   for (std::uint64_t i : row) {
@@ -363,7 +382,12 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       const double M = std::max(pf->font_size, f.font_size);
       const double m = std::min(pf->font_size, f.font_size);
       const bool list_cont = (*cur)[0] > (*prev)[0] && (*cur)[0] - (*prev)[0] <= 3 * S && b.list;
-      const bool aligned = list_cont || std::abs((*prev)[0] - (*cur)[0]) < S ||
+      // A paragraph's first row may stand indented from the rows below it;
+      // it then runs about as far right as the next one (a shorter row
+      // is a paragraph of one row).
+      const bool below_indent = b.paragraph.rows.size() == 1 && (*prev)[0] > (*cur)[0] &&
+                                (*prev)[0] - (*cur)[0] <= 3 * S && (*prev)[2] > (*cur)[2] - S;
+      const bool aligned = list_cont || below_indent || std::abs((*prev)[0] - (*cur)[0]) < S ||
                            std::abs(((*prev)[0] + (*prev)[2]) - ((*cur)[0] + (*cur)[2])) * 0.5 < S ||
                            std::abs((*prev)[2] - (*cur)[2]) < S;
       const double drop = across_of(*pf) - across_of(f);
@@ -413,7 +437,14 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
           if (0.8 * S < nd && nd < 2.05 * S) limit = std::min(limit, 1.35 * nd);
         }
       }
-      const bool style_ok = mixed ? (!invisible(*pf) && !invisible(f)) : same_font_style_size(*pf, f);
+      // A heading set much larger than the text below it is a paragraph of
+      // its own, though the two may share a left edge and a line spacing.
+      const double last_size = row_text_size(b.paragraph.rows.back(), lines);
+      const double this_size = row_text_size(row, lines);
+      const bool sizes_apart = std::min(last_size, this_size) > 0 &&
+                               std::max(last_size, this_size) > 1.3 * std::min(last_size, this_size);
+      const bool style_ok =
+          mixed ? (!invisible(*pf) && !invisible(f) && !sizes_apart) : same_font_style_size(*pf, f);
       const bool join = style_ok && same_line_context(*pf, f) && aligned &&
                         std::abs(pf->style.horizontal_scale - f.style.horizontal_scale) < 1e-6 && m >= 0.4 * M &&
                         drop > 0.8 * m && drop < limit;

@@ -86,8 +86,9 @@ interface Pendente {
       <tv-marca class="tv-leitor-marca" variante="icone" [tamanho]="26" />
       <span class="tv-divisor" aria-hidden="true"></span>
       <div class="tv-leitor-nomes">
-        @if (nome(); as n) {
-          <strong class="tv-leitor-nome" data-testid="leitor-nome" [title]="n">{{ n }}</strong>
+        @if (nomeNoTopo(); as n) {
+          <!-- Marked as the reader's name once the document is taken. -->
+          <strong class="tv-leitor-nome" [attr.data-testid]="carregando() ? null : 'leitor-nome'" [title]="n">{{ n }}</strong>
         }
       </div>
       <div class="tv-leitor-acoes">
@@ -97,7 +98,9 @@ interface Pendente {
         <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="escolher()" [disabled]="ocupado()" data-testid="leitor-abrir" [title]="t('leitor.abrir') + ' (Ctrl+O)'">
           <tv-icone nome="abrir" [tamanho]="16" />{{ t('leitor.abrir') }}
         </button>
-        @if (aberto()) {
+        <!-- The document's controls take their place as the file starts loading (usable once it opened), so that the viewer fits the first page to its final size. -->
+        @if (aberto() || carregando()) {
+          <span class="tv-leitor-acoes-do-documento" [attr.inert]="aberto() ? null : ''">
           <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="desfazer()" [disabled]="ocupado() || !podeDesfazer()" data-testid="leitor-desfazer" [title]="t('leitor.desfazer') + ' (Ctrl+Z)'">{{ t('leitor.desfazer') }}</button>
           <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="refazer()" [disabled]="ocupado() || !podeRefazer()" data-testid="leitor-refazer" [title]="t('leitor.refazer') + ' (Ctrl+Shift+Z)'">{{ t('leitor.refazer') }}</button>
           @if (noApp) {
@@ -106,7 +109,7 @@ interface Pendente {
                 <tv-icone [nome]="f.icone" [tamanho]="16" />{{ t(f.rotulo) }}
               </button>
             }
-            @if (arquivo()) {
+            @if (arquivo() || (carregando() && chegando()?.chave)) {
               <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="salvar()" [disabled]="ocupado()" data-testid="leitor-salvar" [title]="t('leitor.salvar') + ' (Ctrl+S)'">
                 <tv-icone nome="salvar" [tamanho]="16" />{{ t('leitor.salvar') }}
               </button>
@@ -122,6 +125,7 @@ interface Pendente {
           <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="enviarParaAssinatura()" [disabled]="ocupado()" data-testid="leitor-enviar">
             <tv-icone nome="enviar-assinatura" [tamanho]="16" />{{ t('leitor.enviar') }}
           </button>
+          </span>
         }
         <tv-botao-baixar-o-app />
         <tv-botao-sobre />
@@ -154,8 +158,9 @@ interface Pendente {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
-      @if (aberto() && noApp) {
-        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" [documento]="documento()" (contextmenu)="$event.stopPropagation()" />
+      <!-- The panel takes its place as the file starts loading, and is used once it opened: the viewer's fitted zoom is worked out once, on its final width. -->
+      @if ((aberto() || carregando()) && noApp) {
+        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado() || !aberto()" [geracao]="geracao()" [documento]="documento()" [attr.inert]="aberto() ? null : ''" (contextmenu)="$event.stopPropagation()" />
       }
       @if (carregando()) {
         <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
@@ -207,6 +212,7 @@ interface Pendente {
     .tv-leitor-nomes { display: flex; flex-direction: column; min-width: 0; flex: 1; }
     .tv-leitor-nome { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .tv-leitor-acoes { display: flex; align-items: center; gap: 6px; flex-wrap: wrap; }
+    .tv-leitor-acoes-do-documento { display: contents; }
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
     .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
     .tv-leitor-assinaturas { flex: none; margin: 6px 16px 0; padding: 0; list-style: none; font-size: 12px; color: var(--tv-texto-2, #475467); }
@@ -241,6 +247,10 @@ export class LeitorPage {
   readonly ferramentas = FERRAMENTAS;
 
   readonly arquivo = signal<string | null>(null);
+  /** The document being loaded: its name and reader file. */
+  protected readonly chegando = signal<{ readonly nome: string; readonly chave: string | null } | null>(null);
+  /** The name in the header: that of the document being loaded, then of the one shown. */
+  protected readonly nomeNoTopo = computed(() => (this.carregando() ? (this.chegando()?.nome ?? this.nome()) : this.nome()));
   readonly nome = signal<string | null>(null);
   readonly aberto = signal(false);
   readonly carregando = signal(false);
@@ -509,7 +519,13 @@ export class LeitorPage {
 
   /** Shows a document; the one shown stays when this one does not open. */
   private async mostrar(bytes: Uint8Array, nome: string, chave: string | null): Promise<boolean> {
+    this.chegando.set({ nome, chave });
     this.carregando.set(true);
+    // The strip above the page names the document coming, so that the page
+    // has its final height before the viewer fits the first page to it; the
+    // name shown before comes back if this one does not open.
+    const nomeAntes = this.aberto() ? this.nome() : null;
+    this.troca.informarDocumento(nome);
     if (this.pendente) {
       this.visor?.fecharPendente(this.pendente.id, this.aberto() ? this.visor.documento : null);
       this.pendente = null;
@@ -537,10 +553,12 @@ export class LeitorPage {
     } catch (e) {
       novo?.destruir();
       this.carregando.set(false);
+      this.troca.informarDocumento(nomeAntes);
       this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
       return false;
     }
     this.carregando.set(false);
+    if (r.falha) this.troca.informarDocumento(nomeAntes);
     if (r.falha?.tipo === 'senha') {
       // The viewer asks for the password; the document is taken when it opens.
       this.pendente = { id: r.id, bytes, nome, chave };

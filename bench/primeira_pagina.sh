@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Start-up to the first page: the program launched with a 14-page paper and
+# with a 352-page book, and the book handed to a running window. Runs the
+# window tests that measure it (they need a tree built with the tests and the
+# front end: the sanitizer tree by default, or TOLVANESK_JANELA_TESTES) under
+# a display of their own, and prints their figures, three runs each.
+#   bench/primeira_pagina.sh [TEST_PROGRAM]
+set -uo pipefail
+raiz=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+programa=${1:-${TOLVANESK_JANELA_TESTES:-$raiz/build/asan/tests/tolvanesk-shell_gui_tests}}
+if [ ! -x "$programa" ]; then
+  echo "primeira pagina: skipped (no window test program at $programa; build tolvanesk-shell_gui_tests with the front end)"
+  exit 0
+fi
+for programa_preciso in dbus-run-session xvfb-run qpdf; do
+  command -v "$programa_preciso" >/dev/null || { echo "primeira pagina: skipped ($programa_preciso missing)"; exit 0; }
+done
+status=0
+for vez in 1 2 3; do
+  # Each suite in a process of its own, as ctest runs them.
+  for suite in PartidaComUmArtigo PartidaComUmLivro; do
+    saida=$(cd "$(dirname "$programa")" && dbus-run-session -- xvfb-run -a "$programa" --gtest_filter="$suite.*" 2>/dev/null) || status=1
+    printf '%s\n' "$saida" | grep -E '^(launch|running window) to first page' | sed "s/^/run $vez: /"
+  done
+done
+exit $status
