@@ -266,7 +266,7 @@ TEST(XfaBridges, AppearancesDrawnAgainSignedSignaturesKept) {
       "<< /FT /Tx /T (name) /V (Ana) /DA (/Helv 10 Tf 0 g) /Subtype /Widget /Rect [0 0 90 20] /AP << /N 8 0 R >> >>",
       "<< /FT /Sig /T (signed) /V << /Type /Sig >> /Subtype /Widget /Rect [0 30 90 50] /AP << /N 8 0 R >> >>",
       "<< /FT /Sig /T (unsigned) /Subtype /Widget /Rect [0 60 90 80] /AP << /N 8 0 R >> >>",
-      "<< /FT /Tx /T (cjk) /V <FEFF00414E2D> /DA (/Helv 10 Tf 0 g) /Subtype /Widget /Rect [0 90 90 110] >>",
+      "<< /FT /Tx /T (cjk) /V <FEFF0041DBFFDFFD> /DA (/Helv 10 Tf 0 g) /Subtype /Widget /Rect [0 90 90 110] >>",
   }, {old_look}));
   const std::string before = normal_appearance(document, 4);
   ASSERT_EQ(before, "1 0 0 rg 0 0 90 20 re f");
@@ -274,10 +274,11 @@ TEST(XfaBridges, AppearancesDrawnAgainSignedSignaturesKept) {
   EXPECT_NE(normal_appearance(document, 4).find("(Ana) Tj"), std::string::npos) << normal_appearance(document, 4);
   EXPECT_EQ(normal_appearance(document, 5), before) << "a signed field keeps its look";
   EXPECT_NE(normal_appearance(document, 6), before) << "an unsigned signature field is drawn again";
-  // The CJK field's widget now records the character Helvetica lacks.
+  // The widget records the character that neither Helvetica nor any
+  // fallback face holds.
   EXPECT_EQ(undrawable_char_warnings(document),
-            (std::vector<std::string>{"form field cjk holds \"\u4E2D\" (U+4E2D), which its font can't draw: it shows ? in "
-                                      "its place"}));
+            (std::vector<std::string>{"form field cjk holds \"\\u{10fffd}\" (U+10FFFD), which its font can't draw: it "
+                                      "shows ? in its place"}));
 }
 
 TEST(XfaBridges, UndrawableCharacterWarnings) {

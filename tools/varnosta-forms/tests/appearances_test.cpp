@@ -59,19 +59,13 @@ std::vector<std::string> text_values(const std::filesystem::path& file) {
     // text; the value is what follows it.
     if (value.rfind("\xC3\xAF\xC2\xBB\xC2\xBF", 0) == 0) value.erase(0, 6);
     if (type == "Text" && !value.empty()) {
-      std::string shown;
+      // Characters the field's font lacks are drawn from a fallback face:
+      // the whole value reads back.
+      std::string shown = value;
       std::size_t count = 0;
-      for (std::size_t i = 0; i < value.size();) {
+      for (std::size_t i = 0; i < value.size(); ++count) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
-        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        const std::string ch = value.substr(i, len);
-        ++count;
-        if (len == 1 || (len == 2 && c <= 0xC3)) {
-          shown += ch;
-        } else {
-          shown += "?";
-        }
-        i += len;
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       }
       if ((flags & 0x2000u) != 0) shown = std::string(count, '*');
       out.push_back(without_space(shown));

@@ -409,7 +409,9 @@ TEST(AuthoringCommands, UndrawnCharacters) {
                         60)
                 .status,
             0);
-  std::ofstream(dir.path() / "zh.json") << "{\"Text\":\"\xE4\xB8\xAD\"}";
+  // A character no bundled face holds (the CJK one is drawn from a
+  // fallback face).
+  std::ofstream(dir.path() / "zh.json") << "{\"Text\":\"\xF4\x8F\xBF\xBD\"}";
   for (const auto& [file, expected] : {std::pair{in, true}, std::pair{pdfa, false}}) {
     const fs::path out = dir.path() / ("out-" + file.filename().string());
     ASSERT_EQ(run_command(tool + " set " + shell_quote(file.string()) + " checked " +
@@ -424,7 +426,7 @@ TEST(AuthoringCommands, UndrawnCharacters) {
                         "print(str(w.VNUndrawn), bool(f.get('/NeedAppearances', False)))") +
             " " + shell_quote(out.string()),
         60);
-    EXPECT_NE(r.output.find(std::string("\xE4\xB8\xAD ") + (expected ? "True" : "False")), std::string::npos)
+    EXPECT_NE(r.output.find(std::string("\xF4\x8F\xBF\xBD ") + (expected ? "True" : "False")), std::string::npos)
         << file << ": " << r.output;
   }
 }
