@@ -39,10 +39,6 @@ constexpr std::size_t max_strokes = 1000;
 // Coordinates beyond this are no place on a page.
 constexpr double coordinate_limit = 1e6;
 
-MotorError edit_error(std::size_t i, std::string_view what) {
-  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
-}
-
 // One action being read: its place in the list, its object, the page it
 // works on and how that page is shown.
 struct Reading {
@@ -51,7 +47,7 @@ struct Reading {
   std::span<const varnosta::render::PageInfo> pages;
   std::uint64_t page = 0;
 
-  MotorError error(std::string_view what) const { return edit_error(i, what); }
+  MotorError error(std::string_view what) const { return action_error(i, what); }
 
   content::PageViewMapping mapping() const {
     const varnosta::render::PageInfo& p = pages[page];
@@ -67,19 +63,6 @@ struct Reading {
 bool finite_coordinate(const Json& v) {
   return v.is_number() && std::isfinite(v.get<double>()) &&
          std::abs(v.get<double>()) < coordinate_limit;
-}
-
-MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32_t page_count) {
-  const Json* v = member(entry, "pagina");
-  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
-    return std::unexpected(edit_error(i, "pagina: o número da página, de 1 em diante"));
-  }
-  const std::uint64_t p = v->get<std::uint64_t>();
-  if (p > page_count) {
-    return std::unexpected(edit_error(
-        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
-  }
-  return p - 1;
 }
 
 MotorResult<std::uint64_t> index_of(const Reading& r) {
@@ -801,11 +784,11 @@ MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
                                              std::span<const varnosta::render::PageInfo> pages,
                                              const FileForComments& file) {
   if (!entry.is_object())
-    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+    return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const auto page_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   const std::string kind = string_option(entry, "tipo");
-  auto page = page_of(entry, i, page_count);
+  auto page = action_page(entry, i, page_count);
   if (!page) return std::unexpected(std::move(page.error()));
   const Reading r{entry, i, pages, *page};
   if (kind == "criar") return new_comment(r, file);
@@ -836,14 +819,9 @@ MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
 MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
     const Json& options, std::span<const varnosta::render::PageInfo> pages,
     const FileForComments& file) {
-  const Json* list = member(options, "acoes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return std::unexpected(option_error("acoes: uma lista de mudanças nos comentários"));
-  }
-  if (list->size() > max_tool_edits) {
-    return std::unexpected(
-        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
-  }
+  auto listed = action_list(options, "uma lista de mudanças nos comentários", max_tool_edits);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const Json* list = *listed;
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto edit = comment_edit((*list)[i], i, pages, file);

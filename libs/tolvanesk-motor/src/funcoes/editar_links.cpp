@@ -21,27 +21,10 @@ namespace annot = varnosta::annot;
 
 namespace {
 
-MotorError edit_error(std::size_t i, std::string_view what) {
-  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
-}
-
-// A page number from 1, checked against the document.
-MotorResult<std::uint64_t> page_of(const Json& entry, std::string_view key, std::size_t i, std::uint32_t page_count) {
-  const Json* v = member(entry, key);
-  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
-    return std::unexpected(edit_error(i, fmt::format("{}: o número da página, de 1 em diante", key)));
-  }
-  const std::uint64_t p = v->get<std::uint64_t>();
-  if (p > page_count) {
-    return std::unexpected(edit_error(i, fmt::format("{}: a página {} não existe (o documento tem {})", key, p, page_count)));
-  }
-  return p - 1;
-}
-
 MotorResult<std::uint64_t> index_of(const Json& entry, std::size_t i) {
   const Json* v = member(entry, "indice");
   if (v == nullptr || !is_whole_number(*v)) {
-    return std::unexpected(edit_error(i, "indice: a posição do link entre as anotações da página, de 0 em diante"));
+    return std::unexpected(action_error(i, "indice: a posição do link entre as anotações da página, de 0 em diante"));
   }
   return v->get<std::uint64_t>();
 }
@@ -66,14 +49,14 @@ MotorResult<std::optional<annot::LinkTarget>> target_of(const Json& entry, std::
   const Json* address = member(entry, "endereco");
   const Json* page = member(entry, "paraPagina");
   if (address != nullptr && page != nullptr) {
-    return std::unexpected(edit_error(i, "endereco: um link leva a um endereço ou a uma página, não aos dois"));
+    return std::unexpected(action_error(i, "endereco: um link leva a um endereço ou a uma página, não aos dois"));
   }
   if (address != nullptr) {
-    if (!address->is_string()) return std::unexpected(edit_error(i, "endereco: um endereço da web"));
+    if (!address->is_string()) return std::unexpected(action_error(i, "endereco: um endereço da web"));
     return std::optional<annot::LinkTarget>(annot::LinkWebTarget{address->get<std::string>()});
   }
   if (page != nullptr) {
-    auto p = page_of(entry, "paraPagina", i, page_count);
+    auto p = action_page(entry, i, page_count, "paraPagina");
     if (!p) return std::unexpected(std::move(p.error()));
     return std::optional<annot::LinkTarget>(annot::LinkPageTarget{*p, annot::LinkFit::Page, 100});
   }
@@ -95,23 +78,23 @@ MotorResult<std::optional<annot::LinkStyle>> style_of(const Json& entry) {
 
 MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::span<const varnosta::render::PageInfo> pages) {
   const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
-  if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  if (!entry.is_object()) return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   if (kind == "adicionar") {
-    auto page = page_of(entry, "pagina", i, page_count);
+    auto page = action_page(entry, i, page_count, "pagina");
     if (!page) return std::unexpected(std::move(page.error()));
     auto area = area_of(entry, i, pages[*page]);
     if (!area) return std::unexpected(std::move(area.error()));
-    if (!*area) return std::unexpected(edit_error(i, "retangulo: diga onde fica o link"));
+    if (!*area) return std::unexpected(action_error(i, "retangulo: diga onde fica o link"));
     auto target = target_of(entry, i, page_count);
     if (!target) return std::unexpected(std::move(target.error()));
-    if (!*target) return std::unexpected(edit_error(i, "endereco: escolha um endereço da web ou uma página"));
+    if (!*target) return std::unexpected(action_error(i, "endereco: escolha um endereço da web ou uma página"));
     auto style = style_of(entry);
     if (!style) return std::unexpected(std::move(style.error()));
     return engine::EditAction(engine::AddLink{*page, **area, std::move(**target), style->value_or(annot::LinkStyle{})});
   }
   if (kind == "mudar") {
-    auto page = page_of(entry, "pagina", i, page_count);
+    auto page = action_page(entry, i, page_count, "pagina");
     if (!page) return std::unexpected(std::move(page.error()));
     auto index = index_of(entry, i);
     if (!index) return std::unexpected(std::move(index.error()));
@@ -122,12 +105,12 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     auto style = style_of(entry);
     if (!style) return std::unexpected(std::move(style.error()));
     if (!*area && !*target && !*style) {
-      return std::unexpected(edit_error(i, "tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"));
+      return std::unexpected(action_error(i, "tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"));
     }
     return engine::EditAction(engine::ChangeLinkProperties{*page, *index, *area, std::move(*target), *style});
   }
   if (kind == "remover") {
-    auto page = page_of(entry, "pagina", i, page_count);
+    auto page = action_page(entry, i, page_count, "pagina");
     if (!page) return std::unexpected(std::move(page.error()));
     auto index = index_of(entry, i);
     if (!index) return std::unexpected(std::move(index.error()));
@@ -137,7 +120,7 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     std::optional<std::vector<std::uint32_t>> chosen;
     if (const Json* listed = member(entry, "paginas"); listed != nullptr && !listed->is_null()) {
       auto read = page_list_option(entry, "paginas", page_count);
-      if (!read) return std::unexpected(edit_error(i, read.error().message));
+      if (!read) return std::unexpected(action_error(i, read.error().message));
       chosen = std::move(*read);
     }
     if (kind == "remover-todos") {
@@ -162,20 +145,16 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     return engine::EditAction(std::move(web));
   }
   return std::unexpected(
-      edit_error(i, fmt::format("tipo: {} (adicionar, mudar, remover, remover-todos ou da-web)", json_text(Json(kind)))));
+      action_error(i, fmt::format("tipo: {} (adicionar, mudar, remover, remover-todos ou da-web)", json_text(Json(kind)))));
 }
 
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
                                                             std::span<const varnosta::render::PageInfo> pages) {
-  const Json* list = member(options, "acoes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return std::unexpected(option_error("acoes: uma lista de mudanças nos links"));
-  }
-  if (list->size() > max_tool_edits) {
-    return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
-  }
+  auto listed = action_list(options, "uma lista de mudanças nos links", max_tool_edits);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const Json* list = *listed;
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto edit = link_edit((*list)[i], i, pages);

@@ -25,10 +25,6 @@ namespace a11y = varnosta::a11y;
 
 namespace {
 
-MotorError edit_error(std::size_t i, std::string_view what) {
-  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
-}
-
 // A tag named by its object number and generation, as acessibilidade lists
 // it: [number, generation].
 MotorResult<pdf::CosObjectId> tag_of(const Json& entry, std::string_view key, std::size_t i) {
@@ -39,14 +35,14 @@ MotorResult<pdf::CosObjectId> tag_of(const Json& entry, std::string_view key, st
     return pdf::CosObjectId{static_cast<std::uint32_t>((*v)[0].get<std::uint64_t>()),
                             static_cast<std::uint16_t>((*v)[1].get<std::uint64_t>())};
   }
-  return std::unexpected(edit_error(i, fmt::format("{}: a marca como [número, geração]", key)));
+  return std::unexpected(action_error(i, fmt::format("{}: a marca como [número, geração]", key)));
 }
 
 // The text of a property: a text, or null to take it off.
 MotorResult<std::optional<std::string>> text_of(const Json& entry, std::size_t i) {
   const Json* v = member(entry, "texto");
   if (v == nullptr || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(edit_error(i, "texto: um texto, ou null para tirá-lo"));
+  if (!v->is_string()) return std::unexpected(action_error(i, "texto: um texto, ou null para tirá-lo"));
   return std::optional<std::string>(v->get<std::string>());
 }
 
@@ -55,7 +51,7 @@ constexpr std::array<std::string_view, 7> properties = {"tipo",   "titulo", "tex
                                                         "idioma", "resumo", "escopo"};
 
 MotorResult<engine::EditAction> tag_edit(const Json& entry, std::size_t i) {
-  if (!entry.is_object()) return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+  if (!entry.is_object()) return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   if (kind == "automatico") return engine::EditAction(engine::AutoTagText{});
   if (kind == "campos") return engine::EditAction(engine::TagFormFields{});
@@ -73,7 +69,7 @@ MotorResult<engine::EditAction> tag_edit(const Json& entry, std::size_t i) {
     const std::string name = string_option(entry, "propriedade");
     const auto at = std::find(properties.begin(), properties.end(), name);
     if (at == properties.end()) {
-      return std::unexpected(edit_error(
+      return std::unexpected(action_error(
           i, fmt::format("propriedade: {} (tipo, titulo, texto-real, texto-alternativo, idioma, resumo ou escopo)",
                          json_text(Json(name)))));
     }
@@ -95,7 +91,7 @@ MotorResult<engine::EditAction> tag_edit(const Json& entry, std::size_t i) {
     if (kind == "artefato") return engine::EditAction(engine::MarkContentArtifact{*tag});
     return engine::EditAction(engine::ChangeTagType{*tag});
   }
-  return std::unexpected(edit_error(
+  return std::unexpected(action_error(
       i, fmt::format("tipo: {} (automatico, campos, texto-alternativo, propriedade, mover, decorativa, artefato ou "
                      "desfazer-tabela)",
                      json_text(Json(kind)))));
@@ -117,13 +113,9 @@ Json tag_counts(const pdf::CosDocument& document) {
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> tag_edit_plan(const Json& options) {
-  const Json* list = member(options, "acoes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return std::unexpected(option_error("acoes: uma lista de mudanças nas marcas"));
-  }
-  if (list->size() > max_tool_edits) {
-    return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
-  }
+  auto listed = action_list(options, "uma lista de mudanças nas marcas", max_tool_edits);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const Json* list = *listed;
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto edit = tag_edit((*list)[i], i);

@@ -40,28 +40,11 @@ constexpr std::size_t max_box_text = 20000;
 // The largest coordinate or offset accepted, in points.
 constexpr double max_coordinate = 1e7;
 
-MotorError edit_error(std::size_t i, std::string_view what) {
-  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
-}
-
-MotorResult<std::uint64_t> page_of(const Json& entry, std::size_t i, std::size_t page_count) {
-  const Json* v = member(entry, "pagina");
-  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
-    return std::unexpected(edit_error(i, "pagina: o número da página, de 1 em diante"));
-  }
-  const std::uint64_t p = v->get<std::uint64_t>();
-  if (p > page_count) {
-    return std::unexpected(edit_error(
-        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
-  }
-  return p - 1;
-}
-
 MotorResult<std::uint64_t> whole_of(const Json& entry, std::string_view key, std::size_t i,
                                     std::string_view what) {
   const Json* v = member(entry, key);
   if (v == nullptr || !is_whole_number(*v))
-    return std::unexpected(edit_error(i, fmt::format("{}: {}", key, what)));
+    return std::unexpected(action_error(i, fmt::format("{}: {}", key, what)));
   return v->get<std::uint64_t>();
 }
 
@@ -133,7 +116,7 @@ MotorResult<std::optional<std::array<double, 4>>> rect_of(const Json& entry, std
   }
   if (!ok) {
     return std::unexpected(
-        edit_error(i, fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda "
+        action_error(i, fmt::format("{}: 4 números, em pontos a partir do canto de cima à esquerda "
                                   "(x0, y0, x1, y1), com ao menos 1 "
                                   "ponto de largura e de altura",
                                   key)));
@@ -164,7 +147,7 @@ MotorResult<std::array<double, 2>> offset_of(const Json& entry, std::size_t i,
   // A page whose box has no area moves nothing.
   ok = ok && std::isfinite(out[0]) && std::isfinite(out[1]) && (out[0] != 0 || out[1] != 0);
   if (!ok)
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i, "deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"));
   return out;
 }
@@ -175,7 +158,7 @@ MotorResult<pdf::SharedBuffer> picture_of(const Json& entry, std::size_t i,
   const Json* v = member(entry, "arquivo");
   if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1 ||
       v->get<std::uint64_t>() > pictures.size()) {
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i,
         fmt::format(
             "arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 a {}",
@@ -183,7 +166,7 @@ MotorResult<pdf::SharedBuffer> picture_of(const Json& entry, std::size_t i,
   }
   const ByteView bytes = pictures[v->get<std::uint64_t>() - 1];
   if (bytes.empty())
-    return std::unexpected(edit_error(i, "arquivo: o arquivo da imagem está vazio"));
+    return std::unexpected(action_error(i, "arquivo: o arquivo da imagem está vazio"));
   return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
 }
 
@@ -198,7 +181,7 @@ MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, s
   const Json* v = member(entry, "objetos");
   if (v == nullptr || !v->is_array() || v->empty() || v->size() > 1000) {
     return std::unexpected(
-        edit_error(i, "objetos: uma lista de 1 a 1000 objetos {tipo, indice}, como objetos os dá"));
+        action_error(i, "objetos: uma lista de 1 a 1000 objetos {tipo, indice}, como objetos os dá"));
   }
   std::vector<edit::SelectedObject> out;
   for (std::size_t k = 0; k < v->size(); ++k) {
@@ -214,11 +197,11 @@ MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, s
       code = 2;
     } else {
       return std::unexpected(
-          edit_error(i, fmt::format("objetos[{}].tipo: item, texto ou imagem", k)));
+          action_error(i, fmt::format("objetos[{}].tipo: item, texto ou imagem", k)));
     }
     if (index == nullptr || !is_whole_number(*index)) {
       return std::unexpected(
-          edit_error(i, fmt::format("objetos[{}].indice: a posição do objeto, de 0 em diante", k)));
+          action_error(i, fmt::format("objetos[{}].indice: a posição do objeto, de 0 em diante", k)));
     }
     out.push_back({code, index->get<std::uint64_t>()});
   }
@@ -234,7 +217,7 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
     if (text == nullptr || !text->is_string() || text->get<std::string>().empty() ||
         text->get<std::string>().size() > max_box_text) {
       return std::unexpected(
-          edit_error(i, fmt::format("texto: o texto da caixa, de 1 a {} bytes", max_box_text)));
+          action_error(i, fmt::format("texto: o texto da caixa, de 1 a {} bytes", max_box_text)));
     }
     std::string clean;
     for (char c : text->get<std::string>()) {
@@ -248,13 +231,13 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
   }
   if (const Json* size = member(entry, "tamanho"); size != nullptr) {
     if (!size->is_number() || !(size->get<double>() >= 1 && size->get<double>() <= 500)) {
-      return std::unexpected(edit_error(i, "tamanho: o tamanho da letra, de 1 a 500 pontos"));
+      return std::unexpected(action_error(i, "tamanho: o tamanho da letra, de 1 a 500 pontos"));
     }
     box.size = size->get<double>();
   }
   if (member(entry, "cor") != nullptr) {
     auto colour = read_colour_option(entry, Colour{});
-    if (!colour) return std::unexpected(edit_error(i, "cor: a cor como \"RRGGBB\""));
+    if (!colour) return std::unexpected(action_error(i, "cor: a cor como \"RRGGBB\""));
     box.colour = {colour->r, colour->g, colour->b};
     box.exact_colour = {};
   }
@@ -268,7 +251,7 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
       box.family = edit::standard_family::courier;
     } else {
       return std::unexpected(
-          edit_error(i, fmt::format("fonte: {} (helvetica, times ou courier)", json_text(*font))));
+          action_error(i, fmt::format("fonte: {} (helvetica, times ou courier)", json_text(*font))));
     }
   }
   box.bold = bool_option(entry, "negrito", box.bold);
@@ -284,7 +267,7 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
                                  [&](const auto& a) { return a.first == name; });
     if (at == std::end(aligns)) {
       return std::unexpected(
-          edit_error(i, fmt::format("alinhamento: {} (esquerda, centro, direita ou justificado)",
+          action_error(i, fmt::format("alinhamento: {} (esquerda, centro, direita ou justificado)",
                                     json_text(*align))));
     }
     box.align = at->second;
@@ -300,7 +283,7 @@ MotorResult<edit::AddedItem> added_item_of(std::span<const edit::AddedItem> adde
     if (item.page_index != page) continue;
     if (seen++ == index) return item;
   }
-  return std::unexpected(edit_error(
+  return std::unexpected(action_error(
       i, fmt::format("item: a página {} tem {} caixa(s) de texto ou imagem(ns) acrescentada(s)",
                      page + 1, seen)));
 }
@@ -319,7 +302,7 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     const Json* turns = member(entry, "voltas");
     if (turns == nullptr || !turns->is_number_integer() ||
         std::abs(turns->get<std::int64_t>()) > 1000) {
-      return std::unexpected(edit_error(
+      return std::unexpected(action_error(
           i, "voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"));
     }
     request.mode = 1;
@@ -343,7 +326,7 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
   } else if (mode == "tirar-corte") {
     request.mode = 9;
   } else {
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i,
         fmt::format("modo: {} (mover, girar, espelhar, cortar, substituir, apagar ou tirar-corte)",
                     json_text(Json(mode)))));
@@ -356,19 +339,19 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
                                             std::span<const ByteView> pictures,
                                             std::span<const edit::AddedItem> added) {
   if (!entry.is_object())
-    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+    return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   static constexpr std::string_view kinds[] = {
       "adicionar-texto", "adicionar-imagem", "mudar-item", "apagar-item", "imagem",
       "mover",           "apagar",           "colar",      "colar-pagina"};
   if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds)) {
     return std::unexpected(
-        edit_error(i, fmt::format("tipo: {} (adicionar-texto, adicionar-imagem, mudar-item, "
+        action_error(i, fmt::format("tipo: {} (adicionar-texto, adicionar-imagem, mudar-item, "
                                   "apagar-item, imagem, mover, apagar, "
                                   "colar ou colar-pagina)",
                                   json_text(Json(kind)))));
   }
-  auto page = page_of(entry, i, pages.size());
+  auto page = action_page(entry, i, pages.size());
   if (!page) return std::unexpected(std::move(page.error()));
   const varnosta::render::PageInfo& info = pages[*page];
   if (kind == "adicionar-texto") {
@@ -424,7 +407,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
     // Filled in by the operation, which holds the document to copy from.
     auto from = whole_of(entry, "dePagina", i, "o número da página copiada, de 1 em diante");
     if (!from || *from < 1 || *from > pages.size()) {
-      return std::unexpected(edit_error(
+      return std::unexpected(action_error(
           i, fmt::format("dePagina: o número da página copiada, de 1 a {}", pages.size())));
     }
     auto offset = member(entry, "deslocamento") == nullptr
@@ -449,7 +432,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   for (const edit::SelectedObject& object : *selection) {
     if (object.kind != 0) {
       return std::unexpected(
-          edit_error(i,
+          action_error(i,
                      "objetos: copiar texto ou imagem do conteúdo da página não está disponível "
                      "nesta versão; copie as caixas e "
                      "imagens acrescentadas, ou a página inteira (colar-pagina)"));
@@ -509,14 +492,9 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
 MotorResult<std::vector<engine::EditAction>> object_edit_plan(
     const Json& options, std::span<const varnosta::render::PageInfo> pages,
     std::span<const ByteView> pictures, std::span<const edit::AddedItem> added) {
-  const Json* list = member(options, "acoes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return std::unexpected(option_error("acoes: uma lista de mudanças nos objetos da página"));
-  }
-  if (list->size() > max_tool_edits) {
-    return std::unexpected(
-        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
-  }
+  auto listed = action_list(options, "uma lista de mudanças nos objetos da página", max_tool_edits);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const Json* list = *listed;
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto edit = object_edit((*list)[i], i, pages, pictures, added);
@@ -534,7 +512,7 @@ MotorResult<MotorOutput> op_objetos(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   const auto& pages = (*doc)->report.pages;
-  auto page = page_of(options, 0, pages.size());
+  auto page = action_page(options, 0, pages.size());
   if (!page) {
     return std::unexpected(option_error_from_string(
         fmt::format("pagina: o número da página, de 1 a {}", pages.size())));

@@ -157,4 +157,31 @@ std::vector<FontFileEntry> collect_font_file_entries(const Json* entries, std::s
   return out;
 }
 
+MotorError action_error(std::size_t i, std::string_view what) {
+  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
+}
+
+MotorResult<std::uint64_t> action_page(const Json& entry, std::size_t i, std::uint64_t page_count,
+                                       std::string_view key) {
+  const Json* v = member(entry, key);
+  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
+    return std::unexpected(action_error(i, fmt::format("{}: o número da página, de 1 em diante", key)));
+  }
+  const std::uint64_t p = v->get<std::uint64_t>();
+  if (p > page_count) {
+    return std::unexpected(
+        action_error(i, fmt::format("{}: a página {} não existe (o documento tem {})", key, p, page_count)));
+  }
+  return p - 1;
+}
+
+MotorResult<const Json*> action_list(const Json& options, std::string_view what, std::size_t most) {
+  const Json* list = member(options, "acoes");
+  if (list == nullptr || !list->is_array() || list->empty()) {
+    return std::unexpected(option_error_from_string(fmt::format("acoes: {}", what)));
+  }
+  if (list->size() > most) return std::unexpected(option_error_from_string(fmt::format("acoes: no máximo {}", most)));
+  return list;
+}
+
 }  // namespace tolvanesk::motor

@@ -41,6 +41,18 @@ bool bool_option(const Json& object, std::string_view key, bool fallback);
 // A JSON number that is a non-negative integer written without a fraction.
 bool is_whole_number(const Json& value);
 
+// The option error of entry `i` of an "acoes" list: "acoes[i].<what>".
+MotorError action_error(std::size_t i, std::string_view what);
+
+// Entry `i`'s page number from 1 under `key`, checked against the
+// document's `page_count`; the page's index from 0.
+MotorResult<std::uint64_t> action_page(const Json& entry, std::size_t i, std::uint64_t page_count,
+                                       std::string_view key = "pagina");
+
+// The "acoes" list of an edit request: an array of 1 to `most` entries;
+// `what` says what it lists in the error ("uma lista de …").
+MotorResult<const Json*> action_list(const Json& options, std::string_view what, std::size_t most);
+
 // Page selection: absent or null is every page; an array of page numbers
 // from 1, repeats counting once, in the order given.
 MotorResult<std::vector<std::uint32_t>> page_list_option(const Json& options, std::string_view key,

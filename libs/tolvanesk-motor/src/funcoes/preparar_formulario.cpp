@@ -35,26 +35,8 @@ namespace {
 constexpr std::size_t option_limit = 1000;
 constexpr std::size_t text_limit = 4096;
 
-MotorError edit_error(std::size_t i, std::string_view what) {
-  return option_error_from_string(fmt::format("acoes[{}].{}", i, what));
-}
-
 template <typename T>
 using Read = MotorResult<T>;
-
-// A page number from 1, checked against the document; the index from 0.
-Read<std::uint64_t> page_of(const Json& entry, std::size_t i, std::uint32_t page_count) {
-  const Json* v = member(entry, "pagina");
-  if (v == nullptr || !is_whole_number(*v) || v->get<std::uint64_t>() < 1) {
-    return std::unexpected(edit_error(i, "pagina: o número da página, de 1 em diante"));
-  }
-  const std::uint64_t p = v->get<std::uint64_t>();
-  if (p > page_count) {
-    return std::unexpected(edit_error(
-        i, fmt::format("pagina: a página {} não existe (o documento tem {})", p, page_count)));
-  }
-  return p - 1;
-}
 
 // A text of at most `text_limit` bytes under the key; none when absent.
 Read<std::optional<std::string>> text_of(const Json& entry, std::string_view key, std::size_t i) {
@@ -62,7 +44,7 @@ Read<std::optional<std::string>> text_of(const Json& entry, std::string_view key
   if (v == nullptr) return std::optional<std::string>();
   if (!v->is_string() || v->get_ref<const std::string&>().size() > text_limit) {
     return std::unexpected(
-        edit_error(i, fmt::format("{}: um texto de até {} bytes", key, text_limit)));
+        action_error(i, fmt::format("{}: um texto de até {} bytes", key, text_limit)));
   }
   return std::optional<std::string>(v->get<std::string>());
 }
@@ -72,7 +54,7 @@ Read<std::string> field_name_of(const Json& entry, std::size_t i) {
   auto name = text_of(entry, "nome", i);
   if (!name) return std::unexpected(std::move(name.error()));
   if (!*name || (*name)->find_first_not_of(" \t") == std::string::npos) {
-    return std::unexpected(edit_error(i, "nome: o nome do campo"));
+    return std::unexpected(action_error(i, "nome: o nome do campo"));
   }
   return std::move(**name);
 }
@@ -90,7 +72,7 @@ Read<std::optional<std::vector<std::string>>> texts_of(const Json& entry, std::s
   }
   if (!ok)
     return std::unexpected(
-        edit_error(i, fmt::format("{}: uma lista de até {} textos", key, option_limit)));
+        action_error(i, fmt::format("{}: uma lista de até {} textos", key, option_limit)));
   return std::optional<std::vector<std::string>>(std::move(texts));
 }
 
@@ -98,7 +80,7 @@ Read<std::optional<bool>> flag_of(const Json& entry, std::string_view key, std::
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<bool>();
   if (!v->is_boolean())
-    return std::unexpected(edit_error(i, fmt::format("{}: verdadeiro ou falso", key)));
+    return std::unexpected(action_error(i, fmt::format("{}: verdadeiro ou falso", key)));
   return std::optional<bool>(v->get<bool>());
 }
 
@@ -109,7 +91,7 @@ Read<std::optional<double>> bounded_number_of(const Json& entry, std::string_vie
   if (v == nullptr) return std::optional<double>();
   if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo ||
       v->get<double>() > hi) {
-    return std::unexpected(edit_error(i, fmt::format("{}: um número de {} a {}", key, lo, hi)));
+    return std::unexpected(action_error(i, fmt::format("{}: um número de {} a {}", key, lo, hi)));
   }
   return std::optional<double>(v->get<double>());
 }
@@ -120,7 +102,7 @@ Read<std::optional<std::uint64_t>> whole_number_of(const Json& entry, std::strin
   const Json* v = member(entry, key);
   if (v == nullptr) return std::optional<std::uint64_t>();
   if (!is_whole_number(*v) || v->get<std::uint64_t>() > hi) {
-    return std::unexpected(edit_error(i, fmt::format("{}: um número inteiro de 0 a {}", key, hi)));
+    return std::unexpected(action_error(i, fmt::format("{}: um número inteiro de 0 a {}", key, hi)));
   }
   return std::optional<std::uint64_t>(v->get<std::uint64_t>());
 }
@@ -141,7 +123,7 @@ Read<std::optional<std::size_t>> word_of(const Json& entry, std::string_view key
     listed += k == 0 ? "" : k + 1 == N ? " ou " : ", ";
     listed += words[k];
   }
-  return std::unexpected(edit_error(i, fmt::format("{}: {} ({})", key, json_text(*v), listed)));
+  return std::unexpected(action_error(i, fmt::format("{}: {} ({})", key, json_text(*v), listed)));
 }
 
 // A colour "#RRGGBB" under the key, the shared colour reader's rules; null
@@ -155,11 +137,11 @@ Read<std::optional<std::optional<forms::RgbColour>>> colour_of(const Json& entry
     return std::optional<std::optional<forms::RgbColour>>(std::optional<forms::RgbColour>());
   if (!v->is_string())
     return std::unexpected(
-        edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
+        action_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
   auto colour = read_colour_option(Json{{"cor", *v}}, Colour{});
   if (!colour)
     return std::unexpected(
-        edit_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
+        action_error(i, fmt::format("{}: {} não é uma cor #RRGGBB", key, json_text(*v))));
   return std::optional<std::optional<forms::RgbColour>>(
       forms::RgbColour{colour->r, colour->g, colour->b});
 }
@@ -170,7 +152,7 @@ Read<std::array<double, 4>> area_of(const Json& entry, std::size_t i,
                                     const varnosta::render::PageInfo& page) {
   auto view = view_area_option(entry, i);
   if (!view) return std::unexpected(std::move(view.error()));
-  if (!*view) return std::unexpected(edit_error(i, "retangulo: diga onde fica o campo"));
+  if (!*view) return std::unexpected(action_error(i, "retangulo: diga onde fica o campo"));
   return page_rect_of_view(page, **view);
 }
 
@@ -181,7 +163,7 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
   auto kind = word_of(entry, "campo", i, field_kinds);
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (!*kind)
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i,
         "campo: o tipo do campo (texto, data, caixa, radio, combo, lista, botao ou assinatura)"));
   auto multiline = flag_of(entry, "multilinha", i);
@@ -200,7 +182,7 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
       if (!group) return std::unexpected(std::move(group.error()));
       const std::string export_value = value->value_or("");
       if (export_value.find_first_not_of(" \t") == std::string::npos || export_value == "Off") {
-        return std::unexpected(edit_error(
+        return std::unexpected(action_error(
             i, "valorDeExportacao: o valor do botão quando marcado, que não pode ser Off"));
       }
       return forms::NewFieldKind(forms::new_field::RadioButton{export_value, *group});
@@ -210,7 +192,7 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
       auto options = texts_of(entry, "opcoes", i);
       if (!options) return std::unexpected(std::move(options.error()));
       if (!*options || (*options)->empty())
-        return std::unexpected(edit_error(i, "opcoes: uma lista precisa de ao menos uma opção"));
+        return std::unexpected(action_error(i, "opcoes: uma lista precisa de ao menos uma opção"));
       if (**kind == 4) {
         auto editable = flag_of(entry, "editavel", i);
         if (!editable) return std::unexpected(std::move(editable.error()));
@@ -235,18 +217,18 @@ Read<forms::NewFieldKind> new_kind_of(const Json& entry, std::size_t i) {
 // "formato": {"tipo": numero | porcentagem | data | hora | especial |
 // mascara | nenhum, and what that kind reads}.
 Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
-  if (!v.is_object()) return std::unexpected(edit_error(i, "formato: um objeto com o seu tipo"));
+  if (!v.is_object()) return std::unexpected(action_error(i, "formato: um objeto com o seu tipo"));
   constexpr std::array<std::string_view, 7> kinds = {"numero",   "porcentagem", "data",  "hora",
                                                      "especial", "mascara",     "nenhum"};
   auto kind = word_of(v, "tipo", i, kinds);
   if (!kind)
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i, "formato." + kind.error().message.substr(kind.error().message.find('.') + 1)));
   if (!*kind)
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i, "formato.tipo: numero, porcentagem, data, hora, especial, mascara ou nenhum"));
   const auto nested = [&](MotorError e) {
-    return edit_error(i, "formato." + e.message.substr(e.message.find('.') + 1));
+    return action_error(i, "formato." + e.message.substr(e.message.find('.') + 1));
   };
   switch (**kind) {
     case 0:
@@ -280,7 +262,7 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
       if (!picture) return std::unexpected(nested(std::move(picture.error())));
       if (!*picture || (*picture)->empty()) {
         return std::unexpected(
-            edit_error(i, fmt::format("formato.{}: {}", key,
+            action_error(i, fmt::format("formato.{}: {}", key,
                                       **kind == 2   ? "o modelo da data, como dd/mm/yyyy"
                                       : **kind == 3 ? "o modelo da hora, como HH:MM"
                                                     : "a máscara, como 99999-999")));
@@ -293,7 +275,7 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
       auto code = whole_number_of(v, "codigo", i, 3);
       if (!code) return std::unexpected(nested(std::move(code.error())));
       if (!*code)
-        return std::unexpected(edit_error(i, "formato.codigo: um número inteiro de 0 a 3"));
+        return std::unexpected(action_error(i, "formato.codigo: um número inteiro de 0 a 3"));
       return forms::AfFormat(forms::AfSpecialFormat{static_cast<std::uint8_t>(**code)});
     }
     default:
@@ -306,15 +288,15 @@ Read<forms::AfFormat> format_of(const Json& v, std::size_t i) {
 Read<forms::CalculateForm> calculation_of(const Json& v, std::size_t i) {
   if (v.is_null()) return forms::CalculateForm(forms::calculate_form::NoCalculation{});
   if (!v.is_object())
-    return std::unexpected(edit_error(i, "calculo: um objeto com operacao e campos, ou null"));
+    return std::unexpected(action_error(i, "calculo: um objeto com operacao e campos, ou null"));
   constexpr std::array<std::string_view, 5> ops = {"soma", "produto", "media", "minimo", "maximo"};
   auto op = word_of(v, "operacao", i, ops);
   if (!op || !*op)
     return std::unexpected(
-        edit_error(i, "calculo.operacao: soma, produto, media, minimo ou maximo"));
+        action_error(i, "calculo.operacao: soma, produto, media, minimo ou maximo"));
   auto names = texts_of(v, "campos", i);
   if (!names || !*names || (*names)->empty()) {
-    return std::unexpected(edit_error(i, "calculo.campos: os nomes dos campos do cálculo"));
+    return std::unexpected(action_error(i, "calculo.campos: os nomes dos campos do cálculo"));
   }
   return forms::CalculateForm(forms::calculate_form::SimpleCalculate{
       static_cast<forms::SimpleCalcOp>(**op), std::move(**names)});
@@ -330,7 +312,7 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   if (!rename) return fail(std::move(rename.error()));
   if (*rename) {
     if ((*rename)->find_first_not_of(" \t") == std::string::npos)
-      return fail(edit_error(i, "novoNome: o novo nome do campo"));
+      return fail(action_error(i, "novoNome: o novo nome do campo"));
     patch.name = std::move(**rename);
     any = true;
   }
@@ -352,7 +334,7 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
     } else if (v->is_string() && v->get_ref<const std::string&>().size() <= text_limit) {
       patch.default_value = {forms::PatchMode::Set, v->get<std::string>()};
     } else {
-      return fail(edit_error(
+      return fail(action_error(
           i,
           fmt::format("valorPadrao: um texto de até {} bytes, ou null para tirá-lo", text_limit)));
     }
@@ -366,7 +348,7 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
       patch.max_len = {forms::PatchMode::Set, v->get<std::uint64_t>()};
     } else {
       return fail(
-          edit_error(i, "tamanhoMaximo: um número inteiro de 1 a 1000000, ou null para tirá-lo"));
+          action_error(i, "tamanhoMaximo: um número inteiro de 1 a 1000000, ou null para tirá-lo"));
     }
     any = true;
   }
@@ -417,7 +399,7 @@ Read<bool> read_patch(const Json& entry, std::size_t i, forms::FieldPatch& patch
   if (!text_colour) return fail(std::move(text_colour.error()));
   if (*text_colour) {
     if (!**text_colour)
-      return fail(edit_error(i, "corDoTexto: o texto precisa de uma cor #RRGGBB"));
+      return fail(action_error(i, "corDoTexto: o texto precisa de uma cor #RRGGBB"));
     look.text_colour = ***text_colour;
     look_given = true;
   }
@@ -444,10 +426,10 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
   const auto page_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   if (!entry.is_object())
-    return std::unexpected(edit_error(i, "tipo: cada ação é um objeto com o seu tipo"));
+    return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
   if (kind == "criar") {
-    auto page = page_of(entry, i, page_count);
+    auto page = action_page(entry, i, page_count);
     if (!page) return std::unexpected(std::move(page.error()));
     auto area = area_of(entry, i, pages[*page]);
     if (!area) return std::unexpected(std::move(area.error()));
@@ -463,10 +445,10 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     std::optional<std::string> target = radio != nullptr && radio->group ? radio->group : *name;
     if (*props && (!target || target->find_first_not_of(" \t") == std::string::npos)) {
       return std::unexpected(
-          edit_error(i, "nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"));
+          action_error(i, "nome: dê um nome ao campo para escolher as suas propriedades ao criá-lo"));
     }
     if (*props && patch.name)
-      return std::unexpected(edit_error(i, "novoNome: um campo novo leva o nome de nome"));
+      return std::unexpected(action_error(i, "novoNome: um campo novo leva o nome de nome"));
     Edits edits;
     edits.emplace_back(
         engine::AddField{*name, std::move(*new_kind), {forms::NewWidget{*area}}, *page});
@@ -497,19 +479,19 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
       });
       if (field == fields.end() || w >= field->widgets.size() || !field->widgets[w].page ||
           *field->widgets[w].page >= pages.size()) {
-        return std::unexpected(edit_error(
+        return std::unexpected(action_error(
             i, fmt::format("retangulo: o documento não tem um campo {} com o widget {} numa página",
                            json_text(Json(*name)), w)));
       }
       // The page the area was chosen on, when given, is the widget's.
       const std::uint64_t on = *field->widgets[w].page;
       if (member(entry, "pagina") != nullptr) {
-        auto page = page_of(
+        auto page = action_page(
             entry, i, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu)));
         if (!page) return std::unexpected(std::move(page.error()));
         if (*page != on) {
           return std::unexpected(
-              edit_error(i, fmt::format("pagina: o widget {} de {} fica na página {}", w,
+              action_error(i, fmt::format("pagina: o widget {} de {} fica na página {}", w,
                                         json_text(Json(*name)), on + 1)));
         }
       }
@@ -517,7 +499,7 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
       *props = true;
     }
     if (!*props)
-      return std::unexpected(edit_error(i, "tipo: diga que propriedades do campo mudar"));
+      return std::unexpected(action_error(i, "tipo: diga que propriedades do campo mudar"));
     Edits edits;
     edits.emplace_back(engine::ChangeFieldProperties{std::move(*name), std::move(patch)});
     return edits;
@@ -540,10 +522,10 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     if (!name) return std::unexpected(std::move(name.error()));
     const Json* listed = member(entry, "paginas");
     if (listed == nullptr || !listed->is_array() || listed->empty()) {
-      return std::unexpected(edit_error(i, "paginas: as páginas que recebem a cópia"));
+      return std::unexpected(action_error(i, "paginas: as páginas que recebem a cópia"));
     }
     auto chosen = page_list_option(entry, "paginas", page_count);
-    if (!chosen) return std::unexpected(edit_error(i, chosen.error().message));
+    if (!chosen) return std::unexpected(action_error(i, chosen.error().message));
     Edits edits;
     edits.emplace_back(
         engine::DuplicateField{std::move(*name), engine::PageList(chosen->begin(), chosen->end())});
@@ -553,11 +535,11 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     auto order = word_of(entry, "ordem", i, tab_orders);
     if (!order) return std::unexpected(std::move(order.error()));
     if (!*order)
-      return std::unexpected(edit_error(i, "ordem: linhas, colunas, estrutura ou nenhuma"));
+      return std::unexpected(action_error(i, "ordem: linhas, colunas, estrutura ou nenhuma"));
     auto chosen = page_list_option(entry, "paginas", page_count);
-    if (!chosen) return std::unexpected(edit_error(i, chosen.error().message));
+    if (!chosen) return std::unexpected(action_error(i, chosen.error().message));
     if (chosen->empty())
-      return std::unexpected(edit_error(i, "paginas: o documento não tem páginas"));
+      return std::unexpected(action_error(i, "paginas: o documento não tem páginas"));
     Edits edits;
     edits.emplace_back(engine::SetPageTabOrder{engine::PageList(chosen->begin(), chosen->end()),
                                                static_cast<std::uint8_t>(**order)});
@@ -570,7 +552,7 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     if (!earlier) return std::unexpected(std::move(earlier.error()));
     if (!*earlier)
       return std::unexpected(
-          edit_error(i, "antes: verdadeiro para passar o campo para antes, falso para depois"));
+          action_error(i, "antes: verdadeiro para passar o campo para antes, falso para depois"));
     // The field is named by one of its widgets on a page, as the document
     // stands before the request.
     for (const forms::FormField& field : fields) {
@@ -582,7 +564,7 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
         return edits;
       }
     }
-    return std::unexpected(edit_error(
+    return std::unexpected(action_error(
         i,
         fmt::format("nome: o documento não tem um campo {} numa página", json_text(Json(*name)))));
   }
@@ -590,13 +572,13 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
     auto names = texts_of(entry, "campos", i);
     if (!names) return std::unexpected(std::move(names.error()));
     if (!*names || (*names)->empty())
-      return std::unexpected(edit_error(i, "campos: os campos calculados, na ordem do cálculo"));
+      return std::unexpected(action_error(i, "campos: os campos calculados, na ordem do cálculo"));
     Edits edits;
     edits.emplace_back(engine::SetCalculationOrder{std::move(**names)});
     return edits;
   }
   return std::unexpected(
-      edit_error(i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, "
+      action_error(i, fmt::format("tipo: {} (criar, propriedades, excluir, copiar, "
                                 "ordem-de-tabulacao, mover-na-tabulacao ou "
                                 "ordem-de-calculo)",
                                 json_text(Json(kind)))));
@@ -630,14 +612,9 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
 MotorResult<std::vector<engine::EditAction>> form_edit_plan(
     const Json& options, std::span<const varnosta::render::PageInfo> pages,
     std::span<const forms::FormField> fields) {
-  const Json* list = member(options, "acoes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return std::unexpected(option_error("acoes: uma lista de mudanças no formulário"));
-  }
-  if (list->size() > max_tool_edits) {
-    return std::unexpected(
-        option_error_from_string(fmt::format("acoes: no máximo {}", max_tool_edits)));
-  }
+  auto listed = action_list(options, "uma lista de mudanças no formulário", max_tool_edits);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const Json* list = *listed;
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
     auto edit = form_edit((*list)[i], i, pages, fields);
