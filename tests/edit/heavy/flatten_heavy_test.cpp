@@ -38,53 +38,59 @@ struct KnownDifference {
   bool keeps_fields = false;       // qpdf still lists fields
 };
 
-// As the first run of this sweep found them. Checked one by one: 024's
-// three comments have no appearance and are written inline, so they can't
-// be drawn and stay; source2's /APEX:Zone annotation is no comment and has
-// no appearance; remove-acroform-out's and form-filled-with-atril's text
-// widget and minimal-signed-restricted's signature widget have no
-// appearance, so they stay with their fields. The render differences by
-// pdftoppm alone are forms that ask for their appearances to be made again
-// (NeedAppearances) or whose stored appearances disagree with their values:
-// Poppler draws the original's fields from their values, the flattened page
-// shows the stored appearances. mutool can't draw field-parse-errors and
-// sample-form. The other files of these groups were sorted by the same
-// signs, not looked at one by one.
+// As this sweep finds them, checked by the signs of each group.
+// Flattening draws a field from its value where the form asks viewers to
+// (NeedAppearances) or the stored look is missing or stale, as a viewer
+// shows it: those pages ("drawn_again") differ from mutool's drawing of the
+// original, which shows the stored appearances, and stay under 38 dB beside
+// pdftoppm's, which draws the values with its own font metrics. 024's three
+// comments have no appearance: they are drawn with the comment builders and
+// flattened, and both peers draw the originals their own way. source2's
+// /APEX:Zone annotation is no comment and has no appearance, so it stays and
+// is named. manual-appearances', minimal-signed-restricted's and
+// sample-form's widgets stay with their fields (a signature, and
+// appearances of their own that the form keeps); button-set-broken keeps
+// the widgets of its broken button set, and both peers differ.
+// form-bad-fields-array and form-no-need-appearances-filled differ in
+// pdftoppm alone: stored appearances that disagree with their values, which
+// poppler draws again. mutool can't draw field-parse-errors, and
+// pdflatex-forms and sample-form differ in it.
 const std::map<std::string, KnownDifference>& known_differences() {
   constexpr KnownDifference poppler{false, false, true, false, false};
+  constexpr KnownDifference drawn_again{false, false, true, true, false};
   constexpr KnownDifference widgets_kept{false, true, false, false, true};
-  constexpr KnownDifference widgets_kept_poppler{false, true, true, false, true};
   constexpr KnownDifference mutool_fails{false, false, false, true, false};
   static const std::map<std::string, KnownDifference> known = {
-      {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", {false, true, true, true, true}},
-      {"pypdf/024-annotations/annotated_pdf.pdf", {false, true, false, false, false}},
+      {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", drawn_again},
+      {"pypdf/024-annotations/annotated_pdf.pdf", drawn_again},
       {"qpdf/examples/qtest/mod-info/files/source2.pdf", {false, true, false, false, false}},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", widgets_kept_poppler},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", widgets_kept_poppler},
-      {"qpdf/qpdf/qtest/qpdf/button-set-out.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/button-set.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/default-da-q.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", {false, true, true, true, true}},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", {false, true, true, true, true}},
+      {"qpdf/qpdf/qtest/qpdf/button-set-out.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/button-set.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/default-da-q.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/field-parse-errors-out.pdf", mutool_fails},
       {"qpdf/qpdf/qtest/qpdf/field-parse-errors.pdf", mutool_fails},
-      {"qpdf/qpdf/qtest/qpdf/field-types.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", widgets_kept},
-      {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf", widgets_kept},
-      {"qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/field-types.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/manual-appearances.pdf", widgets_kept},
       {"qpdf/qpdf/qtest/qpdf/minimal-signed-restricted.pdf", widgets_kept},
-      {"qpdf/qpdf/qtest/qpdf/more-choices.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", widgets_kept_poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", widgets_kept_poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", widgets_kept_poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances2.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", {false, true, false, false, false}},
-      {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/sample-form.pdf", {false, true, true, true, true}},
-      {"qpdf/qpdf/qtest/storage/field-types.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/more-choices.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances2.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/sample-form.pdf", {false, true, false, true, true}},
+      {"qpdf/qpdf/qtest/storage/field-types.pdf", drawn_again},
   };
   return known;
 }
@@ -190,7 +196,16 @@ TEST(HeavyFlattenSweep, AnnotatedCorpusFilesLookTheSameAndLoseTheirAnnotations) 
     if (fields_left) differing.insert(name);
     EXPECT_EQ(fields_left, expected.keeps_fields) << "qpdf lists fields";
 
-    if (r.output != "0\n") {
+    const KnownDifference seen{false, kept, by_poppler < 38.0, !expected.mupdf_differs && by_mupdf < 38.0, fields_left};
+    // What a file shows that the table does not say, in the table's form.
+    if (seen.keeps_annotations != expected.keeps_annotations || seen.poppler_differs != expected.poppler_differs ||
+        (!expected.mupdf_differs && seen.mupdf_differs) || seen.keeps_fields != expected.keeps_fields) {
+      std::fprintf(stderr, "  seen: %s {false, %d, %d, %d, %d}\n", name.c_str(), seen.keeps_annotations,
+                   seen.poppler_differs, seen.mupdf_differs, seen.keeps_fields);
+    }
+    // The first line of the answer is the count of what was flattened; the
+    // lines after it name what could not be drawn.
+    if (r.output.substr(0, r.output.find('\n')) != "0") {
       const auto qdf = work / "qdf.pdf";
       EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 120).status, 2);
       std::ifstream in(qdf, std::ios::binary);
