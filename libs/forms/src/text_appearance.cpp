@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <limits>
 #include <map>
 
@@ -100,11 +101,14 @@ struct FallbackDrawing {
 FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view text,
                                    pdf::CosDictionary& font_resources) {
   FallbackDrawing drawing;
+  // Most values are all in the field's font: one pass says so.
+  if (!first_unencodable_char(font, text)) return drawing;
   std::vector<char32_t> missing;
+  std::set<char32_t> tried;
   for (std::size_t p = 0; p < text.size();) {
     const std::size_t start = p;
     const char32_t c = detail::next_char(text, p);
-    if (c == '\n' || c == '\r' || std::find(missing.begin(), missing.end(), c) != missing.end()) continue;
+    if (c == '\n' || c == '\r' || !tried.insert(c).second) continue;
     if (first_unencodable_char(font, text.substr(start, p - start))) missing.push_back(c);
   }
   if (missing.empty()) return drawing;
