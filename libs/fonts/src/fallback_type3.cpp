@@ -144,34 +144,14 @@ FallbackFontSet write_fallback_type3_fonts(pdf::CosDictionary& font_resources, c
       widths.push_back(pdf::CosObject::real(std::round(g.advance * 1000)));
     }
     const pdf::CosObject to_unicode = unfiltered_stream(place, fallback_tounicode_text(chunk));
-    pdf::CosDictionary descriptor;
-    pdf::dict_set(descriptor, "Type", pdf::new_name_object("FontDescriptor"));
-    pdf::dict_set(descriptor, "FontName", pdf::new_name_object(descriptor_name));
-    pdf::dict_set_string(descriptor, "FontFamily", pdf::CosString{face.family, false});
-    pdf::dict_set(descriptor, "Flags", pdf::CosObject::integer(mincho ? 6 : 4));
-    pdf::dict_set(descriptor, "ItalicAngle", pdf::CosObject::integer(0));
-    const pdf::CosObject placed_descriptor = place(pdf::CosObject::dictionary(std::move(descriptor)));
-    pdf::CosDictionary encoding;
-    pdf::dict_set(encoding, "Type", pdf::new_name_object("Encoding"));
-    pdf::dict_set(encoding, "Differences", pdf::CosObject::array(std::move(differences)));
-    pdf::CosDictionary font;
-    pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
-    pdf::dict_set(font, "Subtype", pdf::new_name_object("Type3"));
-    pdf::dict_set(font, "Name", pdf::new_name_object(font_name));
-    pdf::dict_set(font, "FontDescriptor", placed_descriptor);
-    pdf::dict_set(font, "FontBBox",
-                  pdf::CosObject::array({pdf::CosObject::integer(0), pdf::CosObject::integer(-300),
-                                         pdf::CosObject::integer(1000), pdf::CosObject::integer(1000)}));
-    pdf::dict_set(font, "FontMatrix",
-                  pdf::CosObject::array({pdf::CosObject::real(0.001), pdf::CosObject::integer(0),
-                                         pdf::CosObject::integer(0), pdf::CosObject::real(0.001),
-                                         pdf::CosObject::integer(0), pdf::CosObject::integer(0)}));
-    pdf::dict_set(font, "FirstChar", pdf::CosObject::integer(1));
-    pdf::dict_set(font, "LastChar", pdf::CosObject::integer(static_cast<std::int64_t>(chunk.size())));
-    pdf::dict_set(font, "Widths", pdf::CosObject::array(std::move(widths)));
-    pdf::dict_set(font, "Encoding", pdf::CosObject::dictionary(std::move(encoding)));
-    pdf::dict_set(font, "CharProcs", pdf::CosObject::dictionary(std::move(procs)));
-    pdf::dict_set(font, "ToUnicode", to_unicode);
+    const pdf::CosObject placed_descriptor =
+        place(pdf::CosObject::dictionary(type3_descriptor(descriptor_name, face.family, mincho ? 6 : 4)));
+    pdf::CosDictionary font =
+        type3_font(font_name, placed_descriptor,
+                   {pdf::CosObject::integer(0), pdf::CosObject::integer(-300), pdf::CosObject::integer(1000),
+                    pdf::CosObject::integer(1000)},
+                   static_cast<std::int64_t>(chunk.size()), std::move(widths), std::move(differences),
+                   std::move(procs), to_unicode);
     std::string name = free_resource_name(font_resources, prefix);
     pdf::dict_set(font_resources, name, pdf::CosObject::dictionary(std::move(font)));
     set.names.push_back(std::move(name));

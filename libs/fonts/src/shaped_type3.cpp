@@ -58,6 +58,41 @@ std::optional<std::uint32_t> ShapedFontSet::number_of(const ShapedCluster& clust
   return it->second;
 }
 
+pdf::CosDictionary type3_descriptor(std::string_view font_name, std::string_view family, std::int64_t flags) {
+  pdf::CosDictionary descriptor;
+  pdf::dict_set(descriptor, "Type", pdf::new_name_object("FontDescriptor"));
+  pdf::dict_set(descriptor, "FontName", pdf::new_name_object(font_name));
+  pdf::dict_set_string(descriptor, "FontFamily", pdf::CosString{std::string(family), false});
+  pdf::dict_set(descriptor, "Flags", pdf::CosObject::integer(flags));
+  pdf::dict_set(descriptor, "ItalicAngle", pdf::CosObject::integer(0));
+  return descriptor;
+}
+
+pdf::CosDictionary type3_font(std::string_view name, pdf::CosObject descriptor, pdf::CosArray font_box,
+                              std::int64_t last_char, pdf::CosArray widths, pdf::CosArray differences,
+                              pdf::CosDictionary procs, pdf::CosObject to_unicode) {
+  pdf::CosDictionary encoding;
+  pdf::dict_set(encoding, "Type", pdf::new_name_object("Encoding"));
+  pdf::dict_set(encoding, "Differences", pdf::CosObject::array(std::move(differences)));
+  pdf::CosDictionary font;
+  pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
+  pdf::dict_set(font, "Subtype", pdf::new_name_object("Type3"));
+  if (!name.empty()) pdf::dict_set(font, "Name", pdf::new_name_object(name));
+  pdf::dict_set(font, "FontDescriptor", std::move(descriptor));
+  pdf::dict_set(font, "FontBBox", pdf::CosObject::array(std::move(font_box)));
+  pdf::dict_set(font, "FontMatrix",
+                pdf::CosObject::array({pdf::CosObject::real(0.001), pdf::CosObject::integer(0),
+                                       pdf::CosObject::integer(0), pdf::CosObject::real(0.001),
+                                       pdf::CosObject::integer(0), pdf::CosObject::integer(0)}));
+  pdf::dict_set(font, "FirstChar", pdf::CosObject::integer(1));
+  pdf::dict_set(font, "LastChar", pdf::CosObject::integer(last_char));
+  pdf::dict_set(font, "Widths", pdf::CosObject::array(std::move(widths)));
+  pdf::dict_set(font, "Encoding", pdf::CosObject::dictionary(std::move(encoding)));
+  pdf::dict_set(font, "CharProcs", pdf::CosObject::dictionary(std::move(procs)));
+  pdf::dict_set(font, "ToUnicode", std::move(to_unicode));
+  return font;
+}
+
 pdf::CosObject place_object_inline(pdf::CosObject object) { return object; }
 
 pdf::CosDictionary write_shaped_type3_font(std::span<const ShapedCluster> clusters,
@@ -140,35 +175,14 @@ pdf::CosDictionary write_shaped_type3_font(std::span<const ShapedCluster> cluste
                           : std::string("Varnosta Shaped Text");
   std::string font_name = family;
   std::erase(font_name, ' ');
-  pdf::CosDictionary descriptor;
-  pdf::dict_set(descriptor, "Type", pdf::new_name_object("FontDescriptor"));
-  pdf::dict_set(descriptor, "FontName", pdf::new_name_object(font_name));
-  pdf::dict_set_string(descriptor, "FontFamily", pdf::CosString{family, false});
-  pdf::dict_set(descriptor, "Flags", pdf::CosObject::integer(4));
-  pdf::dict_set(descriptor, "ItalicAngle", pdf::CosObject::integer(0));
-  const pdf::CosObject placed_descriptor = place(pdf::CosObject::dictionary(std::move(descriptor)));
+  const pdf::CosObject placed_descriptor =
+      place(pdf::CosObject::dictionary(type3_descriptor(font_name, family, 4)));
 
-  pdf::CosDictionary encoding;
-  pdf::dict_set(encoding, "Type", pdf::new_name_object("Encoding"));
-  pdf::dict_set(encoding, "Differences", pdf::CosObject::array(std::move(differences)));
-  pdf::CosDictionary font;
-  pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
-  pdf::dict_set(font, "Subtype", pdf::new_name_object("Type3"));
-  pdf::dict_set(font, "FontDescriptor", placed_descriptor);
-  pdf::dict_set(font, "FontBBox",
-                pdf::CosObject::array({pdf::CosObject::real(font_box[0]), pdf::CosObject::real(font_box[1]),
-                                       pdf::CosObject::real(font_box[2]), pdf::CosObject::real(font_box[3])}));
-  pdf::dict_set(font, "FontMatrix",
-                pdf::CosObject::array({pdf::CosObject::real(0.001), pdf::CosObject::integer(0),
-                                       pdf::CosObject::integer(0), pdf::CosObject::real(0.001),
-                                       pdf::CosObject::integer(0), pdf::CosObject::integer(0)}));
-  pdf::dict_set(font, "FirstChar", pdf::CosObject::integer(1));
-  pdf::dict_set(font, "LastChar", pdf::CosObject::integer(static_cast<std::int64_t>(clusters.size())));
-  pdf::dict_set(font, "Widths", pdf::CosObject::array(std::move(widths)));
-  pdf::dict_set(font, "Encoding", pdf::CosObject::dictionary(std::move(encoding)));
-  pdf::dict_set(font, "CharProcs", pdf::CosObject::dictionary(std::move(procs)));
-  pdf::dict_set(font, "ToUnicode", to_unicode);
-  return font;
+  return type3_font({}, placed_descriptor,
+                    {pdf::CosObject::real(font_box[0]), pdf::CosObject::real(font_box[1]),
+                     pdf::CosObject::real(font_box[2]), pdf::CosObject::real(font_box[3])},
+                    static_cast<std::int64_t>(clusters.size()), std::move(widths), std::move(differences),
+                    std::move(procs), to_unicode);
 }
 
 std::expected<ShapedFontSet, ShapedFontFailure> write_shaped_glyph_fonts(

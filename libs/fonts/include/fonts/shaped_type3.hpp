@@ -50,6 +50,18 @@ using OutlineMap = std::map<std::pair<ShapingScript, std::uint32_t>, GlyphOutlin
 using PlaceObject = std::function<pdf::CosObject(pdf::CosObject)>;
 pdf::CosObject place_object_inline(pdf::CosObject object);
 
+// The descriptor of a Type 3 font whose glyphs come from a face: its
+// name, family and flags, upright.
+pdf::CosDictionary type3_descriptor(std::string_view font_name, std::string_view family, std::int64_t flags);
+
+// A Type 3 font of the codes 1 to `last_char` in a 1000-unit em: the glyph
+// names in `differences` (from code 1), their procedures in `procs`, their
+// widths, and the text each code stands for. `name` (the font's /Name)
+// is left out when empty.
+pdf::CosDictionary type3_font(std::string_view name, pdf::CosObject descriptor, pdf::CosArray font_box,
+                              std::int64_t last_char, pdf::CosArray widths, pdf::CosArray differences,
+                              pdf::CosDictionary procs, pdf::CosObject to_unicode);
+
 struct ShapedFontFailure {
   ScriptShapingFailure failure;
   ShapedCluster cluster;
