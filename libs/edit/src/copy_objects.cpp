@@ -31,14 +31,17 @@ bool one_of(std::string_view op, std::initializer_list<std::string_view> list) {
 }
 
 bool builds_path(std::string_view op) { return one_of(op, {"m", "l", "c", "v", "y", "h", "re"}); }
-bool paints_path(std::string_view op) { return one_of(op, {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"}); }
+bool paints_path(std::string_view op) {
+  return one_of(op, {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"});
+}
 bool shows_text(std::string_view op) { return one_of(op, {"Tj", "TJ", "'", "\""}); }
 bool places_text(std::string_view op) { return one_of(op, {"Td", "TD", "T*", "Tm"}); }
 // The operators of the graphics and text state the copied objects are drawn
 // under; the positioning of text is written for each copied operation.
 bool sets_state(std::string_view op) {
-  return one_of(op, {"cm", "w", "J", "j", "M", "d", "ri", "i", "gs", "CS", "cs", "SC", "SCN", "sc", "scn", "G",
-                     "g", "RG", "rg", "K", "k", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts"});
+  return one_of(
+      op, {"cm",  "w", "J", "j",  "M",  "d", "ri", "i",  "gs", "CS", "cs", "SC", "SCN", "sc",
+           "scn", "G", "g", "RG", "rg", "K", "k",  "Tc", "Tw", "Tz", "TL", "Tf", "Tr",  "Ts"});
 }
 
 const std::string* name_at(const ContentOperation& op, std::size_t k) {
@@ -86,12 +89,14 @@ struct UsedNames {
 
 // The page's resources cut down to the names the copy uses; the values
 // stay as they are, references into the source.
-pdf::CosDictionary used_resources(const pdf::CosDocument& document, const pdf::CosDictionary& resources,
-                                  const UsedNames& used) {
+pdf::CosDictionary used_resources(const pdf::CosDocument& document,
+                                  const pdf::CosDictionary& resources, const UsedNames& used) {
   pdf::CosDictionary out;
-  for (const char* category : {"ColorSpace", "ExtGState", "Font", "Pattern", "Properties", "XObject"}) {
+  for (const char* category :
+       {"ColorSpace", "ExtGState", "Font", "Pattern", "Properties", "XObject"}) {
     pdf::SharedObject holder;
-    const pdf::CosDictionary* entries = pdf::resolve_to_dictionary(document, resources.get(category), holder);
+    const pdf::CosDictionary* entries =
+        pdf::resolve_to_dictionary(document, resources.get(category), holder);
     if (entries == nullptr) continue;
     const auto wanted = used.names.find(category);
     const bool all = used.every_colour_space && std::string_view(category) == "ColorSpace";
@@ -113,7 +118,8 @@ pdf::CosDictionary used_resources(const pdf::CosDocument& document, const pdf::C
 // text is shown in it.
 class CopyWriter {
  public:
-  CopyWriter(const std::set<std::uint64_t>& shows, const std::map<std::uint64_t, content::Matrix>& starts,
+  CopyWriter(const std::set<std::uint64_t>& shows,
+             const std::map<std::uint64_t, content::Matrix>& starts,
              const std::set<std::uint64_t>& draws)
       : shows_(shows), starts_(starts), draws_(draws) {}
 
@@ -219,15 +225,18 @@ class CopyWriter {
 
   void show(std::uint64_t index, const ContentOperation& op) {
     const auto start = starts_.find(index);
-    if (!shows_.contains(index) || start == starts_.end() || text_ == Text::Closed || op.operands.empty()) return;
+    if (!shows_.contains(index) || start == starts_.end() || text_ == Text::Closed ||
+        op.operands.empty())
+      return;
     if (text_ == Text::Pending) {
       out_.push_back(content::new_content_operation("BT", {}));
       text_ = Text::Open;
     }
     const content::Matrix& m = start->second;
     out_.push_back(content::new_content_operation(
-        "Tm", {content::number_operand(m.a), content::number_operand(m.b), content::number_operand(m.c),
-               content::number_operand(m.d), content::number_operand(m.e), content::number_operand(m.f)}));
+        "Tm", {content::number_operand(m.a), content::number_operand(m.b),
+               content::number_operand(m.c), content::number_operand(m.d),
+               content::number_operand(m.e), content::number_operand(m.f)}));
     if (op.op == "\"" && op.operands.size() >= 3) {
       out_.push_back(content::new_content_operation("Tw", {pdf::clone_object(op.operands[0])}));
       out_.push_back(content::new_content_operation("Tc", {pdf::clone_object(op.operands[1])}));
@@ -259,12 +268,13 @@ const pdf::CosDictionary& empty_dictionary() {
 
 }  // namespace
 
-std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<const pdf::CosDocument> source,
-                                                              std::uint64_t page_index,
-                                                              std::span<const ObjectKey> selection) {
+std::expected<CopiedObjects, EditError> copy_selected_objects(
+    std::shared_ptr<const pdf::CosDocument> source, std::uint64_t page_index,
+    std::span<const ObjectKey> selection) {
   if (!source) return std::unexpected(refusal("there is no document to copy from"));
   if (selection.empty() || selection.size() > copy_selection_limit) {
-    return std::unexpected(refusal(fmt::format("choose from 1 to {} objects to copy", copy_selection_limit)));
+    return std::unexpected(
+        refusal(fmt::format("choose from 1 to {} objects to copy", copy_selection_limit)));
   }
   const pdf::CosDocument& document = *source;
   // The listing checks the content is whole and within the selection's
@@ -276,18 +286,21 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
   bool first = true;
   for (const ObjectKey& key : selection) {
     if (key.kind == ObjectKind::AddedItem) {
-      return std::unexpected(refusal("added text boxes and pictures are copied as items, not as page content"));
+      return std::unexpected(
+          refusal("added text boxes and pictures are copied as items, not as page content"));
     }
     const auto found = std::find_if(listed->begin(), listed->end(), [&](const SelectableObject& o) {
       return o.kind == key.kind && o.index == key.index;
     });
     if (found == listed->end()) {
-      return std::unexpected(refusal("a selected object no longer exists; select the objects again"));
+      return std::unexpected(
+          refusal("a selected object no longer exists; select the objects again"));
     }
     (key.kind == ObjectKind::Text ? paragraphs : artworks).insert(key.index);
     box = first ? found->box
-                : std::array<double, 4>{std::min(box[0], found->box[0]), std::min(box[1], found->box[1]),
-                                        std::max(box[2], found->box[2]), std::max(box[3], found->box[3])};
+                : std::array<double, 4>{
+                      std::min(box[0], found->box[0]), std::min(box[1], found->box[1]),
+                      std::max(box[2], found->box[2]), std::max(box[3], found->box[3])};
     first = false;
   }
 
@@ -302,9 +315,11 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
     if (!lines) return std::unexpected(std::move(lines.error()));
     const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
     for (const std::uint64_t index : paragraphs) {
-      if (index >= grouped.size()) return std::unexpected(refusal("a selected paragraph no longer exists"));
+      if (index >= grouped.size())
+        return std::unexpected(refusal("a selected paragraph no longer exists"));
       for (const std::uint64_t line : grouped[index].lines) {
-        if (line >= lines->size()) return std::unexpected(refusal("a selected text line no longer exists"));
+        if (line >= lines->size())
+          return std::unexpected(refusal("a selected text line no longer exists"));
         shows.insert((*lines)[line].operations.begin(), (*lines)[line].operations.end());
       }
     }
@@ -314,7 +329,8 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
     auto placements = list_image_placements(document, page_index);
     if (!placements) return std::unexpected(std::move(placements.error()));
     for (const std::uint64_t index : artworks) {
-      if (index >= placements->size()) return std::unexpected(refusal("a selected image no longer exists"));
+      if (index >= placements->size())
+        return std::unexpected(refusal("a selected image no longer exists"));
       draws.insert((*placements)[index].operation_index);
     }
   }
@@ -327,7 +343,8 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
       pdf::resolve_to_dictionary(document, resources->get("Properties"), properties_holder);
 
   const content::JoinedContent joined = read_content_parts(*parts);
-  const std::vector<ContentOperation> ops = content::parse_content(joined.bytes, joined.part_ends).operations;
+  const std::vector<ContentOperation> ops =
+      content::parse_content(joined.bytes, joined.part_ends).operations;
 
   // Where each copied text operation starts. Marked content is read as
   // plain marks here, so that replacement text does not fold the runs of
@@ -336,7 +353,8 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
   if (!shows.empty()) {
     std::vector<ContentOperation> plain = ops;
     for (ContentOperation& op : plain) {
-      if (op.op == "BDC") op = content::new_content_operation("BMC", {pdf::new_name_object("Span")});
+      if (op.op == "BDC")
+        op = content::new_content_operation("BMC", {pdf::new_name_object("Span")});
     }
     FontCache fonts;
     TextInterpreterState state = default_graphics_state();
@@ -352,7 +370,8 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<co
   for (std::uint64_t i = 0; i < ops.size(); ++i) writer.take(i, ops[i]);
   UsedNames used;
   std::vector<ContentOperation> copied = writer.finish(used);
-  if (!writer.drew_anything()) return std::unexpected(refusal("the selected objects draw nothing that can be copied"));
+  if (!writer.drew_anything())
+    return std::unexpected(refusal("the selected objects draw nothing that can be copied"));
 
   CopiedObjects out;
   out.content = std::make_shared<const pdf::ByteBuffer>(content::write_content(copied));

@@ -3,12 +3,12 @@
 #include "page_fixture.hpp"
 #include "pdf/full_save.hpp"
 
+#include <gtest/gtest.h>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,8 @@ pdf.save(out)
 
 void write_file(const std::filesystem::path& path, const pdf::ByteBuffer& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Word {
@@ -106,7 +107,8 @@ std::vector<Word> words_of(const std::filesystem::path& pdf) {
   EXPECT_EQ(run.status, 0);
   std::vector<Word> out;
   int page = 0;
-  const std::regex word(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  const std::regex word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
   std::size_t at = 0;
   const std::string& text = run.output;
   while (at < text.size()) {
@@ -116,7 +118,8 @@ std::vector<Word> words_of(const std::filesystem::path& pdf) {
     if (line.find("<page ") != std::string::npos) ++page;
     std::smatch m;
     if (std::regex_search(line, m, word)) {
-      out.push_back({page, m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+      out.push_back(
+          {page, m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
   }
   return out;
@@ -141,12 +144,12 @@ std::vector<std::pair<int, int>> images_of(const std::filesystem::path& pdf) {
 }
 
 // One page drawn by pdftoppm at 72 dpi: a pixel is a point.
-base_testing::PpmImage drawn(const std::filesystem::path& pdf, int page, const base_testing::TempDir& dir,
-                             const std::string& name) {
+base_testing::PpmImage drawn(const std::filesystem::path& pdf, int page,
+                             const base_testing::TempDir& dir, const std::string& name) {
   const std::string out = (dir / name).string();
-  const auto run = base_testing::run_command("pdftoppm -r 72 -singlefile -f " + std::to_string(page) + " -l " +
-                                             std::to_string(page) + " " + shell_quote(pdf.string()) + " " +
-                                             shell_quote(out));
+  const auto run = base_testing::run_command(
+      "pdftoppm -r 72 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+      " " + shell_quote(pdf.string()) + " " + shell_quote(out));
   EXPECT_EQ(run.status, 0) << run.output;
   auto image = base_testing::read_ppm(out + ".ppm");
   EXPECT_TRUE(image);
@@ -155,8 +158,10 @@ base_testing::PpmImage drawn(const std::filesystem::path& pdf, int page, const b
 
 // The pixels of a box of the page (points, y up on a 792 pt page).
 base_testing::PpmImage cut(const base_testing::PpmImage& image, const std::array<double, 4>& box) {
-  const int x0 = std::max(0, static_cast<int>(std::floor(box[0]))), x1 = std::min(image.width, static_cast<int>(std::ceil(box[2])));
-  const int y0 = std::max(0, static_cast<int>(std::floor(792 - box[3]))), y1 = std::min(image.height, static_cast<int>(std::ceil(792 - box[1])));
+  const int x0 = std::max(0, static_cast<int>(std::floor(box[0]))),
+            x1 = std::min(image.width, static_cast<int>(std::ceil(box[2])));
+  const int y0 = std::max(0, static_cast<int>(std::floor(792 - box[3]))),
+            y1 = std::min(image.height, static_cast<int>(std::ceil(792 - box[1])));
   base_testing::PpmImage out;
   out.width = std::max(0, x1 - x0);
   out.height = std::max(0, y1 - y0);
@@ -169,9 +174,12 @@ base_testing::PpmImage cut(const base_testing::PpmImage& image, const std::array
 
 // The picture with a box of the page painted white.
 base_testing::PpmImage blanked(base_testing::PpmImage image, const std::array<double, 4>& box) {
-  for (int y = std::max(0, static_cast<int>(792 - box[3])); y < std::min(image.height, static_cast<int>(792 - box[1]) + 1); ++y) {
-    for (int x = std::max(0, static_cast<int>(box[0])); x < std::min(image.width, static_cast<int>(box[2]) + 1); ++x) {
-      std::fill_n(image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + x) * 3, 3, std::uint8_t{255});
+  for (int y = std::max(0, static_cast<int>(792 - box[3]));
+       y < std::min(image.height, static_cast<int>(792 - box[1]) + 1); ++y) {
+    for (int x = std::max(0, static_cast<int>(box[0]));
+         x < std::min(image.width, static_cast<int>(box[2]) + 1); ++x) {
+      std::fill_n(image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + x) * 3, 3,
+                  std::uint8_t{255});
     }
   }
   return image;
@@ -185,12 +193,13 @@ class CopyObjects : public ::testing::Test {
     TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
     const std::filesystem::path script = dir_ / "fixture.py";
     std::ofstream(script) << fixture_script;
-    const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
-                                                shell_quote(source_path().string()));
+    const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote(script.string()) +
+                                                " " + shell_quote(source_path().string()));
     TOLVANESK_REQUIRE(made.status == 0, "reportlab and pikepdf (" << made.output << ")");
     const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(source_path());
-    auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
-                                     pdf::SecurityCredentials::none());
+    auto opened =
+        pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                           pdf::SecurityCredentials::none());
     ASSERT_TRUE(opened) << opened.error().text();
     source_ = std::make_shared<const pdf::CosDocument>(std::move(*opened));
   }
@@ -204,7 +213,8 @@ class CopyObjects : public ::testing::Test {
     std::vector<edit::SelectableObject> out;
     if (!listed) return out;
     for (const edit::SelectableObject& o : *listed) {
-      const bool paragraph = o.kind == ObjectKind::Text && o.text && o.text->starts_with("Copied words");
+      const bool paragraph =
+          o.kind == ObjectKind::Text && o.text && o.text->starts_with("Copied words");
       if (paragraph || o.kind == ObjectKind::Artwork) out.push_back(o);
     }
     return out;
@@ -250,7 +260,8 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     ASSERT_TRUE(pasted) << pasted.error().text();
     auto saved = pdf::save_document(document, pdf::SaveOptions{});
     ASSERT_TRUE(saved) << saved.error().text();
-    const std::filesystem::path after = dir_ / (std::string("after-") + std::to_string(c.page) + ".pdf");
+    const std::filesystem::path after =
+        dir_ / (std::string("after-") + std::to_string(c.page) + ".pdf");
     write_file(after, *saved);
     const int page = static_cast<int>(c.page) + 1;
 
@@ -259,7 +270,8 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     std::vector<Word> copies;
     for (const Word& w : words) {
       if (w.text == "Copied" && w.page == page &&
-          !(page == 1 && std::abs(w.x0 - source_word->x0) < 0.5 && std::abs(w.y0 - source_word->y0) < 0.5)) {
+          !(page == 1 && std::abs(w.x0 - source_word->x0) < 0.5 &&
+            std::abs(w.y0 - source_word->y0) < 0.5)) {
         copies.push_back(w);
       }
     }
@@ -268,7 +280,8 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     EXPECT_NEAR(copies.front().y0, source_word->y0 - c.dy, 1);
     EXPECT_NEAR(copies.front().x1, source_word->x1 + c.dx, 1);
     for (const char* word : {"line", "Stay", "two"}) {
-      const auto count = std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == word; });
+      const auto count =
+          std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == word; });
       EXPECT_EQ(count, std::string_view(word) == "line" ? 2 : 1) << word;
     }
 
@@ -277,24 +290,27 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     const std::vector<std::pair<int, int>> images = images_of(after);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].second, images[1].second);
-    EXPECT_EQ(std::count_if(images.begin(), images.end(), [&](const auto& i) { return i.first == page; }),
-              page == 1 ? 2 : 1);
+    EXPECT_EQ(
+        std::count_if(images.begin(), images.end(), [&](const auto& i) { return i.first == page; }),
+        page == 1 ? 2 : 1);
 
     // The copies are page objects that can be chosen again.
     auto listed = edit::select_objects_together(document, c.page);
     ASSERT_TRUE(listed) << listed.error().text();
-    const auto artworks = std::count_if(listed->begin(), listed->end(),
-                                        [](const edit::SelectableObject& o) { return o.kind == ObjectKind::Artwork; });
+    const auto artworks = std::count_if(
+        listed->begin(), listed->end(),
+        [](const edit::SelectableObject& o) { return o.kind == ObjectKind::Artwork; });
     EXPECT_EQ(artworks, page == 1 ? 4 : 2);
 
     // The page away from the pasted area is drawn as before, and the pasted
     // area as the area it was copied from.
-    const std::array<double, 4> target = {area[0] + c.dx - 2, area[1] + c.dy - 2, area[2] + c.dx + 2,
-                                          area[3] + c.dy + 2};
+    const std::array<double, 4> target = {area[0] + c.dx - 2, area[1] + c.dy - 2,
+                                          area[2] + c.dx + 2, area[3] + c.dy + 2};
     const base_testing::PpmImage before_page = drawn(source_path(), page, dir_, "before");
     const base_testing::PpmImage after_page = drawn(after, page, dir_, "after");
     EXPECT_GE(base_testing::psnr(blanked(before_page, target), blanked(after_page, target)), 30.0);
-    const std::array<double, 4> from = {target[0] - c.dx, target[1] - c.dy, target[2] - c.dx, target[3] - c.dy};
+    const std::array<double, 4> from = {target[0] - c.dx, target[1] - c.dy, target[2] - c.dx,
+                                        target[3] - c.dy};
     const double same = base_testing::psnr(cut(source_page, from), cut(after_page, target));
     EXPECT_GE(same, 30.0) << area[0] << " " << area[1] << " " << area[2] << " " << area[3];
   }
@@ -310,16 +326,66 @@ TEST_F(CopyObjects, Refusals) {
   };
   const std::vector<Case> cases = {
       {"nothing chosen", {}, "choose from 1 to 1000 objects to copy"},
-      {"an added item", {{ObjectKind::AddedItem, 0}}, "added text boxes and pictures are copied as items, not as page content"},
-      {"an object the page lacks", {{ObjectKind::Artwork, 40}}, "a selected object no longer exists; select the objects again"},
+      {"an added item",
+       {{ObjectKind::AddedItem, 0}},
+       "added text boxes and pictures are copied as items, not as page content"},
+      {"an object the page lacks",
+       {{ObjectKind::Artwork, 40}},
+       "a selected object no longer exists; select the objects again"},
   };
   for (const Case& c : cases) {
     auto copied = edit::copy_selected_objects(source_, 0, c.keys);
     ASSERT_FALSE(copied) << c.name;
     EXPECT_EQ(copied.error().text(), c.message) << c.name;
   }
-  auto missing = edit::copy_selected_objects(source_, 5, std::vector<ObjectKey>{{ObjectKind::Text, 0}});
+  auto missing =
+      edit::copy_selected_objects(source_, 5, std::vector<ObjectKey>{{ObjectKind::Text, 0}});
   EXPECT_FALSE(missing);
+}
+
+// What the copy draws: the chosen operations under the state in force
+// where they are drawn, and nothing else.
+TEST(CopiedContent, KeepsTheStateOfWhatIsChosenOnly) {
+  const std::string image = edit_testing::stream_object(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent "
+      "8",
+      "\x80");
+  struct Case {
+    const char* name;
+    std::string content;
+    ObjectKey key;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"text after text left out starts where it started",
+       "BT /F1 12 Tf 72 700 Td (Left) Tj 300 0 Td (Right) Tj ET 0 0 1 rg 10 10 50 50 re f",
+       {ObjectKind::Text, 1},
+       "/F1 12 Tf\nBT\n1 0 0 1 372 700 Tm\n(Right) Tj\nET\n0 0 1 rg\n"},
+      {"lines shown with quotes",
+       "BT /F1 12 Tf 14 TL 72 700 Td (First) Tj 2 1 (Second) \" ET",
+       {ObjectKind::Text, 0},
+       "/F1 12 Tf\n14 TL\nBT\n1 0 0 1 72 700 Tm\n(First) Tj\n1 0 0 1 72 686 Tm\n2 Tw\n1 "
+       "Tc\n(Second) Tj\nET\n"},
+      {"a clip kept without its fill, other paintings left out",
+       "q 0 0 100 100 re W f 1 0 0 rg q 10 0 0 10 5 5 cm /Im1 Do Q Q 0 1 0 rg 200 200 50 50 re f",
+       {ObjectKind::Artwork, 0},
+       "q\n0 0 100 100 re\nW\nn\n1 0 0 rg\nq\n10 0 0 10 5 5 cm\n/Im1 Do\nQ\nQ\n0 1 0 rg\n"},
+      {"states closed and unmatched restores dropped",
+       "Q q 0.5 g q 0 0 1 rg Q 10 0 0 10 0 0 cm /Im1 Do",
+       {ObjectKind::Artwork, 0},
+       "q\n0.5 g\n10 0 0 10 0 0 cm\n/Im1 Do\nQ\n"},
+  };
+  for (const Case& c : cases) {
+    auto document = std::make_shared<const pdf::CosDocument>(edit_testing::page_document(
+        c.content, "/XObject << /Im1 6 0 R /Im2 6 0 R >> /ExtGState << /G1 << /CA 1 >> >>",
+        {image}));
+    const std::vector<ObjectKey> keys = {c.key};
+    auto copied = edit::copy_selected_objects(document, 0, keys);
+    ASSERT_TRUE(copied) << c.name << ": " << copied.error().text();
+    const std::string text(copied->content->begin(), copied->content->end());
+    EXPECT_EQ(text, c.expected) << c.name;
+    EXPECT_EQ(copied->resources.size(), 1u) << c.name;
+  }
 }
 
 }  // namespace
