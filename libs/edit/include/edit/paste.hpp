@@ -40,8 +40,8 @@ inline constexpr std::uint64_t paste_decode_limit = 67108864;  // per ungrouping
 // once, in the order they were met; fails with the limit message when there
 // are more than paste_object_limit of them or their streams hold more than
 // paste_data_limit bytes together.
-std::expected<std::vector<pdf::CosObjectId>, EditError> walk_copied_objects(
-    const pdf::CosDocument& source, const pdf::CosDictionary& resources);
+std::expected<std::vector<pdf::CosObjectId>, EditError> walk_copied_objects(const pdf::CosDocument& source,
+                                                                           const pdf::CosDictionary& resources);
 
 // Whether the copied objects come from this document's file and each of
 // them is still the same there, so that the resources serve as they are.
@@ -52,15 +52,13 @@ bool copied_from_same_document(const pdf::CosDocument& document, const CopiedObj
 // (dx, dy) points. Every change is made on a copy of the document that
 // replaces it only when the whole paste succeeded: a refusal leaves the
 // document as it was.
-std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document,
-                                                    std::uint64_t page_index,
-                                                    const CopiedObjects& objects, double dx,
-                                                    double dy);
+std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    const CopiedObjects& objects, double dx, double dy);
 
 // A whole page as copied objects: its content streams joined, its
 // resources in effect and its crop box as the bounding box.
-std::expected<CopiedObjects, EditError> copy_whole_page(
-    std::shared_ptr<const pdf::CosDocument> source, std::uint64_t page_index);
+std::expected<CopiedObjects, EditError> copy_whole_page(std::shared_ptr<const pdf::CosDocument> source,
+                                                        std::uint64_t page_index);
 
 // The chosen paragraphs, images and forms of a page (kinds Text and
 // Artwork of the page's selectable objects) as copied objects: the
@@ -72,8 +70,8 @@ std::expected<CopiedObjects, EditError> copy_whole_page(
 // on its line and is not copied does not move it. Added items are copied
 // as items, not here.
 inline constexpr std::size_t copy_selection_limit = 1000;
-std::expected<CopiedObjects, EditError> copy_selected_objects(
-    std::shared_ptr<const pdf::CosDocument> source, std::uint64_t page_index,
-    std::span<const ObjectKey> selection);
+std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<const pdf::CosDocument> source,
+                                                              std::uint64_t page_index,
+                                                              std::span<const ObjectKey> selection);
 
 }  // namespace varnosta::edit
