@@ -9,6 +9,7 @@
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
+#include <base_testing/test_paths.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -185,9 +186,12 @@ base_testing::PpmImage blanked(base_testing::PpmImage image, const std::array<do
   return image;
 }
 
+std::string renderer() { return (std::filesystem::path(base_testing::paths::bin_dir()) / "tovrin-render").string(); }
+
 class CopyObjects : public ::testing::Test {
  protected:
   void SetUp() override {
+    TOLVANESK_REQUIRE(std::filesystem::exists(renderer()), "our renderer " << renderer());
     TOLVANESK_REQUIRE_PROGRAM("pdftotext");
     TOLVANESK_REQUIRE_PROGRAM("pdfimages");
     TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
@@ -309,6 +313,16 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     const base_testing::PpmImage before_page = drawn(source_path(), page, dir_, "before");
     const base_testing::PpmImage after_page = drawn(after, page, dir_, "after");
     EXPECT_GE(base_testing::psnr(blanked(before_page, target), blanked(after_page, target)), 30.0);
+    // Our renderer draws the pasted page as pdftoppm does away from the
+    // pasted area too.
+    const std::string ours = (dir_ / "ours.ppm").string();
+    ASSERT_EQ(base_testing::run_command(renderer() + " page " + shell_quote(after.string()) + " " + std::to_string(page) +
+                                        " --dpi 72 -o " + shell_quote(ours))
+                  .status,
+              0);
+    const auto our_page = base_testing::read_ppm(ours);
+    ASSERT_TRUE(our_page);
+    EXPECT_GE(base_testing::psnr(blanked(*our_page, target), blanked(after_page, target)), 30.0);
     const std::array<double, 4> from = {target[0] - c.dx, target[1] - c.dy, target[2] - c.dx,
                                         target[3] - c.dy};
     const double same = base_testing::psnr(cut(source_page, from), cut(after_page, target));
