@@ -59,7 +59,6 @@ ContentOperation bare(const ContentOperation& op) {
 // The resource names the copied content uses, by resource category.
 struct UsedNames {
   std::map<std::string, std::set<std::string>> names;
-  bool every_colour_space = false;  // an inline image may name any of them
 
   void note(const ContentOperation& op) {
     const std::string& o = op.op;
@@ -81,8 +80,6 @@ struct UsedNames {
       add("XObject", name_at(op, 0));
     } else if (o == "BDC") {
       add("Properties", name_at(op, 1));
-    } else if (o == "BI") {
-      every_colour_space = true;
     }
   }
 };
@@ -99,10 +96,9 @@ pdf::CosDictionary used_resources(const pdf::CosDocument& document,
         pdf::resolve_to_dictionary(document, resources.get(category), holder);
     if (entries == nullptr) continue;
     const auto wanted = used.names.find(category);
-    const bool all = used.every_colour_space && std::string_view(category) == "ColorSpace";
     pdf::CosDictionary kept;
     for (const pdf::DictEntry& entry : entries->entries()) {
-      if (all || (wanted != used.names.end() && wanted->second.contains(entry.key))) {
+      if (wanted != used.names.end() && wanted->second.contains(entry.key)) {
         pdf::dict_set(kept, entry.key, pdf::clone_object(entry.value));
       }
     }
@@ -177,7 +173,7 @@ class CopyWriter {
       // Each copied text operation is placed by its own text matrix.
     } else if (shows_text(o)) {
       show(index, op);
-    } else if (o == "Do" || o == "BI") {
+    } else if (o == "Do") {
       if (!draws_.contains(index)) return;
       emit(op);
       painted();

@@ -186,7 +186,9 @@ base_testing::PpmImage blanked(base_testing::PpmImage image, const std::array<do
   return image;
 }
 
-std::string renderer() { return (std::filesystem::path(base_testing::paths::bin_dir()) / "tovrin-render").string(); }
+std::string renderer() {
+  return (std::filesystem::path(base_testing::paths::bin_dir()) / "tovrin-render").string();
+}
 
 class CopyObjects : public ::testing::Test {
  protected:
@@ -316,8 +318,8 @@ TEST_F(CopyObjects, TextImageAndDrawingLandAtTheOffsetAsTheyWere) {
     // Our renderer draws the pasted page as pdftoppm does away from the
     // pasted area too.
     const std::string ours = (dir_ / "ours.ppm").string();
-    ASSERT_EQ(base_testing::run_command(renderer() + " page " + shell_quote(after.string()) + " " + std::to_string(page) +
-                                        " --dpi 72 -o " + shell_quote(ours))
+    ASSERT_EQ(base_testing::run_command(renderer() + " page " + shell_quote(after.string()) + " " +
+                                        std::to_string(page) + " --dpi 72 -o " + shell_quote(ours))
                   .status,
               0);
     const auto our_page = base_testing::read_ppm(ours);
@@ -369,6 +371,7 @@ TEST(CopiedContent, KeepsTheStateOfWhatIsChosenOnly) {
     std::string content;
     ObjectKey key;
     std::string expected;
+    std::string resources = "";  // the categories carried, when not just the one the object names
   };
   const std::vector<Case> cases = {
       {"text after text left out starts where it started",
@@ -388,17 +391,32 @@ TEST(CopiedContent, KeepsTheStateOfWhatIsChosenOnly) {
        "Q q 0.5 g q 0 0 1 rg Q 10 0 0 10 0 0 cm /Im1 Do",
        {ObjectKind::Artwork, 0},
        "q\n0.5 g\n10 0 0 10 0 0 cm\n/Im1 Do\nQ\n"},
+      {"marked content and a graphics state carried with their resources",
+       "/OC /L1 BDC /G1 gs q 10 0 0 10 0 0 cm /Im1 Do Q EMC /G1 gs /Im2 Do",
+       {ObjectKind::Artwork, 0},
+       "/OC /L1 BDC\n/G1 gs\nq\n10 0 0 10 0 0 cm\n/Im1 Do\nQ\nEMC\n/G1 gs\n",
+       "ExtGState Properties XObject"},
   };
   for (const Case& c : cases) {
     auto document = std::make_shared<const pdf::CosDocument>(edit_testing::page_document(
-        c.content, "/XObject << /Im1 6 0 R /Im2 6 0 R >> /ExtGState << /G1 << /CA 1 >> >>",
+        c.content,
+        "/XObject << /Im1 6 0 R /Im2 6 0 R >> /ExtGState << /G1 << /CA 1 >> /G2 << /CA 0.5 >> >> "
+        "/Properties << /L1 << /Type /OCG /Name (Layer) >> /L2 << /Type /OCG /Name (Other) >> >>",
         {image}));
     const std::vector<ObjectKey> keys = {c.key};
     auto copied = edit::copy_selected_objects(document, 0, keys);
     ASSERT_TRUE(copied) << c.name << ": " << copied.error().text();
     const std::string text(copied->content->begin(), copied->content->end());
     EXPECT_EQ(text, c.expected) << c.name;
-    EXPECT_EQ(copied->resources.size(), 1u) << c.name;
+    std::string carried;
+    for (const pdf::DictEntry& entry : copied->resources.entries()) {
+      carried += (carried.empty() ? "" : " ") + entry.key;
+    }
+    if (c.resources.empty()) {
+      EXPECT_EQ(copied->resources.size(), 1u) << c.name << ": " << carried;
+    } else {
+      EXPECT_EQ(carried, c.resources) << c.name;
+    }
   }
 }
 
