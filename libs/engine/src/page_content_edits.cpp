@@ -1,6 +1,8 @@
 #include "page_content_edits.hpp"
 
+#include "edit/drawings.hpp"
 #include "edit/edited_line.hpp"
+#include "edit/group_selection.hpp"
 #include "edit/paragraphs.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "image_edits.hpp"
@@ -45,9 +47,30 @@ std::vector<edit::SelectedObject> deletion_order(std::span<const edit::SelectedO
 Result delete_selected_content(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
                                std::span<const edit::SelectedObject> selection) {
   const std::vector<edit::SelectedObject> order = deletion_order(selection);
+  // The drawings go first, together, so that their indices still name what
+  // was listed; taking paths off changes no paragraph, image or item.
+  std::vector<std::uint64_t> drawings;
+  for (const edit::SelectedObject& entry : order) {
+    if (entry.kind == 3) drawings.push_back(entry.index);
+  }
+  if (!drawings.empty()) {
+    auto listed = edit::select_objects_together(working, page);
+    if (!listed) return std::unexpected(EngineError::edit(std::move(listed.error())));
+    for (const std::uint64_t index : drawings) {
+      if (std::none_of(listed->begin(), listed->end(), [&](const edit::SelectableObject& o) {
+            return o.kind == edit::ObjectKind::Drawing && o.index == index;
+          })) {
+        return std::unexpected(refusal("a selected object no longer exists; select the objects again"));
+      }
+    }
+  }
+  if (auto deleted = edit::delete_drawings(working, page, drawings); !deleted) {
+    return std::unexpected(EngineError::edit(std::move(deleted.error())));
+  }
   auto reference = edit::regroup_page_text(working, page);
   if (!reference) return std::unexpected(EngineError::edit(std::move(reference.error())));
   for (const edit::SelectedObject& entry : order) {
+    if (entry.kind == 3) continue;
     if (entry.kind == 0) {
       if (auto ran = run_edit_batch(working, EditAction(DeleteAddedItem{page, entry.index}), context); !ran) return ran;
       continue;

@@ -466,6 +466,174 @@ TEST_F(ObjectsRun, PageObjectsAreCopiedAndPasted) {
   EXPECT_EQ(moved.report["objetos"]["2"].size(), 3u);
 }
 
+// A chart drawn with path operators in the page content (two stroked
+// axes and three filled bars, by reportlab) under a title, and a second
+// page with words only.
+void write_chart(const fs::path& p) {
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import sys\n"
+                  "from reportlab.pdfgen import canvas\n"
+                  "c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))\n"
+                  "c.setFont('Helvetica', 18)\n"
+                  "c.drawString(72, 720, 'Vendas por mes')\n"
+                  "c.setLineWidth(2)\n"
+                  "c.line(72, 400, 540, 400)\n"
+                  "c.line(72, 400, 72, 680)\n"
+                  "for x, h, rgb in ((100, 150, (1, 0, 0)), (200, 250, (0, 0.6, 0)), (300, 100, (0, 0, 1))):\n"
+                  "    c.setFillColorRGB(*rgb)\n"
+                  "    c.rect(x, 400, 40, h, stroke=0, fill=1)\n"
+                  "c.showPage()\n"
+                  "c.setFont('Helvetica', 18)\n"
+                  "c.drawString(72, 720, 'Segunda pagina')\n"
+                  "c.showPage()\n"
+                  "c.save()\n") +
+      " " + q(p));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The page drawn by pdftoppm at 36 dots an inch: half a pixel a point.
+base_testing::PpmImage half_scale(const fs::path& file, int page, const fs::path& stem) {
+  const std::string p = std::to_string(page);
+  EXPECT_EQ(run_command("pdftoppm -r 36 -f " + p + " -l " + p + " -singlefile " + q(file) + " " +
+                        q(stem))
+                .status,
+            0);
+  auto image = base_testing::read_ppm(stem.string() + ".ppm");
+  return image ? *image : base_testing::PpmImage{};
+}
+
+// The colour at a point of the view (points from the top left).
+std::array<int, 3> colour_at(const base_testing::PpmImage& image, double x, double y) {
+  const auto at = (static_cast<std::size_t>(y / 2) * image.width + static_cast<std::size_t>(x / 2)) * 3;
+  if (at + 2 >= image.rgb.size()) return {-1, -1, -1};
+  return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+// The picture with the view's rectangles (points, grown by 2) painted white.
+base_testing::PpmImage without(base_testing::PpmImage image,
+                               const std::vector<std::array<double, 4>>& boxes) {
+  for (const auto& b : boxes) {
+    for (int y = std::max(0, static_cast<int>(b[1] / 2) - 2);
+         y < std::min(image.height, static_cast<int>(b[3] / 2) + 2); ++y) {
+      for (int x = std::max(0, static_cast<int>(b[0] / 2) - 2);
+           x < std::min(image.width, static_cast<int>(b[2] / 2) + 2); ++x) {
+        for (int k = 0; k < 3; ++k) image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3 + k] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+std::string fmt_path(const std::string& kind, const std::string& colour, const std::string& x,
+                     const std::string& y) {
+  return kind + " " + colour + " at " + x + " " + y;
+}
+
+// The paths mutool traces on the page: their kind, colour and first point.
+std::vector<std::string> traced_paths(const fs::path& file, int page) {
+  const auto r = run_command("mutool trace " + q(file) + " " + std::to_string(page));
+  std::vector<std::string> out;
+  const std::regex path(
+      R"re(<(fill|stroke)_path[^>]*color="([^"]*)"[^>]*>\s*<moveto x="([-0-9.]+)" y="([-0-9.]+)")re");
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), path);
+       it != std::sregex_iterator(); ++it) {
+    out.push_back(fmt_path((*it)[1], (*it)[2], (*it)[3], (*it)[4]));
+  }
+  return out;
+}
+
+// Paths, text and pictures of a page drawn in its content: a bar moved, one
+// deleted and one copied onto the next page, judged by mutool's path
+// coordinates, pdftoppm's pixels and pdftotext's words.
+TEST_F(ObjectsRun, DrawingsAreMovedDeletedAndCopied) {
+  write_chart(dir_ / "chart.pdf");
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "chart.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::vector<nlohmann::json> drawings;
+  for (const auto& o : listed.report["objetos"]) {
+    if (o["tipo"] == "desenho") drawings.push_back(o);
+  }
+  ASSERT_EQ(drawings.size(), 5u) << listed.output;
+  // The bar whose box starts at x0 (points of the view), its index.
+  const auto bar = [&](double x0) {
+    for (const auto& d : drawings) {
+      if (std::abs(d["retangulo"][0].get<double>() - x0) < 1 && d["preenchimento"] == true &&
+          d["traco"] == false)
+        return d["indice"].get<int>();
+    }
+    return -1;
+  };
+  const int red = bar(100), green = bar(200), blue = bar(300);
+  ASSERT_GE(red, 0);
+  ASSERT_GE(green, 0);
+  ASSERT_GE(blue, 0);
+  expect_box({drawings[0]["retangulo"][0], drawings[0]["retangulo"][1], drawings[0]["retangulo"][2],
+              drawings[0]["retangulo"][3]},
+             {71, 391, 541, 393});
+  EXPECT_EQ(drawings[0]["traco"], true);
+
+  const std::string words = text_of(dir_ / "chart.pdf");
+  const auto before = half_scale(dir_ / "chart.pdf", 1, dir_ / "before");
+  const std::array<double, 4> red_box{100, 242, 140, 392}, red_moved{400, 242, 440, 392},
+      green_box{200, 142, 240, 392};
+  const auto edit = [&](const std::string& actions, const fs::path& out) {
+    const auto r = run("editar-objetos", R"({"acoes":[)" + actions + "]}", dir_ / "chart.pdf", out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(text_of(out), words);
+    return r;
+  };
+
+  // Moved 300 points to the right.
+  const auto moved = edit(R"({"tipo":"mover","pagina":1,"objetos":[{"tipo":"desenho","indice":)" +
+                              std::to_string(red) + R"(}],"deslocamento":[300,0]})",
+                          dir_ / "moved.pdf");
+  const auto after_move = half_scale(dir_ / "moved.pdf", 1, dir_ / "moved");
+  EXPECT_EQ(colour_at(after_move, 420, 317), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(after_move, 120, 317), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_GE(base_testing::psnr(without(before, {red_box, red_moved}),
+                               without(after_move, {red_box, red_moved})),
+            30);
+  const auto paths = traced_paths(dir_ / "moved.pdf", 1);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "fill 1 0 0 at 400 400"), paths.end());
+  EXPECT_EQ(std::find(paths.begin(), paths.end(), "fill 1 0 0 at 100 400"), paths.end());
+  const auto& relisted = moved.report["objetos"]["1"];
+  EXPECT_EQ(std::count_if(relisted.begin(), relisted.end(),
+                          [](const nlohmann::json& o) {
+                            return o["tipo"] == "desenho" &&
+                                   std::abs(o["retangulo"][0].get<double>() - 400) < 1;
+                          }),
+            1);
+
+  // Deleted: the green bar's ink is gone, the rest of the page is as it was.
+  edit(R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"desenho","indice":)" +
+           std::to_string(green) + "}]}",
+       dir_ / "deleted.pdf");
+  const auto after_delete = half_scale(dir_ / "deleted.pdf", 1, dir_ / "deleted");
+  EXPECT_EQ(colour_at(after_delete, 220, 267), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_GE(base_testing::psnr(without(before, {green_box}), without(after_delete, {green_box})), 30);
+  const auto kept = traced_paths(dir_ / "deleted.pdf", 1);
+  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                          [](const std::string& p) { return p.starts_with("fill 0 .6 0"); }),
+            0);
+
+  // Copied onto page 2 where it stood, with its colour.
+  const auto copied = edit(
+      R"({"tipo":"colar","pagina":1,"pagina_destino":2,"objetos":[{"tipo":"desenho","indice":)" +
+          std::to_string(blue) + "}]}",
+      dir_ / "copied.pdf");
+  EXPECT_NE(text_of(dir_ / "copied.pdf", 2).find("Segunda pagina"), std::string::npos);
+  const auto second = traced_paths(dir_ / "copied.pdf", 2);
+  EXPECT_EQ(second, std::vector<std::string>{"fill 0 0 1 at 300 400"});
+  EXPECT_EQ(traced_paths(dir_ / "copied.pdf", 1), traced_paths(dir_ / "chart.pdf", 1));
+  const auto page2 = half_scale(dir_ / "copied.pdf", 2, dir_ / "copied");
+  EXPECT_EQ(colour_at(page2, 320, 342), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(std::count_if(copied.report["objetos"]["2"].begin(), copied.report["objetos"]["2"].end(),
+                          [](const nlohmann::json& o) { return o["tipo"] == "desenho"; }),
+            1);
+}
+
 // A blank page whose empty content stream claims a filter: the picture goes
 // on, and the report says the page's objects could not be listed again, so
 // that the page shows no list whose numbers would be stale.
@@ -571,7 +739,7 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
        "acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
-       "acoes[0].objetos[0].tipo: item, texto ou imagem"},
+       "acoes[0].objetos[0].tipo: item, texto, imagem ou desenho"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
        "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},
