@@ -121,6 +121,12 @@ std::expected<std::vector<ContentPart>, EditError> read_content_for_selection(co
     const pdf::SharedObject object = pdf::resolve_object(document, entry);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) return std::unexpected(refusal("a page content stream is missing"));
+    if (stream_holds_nothing(*stream)) {
+      ContentPart part;
+      part.source = entry;
+      parts.push_back(std::move(part));
+      continue;
+    }
     pdf::DecodeBudget budget = pdf::new_decode_budget(selection_total_bytes, pdf::default_decode_budget_streams);
     auto decoded =
         pdf::decode_stream_capped(budget, document, *stream, std::min(selection_stream_bytes, remaining));

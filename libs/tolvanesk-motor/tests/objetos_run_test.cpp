@@ -634,24 +634,77 @@ TEST_F(ObjectsRun, DrawingsAreMovedDeletedAndCopied) {
             1);
 }
 
-// A blank page whose empty content stream claims a filter: the picture goes
-// on, and the report says the page's objects could not be listed again, so
-// that the page shows no list whose numbers would be stale.
+// A page whose content stream is cut off partway through its compressed
+// data (qpdf warns of it): the picture goes on, and the report says the
+// page's objects could not be listed again, so that the page shows no list
+// whose numbers would be stale.
 TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
-  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-       "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream"});
+  const auto made = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import zlib, sys\n"
+                  "body = zlib.compress(b'0 0 1 rg 10 10 50 50 re f\\n' * 200)\n"
+                  "data = body[: len(body) // 2]\n"
+                  "objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+                  "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',\n"
+                  "        b'<< /Length %d /Filter /FlateDecode >>\\nstream\\n' % len(data) + data + b'\\nendstream']\n"
+                  "out = bytearray(b'%PDF-1.7\\n')\n"
+                  "offsets = []\n"
+                  "for i, o in enumerate(objs, 1):\n"
+                  "    offsets.append(len(out))\n"
+                  "    out += b'%d 0 obj\\n' % i + o + b'\\nendobj\\n'\n"
+                  "x = len(out)\n"
+                  "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+                  "for off in offsets: out += b'%010d 00000 n \\n' % off\n"
+                  "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, x)\n"
+                  "open(sys.argv[1], 'wb').write(out)\n") +
+      " " + q(dir_ / "cut.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
   const auto added = run(
       "editar-objetos",
       R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
-      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+      dir_ / "cut.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.report["objetos"], nlohmann::json::object());
   EXPECT_EQ(
       added.report["avisos"],
       nlohmann::json::parse(
           R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
+  ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
+}
+
+// A blank page as pikepdf writes it: a content stream of no bytes that
+// claims a filter. qpdf, poppler and mutool draw it blank; its objects are
+// listed (none), and a picture put on it is listed again with the page.
+TEST_F(ObjectsRun, AnEmptyContentStreamUnderAFilterIsAnEmptyPage) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const auto made = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import pikepdf, sys\n"
+                  "pdf = pikepdf.new()\n"
+                  "pdf.add_blank_page(page_size=(612, 792))\n"
+                  "pdf.pages[0].Contents = pdf.make_stream(b'', Filter=pikepdf.Name.FlateDecode)\n"
+                  "pdf.save(sys.argv[1], compress_streams=False)\n") +
+      " " + q(dir_ / "blank.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto raw = run_command("/usr/bin/python3 -c " +
+                               shell_quote("import pikepdf, sys\n"
+                                           "p = pikepdf.open(sys.argv[1])\n"
+                                           "c = p.pages[0].Contents\n"
+                                           "print(len(c.read_raw_bytes()), c.Filter)\n") +
+                               " " + q(dir_ / "blank.pdf"));
+  EXPECT_EQ(raw.output, "0 /FlateDecode\n");
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "blank.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.report["objetos"], nlohmann::json::array());
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_FALSE(added.report.contains("avisos") && !added.report["avisos"].empty()) << added.output;
+  ASSERT_EQ(added.report["objetos"]["1"].size(), 1u) << added.output;
+  EXPECT_EQ(added.report["objetos"]["1"][0]["tipo"], "item");
   ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
   expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
 }

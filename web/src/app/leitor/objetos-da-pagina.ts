@@ -171,6 +171,7 @@ export class ObjetosDaPaginaLista {
     const texto = (o.texto ?? '').replace(/\s+/g, ' ').trim();
     if (o.tipo === 'item') return o.imagem ? this.t('painel.obj.item.imagem') : this.t('painel.obj.item.texto', { texto });
     if (o.tipo === 'texto') return this.t('painel.obj.texto', { texto });
+    if (o.tipo === 'desenho') return this.t('painel.obj.desenho');
     return this.t(o.rotulo === 'form' ? 'painel.obj.forma' : 'painel.obj.imagem');
   }
 
