@@ -110,11 +110,13 @@ const ondeEsta = (caminho, pagina, palavra) =>
     .map((m) => [Number(m[1]), Number(m[2])]);
 /** The object number of each image `pdfimages -list` lists, with its page. */
 const objetosDasImagens = (caminho) => imagensDe(caminho).map((l) => l.trim().split(/\s+/)).map((c) => [Number(c[0]), Number(c[10])]);
-/** The paths mutool traces on a page: 'fill' or 'stroke', their colour and first point. */
+/** The paths mutool traces on a page: 'fill' or 'stroke', their colour and where their first point is drawn, in points from the top left. */
 const caminhosDe = (caminho, pagina = 1) =>
-  [...execFileSync('mutool', ['trace', caminho, String(pagina)], { encoding: 'utf8', maxBuffer: 1 << 26 }).matchAll(/<(fill|stroke)_path[^>]*color="([^"]*)"[^>]*>\s*<moveto x="([^"]+)" y="([^"]+)"/g)].map(
-    (m) => `${m[1]} ${m[2]} ${m[3]} ${m[4]}`,
-  );
+  [...execFileSync('mutool', ['trace', caminho, String(pagina)], { encoding: 'utf8', maxBuffer: 1 << 26 }).matchAll(/<(fill|stroke)_path[^>]*color="([^"]*)"[^>]*transform="([^"]+)"[^>]*>\s*<moveto x="([^"]+)" y="([^"]+)"/g)].map((m) => {
+    const [a, b, c, d, e, f] = m[3].split(/\s+/).map(Number);
+    const [x, y] = [Number(m[4]), Number(m[5])];
+    return `${m[1]} ${m[2]} ${Math.round(a * x + c * y + e)} ${Math.round(b * x + d * y + f)}`;
+  });
 /** The largest difference between the channels of a pixel of page 1 as pdftoppm draws it, 0 to 1. */
 function croma(caminho) {
   const ppm = execFileSync('pdftoppm', ['-r', '50', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 });
@@ -347,7 +349,7 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     colorida(cores);
     await abrir(cores, 'desenho.pdf');
     const antes = await salvar();
-    expect(caminhosDe(antes)).toEqual(['fill 1 0 0 72 600']);
+    expect(caminhosDe(antes)).toEqual(['fill 1 0 0 72 192']);
     await ferramenta('objetos');
     await preencher({ pagina: 1 });
     await agir('objetos');
@@ -359,7 +361,7 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     await preencher({ dx: 200, dy: 0 });
     expect(await agir('mover-objetos')).toBe('1 mudança nos objetos da página.');
     const movido = await salvar();
-    expect(caminhosDe(movido)).toEqual(['fill 1 0 0 272 600']);
+    expect(caminhosDe(movido)).toEqual(['fill 1 0 0 272 192']);
     expect(textoDe(movido, 1)).toBe(textoDe(cores, 1));
     await expect.poll(() => p.getAttribute('[data-testid=objeto-desenho-0]', 'data-retangulo'), ESPERA).toBe('272,92,372,192');
 
@@ -367,7 +369,7 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     await preencher({ dx: 0, dy: 300 });
     expect(await agir('colar-objetos')).toBe('1 mudança nos objetos da página.');
     const copiado = await salvar();
-    expect(caminhosDe(copiado).sort()).toEqual(['fill 1 0 0 272 300', 'fill 1 0 0 272 600']);
+    expect(caminhosDe(copiado).sort()).toEqual(['fill 1 0 0 272 192', 'fill 1 0 0 272 492']);
     expect(textoDe(copiado, 1)).toBe(textoDe(cores, 1));
     // The copy is listed where it was pasted, and is deleted there.
     const desenhos = () => p.$$eval('[data-testid^=objeto-desenho-]', (xs) => xs.map((x) => [x.getAttribute('data-testid'), x.getAttribute('data-retangulo')]));
@@ -377,7 +379,7 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     await p.check(`[data-testid=${copia[0].replace('objeto-', 'escolher-')}]`);
     expect(await agir('apagar-objetos')).toBe('1 mudança nos objetos da página.');
     const apagado = await salvar();
-    expect(caminhosDe(apagado)).toEqual(['fill 1 0 0 272 600']);
+    expect(caminhosDe(apagado)).toEqual(['fill 1 0 0 272 192']);
     expect(textoDe(apagado, 1)).toBe(textoDe(cores, 1));
     expect(await desfazerAte(copiado)).toBe('Desfeito: Apagar os escolhidos');
     expect(await desfazerAte(movido)).toBe('Desfeito: Copiar e colar os escolhidos deslocados');
