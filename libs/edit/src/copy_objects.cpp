@@ -85,8 +85,9 @@ struct UsedNames {
   }
 };
 
-// The page's resources cut down to the names the copy uses; the values
-// stay as they are, references into the source.
+// The page's resources cut down to the names the copy uses and the
+// default colour spaces; the values stay as they are, references into the
+// source.
 pdf::CosDictionary used_resources(const pdf::CosDocument& document,
                                   const pdf::CosDictionary& resources, const UsedNames& used) {
   pdf::CosDictionary out;
@@ -99,7 +100,12 @@ pdf::CosDictionary used_resources(const pdf::CosDocument& document,
     const auto wanted = used.names.find(category);
     pdf::CosDictionary kept;
     for (const pdf::DictEntry& entry : entries->entries()) {
-      if (wanted != used.names.end() && wanted->second.contains(entry.key)) {
+      // The page's default spaces draw its device colours: they go with
+      // the copy, so that it draws as it did, and a paste onto a page with
+      // other defaults is refused rather than drawn in other colours.
+      const bool default_space = std::string_view(category) == "ColorSpace" &&
+                                 one_of(entry.key, {"DefaultGray", "DefaultRGB", "DefaultCMYK"});
+      if (default_space || (wanted != used.names.end() && wanted->second.contains(entry.key))) {
         pdf::dict_set(kept, entry.key, pdf::clone_object(entry.value));
       }
     }

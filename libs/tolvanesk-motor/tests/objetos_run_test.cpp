@@ -709,6 +709,61 @@ TEST_F(ObjectsRun, AnEmptyContentStreamUnderAFilterIsAnEmptyPage) {
   expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
 }
 
+// Pages that remap their device colours with /DefaultRGB: a blue square
+// and a word on pages 1 and 2 (the same calibrated space), on page 3 (another
+// one) and on page 4 (none). A copy goes where the default spaces are the
+// same, on its own page or another; where they differ it is refused, since
+// it would draw in other colours there.
+TEST_F(ObjectsRun, PastesKeepTheirColoursUnderThePagesDefaultSpaces) {
+  const std::string content = "0 0 1 rg 72 600 100 100 re f BT /F1 24 Tf 72 550 Td (Azul) Tj ET";
+  const std::string cal = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
+  const std::string other = "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>]";
+  const auto page = [&](const std::string& spaces) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >>" +
+           spaces + " >> /Contents 3 0 R >>";
+  };
+  std::ofstream(dir_ / "defaults.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R 8 0 R] /Count 4 >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       page(" /ColorSpace << /DefaultRGB " + cal + " >>"), page(" /ColorSpace << /DefaultRGB " + cal + " >>"),
+       page(" /ColorSpace << /DefaultRGB " + other + " >>"), page("")});
+  struct Case {
+    std::string name, action;
+    int page;            // where the copy lands
+    std::size_t fills;   // blue squares mutool traces there after it
+    std::string refusal; // empty when the paste goes on
+  };
+  const std::string square = R"("objetos":[{"tipo":"desenho","indice":0},{"tipo":"texto","indice":0}])";
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const Case cases[] = {
+      {"on its own page", R"({"tipo":"colar","pagina":1,"deslocamento":[200,0],)" + square + "}", 1, 2, ""},
+      {"on a page with the same spaces", R"({"tipo":"colar","pagina":1,"pagina_destino":2,)" + square + "}", 2, 2, ""},
+      {"on a page with other spaces", R"({"tipo":"colar","pagina":1,"pagina_destino":3,)" + square + "}", 3, 1, "/DefaultRGB"},
+      {"from a page without them", R"({"tipo":"colar","pagina":4,"pagina_destino":1,)" + square + "}", 1, 1, "/DefaultRGB"},
+      {"onto a page without them", R"({"tipo":"colar","pagina":1,"pagina_destino":4,)" + square + "}", 4, 1, "/DefaultRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "pasted.pdf");
+    const auto r = run("editar-objetos", R"({"acoes":[)" + c.action + "]}", dir_ / "defaults.pdf",
+                       dir_ / "pasted.pdf");
+    if (c.refusal.empty()) {
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto paths = traced_paths(dir_ / "pasted.pdf", c.page);
+      EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                    paths.begin(), paths.end(), [](const std::string& p) { return p.starts_with("fill 0 0 1 "); })),
+                c.fills);
+      EXPECT_NE(text_of(dir_ / "pasted.pdf", c.page).find("Azul"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_TRUE(r.output.starts_with(refused)) << r.output;
+      EXPECT_NE(r.output.find(c.refusal), std::string::npos) << r.output;
+      EXPECT_FALSE(fs::exists(dir_ / "pasted.pdf"));
+    }
+  }
+}
+
 // Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep
 // the page's look.
 TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {
