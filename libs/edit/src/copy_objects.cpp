@@ -3,6 +3,7 @@
 #include "content/operands.hpp"
 #include "edit/content_core.hpp"
 #include "edit/drawings.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/images.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
@@ -187,7 +188,7 @@ class CopyWriter {
       // Each copied text operation is placed by its own text matrix.
     } else if (shows_text(o)) {
       show(index, op);
-    } else if (o == "Do") {
+    } else if (o == "Do" || op.inline_image) {
       if (!draws_.contains(index)) return;
       emit(op);
       painted();
@@ -292,7 +293,7 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
   // budgets; the copy reads the same objects it lists.
   auto listed = select_objects_together(document, page_index);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  std::set<std::uint64_t> paragraphs, artworks, drawings;
+  std::set<std::uint64_t> paragraphs, artworks, drawings, inline_images;
   std::array<double, 4> box{};
   bool first = true;
   for (const ObjectKey& key : selection) {
@@ -307,9 +308,10 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
       return std::unexpected(
           refusal("a selected object no longer exists; select the objects again"));
     }
-    (key.kind == ObjectKind::Text      ? paragraphs
-     : key.kind == ObjectKind::Drawing ? drawings
-                                       : artworks)
+    (key.kind == ObjectKind::Text          ? paragraphs
+     : key.kind == ObjectKind::Drawing     ? drawings
+     : key.kind == ObjectKind::InlineImage ? inline_images
+                                           : artworks)
         .insert(key.index);
     box = first ? found->box
                 : std::array<double, 4>{
@@ -349,6 +351,15 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
     }
   }
 
+  if (!inline_images.empty()) {
+    auto listed_inline = list_inline_images(document, page_index);
+    if (!listed_inline) return std::unexpected(std::move(listed_inline.error()));
+    for (const std::uint64_t index : inline_images) {
+      if (index >= listed_inline->size())
+        return std::unexpected(refusal("a selected inline image no longer exists"));
+      draws.insert((*listed_inline)[index].operation_index);
+    }
+  }
   std::set<std::uint64_t> paints;
   if (!drawings.empty()) {
     auto scan = scan_page_drawings(document, page_index);

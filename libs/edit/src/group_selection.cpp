@@ -5,6 +5,7 @@
 #include "edit/added/store.hpp"
 #include "edit/content_core.hpp"
 #include "edit/drawings.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/images.hpp"
 #include "edit/object_edits.hpp"
 #include "edit/page_text.hpp"
@@ -282,6 +283,14 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
       object.filled = drawing.filled;
       out.push_back(std::move(object));
     }
+  }
+  // Inline images, outside the added items, in the room left.
+  auto inline_images = list_inline_images(document, page_index);
+  if (!inline_images) return std::unexpected(std::move(inline_images.error()));
+  for (std::uint64_t i = 0; i < inline_images->size() && out.size() < selection_object_limit; ++i) {
+    const PageInlineImage& image = (*inline_images)[i];
+    if (is_item_stream(image.stream_index, *parts, ids)) continue;
+    out.push_back({std::nullopt, i, ObjectKind::InlineImage, "inline image", as_array(image.box)});
   }
   for (const SelectableObject& object : out) {
     const auto& b = object.box;

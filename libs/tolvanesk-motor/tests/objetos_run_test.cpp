@@ -634,6 +634,58 @@ TEST_F(ObjectsRun, DrawingsAreMovedDeletedAndCopied) {
             1);
 }
 
+// An image written inline in the page content (BI … ID … EI) beside a
+// word, and a blank page: listed for choosing, moved, deleted and copied
+// onto the next page, as mutool draws it and pdftotext reads the word.
+TEST_F(ObjectsRun, InlineImagesAreMovedDeletedAndCopied) {
+  std::string pixels;
+  for (int k = 0; k < 4; ++k) pixels += std::string("\xff\x00\x00", 3);
+  const std::string content = "BT /F1 24 Tf 72 550 Td (Embutida) Tj ET q 40 0 0 40 100 600 cm "
+                              "BI /W 2 /H 2 /CS /RGB /BPC 8 ID " + pixels + " EI Q";
+  std::ofstream(dir_ / "inline.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  ASSERT_EQ(image_boxes(dir_ / "inline.pdf").size(), 1u);
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "inline.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const auto found = std::find_if(listed.report["objetos"].begin(), listed.report["objetos"].end(),
+                                  [](const nlohmann::json& o) { return o["tipo"] == "imagem-embutida"; });
+  ASSERT_NE(found, listed.report["objetos"].end()) << listed.output;
+  EXPECT_EQ((*found)["indice"], 0);
+  EXPECT_EQ((*found)["retangulo"], nlohmann::json::parse("[100,152,140,192]"));
+  const std::string words = text_of(dir_ / "inline.pdf");
+  const std::string chosen = R"("objetos":[{"tipo":"imagem-embutida","indice":0}])";
+  const auto edit = [&](const std::string& action, const fs::path& out) {
+    const auto r = run("editar-objetos", R"({"acoes":[)" + action + "]}", dir_ / "inline.pdf", out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(text_of(out), words);
+    return r;
+  };
+
+  const auto moved = edit(R"({"tipo":"mover","pagina":1,"deslocamento":[200,100],)" + chosen + "}",
+                          dir_ / "moved.pdf");
+  ASSERT_EQ(image_boxes(dir_ / "moved.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "moved.pdf")[0], {300, 252, 340, 292});
+  EXPECT_EQ(moved.report["objetos"]["1"].back()["retangulo"], nlohmann::json::parse("[300,252,340,292]"));
+
+  edit(R"({"tipo":"apagar","pagina":1,)" + chosen + "}", dir_ / "deleted.pdf");
+  EXPECT_TRUE(image_boxes(dir_ / "deleted.pdf").empty());
+
+  const auto copied =
+      edit(R"({"tipo":"colar","pagina":1,"pagina_destino":2,)" + chosen + "}", dir_ / "copied.pdf");
+  ASSERT_EQ(image_boxes(dir_ / "copied.pdf", 1).size(), 1u);
+  ASSERT_EQ(image_boxes(dir_ / "copied.pdf", 2).size(), 1u);
+  expect_box(image_boxes(dir_ / "copied.pdf", 2)[0], {100, 152, 140, 192});
+  EXPECT_EQ(copied.report["objetos"]["2"].size(), 1u);
+  // pdftoppm draws the copy red where the image stood.
+  const auto page2 = half_scale(dir_ / "copied.pdf", 2, dir_ / "copied2");
+  EXPECT_EQ(colour_at(page2, 120, 172), (std::array<int, 3>{255, 0, 0}));
+}
+
 // A page whose content stream is cut off partway through its compressed
 // data (qpdf warns of it): the picture goes on, and the report says the
 // page's objects could not be listed again, so that the page shows no list
@@ -847,7 +899,7 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
        "acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
-       "acoes[0].objetos[0].tipo: item, texto, imagem ou desenho"},
+       "acoes[0].objetos[0].tipo: item, texto, imagem, desenho ou imagem-embutida"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
        "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},

@@ -179,7 +179,7 @@ std::string file_name_of(const Json& entry) {
 }
 
 // The objects of a selection:
-// [{"tipo": "item"|"texto"|"imagem"|"desenho", "indice": n}].
+// [{"tipo": "item"|"texto"|"imagem"|"desenho"|"imagem-embutida", "indice": n}].
 MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, std::size_t i) {
   const Json* v = member(entry, "objetos");
   if (v == nullptr || !v->is_array() || v->empty() || v->size() > 1000) {
@@ -200,9 +200,11 @@ MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, s
       code = 2;
     } else if (kind == "desenho") {
       code = 3;
+    } else if (kind == "imagem-embutida") {
+      code = 4;
     } else {
-      return std::unexpected(
-          action_error(i, fmt::format("objetos[{}].tipo: item, texto, imagem ou desenho", k)));
+      return std::unexpected(action_error(
+          i, fmt::format("objetos[{}].tipo: item, texto, imagem, desenho ou imagem-embutida", k)));
     }
     if (index == nullptr || !is_whole_number(*index)) {
       return std::unexpected(
@@ -497,7 +499,8 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
     Json o{{"tipo", object.kind == edit::ObjectKind::AddedItem ? "item"
                     : object.kind == edit::ObjectKind::Text    ? "texto"
                     : object.kind == edit::ObjectKind::Drawing ? "desenho"
-                                                               : "imagem"},
+                    : object.kind == edit::ObjectKind::InlineImage ? "imagem-embutida"
+                                                                   : "imagem"},
            {"indice", object.index},
            {"rotulo", object.label},
            {"retangulo", page_box_in_view(info, b)}};
