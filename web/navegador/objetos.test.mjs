@@ -7,7 +7,8 @@
 // paragraph and an image of a page's own content are copied onto another page
 // and within it, read back by pdftotext and pdfimages (the same image object);
 // a square drawn with path operators in the page's content is chosen as a
-// drawing, moved, copied and deleted, as mutool traces its path;
+// drawing, moved, copied and deleted, as mutool traces its path; an image
+// written inline in the content is chosen and moved, as mutool draws it;
 // every edit is undone and redone by its history label.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -383,6 +384,33 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     expect(textoDe(apagado, 1)).toBe(textoDe(cores, 1));
     expect(await desfazerAte(copiado)).toBe('Desfeito: Apagar os escolhidos');
     expect(await desfazerAte(movido)).toBe('Desfeito: Copiar e colar os escolhidos deslocados');
+    expect(await desfazerAte(antes)).toBe('Desfeito: Deslocar os escolhidos');
+    expect(erros).toEqual([]);
+  });
+
+  it('an image written inline in the content is listed, chosen and moved where mutool draws it; undo steps back by label', async () => {
+    const embutida = join(pasta, 'embutida.pdf');
+    const script = `import pikepdf,sys
+pdf=pikepdf.new()
+conteudo=b'q 40 0 0 40 100 600 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID ' + bytes([255,0,0])*4 + b' EI Q'
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Contents=pdf.make_stream(conteudo))))
+pdf.save(sys.argv[1])`;
+    execFileSync(PY, ['-c', script, embutida]);
+    await abrir(embutida, 'embutida.pdf');
+    const antes = await salvar();
+    perto(caixasDasImagens(antes)[0], [100, 152, 140, 192]);
+    await ferramenta('objetos');
+    await preencher({ pagina: 1 });
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-imagem-embutida-0]', ESPERA);
+    expect(await p.textContent('[data-testid=objeto-imagem-embutida-0] label')).toContain('Imagem embutida no conteúdo');
+    await p.check('[data-testid=escolher-imagem-embutida-0]');
+    await preencher({ dx: 200, dy: 100 });
+    expect(await agir('mover-objetos')).toBe('1 mudança nos objetos da página.');
+    const movida = await salvar();
+    const caixas = caixasDasImagens(movida);
+    expect(caixas).toHaveLength(1);
+    perto(caixas[0], [300, 252, 340, 292]);
     expect(await desfazerAte(antes)).toBe('Desfeito: Deslocar os escolhidos');
     expect(erros).toEqual([]);
   });
