@@ -416,6 +416,9 @@ struct FontCodes {
 
 class TextDevice {
  public:
+  // Glyphs are taken by place and code: no paint, no glyph id looked up.
+  static constexpr bool paints_glyphs = false;
+
   TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
       : hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions), page_box_(page_box) {}
 
@@ -630,7 +633,8 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       w = cached->width;
       if (!(w > 0) || !std::isfinite(w)) {
         w = 500;
-        const ti::InterpPath outline = ti::glyph_outline(*glyph.font, glyph.glyph_id, glyph.code);
+        const std::uint32_t id = ti::font_code_to_glyph(*glyph.font, glyph.code);
+        const ti::InterpPath outline = ti::glyph_outline(*glyph.font, id, glyph.code);
         if (auto b = ti::path_exact_bounds(outline); b && std::isfinite(b->x1 - b->x0)) {
           w = std::max(b->x1 - b->x0, 500.0);
         }

@@ -34,6 +34,8 @@ struct InterpGlyph {
   FontHandle font;
   std::uint32_t code = 0;
   std::uint8_t code_length = 1;
+  // 0 for a device that does not paint glyphs (see device_paints_glyphs)
+  // outside the clipping modes: such a device looks it up when it needs it.
   std::uint32_t glyph_id = 0;
   // The code's Unicode text, when the font gives it (UTF-8).
   std::string unicode;
@@ -91,15 +93,22 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   InterpGraphicsState& gs = context.state();
   std::uint8_t mode = gs.render_mode;
   if (type3) mode = mode == 3 ? 3 : mode == 7 ? 7 : 0;
+  const auto paint = [&context](bool stroke) {
+    if constexpr (device_paints_glyphs<D>) {
+      return current_paint(context, stroke);
+    } else {
+      return InterpPaint{};
+    }
+  };
   switch (mode) {
     case 0:
-    case 4: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Fill); break;
+    case 4: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::Fill); break;
     case 1:
-    case 5: draw_stroked_glyph(device, glyph, full, current_paint(context, true), stroke_properties(gs)); break;
+    case 5: draw_stroked_glyph(device, glyph, full, paint(true), stroke_properties(gs)); break;
     case 2:
     case 6: {
-      const InterpPaint fill = current_paint(context, false);
-      const InterpPaint stroke = current_paint(context, true);
+      const InterpPaint fill = paint(false);
+      const InterpPaint stroke = paint(true);
       if (!text_detail::combined_case(gs)) {
         device.draw_glyph_fill_stroke(glyph, full, fill, stroke, stroke_properties(gs));
         break;
@@ -115,8 +124,8 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
       gs.blend_mode = blend;
       break;
     }
-    case 3: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Invisible); break;
-    default: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::ClipOnly); break;
+    case 3: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::Invisible); break;
+    default: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::ClipOnly); break;
   }
   if (mode >= 4 && !type3) {
     if (gs.text_clip_points >= InterpGraphicsState::max_text_clip_points) {
@@ -151,7 +160,7 @@ void show_string(InterpContext& context, D& device, std::span<const std::uint8_t
       glyph.font = gs.font;
       glyph.code = code.code;
       glyph.code_length = code.length;
-      glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
+      if (device_paints_glyphs<D> || gs.render_mode >= 4) glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
       glyph.unicode = fonts->unicode(*font, code);
       const auto [dx, dy] = fonts->displacement(*font, code.code);
       glyph.transform = Matrix::translate(dx, dy) * text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
