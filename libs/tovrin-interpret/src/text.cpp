@@ -102,6 +102,11 @@ bool combined_case(const InterpGraphicsState& gs) {
          paints_pattern(gs, false) || paints_pattern(gs, true);
 }
 
+const InterpPaint& no_paint() {
+  static const InterpPaint none;
+  return none;
+}
+
 }  // namespace text_detail
 
 void adjust_text_position(InterpContext& context, double n) {

@@ -586,7 +586,9 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   const bool kind3 = glyph.font && glyph.font->kind == ti::FontKind::Type3;
   // A glyph without a font carries its own text.
   const CodeText* cached = glyph.font ? &code_text(glyph) : nullptr;
-  std::string text;
+  // The glyph's text: the font code's, or its own.
+  std::string own_text;
+  const std::string* text = &own_text;
   if (cached != nullptr) {
     if (!cached->known && !span_) {
       if (text_debug_enabled()) {
@@ -595,7 +597,7 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       return;
     }
     if (!span_ && !cached->printable) return;
-    text = cached->text;
+    text = &cached->text;
   } else {
     std::optional<std::u32string> unicode = glyph_unicode(glyph);
     if (!unicode) {
@@ -607,11 +609,11 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       }
       unicode.emplace();
     }
-    text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
-    if (!span_ && !has_printable_char(text)) return;
+    own_text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    if (!span_ && !has_printable_char(own_text)) return;
   }
   if (text_debug_enabled()) {
-    std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
+    std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(*text).c_str(),
                  matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
   }
   // Boxes are measured in thousandths of the text size for every font
@@ -645,15 +647,15 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   }
   const std::array<ti::Point, 4> local = {ti::Point{0, -200}, ti::Point{w, -200}, ti::Point{w, 800},
                                           ti::Point{0, 800}};
-  ExtractedGlyph g;
+  std::array<float, 8> quad;
   double bx0 = std::numeric_limits<double>::infinity();
   double by0 = bx0;
   double bx1 = -bx0;
   double by1 = -bx0;
   for (int k = 0; k < 4; ++k) {
     const ti::Point p = t.apply(local[k]);
-    g.span.quad[2 * k] = static_cast<float>(p.x);
-    g.span.quad[2 * k + 1] = static_cast<float>(p.y);
+    quad[2 * k] = static_cast<float>(p.x);
+    quad[2 * k + 1] = static_cast<float>(p.y);
     if (!std::isnan(p.x)) {
       bx0 = std::min(bx0, p.x);
       bx1 = std::max(bx1, p.x);
@@ -682,10 +684,13 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
     a = 1;
     b = 0;
   }
+  // Made in place in its list: a glyph record is large.
+  ExtractedGlyph& g = (span_ ? span_->glyphs : glyphs).emplace_back();
   g.dx = a;
   g.dy = b;
   g.orientation = std::abs(a) >= std::abs(b) ? (a >= 0 ? 0 : 2) : (b > 0 ? 1 : 3);
-  g.span.text = std::move(text);
+  g.span.text = *text;
+  g.span.quad = quad;
   g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
   const float fa = static_cast<float>(a);
   const float fb = static_cast<float>(b);
@@ -694,11 +699,6 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   std::memcpy(&ua, &fa, 4);
   std::memcpy(&ub, &fb, 4);
   g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
-  if (span_) {
-    span_->glyphs.push_back(std::move(g));
-  } else {
-    glyphs.push_back(std::move(g));
-  }
 }
 
 void TextDevice::close_replacement_span() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 // Text showing: strings split into codes by the font, one glyph record per
 // code handed to the device by the rendering mode, the text position
@@ -84,6 +85,8 @@ void advance(InterpGraphicsState& gs, const InterpFontServices& fonts, const Int
 // limit flag is set.
 void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform);
 bool combined_case(const InterpGraphicsState& gs);
+// The paint handed to a device that paints no glyphs.
+const InterpPaint& no_paint();
 
 }  // namespace text_detail
 
@@ -93,11 +96,12 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   InterpGraphicsState& gs = context.state();
   std::uint8_t mode = gs.render_mode;
   if (type3) mode = mode == 3 ? 3 : mode == 7 ? 7 : 0;
-  const auto paint = [&context](bool stroke) {
+  using Paint = std::conditional_t<device_paints_glyphs<D>, InterpPaint, const InterpPaint&>;
+  const auto paint = [&](bool stroke) -> Paint {
     if constexpr (device_paints_glyphs<D>) {
       return current_paint(context, stroke);
     } else {
-      return InterpPaint{};
+      return text_detail::no_paint();
     }
   };
   switch (mode) {
@@ -107,8 +111,8 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
     case 5: draw_stroked_glyph(device, glyph, full, paint(true), stroke_properties(gs)); break;
     case 2:
     case 6: {
-      const InterpPaint fill = paint(false);
-      const InterpPaint stroke = paint(true);
+      const InterpPaint& fill = paint(false);
+      const InterpPaint& stroke = paint(true);
       if (!text_detail::combined_case(gs)) {
         device.draw_glyph_fill_stroke(glyph, full, fill, stroke, stroke_properties(gs));
         break;
@@ -150,20 +154,27 @@ void show_string(InterpContext& context, D& device, std::span<const std::uint8_t
     }
   }
   const bool type3 = fonts->kind(*font) == FontKind::Type3;
+  // One record for the string's glyphs, and the text space of its size,
+  // scaling and rise; a Type 3 glyph is drawn by content of its own, so
+  // its font and text space are read again at each glyph.
+  InterpGlyph glyph;
+  glyph.font = context.state().font;
+  const Matrix space = text_detail::text_space_matrix(context.state(), *fonts, *font);
   std::size_t at = 0;
   while (at < bytes.size()) {
     const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
     at += std::max<std::size_t>(code.length, 1);
     InterpGraphicsState& gs = context.state();
     if (draw && context.visible()) {
-      InterpGlyph glyph;
-      glyph.font = gs.font;
       glyph.code = code.code;
       glyph.code_length = code.length;
-      if (device_paints_glyphs<D> || gs.render_mode >= 4) glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
+      const bool id = device_paints_glyphs<D> || gs.render_mode >= 4;
+      glyph.glyph_id = id ? fonts->code_to_glyph(*font, code.code) : 0;
       glyph.unicode = fonts->unicode(*font, code);
       const auto [dx, dy] = fonts->displacement(*font, code.code);
-      glyph.transform = Matrix::translate(dx, dy) * text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
+      if (type3) glyph.font = gs.font;
+      const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
+      glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
