@@ -195,6 +195,27 @@ TEST(InterpText, AdvancesAndAdjustments) {
   EXPECT_DOUBLE_EQ(g[2].transform->e, 100);
 }
 
+TEST(InterpText, ElementsOfATextArray) {
+  // "a" is 5 wide at size 10; a number n moves -n / 100.
+  const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+      {"[(a) -500 (a) <61> 250.5 (a)]", {0, 10, 15, 17.495}},
+      {"[(a)(a)<61>]", {0, 5, 10}},
+      {"[-500(a)]", {5}},
+      {"[(a) 100 200 (a)]", {0, 2}},
+      {"[(a) 100 % a comment\n (a)]", {0, 4}},
+      {"[(a) 100 << /X 1 >> /N (a)]", {0, 4}},
+      {"[(a) +100 (a) -.5 (a)]", {0, 4, 9.005}},
+  };
+  for (const auto& [array, places] : cases) {
+    const auto run = testing::record_page(
+        testing::page_document("BT /F1 10 Tf " + array + " TJ ET", font_resources, font_objects),
+        testing::with_fake_fonts);
+    const auto glyphs = glyph_calls(run);
+    ASSERT_EQ(glyphs.size(), places.size()) << array;
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(glyphs[i].transform->e, places[i], 1e-9) << array;
+  }
+}
+
 TEST(InterpText, RenderingModes) {
   auto modes = [](const std::string& content) {
     const auto run = testing::record_page(testing::page_document(content, font_resources, font_objects),

@@ -3,6 +3,7 @@
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/painting.hpp"
 
+#include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <cstdint>
@@ -202,10 +203,51 @@ void apply_text_clip(InterpContext& context, D& device) {
 
 // TJ: strings shown, numbers move the position; other elements are
 // passed over.
+namespace text_detail {
+
+// The element at the iterator when it is a string or a lone number (no
+// second number after it that could make a reference), read and passed;
+// false leaves the iterator where it was, for the general reader.
+template <typename String, typename Number>
+bool plain_array_element(syntax::SyntaxArrayIter& iter, String&& on_string, Number&& on_number) {
+  syntax::SyntaxReader& reader = iter.reader;
+  syntax::syntax_skip_whitespace_and_comments(reader);
+  const std::size_t start = reader.position;
+  if (start >= reader.data.size()) return false;
+  const std::uint8_t c = reader.data[start];
+  const auto number_start = [](std::uint8_t b) { return (b >= '0' && b <= '9') || b == '+' || b == '-' || b == '.'; };
+  if (c == '(' || (c == '<' && start + 1 < reader.data.size() && reader.data[start + 1] != '<')) {
+    if (auto string = syntax::syntax_read_string(reader, iter.array.context)) {
+      on_string(string->bytes.bytes());
+      return true;
+    }
+  } else if (number_start(c)) {
+    if (auto number = syntax::syntax_parse_number(reader)) {
+      syntax::SyntaxReader look = reader;
+      syntax::syntax_skip_whitespace_and_comments(look);
+      if (look.position >= look.data.size() || !number_start(look.data[look.position])) {
+        on_number(number->as_double());
+        return true;
+      }
+    }
+  }
+  reader.position = start;
+  return false;
+}
+
+}  // namespace text_detail
+
 template <InterpDevice D>
 void show_text_array(InterpContext& context, D& device, const syntax::SyntaxArray& array) {
   syntax::SyntaxArrayIter iter(array);
   for (;;) {
+    // Nearly every element is a string or a number: read as such, without
+    // the general reader's object for each.
+    if (text_detail::plain_array_element(
+            iter, [&](std::span<const std::uint8_t> bytes) { show_string(context, device, bytes); },
+            [&](double n) { adjust_text_position(context, n); })) {
+      continue;
+    }
     syntax::TypedTarget<syntax::SyntaxObject> element;
     if (!syntax::syntax_array_next_into(iter, element)) break;
     if (!element.value) continue;
