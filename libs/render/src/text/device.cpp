@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -539,6 +540,14 @@ class TextDevice {
     }
   }
 
+  // The last glyph axes and the unit direction they give.
+  struct Direction {
+    double from_a = std::numeric_limits<double>::quiet_NaN();
+    double from_b = std::numeric_limits<double>::quiet_NaN();
+    double a = 1;
+    double b = 0;
+  };
+  Direction direction_;
   ti::TextDeviceHooks hooks_;
   TextExclusions exclusions_;
   ti::Rect page_box_;
@@ -674,16 +683,24 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
     if (span_) glyph_outside_ = true;
     return;
   }
-  double a = t.a;
-  double b = t.b;
-  const double r = std::hypot(a, b);
-  if (r > 0 && std::isfinite(r)) {
-    a /= r;
-    b /= r;
-  } else {
-    a = 1;
-    b = 0;
+  // The reading direction, worked out again only when the glyph's axes
+  // change: the glyphs of a run share them.
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  if (bits(t.a) != bits(direction_.from_a) || bits(t.b) != bits(direction_.from_b)) {
+    double a = t.a;
+    double b = t.b;
+    const double r = std::hypot(a, b);
+    if (r > 0 && std::isfinite(r)) {
+      a /= r;
+      b /= r;
+    } else {
+      a = 1;
+      b = 0;
+    }
+    direction_ = Direction{t.a, t.b, a, b};
   }
+  const double a = direction_.a;
+  const double b = direction_.b;
   // Made in place in its list: a glyph record is large.
   ExtractedGlyph& g = (span_ ? span_->glyphs : glyphs).emplace_back();
   g.dx = a;
