@@ -6,7 +6,9 @@
 // in rounds that alternate one thread, the pool and pdftotext: the best
 // time of each, their ratios, and a page's mean time on a worker beside
 // its time on one thread; and the processor time a page takes either way,
-// which a busy machine's shortage of free processors does not swell.
+// which a busy machine's shortage of free processors does not swell, beside
+// the machine's load (its one-minute average against its processors): a
+// pool run on a machine with fewer than 8 processors free waits for them.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
@@ -17,10 +19,13 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +93,12 @@ double processor_seconds() {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The machine's one-minute load average, or 0 when it cannot be read.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 PoolRun time_pool(const SharedBytes& bytes, std::uint64_t pages, std::size_t threads) {
   PoolRun out;
   const double cpu_start = processor_seconds();
@@ -136,11 +147,13 @@ void report_pool(const std::string& name, const std::string& path, const std::st
   fmt::print("{} (pool): {} pages; one thread {:.3f} s; pool of {} {:.3f} s ({:.2f}x faster); "
              "pdftotext -raw {:.3f} s (one thread ratio {:.2f}, pool ratio {:.2f}); "
              "a page {:.2f} ms on one thread, {:.2f} ms on a worker ({:.2f}x); "
-             "processor time a page {:.2f} ms on one thread, {:.2f} ms in the pool ({:.2f}x)\n",
+             "processor time a page {:.2f} ms on one thread, {:.2f} ms in the pool ({:.2f}x); "
+             "load {:.1f} on {} processors\n",
              name, pages, one, threads, best.seconds, best.seconds > 0 ? one / best.seconds : 0, poppler,
              poppler > 0 ? one / poppler : 0, poppler > 0 ? best.seconds / poppler : 0, one_page_ms, best.page_ms,
              one_page_ms > 0 ? best.page_ms / one_page_ms : 0, one_cpu_page_ms, best_cpu_page_ms,
-             one_cpu_page_ms > 0 ? best_cpu_page_ms / one_cpu_page_ms : 0);
+             one_cpu_page_ms > 0 ? best_cpu_page_ms / one_cpu_page_ms : 0, load_average(),
+             std::thread::hardware_concurrency());
 }
 
 }  // namespace
