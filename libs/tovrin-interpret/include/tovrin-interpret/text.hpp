@@ -6,6 +6,7 @@
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,44 @@ class InterpFontServices {
 
 namespace text_detail {
 
+// The font side of this library: the fonts `Tf` loads through the context's
+// cache. Loading goes through the context, so only the per-font questions
+// are answered here. Final, so that text showing calls it directly.
+class BuiltinFontServices final : public InterpFontServices {
+ public:
+  FontHandle load_font(const syntax::SyntaxDict&) const override { return nullptr; }
+  FontKind kind(const InterpFont& font) const override { return font.kind; }
+  CharacterCode next_character_code(const InterpFont& font, std::span<const std::uint8_t> bytes) const override {
+    const auto [code, length] = next_char_code(font, bytes, 0);
+    return CharacterCode{code, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(length, 1, 4))};
+  }
+  std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const override {
+    return font_code_to_glyph(font, code);
+  }
+  bool vertical(const InterpFont& font) const override { return font_is_vertical(font); }
+  std::pair<double, double> displacement(const InterpFont& font, std::uint32_t code) const override {
+    return vertical_origin_displacement(font, code);
+  }
+  Matrix font_matrix(const InterpFont& font) const override {
+    if (font.kind == FontKind::Type3 && font.type3) return Matrix::from_array(font.type3->font_matrix);
+    return Matrix::scale(0.001, 0.001);
+  }
+  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+    if (font.kind == FontKind::Type0 && font.cid) {
+      const auto [w0, w1] = cid_glyph_advance(*font.cid, code.code);
+      return GlyphAdvance{w0, w1};
+    }
+    return GlyphAdvance{glyph_width(font, code.code), 0};
+  }
+  std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const override {
+    InterpPath outline = interpret::glyph_outline(font, glyph, 0);
+    if (outline.elements.empty()) return std::nullopt;
+    return outline;
+  }
+};
+
+const BuiltinFontServices& builtin_services();
+// The settings' font services, else the built-in ones.
 const InterpFontServices* services(const InterpContext& context);
 // The font of the state, the default font taken (and marked) when there is
 // none; null when none is available.
@@ -80,7 +119,21 @@ const InterpFont* ensure_font(InterpContext& context);
 // [size × scaling, 0, 0, size, 0, rise] after the font matrix.
 Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font);
 // Moves the text matrix past one code.
-void advance(InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font, CharacterCode code);
+template <typename Fonts>
+void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code) {
+  const GlyphAdvance widths = fonts.glyph_advance(font, code);
+  double spacing = gs.char_spacing;
+  if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+  const double size = gs.font_size;
+  double tx = 0;
+  double ty = 0;
+  if (fonts.vertical(font)) {
+    ty = widths.w1 / 1000 * size + spacing;
+  } else {
+    tx = (widths.w0 / 1000 * size + spacing) * gs.horizontal_scaling / 100;
+  }
+  gs.text_matrix = Matrix::translate(tx, ty) * gs.text_matrix;
+}
 // Adds a glyph outline (glyph space) to the text clip path under the
 // record's transform; past the point limit nothing is added and the run's
 // limit flag is set.
@@ -141,10 +194,10 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   }
 }
 
-// Tj, ' and " and the strings of TJ.
-template <InterpDevice D>
-void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
-  const InterpFontServices* fonts = text_detail::services(context);
+namespace text_detail {
+
+template <InterpDevice D, typename Fonts>
+void show_string_with(InterpContext& context, D& device, std::span<const std::uint8_t> bytes, const Fonts* fonts) {
   const InterpFont* font = text_detail::ensure_font(context);
   if (fonts == nullptr || font == nullptr) return;
   // A stand-in font draws nothing of a string with bytes past ASCII.
@@ -180,6 +233,19 @@ void show_string(InterpContext& context, D& device, std::span<const std::uint8_t
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
     text_detail::advance(context.state(), *fonts, *font, code);
+  }
+}
+
+}  // namespace text_detail
+
+// Tj, ' and " and the strings of TJ: through the settings' font services,
+// else the built-in ones called directly.
+template <InterpDevice D>
+void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
+  if (const InterpFontServices* own = context.settings().font_services.get()) {
+    text_detail::show_string_with(context, device, bytes, own);
+  } else {
+    text_detail::show_string_with(context, device, bytes, &text_detail::builtin_services());
   }
 }
 
