@@ -250,6 +250,47 @@ TEST(InterpText, RenderingModes) {
   EXPECT_EQ(modes("BT /T3 10 Tf 7 Tr <00> Tj ET").size(), 1u);
 }
 
+// A device that takes glyphs by place and code only.
+struct PlacesOnly : NullDevice {
+  static constexpr bool paints_glyphs = false;
+  struct Seen {
+    std::uint32_t code = 0;
+    std::uint32_t glyph_id = 0;
+    bool painted = false;
+  };
+  std::vector<Seen> seen;
+  std::size_t clips = 0;
+  void draw_glyph(const InterpGlyph& glyph, const Matrix&, const InterpPaint& paint, GlyphDrawMode) {
+    seen.push_back({glyph.code, glyph.glyph_id, paint.space != nullptr});
+  }
+  void draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& fill,
+                              const InterpPaint&, const StrokeProperties&) {
+    draw_glyph(glyph, m, fill, GlyphDrawMode::Fill);
+  }
+  void push_clip(const InterpPath&, FillRule) { ++clips; }
+};
+static_assert(!device_paints_glyphs<PlacesOnly> && device_paints_glyphs<NullDevice>);
+
+TEST(InterpText, ADeviceThatPaintsNoGlyphs) {
+  // No paint and no glyph id but for the clipping modes, whose outlines
+  // still make the clip.
+  const auto doc = testing::page_document("1 0 0 RG 0 1 0 rg BT /F1 10 Tf (a) Tj 2 Tr (b) Tj 7 Tr (ab) Tj ET",
+                                          font_resources, font_objects);
+  InterpSettings settings = default_settings();
+  testing::with_fake_fonts(settings);
+  auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
+  PlacesOnly device;
+  run_page_content(*context, doc.pages[0], device);
+  ASSERT_EQ(device.seen.size(), 4u);
+  EXPECT_EQ(device.seen[0].code, 'a');
+  EXPECT_EQ(device.seen[0].glyph_id, 0u);
+  EXPECT_EQ(device.seen[1].glyph_id, 0u);
+  EXPECT_EQ(device.seen[2].glyph_id, std::uint32_t{'a'});
+  EXPECT_EQ(device.seen[3].glyph_id, std::uint32_t{'b'});
+  for (const auto& g : device.seen) EXPECT_FALSE(g.painted);
+  EXPECT_EQ(device.clips, 1u);
+}
+
 // A device written before glyphs carried stroke properties.
 struct GlyphModesOnly : NullDevice {
   std::vector<GlyphDrawMode> modes;
