@@ -262,6 +262,8 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const TextSpan& s = kept[i];
     const float hi = height_of(s.box);
+    // Whether the glyph may attach to another as a mark: asked once.
+    const bool may_attach = is_plain_mark_text(s.text);
     if (lines.empty()) {
       lines.push_back(new_line(kept, i));
       spread = 0;
@@ -274,7 +276,7 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
     const Box& ab = kept[a].box;
     const float ha = height_of(ab);
     bool join = false;
-    if (attached_mark(kept, p, a, s) && std::abs(centre_y(s.box) - centre_y(ab)) < ha) {
+    if (may_attach && attached_mark(kept, p, a, s) && std::abs(centre_y(s.box) - centre_y(ab)) < ha) {
       join = true;
     } else {
       const float m = std::min(hi, ha);
@@ -324,7 +326,7 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
     }
     if (i > 0) {
       const std::size_t b = base_of[i - 1];
-      if (attached_mark(kept, i - 1, b, s)) base_of[i] = b;
+      if (may_attach && attached_mark(kept, i - 1, b, s)) base_of[i] = b;
     }
     line.end = i + 1;
     grow_line(line, s.box, hi);
