@@ -259,9 +259,8 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    TextSpan s = glyphs[g].span;
-    s.box = boxes[k];
-    spans.push_back(std::move(s));
+    spans.push_back(glyphs[g].span);
+    spans.back().box = boxes[k];
     source.push_back(g);
   }
   ReadingOrder order = build_reading_order(spans);
