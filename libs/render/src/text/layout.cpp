@@ -387,9 +387,11 @@ void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextS
       h ^= b;
       h *= 0x100000001b3ULL;
     };
+    // The texts with their lengths, each length in one step: the hash only
+    // picks the cell's candidates, which are compared whole.
     for (std::size_t s = line.first; s < line.end; ++s) {
-      std::uint64_t n = kept[s].text.size();
-      for (int k = 0; k < 8; ++k) mix(static_cast<std::uint8_t>(n >> (8 * k)));
+      h ^= kept[s].text.size();
+      h *= 0x100000001b3ULL;
       for (char c : kept[s].text) mix(static_cast<std::uint8_t>(c));
     }
     int budget = 32;
