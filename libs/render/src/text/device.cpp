@@ -701,21 +701,19 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   }
   const double a = direction_.a;
   const double b = direction_.b;
-  // Made in place in its list: a glyph record is large.
-  ExtractedGlyph& g = (span_ ? span_->glyphs : glyphs).emplace_back();
-  g.dx = a;
-  g.dy = b;
-  g.orientation = std::abs(a) >= std::abs(b) ? (a >= 0 ? 0 : 2) : (b > 0 ? 1 : 3);
-  g.span.text = *text;
-  g.span.quad = quad;
-  g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
   const float fa = static_cast<float>(a);
   const float fb = static_cast<float>(b);
   std::uint32_t ua = 0;
   std::uint32_t ub = 0;
   std::memcpy(&ua, &fa, 4);
   std::memcpy(&ub, &fb, 4);
-  g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
+  // Made whole in its list: the record is large, and every member is set.
+  (span_ ? span_->glyphs : glyphs)
+      .emplace_back(a, b, std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)},
+                    TextSpan{*text,
+                             Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1),
+                                 static_cast<float>(by1)},
+                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)});
 }
 
 void TextDevice::close_replacement_span() {
