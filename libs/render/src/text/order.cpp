@@ -203,7 +203,7 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
     for (std::size_t k = 0; k < block.lines.size(); ++k) {
       const LayoutLine& l = lines[block.lines[k]];
       OrderedLine ordered = order_line_words(l, kept, base_of);
-      const bool reordered = line_has_rtl(ordered.order, kept);
+      const bool reordered = ordered.rtl;
       if (reordered) reorder_rtl_line(ordered, kept, base_of);
       bool continues = false;
       float mh = 0;

@@ -197,7 +197,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
   }
 
-  if (line_has_rtl(order, kept)) repair_rtl_spaces(order, kept);
+  const bool rtl = line_has_rtl(order, kept);
+  if (rtl) repair_rtl_spaces(order, kept);
 
   // Word breaks.
   const std::size_t n = order.size();
@@ -234,6 +235,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   OrderedLine out;
   out.order = order;
   out.space_before.assign(n, 0);
+  out.rtl = rtl;
   for (std::size_t k = 1; k < n; ++k) {
     if (!measured[k]) continue;
     const TextSpan& before = kept[base_of[order[prev_of[k]]]];
