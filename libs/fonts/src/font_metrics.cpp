@@ -313,6 +313,16 @@ PdfFont read_font_metrics(const pdf::CosDictionary& font, FontReadContext& conte
           f.cid_ranges.values = std::move(cmap.cid_ranges);
           f.cid_ranges.table = build_range_table(spans, false);
         }
+      } else if (const pdf::CosName* name = resolved->as_name()) {
+        if (std::optional<CidCmap> cmap = predefined_encoding_cmap(name->bytes)) {
+          f.code_space.kind = CodeSpace::Ranges;
+          f.code_space.ranges = std::move(cmap->code_space);
+          std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+          spans.reserve(cmap->cid_ranges.size());
+          for (const CidRange& r : cmap->cid_ranges) spans.emplace_back(r.low, r.high);
+          f.cid_ranges.values = std::move(cmap->cid_ranges);
+          f.cid_ranges.table = build_range_table(spans, false);
+        }
       }
     }
     std::optional<pdf::CosDictionary> descendant;

@@ -1,0 +1,96 @@
+"""Fixtures for the redaction tests of text drawn in composite fonts, of
+font maps written as ranges and of form fields named after the word.
+
+    font_text_fixtures.py KIND OUT.pdf
+
+Each page has a redaction mark over the word to remove (see each KIND).
+"""
+import sys
+
+import pikepdf
+from pikepdf import Array, Dictionary, Name
+
+
+def mark(pdf, page, x0, y0, x1, y1):
+    annot = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, Rect=[x0, y0, x1, y1],
+                                         QuadPoints=[x0, y1, x1, y1, x0, y0, x1, y0]))
+    page.obj.Annots = pdf.make_indirect(Array([annot]))
+
+
+def page_with(pdf, content, fonts):
+    pdf.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 612, 792],
+                                             Resources=Dictionary(Font=Dictionary(fonts)),
+                                             Contents=pdf.make_stream(content))))
+    return pdf.pages[-1]
+
+
+def japanese_font(pdf, encoding, widths):
+    """HeiseiMin-W3 (not embedded) over Adobe-Japan1, without a ToUnicode map."""
+    descendant = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/HeiseiMin-W3"),
+        CIDSystemInfo=Dictionary(Registry=pikepdf.String("Adobe"), Ordering=pikepdf.String("Japan1"), Supplement=2),
+        FontDescriptor=pdf.make_indirect(Dictionary(
+            Type=Name.FontDescriptor, FontName=Name("/HeiseiMin-W3"), Flags=6, FontBBox=[-123, -257, 1001, 910],
+            ItalicAngle=0, Ascent=723, Descent=-241, CapHeight=709, StemV=69)),
+        DW=1000, W=widths))
+    return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/HeiseiMin-W3"),
+                                        Encoding=encoding, DescendantFonts=[descendant]))
+
+
+def unijis(out):
+    """reportlab's own CID font (UniJIS-UCS2-H): "公開秘密公開" at 20 pt from
+    x 72, the mark over 秘密 (x 112 to 152); "Public text" below."""
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+    from reportlab.pdfgen import canvas
+    pdfmetrics.registerFont(UnicodeCIDFont("HeiseiMin-W3"))
+    c = canvas.Canvas(out, pagesize=(612, 792))
+    c.setFont("HeiseiMin-W3", 20)
+    c.drawString(72, 700, "公開秘密公開")
+    c.setFont("Helvetica", 12)
+    c.drawString(72, 600, "Public text")
+    c.save()
+    pdf = pikepdf.open(out, allow_overwriting_input=True)
+    mark(pdf, pdf.pages[0], 112, 695, 152, 720)
+    pdf.save(out)
+
+
+def rksj(out):
+    """Shift-JIS codes of one and two bytes (90ms-RKSJ-H): "AB秘密CD公開" at
+    20 pt from x 72, the Latin letters half wide (CIDs 231 to 325 at 500):
+    A 72-82, B 82-92, 秘 92-112, 密 112-132, C 132-142, D 142-152, 公開 to
+    192; the mark over 秘密."""
+    pdf = pikepdf.new()
+    font = japanese_font(pdf, Name("/90ms-RKSJ-H"), [231, 325, 500])
+    text = b"AB" + "秘密".encode("cp932") + b"CD" + "公開".encode("cp932")
+    page = page_with(pdf, b"BT /F1 20 Tf 72 700 Td <" + text.hex().encode() + b"> Tj ET", {"/F1": font})
+    mark(pdf, page, 93, 695, 131, 720)
+    pdf.save(out)
+
+
+def embedded(out):
+    """An embedded encoding CMap: one-byte codes 20-7E to CIDs 1-95 (half
+    wide) and two-byte codes 8000-FFFF to the CIDs of their value less
+    0x8000 (full wide). The text "ab漢字cd": a 72-82, b 82-92, 漢 92-112, 字 112-132, c, d to 152; the mark
+    over 漢字."""
+    pdf = pikepdf.new()
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> def\n"
+            b"/CMapName /Test-Mixed-H def /CMapType 1 def\n"
+            b"2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
+            b"2 begincidrange <20> <7E> 1 <8000> <FFFF> 0 endcidrange\n"
+            b"endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    encoding = pdf.make_stream(cmap, Type=Name.CMap, CMapName=Name("/Test-Mixed-H"),
+                               CIDSystemInfo=Dictionary(Registry=pikepdf.String("Adobe"),
+                                                        Ordering=pikepdf.String("Japan1"), Supplement=2))
+    font = japanese_font(pdf, encoding, [1, 95, 500])
+    # 漢 is CID 1533 and 字 CID 2248 in Adobe-Japan1.
+    cids = [1533, 2248]
+    text = b"ab" + b"".join((0x8000 + c).to_bytes(2, "big") for c in cids) + b"cd"
+    page = page_with(pdf, b"BT /F1 20 Tf 72 700 Td <" + text.hex().encode() + b"> Tj ET", {"/F1": font})
+    mark(pdf, page, 93, 695, 131, 720)
+    pdf.save(out)
+
+
+if __name__ == "__main__":
+    {"unijis": unijis, "rksj": rksj, "embedded": embedded}[sys.argv[1]](sys.argv[2])

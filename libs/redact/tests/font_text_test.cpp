@@ -1,0 +1,108 @@
+// Redaction of text whose fonts read their codes through a CMap (composite
+// fonts with a predefined or embedded encoding), of font maps that give the
+// removed glyphs their text through ranges, and of form fields named after
+// the removed word. Fixtures are made by font_text_fixtures.py; what is left
+// is judged with pdftotext, mutool and a byte search of qpdf's output.
+#include "pdf/document.hpp"
+#include "pdf/full_save.hpp"
+#include "redact/apply.hpp"
+#include "redact/remaining_words.hpp"
+
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+class RedactFontText : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  }
+  fs::path make(const std::string& kind) {
+    const fs::path file = dir / (kind + ".pdf");
+    const std::string script = std::string(TOLVANESK_SOURCE_DIR) + "/libs/redact/tests/font_text_fixtures.py";
+    const auto made = run_command("/usr/bin/python3 " + shell_quote(script) + " " + kind + " " + q(file), 120);
+    EXPECT_EQ(made.status, 0) << kind << ": " << made.output;
+    return file;
+  }
+  // Applies the file's marks and writes the result.
+  std::optional<redact::RedactionReport> apply(const fs::path& in, const fs::path& out) {
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(in);
+    pdf::CosDocument document = pdf_testing::open_text(std::string(bytes.begin(), bytes.end()));
+    auto report = redact::apply_redaction_marks(document, std::nullopt);
+    EXPECT_TRUE(report) << (report ? "" : report.error().text());
+    if (!report) return std::nullopt;
+    auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    EXPECT_TRUE(saved);
+    if (!saved) return std::nullopt;
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    return *std::move(report);
+  }
+  static std::string readers_text(const fs::path& pdf) {
+    return run_command("pdftotext " + q(pdf) + " -", 60).output + "\n" +
+           run_command("mutool draw -q -F txt " + q(pdf), 60).output;
+  }
+  base_testing::TempDir dir{"redact-font-text"};
+};
+
+// Each file draws the removed word between kept text on one line; `after`
+// is the kept text after the word and `x` where it starts.
+struct CompositeCase {
+  const char* kind;
+  const char* word;
+  const char* before;
+  const char* after;
+  double x;
+};
+
+TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayout) {
+  const CompositeCase cases[] = {
+      {"unijis", "秘密", "公開", "公開", 152},
+      {"rksj", "秘密", "AB", "CD公開", 132},
+      {"embedded", "漢字", "ab", "cd", 132},
+  };
+  for (const CompositeCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path in = make(c.kind);
+    // The outside readers recover the word before.
+    ASSERT_NE(readers_text(in).find(c.word), std::string::npos);
+    const fs::path out = dir / (std::string(c.kind) + "-out.pdf");
+    const auto report = apply(in, out);
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->names_result.text_unknown);
+    EXPECT_EQ(redact::remaining_total(report->names_result), 0u);
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const std::string text = readers_text(out);
+    EXPECT_EQ(text.find(c.word), std::string::npos) << text;
+    EXPECT_NE(text.find(c.before), std::string::npos) << text;
+    EXPECT_NE(text.find(c.after), std::string::npos) << text;
+    // The text after the cut stands where it stood, within the rounding.
+    const std::string boxes = run_command("pdftotext -bbox " + q(out) + " -", 60).output;
+    const std::size_t at = boxes.rfind(std::string(">") + c.after + "</word>");
+    ASSERT_NE(at, std::string::npos) << boxes;
+    const std::size_t open = boxes.rfind("xMin=\"", at);
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_NEAR(std::strtod(boxes.c_str() + open + 6, nullptr), c.x, 0.5) << boxes;
+  }
+}
+
+}  // namespace
