@@ -92,5 +92,52 @@ def embedded(out):
     pdf.save(out)
 
 
+WORD_DIGITS = "".join(f"{ord(c):04X}" for c in "SEGREDO")
+
+
+def ranges(out, shown_again=False):
+    """Font maps that give glyphs the word through ranges. F1 (Helvetica)
+    maps 80-82 from "SEGREDO" on (SEGREDO, SEGREDP, SEGREDQ) and 90-91 by an
+    array (SEGREDO, "!"); F2 (a composite font in 90ms-RKSJ-H) maps the
+    two-byte codes 889F-88A0 from "SEGREDO". Page 1 shows 80, 90 and "A" 889F
+    under marks, "Texto publico" beside; page 2 shows 81 82 91 in F1 and
+    "A" 88A0 in F2 (with `shown_again`, 80 and "A" 889F as well)."""
+    pdf = pikepdf.new()
+    simple_map = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                  "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+                  "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                  f"2 beginbfrange <20> <7E> <0020> <80> <82> <{WORD_DIGITS}> endbfrange\n"
+                  f"1 beginbfrange <90> <91> [<{WORD_DIGITS}> <0021>] endbfrange\n"
+                  "endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    f1 = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                      ToUnicode=pdf.make_stream(simple_map.encode("ascii"))))
+    composite_map = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                     "/CMapName /Adobe-Japan1-UCS def /CMapType 2 def\n"
+                     "2 begincodespacerange <00> <80> <8140> <FFFC> endcodespacerange\n"
+                     "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+                     f"1 beginbfrange <889F> <88A0> <{WORD_DIGITS}> endbfrange\n"
+                     "endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    f2 = japanese_font(pdf, Name("/90ms-RKSJ-H"), [231, 325, 500])
+    f2.ToUnicode = pdf.make_stream(composite_map.encode("ascii"))
+    fonts = {"/F1": f1, "/F2": f2}
+    first = page_with(pdf, b"BT /F1 12 Tf 72 700 Td (Texto publico) Tj ET\n"
+                           b"BT /F1 12 Tf 72 600 Td (\\200) Tj ET\n"
+                           b"BT /F1 12 Tf 72 500 Td (\\220) Tj ET\n"
+                           b"BT /F2 20 Tf 72 400 Td <41889F> Tj ET\n", fonts)
+    second = b"BT /F1 12 Tf 72 700 Td (\\201\\202\\221) Tj ET\nBT /F2 20 Tf 72 600 Td <4188A0> Tj ET\n"
+    if shown_again:
+        second += b"BT /F1 12 Tf 72 500 Td (\\200) Tj ET\nBT /F2 20 Tf 72 400 Td <41889F> Tj ET\n"
+    page_with(pdf, second, fonts)
+    # One mark over the three marked glyphs: the composite one starts after
+    # "A" (10 points wide at 20 points).
+    annots = []
+    for x0, y0, x1, y1 in [(70, 595, 300, 612), (70, 495, 300, 512), (83, 395, 110, 420)]:
+        annots.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, Rect=[x0, y0, x1, y1],
+                                                   QuadPoints=[x0, y1, x1, y1, x0, y0, x1, y0])))
+    first.obj.Annots = pdf.make_indirect(Array(annots))
+    pdf.save(out)
+
+
 if __name__ == "__main__":
-    {"unijis": unijis, "rksj": rksj, "embedded": embedded}[sys.argv[1]](sys.argv[2])
+    {"unijis": unijis, "rksj": rksj, "embedded": embedded, "ranges": ranges,
+     "ranges-shown": lambda out: ranges(out, True)}[sys.argv[1]](sys.argv[2])

@@ -105,4 +105,45 @@ TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayou
   }
 }
 
+// The word's UTF-16 digits as a map writes them, searched in qpdf's
+// decoded output.
+std::string map_digits_left(const fs::path& pdf) {
+  return run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(pdf) +
+                         " - | grep -a -i -c 005300450047005200450044004F",
+                     60)
+      .output;
+}
+
+TEST_F(RedactFontText, RangesOfAFontMapAreSplitAroundTheCodesNoLongerShown) {
+  const fs::path in = make("ranges");
+  ASSERT_EQ(map_digits_left(in), "3\n");
+  ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("SEGREDO"), std::string::npos);
+  const fs::path out = dir / "ranges-out.pdf";
+  const auto report = apply(in, out);
+  ASSERT_TRUE(report);
+  // 80 and 90 of the simple font's ranges, 889F of the composite one's.
+  EXPECT_EQ(report->font_map_entries_dropped, 3u);
+  EXPECT_EQ(report->names_result.font_maps, 0u);
+  EXPECT_EQ(redact::remaining_total(report->names_result), 0u);
+  EXPECT_EQ(map_digits_left(out), "0\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // The codes around them keep their text: the second page reads as before.
+  EXPECT_EQ(run_command("pdftotext -f 2 -l 2 " + q(out) + " -", 60).output, "SEGREDPSEGREDQ!\n\nASEGREDP\n\n\f");
+  const std::string first = readers_text(out);
+  EXPECT_EQ(first.find("SEGREDO"), std::string::npos) << first;
+  EXPECT_NE(first.find("Texto publico"), std::string::npos) << first;
+
+  // Shown again away from the marks, the codes keep their text and the
+  // maps are counted; the one code no page shows any more still goes.
+  const fs::path again = make("ranges-shown");
+  const fs::path again_out = dir / "ranges-shown-out.pdf";
+  const auto kept = apply(again, again_out);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->font_map_entries_dropped, 1u);
+  EXPECT_EQ(kept->names_result.font_maps, 2u);
+  EXPECT_EQ(map_digits_left(again_out), "2\n");
+  EXPECT_NE(run_command("pdftotext -f 2 -l 2 " + q(again_out) + " -", 60).output.find("SEGREDO\n\nASEGREDO"),
+            std::string::npos);
+}
+
 }  // namespace

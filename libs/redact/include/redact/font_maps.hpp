@@ -33,12 +33,14 @@ struct FontMapCut {
   friend bool operator==(const FontMapCut&, const FontMapCut&) = default;
 };
 
-// Drops, from the ToUnicode maps of the document's fonts, the single
-// entries whose text holds a removed word and whose code no remaining
-// content shows in any font that uses the map (pages, their annotations'
-// appearances, forms). Ranges, and fonts whose codes cannot be told apart
-// (composite fonts with an encoding other than Identity), are left for the
-// count. Nothing changes when the removed texts are not all known.
+// Drops, from the ToUnicode maps of the document's fonts, the codes whose
+// text holds a removed word and that no remaining content shows in any font
+// that uses the map (pages, their annotations' appearances, forms): their
+// single entries go, and the ranges that give them a text are split around
+// them. Codes are told apart in each font's code space (its encoding CMap
+// for a composite font); a map used by a font whose CMap cannot be read is
+// left for the count. Nothing changes when the removed texts are not all
+// known.
 std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDocument& document,
                                                                       std::span<const std::string> removed,
                                                                       bool complete);
