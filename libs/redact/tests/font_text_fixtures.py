@@ -138,6 +138,40 @@ def ranges(out, shown_again=False):
     pdf.save(out)
 
 
+def field_names(out):
+    """A form whose names say the word: the page shows "Cliente Maria
+    Souza" (Helvetica 12 at 72, 700; the mark over "Maria Souza"); a text
+    field named "Maria Souza" with the tooltip "Nome de Maria Souza" and
+    the export name "Maria Souza"; a parent "Maria Souza dados" with the
+    kid "cpf"; "Total", calculated from "Maria Souza"; "Outro" with the
+    tooltip "Dica publica"."""
+    pdf = pikepdf.new()
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                        Encoding=Name.WinAnsiEncoding))
+    page = page_with(pdf, b"BT /F1 12 Tf 72 700 Td (Cliente Maria Souza) Tj ET", {"/F1": helv})
+
+    def widget(y, **entries):
+        return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=[72, y, 272, y + 20],
+                                            P=page.obj, F=4, FT=Name.Tx, DA=pikepdf.String("/Helv 10 Tf 0 g"),
+                                            **entries))
+    name = widget(600, T=pikepdf.String("Maria Souza"), TU=pikepdf.String("Nome de Maria Souza"),
+                  TM=pikepdf.String("Maria Souza"), V=pikepdf.String("7"))
+    parent = pdf.make_indirect(Dictionary(T=pikepdf.String("Maria Souza dados"), FT=Name.Tx))
+    kid = widget(560, T=pikepdf.String("cpf"), Parent=parent, V=pikepdf.String("123"))
+    parent.Kids = [kid]
+    calculate = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=pikepdf.String(
+        'AFSimple_Calculate("SUM", new Array ("Maria Souza"));')))
+    total = widget(520, T=pikepdf.String("Total"), AA=Dictionary(C=calculate))
+    other = widget(480, T=pikepdf.String("Outro"), TU=pikepdf.String("Dica publica"))
+    page.obj.Annots = pdf.make_indirect(Array([name, kid, total, other]))
+    pdf.Root.AcroForm = Dictionary(Fields=[name, parent, total, other], CO=[total],
+                                   DR=Dictionary(Font=Dictionary(Helv=helv)), DA=pikepdf.String("/Helv 10 Tf 0 g"))
+    mark_annot = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, Rect=[111, 695, 190, 712],
+                                              QuadPoints=[111, 712, 190, 712, 111, 695, 190, 695]))
+    page.obj.Annots.append(mark_annot)
+    pdf.save(out)
+
+
 if __name__ == "__main__":
     {"unijis": unijis, "rksj": rksj, "embedded": embedded, "ranges": ranges,
-     "ranges-shown": lambda out: ranges(out, True)}[sys.argv[1]](sys.argv[2])
+     "ranges-shown": lambda out: ranges(out, True), "field-names": field_names}[sys.argv[1]](sys.argv[2])

@@ -146,4 +146,43 @@ TEST_F(RedactFontText, RangesOfAFontMapAreSplitAroundTheCodesNoLongerShown) {
             std::string::npos);
 }
 
+TEST_F(RedactFontText, FieldNamesTooltipsAndExportNamesLoseTheWordAndCalculationsFollow) {
+  const fs::path in = make("field-names");
+  const auto names = [&](const fs::path& pdf) {
+    return run_command("/usr/bin/python3 -c " +
+                           shell_quote("import pikepdf,sys\n"
+                                       "p=pikepdf.open(sys.argv[1])\n"
+                                       "def walk(f, path):\n"
+                                       "  name = path + [str(f.T)] if '/T' in f else path\n"
+                                       "  print('.'.join(name), '|', str(f.get('/TU', '')), '|', str(f.get('/TM', '')))\n"
+                                       "  for k in f.get('/Kids', []): walk(k, name)\n"
+                                       "for f in p.Root.AcroForm.Fields: walk(f, [])\n"
+                                       "for f in p.Root.AcroForm.CO: print('calc', str(f.AA.C.JS))\n") +
+                           " " + q(pdf),
+                       60)
+        .output;
+  };
+  ASSERT_NE(names(in).find("Maria Souza dados.cpf"), std::string::npos);
+  const fs::path out = dir / "field-names-out.pdf";
+  const auto report = apply(in, out);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(redact::remaining_total(report->names_result), 0u);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // Each name that held the word has a neutral one of its own; the
+  // tooltip keeps what was beside the word; the calculation names the new
+  // field; the other field is as it was.
+  EXPECT_EQ(names(out),
+            "field1 | Nome de | \n"
+            "field2 |  | \n"
+            "field2.cpf |  | \n"
+            "Total |  | \n"
+            "Outro | Dica publica | \n"
+            "calc AFSimple_Calculate(\"SUM\", new Array (\"field1\"));\n");
+  EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) +
+                            " - | grep -a -c -e Maria -e Souza",
+                        60)
+                .output,
+            "0\n");
+}
+
 }  // namespace
