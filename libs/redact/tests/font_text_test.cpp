@@ -7,6 +7,7 @@
 #include "pdf/full_save.hpp"
 #include "redact/apply.hpp"
 #include "redact/remaining_words.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,19 +75,36 @@ struct CompositeCase {
   const char* before;
   const char* after;
   double x;
+  double word_x;  // where the word starts, as the search finds it
 };
 
 TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayout) {
   const CompositeCase cases[] = {
-      {"unijis", "秘密", "公開", "公開", 152},
-      {"rksj", "秘密", "AB", "CD公開", 132},
-      {"embedded", "漢字", "ab", "cd", 132},
+      {"unijis", "秘密", "公開", "公開", 152, 112},
+      {"rksj", "秘密", "AB", "CD公開", 132, 92},
+      {"embedded", "漢字", "ab", "cd", 132, 92},
   };
   for (const CompositeCase& c : cases) {
     SCOPED_TRACE(c.kind);
     const fs::path in = make(c.kind);
-    // The outside readers recover the word before.
+    // The outside readers recover the word before, and the search finds it
+    // where they do.
     ASSERT_NE(readers_text(in).find(c.word), std::string::npos);
+    {
+      const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(in);
+      const pdf::CosDocument document = pdf_testing::open_text(std::string(bytes.begin(), bytes.end()));
+      const auto glyphs = redact::list_shown_glyphs(document, 0);
+      ASSERT_TRUE(glyphs);
+      std::string line;
+      std::optional<double> word_x;
+      for (const redact::ShownGlyph& g : *glyphs) {
+        if (!word_x && !g.text.empty() && std::string_view(c.word).starts_with(g.text)) word_x = g.box.x0;
+        line += g.text;
+      }
+      EXPECT_TRUE(line.starts_with(std::string(c.before) + c.word + c.after)) << line;
+      ASSERT_TRUE(word_x);
+      EXPECT_NEAR(*word_x, c.word_x, 0.01);
+    }
     const fs::path out = dir / (std::string(c.kind) + "-out.pdf");
     const auto report = apply(in, out);
     ASSERT_TRUE(report);
