@@ -143,8 +143,8 @@ def field_names(out):
     Souza" (Helvetica 12 at 72, 700; the mark over "Maria Souza"); a text
     field named "Maria Souza" with the tooltip "Nome de Maria Souza" and
     the export name "Maria Souza"; a parent "Maria Souza dados" with the
-    kid "cpf"; "Total", calculated from "Maria Souza"; "Outro" with the
-    tooltip "Dica publica"."""
+    kid "cpf"; "Total", calculated from "Maria Souza"; "field1" (the name
+    the first renamed field would take) with the tooltip "Dica publica"."""
     pdf = pikepdf.new()
     helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                         Encoding=Name.WinAnsiEncoding))
@@ -162,7 +162,7 @@ def field_names(out):
     calculate = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=pikepdf.String(
         'AFSimple_Calculate("SUM", new Array ("Maria Souza"));')))
     total = widget(520, T=pikepdf.String("Total"), AA=Dictionary(C=calculate))
-    other = widget(480, T=pikepdf.String("Outro"), TU=pikepdf.String("Dica publica"))
+    other = widget(480, T=pikepdf.String("field1"), TU=pikepdf.String("Dica publica"))
     page.obj.Annots = pdf.make_indirect(Array([name, kid, total, other]))
     pdf.Root.AcroForm = Dictionary(Fields=[name, parent, total, other], CO=[total],
                                    DR=Dictionary(Font=Dictionary(Helv=helv)), DA=pikepdf.String("/Helv 10 Tf 0 g"))

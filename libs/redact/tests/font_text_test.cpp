@@ -188,16 +188,16 @@ TEST_F(RedactFontText, FieldNamesTooltipsAndExportNamesLoseTheWordAndCalculation
   ASSERT_TRUE(report);
   EXPECT_EQ(redact::remaining_total(report->names_result), 0u);
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-  // Each name that held the word has a neutral one of its own; the
-  // tooltip keeps what was beside the word; the calculation names the new
-  // field; the other field is as it was.
+  // Each name that held the word has a neutral one of its own, none that
+  // the form already had; the tooltip keeps what was beside the word; the
+  // calculation names the new field; the other field is as it was.
   EXPECT_EQ(names(out),
-            "field1 | Nome de | \n"
-            "field2 |  | \n"
-            "field2.cpf |  | \n"
+            "field2 | Nome de | \n"
+            "field3 |  | \n"
+            "field3.cpf |  | \n"
             "Total |  | \n"
-            "Outro | Dica publica | \n"
-            "calc AFSimple_Calculate(\"SUM\", new Array (\"field1\"));\n");
+            "field1 | Dica publica | \n"
+            "calc AFSimple_Calculate(\"SUM\", new Array (\"field2\"));\n");
   EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) +
                             " - | grep -a -c -e Maria -e Souza",
                         60)
