@@ -71,6 +71,9 @@ struct MapBlock {
   std::size_t start = 0;  // from the count before the begin keyword
   std::size_t end = 0;    // past the end keyword
   bool ranges = false;
+  // Read to its end keyword as the fonts' reader reads it; a block that is
+  // not is never written again.
+  bool complete = true;
   std::vector<std::size_t> groups;
 };
 
@@ -107,10 +110,14 @@ ReadMap read_map(std::string_view text) {
       MapBlock block;
       block.start = count_start.value_or(token_start);
       block.ranges = ranges;
+      const std::string_view end_keyword = chars ? "endbfchar" : "endbfrange";
       while (true) {
         const std::size_t group_start = pos;
-        auto group = fonts::read_cmap_group(text, pos, chars ? 2 : 3, chars ? "endbfchar" : "endbfrange");
-        if (!group) break;
+        auto group = fonts::read_cmap_group(text, pos, chars ? 2 : 3, end_keyword);
+        if (!group) {
+          block.complete = pos >= end_keyword.size() && text.substr(pos - end_keyword.size()).starts_with(end_keyword);
+          break;
+        }
         const auto& lo = (*group)[0];
         if (chars) {
           if (lo.kind != fonts::CmapToken::HexString || (*group)[1].kind != fonts::CmapToken::HexString) continue;
@@ -124,7 +131,10 @@ ReadMap read_map(std::string_view text) {
           continue;
         }
         const auto& hi = (*group)[1];
-        if (lo.kind != fonts::CmapToken::HexString || hi.kind != fonts::CmapToken::HexString) break;
+        if (lo.kind != fonts::CmapToken::HexString || hi.kind != fonts::CmapToken::HexString) {
+          block.complete = false;
+          break;
+        }
         MapGroup g{MapGroup::Kind::Range, group_start, pos, fonts::hex_code_value(lo.bytes),
                    fonts::hex_code_value(hi.bytes), std::max<std::size_t>(1, lo.bytes.size()), {}, {}};
         const std::size_t index = map.groups.size();
@@ -135,7 +145,12 @@ ReadMap read_map(std::string_view text) {
           while (true) {
             const std::size_t element_start = pos;
             const fonts::CmapToken element = fonts::next_cmap_token(text, pos);
-            if (element.kind == fonts::CmapToken::End || element.kind == fonts::CmapToken::ArrayEnd) break;
+            if (element.kind == fonts::CmapToken::ArrayEnd) break;
+            if (element.kind == fonts::CmapToken::End || element.kind == fonts::CmapToken::ArrayStart) {
+              // Cut short, or nested arrays: read otherwise by the fonts.
+              block.complete = false;
+              break;
+            }
             g.elements.emplace_back(element_start, pos);
             if (element.kind == fonts::CmapToken::HexString && several_characters(element.bytes)) {
               map.entries.push_back(MapEntry{code, destination_text(element.bytes), index});
@@ -335,6 +350,8 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
     // blocks of at most 100 groups.
     std::string out;
     std::size_t copied = 0;
+    std::uint64_t dropped = 0;
+    bool writable = true;
     for (const MapBlock& block : candidate.map.blocks) {
       std::vector<std::string> kept;
       bool changed = false;
@@ -352,10 +369,14 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
         }
         std::sort(within.begin(), within.end());
         changed = true;
-        result.entries_dropped += within.size();
+        dropped += within.size();
         write_group_without(candidate.text, g, within, kept);
       }
       if (!changed) continue;
+      if (!block.complete) {
+        writable = false;
+        break;
+      }
       out.append(candidate.text, copied, block.start - copied);
       const std::string_view begin = block.ranges ? "beginbfrange" : "beginbfchar";
       const std::string_view finish = block.ranges ? "endbfrange" : "endbfchar";
@@ -370,6 +391,8 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
       }
       copied = block.end;
     }
+    // A map that cannot be written again as read is left for the count.
+    if (!writable) continue;
     out.append(candidate.text, copied);
     const pdf::SharedObject stream_object = pdf::get_object(document, map_id.number, map_id.generation);
     const pdf::CosStream* stream = stream_object ? stream_object->as_stream() : nullptr;
@@ -383,6 +406,7 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
       return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
     }
     ++result.maps_changed;
+    result.entries_dropped += dropped;
   }
   return result;
 }

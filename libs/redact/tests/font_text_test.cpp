@@ -5,7 +5,9 @@
 // is judged with pdftotext, mutool and a byte search of qpdf's output.
 #include "pdf/document.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/stream_decode.hpp"
 #include "redact/apply.hpp"
+#include "redact/font_maps.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
 
@@ -203,6 +205,66 @@ TEST_F(RedactFontText, FieldNamesTooltipsAndExportNamesLoseTheWordAndCalculation
                         60)
                 .output,
             "0\n");
+}
+
+// Maps whose blocks the fonts would read otherwise than they are written
+// (a range block cut short, nested arrays) are left as they are, and a
+// range is only split where its code is shown by no font that uses it.
+TEST(FontMapRanges, MapsThatCannotBeWrittenAgainAsReadStay) {
+  const std::string word = "005300450047005200450044004F";
+  const auto file = [&](const std::string& map, const std::string& content) {
+    const std::string body = "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> endcodespacerange\n" +
+                             map + "\nend";
+    return pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+        "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream",
+    });
+  };
+  const auto map_after = [&](const std::string& text) {
+    const pdf::CosDocument document = pdf_testing::open_text(text);
+    const pdf::SharedObject object = pdf::get_object(document, 6, 0);
+    pdf::DecodeBudget budget = pdf::default_decode_budget();
+    auto decoded = pdf::decode_stream_budgeted(budget, document, *object->as_stream());
+    return decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
+  };
+  struct Case {
+    std::string map;
+    std::string content;
+    std::uint64_t dropped;
+  };
+  const std::vector<Case> cases = {
+      // Cut short: no end keyword.
+      {"1 beginbfrange <80> <81> <" + word + ">", "BT /F1 9 Tf (A) Tj ET", 0},
+      // A nested array among the elements.
+      {"1 beginbfrange <80> <82> [<" + word + "> [<0041>] <0042>] endbfrange", "BT /F1 9 Tf (A) Tj ET", 0},
+      // Shown: it stays.
+      {"1 beginbfrange <80> <81> <" + word + "> endbfrange", "BT /F1 9 Tf (\\200) Tj ET", 0},
+      // Not shown: the middle of a range goes, the ends stay.
+      {"1 beginbfrange <7F> <81> <" + word.substr(0, word.size() - 4) + "004E> endbfrange", "BT /F1 9 Tf (A) Tj ET", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    pdf::CosDocument document = pdf_testing::open_text(file(c.map, c.content));
+    const std::vector<std::string> removed = {"SEGREDO"};
+    auto cut = redact::drop_unshown_font_map_words(document, removed, true);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->entries_dropped, c.dropped);
+    auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(saved);
+    const std::string after = map_after(std::string(saved->begin(), saved->end()));
+    if (c.dropped == 0) {
+      EXPECT_NE(after.find(c.map), std::string::npos) << after;
+    } else {
+      EXPECT_NE(after.find("<7F> <7F> <005300450047005200450044004E>\n<81> <81> <0053004500470052004500440050>"),
+                std::string::npos)
+          << after;
+      EXPECT_EQ(after.find(word), std::string::npos) << after;
+    }
+  }
 }
 
 }  // namespace
