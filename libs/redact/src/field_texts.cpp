@@ -73,7 +73,8 @@ std::map<pdf::CosObjectId, ShownValues> shown_values(const forms::FormFields& fi
 }
 
 // The name texts of the field tree's nodes that hold a removed word: a
-// tooltip (TU) or export name (TM) is cut as values are; a partial name (T)
+// tooltip (TU) or export name (TM) is cut as values are (and goes when
+// nothing is left of it); a partial name (T)
 // is replaced by a neutral one, unique in the form, the same for every node
 // of one name under one parent (they are one field).
 struct NameChanges {
@@ -128,7 +129,13 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
       const pdf::CosString* s = value->as_string();
       if (s == nullptr) continue;
       if (const std::optional<std::string> kept = cut_redacted_terms(matcher, decode_pdf_text_string(s->bytes))) {
-        pdf::dict_set(dict, key, CosObject(pdf::encode_text_string(*kept)));
+        // Nothing left: the entry goes, and an export takes the field's name
+        // as it does without one.
+        if (kept->find_first_not_of(" \t\r\n") == std::string::npos) {
+          pdf::dict_remove(dict, key);
+        } else {
+          pdf::dict_set(dict, key, CosObject(pdf::encode_text_string(*kept)));
+        }
         changed = true;
       }
     }

@@ -176,7 +176,7 @@ TEST_F(RedactFontText, FieldNamesTooltipsAndExportNamesLoseTheWordAndCalculation
                                        "p=pikepdf.open(sys.argv[1])\n"
                                        "def walk(f, path):\n"
                                        "  name = path + [str(f.T)] if '/T' in f else path\n"
-                                       "  print('.'.join(name), '|', str(f.get('/TU', '')), '|', str(f.get('/TM', '')))\n"
+                                       "  print('.'.join(name), '|', str(f.get('/TU', '-')), '|', str(f.get('/TM', '-')))\n"
                                        "  for k in f.get('/Kids', []): walk(k, name)\n"
                                        "for f in p.Root.AcroForm.Fields: walk(f, [])\n"
                                        "for f in p.Root.AcroForm.CO: print('calc', str(f.AA.C.JS))\n") +
@@ -191,14 +191,15 @@ TEST_F(RedactFontText, FieldNamesTooltipsAndExportNamesLoseTheWordAndCalculation
   EXPECT_EQ(redact::remaining_total(report->names_result), 0u);
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
   // Each name that held the word has a neutral one of its own, none that
-  // the form already had; the tooltip keeps what was beside the word; the
-  // calculation names the new field; the other field is as it was.
+  // the form already had; the tooltip keeps what was beside the word, the
+  // export name that was only the word goes; the calculation names the new
+  // field; the other field is as it was.
   EXPECT_EQ(names(out),
-            "field2 | Nome de | \n"
-            "field3 |  | \n"
-            "field3.cpf |  | \n"
-            "Total |  | \n"
-            "field1 | Dica publica | \n"
+            "field2 | Nome de | -\n"
+            "field3 | - | -\n"
+            "field3.cpf | - | -\n"
+            "Total | - | -\n"
+            "field1 | Dica publica | -\n"
             "calc AFSimple_Calculate(\"SUM\", new Array (\"field2\"));\n");
   EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) +
                             " - | grep -a -c -e Maria -e Souza",
