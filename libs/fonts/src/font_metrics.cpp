@@ -303,6 +303,16 @@ PdfFont read_font_metrics(const pdf::CosDictionary& font, FontReadContext& conte
         if (auto text = decode_font_stream(context, *stream, cmap_cap)) {
           CidCmap cmap = read_cid_cmap(
               std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+          // A predefined CMap it uses adds its code space and ranges after
+          // the embedded ones, which win where both map a code.
+          if (!cmap.parent.empty()) {
+            if (std::optional<CidCmap> used = predefined_encoding_cmap(cmap.parent)) {
+              cmap.code_space.insert(cmap.code_space.end(), used->code_space.begin(), used->code_space.end());
+              std::stable_sort(cmap.code_space.begin(), cmap.code_space.end(),
+                               [](const CodeSpaceRange& a, const CodeSpaceRange& b) { return a.byte_count < b.byte_count; });
+              cmap.cid_ranges.insert(cmap.cid_ranges.end(), used->cid_ranges.begin(), used->cid_ranges.end());
+            }
+          }
           if (!cmap.code_space.empty()) {
             f.code_space.kind = CodeSpace::Ranges;
             f.code_space.ranges = std::move(cmap.code_space);

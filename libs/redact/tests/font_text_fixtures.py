@@ -55,13 +55,24 @@ def unijis(out):
     pdf.save(out)
 
 
-def rksj(out):
+def rksj(out, used=False):
     """Shift-JIS codes of one and two bytes (90ms-RKSJ-H): "AB秘密CD公開" at
     20 pt from x 72, the Latin letters half wide (CIDs 231 to 325 at 500):
     A 72-82, B 82-92, 秘 92-112, 密 112-132, C 132-142, D 142-152, 公開 to
-    192; the mark over 秘密."""
+    192; the mark over 秘密. With `used`, the encoding is an embedded CMap
+    that only uses 90ms-RKSJ-H, with neither code space nor ranges of its
+    own."""
     pdf = pikepdf.new()
-    font = japanese_font(pdf, Name("/90ms-RKSJ-H"), [231, 325, 500])
+    encoding = Name("/90ms-RKSJ-H")
+    if used:
+        cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin\n/90ms-RKSJ-H usecmap\nbegincmap\n"
+                b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> def\n"
+                b"/CMapName /Test-Used-H def /CMapType 1 def\n"
+                b"endcmap CMapName currentdict /CMap defineresource pop end end\n")
+        encoding = pdf.make_stream(cmap, Type=Name.CMap, CMapName=Name("/Test-Used-H"), UseCMap=Name("/90ms-RKSJ-H"),
+                                   CIDSystemInfo=Dictionary(Registry=pikepdf.String("Adobe"),
+                                                            Ordering=pikepdf.String("Japan1"), Supplement=2))
+    font = japanese_font(pdf, encoding, [231, 325, 500])
     text = b"AB" + "秘密".encode("cp932") + b"CD" + "公開".encode("cp932")
     page = page_with(pdf, b"BT /F1 20 Tf 72 700 Td <" + text.hex().encode() + b"> Tj ET", {"/F1": font})
     mark(pdf, page, 93, 695, 131, 720)
@@ -173,5 +184,5 @@ def field_names(out):
 
 
 if __name__ == "__main__":
-    {"unijis": unijis, "rksj": rksj, "embedded": embedded, "ranges": ranges,
+    {"unijis": unijis, "rksj": rksj, "embedded": embedded, "usecmap": lambda out: rksj(out, True), "ranges": ranges,
      "ranges-shown": lambda out: ranges(out, True), "field-names": field_names}[sys.argv[1]](sys.argv[2])

@@ -85,6 +85,7 @@ TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayou
       {"unijis", "秘密", "公開", "公開", 152, 112},
       {"rksj", "秘密", "AB", "CD公開", 132, 92},
       {"embedded", "漢字", "ab", "cd", 132, 92},
+      {"usecmap", "秘密", "AB", "CD公開", 132, 92},
   };
   for (const CompositeCase& c : cases) {
     SCOPED_TRACE(c.kind);
