@@ -103,6 +103,12 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
       if (const pdf::CosObjectId* id = it->as_reference()) stack.push_back(Node{*id, parent, depth});
     }
   };
+  const auto remember_name = [&](const pdf::CosDictionary& dict) {
+    const CosObject* t = dict.get("T");
+    if (t == nullptr) return;
+    const pdf::SharedObject name = pdf::resolve_object(document, *t);
+    if (const pdf::CosString* s = name->as_string()) names_in_use.insert(decode_pdf_text_string(s->bytes));
+  };
   push_kids(form.get("Fields"), std::nullopt, 0);
   while (!stack.empty()) {
     const Node node = stack.back();
@@ -111,12 +117,23 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
     const pdf::SharedObject object = pdf::get_object(document, node.id.number, node.id.generation);
     const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
     if (dict == nullptr) continue;
-    if (const CosObject* t = dict->get("T")) {
-      const pdf::SharedObject name = pdf::resolve_object(document, *t);
-      if (const pdf::CosString* s = name->as_string()) names_in_use.insert(decode_pdf_text_string(s->bytes));
-    }
+    remember_name(*dict);
     nodes.emplace_back(node, *dict);
     push_kids(dict->get("Kids"), node.id, node.depth + 1);
+  }
+  // Fields that only the pages' widgets reach, with their ancestors.
+  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+    std::optional<pdf::CosObjectId> at = field.id;
+    for (std::size_t depth = 0; at && depth <= forms::form_tree_depth_limit && visited.insert(*at).second; ++depth) {
+      const pdf::SharedObject object = pdf::get_object(document, at->number, at->generation);
+      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+      if (dict == nullptr) break;
+      remember_name(*dict);
+      const CosObject* up = dict->get("Parent");
+      const pdf::CosObjectId* parent = up != nullptr ? up->as_reference() : nullptr;
+      nodes.emplace_back(Node{*at, parent != nullptr ? std::optional(*parent) : std::nullopt, depth}, *dict);
+      at = parent != nullptr ? std::optional(*parent) : std::nullopt;
+    }
   }
   std::map<std::pair<std::optional<pdf::CosObjectId>, std::string>, std::string> given;
   std::uint64_t next = 1;

@@ -155,7 +155,8 @@ def field_names(out):
     field named "Maria Souza" with the tooltip "Nome de Maria Souza" and
     the export name "Maria Souza"; a parent "Maria Souza dados" with the
     kid "cpf"; "Total", calculated from "Maria Souza"; "field1" (the name
-    the first renamed field would take) with the tooltip "Dica publica"."""
+    the first renamed field would take) with the tooltip "Dica publica";
+    "Maria Souza avulso", a widget of the page that the form does not list."""
     pdf = pikepdf.new()
     helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                         Encoding=Name.WinAnsiEncoding))
@@ -174,7 +175,9 @@ def field_names(out):
         'AFSimple_Calculate("SUM", new Array ("Maria Souza"));')))
     total = widget(520, T=pikepdf.String("Total"), AA=Dictionary(C=calculate))
     other = widget(480, T=pikepdf.String("field1"), TU=pikepdf.String("Dica publica"))
-    page.obj.Annots = pdf.make_indirect(Array([name, kid, total, other]))
+    # A field only its page reaches, not listed in the form's fields.
+    alone = widget(440, T=pikepdf.String("Maria Souza avulso"))
+    page.obj.Annots = pdf.make_indirect(Array([name, kid, total, other, alone]))
     pdf.Root.AcroForm = Dictionary(Fields=[name, parent, total, other], CO=[total],
                                    DR=Dictionary(Font=Dictionary(Helv=helv)), DA=pikepdf.String("/Helv 10 Tf 0 g"))
     mark_annot = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, Rect=[111, 695, 190, 712],
