@@ -19,6 +19,8 @@ namespace cmap = tovrin::cmap;
 
 // A font's codes read for their text: at most this many.
 constexpr std::uint64_t collection_code_limit = 262144;
+// What each code costs of the decode budget: about the bytes of its entry.
+constexpr std::uint64_t code_text_cost = 16;
 // CMaps named through usecmap: at most this many deep.
 constexpr std::uint32_t parent_depth_limit = 16;
 
@@ -111,10 +113,21 @@ std::optional<std::string> predefined_encoding_ordering(std::string_view name) {
   return std::nullopt;
 }
 
-void add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map) {
-  if (!font.is_cid || font.cid_ranges.empty()) return;
+bool add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map, pdf::DecodeBudget& budget) {
+  if (!font.is_cid || font.cid_ranges.empty()) return true;
   const std::shared_ptr<const cmap::CMap> unicode = collection_unicode(ordering);
-  if (!unicode) return;
+  if (!unicode) return true;
+  // The codes are paid for as the bytes of the map they make.
+  std::uint64_t codes = 0;
+  for (const CidRange& r : font.cid_ranges.values) {
+    if (r.high >= r.low) codes = std::min(codes + (std::uint64_t{r.high} - r.low + 1), collection_code_limit);
+  }
+  const std::uint64_t cost = codes * code_text_cost;
+  if (budget.remaining < cost) {
+    ++budget.refused;
+    return false;
+  }
+  budget.remaining -= cost;
   // The code length of a value: the shortest code space that holds it.
   const auto length_of = [&](std::uint32_t code) -> std::uint32_t {
     for (const CodeSpaceRange& r : font.code_space.ranges) {
@@ -181,7 +194,7 @@ void add_collection_texts(const PdfFont& font, std::string_view ordering, Unicod
     }
     close_run();
   }
-  if (entries.empty()) return;
+  if (entries.empty()) return true;
   // Blocks of at most 100 entries, of one kind each.
   for (std::size_t i = 0; i < entries.size();) {
     const char kind = entries[i][0];
@@ -196,6 +209,7 @@ void add_collection_texts(const PdfFont& font, std::string_view ordering, Unicod
     i = j;
   }
   read_tounicode_cmap(text, map);
+  return true;
 }
 
 }  // namespace varnosta::fonts

@@ -364,7 +364,7 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
   // than Identity: its codes' text comes through their CIDs.
   if (f.is_cid && f.code_space.kind == CodeSpace::Ranges && font.get("ToUnicode") == nullptr) {
     if (const std::optional<std::string> ordering = collection_ordering(document, font)) {
-      add_collection_texts(f, *ordering, f.unicode_map);
+      if (!add_collection_texts(f, *ordering, f.unicode_map, context.budget)) context.budget_exhausted = true;
     }
   }
 

@@ -140,6 +140,16 @@ TEST(FontMetrics, PredefinedEncodingCMaps) {
   const PdfFont rksj = load("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
   EXPECT_EQ(font_code_width(rksj, 'A'), 0.5);
   EXPECT_EQ(font_code_width(rksj, 0x94E9), 1.0);
+  // The collection's text is paid from the budget: one too small reads no
+  // text and marks the font.
+  {
+    const FontDoc d = font_doc("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
+    pdf::DecodeBudget small = pdf::new_decode_budget(4096, 10);
+    const PdfFont poor = read_pdf_font(d.document, d.font, small);
+    EXPECT_TRUE(poor.budget_exhausted);
+    EXPECT_EQ(decode_font_text(poor, "A"), "");
+    EXPECT_EQ(code_to_cid(poor, 'A'), 264u);
+  }
   // A name no predefined CMap has keeps two-byte codes.
   EXPECT_EQ(load("<< /Subtype /Type0 /Encoding /No-Such-H /DescendantFonts [4 0 R] >>", {japan1}).code_space.kind,
             CodeSpace::TwoByteIdentity);

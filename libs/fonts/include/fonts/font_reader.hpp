@@ -66,7 +66,9 @@ std::optional<std::string> predefined_encoding_ordering(std::string_view name);
 // Adds to the map, for a composite font whose codes go to CIDs through its
 // encoding CMap (the font's CID ranges), the text of each code in the
 // collection's own CID-to-Unicode map; nothing for any other collection.
-void add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map);
+// The codes read (at most 262,144) are paid from the budget as the bytes of
+// a map; false, with nothing added, when it cannot pay.
+bool add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map, pdf::DecodeBudget& budget);
 
 // The ToUnicode CMap text that maps every two-byte code outside the control
 // and surrogate ranges to the character of the same value.
