@@ -26,8 +26,11 @@ using pdf::CosObjectId;
 
 // A ToUnicode text is at most this long to be read here.
 constexpr std::uint64_t font_map_limit = 16777216;
-// A range whose base text spells a word is read code by code up to this.
-constexpr std::uint32_t range_reading_limit = 256;
+// A map's codes of several characters are read one by one, up to this many;
+// past it the map counts as holding the words.
+constexpr std::uint64_t map_entry_limit = 1048576;
+// Readers take ranges of at most this many codes.
+constexpr std::uint64_t range_span_limit = 65536;
 
 std::string destination_text(const std::string& utf16) {
   std::string bytes = "\xFE\xFF";
@@ -81,6 +84,8 @@ struct ReadMap {
   std::vector<MapEntry> entries;
   std::vector<MapGroup> groups;
   std::vector<MapBlock> blocks;
+  // Some codes' texts were not read: a range too long for the limits.
+  bool incomplete = false;
 };
 
 // The UTF-16 units of a range's base with its last unit moved on by `k`,
@@ -161,9 +166,13 @@ ReadMap read_map(std::string_view text) {
         } else if (base.kind == fonts::CmapToken::HexString) {
           g.base = base.bytes;
           if (several_characters(base.bytes) && g.last >= g.first) {
-            const std::uint32_t span = std::min(g.last - g.first, range_reading_limit);
-            for (std::uint32_t k = 0; k <= span; ++k) {
-              map.entries.push_back(MapEntry{g.first + k, destination_text(range_units(base.bytes, k)), index});
+            const std::uint64_t span = std::uint64_t{g.last} - g.first + 1;
+            if (span > range_span_limit || map.entries.size() + span > map_entry_limit) {
+              map.incomplete = true;
+            } else {
+              for (std::uint32_t k = 0; k < span; ++k) {
+                map.entries.push_back(MapEntry{g.first + k, destination_text(range_units(base.bytes, k)), index});
+              }
             }
           }
         } else {
@@ -273,8 +282,10 @@ bool font_map_holds_words(const pdf::CosDocument& document, const CosObject& val
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   const std::optional<std::string> text = decoded_map(document, *stream, budget);
   if (!text) return true;
-  for (const std::string& entry : font_map_word_texts(*text)) {
-    if (term_matches(matcher, entry)) return true;
+  const ReadMap map = read_map(*text);
+  if (map.incomplete) return true;
+  for (const MapEntry& entry : map.entries) {
+    if (term_matches(matcher, entry.text)) return true;
   }
   return false;
 }

@@ -247,6 +247,12 @@ TEST(FontMapRanges, MapsThatCannotBeWrittenAgainAsReadStay) {
       {"1 beginbfrange <80> <81> <" + word + "> endbfrange", "BT /F1 9 Tf (\\200) Tj ET", 0},
       // Not shown: the middle of a range goes, the ends stay.
       {"1 beginbfrange <7F> <81> <" + word.substr(0, word.size() - 4) + "004E> endbfrange", "BT /F1 9 Tf (A) Tj ET", 1},
+      // A long range of two-byte codes whose last unit counts up from FD4F:
+      // five of its codes read as the word, folded (U+FF2F and U+FF4F, the
+      // wide O and o, then U+004F, U+006F and U+00BA past the wrap).
+      {"1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0000> <0FFF> <" +
+           word.substr(0, word.size() - 4) + "FD4F> endbfrange",
+       "BT /F1 9 Tf (A) Tj ET", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -260,6 +266,13 @@ TEST(FontMapRanges, MapsThatCannotBeWrittenAgainAsReadStay) {
     const std::string after = map_after(std::string(saved->begin(), saved->end()));
     if (c.dropped == 0) {
       EXPECT_NE(after.find(c.map), std::string::npos) << after;
+    } else if (c.map.find("<0FFF>") != std::string::npos) {
+      EXPECT_NE(after.find("<0000> <01DF> <005300450047005200450044FD4F>\n<01E1> <01FF> "
+                           "<005300450047005200450044FF30>\n<0201> <02FF> <005300450047005200450044FF50>\n"
+                           "<0301> <031F> <0053004500470052004500440050>\n<0321> <036A> "
+                           "<0053004500470052004500440070>\n<036C> <0FFF> <00530045004700520045004400BB>\n"),
+                std::string::npos)
+          << after;
     } else {
       EXPECT_NE(after.find("<7F> <7F> <005300450047005200450044004E>\n<81> <81> <0053004500470052004500440050>"),
                 std::string::npos)
@@ -267,6 +280,12 @@ TEST(FontMapRanges, MapsThatCannotBeWrittenAgainAsReadStay) {
       EXPECT_EQ(after.find(word), std::string::npos) << after;
     }
   }
+  // A range longer than readers take is not read code by code: its map is
+  // counted, whatever its codes say.
+  const pdf::CosDocument long_range = pdf_testing::open_text(
+      file("1 beginbfrange <000000> <0FFFFF> <00410042> endbfrange", "BT /F1 9 Tf (A) Tj ET"));
+  const std::vector<std::string> removed = {"SEGREDO"};
+  EXPECT_EQ(redact::find_remaining_redacted_words(long_range, removed, true).font_maps, 1u);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace varnosta::redact {
 std::vector<std::string> font_map_word_texts(std::string_view cmap);
 
 // Whether a ToUnicode stream gives some code a text holding a removed word;
-// one that cannot be read does.
+// one that cannot be read does, as does one with more codes of several
+// characters than are read one by one (over a million, or a range of more
+// than 65,536 codes).
 bool font_map_holds_words(const pdf::CosDocument& document, const pdf::CosObject& value,
                           RedactedWordMatcher& matcher);
 
