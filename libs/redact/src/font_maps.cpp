@@ -359,6 +359,8 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
     // Each block with a dropped code is written again: its entries of
     // dropped codes go, its ranges over them are split around them, in
     // blocks of at most 100 groups.
+    std::vector<std::uint32_t> sorted_drop(drop.begin(), drop.end());
+    std::sort(sorted_drop.begin(), sorted_drop.end());
     std::string out;
     std::size_t copied = 0;
     std::uint64_t dropped = 0;
@@ -368,17 +370,15 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
       bool changed = false;
       for (std::size_t k : block.groups) {
         const MapGroup& g = candidate.map.groups[k];
-        std::vector<std::uint32_t> within;
+        std::span<const std::uint32_t> within;
         if (g.first <= g.last) {
-          for (std::uint32_t code : drop) {
-            if (code >= g.first && code <= g.last) within.push_back(code);
-          }
+          const auto from = std::lower_bound(sorted_drop.begin(), sorted_drop.end(), g.first);
+          within = std::span(from, std::upper_bound(from, sorted_drop.end(), g.last));
         }
         if (within.empty()) {
           kept.emplace_back(candidate.text, g.start, g.end - g.start);
           continue;
         }
-        std::sort(within.begin(), within.end());
         changed = true;
         dropped += within.size();
         write_group_without(candidate.text, g, within, kept);
