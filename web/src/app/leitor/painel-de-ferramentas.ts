@@ -377,7 +377,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               }
             }
             @if (objetos(); as o) {
-              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (copia)="mudar('copia', $event)" (listar)="listarObjetos($event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
