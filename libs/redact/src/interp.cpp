@@ -628,6 +628,8 @@ struct Walk {
       return true;
     }
     pdf::CosArray rebuilt;
+    // A count writes nothing: the run is measured, not rebuilt.
+    const bool rebuild = !context.count_only;
     std::uint64_t removed = 0;
     // The gap of the glyphs removed since the last kept one, adjustments
     // between them included, in thousandths of the font size: written as one
@@ -646,7 +648,7 @@ struct Walk {
         // A TJ adjustment n moves the text by -n * unit.
         const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
         gap_drift += (gap - rounded) * unit;
-        push_text_adjustment(rebuilt, rounded);
+        if (rebuild) push_text_adjustment(rebuilt, rounded);
       }
       gap = 0;
     };
@@ -655,7 +657,7 @@ struct Walk {
         tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
         if (in_gap) {
           gap += *v;
-        } else {
+        } else if (rebuild) {
           push_text_adjustment(rebuilt, *v);
         }
         continue;
@@ -703,7 +705,7 @@ struct Walk {
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
-          piece.append(string->bytes, offset, length);
+          if (rebuild) piece.append(string->bytes, offset, length);
         }
         offset += length;
         tm = moved_along(tm, advance * gs.horizontal_scaling);
