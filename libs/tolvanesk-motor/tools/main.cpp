@@ -4,6 +4,8 @@
 
 #include "base/command_line.hpp"
 
+#include <malloc.h>
+
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
 #include "package-writers/zip_archive_writer.hpp"
 
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] == '-') {
     if (auto answer = base::answer_usage(argc, argv, tolvanesk::motor::worker_usage())) return *answer;
   }
+  // A page's walk takes and frees buffers of a few hundred kilobytes. With
+  // the C library's pad of 128 KiB the top of the heap goes back to the
+  // system after every page and is faulted in again for the next one (a
+  // third of the time of a survey of 400 text pages); 4 MiB kept serve them.
+  mallopt(M_TOP_PAD, 4 << 20);
   tolvanesk::motor::WorkerHooks hooks;
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
   // Test builds only, right before the operation: TOLVANESK_MOTOR_QUEBRAR=1
