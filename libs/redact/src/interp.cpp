@@ -1872,6 +1872,18 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
     return outer.x0 <= inner.x0 + tolerance && outer.y0 <= inner.y0 + tolerance && inner.x1 <= outer.x1 + tolerance &&
            inner.y1 <= outer.y1 + tolerance;
   };
+  // The box around every cover from each one on: a glyph outside the box
+  // around the covers painted after it is held by none of them. A cover with
+  // a NaN in its box holds nothing and is left out.
+  std::vector<Rect> covers_from(covers.size() + 1, Rect{INFINITY, INFINITY, -INFINITY, -INFINITY});
+  for (std::size_t k = covers.size(); k-- > 0;) {
+    const Rect& r = records[covers[k]].box;
+    Rect& around = covers_from[k];
+    around = covers_from[k + 1];
+    if (std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1)) continue;
+    around = Rect{std::min(around.x0, r.x0), std::min(around.y0, r.y0), std::max(around.x1, r.x1),
+                  std::max(around.y1, r.y1)};
+  }
   std::uint64_t spent = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const PaintRecord& g = records[i];
@@ -1880,7 +1892,9 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
     // Covered: an opaque cover painted after it holds it whole.
     const auto later = std::upper_bound(covers.begin(), covers.end(), i);
     spent += static_cast<std::uint64_t>(covers.end() - later);
-    for (auto c = later; c != covers.end() && !hidden; ++c) hidden = holds(records[*c].box, g.box);
+    if (holds(covers_from[static_cast<std::size_t>(later - covers.begin())], g.box)) {
+      for (auto c = later; c != covers.end() && !hidden; ++c) hidden = holds(records[*c].box, g.box);
+    }
     // White on nothing: no paint but white lies under it.
     if (!hidden && g.white) {
       const auto before = std::lower_bound(paints.begin(), paints.end(), i);
