@@ -313,8 +313,15 @@ struct CreateWebLinks { std::vector<annot::WebLinkRequest> requests; annot::Link
 struct ImportData { std::string file_name; SharedBuffer contents; };
 struct PasteComments { std::uint64_t page = 0; std::string xfdf; std::array<double, 2> offset{}; };
 // Hidden information (108, 109).
-struct RemoveHiddenInformation { std::vector<redact::HiddenInfoCategory> categories; };
-struct SanitizeDocument {};
+// `survey`, when given, holds the counts by category of a survey of the same
+// document made just before: the removal goes by them instead of surveying
+// the document once more.
+using HiddenInfoCounts = std::array<std::uint64_t, 9>;
+struct RemoveHiddenInformation {
+  std::vector<redact::HiddenInfoCategory> categories;
+  std::optional<HiddenInfoCounts> survey;
+};
+struct SanitizeDocument { std::optional<HiddenInfoCounts> survey; };
 // XFA conversion and flattening (110 to 112).
 struct ConvertToStaticForm {};
 struct Flatten { bool comments = false; bool form_fields = false; };
