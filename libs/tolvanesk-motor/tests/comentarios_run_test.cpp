@@ -295,7 +295,7 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"criar","especie":"nota"}]})", "acoes[0].pagina: o número da página, de 1 em diante"},
       {R"({"acoes":[{"tipo":"criar","pagina":2,"especie":"nota"}]})", "acoes[0].pagina: a página 2 não existe (o documento tem 1)"},
       {R"({"acoes":[{"tipo":"voar","pagina":1,"indice":0}]})",
-       "acoes[0].tipo: \"voar\" (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, editar, responder, estado, "
+       "acoes[0].tipo: \"voar\" (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, redesenhar, editar, responder, estado, "
        "marcar, travar, destravar, mover, redimensionar, remodelar, apagar, estilo, preenchimento, cor-da-borda, tamanho ou autor)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"balao"}]})",
        "acoes[0].especie: \"balao\" (nota, realce, sublinhado, tachado, ondulado, retangulo, oval, linha, marca-texto, lapis, "

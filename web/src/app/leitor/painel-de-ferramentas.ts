@@ -26,7 +26,8 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario } from './comentarios-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta } from './comentarios-do-motor';
+import type { Gesto, LugarNaPagina } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -58,6 +59,8 @@ export interface ExecutorDoPainel {
   comando(id: string): void;
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
+  /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -485,11 +488,27 @@ export class PainelDeFerramentas {
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
+  /** How the comment tool open now takes its place on the page, if it takes one. */
+  private readonly gestoDoLugar = computed(() => {
+    const f = this.escolhida();
+    return f && !this.ocupado() ? gestoDaFerramenta(f.id, this.valores()) : null;
+  });
+
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
   }
 
   constructor() {
+    // A comment tool open makes its comment where the person clicks or drags on the page.
+    effect(() => {
+      const gesto = this.gestoDoLugar();
+      untracked(() =>
+        this.executor().lugar?.(gesto, (lugar) => {
+          const f = this.escolhida();
+          if (f && f.servico.tipo === 'nativa' && !this.ocupado() && gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
+        }),
+      );
+    });
     let visto: number | null = null;
     effect(() => {
       const d = this.documento();
@@ -605,10 +624,11 @@ export class PainelDeFerramentas {
     });
   }
 
-  async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
+  /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */
+  async executar(f: FerramentaDoPainel, a: AcaoNativa, lugar?: LugarNaPagina): Promise<void> {
     const ex = this.executor();
     const valores = { ...this.valores(), ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
-    const pedido = a.montar(valores, ex.contexto());
+    const pedido = a.montar(valores, lugar ? { ...ex.contexto(), lugar } : ex.contexto());
     if (recusou(pedido)) {
       ex.recusar(pedido.erro);
       return;

@@ -8,6 +8,7 @@ import type { MarcaDeTarja } from './ferramentas';
 import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
+import { GerenteDeInteracao, Gesto, LugarNaPagina, capturarLugar } from './comentarios-no-lugar';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
@@ -488,6 +489,9 @@ export class Visor {
     if (b) this.soltar.push(b);
     const c = anotacoes?.onAnnotationEvent((e) => {
       if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
+      // A comment the viewer drew or changed is drawn again by the engine when the file is saved.
+      const feito = e as { type?: string; annotation?: { id?: unknown } };
+      if ((feito.type === 'create' || feito.type === 'update') && typeof feito.annotation?.id === 'string') this.desenhadosNoVisor.add(feito.annotation.id);
     });
     if (c) this.soltar.push(c);
     const formulario = this.formulario();
@@ -532,6 +536,15 @@ export class Visor {
   }
 
   private paraRedesenhar = new Map<string, Set<number>>();
+
+  // The unique names (NM) of the comments drawn or changed with the viewer's
+  // own tools, in any document this viewer showed.
+  private readonly desenhadosNoVisor = new Set<string>();
+
+  /** The unique names of the comments drawn or changed with the viewer's own tools. */
+  get comentariosDoVisor(): ReadonlySet<string> {
+    return this.desenhadosNoVisor;
+  }
 
   /** Draws a page again, with the others of the same moment. */
   private redesenhar(documento: string, pagina: number): void {
@@ -717,9 +730,34 @@ export class Visor {
     if (this.container) Object.assign(this.container.style, { position: '', inset: '', visibility: '' });
   }
 
+  // The place the comment tools ask to be shown on a page, kept across the
+  // document's versions, and how to stop listening for it.
+  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void } | null = null;
+  private soltarLugar: (() => void) | null = null;
+
+  /**
+   * Listens on the pages of the document shown (and of every version shown
+   * after it) for a place shown by `gesto`, and tells each one; null stops
+   * and gives the viewer its own tools back.
+   */
+  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void): void {
+    this.pedidoDeLugar = gesto ? { gesto, terminou } : null;
+    this.ligarLugar();
+  }
+
+  private ligarLugar(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
+    const p = this.pedidoDeLugar;
+    const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
+    if (!p || !gerente || !this.atual) return;
+    this.soltarLugar = capturarLugar(gerente, this.atual, this.paginas(), p.gesto, p.terminou);
+  }
+
   private trocar(novo: string, anterior: string | null): void {
     this.atual = novo;
     this.preenchido = false;
+    this.ligarLugar();
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
       void esperar(this.documentos()!.closeDocument(anterior)).catch(() => undefined);
@@ -1026,6 +1064,8 @@ export class Visor {
   }
 
   destruir(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
     for (const s of this.soltar) s();
     this.soltar = [];
     // The engine's workers end here: the container, as it goes, only asks

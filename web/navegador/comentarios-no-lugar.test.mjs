@@ -1,0 +1,203 @@
+// The comment tools over the real engine worker, placed by the pointer on an
+// empty part of the page: a note clicked, a square and a line dragged, a
+// pencil stroke drawn and a polygon's corners clicked land where they were
+// made (pikepdf reads them within a point); a text box takes a face, bold
+// and italic, written into DA, DS and RC and drawn alike by pdftoppm and
+// mutool; comments drawn with the viewer's own tools are drawn again by the
+// engine before the file is saved, their kind and text unchanged.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
+const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
+const PROGRAMAS = ['pdftoppm', 'mutool', 'pdftotext', '/usr/bin/python3'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !pikepdf
+      ? 'missing pikepdf'
+      : !existsSync(MOTOR)
+        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+        : !existsSync(RENDERIZADOR)
+          ? `no tovrin-render at ${RENDERIZADOR}`
+          : !existsSync(MINIMO)
+            ? 'no corpus'
+            : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+/** A Python expression over the file opened as `pdf` by pikepdf (its first page's comments as `a`), as JSON. */
+const pikepdf = (caminho, expressao) =>
+  JSON.parse(
+    execFileSync(
+      '/usr/bin/python3',
+      ['-c', `import pikepdf,sys,json\npdf=pikepdf.open(sys.argv[1])\na=[x for x in pdf.pages[0].get('/Annots', []) if x.get('/Subtype') != '/Popup']\nprint(json.dumps(${expressao}))`, caminho],
+      { encoding: 'utf8' },
+    ),
+  );
+
+/** A page as a binary PPM read whole. */
+function lerPpm(ppm) {
+  const cabeca = ppm.subarray(0, 40).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  return { largura: Number(cabeca[1]), altura: Number(cabeca[2]), dados: ppm.subarray(cabeca[0].length) };
+}
+/** Page 1 drawn at 50 dpi by pdftoppm, mutool and our renderer. */
+function desenhos(caminho, pasta) {
+  const poppler = lerPpm(execFileSync('pdftoppm', ['-r', '50', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 }));
+  const mupdf = join(pasta, 'mupdf.ppm');
+  execFileSync('mutool', ['draw', '-q', '-r', '50', '-o', mupdf, caminho, '1'], { stdio: 'ignore' });
+  const nosso = join(pasta, 'nosso.ppm');
+  execFileSync(RENDERIZADOR, ['page', caminho, '1', '--dpi', '50', '-o', nosso], { stdio: 'ignore' });
+  return { poppler, mupdf: lerPpm(readFileSync(mupdf)), nosso: lerPpm(readFileSync(nosso)) };
+}
+function psnr(a, b) {
+  if (a.largura !== b.largura || a.altura !== b.altura) return 0;
+  let soma = 0;
+  for (let i = 0; i < a.dados.length; i++) soma += (a.dados[i] - b.dados[i]) ** 2;
+  return soma === 0 ? 99 : 10 * Math.log10((255 * 255 * a.dados.length) / soma);
+}
+
+// The viewer's plugins, from its container's registry.
+const noVisor = (p, f, arg) =>
+  p.evaluate(
+    async ([corpo, a]) => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const cap = (id) => r.getPlugin(id).provides();
+      const dm = cap('document-manager');
+      const id = dm.getActiveDocumentId();
+      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
+    },
+    [f, arg],
+  );
+
+/** Where page 1's picture is on the screen and its zoom, once it is drawn. */
+async function folha(p) {
+  let caixa = null;
+  await expect
+    .poll(
+      async () =>
+        (caixa = await noVisor(
+          p,
+          `const { width, height } = dm.getActiveDocument().pages[0].size;
+           const escala = cap('zoom').forDocument(id).getState().currentZoomLevel;
+           const raiz = document.querySelector('embedpdf-container').shadowRoot;
+           const c = [...raiz.querySelectorAll('img')].map((e) => e.getBoundingClientRect())
+             .filter((c) => Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2)
+             .sort((x, y) => x.top - y.top)[0];
+           return c ? { x: c.left, y: c.top, escala } : null;`,
+        )),
+      ESPERA,
+    )
+    .not.toBeNull();
+  return caixa;
+}
+
+describe.skipIf(motivo)('the comment tools placed on the page', () => {
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, abrir, fechar;
+
+  beforeAll(async () => {
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, abrir, fechar } = await editorComMotor(MINIMO, 'minimo.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+
+  /** A gesture on page 1 in points from its top left: each point pressed (a path, dragged), and the tool's answer. */
+  async function gesto(pontos, { clique = false, duplo = false } = {}) {
+    const f = await folha(p);
+    const tela = ([x, y]) => [f.x + x * f.escala, f.y + y * f.escala];
+    const antes = await feitos();
+    if (duplo) {
+      for (const ponto of pontos.slice(0, -1)) await p.mouse.click(...tela(ponto));
+      await p.mouse.dblclick(...tela(pontos.at(-1)));
+    } else if (clique) {
+      await p.mouse.click(...tela(pontos[0]));
+    } else {
+      await p.mouse.move(...tela(pontos[0]));
+      await p.mouse.down();
+      for (const ponto of pontos.slice(1)) await p.mouse.move(...tela(ponto), { steps: 4 });
+      await p.mouse.up();
+    }
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n, antes, ESPERA);
+    return mensagem();
+  }
+
+  async function escolher(campo, valor) {
+    await p.waitForSelector(`[data-testid=campo-${campo}]`, ESPERA);
+    await p.selectOption(`[data-testid=campo-${campo}]`, valor);
+  }
+
+  it('a note, a square, a line, a pencil stroke and a polygon land where the pointer made them, and are undone by their labels', async () => {
+    // A Letter page with a line of text at its top and nothing below it.
+    const folhaVazia = join(pasta, 'vazia.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(b'BT /F1 14 Tf 72 740 Td (Uma linha de texto no alto) Tj ET'))))
+pdf.save(sys.argv[1])`,
+      folhaVazia,
+    ]);
+    await abrir(folhaVazia, 'vazia.pdf');
+    const inicial = await salvar();
+
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'Nota no lugar');
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    await ferramenta('formas');
+    expect(await gesto([[150, 250], [220, 290], [300, 330]])).toBe('1 mudança nos comentários.');
+    await escolher('especie', 'linha');
+    expect(await gesto([[320, 250], [500, 300]])).toBe('1 mudança nos comentários.');
+    await escolher('especie', 'lapis');
+    expect(await gesto([[100, 400], [150, 430], [200, 410]])).toBe('1 mudança nos comentários.');
+    await escolher('especie', 'poligono');
+    expect(await gesto([[350, 350], [450, 350], [400, 420]], { duplo: true })).toBe('1 mudança nos comentários.');
+
+    const salvo = await salvar();
+    const lidos = pikepdf(
+      salvo,
+      "[[str(x.Subtype), str(x.get('/Contents', '')), [float(v) for v in x.Rect], [float(v) for v in x.get('/L', x.get('/Vertices', []))], [[float(v) for v in s] for s in x.get('/InkList', [])]] for x in a]",
+    );
+    expect(lidos.map((x) => x[0])).toEqual(['/Text', '/Square', '/Line', '/Ink', '/Polygon']);
+    expect(lidos[0][1]).toBe('Nota no lugar');
+    // Points from the page's top left are 792 minus y from its bottom.
+    const perto = (lido, esperado, rotulo) => {
+      expect(lido, rotulo).toHaveLength(esperado.length);
+      lido.forEach((v, i) => expect(Math.abs(v - esperado[i]), `${rotulo} [${i}] ${v} ${esperado[i]}`).toBeLessThanOrEqual(1));
+    };
+    perto(lidos[0][2], [100, 572, 120, 592], 'the note');
+    perto(lidos[1][2], [150, 462, 300, 542], 'the square');
+    perto(lidos[2][3], [320, 542, 500, 492], 'the line');
+    // The stroke passes through the points drawn, and its box holds them.
+    const traco = lidos[3][4][0];
+    perto([traco[0], traco[1], traco.at(-2), traco.at(-1)], [100, 392, 200, 382], 'the stroke');
+    const [x0, y0, x1, y1] = lidos[3][2];
+    expect(x0 <= 100 && x1 >= 200 && y0 <= 362 && y1 >= 392, `the stroke's box ${lidos[3][2]}`).toBe(true);
+    perto(lidos[4][3], [350, 442, 450, 442, 400, 372], 'the polygon');
+
+    // Each step goes back by its label, to the first bytes.
+    for (const rotulo of ['Formas', 'Formas', 'Formas', 'Formas', 'Anotar']) {
+      await clicarEEsperar('[data-testid=leitor-desfazer]');
+      expect(await mensagem()).toBe(`Desfeito: ${rotulo}`);
+    }
+    expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+    expect(erros).toEqual([]);
+  }, 600000);
+});

@@ -1,0 +1,62 @@
+import { GerenteDeInteracao, LugarNaPagina, MODO_DO_LUGAR, capturarLugar } from './comentarios-no-lugar';
+
+type Maos = Parameters<GerenteDeInteracao['registerHandlers']>[0]['handlers'];
+
+/** An interaction manager that keeps what is registered and which mode is on. */
+function gerente() {
+  const maos = new Map<number, Maos>();
+  let modo = 'pointerMode';
+  const g: GerenteDeInteracao = {
+    registerMode: () => undefined,
+    registerHandlers: (o) => {
+      maos.set(o.pageIndex, o.handlers);
+      return () => maos.delete(o.pageIndex);
+    },
+    forDocument: () => ({ activate: (m) => (modo = m), activateDefaultMode: () => (modo = 'pointerMode'), getActiveMode: () => modo }),
+  };
+  return { g, maos, modo: () => modo };
+}
+
+const evt = {};
+const em = (x: number, y: number) => ({ x, y });
+
+describe('the place shown on the page', () => {
+  it('a drag gives its path, a click its point, on the page it was made on, and stopping gives the viewer its mode back', () => {
+    const { g, maos, modo } = gerente();
+    const feitos: LugarNaPagina[] = [];
+    const parar = capturarLugar(g, 'doc', 3, 'arrastar', (l) => feitos.push(l));
+    expect(modo()).toBe(MODO_DO_LUGAR);
+    expect([...maos.keys()]).toEqual([0, 1, 2]);
+    const p = maos.get(1)!;
+    p.onPointerDown!(em(10, 20), evt);
+    p.onPointerMove!(em(10.2, 20.1), evt);
+    p.onPointerMove!(em(40.123, 60), evt);
+    p.onPointerUp!(em(80, 90), evt);
+    maos.get(2)!.onPointerDown!(em(5, 5), evt);
+    maos.get(2)!.onPointerUp!(em(5, 5), evt);
+    // A move on a page no drag began on is nothing.
+    maos.get(0)!.onPointerMove!(em(1, 1), evt);
+    expect(feitos).toEqual([
+      { pagina: 2, pontos: [[10, 20], [40.12, 60], [80, 90]] },
+      { pagina: 3, pontos: [[5, 5]] },
+    ]);
+    parar();
+    expect(maos.size).toBe(0);
+    expect(modo()).toBe('pointerMode');
+  });
+
+  it('corners are clicked one after another, a double click ends the shape, and a click on another page starts it again there', () => {
+    const { g, maos } = gerente();
+    const feitos: LugarNaPagina[] = [];
+    capturarLugar(g, 'doc', 2, 'vertices', (l) => feitos.push(l));
+    const [a, b] = [maos.get(0)!, maos.get(1)!];
+    a.onPointerDown!(em(1, 1), evt);
+    b.onPointerDown!(em(10, 10), evt);
+    b.onPointerDown!(em(50, 10), evt);
+    b.onPointerDown!(em(30, 40), evt);
+    // The double click's second press falls on the last corner.
+    b.onPointerDown!(em(30, 40), evt);
+    b.onDoubleClick!(em(30, 40), evt);
+    expect(feitos).toEqual([{ pagina: 2, pontos: [[10, 10], [50, 10], [30, 40]] }]);
+  });
+});

@@ -1,0 +1,128 @@
+// Where a comment goes when the person shows it on the page: a press, drag
+// and release (a point, a box, a line's ends or a stroke), or clicks that put
+// down a shape's corners one after another until a double click. The viewer's
+// pointer layer (EmbedPDF's interaction manager) hands each page's events
+// over already in points from the top left of the page, its zoom and turn
+// undone; while the page is being shown a place, text selection and the
+// viewer's own tools wait.
+
+/** How the place is shown: by dragging, or by clicking corner after corner. */
+export type Gesto = 'arrastar' | 'vertices';
+
+/** A point in points from the top left of the page. */
+export type Ponto = readonly [number, number];
+
+/** The place shown: its page (from 1) and the points of the gesture, in order. */
+export interface LugarNaPagina {
+  readonly pagina: number;
+  readonly pontos: readonly Ponto[];
+}
+
+interface Posicao {
+  readonly x: number;
+  readonly y: number;
+}
+
+interface EventoDoPonteiro {
+  setPointerCapture?(): void;
+  releasePointerCapture?(): void;
+}
+
+interface Maos {
+  onPointerDown?(pos: Posicao, evt: EventoDoPonteiro): void;
+  onPointerMove?(pos: Posicao, evt: EventoDoPonteiro): void;
+  onPointerUp?(pos: Posicao, evt: EventoDoPonteiro): void;
+  onPointerCancel?(pos: Posicao, evt: EventoDoPonteiro): void;
+  onDoubleClick?(pos: Posicao, evt: EventoDoPonteiro): void;
+}
+
+/** What this file uses of the viewer's interaction manager. */
+export interface GerenteDeInteracao {
+  registerMode(m: { id: string; scope: 'page'; exclusive: boolean; cursor?: string }): void;
+  registerHandlers(o: { documentId: string; modeId: string; pageIndex: number; handlers: Maos }): () => void;
+  forDocument(id: string): { activate(modo: string): void; activateDefaultMode(): void; getActiveMode(): string };
+}
+
+/** The viewer's mode while it is shown a place. */
+export const MODO_DO_LUGAR = 'tolvanesk-lugar';
+
+// A stroke keeps at most as many points as the engine takes for one shape.
+const MAXIMO_DE_PONTOS = 10000;
+// Points closer than this to the one before add nothing to a stroke or a shape.
+const PASSO_MINIMO = 0.5;
+
+const ponto = (p: Posicao): Ponto => [Math.round(p.x * 100) / 100, Math.round(p.y * 100) / 100];
+const perto = (a: Ponto, b: Ponto, d: number) => Math.hypot(a[0] - b[0], a[1] - b[1]) < d;
+
+/**
+ * Listens on every page (from 0 to `paginas` − 1) of the document for the
+ * gesture, and tells each one finished. Answers the function that stops
+ * listening and gives the viewer its own mode back.
+ */
+export function capturarLugar(gerente: GerenteDeInteracao, documento: string, paginas: number, gesto: Gesto, terminou: (l: LugarNaPagina) => void): () => void {
+  gerente.registerMode({ id: MODO_DO_LUGAR, scope: 'page', exclusive: true, cursor: 'crosshair' });
+  let pagina = -1;
+  let pontos: Ponto[] = [];
+  let arrastando = false;
+  const acrescentar = (p: Ponto) => {
+    const ultimo = pontos.at(-1);
+    if (ultimo && perto(ultimo, p, PASSO_MINIMO)) return;
+    // A very long stroke keeps every other point, its ends kept.
+    if (pontos.length >= MAXIMO_DE_PONTOS) pontos = pontos.filter((_, i) => i % 2 === 0 || i === pontos.length - 1);
+    pontos.push(p);
+  };
+  const acabar = () => {
+    const feito = { pagina: pagina + 1, pontos };
+    pagina = -1;
+    pontos = [];
+    arrastando = false;
+    if (feito.pontos.length > 0) terminou(feito);
+  };
+  const soltar: (() => void)[] = [];
+  for (let i = 0; i < paginas; i++) {
+    const maos: Maos =
+      gesto === 'arrastar'
+        ? {
+            onPointerDown: (pos, evt) => {
+              pagina = i;
+              pontos = [ponto(pos)];
+              arrastando = true;
+              evt.setPointerCapture?.();
+            },
+            onPointerMove: (pos) => {
+              if (arrastando && pagina === i) acrescentar(ponto(pos));
+            },
+            onPointerUp: (pos, evt) => {
+              if (!arrastando || pagina !== i) return;
+              evt.releasePointerCapture?.();
+              acrescentar(ponto(pos));
+              acabar();
+            },
+            onPointerCancel: () => {
+              pagina = -1;
+              pontos = [];
+              arrastando = false;
+            },
+          }
+        : {
+            onPointerDown: (pos) => {
+              // A click on another page starts the shape again there.
+              if (pagina !== i) {
+                pagina = i;
+                pontos = [];
+              }
+              acrescentar(ponto(pos));
+            },
+            onDoubleClick: () => {
+              if (pagina === i) acabar();
+            },
+          };
+    soltar.push(gerente.registerHandlers({ documentId: documento, modeId: MODO_DO_LUGAR, pageIndex: i, handlers: maos }));
+  }
+  const escopo = gerente.forDocument(documento);
+  escopo.activate(MODO_DO_LUGAR);
+  return () => {
+    for (const s of soltar) s();
+    if (escopo.getActiveMode() === MODO_DO_LUGAR) escopo.activateDefaultMode();
+  };
+}
