@@ -83,13 +83,16 @@ const noVisor = (p, f, arg) =>
     [f, arg],
   );
 
-/** Where page 1's picture is on the screen and its zoom, once it is drawn. */
+/** Where page 1's picture is on the screen and its zoom, once it is drawn and has stopped moving. */
 async function folha(p) {
   let caixa = null;
+  let antes = null;
   await expect
     .poll(
-      async () =>
-        (caixa = await noVisor(
+      async () => {
+        antes = caixa;
+        await new Promise((r) => setTimeout(r, 150));
+        return JSON.stringify((caixa = await noVisor(
           p,
           `const { width, height } = dm.getActiveDocument().pages[0].size;
            const escala = cap('zoom').forDocument(id).getState().currentZoomLevel;
@@ -98,10 +101,11 @@ async function folha(p) {
              .filter((c) => Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2)
              .sort((x, y) => x.top - y.top)[0];
            return c ? { x: c.left, y: c.top, escala } : null;`,
-        )),
+        )));
+      },
       ESPERA,
     )
-    .not.toBeNull();
+    .toSatisfy((agora) => agora !== 'null' && agora === JSON.stringify(antes));
   return caixa;
 }
 
@@ -200,4 +204,62 @@ pdf.save(sys.argv[1])`,
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
     expect(erros).toEqual([]);
   }, 600000);
+
+  it('a text box dragged on the page takes the face, bold and italic chosen, and is drawn alike by pdftoppm and mutool', async () => {
+    await abrir(MINIMO, 'fonte.pdf');
+    await ferramenta('anotar');
+    await escolher('especie', 'caixa-de-texto');
+    await escolher('fonte', 'times');
+    await p.check('[data-testid=campo-negrito]');
+    await p.check('[data-testid=campo-italico]');
+    await p.fill('[data-testid=campo-conteudo]', 'Texto em Times');
+    expect(await gesto([[100, 300], [160, 320], [320, 340]])).toBe('1 mudança nos comentários.');
+    const salvo = await salvar();
+    const [lido] = pikepdf(salvo, "[[str(x.Subtype), str(x.DA), str(x.DS), str(x.RC), [float(v) for v in x.Rect]] for x in a]");
+    expect(lido.slice(0, 3)).toEqual(['/FreeText', '0 0 0 rg /TiBI 12 Tf', 'font: italic bold Times 12pt; text-align:left; color:#000000']);
+    expect(lido[3]).toMatch(/^<\?xml version="1.0"\?><body xmlns="http:\/\/www.w3.org\/1999\/xhtml".*font-weight:bold;font-style:italic;font-family:Times.*<p dir="ltr">Texto em Times<\/p><\/body>$/);
+    const d = desenhos(salvo, pasta);
+    expect(psnr(d.nosso, d.poppler)).toBeGreaterThanOrEqual(25);
+    expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
+  });
+
+  it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {
+    await abrir(MINIMO, 'visor.pdf');
+    // No comment tool open: the viewer's own tools have the page.
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 5, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 200, height: 100 } }, contents: 'quadrado do visor', color: '#ffee88', strokeColor: '#cc0000', strokeWidth: 3, strokeStyle: 1, opacity: 1, flags: ['print'] });
+       x.createAnnotation(0, { type: 15, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 450 }, size: { width: 200, height: 60 } }, contents: 'traço do visor', inkList: [{ points: [{ x: 105, y: 455 }, { x: 180, y: 505 }, { x: 295, y: 460 }] }], color: '#0033cc', strokeColor: '#0033cc', strokeWidth: 3, opacity: 1, flags: ['print'] });
+       await x.commit().toPromise();`,
+    );
+    // What the viewer itself writes, and what the page saves.
+    const doVisor = join(pasta, 'do-visor.pdf');
+    const b64 = await noVisor(
+      p,
+      `const b = new Uint8Array(await cap('export').forDocument(id).saveAsCopy().toPromise());
+       let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000));
+       return btoa(s);`,
+    );
+    execFileSync('/usr/bin/python3', ['-c', 'import sys,base64; open(sys.argv[1], "wb").write(base64.b64decode(sys.stdin.read()))', doVisor], { input: b64 });
+    const salvo = await salvar();
+    const ler = (f) => pikepdf(f, "[[str(x.Subtype), str(x.get('/Contents', '')), x.AP.N.read_bytes().decode('latin1')] for x in a]");
+    const [visor, nosso] = [ler(doVisor), ler(salvo)];
+    expect(nosso.map((x) => x.slice(0, 2))).toEqual([['/Square', 'quadrado do visor'], ['/Ink', 'traço do visor']]);
+    expect(visor.map((x) => x.slice(0, 2))).toEqual(nosso.map((x) => x.slice(0, 2)));
+    // The appearances are no longer the viewer's but those the engine draws:
+    // drawn again by the engine they stay as they are.
+    const denovo = join(pasta, 'de-novo.pdf');
+    const r = spawnSync(MOTOR, ['run', 'editar-comentarios', '--opcoes', JSON.stringify({ acoes: [0, 1].map((indice) => ({ tipo: 'redesenhar', pagina: 1, indice })) }), '--saida', denovo, salvo], { encoding: 'utf8' });
+    expect(r.status, r.stdout + r.stderr).toBe(0);
+    nosso.forEach((x, i) => {
+      expect(x[2], `${x[0]} is drawn again`).not.toBe(visor[i][2]);
+      expect(x[2], `${x[0]} is the engine's`).toBe(ler(denovo)[i][2]);
+    });
+    const d = desenhos(salvo, pasta);
+    expect(psnr(d.nosso, d.poppler)).toBeGreaterThanOrEqual(25);
+    expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
+    expect(erros).toEqual([]);
+  });
 });
