@@ -98,7 +98,7 @@ async function folha(p) {
            const escala = cap('zoom').forDocument(id).getState().currentZoomLevel;
            const raiz = document.querySelector('embedpdf-container').shadowRoot;
            const c = [...raiz.querySelectorAll('img')].map((e) => e.getBoundingClientRect())
-             .filter((c) => Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2)
+             .filter((c) => (Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2) || (Math.abs(c.width - height * escala) < 2 && Math.abs(c.height - width * escala) < 2))
              .sort((x, y) => x.top - y.top)[0];
            return c ? { x: c.left, y: c.top, escala } : null;`,
         )));
@@ -204,6 +204,25 @@ pdf.save(sys.argv[1])`,
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
     expect(erros).toEqual([]);
   }, 600000);
+
+  it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
+    const virada = join(pasta, 'virada.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Rotate=90)))
+pdf.save(sys.argv[1])`,
+      virada,
+    ]);
+    await abrir(virada, 'virada.pdf');
+    await ferramenta('anotar');
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    // Shown turned clockwise, the page's bottom left is the view's top left:
+    // 100 across and 200 down are 200 up and 100 across on the page.
+    const [rect] = pikepdf(await salvar(), '[[float(v) for v in x.Rect] for x in a]');
+    expect(rect.map((v, i) => Math.abs(v - [200, 80, 220, 100][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
+  });
 
   it('a text box dragged on the page takes the face, bold and italic chosen, and is drawn alike by pdftoppm and mutool', async () => {
     await abrir(MINIMO, 'fonte.pdf');

@@ -1,4 +1,4 @@
-import { GerenteDeInteracao, LugarNaPagina, MODO_DO_LUGAR, capturarLugar } from './comentarios-no-lugar';
+import { GerenteDeInteracao, LugarNaPagina, MODO_DO_LUGAR, capturarLugar, comoMostrado, retanguloComoMostrado } from './comentarios-no-lugar';
 
 type Maos = Parameters<GerenteDeInteracao['registerHandlers']>[0]['handlers'];
 
@@ -18,13 +18,27 @@ function gerente() {
 }
 
 const evt = {};
+const carta = { largura: 612, altura: 792, giro: 0 };
 const em = (x: number, y: number) => ({ x, y });
 
 describe('the place shown on the page', () => {
+  it('a point of the unturned page is turned with the page as it is shown', () => {
+    const casos: [number, [number, number]][] = [
+      [0, [100, 200]],
+      [1, [592, 100]],
+      [2, [512, 592]],
+      [3, [200, 512]],
+      [-1, [200, 512]],
+      [5, [592, 100]],
+    ];
+    for (const [giro, esperado] of casos) expect(comoMostrado([100, 200], { ...carta, giro }), String(giro)).toEqual(esperado);
+    expect(retanguloComoMostrado([100, 200, 150, 260], { ...carta, giro: 1 })).toEqual([532, 100, 592, 150]);
+  });
+
   it('a drag gives its path, a click its point, on the page it was made on, and stopping gives the viewer its mode back', () => {
     const { g, maos, modo } = gerente();
     const feitos: LugarNaPagina[] = [];
-    const parar = capturarLugar(g, 'doc', 3, 'arrastar', (l) => feitos.push(l));
+    const parar = capturarLugar(g, 'doc', [carta, carta, { ...carta, giro: 1 }], 'arrastar', (l) => feitos.push(l));
     expect(modo()).toBe(MODO_DO_LUGAR);
     expect([...maos.keys()]).toEqual([0, 1, 2]);
     const p = maos.get(1)!;
@@ -38,7 +52,8 @@ describe('the place shown on the page', () => {
     maos.get(0)!.onPointerMove!(em(1, 1), evt);
     expect(feitos).toEqual([
       { pagina: 2, pontos: [[10, 20], [40.12, 60], [80, 90]] },
-      { pagina: 3, pontos: [[5, 5]] },
+      // The third page is shown turned a quarter clockwise.
+      { pagina: 3, pontos: [[787, 5]] },
     ]);
     parar();
     expect(maos.size).toBe(0);
@@ -48,7 +63,7 @@ describe('the place shown on the page', () => {
   it('corners are clicked one after another, a double click ends the shape, and a click on another page starts it again there', () => {
     const { g, maos } = gerente();
     const feitos: LugarNaPagina[] = [];
-    capturarLugar(g, 'doc', 2, 'vertices', (l) => feitos.push(l));
+    capturarLugar(g, 'doc', [carta, carta], 'vertices', (l) => feitos.push(l));
     const [a, b] = [maos.get(0)!, maos.get(1)!];
     a.onPointerDown!(em(1, 1), evt);
     b.onPointerDown!(em(10, 10), evt);

@@ -2,9 +2,10 @@
 // and release (a point, a box, a line's ends or a stroke), or clicks that put
 // down a shape's corners one after another until a double click. The viewer's
 // pointer layer (EmbedPDF's interaction manager) hands each page's events
-// over already in points from the top left of the page, its zoom and turn
-// undone; while the page is being shown a place, text selection and the
-// viewer's own tools wait.
+// over in points from the top left of the page as it lies unturned, its zoom
+// and every turn undone; the engine takes places on the page as shown, turned
+// by the page's own rotation, so each point is turned again by it. While the
+// page is being shown a place, text selection and the viewer's own tools wait.
 
 /** How the place is shown: by dragging, or by clicking corner after corner. */
 export type Gesto = 'arrastar' | 'vertices';
@@ -36,6 +37,36 @@ interface Maos {
   onDoubleClick?(pos: Posicao, evt: EventoDoPonteiro): void;
 }
 
+/** A page as the viewer has it: its size unturned, in points, and its own rotation in quarter turns clockwise. */
+export interface PaginaDoVisor {
+  readonly largura: number;
+  readonly altura: number;
+  readonly giro: number;
+}
+
+/**
+ * A point of the unturned page (from its top left, as the viewer gives
+ * points) on the page as shown, turned clockwise by its rotation.
+ */
+export function comoMostrado([x, y]: Ponto, p: PaginaDoVisor): Ponto {
+  switch (((p.giro % 4) + 4) % 4) {
+    case 1:
+      return [p.altura - y, x];
+    case 2:
+      return [p.largura - x, p.altura - y];
+    case 3:
+      return [y, p.largura - x];
+    default:
+      return [x, y];
+  }
+}
+
+/** A rectangle x0 y0 x1 y1 of the unturned page on the page as shown. */
+export function retanguloComoMostrado(r: readonly [number, number, number, number], p: PaginaDoVisor): [number, number, number, number] {
+  const [a, b] = [comoMostrado([r[0], r[1]], p), comoMostrado([r[2], r[3]], p)];
+  return [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
+}
+
 /** What this file uses of the viewer's interaction manager. */
 export interface GerenteDeInteracao {
   registerMode(m: { id: string; scope: 'page'; exclusive: boolean; cursor?: string }): void;
@@ -55,11 +86,11 @@ const ponto = (p: Posicao): Ponto => [Math.round(p.x * 100) / 100, Math.round(p.
 const perto = (a: Ponto, b: Ponto, d: number) => Math.hypot(a[0] - b[0], a[1] - b[1]) < d;
 
 /**
- * Listens on every page (from 0 to `paginas` − 1) of the document for the
- * gesture, and tells each one finished. Answers the function that stops
+ * Listens on every page of the document for the gesture, and tells each one
+ * finished, its points on the page as shown. Answers the function that stops
  * listening and gives the viewer its own mode back.
  */
-export function capturarLugar(gerente: GerenteDeInteracao, documento: string, paginas: number, gesto: Gesto, terminou: (l: LugarNaPagina) => void): () => void {
+export function capturarLugar(gerente: GerenteDeInteracao, documento: string, paginas: readonly PaginaDoVisor[], gesto: Gesto, terminou: (l: LugarNaPagina) => void): () => void {
   gerente.registerMode({ id: MODO_DO_LUGAR, scope: 'page', exclusive: true, cursor: 'crosshair' });
   let pagina = -1;
   let pontos: Ponto[] = [];
@@ -72,14 +103,15 @@ export function capturarLugar(gerente: GerenteDeInteracao, documento: string, pa
     pontos.push(p);
   };
   const acabar = () => {
-    const feito = { pagina: pagina + 1, pontos };
+    const folha = paginas[pagina];
+    const feito = { pagina: pagina + 1, pontos: pontos.map((p) => comoMostrado(p, folha)) };
     pagina = -1;
     pontos = [];
     arrastando = false;
     if (feito.pontos.length > 0) terminou(feito);
   };
   const soltar: (() => void)[] = [];
-  for (let i = 0; i < paginas; i++) {
+  for (let i = 0; i < paginas.length; i++) {
     const maos: Maos =
       gesto === 'arrastar'
         ? {

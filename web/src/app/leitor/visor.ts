@@ -8,7 +8,7 @@ import type { MarcaDeTarja } from './ferramentas';
 import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
-import { GerenteDeInteracao, Gesto, LugarNaPagina, capturarLugar } from './comentarios-no-lugar';
+import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, capturarLugar, retanguloComoMostrado } from './comentarios-no-lugar';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
@@ -751,7 +751,13 @@ export class Visor {
     const p = this.pedidoDeLugar;
     const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
     if (!p || !gerente || !this.atual) return;
-    this.soltarLugar = capturarLugar(gerente, this.atual, this.paginas(), p.gesto, p.terminou);
+    this.soltarLugar = capturarLugar(gerente, this.atual, this.folhas(), p.gesto, p.terminou);
+  }
+
+  /** The pages of the document shown: their unturned size and their own rotation. */
+  private folhas(): PaginaDoVisor[] {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    return (doc?.pages ?? []).map((p) => ({ largura: p.size.width, altura: p.size.height, giro: p.rotation ?? 0 }));
   }
 
   private trocar(novo: string, anterior: string | null): void {
@@ -892,7 +898,7 @@ export class Visor {
   /**
    * The text selected in the document shown: the page (from 1) of its first
    * part and the rectangle around what it selects there, x0 y0 x1 y1 in
-   * points from the top left of the page; null without a selection.
+   * points from the top left of the page as shown; null without a selection.
    */
   selecao(): { pagina: number; retangulo: [number, number, number, number] } | null {
     type Caixa = { origin: { x: number; y: number }; size: { width: number; height: number } };
@@ -901,7 +907,10 @@ export class Visor {
     const primeira = s.forDocument(this.atual).getBoundingRects()[0];
     if (!primeira) return null;
     const r = primeira.rect;
-    return { pagina: primeira.page + 1, retangulo: [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height] };
+    const natural: [number, number, number, number] = [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height];
+    // The viewer's rectangles lie on the unturned page; the page as shown is turned by its rotation.
+    const folha = this.folhas()[primeira.page];
+    return { pagina: primeira.page + 1, retangulo: folha ? retanguloComoMostrado(natural, folha) : natural };
   }
 
   /** How many pages the document shown has. */
