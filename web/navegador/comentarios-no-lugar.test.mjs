@@ -147,7 +147,7 @@ describe.skipIf(motivo)('the comment tools placed on the page', () => {
     await p.selectOption(`[data-testid=campo-${campo}]`, valor);
   }
 
-  it('a note, a square, a line, a pencil stroke and a polygon land where the pointer made them, and are undone by their labels', async () => {
+  it('a note, a square, a line, a pencil stroke and a polygon land where the pointer made them, a listed one takes a new box dragged, and all are undone by their labels', async () => {
     // A Letter page with a line of text at its top and nothing below it.
     const folhaVazia = join(pasta, 'vazia.pdf');
     execFileSync('/usr/bin/python3', [
@@ -196,8 +196,17 @@ pdf.save(sys.argv[1])`,
     expect(x0 <= 100 && x1 >= 200 && y0 <= 362 && y1 >= 392, `the stroke's box ${lidos[3][2]}`).toBe(true);
     perto(lidos[4][3], [350, 442, 450, 442, 400, 372], 'the polygon');
 
+    // A listed comment takes the new box dragged on the page.
+    await ferramenta('anotar');
+    await clicarEEsperar('[data-testid=acao-listar-comentarios]');
+    await clicarEEsperar('[data-testid=comentario-redimensionar-1]');
+    expect(await mensagem()).toBe('Arraste na página o novo retângulo do comentário, ou selecione o texto sobre o qual ele vai ficar.');
+    expect(await gesto([[150, 250], [250, 300], [350, 380]])).toBe('1 mudança nos comentários.');
+    const [quadrado] = pikepdf(await salvar(), "[[float(v) for v in x.Rect] for x in a if x.Subtype == '/Square']");
+    perto(quadrado, [150, 412, 350, 542], 'the resized square');
+
     // Each step goes back by its label, to the first bytes.
-    for (const rotulo of ['Formas', 'Formas', 'Formas', 'Formas', 'Anotar']) {
+    for (const rotulo of ['Anotar', 'Formas', 'Formas', 'Formas', 'Formas', 'Anotar']) {
       await clicarEEsperar('[data-testid=leitor-desfazer]');
       expect(await mensagem()).toBe(`Desfeito: ${rotulo}`);
     }

@@ -122,6 +122,13 @@ describe('the comment tools', () => {
     expect((pedidoNoComentario('redimensionar', { ...lidos[0], pagina: 2 }, {} as Valores, ctx) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
       { tipo: 'redimensionar', pagina: 2, indice: 0, retangulo: [72, 100, 200, 114] },
     ]);
+    // A box dragged on the comment's page; a click, or another page, is no box for it.
+    const arrastado = { ...ctx, lugar: { pagina: 1, pontos: [[10, 20], [110, 80]] as const } };
+    expect((pedidoNoComentario('redimensionar', lidos[0], {} as Valores, arrastado) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
+      { tipo: 'redimensionar', pagina: 1, indice: 0, retangulo: [10, 20, 110, 80] },
+    ]);
+    expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...ctx, lugar: { pagina: 1, pontos: [[10, 20]] } })).toEqual({ erro: 'retangulo: arraste na página o novo retângulo do comentário' });
+    expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...arrastado, lugar: { ...arrastado.lugar, pagina: 2 } })).toEqual({ erro: 'retangulo: arraste na página 1, a do comentário' });
     expect(pedidoNoComentario('travar', lidos[0], {} as Valores, c)).toEqual({ opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'travar', pagina: 1, indice: 0 }] }, entradas: ['documento'] });
   });
 });

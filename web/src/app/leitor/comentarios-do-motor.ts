@@ -433,7 +433,8 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   /**
    * The request of an edit of a listed comment: an answer or a new text takes
    * the form's text (and an answer its author), a restyle the form's colour
-   * and opacity, a resize the selected text's rectangle on the comment's page.
+   * and opacity, a resize the box dragged on the comment's page, or else the
+   * selected text's rectangle there.
    */
   function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
@@ -446,6 +447,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(visual)) return visual;
       if (visual['cor'] === undefined && visual['opacidade'] === undefined) return { erro: 'cor: escolha a cor ou a opacidade do comentário' };
       for (const k of ['cor', 'opacidade']) if (visual[k] !== undefined) acao[k] = visual[k];
+    } else if (tipo === 'redimensionar' && c.lugar && c.lugar.pontos.length > 0) {
+      // The new box dragged on the comment's page.
+      if (c.lugar.pagina !== alvo.pagina) return { erro: `retangulo: arraste na página ${alvo.pagina}, a do comentário` };
+      const caixa = caixaDoGesto(c.lugar, 0, 0);
+      if (caixa[2] - caixa[0] < 2 || caixa[3] - caixa[1] < 2) return { erro: 'retangulo: arraste na página o novo retângulo do comentário' };
+      acao['retangulo'] = [...caixa];
     } else if (tipo === 'redimensionar') {
       const onde = lugar(c);
       if (recusou(onde)) return onde;

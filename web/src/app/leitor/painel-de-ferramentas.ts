@@ -491,8 +491,11 @@ export class PainelDeFerramentas {
   /** How the comment tool open now takes its place on the page, if it takes one. */
   private readonly gestoDoLugar = computed(() => {
     const f = this.escolhida();
-    return f && !this.ocupado() ? gestoDaFerramenta(f.id, this.valores()) : null;
+    if (!f || this.ocupado()) return null;
+    return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
   });
+  /** The listed comment whose new box the next drag on the page gives. */
+  readonly redimensionando = signal<ComentarioDoMotor | null>(null);
 
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
@@ -505,7 +508,12 @@ export class PainelDeFerramentas {
       untracked(() =>
         this.executor().lugar?.(gesto, (lugar) => {
           const f = this.escolhida();
-          if (f && f.servico.tipo === 'nativa' && !this.ocupado() && gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
+          if (!f || f.servico.tipo !== 'nativa' || this.ocupado()) return;
+          const alvo = this.redimensionando();
+          if (alvo) {
+            this.redimensionando.set(null);
+            void this.noComentario('redimensionar', alvo, lugar);
+          } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
         }),
       );
     });
@@ -725,14 +733,22 @@ export class PainelDeFerramentas {
   }
 
   /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
-    const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina): Promise<void> {
+    const ctx = this.executor().contexto();
+    // Without selected text, a resize takes the box the next drag on the page gives.
+    if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
+      this.redimensionando.set(c);
+      this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
+      return;
+    }
+    const pedido = pedidoNoComentario(tipo, c, this.valores(), lugar ? { ...ctx, lugar } : ctx);
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
       return;
     }
     await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
   }
+
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
