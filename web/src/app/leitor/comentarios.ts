@@ -128,7 +128,10 @@ export interface ComentarioParaRedesenhar {
  * bytes do not read.
  */
 export async function comentariosParaRedesenhar(bytes: Uint8Array, nomes: ReadonlySet<string>): Promise<ComentarioParaRedesenhar[]> {
-  if (nomes.size === 0 || !contem(bytes, '/NM')) return [];
+  if (nomes.size === 0) return [];
+  // The viewer writes its names as plain text: a file that holds none of
+  // them where it can be seen (no object streams) is not read.
+  if (!contem(bytes, '/ObjStm') && (!contem(bytes, '/NM') || (nomes.size <= 50 && ![...nomes].some((n) => contem(bytes, n))))) return [];
   const lib = await import('pdf-lib');
   const { PDFArray, PDFDict, PDFName, PDFRef, PDFString, PDFHexString } = lib;
   let doc: import('pdf-lib').PDFDocument;
