@@ -189,11 +189,12 @@ pdf.save(sys.argv[1])`,
     perto(lidos[0][2], [100, 572, 120, 592], 'the note');
     perto(lidos[1][2], [150, 462, 300, 542], 'the square');
     perto(lidos[2][3], [320, 542, 500, 492], 'the line');
+    // A line's box takes half its width and a point more on every side.
+    perto(lidos[2][2], [318.5, 490.5, 501.5, 543.5], "the line's box");
     // The stroke passes through the points drawn, and its box holds them.
     const traco = lidos[3][4][0];
     perto([traco[0], traco[1], traco.at(-2), traco.at(-1)], [100, 392, 200, 382], 'the stroke');
-    const [x0, y0, x1, y1] = lidos[3][2];
-    expect(x0 <= 100 && x1 >= 200 && y0 <= 362 && y1 >= 392, `the stroke's box ${lidos[3][2]}`).toBe(true);
+    perto(lidos[3][2], [98.5, 360.5, 201.5, 393.5], "the stroke's box");
     perto(lidos[4][3], [350, 442, 450, 442, 400, 372], 'the polygon');
 
     // A listed comment takes the new box dragged on the page.

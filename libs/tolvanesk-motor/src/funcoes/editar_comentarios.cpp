@@ -1,6 +1,7 @@
 // editar-comentarios: comments made, changed and removed in one batch, all
 // of them or none. Comments of the twenty kinds are made with their colour,
-// opacity, width, fill, text and font size; stamps come from the engine's
+// opacity, width, fill and text, text boxes and callouts with the size and
+// standard face (bold, italic) of their text; stamps come from the engine's
 // set or from a picture (the request's second file), measurements with
 // their scale, 3D models from a U3D or PRC file; comments already on a page
 // (named by their page and their place among its annotations, as the list

@@ -42,13 +42,14 @@ describe('the comments list', () => {
     for (const [uri, esperado] of casos) expect(enderecoDoLink(uri)).toBe(esperado);
   });
 
-  it("has the engine draw again, in one edit, the comments the viewer drew, of the kinds it draws; one by one when it refuses them together", async () => {
+  it("has the engine draw again, in one edit, the comments the viewer drew, of the kinds it draws and no reply; one by one when it refuses them together", async () => {
     const { PDFDocument, PDFName, PDFString } = await import('pdf-lib');
     const doc = await PDFDocument.create();
     const comentario = (subtipo: string, nm: string) =>
       doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: subtipo, Rect: [0, 0, 10, 10], NM: PDFString.of(nm) }));
     doc.addPage().node.set(PDFName.of('Annots'), doc.context.obj([comentario('Square', 'a'), comentario('Stamp', 'b'), comentario('Popup', 'a2')]));
-    doc.addPage().node.set(PDFName.of('Annots'), doc.context.obj([comentario('Square', 'z'), comentario('Ink', 'c')]));
+    const resposta = doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: 'Text', Rect: [0, 0, 0, 0], NM: PDFString.of('r'), IRT: doc.context.obj([]) }));
+    doc.addPage().node.set(PDFName.of('Annots'), doc.context.obj([comentario('Square', 'z'), comentario('Ink', 'c'), resposta]));
     // Both as the viewer writes files and in object streams.
     for (const bytes of [await doc.save({ useObjectStreams: false }), await doc.save()]) {
       const pedidos: unknown[] = [];
@@ -59,7 +60,7 @@ describe('the comments list', () => {
         if (recusarJuntos && acoes.length > 1) throw new Error('recusado');
         return { relatorio: { feitas: acoes.length }, bytes: feito };
       };
-      const nomes = new Set(['a', 'b', 'a2', 'c']);
+      const nomes = new Set(['a', 'b', 'a2', 'c', 'r']);
       expect(await comAparenciasDoMotor(bytes, nomes, motor(false), 'x.pdf')).toBe(feito);
       const redesenhar = (pagina: number, indice: number) => ({ tipo: 'redesenhar', pagina, indice });
       expect(pedidos).toEqual([['editar-comentarios', { nome: 'x.pdf', acoes: [redesenhar(1, 0), redesenhar(2, 1)] }]]);

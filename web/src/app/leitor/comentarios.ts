@@ -125,7 +125,8 @@ export interface ComentarioParaRedesenhar {
  * The comments of the bytes whose unique name (NM) is one of `nomes`, of a
  * kind the engine draws, by page and place among the page's annotations:
  * those the viewer drew, to be drawn again by the engine. None when the
- * bytes do not read.
+ * bytes do not read. Replies are left as they are: they show nothing of
+ * their own.
  */
 export async function comentariosParaRedesenhar(bytes: Uint8Array, nomes: ReadonlySet<string>): Promise<ComentarioParaRedesenhar[]> {
   if (nomes.size === 0) return [];
@@ -151,7 +152,9 @@ export async function comentariosParaRedesenhar(bytes: Uint8Array, nomes: Readon
       const nm = a.get(PDFName.of('NM'));
       const nome = nm instanceof PDFString || nm instanceof PDFHexString ? nm.decodeText() : null;
       const tipo = a.get(PDFName.of('Subtype'))?.toString().slice(1) ?? '';
-      if (nome !== null && nomes.has(nome) && REDESENHAVEIS.has(tipo)) out.push({ pagina: p + 1, indice: i });
+      // A reply keeps the empty appearance it is written with (respostasSemIcone).
+      const resposta = a.get(PDFName.of('IRT')) !== undefined;
+      if (nome !== null && nomes.has(nome) && REDESENHAVEIS.has(tipo) && !resposta) out.push({ pagina: p + 1, indice: i });
     }
   });
   return out;

@@ -229,6 +229,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                   }
                 }
               }
+              @if (gestoDoLugar(); as g) {
+                <p class="tv-ferramentas-nota" data-testid="ferramenta-dica-lugar">{{ t(redimensionando() ? 'painel.comentar.arrasteORetangulo' : 'painel.comentar.dica.' + g) }}</p>
+              }
               <div class="tv-ferramentas-acoes">
                 @for (a of acoesDe(f); track a.id ?? a.operacao; let primeira = $first) {
                   <button type="button" class="tv-botao tv-botao--pequeno" [class.tv-botao--primario]="primeira" [class.tv-botao--secundario]="!primeira" (click)="executar(f, a)" [disabled]="ocupado()" [attr.data-testid]="'acao-' + (a.id ?? a.operacao)">
@@ -489,7 +492,7 @@ export class PainelDeFerramentas {
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
   /** How the comment tool open now takes its place on the page, if it takes one. */
-  private readonly gestoDoLugar = computed(() => {
+  readonly gestoDoLugar = computed(() => {
     const f = this.escolhida();
     if (!f || this.ocupado()) return null;
     return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
@@ -547,6 +550,7 @@ export class PainelDeFerramentas {
     const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
     if (!ferramenta) return;
     this.escolhida.set(ferramenta);
+    this.redimensionando.set(null);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.executor().editarTexto(null);
     this.achados.set([]);
@@ -569,6 +573,7 @@ export class PainelDeFerramentas {
   /** Another document: what the tools read or found of the last one, and the files chosen for it, go. */
   private esquecer(): void {
     const f = this.escolhida();
+    this.redimensionando.set(null);
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
