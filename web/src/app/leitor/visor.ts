@@ -546,6 +546,11 @@ export class Visor {
     return this.desenhadosNoVisor;
   }
 
+  /** Another file is taken: what the viewer drew in the last one is no longer to be drawn again. */
+  esquecerComentariosDoVisor(): void {
+    this.desenhadosNoVisor.clear();
+  }
+
   /** Draws a page again, with the others of the same moment. */
   private redesenhar(documento: string, pagina: number): void {
     const vazio = this.paraRedesenhar.size === 0;

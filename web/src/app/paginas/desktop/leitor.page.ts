@@ -585,6 +585,7 @@ export class LeitorPage {
     this.protecao = protecao;
     this.protecaoDasVersoes.set(bytes, protecao);
     this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
+    this.visor?.esquecerComentariosDoVisor();
     this.arquivo.set(chave);
     this.pastaDoNovo = null;
     this.nome.set(nome);
