@@ -48,6 +48,7 @@ describe('the comment tools', () => {
       ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', fonte: 'times', negrito: true }, arrasto, { tipo: 'criar', pagina: 3, especie: 'caixa-de-texto', tamanho: 12, fonte: 'times', negrito: true, retangulo: [100, 200, 300, 260], conteudo: 'a' }],
       ['anotar', { especie: 'maquina-de-escrever', tamanho: 10, italico: true }, clique, { tipo: 'criar', pagina: 3, especie: 'maquina-de-escrever', tamanho: 10, italico: true, retangulo: [100, 200, 250, 216] }],
       ['anotar', { especie: 'chamada' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'chamada', tamanho: 12, retangulo: [300, 260, 450, 295], pontos: [[290, 277.5], [100, 200]] }],
+      ['anotar', { especie: 'chamada' }, { pagina: 3, pontos: [[400, 300], [350, 150]] }, { tipo: 'criar', pagina: 3, especie: 'chamada', tamanho: 12, retangulo: [350, 150, 500, 185], pontos: [[425, 195], [400, 300]] }],
       ['anotar', { especie: 'texto-inserido' }, clique, { tipo: 'criar', pagina: 3, especie: 'texto-inserido', retangulo: [95, 190, 105, 200] }],
       ['formas', {}, clique, { tipo: 'criar', pagina: 3, especie: 'retangulo', retangulo: [100, 200, 172, 248], largura: 1 }],
       ['formas', { especie: 'oval' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'oval', retangulo: [100, 200, 300, 260], largura: 1 }],

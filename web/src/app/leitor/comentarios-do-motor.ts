@@ -225,7 +225,9 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         const arrastou = Math.hypot(fim[0] - inicio[0], fim[1] - inicio[1]) >= 10;
         const caixa = arrastou ? [fim[0], fim[1], fim[0] + 150, fim[1] + 35] : y >= 60 ? [x + 20, y - 60, x + 170, y - 25] : [x + 20, y + 25, x + 170, y + 60];
         acao['retangulo'] = caixa;
-        const joelho = [caixa[0] - 10, (caixa[1] + caixa[3]) / 2];
+        // The knee stands off the side of the box that faces the arrow's point.
+        const [bx0, by0, bx1, by1] = caixa;
+        const joelho = x < bx0 ? [bx0 - 10, (by0 + by1) / 2] : x > bx1 ? [bx1 + 10, (by0 + by1) / 2] : y < by0 ? [(bx0 + bx1) / 2, by0 - 10] : [(bx0 + bx1) / 2, by1 + 10];
         acao['pontos'] = [joelho, [x, y]];
         return pedidoDeComentarios(acao, c);
       }
