@@ -123,7 +123,7 @@ describe.skipIf(motivo)('the comment tools placed on the page', () => {
   const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
 
   /** A gesture on page 1 in points from its top left: each point pressed (a path, dragged), and the tool's answer. */
-  async function gesto(pontos, { clique = false, duplo = false } = {}) {
+  async function gesto(pontos, { clique = false, duplo = false, rastro = null } = {}) {
     const f = await folha(p);
     const tela = ([x, y]) => [f.x + x * f.escala, f.y + y * f.escala];
     const antes = await feitos();
@@ -136,6 +136,8 @@ describe.skipIf(motivo)('the comment tools placed on the page', () => {
       await p.mouse.move(...tela(pontos[0]));
       await p.mouse.down();
       for (const ponto of pontos.slice(1)) await p.mouse.move(...tela(ponto), { steps: 4 });
+      // What the drag draws over the page while it goes on.
+      if (rastro) expect(await p.$$eval(`[data-testid=rastro-do-lugar] ${rastro}`, (l) => l.length)).toBe(1);
       await p.mouse.up();
     }
     await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n, antes, ESPERA);
@@ -166,11 +168,12 @@ pdf.save(sys.argv[1])`,
     await p.fill('[data-testid=campo-conteudo]', 'Nota no lugar');
     expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
     await ferramenta('formas');
-    expect(await gesto([[150, 250], [220, 290], [300, 330]])).toBe('1 mudança nos comentários.');
+    expect(await gesto([[150, 250], [220, 290], [300, 330]], { rastro: 'rect' })).toBe('1 mudança nos comentários.');
     await escolher('especie', 'linha');
     expect(await gesto([[320, 250], [500, 300]])).toBe('1 mudança nos comentários.');
     await escolher('especie', 'lapis');
-    expect(await gesto([[100, 400], [150, 430], [200, 410]])).toBe('1 mudança nos comentários.');
+    expect(await gesto([[100, 400], [150, 430], [200, 410]], { rastro: 'polyline' })).toBe('1 mudança nos comentários.');
+    expect(await p.$('[data-testid=rastro-do-lugar]')).toBeNull();
     await escolher('especie', 'poligono');
     expect(await gesto([[350, 350], [450, 350], [400, 420]], { duplo: true })).toBe('1 mudança nos comentários.');
 

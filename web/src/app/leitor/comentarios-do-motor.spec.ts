@@ -1,7 +1,7 @@
 import { ContextoDoPainel, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
-import { comentariosDoRelatorio, gestoDaFerramenta } from './comentarios-do-motor';
+import { comentariosDoRelatorio, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
@@ -66,6 +66,8 @@ describe('the comment tools', () => {
     expect(montar('formas', { especie: 'nuvem' }, no({ pagina: 1, pontos: [[1, 1], [9, 9]] }))).toEqual({
       erro: 'pontos: clique nos cantos da forma, pelo menos 3, e dê um clique duplo no último',
     });
+    // What each draws over the page as it goes.
+    expect([rastroDaFerramenta('anotar', {}), rastroDaFerramenta('formas', { especie: 'seta' }), rastroDaFerramenta('formas', { especie: 'lapis' }), rastroDaFerramenta('formas', { especie: 'area' }), rastroDaFerramenta('formas', {})]).toEqual(['caixa', 'linha', 'traco', 'cantos', 'caixa']);
     // How each tool takes its place.
     expect([gestoDaFerramenta('anotar', {}), gestoDaFerramenta('anotar', { especie: 'sublinhado' }), gestoDaFerramenta('formas', { especie: 'nuvem' }), gestoDaFerramenta('carimbo', {}), gestoDaFerramenta('links', {})]).toEqual(['arrastar', null, 'vertices', 'arrastar', null]);
   });

@@ -6,7 +6,7 @@
 // checked here with the engine's rules and texts.
 
 import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valor, Valores } from './catalogo-de-ferramentas';
-import type { Gesto, LugarNaPagina, Ponto } from './comentarios-no-lugar';
+import type { Gesto, LugarNaPagina, Ponto, Rastro } from './comentarios-no-lugar';
 import { CARIMBOS } from './dicionario-dos-comentarios';
 
 /** The kinds of the Anotar tool: notes, text marks and typed text. */
@@ -30,6 +30,15 @@ export function gestoDaFerramenta(id: string, v: Valores): Gesto | null {
   if (id === 'formas') return POR_VERTICES.includes(texto(v, 'especie') || 'retangulo') ? 'vertices' : 'arrastar';
   if (id === 'anotar') return SOBRE_O_TEXTO.includes(texto(v, 'especie') || 'nota') ? null : 'arrastar';
   return null;
+}
+
+/** What is drawn over the page while the gesture of the kind chosen goes on. */
+export function rastroDaFerramenta(id: string, v: Valores): Rastro {
+  const especie = texto(v, 'especie') || (id === 'formas' ? 'retangulo' : 'nota');
+  if (id !== 'formas') return 'caixa';
+  if (POR_VERTICES.includes(especie)) return 'cantos';
+  if (['linha', 'seta', 'distancia'].includes(especie)) return 'linha';
+  return ['lapis', 'marca-texto'].includes(especie) ? 'traco' : 'caixa';
 }
 
 /**

@@ -60,6 +60,29 @@ describe('the place shown on the page', () => {
     expect(modo()).toBe('pointerMode');
   });
 
+  it('the gesture is traced over the page as it goes, and the trace goes with it', () => {
+    const { g, maos } = gerente();
+    const parar = capturarLugar(g, 'doc', [carta], 'arrastar', () => undefined, 'caixa');
+    const traco = () => document.querySelector('[data-testid=rastro-do-lugar]');
+    const p = maos.get(0)!;
+    p.onPointerDown!(em(10, 20), { clientX: 100, clientY: 50 });
+    p.onPointerMove!(em(30, 40), { clientX: 160, clientY: 90 });
+    expect(traco()?.querySelector('rect')?.getAttribute('width')).toBe('60');
+    expect(traco()?.querySelector('rect')?.getAttribute('height')).toBe('40');
+    p.onPointerUp!(em(30, 40), { clientX: 160, clientY: 90 });
+    expect(traco()).toBeNull();
+    // A shape's corners so far, its last side following the pointer; stopping takes the trace away.
+    parar();
+    capturarLugar(g, 'doc', [carta], 'vertices', () => undefined);
+    const v = maos.get(0)!;
+    v.onPointerDown!(em(1, 1), { clientX: 10, clientY: 10 });
+    v.onPointerDown!(em(5, 1), { clientX: 50, clientY: 10 });
+    v.onPointerMove!(em(5, 5), { clientX: 50, clientY: 50 });
+    expect(traco()?.querySelector('polyline')?.getAttribute('points')).toBe('10,10 50,10 50,50');
+    v.onDoubleClick!(em(5, 5), {});
+    expect(traco()).toBeNull();
+  });
+
   it('corners are clicked one after another, a double click ends the shape, and a click on another page starts it again there', () => {
     const { g, maos } = gerente();
     const feitos: LugarNaPagina[] = [];

@@ -25,8 +25,70 @@ interface Posicao {
 }
 
 interface EventoDoPonteiro {
+  readonly clientX?: number;
+  readonly clientY?: number;
   setPointerCapture?(): void;
   releasePointerCapture?(): void;
+}
+
+/** What is drawn over the page while the gesture goes on: the box, the line, the stroke or the corners so far. */
+export type Rastro = 'caixa' | 'linha' | 'traco' | 'cantos';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+/**
+ * The trace of a gesture, drawn over everything in the window's own
+ * coordinates (those of the pointer), so that the page's zoom and turn do
+ * not enter into it; it takes no pointer events.
+ */
+class Risco {
+  private svg: SVGSVGElement | null = null;
+  private readonly tela: [number, number][] = [];
+
+  constructor(
+    private readonly rastro: Rastro,
+    private readonly documento: Document | null,
+  ) {}
+
+  ponto(evt: EventoDoPonteiro, novo: boolean): void {
+    if (!this.documento || typeof evt.clientX !== 'number' || typeof evt.clientY !== 'number') return;
+    const p: [number, number] = [evt.clientX, evt.clientY];
+    const t = this.tela;
+    if (this.rastro === 'traco') t.push(p);
+    else if (this.rastro === 'cantos') {
+      // The corners so far, and a last point that follows the pointer.
+      if (t.length === 0) t.push(p);
+      else if (novo) t[t.length - 1] = p;
+      if (novo) t.push(p);
+      else t[t.length - 1] = p;
+    } else if (t.length === 0) t.push(p, p);
+    else t[1] = p;
+    this.desenhar();
+  }
+
+  apagar(): void {
+    this.svg?.remove();
+    this.svg = null;
+    this.tela.length = 0;
+  }
+
+  private desenhar(): void {
+    const d = this.documento!;
+    if (!this.svg) {
+      this.svg = d.createElementNS(SVG, 'svg');
+      this.svg.setAttribute('data-testid', 'rastro-do-lugar');
+      this.svg.setAttribute('style', 'position:fixed;inset:0;width:100vw;height:100vh;pointer-events:none;z-index:2147483647;overflow:visible');
+      d.body.appendChild(this.svg);
+    }
+    const [a, b] = [this.tela[0], this.tela[this.tela.length - 1]];
+    const forma =
+      this.rastro === 'caixa'
+        ? `<rect x="${Math.min(a[0], b[0])}" y="${Math.min(a[1], b[1])}" width="${Math.abs(b[0] - a[0])}" height="${Math.abs(b[1] - a[1])}"/>`
+        : this.rastro === 'linha'
+          ? `<line x1="${a[0]}" y1="${a[1]}" x2="${b[0]}" y2="${b[1]}"/>`
+          : `<polyline points="${this.tela.map(([x, y]) => `${x},${y}`).join(' ')}"/>`;
+    this.svg.innerHTML = `<g fill="none" stroke="#1a73e8" stroke-width="1.5" stroke-dasharray="${this.rastro === 'traco' ? '' : '4 3'}">${forma}</g>`;
+  }
 }
 
 interface Maos {
@@ -90,8 +152,16 @@ const perto = (a: Ponto, b: Ponto, d: number) => Math.hypot(a[0] - b[0], a[1] - 
  * finished, its points on the page as shown. Answers the function that stops
  * listening and gives the viewer its own mode back.
  */
-export function capturarLugar(gerente: GerenteDeInteracao, documento: string, paginas: readonly PaginaDoVisor[], gesto: Gesto, terminou: (l: LugarNaPagina) => void): () => void {
+export function capturarLugar(
+  gerente: GerenteDeInteracao,
+  documento: string,
+  paginas: readonly PaginaDoVisor[],
+  gesto: Gesto,
+  terminou: (l: LugarNaPagina) => void,
+  rastro: Rastro = gesto === 'vertices' ? 'cantos' : 'caixa',
+): () => void {
   gerente.registerMode({ id: MODO_DO_LUGAR, scope: 'page', exclusive: true, cursor: 'crosshair' });
+  const risco = new Risco(rastro, typeof document === 'undefined' ? null : document);
   let pagina = -1;
   let pontos: Ponto[] = [];
   let arrastando = false;
@@ -103,6 +173,7 @@ export function capturarLugar(gerente: GerenteDeInteracao, documento: string, pa
     pontos.push(p);
   };
   const acabar = () => {
+    risco.apagar();
     const folha = paginas[pagina];
     const feito = { pagina: pagina + 1, pontos: pontos.map((p) => comoMostrado(p, folha)) };
     pagina = -1;
@@ -120,9 +191,13 @@ export function capturarLugar(gerente: GerenteDeInteracao, documento: string, pa
               pontos = [ponto(pos)];
               arrastando = true;
               evt.setPointerCapture?.();
+              risco.apagar();
+              risco.ponto(evt, true);
             },
-            onPointerMove: (pos) => {
-              if (arrastando && pagina === i) acrescentar(ponto(pos));
+            onPointerMove: (pos, evt) => {
+              if (!arrastando || pagina !== i) return;
+              acrescentar(ponto(pos));
+              risco.ponto(evt, false);
             },
             onPointerUp: (pos, evt) => {
               if (!arrastando || pagina !== i) return;
@@ -134,16 +209,22 @@ export function capturarLugar(gerente: GerenteDeInteracao, documento: string, pa
               pagina = -1;
               pontos = [];
               arrastando = false;
+              risco.apagar();
             },
           }
         : {
-            onPointerDown: (pos) => {
+            onPointerDown: (pos, evt) => {
               // A click on another page starts the shape again there.
               if (pagina !== i) {
                 pagina = i;
                 pontos = [];
+                risco.apagar();
               }
               acrescentar(ponto(pos));
+              risco.ponto(evt, true);
+            },
+            onPointerMove: (_pos, evt) => {
+              if (pagina === i) risco.ponto(evt, false);
             },
             onDoubleClick: () => {
               if (pagina === i) acabar();
@@ -154,6 +235,7 @@ export function capturarLugar(gerente: GerenteDeInteracao, documento: string, pa
   const escopo = gerente.forDocument(documento);
   escopo.activate(MODO_DO_LUGAR);
   return () => {
+    risco.apagar();
     for (const s of soltar) s();
     if (escopo.getActiveMode() === MODO_DO_LUGAR) escopo.activateDefaultMode();
   };

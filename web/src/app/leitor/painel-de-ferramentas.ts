@@ -26,8 +26,8 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta } from './comentarios-do-motor';
-import type { Gesto, LugarNaPagina } from './comentarios-no-lugar';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -60,7 +60,7 @@ export interface ExecutorDoPainel {
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
   /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
-  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void): void;
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -497,6 +497,11 @@ export class PainelDeFerramentas {
     if (!f || this.ocupado()) return null;
     return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
   });
+  /** What is drawn over the page while that gesture goes on. */
+  private readonly rastroDoLugar = computed(() => {
+    const f = this.escolhida();
+    return f && !this.redimensionando() ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
+  });
   /** The listed comment whose new box the next drag on the page gives. */
   readonly redimensionando = signal<ComentarioDoMotor | null>(null);
 
@@ -508,6 +513,7 @@ export class PainelDeFerramentas {
     // A comment tool open makes its comment where the person clicks or drags on the page.
     effect(() => {
       const gesto = this.gestoDoLugar();
+      const rastro = this.rastroDoLugar();
       untracked(() =>
         this.executor().lugar?.(gesto, (lugar) => {
           const f = this.escolhida();
@@ -517,7 +523,7 @@ export class PainelDeFerramentas {
             this.redimensionando.set(null);
             void this.noComentario('redimensionar', alvo, lugar);
           } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
-        }),
+        }, rastro),
       );
     });
     let visto: number | null = null;

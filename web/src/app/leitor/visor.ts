@@ -8,7 +8,7 @@ import type { MarcaDeTarja } from './ferramentas';
 import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
-import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, capturarLugar, retanguloComoMostrado } from './comentarios-no-lugar';
+import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, Rastro, capturarLugar, retanguloComoMostrado } from './comentarios-no-lugar';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
@@ -737,16 +737,17 @@ export class Visor {
 
   // The place the comment tools ask to be shown on a page, kept across the
   // document's versions, and how to stop listening for it.
-  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void } | null = null;
+  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void; rastro?: Rastro } | null = null;
   private soltarLugar: (() => void) | null = null;
 
   /**
    * Listens on the pages of the document shown (and of every version shown
-   * after it) for a place shown by `gesto`, and tells each one; null stops
-   * and gives the viewer its own tools back.
+   * after it) for a place shown by `gesto`, drawing `rastro` over it as it
+   * goes, and tells each one; null stops and gives the viewer its own tools
+   * back.
    */
-  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void): void {
-    this.pedidoDeLugar = gesto ? { gesto, terminou } : null;
+  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void {
+    this.pedidoDeLugar = gesto ? { gesto, terminou, rastro } : null;
     this.ligarLugar();
   }
 
@@ -756,7 +757,7 @@ export class Visor {
     const p = this.pedidoDeLugar;
     const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
     if (!p || !gerente || !this.atual) return;
-    this.soltarLugar = capturarLugar(gerente, this.atual, this.folhas(), p.gesto, p.terminou);
+    this.soltarLugar = capturarLugar(gerente, this.atual, this.folhas(), p.gesto, p.terminou, p.rastro);
   }
 
   /** The pages of the document shown: their unturned size and their own rotation. */

@@ -723,7 +723,7 @@ export class LeitorPage {
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
-    lugar: (gesto, terminou) => this.visor?.lugarNaPagina(gesto, terminou),
+    lugar: (gesto, terminou, rastro) => this.visor?.lugarNaPagina(gesto, terminou, rastro),
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
