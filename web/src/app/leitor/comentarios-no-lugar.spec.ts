@@ -89,6 +89,11 @@ describe('the place shown on the page', () => {
     capturarLugar(g, 'doc', [carta, carta], 'vertices', (l) => feitos.push(l));
     const [a, b] = [maos.get(0)!, maos.get(1)!];
     a.onPointerDown!(em(1, 1), evt);
+    // Escape lets go of the corners clicked so far.
+    b.onPointerDown!(em(90, 90), evt);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    b.onDoubleClick!(em(90, 90), evt);
+    expect(feitos).toEqual([]);
     b.onPointerDown!(em(10, 10), evt);
     b.onPointerDown!(em(50, 10), evt);
     b.onPointerDown!(em(30, 40), evt);

@@ -232,9 +232,19 @@ export function capturarLugar(
           };
     soltar.push(gerente.registerHandlers({ documentId: documento, modeId: MODO_DO_LUGAR, pageIndex: i, handlers: maos }));
   }
+  // Escape lets go of the gesture under way (the corners clicked so far).
+  const aoTeclar = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || pagina < 0) return;
+    pagina = -1;
+    pontos = [];
+    arrastando = false;
+    risco.apagar();
+  };
+  if (typeof document !== 'undefined') document.addEventListener('keydown', aoTeclar);
   const escopo = gerente.forDocument(documento);
   escopo.activate(MODO_DO_LUGAR);
   return () => {
+    if (typeof document !== 'undefined') document.removeEventListener('keydown', aoTeclar);
     risco.apagar();
     for (const s of soltar) s();
     if (escopo.getActiveMode() === MODO_DO_LUGAR) escopo.activateDefaultMode();
