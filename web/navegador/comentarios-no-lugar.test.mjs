@@ -237,6 +237,37 @@ pdf.save(sys.argv[1])`,
     expect(rect.map((v, i) => Math.abs(v - [200, 80, 220, 100][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
   });
 
+  it('on a page turned a quarter, a redaction marked over a word in the viewer takes that word away and leaves the others', async () => {
+    const virada = join(pasta, 'segredo.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Rotate=90, Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(b'BT /F1 18 Tf 72 700 Td (SEGREDO) Tj ET BT /F1 18 Tf 80 100 Td (PUBLICO) Tj ET'))))
+pdf.save(sys.argv[1])`,
+      virada,
+    ]);
+    await abrir(virada, 'segredo.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    // The word's box as the viewer finds it, marked with the viewer's own
+    // redaction. The other word lies where that box would fall were it taken
+    // on the page as shown without its turn.
+    await noVisor(
+      p,
+      `await cap('selection').forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 6 } }).toPromise();
+       const r = cap('selection').forDocument(id).getBoundingRects()[0].rect;
+       const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 28, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: r.origin.x - 2, y: r.origin.y - 2 }, size: { width: r.size.width + 4, height: r.size.height + 4 } }, opacity: 1 });
+       await x.commit().toPromise();`,
+    );
+    await expect.poll(() => noVisor(p, 'return cap("redaction").forDocument(id).getState().pendingCount'), ESPERA).toBe(1);
+    await clicarEEsperar('[data-testid=leitor-tarjar]');
+    const texto = execFileSync('pdftotext', [await salvar(), '-'], { encoding: 'utf8' });
+    expect(texto).not.toContain('SEGREDO');
+    expect(texto).toContain('PUBLICO');
+  });
+
   it('a text box dragged on the page takes the face, bold and italic chosen, and is drawn alike by pdftoppm and mutool', async () => {
     await abrir(MINIMO, 'fonte.pdf');
     await ferramenta('anotar');

@@ -898,7 +898,13 @@ export class Visor {
   /** The redaction marks drawn in the page, for the engine to apply. */
   marcas(): MarcaDeTarja[] {
     const r = this.capacidade<{ forDocument(id: string): { getState(): { pending: Parameters<typeof marcasDoEstado>[0] } } }>('redaction');
-    return this.atual && r ? marcasDoEstado(r.forDocument(this.atual).getState().pending) : [];
+    if (!this.atual || !r) return [];
+    // The viewer's marks lie on the unturned page; the engine takes them on the page as shown.
+    const folhas = this.folhas();
+    return marcasDoEstado(r.forDocument(this.atual).getState().pending).map((m) => {
+      const folha = folhas[m.pagina - 1];
+      return folha ? { pagina: m.pagina, retangulo: retanguloComoMostrado(m.retangulo, folha) } : m;
+    });
   }
 
   /**
