@@ -81,13 +81,16 @@ class Risco {
       d.body.appendChild(this.svg);
     }
     const [a, b] = [this.tela[0], this.tela[this.tela.length - 1]];
-    const forma =
+    const atributos: Record<string, string> =
       this.rastro === 'caixa'
-        ? `<rect x="${Math.min(a[0], b[0])}" y="${Math.min(a[1], b[1])}" width="${Math.abs(b[0] - a[0])}" height="${Math.abs(b[1] - a[1])}"/>`
+        ? { x: String(Math.min(a[0], b[0])), y: String(Math.min(a[1], b[1])), width: String(Math.abs(b[0] - a[0])), height: String(Math.abs(b[1] - a[1])) }
         : this.rastro === 'linha'
-          ? `<line x1="${a[0]}" y1="${a[1]}" x2="${b[0]}" y2="${b[1]}"/>`
-          : `<polyline points="${this.tela.map(([x, y]) => `${x},${y}`).join(' ')}"/>`;
-    this.svg.innerHTML = `<g fill="none" stroke="#1a73e8" stroke-width="1.5" stroke-dasharray="${this.rastro === 'traco' ? '' : '4 3'}">${forma}</g>`;
+          ? { x1: String(a[0]), y1: String(a[1]), x2: String(b[0]), y2: String(b[1]) }
+          : { points: this.tela.map(([x, y]) => `${x},${y}`).join(' ') };
+    const forma = d.createElementNS(SVG, this.rastro === 'caixa' ? 'rect' : this.rastro === 'linha' ? 'line' : 'polyline');
+    for (const [k, v] of Object.entries({ ...atributos, fill: 'none', stroke: '#1a73e8', 'stroke-width': '1.5' })) forma.setAttribute(k, v);
+    if (this.rastro !== 'traco') forma.setAttribute('stroke-dasharray', '4 3');
+    this.svg.replaceChildren(forma);
   }
 }
 
