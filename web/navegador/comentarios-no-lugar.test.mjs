@@ -215,6 +215,12 @@ pdf.save(sys.argv[1])`,
       expect(await mensagem()).toBe(`Desfeito: ${rotulo}`);
     }
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+    // And forth again: the note comes back where it was clicked.
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await expect.poll(mensagem, ESPERA).toBe('Refeito: Anotar');
+    const refeito = pikepdf(await salvar(), "[[str(x.Subtype), [float(v) for v in x.Rect]] for x in a]");
+    expect(refeito.map((x) => x[0])).toEqual(['/Text']);
+    perto(refeito[0][1], [100, 572, 120, 592], 'the note again');
     expect(erros).toEqual([]);
   }, 600000);
 
