@@ -26,7 +26,8 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario } from './comentarios-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
@@ -58,6 +59,8 @@ export interface ExecutorDoPainel {
   comando(id: string): void;
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
+  /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -225,6 +228,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                     }
                   }
                 }
+              }
+              @if (gestoDoLugar(); as g) {
+                <p class="tv-ferramentas-nota" data-testid="ferramenta-dica-lugar">{{ t(redimensionando() ? 'painel.comentar.arrasteORetangulo' : 'painel.comentar.dica.' + g) }}</p>
               }
               <div class="tv-ferramentas-acoes">
                 @for (a of acoesDe(f); track a.id ?? a.operacao; let primeira = $first) {
@@ -485,11 +491,41 @@ export class PainelDeFerramentas {
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
+  /** How the comment tool open now takes its place on the page, if it takes one. */
+  readonly gestoDoLugar = computed(() => {
+    const f = this.escolhida();
+    if (!f || this.ocupado()) return null;
+    return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
+  });
+  /** What is drawn over the page while that gesture goes on. */
+  private readonly rastroDoLugar = computed(() => {
+    const f = this.escolhida();
+    return f && !this.redimensionando() ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
+  });
+  /** The listed comment whose new box the next drag on the page gives. */
+  readonly redimensionando = signal<ComentarioDoMotor | null>(null);
+
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
   }
 
   constructor() {
+    // A comment tool open makes its comment where the person clicks or drags on the page.
+    effect(() => {
+      const gesto = this.gestoDoLugar();
+      const rastro = this.rastroDoLugar();
+      untracked(() =>
+        this.executor().lugar?.(gesto, (lugar) => {
+          const f = this.escolhida();
+          if (!f || f.servico.tipo !== 'nativa' || this.ocupado()) return;
+          const alvo = this.redimensionando();
+          if (alvo) {
+            this.redimensionando.set(null);
+            void this.noComentario('redimensionar', alvo, lugar);
+          } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
+        }, rastro),
+      );
+    });
     let visto: number | null = null;
     effect(() => {
       const d = this.documento();
@@ -520,6 +556,7 @@ export class PainelDeFerramentas {
     const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
     if (!ferramenta) return;
     this.escolhida.set(ferramenta);
+    this.redimensionando.set(null);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.executor().editarTexto(null);
     this.achados.set([]);
@@ -542,6 +579,7 @@ export class PainelDeFerramentas {
   /** Another document: what the tools read or found of the last one, and the files chosen for it, go. */
   private esquecer(): void {
     const f = this.escolhida();
+    this.redimensionando.set(null);
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
@@ -605,14 +643,15 @@ export class PainelDeFerramentas {
     });
   }
 
-  async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
+  /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */
+  async executar(f: FerramentaDoPainel, a: AcaoNativa, lugar?: LugarNaPagina): Promise<void> {
     const ex = this.executor();
     // The merge order and the unticked occurrences live in the panel, not in a field; a tool's own
     // field of the same name (the split's "intervalos") keeps what the person typed.
     const doPainel: Record<string, Valor> = { ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
     const proprios = new Set(f.servico.tipo === 'nativa' ? f.servico.campos.map((c) => c.id) : []);
     const valores = { ...this.valores(), ...Object.fromEntries(Object.entries(doPainel).filter(([k]) => !proprios.has(k))) };
-    const pedido = a.montar(valores, ex.contexto());
+    const pedido = a.montar(valores, lugar ? { ...ex.contexto(), lugar } : ex.contexto());
     if (recusou(pedido)) {
       ex.recusar(pedido.erro);
       return;
@@ -709,14 +748,22 @@ export class PainelDeFerramentas {
   }
 
   /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
-    const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina): Promise<void> {
+    const ctx = this.executor().contexto();
+    // Without selected text, a resize takes the box the next drag on the page gives.
+    if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
+      this.redimensionando.set(c);
+      this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
+      return;
+    }
+    const pedido = pedidoNoComentario(tipo, c, this.valores(), lugar ? { ...ctx, lugar } : ctx);
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
       return;
     }
     await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
   }
+
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));

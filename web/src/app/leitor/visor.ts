@@ -8,6 +8,7 @@ import type { MarcaDeTarja } from './ferramentas';
 import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
+import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, Rastro, capturarLugar, retanguloComoMostrado } from './comentarios-no-lugar';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
@@ -488,6 +489,9 @@ export class Visor {
     if (b) this.soltar.push(b);
     const c = anotacoes?.onAnnotationEvent((e) => {
       if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
+      // A comment the viewer drew or changed is drawn again by the engine when the file is saved.
+      const feito = e as { type?: string; annotation?: { id?: unknown } };
+      if ((feito.type === 'create' || feito.type === 'update') && typeof feito.annotation?.id === 'string') this.desenhadosNoVisor.add(feito.annotation.id);
     });
     if (c) this.soltar.push(c);
     const formulario = this.formulario();
@@ -532,6 +536,20 @@ export class Visor {
   }
 
   private paraRedesenhar = new Map<string, Set<number>>();
+
+  // The unique names (NM) of the comments drawn or changed with the viewer's
+  // own tools, in any document this viewer showed.
+  private readonly desenhadosNoVisor = new Set<string>();
+
+  /** The unique names of the comments drawn or changed with the viewer's own tools. */
+  get comentariosDoVisor(): ReadonlySet<string> {
+    return this.desenhadosNoVisor;
+  }
+
+  /** Another file is taken: what the viewer drew in the last one is no longer to be drawn again. */
+  esquecerComentariosDoVisor(): void {
+    this.desenhadosNoVisor.clear();
+  }
 
   /** Draws a page again, with the others of the same moment. */
   private redesenhar(documento: string, pagina: number): void {
@@ -717,9 +735,41 @@ export class Visor {
     if (this.container) Object.assign(this.container.style, { position: '', inset: '', visibility: '' });
   }
 
+  // The place the comment tools ask to be shown on a page, kept across the
+  // document's versions, and how to stop listening for it.
+  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void; rastro?: Rastro } | null = null;
+  private soltarLugar: (() => void) | null = null;
+
+  /**
+   * Listens on the pages of the document shown (and of every version shown
+   * after it) for a place shown by `gesto`, drawing `rastro` over it as it
+   * goes, and tells each one; null stops and gives the viewer its own tools
+   * back.
+   */
+  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void {
+    this.pedidoDeLugar = gesto ? { gesto, terminou, rastro } : null;
+    this.ligarLugar();
+  }
+
+  private ligarLugar(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
+    const p = this.pedidoDeLugar;
+    const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
+    if (!p || !gerente || !this.atual) return;
+    this.soltarLugar = capturarLugar(gerente, this.atual, this.folhas(), p.gesto, p.terminou, p.rastro);
+  }
+
+  /** The pages of the document shown: their unturned size and their own rotation. */
+  private folhas(): PaginaDoVisor[] {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    return (doc?.pages ?? []).map((p) => ({ largura: p.size.width, altura: p.size.height, giro: p.rotation ?? 0 }));
+  }
+
   private trocar(novo: string, anterior: string | null): void {
     this.atual = novo;
     this.preenchido = false;
+    this.ligarLugar();
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
       void esperar(this.documentos()!.closeDocument(anterior)).catch(() => undefined);
@@ -848,13 +898,19 @@ export class Visor {
   /** The redaction marks drawn in the page, for the engine to apply. */
   marcas(): MarcaDeTarja[] {
     const r = this.capacidade<{ forDocument(id: string): { getState(): { pending: Parameters<typeof marcasDoEstado>[0] } } }>('redaction');
-    return this.atual && r ? marcasDoEstado(r.forDocument(this.atual).getState().pending) : [];
+    if (!this.atual || !r) return [];
+    // The viewer's marks lie on the unturned page; the engine takes them on the page as shown.
+    const folhas = this.folhas();
+    return marcasDoEstado(r.forDocument(this.atual).getState().pending).map((m) => {
+      const folha = folhas[m.pagina - 1];
+      return folha ? { pagina: m.pagina, retangulo: retanguloComoMostrado(m.retangulo, folha) } : m;
+    });
   }
 
   /**
    * The text selected in the document shown: the page (from 1) of its first
    * part and the rectangle around what it selects there, x0 y0 x1 y1 in
-   * points from the top left of the page; null without a selection.
+   * points from the top left of the page as shown; null without a selection.
    */
   selecao(): { pagina: number; retangulo: [number, number, number, number] } | null {
     type Caixa = { origin: { x: number; y: number }; size: { width: number; height: number } };
@@ -863,7 +919,10 @@ export class Visor {
     const primeira = s.forDocument(this.atual).getBoundingRects()[0];
     if (!primeira) return null;
     const r = primeira.rect;
-    return { pagina: primeira.page + 1, retangulo: [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height] };
+    const natural: [number, number, number, number] = [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height];
+    // The viewer's rectangles lie on the unturned page; the page as shown is turned by its rotation.
+    const folha = this.folhas()[primeira.page];
+    return { pagina: primeira.page + 1, retangulo: folha ? retanguloComoMostrado(natural, folha) : natural };
   }
 
   /** How many pages the document shown has. */
@@ -1026,6 +1085,8 @@ export class Visor {
   }
 
   destruir(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
     for (const s of this.soltar) s();
     this.soltar = [];
     // The engine's workers end here: the container, as it goes, only asks
