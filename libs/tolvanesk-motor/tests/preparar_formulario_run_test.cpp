@@ -135,6 +135,60 @@ TEST_F(FormRun, AFormMadeOnThePageIsFilledByPdftkAndReadBackByQpdf) {
   EXPECT_EQ(values["estado"], "u:RJ");
 }
 
+// The list of fields carries each one's properties as the file holds them,
+// under the keys of the property patch; those of a field made with the
+// patch's own words, sent back, leave its dictionary as it was, as pikepdf
+// reads it (a colour the file holds finer than #rrggbb would not).
+TEST_F(FormRun, TheFieldListReadsEachFieldsPropertiesBack) {
+  const auto made = run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::map<std::string, nlohmann::json> props;
+  for (const auto& f : made.report["campos"]) props[f["nome"].get<std::string>()] = f["propriedades"];
+  ASSERT_EQ(props.size(), 8u);
+  // Each field's properties, or the one under a JSON pointer.
+  const struct {
+    const char* field;
+    const char* pointer;
+    const char* expected;
+  } cases[] = {
+      {"nome", "",
+       R"({"alinhamento":"centro","corDaBorda":"#ff0000","corDoFundo":null,"corDoTexto":"#003366",
+           "dica":"Seu nome completo","estiloDaBorda":"solida","fonte":"courier","larguraDaBorda":1.0,
+           "multilinha":false,"obrigatorio":true,"somenteLeitura":false,"tabulacao":1,
+           "tamanhoDaFonte":11.0,"tamanhoMaximo":40,"valorPadrao":"Fulano"})"},
+      {"valor", "/formato",
+       R"({"tipo":"numero","casas":2,"separador":2,"negativo":0,"moeda":"R$ ","moedaAntes":true})"},
+      {"valor", "/tabulacao", "2"},
+      {"estado", "/opcoes", R"(["SP","RJ","MG"])"},
+      {"estado", "/editavel", "false"},
+      {"frutas", "/multipla", "true"},
+      {"frutas", "/somenteLeitura", "true"},
+      {"enviar", "/rotulo", R"("Enviar")"},
+      {"cor", "/valorDeExportacao", R"("azul")"},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json& p = props[c.field];
+    const nlohmann::json::json_pointer at(c.pointer);
+    ASSERT_TRUE(p.contains(at)) << c.field << c.pointer << " in " << p.dump();
+    EXPECT_EQ(p[at], nlohmann::json::parse(c.expected)) << c.field << c.pointer;
+  }
+
+  nlohmann::json patch = props["nome"];
+  patch.erase("tabulacao");
+  patch["tipo"] = "propriedades";
+  patch["nome"] = "nome";
+  const nlohmann::json back = {{"acoes", {patch}}};
+  const auto again = run("preparar-formulario", back.dump(), dir_ / "form.pdf", dir_ / "again.pdf");
+  ASSERT_EQ(again.status, 0) << again.output;
+  const std::string dictionaries =
+      "[(k, pikepdf.Array([fields[n][k]]).unparse(resolved=True) if k in fields[n] else None) for n in ('nome',) "
+      "for k in ('/TU', '/Ff', '/MaxLen', '/DV', '/Q', '/DA', '/MK', '/BS', '/AA')]";
+  EXPECT_EQ(pikepdf(dir_ / "again.pdf", dictionaries), pikepdf(dir_ / "form.pdf", dictionaries));
+  for (const auto& f : again.report["campos"]) {
+    EXPECT_EQ(f["propriedades"], props[f["nome"].get<std::string>()]) << f["nome"];
+  }
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[
@@ -216,8 +270,10 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
       run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})",
           dir_ / "filled.pdf", dir_ / "deleted.pdf");
   ASSERT_EQ(deleted.status, 0) << deleted.output;
-  EXPECT_EQ(deleted.report["campos"],
-            nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
+  nlohmann::json left = deleted.report["campos"];
+  // What is left, with its properties (read back in their own test).
+  if (left.is_array() && !left.empty() && left[0].is_object()) left[0].erase("propriedades");
+  EXPECT_EQ(left, nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
   // The raw bytes and every stream inflated, wherever it sits.
   const base_testing::TempDir py("motor-py");
   std::ofstream(py / "scan.py")
