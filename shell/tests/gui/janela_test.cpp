@@ -1155,9 +1155,11 @@ TEST_F(Janela, TimingLinesAreWellFormed) {
     inicio = fim + 1;
   }
   EXPECT_GT(medidas, 0);
+  // The bar's page may finish after the window counts it loaded: its line
+  // comes from the same load, a moment later.
   for (const char* passo : {"  setup\n", "  janela criada\n", "  barra criada\n", "  editor criado\n",
                             "  barra: Finished\n", "  barra: pede tolvanesk-app://localhost/barra-do-app\n"}) {
-    EXPECT_NE(log.find(std::string(" ms") + passo), std::string::npos) << passo;
+    EXPECT_TRUE(esperar([&] { return log_ate_agora().find(std::string(" ms") + passo) != std::string::npos; }, 10s)) << passo;
   }
 }
 
