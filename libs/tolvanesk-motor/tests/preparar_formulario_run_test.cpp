@@ -189,6 +189,32 @@ TEST_F(FormRun, TheFieldListReadsEachFieldsPropertiesBack) {
   }
 }
 
+// A field another program made, read as it stands: a CMYK text colour, a
+// grey background, an underline border, its flags, format and calculation.
+TEST_F(FormRun, AFieldMadeElsewhereIsListedWithItsProperties) {
+  std::ofstream(dir_ / "outro.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/DA(/Helv 0 Tf 0 g)>>>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots[4 0 R]>>endobj\n"
+         "4 0 obj<</Type/Annot/Subtype/Widget/FT/Tx/T(a)/TU(dica)/Ff 4098/MaxLen 5/DV(x)/Q 2/P 3 0 R"
+         "/Rect[10 10 100 30]/DA(/Cour 9 Tf 0.1 0.2 0.3 0.4 k)/MK<</BC[1 0 0]/BG[0.5]>>/BS<</S/U/W 3>>"
+         "/AA<</F<</S/JavaScript/JS(AFNumber_Format\\(2, 1, 0, 0, \"$\", true\\);)>>"
+         "/C<</S/JavaScript/JS(AFSimple_Calculate\\(\"SUM\", new Array \\(\"b\", \"c\"\\)\\);)>>>>>>endobj\n"
+         "trailer<</Root 1 0 R/Size 5>>\n%%EOF\n";
+  const auto made = run("preparar-formulario",
+                        R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"combo","retangulo":[10,40,90,60],"nome":"b","opcoes":["x","y"]}]})",
+                        dir_ / "outro.pdf", dir_ / "listado.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(made.report["campos"].size(), 2u);
+  EXPECT_EQ(made.report["campos"][0]["propriedades"], nlohmann::json::parse(R"({
+      "alinhamento":"direita","calculo":{"campos":["b","c"],"operacao":"soma"},"corDaBorda":"#ff0000",
+      "corDoFundo":"#808080","corDoTexto":"#8a7a6b","dica":"dica","estiloDaBorda":"sublinhada","fonte":"courier",
+      "formato":{"casas":2,"moeda":"$","moedaAntes":true,"negativo":0,"separador":1,"tipo":"numero"},
+      "larguraDaBorda":3.0,"multilinha":true,"obrigatorio":true,"somenteLeitura":false,"tabulacao":1,
+      "tamanhoDaFonte":9.0,"tamanhoMaximo":5,"valorPadrao":"x"})"));
+  EXPECT_EQ(made.report["campos"][1]["propriedades"]["tabulacao"], 2);
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[
