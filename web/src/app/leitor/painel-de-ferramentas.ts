@@ -34,7 +34,7 @@ import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
-import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
+import { CampoDaLista, camposDoRelatorio, excluirDaLista, lugarNaTabulacao, valoresDepoisDaEdicao, valoresDoCampo } from './formulario';
 import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
 import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
@@ -333,8 +333,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
               <ul class="tv-ferramentas-achados" data-testid="campos-do-formulario">
                 @for (c of camposDoFormulario(); track $index; let i = $index) {
                   <li [attr.data-testid]="'campo-do-formulario-' + i" [attr.data-nome]="c.nome">
-                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}</span>
-                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudar('nome', c.nome)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
+                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}{{ naTabulacao(c) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="escolherCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="excluirCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-excluir-' + i">{{ t('painel.form.excluir') }}</button>
                   </li>
                 }
@@ -689,7 +689,12 @@ export class PainelDeFerramentas {
    */
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
-    if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
+    if (operacao === 'preparar-formulario') {
+      const campos = camposDoRelatorio(relatorio);
+      this.camposDoFormulario.set(campos);
+      const depois = valoresDepoisDaEdicao(campos, this.valores());
+      if (depois) this.valores.set(depois);
+    }
     if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
       this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
@@ -767,6 +772,17 @@ export class PainelDeFerramentas {
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
+  }
+
+  /** A field of the list chosen: the form shows its properties, the ones a change starts from. */
+  escolherCampo(c: CampoDaLista): void {
+    this.valores.set(valoresDoCampo(c, this.valores()));
+  }
+
+  /** A field's place in its page's tab order, as the list shows it after its pages. */
+  naTabulacao(c: CampoDaLista): string {
+    const n = lugarNaTabulacao(c);
+    return n === null ? '' : this.t('painel.form.naTabulacao', { n });
   }
 
   /** Deletes a field of the list, in a version named after the button. */

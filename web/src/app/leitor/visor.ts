@@ -91,6 +91,10 @@ interface ComentariosDoDocumento {
   commit(): { toPromise(): Promise<boolean> };
 }
 
+// How long the reading of a document's comments past its first page waits
+// for that page's drawing (a viewer kept unseen draws none).
+const ESPERA_PELO_DESENHO_MS = 1500;
+
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
@@ -120,9 +124,12 @@ export interface LeituraDeAnotacoes {
  * worker runs one request at a time: once started, that request held back the
  * drawing of the first page until the comments of every page were read (about
  * a second for a 350-page book). Page by page, each render goes first.
+ * The first page's comments are read at once; the others once `depoisDaPrimeira`
+ * says (the first page drawn): each page's answer is taken in by the viewer on
+ * the page's thread, which the first drawing waits for.
  * A page that cannot be read ends the reading with its reason, as before.
  */
-export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento: string) => void): void {
+export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento: string) => void, depoisDaPrimeira?: () => Promise<void>): void {
   const deUmaVez = motor.getAllAnnotations.bind(motor);
   motor.getAllAnnotations = (doc) => {
     const paginas = doc.pages;
@@ -157,8 +164,13 @@ export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento
             lidas?.(doc.id);
             return;
           }
-          atual = motor.getPageAnnotations(doc, paginas[i + 1]);
-          seguir(i + 1);
+          const proxima = () => {
+            if (parou) return;
+            atual = motor.getPageAnnotations(doc, paginas[i + 1]);
+            seguir(i + 1);
+          };
+          if (i === 0 && depoisDaPrimeira) void depoisDaPrimeira().then(proxima, proxima);
+          else proxima();
         },
         (e) => {
           if (parou) return;
@@ -339,6 +351,10 @@ export class Visor {
   /** How many documents this viewer opened. */
   private abertos = 0;
   private desenho: { documento: string | null; pedido: number; desenhado: number | null; zoomAoDesenhar: number | null; zoomsDepois: number[] } | null = null;
+  // The first drawing of the document opened last, which the reading of its
+  // other pages' comments waits for, for at most ESPERA_PELO_DESENHO_MS.
+  private desenhada: Promise<void> = Promise.resolve();
+  private aoDesenhar: (() => void) | null = null;
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -358,6 +374,8 @@ export class Visor {
   async montar(idioma: string, escuro: boolean, origem: string, escondido = false): Promise<PluginRegistry> {
     if (this.registro) return this.registro;
     this.origem = origem;
+    // The steps to the first page, on the page's timeline beside the drawing's.
+    performance.mark('tolvanesk:visor');
     const [{ default: EmbedPDF }, wasmUrl] = await Promise.all([carregarSnippet(), urlDoPdfium(origem)]);
     const container = EmbedPDF.init({
       type: 'container',
@@ -398,6 +416,7 @@ export class Visor {
       const d = this.desenho;
       if (!d || d.documento === null || d.desenhado !== null || !(ev.target instanceof HTMLImageElement)) return;
       d.desenhado = performance.now();
+      this.aoDesenhar?.();
       d.zoomAoDesenhar = this.capacidade<ZoomDoVisor>('zoom')?.forDocument(d.documento)?.getState().currentZoomLevel ?? null;
       // Also on the page's timeline, where the window tests and profiles read it.
       performance.mark('tolvanesk:primeira-pagina', { detail: { zoom: d.zoomAoDesenhar, largura: this.alvo.clientWidth, altura: this.alvo.clientHeight } });
@@ -424,6 +443,7 @@ export class Visor {
       this.soltar.push(() => observador.disconnect());
     }
     const registro = await container.registry;
+    performance.mark('tolvanesk:visor-pronto');
     // The viewer's dictionary with the program's word for redaction, drawn again with it.
     const i18n = (registro.getPlugin('i18n') as unknown as { provides?(): { getLocaleInfo(c: string): { translations?: Record<string, unknown> } | null; setLocale(c: string): void } } | null)?.provides?.();
     const locale = localeDoVisor(idioma);
@@ -433,10 +453,15 @@ export class Visor {
       i18n.setLocale('en');
       i18n.setLocale(locale);
     }
-    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
+    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok(), () => this.primeiraDesenhada());
     this.registro = registro;
     this.ligar(registro);
     return registro;
+  }
+
+  /** Resolves once the document opened last is first drawn, or has waited long enough. */
+  private primeiraDesenhada(): Promise<void> {
+    return this.desenhada;
   }
 
   private leituraDosComentarios(id: string): { lidos: Promise<void>; ok: () => void } {
@@ -683,6 +708,15 @@ export class Visor {
     await quadrosDepois(2);
     const desenho = { documento: null as string | null, pedido: performance.now(), desenhado: null, zoomAoDesenhar: null, zoomsDepois: [] };
     this.desenho = desenho;
+    this.desenhada = new Promise<void>((ok) => {
+      const pronto = () => {
+        clearTimeout(limite);
+        if (this.aoDesenhar === pronto) this.aoDesenhar = null;
+        ok();
+      };
+      const limite = setTimeout(pronto, ESPERA_PELO_DESENHO_MS);
+      this.aoDesenhar = pronto;
+    });
     performance.mark('tolvanesk:abrir');
     const { documentId, task } = await esperar(
       dm.openDocumentBuffer({ buffer, name: nome, autoActivate: true, ...(senha !== undefined ? { password: senha } : {}) }),
@@ -691,6 +725,7 @@ export class Visor {
     desenho.documento = documentId;
     try {
       await esperar(task);
+      performance.mark('tolvanesk:documento-lido');
     } catch (e) {
       // The engine has its WebAssembly by now, whatever the file was.
       soltarPdfium();
