@@ -221,9 +221,12 @@ endfunction()
 # libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
 # processor. In optimised GCC builds such a program carries them itself
 # (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
-# compiled part built in); the C libraries (glibc, zlib, OpenSSL) stay
-# shared. Sanitizer and fuzz builds, and machines without ICU's static
-# archives, keep every library shared.
+# compiled part built in), and so zlib and OpenSSL's libcrypto: loading and
+# relocating the shared libcrypto took half of such a program's start, for
+# the few digests and ciphers the object layer calls; linked from the
+# archive, only those come along. glibc stays shared. Sanitizer and fuzz
+# builds, and machines without the static archives, keep every library
+# shared.
 function(tolvanesk_self_contained_program target)
   if(TOLVANESK_SANITIZE OR TOLVANESK_TSAN OR TOLVANESK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -246,4 +249,43 @@ function(tolvanesk_self_contained_program target)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   target_link_libraries(${target} PRIVATE ${TOLVANESK_ICU_I18N_ARCHIVE} ${TOLVANESK_ICU_UC_ARCHIVE}
                         ${TOLVANESK_ICU_DATA_ARCHIVE})
+  # libcrypto and zlib come from their archives, where the machine has
+  # them: the link swaps each shared library for its archive at its place on
+  # the line, after every library that calls it.
+  find_library(TOLVANESK_CRYPTO_ARCHIVE libcrypto.a)
+  find_library(TOLVANESK_ZLIB_ARCHIVE libz.a)
+  set(swaps "")
+  set(shared_left "")
+  if(TOLVANESK_CRYPTO_ARCHIVE AND OPENSSL_CRYPTO_LIBRARY)
+    list(APPEND swaps "${OPENSSL_CRYPTO_LIBRARY}=${TOLVANESK_CRYPTO_ARCHIVE}")
+    list(APPEND shared_left "libcrypto\\.so")
+  endif()
+  set(zlib_shared "${ZLIB_LIBRARY_RELEASE}")
+  if(NOT zlib_shared)
+    set(zlib_shared "${ZLIB_LIBRARY}")
+  endif()
+  if(TOLVANESK_ZLIB_ARCHIVE AND zlib_shared)
+    list(APPEND swaps "${zlib_shared}=${TOLVANESK_ZLIB_ARCHIVE}")
+    list(APPEND shared_left "libz\\.so")
+  endif()
+  # ICU in the same way, for the libraries on the line after its archives
+  # above that call it.
+  if(ICU_UC_LIBRARY_RELEASE AND ICU_I18N_LIBRARY_RELEASE)
+    set(icu_uc "${TOLVANESK_ICU_UC_ARCHIVE},${TOLVANESK_ICU_DATA_ARCHIVE}")
+    list(APPEND swaps "${ICU_I18N_LIBRARY_RELEASE}=${TOLVANESK_ICU_I18N_ARCHIVE},${icu_uc}"
+         "${ICU_UC_LIBRARY_RELEASE}=${icu_uc}")
+    list(APPEND shared_left "libicu(uc|i18n)\\.so")
+  endif()
+  if(swaps)
+    list(JOIN swaps " " swap_words)
+    set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
+      "${CMAKE_SOURCE_DIR}/cmake/link_archives_for_shared.sh ${swap_words} --")
+    # A shared library named another way on the line would still be
+    # loaded, and the program's code would call two copies of one library:
+    # the link fails instead.
+    list(JOIN shared_left "|" pattern)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND sh -c "if readelf -d \"$1\" | grep NEEDED | grep -E '${pattern}'; then echo \"$1 loads a shared library it carries\" >&2; rm -f \"$1\"; exit 1; fi" sh $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
 endfunction()
