@@ -221,12 +221,13 @@ endfunction()
 # libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
 # processor. In optimised GCC builds such a program carries them itself
 # (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
-# compiled part built in), and so zlib and OpenSSL's libcrypto: loading and
-# relocating the shared libcrypto took half of such a program's start, for
-# the few digests and ciphers the object layer calls; linked from the
-# archive, only those come along. glibc stays shared. Sanitizer and fuzz
-# builds, and machines without the static archives, keep every library
-# shared.
+# compiled part built in), and so zlib, OpenSSL's libcrypto and cairo:
+# loading and relocating the shared libcrypto took half of such a program's
+# start, for the few digests and ciphers the object layer calls, and the
+# shared cairo brings X11; linked from the archives, only what is called
+# comes along. glibc and the libraries other shared ones share (FreeType,
+# libpng) stay shared. Sanitizer and fuzz builds, and machines without the
+# static archives, keep every library shared.
 function(tolvanesk_self_contained_program target)
   if(TOLVANESK_SANITIZE OR TOLVANESK_TSAN OR TOLVANESK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -275,6 +276,22 @@ function(tolvanesk_self_contained_program target)
     list(APPEND swaps "${ICU_I18N_LIBRARY_RELEASE}=${TOLVANESK_ICU_I18N_ARCHIVE},${icu_uc}"
          "${ICU_UC_LIBRARY_RELEASE}=${icu_uc}")
     list(APPEND shared_left "libicu(uc|i18n)\\.so")
+  endif()
+  # cairo and pixman, with the fontconfig and expat that cairo's font code
+  # calls: the shared cairo brings X11 and a dozen of its libraries, which a
+  # program that only draws into memory never calls.
+  find_library(TOLVANESK_CAIRO_ARCHIVE libcairo.a)
+  find_library(TOLVANESK_PIXMAN_ARCHIVE libpixman-1.a)
+  find_library(TOLVANESK_FONTCONFIG_ARCHIVE libfontconfig.a)
+  find_library(TOLVANESK_EXPAT_ARCHIVE libexpat.a)
+  set(cairo_shared "${pkgcfg_lib_TOVRIN_CAIRO_cairo}")
+  set(pixman_shared "${pkgcfg_lib_TOVRIN_CAIRO_pixman-1}")
+  if(TOLVANESK_CAIRO_ARCHIVE AND TOLVANESK_PIXMAN_ARCHIVE AND TOLVANESK_FONTCONFIG_ARCHIVE AND
+     TOLVANESK_EXPAT_ARCHIVE AND cairo_shared AND pixman_shared)
+    list(APPEND swaps
+         "${cairo_shared}=${TOLVANESK_CAIRO_ARCHIVE},${TOLVANESK_FONTCONFIG_ARCHIVE},${TOLVANESK_EXPAT_ARCHIVE}"
+         "${pixman_shared}=${TOLVANESK_PIXMAN_ARCHIVE}")
+    list(APPEND shared_left "libcairo\\.so|libpixman-1\\.so|libfontconfig\\.so")
   endif()
   if(swaps)
     list(JOIN swaps " " swap_words)
