@@ -296,7 +296,7 @@ function(tolvanesk_self_contained_program target)
   if(swaps)
     list(JOIN swaps " " swap_words)
     set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
-      "${CMAKE_SOURCE_DIR}/cmake/link_archives_for_shared.sh ${swap_words} --")
+      "sh ${CMAKE_SOURCE_DIR}/cmake/link_archives_for_shared.sh ${swap_words} --")
     # A shared library named another way on the line would still be
     # loaded, and the program's code would call two copies of one library:
     # the link fails instead.
