@@ -221,11 +221,11 @@ endfunction()
 # libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
 # processor. In optimised GCC builds such a program carries them itself
 # (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
-# compiled part built in), and so zlib, OpenSSL's libcrypto and cairo:
-# loading and relocating the shared libcrypto took half of such a program's
-# start, for the few digests and ciphers the object layer calls, and the
-# shared cairo brings X11; linked from the archives, only what is called
-# comes along. glibc and the libraries other shared ones share (FreeType,
+# compiled part built in), and so OpenSSL's libcrypto and cairo: loading
+# and relocating the shared libcrypto took half of such a program's start,
+# for the few digests and ciphers the object layer calls, and the shared
+# cairo brings X11; linked from the archives, only what is called comes
+# along. glibc and the libraries other shared ones load (zlib, FreeType,
 # libpng) stay shared. Sanitizer and fuzz builds, and machines without the
 # static archives, keep every library shared.
 function(tolvanesk_self_contained_program target)
@@ -250,24 +250,17 @@ function(tolvanesk_self_contained_program target)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   target_link_libraries(${target} PRIVATE ${TOLVANESK_ICU_I18N_ARCHIVE} ${TOLVANESK_ICU_UC_ARCHIVE}
                         ${TOLVANESK_ICU_DATA_ARCHIVE})
-  # libcrypto and zlib come from their archives, where the machine has
-  # them: the link swaps each shared library for its archive at its place on
-  # the line, after every library that calls it.
+  # libcrypto comes from its archive, where the machine has it: the link
+  # swaps the shared library for the archive at its place on the line, after
+  # every library that calls it. (zlib stays shared: libpng and FreeType
+  # load it, and the program's copy would stand in for some of its
+  # functions and not others.)
   find_library(TOLVANESK_CRYPTO_ARCHIVE libcrypto.a)
-  find_library(TOLVANESK_ZLIB_ARCHIVE libz.a)
   set(swaps "")
   set(shared_left "")
   if(TOLVANESK_CRYPTO_ARCHIVE AND OPENSSL_CRYPTO_LIBRARY)
     list(APPEND swaps "${OPENSSL_CRYPTO_LIBRARY}=${TOLVANESK_CRYPTO_ARCHIVE}")
     list(APPEND shared_left "libcrypto\\.so")
-  endif()
-  set(zlib_shared "${ZLIB_LIBRARY_RELEASE}")
-  if(NOT zlib_shared)
-    set(zlib_shared "${ZLIB_LIBRARY}")
-  endif()
-  if(TOLVANESK_ZLIB_ARCHIVE AND zlib_shared)
-    list(APPEND swaps "${zlib_shared}=${TOLVANESK_ZLIB_ARCHIVE}")
-    list(APPEND shared_left "libz\\.so")
   endif()
   # ICU in the same way, for the libraries on the line after its archives
   # above that call it.
@@ -297,12 +290,12 @@ function(tolvanesk_self_contained_program target)
     list(JOIN swaps " " swap_words)
     set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
       "sh ${CMAKE_SOURCE_DIR}/cmake/link_archives_for_shared.sh ${swap_words} --")
-    # A shared library named another way on the line would still be
-    # loaded, and the program's code would call two copies of one library:
-    # the link fails instead.
+    # A shared library named another way on the line, or one another
+    # shared library loads, would still be loaded, and the process would
+    # run two copies of one library: the link fails instead.
     list(JOIN shared_left "|" pattern)
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND sh -c "if readelf -d \"$1\" | grep NEEDED | grep -E '${pattern}'; then echo \"$1 loads a shared library it carries\" >&2; rm -f \"$1\"; exit 1; fi" sh $<TARGET_FILE:${target}>
+      COMMAND sh -c "if ldd \"$1\" | grep -E '${pattern}'; then echo \"$1 loads a shared library it carries\" >&2; rm -f \"$1\"; exit 1; fi" sh $<TARGET_FILE:${target}>
       VERBATIM)
   endif()
 endfunction()
