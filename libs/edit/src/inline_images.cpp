@@ -81,17 +81,7 @@ std::expected<void, EditError> write_changes(pdf::CosDocument& document, std::ui
                                              std::vector<ContentReplacement> replacements) {
   auto page = page_for_edit(document, page_index);
   if (!page) return std::unexpected(page.error());
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  pdf::CosDocument copy = document;
-  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(scan.joined, std::move(replacements));
-  auto contents = write_page_content_checked(copy, scan.parts, std::move(new_parts));
-  if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page->id, std::move(*contents)); !stored) {
-    return std::unexpected(stored.error());
-  }
-  document = std::move(copy);
-  return {};
+  return replace_page_content(document, page->id, scan.parts, scan.joined, std::move(replacements));
 }
 
 }  // namespace

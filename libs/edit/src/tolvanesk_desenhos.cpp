@@ -238,17 +238,7 @@ std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::ui
       replacements.push_back({operation.start, operation.end, std::move(bytes)});
     }
   }
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  pdf::CosDocument copy = document;
-  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(scan->joined, std::move(replacements));
-  auto contents = write_page_content_checked(copy, scan->parts, std::move(new_parts));
-  if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page->id, std::move(*contents)); !stored) {
-    return std::unexpected(stored.error());
-  }
-  document = std::move(copy);
-  return {};
+  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
 }
 
 std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::uint64_t page_index,
@@ -281,17 +271,7 @@ std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::
     }
     replacements.push_back({ops[drawing.paint_index].start, ops[drawing.paint_index].end, {}});
   }
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  pdf::CosDocument copy = document;
-  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(scan->joined, std::move(replacements));
-  auto contents = write_page_content_checked(copy, scan->parts, std::move(new_parts));
-  if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page->id, std::move(*contents)); !stored) {
-    return std::unexpected(stored.error());
-  }
-  document = std::move(copy);
-  return {};
+  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
 }
 
 std::vector<pdf::CosObject> offset_point_operands(std::span<const double> numbers, double dx, double dy) {
