@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <base_testing/corpus.hpp>
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/require.hpp>
 
 #include <algorithm>
@@ -80,12 +81,17 @@ bool pikepdf_datasets(const std::filesystem::path& file, const std::filesystem::
 // Every XFA form of the corpus: a RotatePages batch commits and the file
 // passes qpdf; on the static forms with a plain text field a FillField
 // batch with a CJK value commits too, the packet reads as XML and holds the
-// value, and the field is reported as one its font cannot draw. Refusals
-// are listed by name.
+// value, and the value is drawn: the "中" its font lacks comes from a
+// fallback face, so pdftoppm puts ink where it stands (the page with "中"
+// alone differs from the page with the field empty), pdftotext reads it, and no
+// warning names the field. A character no face draws (U+10FFFD) is still
+// reported as one the font can't draw. Refusals are listed by name.
 TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE_PROGRAM("xmllint");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const std::map<std::string, std::string> refused = {
       {"pdfium-bug_1238_2.pdf",
        "open: the file is not a readable PDF: no readable page tree or cross-reference data was found"},
@@ -150,12 +156,72 @@ TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
     }
     auto after = pdf::open_document(d.committed_bytes, pdf::SecurityCredentials::none());
     ASSERT_TRUE(after) << name;
-    const std::vector<std::string> warnings = varnosta::engine::undrawable_char_warnings(*after);
-    const std::string expected = "form field " + *text_field + " holds \"\xE4\xB8\xAD\" (U+4E2D), which its font can't draw: it shows ? in its place";
-    // That form's fields use a CJK font (AdobeSongStd-Light), which draws it.
-    const bool font_draws_it = name == "pdfium-standard_symbols.pdf";
-    EXPECT_EQ(std::find(warnings.begin(), warnings.end(), expected) != warnings.end(), !font_draws_it)
-        << name << ": " << (warnings.empty() ? std::string("no warnings") : warnings.front());
+    // That form's fields use a CJK font (AdobeSongStd-Light) over
+    // UniGB-UTF16-H, which draws the "中" itself and encodes every
+    // character, so nothing in it is reported as undrawable.
+    const bool font_encodes_all = name == "pdfium-standard_symbols.pdf";
+    // That form's text field is 1 pt square: no character shows in it.
+    const bool too_small_to_show = name == "pdfium-bug_765384.pdf";
+    const std::string named = "form field " + *text_field + " holds ";
+    const auto warning_for_field = [&](const pdf::CosDocument& document) {
+      for (const std::string& w : varnosta::engine::undrawable_char_warnings(document)) {
+        if (w.starts_with(named)) return w;
+      }
+      return std::string();
+    };
+    EXPECT_EQ(warning_for_field(*after), "") << name;
+
+    // The page of the field's first widget, as pdftotext reads it and
+    // pdftoppm draws it.
+    const std::optional<std::uint64_t> page = [&]() -> std::optional<std::uint64_t> {
+      for (const varnosta::forms::FormField& field : varnosta::forms::read_form_fields(*after).fields) {
+        if (field.full_name == *text_field) return field.widgets.front().page;
+      }
+      return std::nullopt;
+    }();
+    ASSERT_TRUE(page) << name;
+    if (!too_small_to_show) {
+      const std::string pages = " -f " + std::to_string(*page + 1) + " -l " + std::to_string(*page + 1) + " ";
+      const auto drawn = [&](const std::string& stem) {
+        const std::filesystem::path out = dir.file(stem);
+        std::filesystem::remove(out.string() + ".ppm");
+        run_tool("pdftoppm -q -r 72 -singlefile" + pages + dir.file("filled.pdf").string() + " " + out.string());
+        return base_testing::read_ppm(out.string() + ".ppm");
+      };
+      const auto count_cjk = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\xE4\xB8\xAD"); at != std::string::npos;
+             at = text.find("\xE4\xB8\xAD", at + 1)) {
+          ++count;
+        }
+        return count;
+      };
+      const ToolResult text = run_tool("pdftotext -q -enc UTF-8" + pages + dir.file("filled.pdf").string() + " -");
+      write_file(dir.file("source.pdf"), read_file(entry.path()));
+      const ToolResult source_text =
+          run_tool("pdftotext -q -enc UTF-8" + pages + dir.file("source.pdf").string() + " -");
+      EXPECT_GT(count_cjk(text.output), count_cjk(source_text.output)) << name << ": pdftotext reads " << text.output;
+
+      std::optional<base_testing::PpmImage> alone, empty;
+      for (const auto& [value, image] : {std::pair{"\xE4\xB8\xAD", &alone}, std::pair{"", &empty}}) {
+        auto refilled =
+            apply_batch_with_history(s.session, s.id, FillField{*text_field, varnosta::forms::TextValue{value}});
+        ASSERT_TRUE(refilled) << name << ": " << refilled.error().text();
+        write_file(dir.file("filled.pdf"), d.committed_bytes);
+        *image = drawn(*value ? "alone" : "empty");
+      }
+      ASSERT_TRUE(alone && empty) << name;
+      EXPECT_LT(base_testing::psnr(*alone, *empty), 99) << name << ": the \"\xE4\xB8\xAD\" draws no ink";
+    }
+
+    auto unknown =
+        apply_batch_with_history(s.session, s.id, FillField{*text_field, varnosta::forms::TextValue{"Zo\xF4\x8F\xBF\xBD"}});
+    ASSERT_TRUE(unknown) << name << ": " << unknown.error().text();
+    auto reopened = pdf::open_document(d.committed_bytes, pdf::SecurityCredentials::none());
+    ASSERT_TRUE(reopened) << name;
+    EXPECT_EQ(warning_for_field(*reopened).find("(U+10FFFD), which its font can't draw") != std::string::npos,
+              !font_encodes_all)
+        << name << ": " << warning_for_field(*reopened);
   }
   EXPECT_EQ(got, refused);
   EXPECT_GE(filled, 5u);

@@ -31,18 +31,6 @@ std::optional<fonts::ThaiGlyphs> thai_extent(bool thai_shaped, std::string_view 
   return glyphs;
 }
 
-std::vector<std::string_view> split_on(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == sep) {
-      out.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 bool has_non_space(std::string_view text) {
   for (std::size_t p = 0; p < text.size();) {
     if (!detail::is_unicode_space(detail::next_char(text, p))) return true;
@@ -66,54 +54,85 @@ std::string flatten_line_breaks(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The lines of a text broken to a width, each given to `visit` as it is
+// found, until `visit` answers false. A line is a piece of the text: its
+// words with the spaces between them, a break inside a word where one word
+// is wider than the line (Thai marks kept with the character before). "\r\n",
+// "\r" and "\n" end a paragraph; each paragraph ends a line.
+template <typename Visit>
+void for_each_wrapped_line(std::string_view text, const AppearanceFont& font, double fs, double aw, bool thai_shaped,
+                           Visit&& visit) {
+  const double s = width_of(font, " ", fs, thai_shaped);
+  // The text is read a word at a time, so that a caller that stops early
+  // reads no further than the lines it took.
+  std::size_t word_start = 0;
+  while (true) {
+    // The line so far: [line_start, line_end) of the text, empty when
+    // line_start is npos.
+    std::size_t line_start = std::string_view::npos;
+    std::size_t line_end = 0;
+    double cw = 0;
+    const auto line = [&] {
+      return line_start == std::string_view::npos ? std::string_view() : text.substr(line_start, line_end - line_start);
+    };
+    std::size_t word_end = 0;
+    while (true) {
+      word_end = std::min(text.find_first_of(" \r\n", word_start), text.size());
+      const std::string_view word = text.substr(word_start, word_end - word_start);
+      const double ww = width_of(font, word, fs, thai_shaped);
+      const bool empty = line_start == std::string_view::npos;
+      const double candidate = empty ? ww : cw + s + ww;
+      if (candidate <= aw) {
+        if (!word.empty() || !empty) {
+          if (empty) line_start = word_start;
+          line_end = word_end;
+        }
+        cw = candidate;
+      } else {
+        if (has_non_space(line()) && !visit(line())) return;
+        line_start = std::string_view::npos;
+        cw = 0;
+        // Pieces: each character, Thai marks kept with the one before.
+        for (std::size_t p = 0; p < word.size();) {
+          const std::size_t piece_start = p;
+          detail::next_char(word, p);
+          while (p < word.size()) {
+            std::size_t q = p;
+            if (!is_thai_mark(detail::next_char(word, q))) break;
+            p = q;
+          }
+          const double pw = width_of(font, word.substr(piece_start, p - piece_start), fs, thai_shaped);
+          if (line_start != std::string_view::npos && cw + pw > aw) {
+            if (!visit(line())) return;
+            line_start = std::string_view::npos;
+            cw = 0;
+          }
+          if (line_start == std::string_view::npos) line_start = word_start + piece_start;
+          line_end = word_start + p;
+          cw += pw;
+        }
+      }
+      if (word_end == text.size() || text[word_end] != ' ') break;
+      word_start = word_end + 1;
+    }
+    // The paragraph ends with the text or a line break.
+    if (!visit(line())) return;
+    if (word_end == text.size()) return;
+    word_start = word_end + (text[word_end] == '\r' && word_end + 1 < text.size() && text[word_end + 1] == '\n' ? 2 : 1);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& font, double fs, double aw,
                                    bool thai_shaped) {
-  std::string joined;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    joined.push_back(text[i] == '\r' ? '\n' : text[i]);
-  }
-  const double s = width_of(font, " ", fs, thai_shaped);
   std::vector<std::string> lines;
-  for (std::string_view paragraph : split_on(joined, '\n')) {
-    std::string line;
-    double cw = 0;
-    for (std::string_view word : split_on(paragraph, ' ')) {
-      const double ww = width_of(font, word, fs, thai_shaped);
-      const double candidate = line.empty() ? ww : cw + s + ww;
-      if (candidate <= aw) {
-        if (!line.empty()) line.push_back(' ');
-        line.append(word);
-        cw = candidate;
-        continue;
-      }
-      if (has_non_space(line)) lines.push_back(line);
-      line.clear();
-      cw = 0;
-      // Pieces: each character, Thai marks kept with the one before.
-      std::vector<std::string> pieces;
-      for (std::size_t p = 0; p < word.size();) {
-        const std::size_t start = p;
-        const char32_t c = detail::next_char(word, p);
-        if (is_thai_mark(c) && !pieces.empty()) {
-          pieces.back().append(word.substr(start, p - start));
-        } else {
-          pieces.emplace_back(word.substr(start, p - start));
-        }
-      }
-      for (const std::string& piece : pieces) {
-        const double pw = width_of(font, piece, fs, thai_shaped);
-        if (!line.empty() && cw + pw > aw) {
-          lines.push_back(line);
-          line.clear();
-          cw = 0;
-        }
-        line.append(piece);
-        cw += pw;
-      }
-    }
-    lines.push_back(line);
-  }
+  for_each_wrapped_line(text, font, fs, aw, thai_shaped, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
   return lines;
 }
 
@@ -128,10 +147,19 @@ double auto_font_size(std::string_view text, bool multiline, const AppearanceFon
     if (std::isfinite(width) && width > aw) return std::max(aw * f / width, 4.0);
     return f;
   }
+  // The largest size of the steps that fits every line into the height;
+  // breaking the text at a size stops at the first line past the height, so
+  // a long value costs what the box holds, not its length, at each step.
   double f = 12;
   while (true) {
-    const std::vector<std::string> lines = wrap_text(text, font, f, aw, thai_shaped);
-    if (static_cast<double>(lines.size()) * f * line_factor <= ah) return f;
+    bool fits = true;
+    double count = 0;
+    for_each_wrapped_line(text, font, f, aw, thai_shaped, [&](std::string_view) {
+      ++count;
+      fits = count * f * line_factor <= ah;
+      return fits;
+    });
+    if (fits) return f;
     f -= 0.5;
     if (f <= 4) return f;
   }
@@ -173,18 +201,21 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
     double fs = in.da_size;
     if (fs == 0) fs = auto_font_size(in.text, true, font, aw, ah, in.thai_shaped);
     out.font_size = fs;
-    const std::vector<std::string> lines = wrap_text(in.text, font, fs, aw, in.thai_shaped);
-    double ascent = 0.85;
-    if (!lines.empty()) {
-      if (const auto first = thai_extent(in.thai_shaped, lines.front())) {
-        ascent = std::max({first->ascent, 0.718, 0.85});
-      }
-    }
-    double y = H - p - ascent * fs;
+    // The lines down to the first one wholly below the box are placed; the
+    // rest are only counted.
+    double y = 0;
+    std::size_t count = 0;
     std::size_t fitting = 0;
     double widest = 0;
-    for (const std::string& line : lines) {
-      if (y < -fs) break;
+    bool placing = true;
+    for_each_wrapped_line(in.text, font, fs, aw, in.thai_shaped, [&](std::string_view line) {
+      if (count++ == 0) {
+        double ascent = 0.85;
+        if (const auto first = thai_extent(in.thai_shaped, line)) ascent = std::max({first->ascent, 0.718, 0.85});
+        y = H - p - ascent * fs;
+      }
+      if (placing && y < -fs) placing = false;
+      if (!placing) return true;
       double descent = 0.207;
       if (const auto glyphs = thai_extent(in.thai_shaped, line); glyphs && glyphs->descent < -0.207) {
         descent = -glyphs->descent;
@@ -194,9 +225,10 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
       widest = std::max(widest, width);
       out.lines.push_back(PositionedLine{x_for(in.quadding, W, p, aw, width), y, flatten_line_breaks(line)});
       y -= line_factor * fs;
-    }
-    if (fitting < lines.size()) {
-      out.fit = TooManyLines{static_cast<double>(lines.size()), static_cast<double>(fitting)};
+      return true;
+    });
+    if (fitting < count) {
+      out.fit = TooManyLines{static_cast<double>(count), static_cast<double>(fitting)};
     } else if (widest > aw + fit_tolerance) {
       out.fit = TooWide{widest, aw};
     } else {

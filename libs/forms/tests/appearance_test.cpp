@@ -253,6 +253,8 @@ TEST(TextLayout, WrapsAndSizes) {
   EXPECT_EQ(thai, (std::vector<std::string>{"\u0E01\u0E31", "\u0E01\u0E31"}));
   EXPECT_NEAR(forms::auto_font_size("x", false, helv, 96, 16), 16 / 1.15, 1e-9);
   EXPECT_EQ(forms::auto_font_size(std::string(400, 'x'), true, helv, 50, 10), 4);
+  // Six lines (the empty paragraph is one) fit 40 high at 5.5, not at 6.
+  EXPECT_EQ(forms::auto_font_size("x\r\nx\rx\nx\n\nx", true, helv, 50, 40), 5.5);
   EXPECT_EQ(forms::flatten_line_breaks("a\nb\rc"), "a b c");
 }
 
@@ -579,7 +581,18 @@ TEST(RegenerateAppearances, HeavyHugeValue) {
   forms::AppearanceCache cache;
   std::optional<pdf::CosDocument> copy = forms::regenerate_appearances(document, cache);
   ASSERT_TRUE(copy);
-  EXPECT_NE(widget_after(*copy, 4).get("AP"), nullptr);
+  // The smallest size, and only the lines the box shows.
+  const pdf::CosDictionary widget = widget_after(*copy, 4);
+  ASSERT_NE(widget.get("AP"), nullptr);
+  const pdf::CosObjectId id = *widget.get("AP")->as_dictionary()->get("N")->as_reference();
+  const pdf::CosStream* stream = pdf::get_object(*copy, id.number, id.generation)->as_stream();
+  ASSERT_NE(stream, nullptr);
+  const std::string content = content_of(*copy, *stream);
+  EXPECT_NE(content.find("/Helv 4 Tf"), std::string::npos) << content;
+  std::size_t shown = 0;
+  for (std::size_t at = content.find(" Tj"); at != std::string::npos; at = content.find(" Tj", at + 1)) ++shown;
+  EXPECT_GE(shown, 9u) << content;
+  EXPECT_LE(shown, 12u) << content;
 }
 
 }  // namespace

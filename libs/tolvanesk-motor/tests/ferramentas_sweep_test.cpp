@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ const std::set<std::string> extracted_otherwise = {
     "qpdf/qpdf/qtest/qpdf/form-errors.pdf",
     "qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf",
     "qpdf/qpdf/qtest/qpdf/button-set-out.pdf",
+};
+
+// Files whose page 1 holds comments without an appearance stream, which
+// each reader draws its own way: the icon of a note, straight lines or
+// curves through an ink path's points, square or round ends of a highlight.
+// Flattening writes the engine's drawing into the page, and poppler and
+// MuPDF then draw that alike; page 1 differs from poppler's own drawing of
+// the input there and only there. Their least PSNR once flattened.
+const std::map<std::string, double> comments_drawn_their_own_way = {
+    // A note, a highlight and an ink path; the rest of the page is drawn
+    // the same to the pixel (33.5 dB).
+    {"pypdf/024-annotations/annotated_pdf.pdf", 32},
 };
 
 struct Tool {
@@ -130,7 +143,12 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
       if (!before || laid_out || (tool.one_page && extracted_otherwise.contains(file.path))) continue;
       const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
       const double psnr = after ? base_testing::psnr(*before, *after) : 0;
-      if (psnr < tool.floor) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
+      double floor = tool.floor;
+      if (const auto known = comments_drawn_their_own_way.find(file.path);
+          tool.op == "achatar" && known != comments_drawn_their_own_way.end()) {
+        floor = known->second;
+      }
+      if (psnr < floor) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
     }
   }
   std::string listing;
