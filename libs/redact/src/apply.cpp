@@ -122,6 +122,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::vector<content::PageEntry> listed = content::list_pages(working);
   // Fonts are read once for every walk of the operation.
   const auto object_fonts = std::make_shared<ObjectFontCache>();
+  // The pages' new content is compressed once all are written, several
+  // streams at a time; until then it is read as it stands.
+  std::vector<DeferredStream> new_streams;
   for (const PageGroup& group : groups) {
     if (group.page_index >= listed.size()) continue;
     const CosObjectId page_id = listed[group.page_index].id;
@@ -131,6 +134,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
                                                    content_budget);
       context.word_budget = word_budget;
       context.object_fonts = object_fonts;
+      context.deferred_streams = &new_streams;
       auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
                                     &removed_pattern_ids, &structure_targets);
       if (!rewritten) return std::unexpected(rewritten.error());
@@ -282,6 +286,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 21, 22.
   report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
+  if (auto packed = compress_deferred_streams(working, std::move(new_streams)); !packed) {
+    return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
+  }
   working.require_full_rewrite();
   working.require_new_file_id();
   return report;

@@ -9,24 +9,29 @@ namespace varnosta::redact {
 std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& source,
                                                                          std::uint64_t page_index,
                                                                          std::uint64_t max_glyphs) {
-  // The walk reads through a copy: a count-only walk changes nothing, but
-  // it takes the document as it would for a rewrite.
-  pdf::CosDocument document = source;
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
-  if (page_index >= pages.size()) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
-  const pdf::CosDictionary& page = pages[page_index].dictionary;
+  return ShownGlyphReader(source).page_glyphs(page_index, max_glyphs);
+}
+
+ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
+    : document_(document), pages_(content::list_pages(document_)) {}
+
+std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_glyphs(std::uint64_t page_index,
+                                                                                   std::uint64_t max_glyphs) {
+  if (page_index >= pages_.size()) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+  const pdf::CosDictionary& page = pages_[page_index].dictionary;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
-  auto content = read_page_content_streams(document, page, page_index, budget);
+  auto content = read_page_content_streams(document_, page, page_index, budget);
   if (!content) return std::unexpected(content.error());
   const pdf::CosDictionary resources =
-      detail::resolve_resources_dict(document, page.get("Resources")).value_or(pdf::CosDictionary{});
+      detail::resolve_resources_dict(document_, page.get("Resources")).value_or(pdf::CosDictionary{});
   RemovalStatistics statistics;
   pdf::ImageDecodeBudget no_images{0, 0};
   RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), no_images);
+  context.object_fonts = fonts_;
   std::vector<ShownGlyph> glyphs;
   context.glyph_sink = &glyphs;
   context.glyph_limit = max_glyphs;
-  const WalkResult walk = walk_page_content(document, context, content->bytes, resources);
+  const WalkResult walk = walk_page_content(document_, context, content->bytes, resources);
   finish_removal_context(context);
   if (walk.status) return std::unexpected(*walk.status);
   if (walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full) {
