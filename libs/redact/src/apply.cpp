@@ -13,6 +13,7 @@
 #include "redact/structure.hpp"
 #include "redact/symbol_data.hpp"
 
+#include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "edit/place.hpp"
@@ -21,6 +22,9 @@
 #include "xfa/xfa_kind.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
 #include <unordered_set>
 
 namespace varnosta::redact {
@@ -58,6 +62,73 @@ std::vector<pdf::ByteBuffer> skip_placed_overlay_streams(const PageContent& cont
     kept.push_back(content.bytes[k]);
   }
   return kept;
+}
+
+// What the marks of `group` still cover on its page as it now stands, the
+// placed overlays set aside.
+std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocument& document,
+                                                                    const content::PageEntry& page,
+                                                                    const PageGroup& group,
+                                                                    const std::vector<CosObjectId>& placed,
+                                                                    const std::shared_ptr<ObjectFontCache>& fonts) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto content = read_page_content_streams(document, page.dictionary, group.page_index, budget);
+  if (!content) return std::unexpected(content.error());
+  const std::vector<pdf::ByteBuffer> parts = skip_placed_overlay_streams(*content, placed);
+  const CosDictionary resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  RemovalStatistics fresh;
+  pdf::ImageDecodeBudget no_bytes{0, 0};
+  RemovalContext context = new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
+  context.object_fonts = fonts;
+  const WalkResult walk = walk_page_content(document, context, parts, resources);
+  finish_removal_context(context);
+  return walk.found_count;
+}
+
+// count_left_under_marks for every group, several pages at a time: each
+// thread reads through a copy of the document of its own, with fonts of
+// its own. The outcome is the one reading the pages in order gives: the
+// first page that cannot be read (in page order) refuses, else the counts
+// add up.
+std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
+    pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
+    const std::shared_ptr<ObjectFontCache>& fonts) {
+  const std::vector<content::PageEntry> list = content::list_pages(document);
+  std::vector<std::optional<std::expected<std::uint64_t, RedactionError>>> counts(groups.size());
+  constexpr std::size_t pages_per_thread = 8;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, groups.size() / pages_per_thread});
+  if (threads > 1) {
+    std::vector<pdf::CosDocument> copies(threads, document);
+    std::atomic<std::size_t> next = 0;
+    std::latch finished(static_cast<std::ptrdiff_t>(threads));
+    base::ThreadPool pool(threads, "vn-redact-check-", "vn-check-");
+    for (std::size_t t = 0; t < threads; ++t) {
+      const bool queued = pool.submit([&, t] {
+        try {
+          const auto own_fonts = std::make_shared<ObjectFontCache>();
+          for (std::size_t i = next++; i < groups.size(); i = next++) {
+            if (groups[i].page_index >= list.size()) continue;
+            counts[i] = count_left_under_marks(copies[t], list[groups[i].page_index], groups[i], placed, own_fonts);
+          }
+        } catch (...) {
+        }
+        finished.count_down();
+      });
+      if (!queued) finished.count_down();
+    }
+    finished.wait();
+  }
+  // What the threads left (none ran, or one ran out of memory) is read here.
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].page_index >= list.size()) continue;
+    if (!counts[i]) counts[i] = count_left_under_marks(document, list[groups[i].page_index], groups[i], placed, fonts);
+    if (!*counts[i]) return std::unexpected(counts[i]->error());
+    found += **counts[i];
+  }
+  return found;
 }
 
 }  // namespace
@@ -223,26 +294,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     return std::unexpected(tree.error());
   }
   // 17: nothing may be left under the marks.
-  std::uint64_t found = 0;
-  const std::vector<content::PageEntry> list = content::list_pages(working);
-  for (const PageGroup& group : groups) {
-    if (group.page_index >= list.size()) continue;
-    pdf::DecodeBudget budget = pdf::default_decode_budget();
-    auto content = read_page_content_streams(working, list[group.page_index].dictionary, group.page_index, budget);
-    if (!content) return std::unexpected(content.error());
-    const std::vector<pdf::ByteBuffer> parts = skip_placed_overlay_streams(*content, report.placed_overlays);
-    const CosDictionary resources =
-        detail::resolve_resources_dict(working, list[group.page_index].dictionary.get("Resources"))
-            .value_or(CosDictionary{});
-    RemovalStatistics fresh;
-    pdf::ImageDecodeBudget no_bytes{0, 0};
-    RemovalContext context =
-        new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
-    context.object_fonts = object_fonts;
-    const WalkResult walk = walk_page_content(working, context, parts, resources);
-    found += walk.found_count;
-    finish_removal_context(context);
-  }
+  auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
+  if (!left) return std::unexpected(left.error());
+  const std::uint64_t found = *left;
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
   // 18: patterns that could still paint what was removed. Only the marked
   // pages can show something under a mark: a pattern that another page

@@ -366,3 +366,22 @@ TEST(ApplyRedactions, DeferredCompressionGivesWhatCompressingAtOnceGives) {
     EXPECT_TRUE(pdf::object_eq(*now, i == 1 ? replaced : *expected)) << "stream " << i;
   }
 }
+
+// The check after the cut reads many pages at once; it still finds what
+// every page left under its mark, as reading one page finds it. Left
+// uncut here, each page's "Ann Smith" counts once per page.
+TEST(ApplyRedactions, TheCheckOverManyPagesFindsWhatEachPageLeft) {
+  const auto left = [](int pages) -> std::uint64_t {
+    pdf::CosDocument document = pdf_testing::open_text(own_content_pages(pages));
+    redact::ApplyOptions options;
+    options.skip_content_removal = true;
+    auto report = redact::apply_redaction_marks(document, std::nullopt, options);
+    EXPECT_FALSE(report);
+    if (report) return 0;
+    EXPECT_EQ(report.error().kind, redact::RedactionErrorKind::StillUnderMarks);
+    return report.error().number;
+  };
+  const std::uint64_t one = left(1);
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(left(64), 64 * one);
+}
