@@ -8,6 +8,7 @@
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/sanitize.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -384,4 +385,40 @@ TEST(ApplyRedactions, TheCheckOverManyPagesFindsWhatEachPageLeft) {
   const std::uint64_t one = left(1);
   EXPECT_GT(one, 0u);
   EXPECT_EQ(left(64), 64 * one);
+}
+
+// Pages read ahead on threads give what reading each page alone gives,
+// whatever the order they are then asked for in.
+TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
+  constexpr int pages = 24;
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  for (int p = 0; p < pages; ++p) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                     std::to_string(5 + 2 * p) + " 0 R >>");
+    bodies.push_back(stream_body("", "BT /F1 12 Tf 72 700 Td (page " + std::to_string(p) + ") Tj ET"));
+  }
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies, ""));
+  const auto text_of = [](const std::expected<std::vector<redact::ShownGlyph>, redact::RedactionError>& glyphs) {
+    std::string out;
+    if (!glyphs) return std::string("error");
+    for (const redact::ShownGlyph& g : *glyphs) out += g.text;
+    return out;
+  };
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t p = 0; p < pages; ++p) order.push_back(p);
+  redact::ShownGlyphsAhead ahead(document, order, 4);
+  // In order, then a page asked for again, one skipped back to, one past
+  // the end.
+  std::vector<std::uint64_t> asked = {0, 1, 2, 3, 5, 5, 4, 9, 23, 10, 11, 40};
+  for (const std::uint64_t p : asked) {
+    const std::string alone = text_of(redact::list_shown_glyphs(document, p));
+    EXPECT_EQ(alone, p < pages ? "page " + std::to_string(p) : std::string("error"));
+    EXPECT_EQ(text_of(ahead.page_glyphs(p)), alone) << "page index " << p;
+  }
 }

@@ -53,4 +53,22 @@ class ShownGlyphReader {
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
 };
 
+// The glyphs of the pages of `order`, asked for in that order: each page
+// asked for sets the next few of the order going on up to `threads`
+// threads, each with a reader of its own. A page out of the order, or one
+// a thread could not read, is read on the caller's thread. The answers are
+// the ones ShownGlyphReader gives. One object serves one caller thread.
+class ShownGlyphsAhead {
+ public:
+  ShownGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order, std::size_t threads);
+  ~ShownGlyphsAhead();
+  ShownGlyphsAhead(const ShownGlyphsAhead&) = delete;
+  ShownGlyphsAhead& operator=(const ShownGlyphsAhead&) = delete;
+  std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace varnosta::redact

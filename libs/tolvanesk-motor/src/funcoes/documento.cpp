@@ -408,15 +408,18 @@ PageTextSource extraction_over(const engine::SessionDocument& document, std::spa
 
 // Every glyph the listed pages' content shows, visible or not, as page text
 // in view space: lines break where the text jumps, spaces stand where the
-// glyphs leave a gap.
-PageTextSource unseen_text_over(const engine::SessionDocument& document) {
+// glyphs leave a gap. The pages are asked for in the order of `order`.
+PageTextSource unseen_text_over(const engine::SessionDocument& document, std::span<const std::uint32_t> order) {
   if (!document.document) {
     return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
       return std::unexpected(std::string("the document can't be read"));
     };
   }
-  // One reader for all the pages: a font they share is read once.
-  auto reader = std::make_shared<varnosta::redact::ShownGlyphReader>(*document.document);
+  // The pages are read a few ahead on threads of their own, each reading a
+  // font that several pages share once.
+  auto reader = std::make_shared<varnosta::redact::ShownGlyphsAhead>(
+      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
+      std::min<std::size_t>(4, engine::worker_thread_count()));
   auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
       varnosta::render::clone_page_infos(document.report.pages));
   return [reader, pages](std::uint32_t page)
@@ -470,7 +473,7 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
-  const PageTextSource unseen = unseen_text_over(**doc);
+  const PageTextSource unseen = unseen_text_over(**doc, *pages);
   MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
   return report_only(with_avisos(localizar_full_report(*found), *opened));
 }
@@ -490,7 +493,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::vector<SearchMatch> matches;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    const PageTextSource unseen = unseen_text_over(**doc);
+    const PageTextSource unseen = unseen_text_over(**doc, *pages);
     MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
     matches = drop_ignored_matches(std::move(found->matches), ignore);
   }
