@@ -86,41 +86,56 @@ std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocu
   return walk.found_count;
 }
 
-// count_left_under_marks for every group, several pages at a time: each
-// thread reads through a copy of the document of its own, with fonts of
-// its own. The outcome is the one reading the pages in order gives: the
-// first page that cannot be read (in page order) refuses, else the counts
-// add up.
+// read(copy, i, thread) for every i below `count`, several at a time: each
+// of a few threads reads through a copy of the document of its own. None
+// stands where no thread gave an answer (none ran, or one ran out of
+// memory): the caller reads those itself.
+template <typename Answer, typename Read>
+std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& document, std::size_t count,
+                                                   std::size_t threads, const Read& read) {
+  std::vector<std::optional<Answer>> answers(count);
+  if (threads < 2) return answers;
+  std::vector<pdf::CosDocument> copies(threads, document);
+  std::atomic<std::size_t> next = 0;
+  std::latch finished(static_cast<std::ptrdiff_t>(threads));
+  base::ThreadPool pool(threads, "vn-redact-read-", "vn-read-");
+  for (std::size_t t = 0; t < threads; ++t) {
+    const bool queued = pool.submit([&, t] {
+      try {
+        for (std::size_t i = next++; i < count; i = next++) answers[i] = read(copies[t], i, t);
+      } catch (...) {
+      }
+      finished.count_down();
+    });
+    if (!queued) finished.count_down();
+  }
+  finished.wait();
+  return answers;
+}
+
+// How many threads read `count` pages: none below 16 pages, at most 4.
+std::size_t reading_threads(std::size_t count) {
+  constexpr std::size_t pages_per_thread = 8;
+  return std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
+}
+
+// count_left_under_marks for every group, several pages at a time, each
+// thread with fonts of its own. The outcome is the one reading the pages in
+// order gives: the first page that cannot be read (in page order) refuses,
+// else the counts add up.
 std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
     pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
     const std::shared_ptr<ObjectFontCache>& fonts) {
   const std::vector<content::PageEntry> list = content::list_pages(document);
-  std::vector<std::optional<std::expected<std::uint64_t, RedactionError>>> counts(groups.size());
-  constexpr std::size_t pages_per_thread = 8;
-  const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, groups.size() / pages_per_thread});
-  if (threads > 1) {
-    std::vector<pdf::CosDocument> copies(threads, document);
-    std::atomic<std::size_t> next = 0;
-    std::latch finished(static_cast<std::ptrdiff_t>(threads));
-    base::ThreadPool pool(threads, "vn-redact-check-", "vn-check-");
-    for (std::size_t t = 0; t < threads; ++t) {
-      const bool queued = pool.submit([&, t] {
-        try {
-          const auto own_fonts = std::make_shared<ObjectFontCache>();
-          for (std::size_t i = next++; i < groups.size(); i = next++) {
-            if (groups[i].page_index >= list.size()) continue;
-            counts[i] = count_left_under_marks(copies[t], list[groups[i].page_index], groups[i], placed, own_fonts);
-          }
-        } catch (...) {
-        }
-        finished.count_down();
+  const std::size_t threads = reading_threads(groups.size());
+  std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
+  for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
+  using Count = std::expected<std::uint64_t, RedactionError>;
+  std::vector<std::optional<Count>> counts = read_on_threads<Count>(
+      document, groups.size(), threads, [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> Count {
+        if (groups[i].page_index >= list.size()) return 0;
+        return count_left_under_marks(copy, list[groups[i].page_index], groups[i], placed, thread_fonts[t]);
       });
-      if (!queued) finished.count_down();
-    }
-    finished.wait();
-  }
-  // What the threads left (none ran, or one ran out of memory) is read here.
   std::uint64_t found = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups[i].page_index >= list.size()) continue;
@@ -130,6 +145,12 @@ std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
   }
   return found;
 }
+
+// A page's Contents and their nesting, read before anything is placed.
+struct ReadNesting {
+  std::vector<CosObject> elements;
+  edit::ContentNesting nesting;
+};
 
 }  // namespace
 
@@ -275,14 +296,30 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   RedactionReport report;
   report.images_removed_whole = statistics.images_removed_undecodable;
   const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
-  for (PageOverlay& overlay : *overlays) {
+  // The nesting of the pages' content is read for all the pages first,
+  // several at a time; a page whose Contents changed since is read again
+  // as its overlay is placed.
+  const std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
+      working, overlays->size(), reading_threads(overlays->size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<ReadNesting> {
+        const PageOverlay& overlay = (*overlays)[i];
+        if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;
+        ReadNesting read{edit::page_contents_elements(copy, nodes[overlay.page_index].id), {}};
+        read.nesting = edit::analyse_content_nesting(copy, read.elements);
+        return read;
+      });
+  for (std::size_t i = 0; i < overlays->size(); ++i) {
+    PageOverlay& overlay = (*overlays)[i];
     if (overlay.content.empty()) continue;
     if (overlay.page_index >= nodes.size()) {
       return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(overlay.page_index)));
     }
-    auto placed = edit::place_marked_content(
-        working, nodes[overlay.page_index], "Redaction",
-        pdf::ByteBuffer(overlay.content.begin(), overlay.content.end()));
+    const content::PageNode& node = nodes[overlay.page_index];
+    pdf::ByteBuffer content(overlay.content.begin(), overlay.content.end());
+    const std::optional<ReadNesting>& read = nestings[i];
+    auto placed = read && read->elements == edit::page_contents_elements(working, node.id)
+                      ? edit::place_marked_content(working, node, "Redaction", std::move(content), read->nesting)
+                      : edit::place_marked_content(working, node, "Redaction", std::move(content));
     if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
     report.placed_overlays.push_back(*placed);
   }
