@@ -136,6 +136,10 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
 
   it('dividir: at the first-level bookmarks and every few pages, each part numbered', async () => {
     await ferramenta('dividir');
+    // The default mode: the ranges typed reach the engine as typed.
+    await p.fill('[data-testid=campo-intervalos]', '1-5\n6-30');
+    expect(await agir('dividir-pdf')).toBe('2 documentos salvos na pasta destino.');
+    expect((await salvosNaPasta()).map((x) => paginasDe(x.caminho))).toEqual([5, 25]);
     await p.selectOption('[data-testid=campo-modo]', 'marcadores');
     expect(await agir('dividir-pdf')).toBe('3 documentos salvos na pasta destino.');
     const partes = await salvosNaPasta();

@@ -3,8 +3,10 @@
 // pdftotext and pdfimages, the box given another text and moved; the picture, chosen in the list of the page's
 // objects, is moved to a rectangle and lands there as mutool draws it (±1
 // pt); an image of the page's content is turned and deleted; a colourful page
-// converted to grey keeps no chroma over 2 % in pdftoppm's picture; every
-// edit is undone and redone by its history label.
+// converted to grey keeps no chroma over 2 % in pdftoppm's picture; a
+// paragraph and an image of a page's own content are copied onto another page
+// and within it, read back by pdftotext and pdfimages (the same image object);
+// every edit is undone and redone by its history label.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -89,6 +91,23 @@ pdf.pages.append(pikepdf.Page(pagina))
 pdf.save(sys.argv[1])`;
   execFileSync(PY, ['-c', script, caminho]);
 }
+/** The page of `colorida` and a blank page after it (whose content saves and restores nothing). */
+function duasPaginas(caminho) {
+  colorida(caminho);
+  const script = `import pikepdf,sys
+pdf=pikepdf.open(sys.argv[1], allow_overwriting_input=True)
+pagina=pdf.add_blank_page(page_size=(612, 792))
+pagina.Contents=pdf.make_stream(b'q Q')
+pdf.save(sys.argv[1])`;
+  execFileSync(PY, ['-c', script, caminho]);
+}
+/** Where pdftotext -bbox reads a word on a page: its xMin and yMin, from the top left. */
+const ondeEsta = (caminho, pagina, palavra) =>
+  [...execFileSync('pdftotext', ['-bbox', '-f', String(pagina), '-l', String(pagina), caminho, '-'], { encoding: 'utf8' }).matchAll(/<word xMin="([^"]+)" yMin="([^"]+)"[^>]*>([^<]*)<\/word>/g)]
+    .filter((m) => m[3] === palavra)
+    .map((m) => [Number(m[1]), Number(m[2])]);
+/** The object number of each image `pdfimages -list` lists, with its page. */
+const objetosDasImagens = (caminho) => imagensDe(caminho).map((l) => l.trim().split(/\s+/)).map((c) => [Number(c[0]), Number(c[10])]);
 /** The largest difference between the channels of a pixel of page 1 as pdftoppm draws it, 0 to 1. */
 function croma(caminho) {
   const ppm = execFileSync('pdftoppm', ['-r', '50', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 });
@@ -213,6 +232,69 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     const movida = await salvar();
     expect(Math.abs(topoDe(movida) - topo - 700)).toBeLessThanOrEqual(1);
     expect(await desfazerAte(mudada)).toBe('Desfeito: Deslocar os escolhidos');
+  });
+
+  it("a paragraph and an image of the page's own content are copied onto another page and within it; pdftotext and pdfimages read the copies; undo and redo step by label", async () => {
+    const duas = join(pasta, 'duas.pdf');
+    duasPaginas(duas);
+    await abrir(duas, 'duas.pdf');
+    const antes = await salvar();
+    await ferramenta('objetos');
+    await preencher({ pagina: 1, dx: 0, dy: 0 });
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-imagem-0]', ESPERA);
+    await p.check('[data-testid=escolher-texto-0]');
+    await p.check('[data-testid=escolher-imagem-0]');
+    await p.click('[data-testid=objetos-copiar]');
+    await expect.poll(() => p.textContent('[data-testid=objetos-copiados]'), ESPERA).toBe('2 objetos da página 1 copiados: escolha a página e cole.');
+    // Another page is listed; what was copied stays copied.
+    await preencher({ pagina: 2 });
+    expect(await agir('objetos')).toBe('A página 2 tem 0 objetos.');
+    expect(await p.textContent('[data-testid=objetos-copiados]')).toContain('2 objetos da página 1');
+    expect(await agir('colar-copiados')).toBe('1 mudança nos objetos da página.');
+    const colada = await salvar();
+    expect(textoDe(colada, 2)).toContain('Verde');
+    const [[x1, y1]] = ondeEsta(colada, 1, 'Verde');
+    const [[x2, y2]] = ondeEsta(colada, 2, 'Verde');
+    expect(Math.abs(x2 - x1)).toBeLessThanOrEqual(1);
+    expect(Math.abs(y2 - y1)).toBeLessThanOrEqual(1);
+    // The copy draws the same image object where the first one is drawn.
+    const imagens = objetosDasImagens(colada);
+    expect(imagens.map(([pagina]) => pagina)).toEqual([1, 2]);
+    expect(imagens[1][1]).toBe(imagens[0][1]);
+    perto(caixasDasImagens(colada, 2)[0], caixasDasImagens(colada, 1)[0]);
+    // A new version: the copy is let go, and page 2's objects are listed again.
+    await p.waitForSelector('[data-testid=objetos-copiados]', { state: 'detached', ...ESPERA });
+    await p.waitForSelector('[data-testid=escolher-imagem-0]', ESPERA);
+
+    // Copied and pasted again lower down on page 2.
+    await p.check('[data-testid=escolher-texto-0]');
+    await p.check('[data-testid=escolher-imagem-0]');
+    await preencher({ dx: 0, dy: 100 });
+    expect(await agir('colar-objetos')).toBe('1 mudança nos objetos da página.');
+    const duasVezes = await salvar();
+    const lidas = ondeEsta(duasVezes, 2, 'Verde').sort((a, b) => a[1] - b[1]);
+    expect(lidas).toHaveLength(2);
+    expect(Math.abs(lidas[1][1] - lidas[0][1] - 100)).toBeLessThanOrEqual(1);
+    const todas = objetosDasImagens(duasVezes);
+    expect(todas.map(([pagina]) => pagina)).toEqual([1, 2, 2]);
+    expect(new Set(todas.map(([, numero]) => numero)).size).toBe(1);
+    const caixas = caixasDasImagens(duasVezes, 2);
+    perto(caixas[1], [caixas[0][0], caixas[0][1] + 100, caixas[0][2], caixas[0][3] + 100]);
+
+    // Each version shown lists page 2's objects again before the next step.
+    const listados = () => p.$$eval('[data-testid=objetos] li', (xs) => xs.length).catch(() => 0);
+    await expect.poll(listados, ESPERA).toBe(4);
+    expect(await desfazerAte(colada)).toBe('Desfeito: Copiar e colar os escolhidos deslocados');
+    await expect.poll(listados, ESPERA).toBe(2);
+    expect(await desfazerAte(antes)).toBe('Desfeito: Colar aqui os copiados');
+    await p.waitForSelector('[data-testid=objetos-vazio]', ESPERA);
+    for (const [rotulo, depois, n] of [['Colar aqui os copiados', colada, 2], ['Copiar e colar os escolhidos deslocados', duasVezes, 4]]) {
+      await clicarEEsperar('[data-testid=leitor-refazer]');
+      expect(await mensagem()).toBe(`Refeito: ${rotulo}`);
+      await expect.poll(listados, ESPERA).toBe(n);
+      expect(readFileSync(await salvar()).equals(readFileSync(depois))).toBe(true);
+    }
   });
 
   it("an image of the page's own content is turned and deleted; the page converted to grey keeps no chroma over 2 %", async () => {

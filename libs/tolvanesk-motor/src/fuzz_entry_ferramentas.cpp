@@ -63,6 +63,17 @@ void check_object_edits(const std::vector<varnosta::engine::EditAction>& edits, 
     }
     if (const auto* remove = e.get_if<engine::DeleteContent>()) check(remove->page < pages && !remove->selection.empty());
     if (const auto* paste = e.get_if<engine::PasteContent>()) check(paste->page < pages && paste->objects.box[0] < pages);
+    // A paste of several kinds of objects: page content first, then items.
+    if (const auto* batch = e.get_if<engine::RunBatch>()) {
+      check(batch->actions.size() >= 2);
+      for (std::size_t k = 0; k < batch->actions.size(); ++k) {
+        const engine::EditAction& pasted = batch->actions[k];
+        check(k == 0 || pasted.get_if<engine::PasteContent>() == nullptr);
+        if (const auto* content = pasted.get_if<engine::PasteContent>()) check(content->page < pages && content->objects.box[0] < pages);
+        if (const auto* item = pasted.get_if<engine::PasteItem>()) check(item->page < pages);
+        if (const auto* add = pasted.get_if<engine::AddText>()) check(add->page < pages);
+      }
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -103,15 +104,17 @@ std::vector<std::string> listed_images(const fs::path& file) {
   return lines;
 }
 
-// A page with a red square, green words and a blue picture drawn in it.
-std::string colour_page() {
+// A page with a red square, green words and a blue picture drawn in it;
+// a blank page after it when asked.
+std::string colour_page(bool blank_after = false) {
   std::string image(8 * 8 * 3, '\0');
   for (std::size_t k = 2; k < image.size(); k += 3) image[k] = static_cast<char>(255);
   const std::string content =
       "1 0 0 rg 72 600 100 100 re f BT /F1 24 Tf 0 0.6 0 rg 72 550 Td (Verde) Tj ET q 80 0 0 80 "
       "300 600 cm /Im1 Do Q";
-  return varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      blank_after ? "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
        "/XObject << /Im1 6 0 R >> >> "
        "/Contents 4 0 R >>",
@@ -119,7 +122,9 @@ std::string colour_page() {
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
        "/BitsPerComponent 8 /Length " +
-           std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"});
+           std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"};
+  if (blank_after) bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  return varnosta::pdf_testing::make_pdf(bodies);
 }
 
 // The largest difference between the channels of one pixel, 0 to 1.
@@ -400,14 +405,65 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
             count(text_of(four_pages, 1)) + count(text_of(four_pages, 2)));
   EXPECT_EQ(image_boxes(dir_ / "pasted.pdf", 2).size(), 1u);
 
-  EXPECT_EQ(
-      run("editar-objetos",
-          R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,10]}]})",
-          dir_ / "box.pdf", dir_ / "x.pdf")
-          .output,
-      "opcoes: acoes[0].objetos: copiar texto ou imagem do conteúdo da página não está disponível "
-      "nesta versão; copie as "
-      "caixas e imagens acrescentadas, ou a página inteira (colar-pagina)\n");
+}
+
+// The page's own words and picture copied within the page and onto another
+// page: pdftotext reads the words at their new place, pdfimages the one
+// image object twice, and the report lists the copies for choosing.
+TEST_F(ObjectsRun, PageObjectsAreCopiedAndPasted) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  const auto copied = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0},{"tipo":"imagem","indice":0}],"deslocamento":[20,300]}]})",
+      dir_ / "colour.pdf", dir_ / "copied.pdf");
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  const auto words = run_command("pdftotext -bbox " + q(dir_ / "copied.pdf") + " -").output;
+  const std::regex verde(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>Verde<)re");
+  std::vector<std::pair<double, double>> at;
+  for (auto it = std::sregex_iterator(words.begin(), words.end(), verde); it != std::sregex_iterator(); ++it)
+    at.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+  ASSERT_EQ(at.size(), 2u) << words;
+  EXPECT_NEAR(at[1].first - at[0].first, 20, 1);
+  EXPECT_NEAR(at[1].second - at[0].second, 300, 1);
+  const auto images = listed_images(dir_ / "copied.pdf");
+  ASSERT_EQ(images.size(), 2u);
+  const auto object_of = [](const std::string& line) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    return f.size() > 10 ? f[10] : std::string();
+  };
+  EXPECT_EQ(object_of(images[0]), object_of(images[1]));
+  const auto boxes = image_boxes(dir_ / "copied.pdf");
+  ASSERT_EQ(boxes.size(), 2u);
+  expect_box(boxes[1], {boxes[0][0] + 20, boxes[0][1] + 300, boxes[0][2] + 20, boxes[0][3] + 300});
+  const auto& listed = copied.report["objetos"]["1"];
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                          [](const nlohmann::json& o) { return o.value("texto", "") == "Verde"; }),
+            2);
+
+  // Onto page 2, where they stood, with a picture added on page 1.
+  std::ofstream(dir_ / "two.pdf", std::ios::binary) << colour_page(true);
+  const auto box = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,400,180,440]}]})",
+      dir_ / "two.pdf", dir_ / "box.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(box.status, 0) << box.output;
+  const auto moved = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"colar","pagina":1,"pagina_destino":2,"objetos":[{"tipo":"texto","indice":0},{"tipo":"imagem","indice":0},{"tipo":"item","indice":0}]}]})",
+      dir_ / "box.pdf", dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_NE(text_of(dir_ / "moved.pdf", 2).find("Verde"), std::string::npos);
+  const auto first = image_boxes(dir_ / "moved.pdf", 1), second = image_boxes(dir_ / "moved.pdf", 2);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) expect_box(second[k], first[k]);
+  const auto all = listed_images(dir_ / "moved.pdf");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(object_of(all[0]), object_of(all[2]));
+  EXPECT_EQ(object_of(all[1]), object_of(all[3]));
+  EXPECT_EQ(moved.report["objetos"]["2"].size(), 3u);
 }
 
 // A blank page whose empty content stream claims a filter: the picture goes
@@ -521,6 +577,18 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
        "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},
       {"editar-objetos", R"({"acoes":[{"tipo":"colar-pagina","pagina":1,"dePagina":5}]})",
        "acoes[0].dePagina: o número da página copiada, de 1 a 4"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"colar","pagina":1,"pagina_destino":5,"objetos":[{"tipo":"texto","indice":0}]}]})",
+       "acoes[0].pagina_destino: o número da página onde colar, de 1 a 4"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"colar","pagina":1,"pagina_destino":1.5,"objetos":[{"tipo":"texto","indice":0}]}]})",
+       "acoes[0].pagina_destino: o número da página onde colar, de 1 a 4"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"colar","pagina":1,"objetos":[{"tipo":"texto","indice":0}]}]})",
+       "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"colar","pagina":1,"pagina_destino":2,"objetos":[{"tipo":"imagem","indice":7}]}]})",
+       "edicao: o motor recusou a mudança: a selected object no longer exists; select the objects again"},
       {"editar-objetos", R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":3,"modo":"apagar"}]})",
        "edicao: o motor recusou a mudança: page 1 has no image 4"},
       {"objetos", R"({"pagina":0})", "pagina: o número da página, de 1 a 4"},

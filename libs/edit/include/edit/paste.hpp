@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/edit_error.hpp"
+#include "edit/group_selection.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -58,5 +59,19 @@ std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document, 
 // resources in effect and its crop box as the bounding box.
 std::expected<CopiedObjects, EditError> copy_whole_page(std::shared_ptr<const pdf::CosDocument> source,
                                                         std::uint64_t page_index);
+
+// The chosen paragraphs, images and forms of a page (kinds Text and
+// Artwork of the page's selectable objects) as copied objects: the
+// operations that draw them, each under the graphics state in force where
+// it is drawn (matrices, colours, line style, font and size, the clips
+// that apply to it), every other painting left out, and only the
+// resources that content names. Each copied text operation is preceded
+// by the text matrix it starts from, so the text that was drawn before it
+// on its line and is not copied does not move it. Added items are copied
+// as items, not here.
+inline constexpr std::size_t copy_selection_limit = 1000;
+std::expected<CopiedObjects, EditError> copy_selected_objects(std::shared_ptr<const pdf::CosDocument> source,
+                                                              std::uint64_t page_index,
+                                                              std::span<const ObjectKey> selection);
 
 }  // namespace varnosta::edit

@@ -2,8 +2,9 @@
 // (added text boxes and pictures, paragraphs, images and drawn forms), and
 // the edits of them in one batch: text boxes and pictures added, changed and
 // removed; images moved, turned, mirrored, cropped, replaced and deleted;
-// a selection moved, deleted or pasted again at an offset; a page's whole
-// content pasted onto a page.
+// a selection moved or deleted, or pasted again at an offset on its page or
+// another one (added items as items; paragraphs, images and drawn forms of
+// the page as page content); a page's whole content pasted onto a page.
 //
 // Every rectangle and offset is in points of the page as shown, from its
 // top left corner, y downward (as tarjar's marks and editar-links' areas);
@@ -422,32 +423,54 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   if (!selection) return std::unexpected(std::move(selection.error()));
   if (kind == "apagar")
     return engine::EditAction(engine::DeleteContent{*page, std::move(*selection)});
-  auto offset = offset_of(entry, i, info, kind == "mover" ? Space::Page : Space::Display);
-  if (!offset) return std::unexpected(std::move(offset.error()));
-  if (kind == "mover")
+  if (kind == "mover") {
+    auto offset = offset_of(entry, i, info, Space::Page);
+    if (!offset) return std::unexpected(std::move(offset.error()));
     return engine::EditAction(engine::MoveObjects{*page, std::move(*selection), *offset});
-  // colar: copies of the selected added items, moved by the offset. Text and
-  // images of the page's own content are copied only with the whole page.
-  std::vector<engine::EditAction> pastes;
-  for (const edit::SelectedObject& object : *selection) {
-    if (object.kind != 0) {
-      return std::unexpected(
-          action_error(i,
-                     "objetos: copiar texto ou imagem do conteúdo da página não está disponível "
-                     "nesta versão; copie as caixas e "
-                     "imagens acrescentadas, ou a página inteira (colar-pagina)"));
+  }
+  // colar: copies of the selected objects on this page or on the page
+  // `pagina_destino`, moved by the offset (none needed on another page).
+  // Added items are pasted as items; the page's own paragraphs, images and
+  // forms are copied from the document as sent by the operation, which
+  // fills in the paste this leaves it (its box names the page they are on).
+  std::uint64_t target = *page;
+  if (const Json* to = member(entry, "pagina_destino"); to != nullptr) {
+    if (!is_whole_number(*to) || to->get<std::uint64_t>() < 1 ||
+        to->get<std::uint64_t>() > pages.size()) {
+      return std::unexpected(action_error(
+          i, fmt::format("pagina_destino: o número da página onde colar, de 1 a {}", pages.size())));
     }
+    target = to->get<std::uint64_t>() - 1;
+  }
+  const varnosta::render::PageInfo& target_info = pages[target];
+  const bool stays = member(entry, "deslocamento") == nullptr && target != *page;
+  auto offset = stays ? MotorResult<std::array<double, 2>>(std::array<double, 2>{})
+                      : offset_of(entry, i, target_info, Space::Display);
+  if (!offset) return std::unexpected(std::move(offset.error()));
+  auto content_offset = stays ? MotorResult<std::array<double, 2>>(std::array<double, 2>{})
+                              : offset_of(entry, i, target_info, Space::Page);
+  if (!content_offset) return std::unexpected(std::move(content_offset.error()));
+  std::vector<engine::EditAction> pastes;
+  if (std::any_of(selection->begin(), selection->end(),
+                  [](const edit::SelectedObject& o) { return o.kind != 0; })) {
+    engine::PasteContent paste{target, {}, *content_offset};
+    paste.objects.box = {static_cast<double>(*page), 0, 0, 0};
+    pastes.emplace_back(std::move(paste));
+  }
+  for (const edit::SelectedObject& object : *selection) {
+    if (object.kind != 0) continue;
     auto item = added_item_of(added, *page, object.index, i);
     if (!item) return std::unexpected(std::move(item.error()));
+    item->page_index = target;
     std::array<double, 4>* rect =
         item->text() != nullptr ? &item->text()->rect : &item->image()->rect;
     for (std::size_t k = 0; k < 4; ++k) (*rect)[k] += (*offset)[k % 2];
     // A picture pasted in its own document draws the image object it was
     // copied from: the item names that object, and it is added as it is.
     if (item->is_image()) {
-      pastes.emplace_back(engine::AddText{*page, std::move(*item)});
+      pastes.emplace_back(engine::AddText{target, std::move(*item)});
     } else {
-      pastes.emplace_back(engine::PasteItem{*page, std::move(*item), std::nullopt, std::nullopt});
+      pastes.emplace_back(engine::PasteItem{target, std::move(*item), std::nullopt, std::nullopt});
     }
   }
   if (pastes.size() == 1) return std::move(pastes.front());
@@ -546,21 +569,38 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
   const std::vector<edit::AddedItem> added = edit::list_added_items(*(*doc)->document);
   auto edits = object_edit_plan(options, pages, pictures, added);
   if (!edits) return std::unexpected(std::move(edits.error()));
-  // A whole page pasted is copied from the document as sent.
+  // Pasted page content is copied from the document as sent: a whole page
+  // (colar-pagina) or the chosen paragraphs, images and forms (colar).
   std::set<std::uint64_t> touched;
-  for (engine::EditAction& e : *edits) {
-    if (auto* paste = e.get_if<engine::PasteContent>()) {
-      auto source = std::make_shared<const pdf::CosDocument>(*(*doc)->document);
-      auto copied = edit::copy_whole_page(std::move(source),
-                                          static_cast<std::uint64_t>(paste->objects.box[0]));
-      if (!copied) {
-        return std::unexpected(motor_error(MotorErrorKind::Edicao, copied.error().message));
-      }
-      paste->objects = std::move(*copied);
-    }
-  }
-  for (const Json& entry : (*member(options, "acoes")))
+  const Json& entries = *member(options, "acoes");
+  std::shared_ptr<const pdf::CosDocument> source;
+  for (std::size_t i = 0; i < edits->size(); ++i) {
+    const Json& entry = entries[i];
     touched.insert(entry["pagina"].get<std::uint64_t>() - 1);
+    if (const Json* to = member(entry, "pagina_destino"); to != nullptr)
+      touched.insert(to->get<std::uint64_t>() - 1);
+    engine::EditAction& e = (*edits)[i];
+    engine::PasteContent* paste = e.get_if<engine::PasteContent>();
+    if (auto* batch = e.get_if<engine::RunBatch>(); batch != nullptr && !batch->actions.empty())
+      paste = batch->actions.front().get_if<engine::PasteContent>();
+    if (paste == nullptr) continue;
+    if (!source) source = std::make_shared<const pdf::CosDocument>(*(*doc)->document);
+    const auto from = static_cast<std::uint64_t>(paste->objects.box[0]);
+    std::expected<edit::CopiedObjects, edit::EditError> copied;
+    if (string_option(entry, "tipo") == "colar") {
+      std::vector<edit::ObjectKey> keys;
+      const auto selection = selection_of(entry, i);
+      for (const edit::SelectedObject& o : *selection) {
+        if (o.kind != 0)
+          keys.push_back({o.kind == 1 ? edit::ObjectKind::Text : edit::ObjectKind::Artwork, o.index});
+      }
+      copied = edit::copy_selected_objects(source, from, keys);
+    } else {
+      copied = edit::copy_whole_page(source, from);
+    }
+    if (!copied) return std::unexpected(motor_error(MotorErrorKind::Edicao, copied.error().message));
+    paste->objects = std::move(*copied);
+  }
   const std::size_t count = edits->size();
   engine::EditAction batch =
       count == 1 ? std::move(edits->front())

@@ -923,6 +923,35 @@ function umaImagem(escolhidos: { tipo: string; indice: number }[], pegar: <T>(x:
 const moverObjetos = comEscolhidos('mover-objetos', 'ferr.obj.mover', (p, objetos, v, pegar) => [[{ tipo: 'mover', pagina: p, objetos, deslocamento: deslocamento(v, pegar) }], []]);
 const apagarObjetos = comEscolhidos('apagar-objetos', 'ferr.obj.apagar', (p, objetos) => [[{ tipo: 'apagar', pagina: p, objetos }], []]);
 const colarObjetos = comEscolhidos('colar-objetos', 'ferr.obj.colar', (p, objetos, v, pegar) => [[{ tipo: 'colar', pagina: p, objetos, deslocamento: deslocamento(v, pegar) }], []]);
+/** The objects copied in the list of a page's objects (the form's `copia`), or null. */
+export function objetosCopiados(v: Valores): { pagina: number; objetos: { tipo: string; indice: number }[] } | null {
+  try {
+    const lida = JSON.parse(texto(v, 'copia') || 'null') as { pagina?: unknown; objetos?: unknown } | null;
+    if (!lida || !Number.isInteger(lida.pagina) || !Array.isArray(lida.objetos)) return null;
+    const objetos = lida.objetos.filter((o) => typeof o?.tipo === 'string' && Number.isInteger(o?.indice)).map((o) => ({ tipo: o.tipo as string, indice: o.indice as number }));
+    return objetos.length > 0 ? { pagina: lida.pagina as number, objetos } : null;
+  } catch {
+    return null;
+  }
+}
+/** The copied objects pasted on the page of the form, moved by dx and dy (on another page they may stay where they were). */
+const colarCopiados: AcaoNativa = {
+  operacao: 'editar-objetos',
+  id: 'colar-copiados',
+  rotulo: 'ferr.obj.colarCopiados',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const p = pegar(pagina(v, c));
+      const copia = objetosCopiados(v);
+      if (!copia) return pegar<never>({ erro: 'objetos: copie antes os objetos escolhidos na lista' });
+      const dx = pegar(lerNumero(v['dx'], 'dx', 0, -1e7, 1e7));
+      const dy = pegar(lerNumero(v['dy'], 'dy', 0, -1e7, 1e7));
+      const acao: Record<string, unknown> = { tipo: 'colar', pagina: copia.pagina, pagina_destino: p, objetos: copia.objetos };
+      if (dx !== 0 || dy !== 0) acao['deslocamento'] = [dx, dy];
+      else if (p === copia.pagina) return pegar<never>({ erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' });
+      return pedidoDeObjetos([acao], c);
+    }),
+};
 const levarImagem = comEscolhidos('levar-imagem', 'ferr.obj.levar', (p, escolhidos, v, pegar) => {
   const o = umaImagem(escolhidos, pegar);
   const retangulo = pegar(retanguloDoFormulario(v));
@@ -1017,6 +1046,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       moverObjetos,
       apagarObjetos,
       colarObjetos,
+      colarCopiados,
       levarImagem,
       girarImagem,
       girarImagemAntes,

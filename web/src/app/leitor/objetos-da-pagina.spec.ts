@@ -13,6 +13,7 @@ function montar(ferramenta: string, id: string, mudancas: Record<string, unknown
 }
 
 const escolhidos = (...xs: [string, number][]) => JSON.stringify(xs.map(([tipo, indice]) => ({ tipo, indice })));
+const copiados = (pagina: number, ...xs: [string, number][]) => JSON.stringify({ pagina, objetos: xs.map(([tipo, indice]) => ({ tipo, indice })) });
 const pedido = (acoes: unknown[], entradas: unknown[] = ['documento']) => ({ opcoes: { nome: 'quatro.pdf', acoes }, entradas });
 
 describe('the text box, page objects and colours tools', () => {
@@ -50,6 +51,28 @@ describe('the text box, page objects and colours tools', () => {
         { selecao: escolhidos(['item', 0]), dy: '100' },
         pedido([{ tipo: 'colar', pagina: 1, objetos: [{ tipo: 'item', indice: 0 }], deslocamento: [0, 100] }]),
       ],
+      [
+        'objetos',
+        'colar-objetos',
+        { selecao: escolhidos(['texto', 0], ['imagem', 1]), dx: '20' },
+        pedido([{ tipo: 'colar', pagina: 1, objetos: [{ tipo: 'texto', indice: 0 }, { tipo: 'imagem', indice: 1 }], deslocamento: [20, 0] }]),
+      ],
+      ['objetos', 'colar-copiados', { pagina: '2' }, { erro: 'objetos: copie antes os objetos escolhidos na lista' }],
+      ['objetos', 'colar-copiados', { pagina: '2', copia: '{"pagina":2,"objetos":[]}' }, { erro: 'objetos: copie antes os objetos escolhidos na lista' }],
+      [
+        'objetos',
+        'colar-copiados',
+        { pagina: '3', copia: copiados(1, ['texto', 0], ['imagem', 0]) },
+        pedido([{ tipo: 'colar', pagina: 1, pagina_destino: 3, objetos: [{ tipo: 'texto', indice: 0 }, { tipo: 'imagem', indice: 0 }] }]),
+      ],
+      [
+        'objetos',
+        'colar-copiados',
+        { pagina: '1', copia: copiados(1, ['imagem', 0]), dy: '50' },
+        pedido([{ tipo: 'colar', pagina: 1, pagina_destino: 1, objetos: [{ tipo: 'imagem', indice: 0 }], deslocamento: [0, 50] }]),
+      ],
+      ['objetos', 'colar-copiados', { pagina: '1', copia: copiados(1, ['imagem', 0]) }, { erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' }],
+      ['objetos', 'colar-copiados', { pagina: '7', copia: copiados(1, ['imagem', 0]) }, { erro: 'pagina: a página 7 não existe (o documento tem 4)' }],
       [
         'objetos',
         'levar-imagem',

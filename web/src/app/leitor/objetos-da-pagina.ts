@@ -40,6 +40,14 @@ const LARGURA_DA_FIGURA = 272;
         }
       </div>
     }
+    @if (lista().objetos.length > 0) {
+      <div class="tv-objetos-copia">
+        <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="copiar()" [disabled]="ocupado() || escolhidos().size === 0" data-testid="objetos-copiar">{{ t('painel.obj.copiar') }}</button>
+      </div>
+    }
+    @if (copiados(); as c) {
+      <p class="tv-objetos-nota" data-testid="objetos-copiados">{{ t('painel.obj.copiados', { n: c.objetos.length, pagina: c.pagina }) }}</p>
+    }
     @if (lista().objetos.length === 0) {
       <p class="tv-objetos-nota" data-testid="objetos-vazio">{{ t('painel.obj.nenhum') }}</p>
     } @else {
@@ -65,6 +73,7 @@ const LARGURA_DA_FIGURA = 272;
     .tv-objetos label span { overflow: hidden; text-overflow: ellipsis; display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical; }
     .tv-objetos-onde { display: block; padding-left: 20px; color: var(--tv-texto-suave, #5b6472); font-size: 12px; }
     .tv-objetos-nota { font-size: 13px; }
+    .tv-objetos-copia { margin: 4px 0; }
     .tv-objetos-figura { position: relative; width: 100%; border: 1px solid var(--tv-linha, #e1e5eb); background: #fff; margin-bottom: 6px; }
     .tv-objetos-figura img { position: absolute; inset: 0; width: 100%; height: 100%; }
     .tv-objetos-caixa { position: absolute; min-width: 4px; min-height: 4px; padding: 0; border: 1px dashed rgba(30, 90, 200, 0.7); background: rgba(30, 90, 200, 0.06); cursor: pointer; }
@@ -88,6 +97,14 @@ export class ObjetosDaPaginaLista {
   /** The document version the objects were listed from. */
   private listadaEm: number | null = null;
   readonly escolhidos = signal<ReadonlySet<string>>(new Set());
+  /**
+   * The objects copied for pasting, as JSON ({"pagina", "objetos"}), or ''
+   * when nothing is copied: kept while other pages are listed, dropped when
+   * another version of the document is shown (their indices may then name
+   * other objects).
+   */
+  readonly copia = output<string>();
+  readonly copiados = signal<{ pagina: number; objetos: { tipo: string; indice: number }[]; geracao: number } | null>(null);
 
   constructor() {
     // The picture follows the page and the document shown.
@@ -126,6 +143,11 @@ export class ObjetosDaPaginaLista {
       const g = this.geracao();
       const ocupado = this.ocupado();
       untracked(() => {
+        const copiados = this.copiados();
+        if (copiados && copiados.geracao !== g) {
+          this.copiados.set(null);
+          this.copia.emit('');
+        }
         if (ocupado || g === this.listadaEm) return;
         this.listadaEm = g;
         this.escolhidos.set(new Set());
@@ -155,6 +177,16 @@ export class ObjetosDaPaginaLista {
   onde(o: ObjetoDaPagina): string {
     const [x0, y0, x1, y1] = o.retangulo.map(arredondar);
     return this.t('painel.obj.onde', { x0, y0, x1, y1 });
+  }
+
+  /** The chosen objects copied, to be pasted on this page or another. */
+  copiar(): void {
+    const ys = this.escolhidos();
+    const objetos = this.lista().objetos.filter((x) => ys.has(chave(x))).map((x) => ({ tipo: x.tipo, indice: x.indice }));
+    if (objetos.length === 0) return;
+    const pagina = this.lista().pagina;
+    this.copiados.set({ pagina, objetos, geracao: this.geracao() });
+    this.copia.emit(JSON.stringify({ pagina, objetos }));
   }
 
   escolher(o: ObjetoDaPagina, sim: boolean): void {

@@ -377,7 +377,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               }
             }
             @if (objetos(); as o) {
-              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (listar)="listarObjetos($event)" />
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (copia)="mudar('copia', $event)" (listar)="listarObjetos($event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
@@ -607,7 +607,11 @@ export class PainelDeFerramentas {
 
   async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
     const ex = this.executor();
-    const valores = { ...this.valores(), ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
+    // The merge order and the unticked occurrences live in the panel, not in a field; a tool's own
+    // field of the same name (the split's "intervalos") keeps what the person typed.
+    const doPainel: Record<string, Valor> = { ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
+    const proprios = new Set(f.servico.tipo === 'nativa' ? f.servico.campos.map((c) => c.id) : []);
+    const valores = { ...this.valores(), ...Object.fromEntries(Object.entries(doPainel).filter(([k]) => !proprios.has(k))) };
     const pedido = a.montar(valores, ex.contexto());
     if (recusou(pedido)) {
       ex.recusar(pedido.erro);
