@@ -4,6 +4,10 @@
 // same machine. Prints both times, their ratio, and the ratio once the cost
 // of starting each program is taken out; then the same for one file of
 // 100,000 pages.
+//
+// usage: bench-page-count [CORPUS] [--before PROGRAM]
+// (--before times an earlier build of varnosta-cos too, in the same turns,
+// so that a change is measured before and after in one run)
 #include "bench_support.hpp"
 
 #include "base/file_bytes.hpp"
@@ -16,7 +20,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,6 +53,10 @@ int main(int argc, char** argv) {
   const auto built = bench::built_program("varnosta-cos");
   if (!built) return 1;
   const std::string& ours = *built;
+  std::optional<std::string> before;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--before") before = argv[i + 1];
+  }
   std::vector<bench::SizedFile> files = bench::pdf_files_by_size(corpus);
   files.resize(std::min(files.size(), largest_files));
   if (files.empty()) {
@@ -78,12 +88,17 @@ int main(int argc, char** argv) {
 
   double ours_seconds = 0;
   double qpdf_seconds = 0;
+  double before_seconds = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const auto& f : files) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const bool ours_now = (turn == 0) == (r % 2 == 0);
+      // The earlier build, when given, takes its turn between the two.
+      for (int turn = 0; turn < 3; ++turn) {
         const auto start = bench::Clock::now();
-        if (ours_now) {
+        if (turn == 1) {
+          if (!before) continue;
+          bench::run_program({*before, "pages", f.path}, time_limit);
+          before_seconds += bench::seconds_since(start);
+        } else if ((turn == 0) == (r % 2 == 0)) {
           bench::run_program({ours, "pages", f.path}, time_limit);
           ours_seconds += bench::seconds_since(start);
         } else {
@@ -110,6 +125,12 @@ int main(int argc, char** argv) {
   const double ratio = qpdf_seconds > 0 ? ours_seconds / qpdf_seconds : 0;
   fmt::print("  ratio varnosta/qpdf: {:.2f} (at most {:.2f} wanted: {})\n", ratio, target_ratio,
              ratio <= target_ratio ? "met" : "not met");
+  if (before) {
+    const double before_start = bench::start_cost({*before}, start_runs);
+    fmt::print("  earlier build:       {:.3f} s ({:.2f} ms a file; starting it takes {:.2f} ms)\n",
+               before_seconds, 1000 * before_seconds / runs, 1000 * before_start);
+    if (qpdf_seconds > 0) fmt::print("  ratio earlier/qpdf:  {:.2f}\n", before_seconds / qpdf_seconds);
+  }
   const double ours_work = std::max(0.0, ours_seconds - runs * ours_start);
   const double qpdf_work = std::max(0.0, qpdf_seconds - runs * qpdf_start);
   if (qpdf_work > 0) {
@@ -123,10 +144,15 @@ int main(int argc, char** argv) {
   }
   double ours_many = 0;
   double qpdf_many = 0;
+  double before_many = 0;
   for (int r = 0; r < many_rounds; ++r) {
-    for (int turn = 0; turn < 2; ++turn) {
+    for (int turn = 0; turn < 3; ++turn) {
       const auto start = bench::Clock::now();
-      if ((turn == 0) == (r % 2 == 0)) {
+      if (turn == 1) {
+        if (!before) continue;
+        bench::run_program({*before, "pages", many}, time_limit);
+        before_many += bench::seconds_since(start);
+      } else if ((turn == 0) == (r % 2 == 0)) {
         bench::run_program({ours, "pages", many}, time_limit);
         ours_many += bench::seconds_since(start);
       } else {
@@ -139,6 +165,7 @@ int main(int argc, char** argv) {
   fmt::print("page count of a {}-page file, {} rounds, the two in turn\n", many_pages, many_rounds);
   fmt::print("  varnosta-cos pages:  {:.3f} s a run\n", ours_many / many_rounds);
   fmt::print("  qpdf --show-npages:  {:.3f} s a run\n", qpdf_many / many_rounds);
+  if (before) fmt::print("  earlier build:       {:.3f} s a run\n", before_many / many_rounds);
   if (qpdf_many > 0) fmt::print("  ratio varnosta/qpdf: {:.2f}\n", ours_many / qpdf_many);
   return 0;
 }

@@ -8,7 +8,10 @@
 // ratio to qpdf's rewrite, the peak memory beside four times the file's size
 // plus 200 MB, and what the worker's road (reading the request, the files
 // and writing the answer) adds to the operation's own time in this process.
-// Arguments: the corpus folder, then the worker program to time.
+// Arguments: the corpus folder, then the worker programs to time (this
+// build's when none is named): with several (an earlier build and this
+// one, say), all of them and qpdf take turns in the same rounds, each worker
+// on a row of its own, so that their ratios come from one run.
 #include "bench_support.hpp"
 #include "redact_pages.hpp"
 
@@ -27,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -144,11 +148,12 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A second argument names another worker program to time (an earlier
-  // build, say) in place of this build's.
-  const auto built = argc > 2 ? std::optional<std::string>(argv[2]) : bench::built_program("tolvanesk-motor");
-  if (!built) return 1;
-  const std::string& worker = *built;
+  std::vector<std::string> workers(argv + std::min(argc, 2), argv + argc);
+  const auto built = bench::built_program("tolvanesk-motor");
+  if (workers.empty()) {
+    if (!built) return 1;
+    workers.push_back(*built);
+  }
   const fs::path corpus = bench::corpus_folder(argc, argv);
   const fs::path source = corpus / "pypdf" / "026-latex-multicolumn" / "multicolumn.pdf";
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-whole-operations-{}", ::getpid());
@@ -163,56 +168,75 @@ int main(int argc, char** argv) {
     std::ofstream(one_page, std::ios::binary) << bench::many_page_file(1);
   }
 
-  const double worker_start = bench::start_cost({worker, "run", "recursos", "--opcoes", "{}"}, 10);
+  std::vector<double> worker_starts;
+  for (const std::string& w : workers) worker_starts.push_back(bench::start_cost({w, "run", "recursos", "--opcoes", "{}"}, 10));
+  const double worker_start = worker_starts.front();
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 10);
   const fs::path out = dir / "out.pdf";
   const fs::path peer_out = dir / "qpdf.pdf";
   int status = 0;
   for (const fs::path& file : {text_file, scanned_file}) {
     const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
-    fmt::print("{} ({} pages, {:.1f} MB), {} rounds, the two in turn; starts taken out ({:.1f} ms ours, {:.1f} ms qpdf)\n",
+    fmt::print("{} ({} pages, {:.1f} MB), {} rounds, taking turns; starts taken out ({:.1f} ms ours, {:.1f} ms qpdf)\n",
                file.filename().string(), file == text_file ? text_pages : scanned_pages, megabytes, rounds,
                1000 * worker_start, 1000 * qpdf_start);
-    fmt::print("  {:<10} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
+    if (workers.size() > 1) {
+      for (std::size_t w = 0; w < workers.size(); ++w) fmt::print("  worker {}: {}\n", w + 1, workers[w]);
+    }
+    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
                "peak MB", "limit MB", "own s", "road ms");
     const double memory_limit = 4 * megabytes + 200;
     for (const Operation& op : operations) {
       const std::string options = op.name == "tarjar" && file == scanned_file
                                       ? R"({"areas":[{"pagina":1,"retangulo":[72,700,300,740]}]})"
                                       : op.options;
-      std::vector<std::string> ours = {worker, "run", op.name, "--opcoes", options};
-      if (op.writes) {
-        ours.push_back("--saida");
-        ours.push_back(out.string());
-      }
-      ours.push_back(file.string());
-      if (op.joins) ours.push_back(one_page.string());
+      const auto command = [&](const std::string& program) {
+        std::vector<std::string> ours = {program, "run", op.name, "--opcoes", options};
+        if (op.writes) {
+          ours.push_back("--saida");
+          ours.push_back(out.string());
+        }
+        ours.push_back(file.string());
+        if (op.joins) ours.push_back(one_page.string());
+        return ours;
+      };
       const std::vector<std::string> peer = {"qpdf", file.string(), peer_out.string()};
-      double ours_seconds = 0;
+      // Every worker and then qpdf, the first of them a different one each
+      // round.
+      const std::size_t turns = workers.size() + 1;
+      std::vector<double> ours_seconds(workers.size(), 0);
+      std::vector<long> peak_kib(workers.size(), 0);
+      std::vector<bool> failed(workers.size(), false);
       double peer_seconds = 0;
-      long peak_kib = 0;
-      bool failed = false;
       for (int r = 0; r < rounds; ++r) {
-        for (int turn = 0; turn < 2; ++turn) {
-          if ((turn == 0) == (r % 2 == 0)) {
-            const bench::Timed t = bench::time_run(ours, worker_start, time_limit);
-            failed = failed || t.status != 0;
-            ours_seconds += t.seconds;
-            peak_kib = std::max(peak_kib, t.rss_kib);
+        for (std::size_t turn = 0; turn < turns; ++turn) {
+          const std::size_t who = (turn + static_cast<std::size_t>(r)) % turns;
+          if (who < workers.size()) {
+            const bench::Timed t = bench::time_run(command(workers[who]), worker_starts[who], time_limit);
+            failed[who] = failed[who] || t.status != 0;
+            ours_seconds[who] += t.seconds;
+            peak_kib[who] = std::max(peak_kib[who], t.rss_kib);
           } else {
             peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
           }
         }
       }
-      ours_seconds /= rounds;
       peer_seconds /= rounds;
+      // The operation's own time is this build's, linked in: it goes with
+      // this build's worker only.
       const double own = in_process_seconds(op, options, file, one_page);
-      const double peak_mb = static_cast<double>(peak_kib) * 1024 / 1e6;
-      const double road_ms = own >= 0 ? 1000 * (ours_seconds - own) : -1;
-      fmt::print("  {:<10} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f}{}\n", op.name, ours_seconds,
-                 peer_seconds, peer_seconds > 0 ? ours_seconds / peer_seconds : 0, peak_mb, memory_limit, own,
-                 road_ms, failed ? "  (failed)" : "");
-      if (failed) status = 1;
+      for (std::size_t w = 0; w < workers.size(); ++w) {
+        const double seconds = ours_seconds[w] / rounds;
+        std::error_code ec;
+        const bool this_build = built && fs::equivalent(workers[w], *built, ec);
+        const double peak_mb = static_cast<double>(peak_kib[w]) * 1024 / 1e6;
+        const double road_ms = this_build && own >= 0 ? 1000 * (seconds - own) : -1;
+        const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
+        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f}{}\n", name, seconds,
+                   peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
+                   this_build ? own : -1, road_ms, failed[w] ? "  (failed)" : "");
+        if (failed[w]) status = 1;
+      }
     }
     fmt::print("  the road may add {:.1f} ms (20 ms and 1 ms a MB)\n", 20 + megabytes);
   }

@@ -221,9 +221,13 @@ endfunction()
 # libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
 # processor. In optimised GCC builds such a program carries them itself
 # (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
-# compiled part built in); the C libraries (glibc, zlib, OpenSSL) stay
-# shared. Sanitizer and fuzz builds, and machines without ICU's static
-# archives, keep every library shared.
+# compiled part built in), and so OpenSSL's libcrypto and cairo: loading
+# and relocating the shared libcrypto took half of such a program's start,
+# for the few digests and ciphers the object layer calls, and the shared
+# cairo brings X11; linked from the archives, only what is called comes
+# along. glibc and the libraries other shared ones load (zlib, FreeType,
+# libpng) stay shared. Sanitizer and fuzz builds, and machines without the
+# static archives, keep every library shared.
 function(tolvanesk_self_contained_program target)
   if(TOLVANESK_SANITIZE OR TOLVANESK_TSAN OR TOLVANESK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -246,4 +250,52 @@ function(tolvanesk_self_contained_program target)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   target_link_libraries(${target} PRIVATE ${TOLVANESK_ICU_I18N_ARCHIVE} ${TOLVANESK_ICU_UC_ARCHIVE}
                         ${TOLVANESK_ICU_DATA_ARCHIVE})
+  # libcrypto comes from its archive, where the machine has it: the link
+  # swaps the shared library for the archive at its place on the line, after
+  # every library that calls it. (zlib stays shared: libpng and FreeType
+  # load it, and the program's copy would stand in for some of its
+  # functions and not others.)
+  find_library(TOLVANESK_CRYPTO_ARCHIVE libcrypto.a)
+  set(swaps "")
+  set(shared_left "")
+  if(TOLVANESK_CRYPTO_ARCHIVE AND OPENSSL_CRYPTO_LIBRARY)
+    list(APPEND swaps "${OPENSSL_CRYPTO_LIBRARY}=${TOLVANESK_CRYPTO_ARCHIVE}")
+    list(APPEND shared_left "libcrypto\\.so")
+  endif()
+  # ICU in the same way, for the libraries on the line after its archives
+  # above that call it.
+  if(ICU_UC_LIBRARY_RELEASE AND ICU_I18N_LIBRARY_RELEASE)
+    set(icu_uc "${TOLVANESK_ICU_UC_ARCHIVE},${TOLVANESK_ICU_DATA_ARCHIVE}")
+    list(APPEND swaps "${ICU_I18N_LIBRARY_RELEASE}=${TOLVANESK_ICU_I18N_ARCHIVE},${icu_uc}"
+         "${ICU_UC_LIBRARY_RELEASE}=${icu_uc}")
+    list(APPEND shared_left "libicu(uc|i18n)\\.so")
+  endif()
+  # cairo and pixman, with the fontconfig and expat that cairo's font code
+  # calls: the shared cairo brings X11 and a dozen of its libraries, which a
+  # program that only draws into memory never calls.
+  find_library(TOLVANESK_CAIRO_ARCHIVE libcairo.a)
+  find_library(TOLVANESK_PIXMAN_ARCHIVE libpixman-1.a)
+  find_library(TOLVANESK_FONTCONFIG_ARCHIVE libfontconfig.a)
+  find_library(TOLVANESK_EXPAT_ARCHIVE libexpat.a)
+  set(cairo_shared "${pkgcfg_lib_TOVRIN_CAIRO_cairo}")
+  set(pixman_shared "${pkgcfg_lib_TOVRIN_CAIRO_pixman-1}")
+  if(TOLVANESK_CAIRO_ARCHIVE AND TOLVANESK_PIXMAN_ARCHIVE AND TOLVANESK_FONTCONFIG_ARCHIVE AND
+     TOLVANESK_EXPAT_ARCHIVE AND cairo_shared AND pixman_shared)
+    list(APPEND swaps
+         "${cairo_shared}=${TOLVANESK_CAIRO_ARCHIVE},${TOLVANESK_FONTCONFIG_ARCHIVE},${TOLVANESK_EXPAT_ARCHIVE}"
+         "${pixman_shared}=${TOLVANESK_PIXMAN_ARCHIVE}")
+    list(APPEND shared_left "libcairo\\.so|libpixman-1\\.so|libfontconfig\\.so")
+  endif()
+  if(swaps)
+    list(JOIN swaps " " swap_words)
+    set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
+      "sh ${CMAKE_SOURCE_DIR}/cmake/link_archives_for_shared.sh ${swap_words} --")
+    # A shared library named another way on the line, or one another
+    # shared library loads, would still be loaded, and the process would
+    # run two copies of one library: the link fails instead.
+    list(JOIN shared_left "|" pattern)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND sh -c "if ldd \"$1\" | grep -E '${pattern}'; then echo \"$1 loads a shared library it carries\" >&2; rm -f \"$1\"; exit 1; fi" sh $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
 endfunction()

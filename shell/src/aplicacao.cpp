@@ -349,6 +349,15 @@ std::expected<void, std::string> setup(Estado& e) {
   medir("janela criada");
   (void)tamanho_logico(e.janela);
 
+  // The editor first: its web process, which the first page waits for,
+  // starts before the bar's, and its page loads while the bar is made.
+  WebKitWebView* editor = criar_webview(e, "editor");
+  if (editor == nullptr) return std::unexpected(std::string("o editor não foi criado"));
+  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(editor), TRUE, TRUE, 0);
+  webkit_web_view_load_uri(editor, endereco_local(endereco_do_editor).c_str());
+  apos_criar_webview(e, editor, "editor");
+  ligar_saida_do_editor(e, editor);
+  medir("editor criado");
   WebKitWebView* barra = criar_webview(e, "barra");
   if (barra == nullptr) return std::unexpected(std::string("a barra não foi criada"));
   gtk_overlay_add_overlay(GTK_OVERLAY(sobreposicao), GTK_WIDGET(barra));
@@ -369,13 +378,6 @@ std::expected<void, std::string> setup(Estado& e) {
   apos_criar_webview(e, barra, "barra");
   medir("barra criada");
 
-  WebKitWebView* editor = criar_webview(e, "editor");
-  if (editor == nullptr) return std::unexpected(std::string("o editor não foi criado"));
-  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(editor), TRUE, TRUE, 0);
-  webkit_web_view_load_uri(editor, endereco_local(endereco_do_editor).c_str());
-  apos_criar_webview(e, editor, "editor");
-  ligar_saida_do_editor(e, editor);
-  medir("editor criado");
   gtk_widget_show_all(e.janela);
   gtk_widget_grab_focus(GTK_WIDGET(editor));
 

@@ -278,12 +278,12 @@ pdf.save(sys.argv[1])`,
     await expect.poll(async () => (await p.$$('[data-testid=comentario]')).length, ESPERA).toBe(3);
   });
 
-  it('without selected text the tool says where to select, and nothing changes', async () => {
+  it('without a place shown or selected text the tool says where to show it, and nothing changes', async () => {
     await abrir(MINIMO, 'outro.pdf');
     await ferramenta('formas');
     const antes = await salvar();
     await p.click('[data-testid=acao-formas]');
-    await expect.poll(mensagem, ESPERA).toBe('selecione na página o texto onde o comentário vai ficar');
+    await expect.poll(mensagem, ESPERA).toBe('clique ou arraste na página onde o comentário vai ficar, ou selecione o texto');
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
   });
 });

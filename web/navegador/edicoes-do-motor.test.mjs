@@ -190,7 +190,8 @@ describe.skipIf(motivo)("the engine's page edits in the editor page", { timeout:
       const feito = caso.fazer(pasta);
       conferirTudo(caso, feito, false);
 
-      // Opening, the note and the saves are the viewer's own: the worker is never asked.
+      // Opening, the note and the saves are the viewer's own: the worker is
+      // asked only to draw the viewer's note again as it is first saved.
       const pedidos = await p.evaluate(() => window.__pedidosAoMotor ?? 0);
       await abrir(feito, caso.arquivo);
       // A note drawn in the viewer near the page's top left corner.
@@ -206,7 +207,7 @@ describe.skipIf(motivo)("the engine's page edits in the editor page", { timeout:
 
       await abrir(salvo, `salvo-${caso.arquivo}`);
       conferirTudo(caso, await salvar(), true);
-      expect(await p.evaluate(() => window.__pedidosAoMotor ?? 0)).toBe(pedidos);
+      expect(await p.evaluate(() => window.__pedidosAoMotor ?? 0)).toBe(pedidos + 1);
       expect(erros).toEqual([]);
     });
   }

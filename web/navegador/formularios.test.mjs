@@ -211,6 +211,62 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a field chosen in the list fills the form with its properties; a change sends only that one', async () => {
+    await abrir(QUATRO, 'propriedades.pdf');
+    await ferramenta('formulario');
+    // Made with some properties; the others (alignment, colours) are the
+    // field's defaults, which a patch that sent them back would write out.
+    const dado = { nome: 'cep', retangulo: '72 80 300 100', dica: 'O CEP', tamanhoMaximo: '9', valorPadrao: '01000-000', padraoDoFormato: '99999-999', tamanhoDaFonte: '10', larguraDaBorda: '2' };
+    const escolhas = { obrigatorio: 'sim', formato: 'mascara', fonte: 'courier', estiloDaBorda: 'tracejada' };
+    await escolher('formato', 'mascara');
+    for (const [id, v] of Object.entries(dado)) await escrever(id, v);
+    for (const [id, v] of Object.entries(escolhas)) await escolher(id, v);
+    expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 1 campo: cep.');
+    const criado = await salvar();
+    // What the form shows is taken away, then the field is chosen.
+    for (const id of ['nome', 'dica', 'tamanhoMaximo', 'valorPadrao', 'tamanhoDaFonte', 'larguraDaBorda', 'padraoDoFormato']) await escrever(id, '');
+    for (const id of ['obrigatorio', 'fonte', 'estiloDaBorda', 'formato']) await escolher(id, '');
+    expect(await p.textContent('[data-testid=campo-do-formulario-0]')).toContain('cep · Texto · página 1 · 1º na tabulação');
+    await p.click('[data-testid=campo-escolher-0]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('cep');
+    const padroes = { alinhamento: 'esquerda', corDoTexto: '#000000', corDaBorda: '#8c8c8c', corDoFundo: '#ffffff' };
+    const mostrado = {};
+    for (const id of [...Object.keys(dado), ...Object.keys(escolhas), ...Object.keys(padroes)]) if (id !== 'retangulo') mostrado[id] = await p.inputValue(`[data-testid=campo-${id}]`);
+    const { retangulo, ...semLugar } = dado;
+    expect(mostrado).toEqual({ ...semLugar, ...escolhas, ...padroes });
+    expect(await p.isChecked('[data-testid=campo-mudarCores]')).toBe(true);
+
+    // One property changed: only it reaches the engine, and only it changes in the file.
+    await escrever('dica', 'O CEP de entrega');
+    expect(await agir('mudar-campo')).toMatch(/^1 mudança no formulário\./);
+    const mudado = await salvar();
+    const dicionario = (caminho) => {
+      const j = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=qpdf', '--decode-level=none', caminho], { encoding: 'utf8', maxBuffer: 1 << 26 }));
+      const objetos = j.qpdf[1];
+      const campo = Object.values(objetos).find((o) => o?.value?.['/T'] === 'u:cep')?.value;
+      // Each entry with what it refers to, one level down.
+      const resolvido = (x) => (typeof x === 'string' && / R$/.test(x) ? objetos[`obj:${x}`]?.value ?? x : x);
+      return Object.fromEntries(Object.entries(campo ?? {}).map(([k, v]) => [k, resolvido(v)]));
+    };
+    const antes = dicionario(criado);
+    const depois = dicionario(mudado);
+    expect(antes['/TU']).toBe('u:O CEP');
+    expect(depois['/TU']).toBe('u:O CEP de entrega');
+    const semAparencia = ({ '/TU': _t, '/AP': _a, ...resto }) => resto;
+    expect(semAparencia(depois)).toEqual(semAparencia(antes));
+    expect(Object.keys(antes)).toEqual(expect.arrayContaining(['/DA', '/DV', '/MaxLen', '/Ff', '/MK', '/BS', '/AA']));
+    expect(antes['/Q']).toBeUndefined();
+    // The form now starts from what the engine read after the change.
+    expect(await p.inputValue('[data-testid=campo-dica]')).toBe('O CEP de entrega');
+    await escolher('alinhamento', 'direita');
+    expect(await agir('mudar-campo')).toMatch(/^1 mudança no formulário\./);
+    const alinhado = dicionario(await salvar());
+    expect(alinhado['/Q']).toBe(2);
+    const { '/Q': _q, ...semAlinhamento } = alinhado;
+    expect(semAparencia(semAlinhamento)).toEqual(semAparencia(depois));
+    expect(erros).toEqual([]);
+  });
+
   it('deleting a field leaves it in no reader; a refused edit changes nothing', async () => {
     await abrir(QUATRO, 'outro.pdf');
     await ferramenta('formulario');

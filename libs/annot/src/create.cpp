@@ -1,6 +1,7 @@
 #include "annot/create.hpp"
 
 #include "annot/appearance_inputs.hpp"
+#include "annot/appearance_objects.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_geometry.hpp"
 #include "annot/comment_lookup.hpp"
@@ -117,16 +118,19 @@ void write_text_entries(pdf::CosDictionary& dict, const NewAnnotation& request, 
                          format_appearance_number(clamp01(b[1])),
                          format_appearance_number(clamp01(b[2])));
   }
+  // One of the twelve standard faces, named in DA as the style readers
+  // name them and written again into DS and RC.
+  const std::uint8_t font = request.font < 12 ? request.font : 0;
   set_text(dict, "DA",
-           fmt::format("{} {} {} rg {}/Helv {} Tf", format_appearance_number(clamp01(c[0])),
+           fmt::format("{} {} {} rg {}/{} {} Tf", format_appearance_number(clamp01(c[0])),
                        format_appearance_number(clamp01(c[1])),
                        format_appearance_number(clamp01(c[2])), border,
-                       format_appearance_number(size)));
+                       standard_font_resource_name(font), format_appearance_number(size)));
   pdf::dict_set(dict, "Q", pdf::CosObject::integer(0));
   if (request.fill) pdf::dict_set(dict, "C", pdf::CosObject::array(colour_array(*request.fill)));
   set_border_style(dict, width);
   const DaTextStyle style = read_da_text_style(dict);
-  set_rich_text(dict, TextStyle{style.size, style.colour, 0});
+  set_rich_text(dict, TextStyle{style.size, style.colour, font});
 }
 
 bool holds_thai(std::string_view text) {

@@ -73,6 +73,29 @@ std::string decoded(const pdf::CosDictionary& dict, const char* key) {
   return v != nullptr && v->as_string() != nullptr ? pdf::decode_text_string(v->as_string()->bytes) : "(absent)";
 }
 
+// The comment's normal appearance: its dictionary with its resources
+// resolved, then its content.
+std::string serialized_appearance(const pdf::CosDocument& d, const pdf::CosDictionary& comment) {
+  const pdf::CosObject* ap = comment.get("AP");
+  if (ap == nullptr) return "(no AP)";
+  const pdf::SharedObject ap_dict = pdf::resolve_object(d, *ap);
+  if (ap_dict->as_dictionary() == nullptr || ap_dict->as_dictionary()->get("N") == nullptr) return "(no N)";
+  const pdf::SharedObject n = pdf::resolve_object(d, *ap_dict->as_dictionary()->get("N"));
+  if (n->as_stream() == nullptr) return "(no stream)";
+  std::string out;
+  if (const pdf::CosObject* resources = n->as_stream()->dict.get("Resources")) {
+    const pdf::SharedObject r = pdf::resolve_object(d, *resources);
+    out += text(*r);
+    if (r->as_dictionary() != nullptr && r->as_dictionary()->get("Font") != nullptr) {
+      const pdf::SharedObject fonts = pdf::resolve_object(d, *r->as_dictionary()->get("Font"));
+      if (fonts->as_dictionary() != nullptr) {
+        for (const pdf::DictEntry& e : fonts->as_dictionary()->entries()) out += text(*pdf::resolve_object(d, e.value));
+      }
+    }
+  }
+  return out + annot_test::content_of(*n->as_stream());
+}
+
 std::vector<double> numbers(const pdf::CosDictionary& dict, const char* key) {
   std::vector<double> out;
   const pdf::CosObject* v = dict.get(key);
@@ -390,16 +413,27 @@ TEST(CreateAnnotation, OpacityEntries) {
 }
 
 TEST(CreateAnnotation, TextEntriesRedactionStampsAttachmentsAndCallouts) {
-  // Font sizes and the border part of DA.
+  // Font sizes, faces and the border part of DA; the face is written into
+  // DS and RC too, and the appearance draws with it.
   const struct {
     double size;
     std::optional<Colour> border;
+    std::uint8_t font;
     const char* da;
+    const char* ds;
+    const char* base_font;
   } sizes[] = {
-      {0, std::nullopt, "1 0 0 rg /Helv 12 Tf"},
-      {500, std::nullopt, "1 0 0 rg /Helv 400 Tf"},
-      {0.5, std::nullopt, "1 0 0 rg /Helv 1 Tf"},
-      {12, Colour{0, 0, 0}, "1 0 0 rg 0 0 0 RG /Helv 12 Tf"},
+      {0, std::nullopt, 0, "1 0 0 rg /Helv 12 Tf", "font: Helvetica 12pt; text-align:left; color:#FF0000", "Helvetica"},
+      {500, std::nullopt, 0, "1 0 0 rg /Helv 400 Tf", "font: Helvetica 400pt; text-align:left; color:#FF0000", "Helvetica"},
+      {0.5, std::nullopt, 0, "1 0 0 rg /Helv 1 Tf", "font: Helvetica 1pt; text-align:left; color:#FF0000", "Helvetica"},
+      {12, Colour{0, 0, 0}, 0, "1 0 0 rg 0 0 0 RG /Helv 12 Tf", "font: Helvetica 12pt; text-align:left; color:#FF0000",
+       "Helvetica"},
+      {14, std::nullopt, 5, "1 0 0 rg /TiBo 14 Tf", "font: bold Times 14pt; text-align:left; color:#FF0000", "Times-Bold"},
+      {10, std::nullopt, 10, "1 0 0 rg /CoOb 10 Tf", "font: italic Courier 10pt; text-align:left; color:#FF0000",
+       "Courier-Oblique"},
+      {12, std::nullopt, 3, "1 0 0 rg /HeBO 12 Tf", "font: italic bold Helvetica 12pt; text-align:left; color:#FF0000",
+       "Helvetica-BoldOblique"},
+      {12, std::nullopt, 200, "1 0 0 rg /Helv 12 Tf", "font: Helvetica 12pt; text-align:left; color:#FF0000", "Helvetica"},
   };
   for (const auto& s : sizes) {
     pdf::CosDocument d = pages_doc(1);
@@ -408,8 +442,15 @@ TEST(CreateAnnotation, TextEntriesRedactionStampsAttachmentsAndCallouts) {
     r.colour = Colour{1, 0, 0};
     r.font_size = s.size;
     r.border_colour = s.border;
+    r.font = s.font;
+    r.contents = "Texto";
     ASSERT_TRUE(create_annotation(d, r, meta));
-    EXPECT_EQ(decoded(listed(d, 0), "DA"), s.da);
+    const pdf::CosDictionary a = listed(d, 0);
+    EXPECT_EQ(decoded(a, "DA"), s.da);
+    EXPECT_EQ(decoded(a, "DS"), s.ds);
+    const std::string family(std::string_view(s.base_font).substr(0, std::string_view(s.base_font).find('-')));
+    EXPECT_NE(decoded(a, "RC").find("font-family:" + family), std::string::npos) << decoded(a, "RC");
+    EXPECT_NE(serialized_appearance(d, a).find(std::string("/BaseFont /") + s.base_font), std::string::npos) << s.da;
   }
 
   pdf::CosDocument d = pages_doc(1, "/Rotate 90", {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] >>"});

@@ -5,12 +5,6 @@
 
 namespace varnosta::content {
 
-Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
-  return Matrix{m1.a * m2.a + m1.b * m2.c,        m1.a * m2.b + m1.b * m2.d,
-                m1.c * m2.a + m1.d * m2.c,        m1.c * m2.b + m1.d * m2.d,
-                m1.e * m2.a + m1.f * m2.c + m2.e, m1.e * m2.b + m1.f * m2.d + m2.f};
-}
-
 std::optional<Matrix> matrix_from_operands(std::span<const pdf::CosObject> operands) {
   if (operands.size() != 6) return std::nullopt;
   double v[6];
@@ -24,25 +18,6 @@ std::optional<Matrix> matrix_from_operands(std::span<const pdf::CosObject> opera
     }
   }
   return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-}
-
-Rect transform_rect(const Matrix& m, const Rect& r) {
-  constexpr double big = std::numeric_limits<double>::max();
-  Rect out{big, big, -big, -big};
-  const double xs[2] = {r.x0, r.x1};
-  const double ys[2] = {r.y0, r.y1};
-  for (double y : ys) {
-    for (double x : xs) {
-      const double tx = m.a * x + m.c * y + m.e;
-      const double ty = m.b * x + m.d * y + m.f;
-      // A NaN never compares true, so it never replaces a value.
-      if (tx < out.x0) out.x0 = tx;
-      if (tx > out.x1) out.x1 = tx;
-      if (ty < out.y0) out.y0 = ty;
-      if (ty > out.y1) out.y1 = ty;
-    }
-  }
-  return out;
 }
 
 std::optional<Matrix> invert_matrix(const Matrix& m) {

@@ -189,6 +189,10 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       return done(annot::set_annotation_border_shape(working, edit.page, edit.annotation, edit.shape,
                                                      new_meta(context)));
     }
+    case EditKind::RedrawComment: {
+      const auto& edit = *action.get_if<RedrawComment>();
+      return done(annot::redraw_comment(working, edit.page, edit.annotation));
+    }
     default:
       return std::nullopt;
   }
@@ -216,6 +220,7 @@ bool comment_edit_runs(EditKind kind) {
     case EditKind::SetCommentColours:
     case EditKind::SetBorderColour:
     case EditKind::SetBorderShape:
+    case EditKind::RedrawComment:
       return true;
     default:
       return false;

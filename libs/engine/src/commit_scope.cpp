@@ -10,6 +10,7 @@ CommitScope commit_scope(const EditAction& action) {
       return CommitScope::Metadata;
     case EditKind::AddMeasurement:
     case EditKind::PasteComments:
+    case EditKind::RedrawComment:
       return CommitScope::Comments;
     case EditKind::AddComment:
       return action.get_if<AddComment>()->comment.kind == annot::CommentKind::FileAttachment

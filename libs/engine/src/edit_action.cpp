@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, edit_kind_count> kind_names = {
     "ReplaceImage", "PasteItem", "PasteContent", "ApplyRedactions", "RemoveRedactionMarks", "AddLink",
     "ChangeLinkProperties", "DeleteLink", "RemoveAllLinks", "CreateWebLinks", "ImportData", "PasteComments",
     "RemoveHiddenInformation", "SanitizeDocument", "ConvertToStaticForm", "Flatten", "FlattenFillAndSign", "ProtectWithPassword",
-    "RemoveSecurity", "RunBatch",
+    "RemoveSecurity", "RunBatch", "RedrawComment",
 };
 
 template <std::size_t... I>

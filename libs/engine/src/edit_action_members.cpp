@@ -1,5 +1,5 @@
 // Making, copying, moving and destroying an edit action. The union's code
-// for 116 kinds is large: it is compiled here once, in a unit of its own,
+// for 117 kinds is large: it is compiled here once, in a unit of its own,
 // rather than in every unit that handles actions.
 #include "engine/edit_action.hpp"
 

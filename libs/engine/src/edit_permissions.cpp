@@ -42,7 +42,7 @@ std::optional<std::string_view> engine_permission_words(const EditAction& action
   if (index <= 21 && kind != EditKind::SetMetadata) {
     return refuse_unless(page_changes_allowed(p), "page changes");
   }
-  if ((index >= 22 && index <= 45) || kind == EditKind::PasteComments) {
+  if ((index >= 22 && index <= 45) || kind == EditKind::PasteComments || kind == EditKind::RedrawComment) {
     return refuse_unless(has(p, permit_annotate), "comments");
   }
   switch (kind) {

@@ -415,6 +415,8 @@ HistoryLabel history_action_label(const EditAction& action) {
       return plain("Remove security");
     case EditKind::RunBatch:
       return format_history_label("{batch}", std::get<RunBatch>(v).name);
+    case EditKind::RedrawComment:
+      return plain("Redraw comment");
   }
   return plain("Edit");
 }

@@ -347,16 +347,19 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       for (const redact::HiddenInfoCategory c : action.get_if<RemoveHiddenInformation>()->categories) {
         categories.push_back(static_cast<std::uint8_t>(c));
       }
-      if (auto removed = redact::sanitize_categories(working, categories); !removed) {
-        return std::unexpected(EngineError::redaction(std::move(removed.error())));
-      }
+      const auto& survey = action.get_if<RemoveHiddenInformation>()->survey;
+      auto removed = survey ? redact::sanitize_document(working, categories, redact::findings_of_counts(*survey))
+                            : redact::sanitize_categories(working, categories);
+      if (!removed) return std::unexpected(EngineError::redaction(std::move(removed.error())));
       return {};
     }
-    case EditKind::SanitizeDocument:
-      if (auto removed = redact::sanitize_all(working); !removed) {
-        return std::unexpected(EngineError::redaction(std::move(removed.error())));
-      }
+    case EditKind::SanitizeDocument: {
+      const auto& survey = action.get_if<SanitizeDocument>()->survey;
+      auto removed = survey ? redact::sanitize_all(working, redact::findings_of_counts(*survey))
+                            : redact::sanitize_all(working);
+      if (!removed) return std::unexpected(EngineError::redaction(std::move(removed.error())));
       return {};
+    }
     case EditKind::LoadDocumentFont: {
       const LoadDocumentFont& load = *action.get_if<LoadDocumentFont>();
       const std::span<const std::uint8_t> font =

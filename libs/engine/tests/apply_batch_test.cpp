@@ -570,6 +570,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
         continue;
+      case EditKind::RedrawComment:
+        // The page has no comment to draw again.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "there is no comment 0 on page 0");
+        continue;
       case EditKind::RemoveHiddenInformation:
         // No category chosen: nothing to remove, so refused.
         ASSERT_FALSE(result);

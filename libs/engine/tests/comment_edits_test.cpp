@@ -5,6 +5,7 @@
 #include "annot/draw.hpp"
 #include "engine_fixtures.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/text_string.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ TEST(CommentEdits, EveryKindRunsWithItsLabel) {
       {SetCommentPopUp{0, 4, std::nullopt, 1}, "Open comment pop-up"},
       {ReplyToComment{0, 4, "Agreed", {std::string("Ana"), false}}, "Reply"},
       {SetReviewStatus{0, 4, annot::ReviewState::Accepted, "Ana"}, "Set status Accepted"},
+      {RedrawComment{0, 3}, "Redraw comment"},
       {EraseInk{0, 3, {{50, 450}}, 5}, "Erase"},
       {ReplaceText{0, {{10, 760, 60, 760, 10, 750, 60, 750}}, "new", "Ana", {}, {}}, "Replace text"},
       {DeleteComment{0, 0}, "Delete comment"},
@@ -88,6 +90,33 @@ TEST(CommentEdits, EveryKindRunsWithItsLabel) {
   EXPECT_EQ(annots[2].get("InkList")->as_array()->size(), 2u);
   EXPECT_EQ(pdf::dict_get_name(annots[4], "Subtype"), "Popup");
   EXPECT_EQ(pdf::dict_get_name(annots[8], "Subtype"), "Caret");
+}
+
+// A square whose appearance another program drew (an empty stream), and a
+// locked one.
+TEST(CommentEdits, ARedrawGivesTheEnginesAppearanceAndKeepsTheRest) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 6 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Square /Rect [10 10 110 60] /C [1 0 0] /Contents (Mine) /AP << /N 5 0 R >> >>");
+  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [10 10 110 60]", ""));
+  b.add("<< /Type /Annot /Subtype /Square /Rect [10 100 110 160] /C [1 0 0] /F 132 >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, RedrawComment{0, 0})), "");
+  EXPECT_EQ(s.document().history.back().label.text, "Redraw comment");
+  auto document = pdf::open_document(s.document().committed_bytes, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const pdf::CosDictionary square = listed(s.document().committed_bytes)[0];
+  const pdf::SharedObject ap_object = pdf::resolve_object(*document, *square.get("AP"));
+  const pdf::CosDictionary* ap = ap_object->as_dictionary();
+  ASSERT_NE(ap, nullptr);
+  const pdf::SharedObject normal = pdf::resolve_object(*document, *ap->get("N"));
+  ASSERT_NE(normal->as_stream(), nullptr);
+  EXPECT_FALSE(normal->as_stream()->data.empty());
+  EXPECT_EQ(pdf::decode_text_string(square.get("Contents")->as_string()->bytes), "Mine");
+  EXPECT_EQ(square.get("C")->as_array()->size(), 3u);
+  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, RedrawComment{0, 1})), "the comment is locked");
 }
 
 TEST(CommentEdits, ARefusalLeavesTheFileAsItWas) {

@@ -56,6 +56,7 @@ TEST(CommitScope, ByKind) {
       {ApplyRedactions{}, CommitScope::Full},
       {ProtectWithPassword{}, CommitScope::Full},
       {RemoveSecurity{}, CommitScope::Full},
+      {RedrawComment{}, CommitScope::Comments},
       {RunBatch{"a", {FillField{}, ClearForm{}}}, CommitScope::FormValues},
       {RunBatch{"b", {FillField{}, AddLink{}}}, CommitScope::Full},
       {RunBatch{"c", {}}, CommitScope::Full},

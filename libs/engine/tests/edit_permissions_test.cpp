@@ -66,6 +66,8 @@ TEST(EditPermissions, TableOfKinds) {
       {114, all & ~permit_print, 6, "changing security"},
       {113, all, 6, "allowed"},
       {115, 0, 4, "allowed"},  // an empty batch
+      {116, all & ~permit_annotate, 4, "comments"},
+      {116, all & ~permit_modify, 4, "allowed"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(words(default_action_of_kind(c.kind), permissions(c.revision, c.flags)), c.expected)

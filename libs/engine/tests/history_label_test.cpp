@@ -41,11 +41,11 @@ constexpr std::array<const char*, edit_kind_count> default_labels = {
     "Change link properties", "Delete link", "Remove all links", "Create links", "Import ",
     "Paste comments", "Remove hidden information", "Sanitize document",
     "Convert to a static form", "Flatten", "Flatten Fill & Sign", "Protect with password",
-    "Remove security", "",
+    "Remove security", "", "Redraw comment",
 };
 
-TEST(EditAction, HasOneHundredSixteenKindsInOrder) {
-  EXPECT_EQ(std::variant_size_v<EditActionValue>, 116u);
+TEST(EditAction, HasOneHundredSeventeenKindsInOrder) {
+  EXPECT_EQ(std::variant_size_v<EditActionValue>, 117u);
   for (std::size_t i = 0; i < edit_kind_count; ++i) {
     EXPECT_EQ(static_cast<std::size_t>(default_action_of_kind(i).kind()), i);
   }
@@ -56,6 +56,7 @@ TEST(EditAction, HasOneHundredSixteenKindsInOrder) {
   EXPECT_EQ(static_cast<int>(EditKind::ProtectWithPassword), 113);
   EXPECT_EQ(static_cast<int>(EditKind::RemoveSecurity), 114);
   EXPECT_EQ(static_cast<int>(EditKind::RunBatch), 115);
+  EXPECT_EQ(static_cast<int>(EditKind::RedrawComment), 116);
 }
 
 TEST(HistoryLabel, DefaultActionOfEveryKind) {

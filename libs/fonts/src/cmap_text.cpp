@@ -3,6 +3,7 @@
 #include "fonts/glyph_names.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnosta::fonts {
 namespace {
@@ -149,11 +150,18 @@ std::uint32_t hex_code_value(std::string_view bytes) {
 CidCmap read_cid_cmap(std::string_view text) {
   CidCmap cmap;
   std::size_t pos = 0;
+  std::string_view previous;
   while (true) {
     const CmapToken token = next_cmap_token(text, pos);
     if (token.kind == CmapToken::End) break;
-    if (token.kind != CmapToken::Word) continue;
-    if (token.word == "begincodespacerange") {
+    if (token.kind != CmapToken::Word) {
+      previous = {};
+      continue;
+    }
+    const std::string_view before = std::exchange(previous, token.word);
+    if (token.word == "usecmap") {
+      if (before.size() > 1 && before.front() == '/') cmap.parent = std::string(before.substr(1));
+    } else if (token.word == "begincodespacerange") {
       while (auto group = read_cmap_group(text, pos, 2, "endcodespacerange")) {
         const CmapToken& lo = (*group)[0];
         const CmapToken& hi = (*group)[1];

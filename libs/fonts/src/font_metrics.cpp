@@ -303,6 +303,16 @@ PdfFont read_font_metrics(const pdf::CosDictionary& font, FontReadContext& conte
         if (auto text = decode_font_stream(context, *stream, cmap_cap)) {
           CidCmap cmap = read_cid_cmap(
               std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+          // A predefined CMap it uses adds its code space and ranges after
+          // the embedded ones, which win where both map a code.
+          if (!cmap.parent.empty()) {
+            if (std::optional<CidCmap> used = predefined_encoding_cmap(cmap.parent)) {
+              cmap.code_space.insert(cmap.code_space.end(), used->code_space.begin(), used->code_space.end());
+              std::stable_sort(cmap.code_space.begin(), cmap.code_space.end(),
+                               [](const CodeSpaceRange& a, const CodeSpaceRange& b) { return a.byte_count < b.byte_count; });
+              cmap.cid_ranges.insert(cmap.cid_ranges.end(), used->cid_ranges.begin(), used->cid_ranges.end());
+            }
+          }
           if (!cmap.code_space.empty()) {
             f.code_space.kind = CodeSpace::Ranges;
             f.code_space.ranges = std::move(cmap.code_space);
@@ -311,6 +321,16 @@ PdfFont read_font_metrics(const pdf::CosDictionary& font, FontReadContext& conte
           spans.reserve(cmap.cid_ranges.size());
           for (const CidRange& r : cmap.cid_ranges) spans.emplace_back(r.low, r.high);
           f.cid_ranges.values = std::move(cmap.cid_ranges);
+          f.cid_ranges.table = build_range_table(spans, false);
+        }
+      } else if (const pdf::CosName* name = resolved->as_name()) {
+        if (std::optional<CidCmap> cmap = predefined_encoding_cmap(name->bytes)) {
+          f.code_space.kind = CodeSpace::Ranges;
+          f.code_space.ranges = std::move(cmap->code_space);
+          std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+          spans.reserve(cmap->cid_ranges.size());
+          for (const CidRange& r : cmap->cid_ranges) spans.emplace_back(r.low, r.high);
+          f.cid_ranges.values = std::move(cmap->cid_ranges);
           f.cid_ranges.table = build_range_table(spans, false);
         }
       }

@@ -303,6 +303,26 @@ bool yields_indic(const UnicodeMap& map) {
   return false;
 }
 
+// The Ordering of the descendant's CIDSystemInfo, else that of the
+// predefined CMap the encoding names.
+std::optional<std::string> collection_ordering(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  if (const pdf::CosObject* kids = font.get("DescendantFonts")) {
+    const pdf::SharedObject array = pdf::resolve_object(document, *kids);
+    if (const pdf::CosArray* items = array->as_array(); items != nullptr && !items->empty()) {
+      if (const auto descendant = resolve_optional_dictionary(document, &items->front())) {
+        if (const auto info = resolve_optional_dictionary(document, descendant->get("CIDSystemInfo"))) {
+          if (const pdf::CosObject* ordering = info->get("Ordering")) {
+            const pdf::SharedObject value = pdf::resolve_object(document, *ordering);
+            if (const pdf::CosString* s = value->as_string(); s != nullptr && s->bytes != "Identity") return s->bytes;
+          }
+        }
+      }
+    }
+  }
+  if (const auto name = pdf::dict_get_name(font, "Encoding")) return predefined_encoding_ordering(*name);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_identity_h_encoding(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
@@ -340,6 +360,13 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
   }
 
   f.unicode_map = read_font_unicode_map(document, font, f.is_cid, context);
+  // A composite font without a ToUnicode map whose encoding is a CMap other
+  // than Identity: its codes' text comes through their CIDs.
+  if (f.is_cid && f.code_space.kind == CodeSpace::Ranges && font.get("ToUnicode") == nullptr) {
+    if (const std::optional<std::string> ordering = collection_ordering(document, font)) {
+      if (!add_collection_texts(f, *ordering, f.unicode_map, context.budget)) context.budget_exhausted = true;
+    }
+  }
 
   if (f.standard_font != no_standard_font) widths_from_program(document, font, context, f);
 

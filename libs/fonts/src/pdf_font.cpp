@@ -22,8 +22,8 @@ bool bit_set(const std::vector<std::uint64_t>& bits, std::uint64_t n) {
 
 bool is_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-std::uint32_t code_length_of(const PdfFont& font, std::string_view bytes, std::size_t i) {
-  switch (font.code_space.kind) {
+std::uint32_t code_length_of(const CodeSpace& space, std::string_view bytes, std::size_t i) {
+  switch (space.kind) {
     case CodeSpace::OneByte:
       return 1;
     case CodeSpace::TwoByteIdentity:
@@ -31,7 +31,7 @@ std::uint32_t code_length_of(const PdfFont& font, std::string_view bytes, std::s
     case CodeSpace::Ranges:
       break;
   }
-  const auto& ranges = font.code_space.ranges;
+  const auto& ranges = space.ranges;
   if (ranges.empty()) return 1;
   for (const CodeSpaceRange& r : ranges) {
     if (i + r.byte_count > bytes.size()) continue;
@@ -167,11 +167,15 @@ std::string utf16_hex(std::string_view text) {
 }
 
 std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view bytes) {
+  return split_char_codes(font.code_space, bytes);
+}
+
+std::vector<CharCode> split_char_codes(const CodeSpace& space, std::string_view bytes) {
   std::vector<CharCode> codes;
   codes.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t n = code_length_of(font, bytes, i);
+    std::size_t n = code_length_of(space, bytes, i);
     n = std::max<std::size_t>(1, std::min(n, bytes.size() - i));
     std::uint32_t code = 0;
     for (std::size_t j = 0; j < n; ++j) code = code << 8 | static_cast<std::uint8_t>(bytes[i + j]);

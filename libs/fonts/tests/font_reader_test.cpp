@@ -103,6 +103,58 @@ TEST(FontMetrics, CompositeFonts) {
   EXPECT_EQ(code_to_cid(ranged, 0x200), 0u);
 }
 
+// Composite fonts over a predefined CMap, or an embedded one that uses
+// it: codes split in its code space, go to the collection's CIDs and read
+// as the collection's characters when the font has no ToUnicode map.
+TEST(FontMetrics, PredefinedEncodingCMaps) {
+  const std::string japan1 =
+      "<< /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+      "/Supplement 2 >> /DW 1000 /W [231 325 500] >>";
+  const std::string used = stream_body("", "/90ms-RKSJ-H usecmap begincmap endcmap");
+  const struct {
+    const char* encoding;
+    std::vector<std::string> more;
+    std::string shown;
+    std::vector<std::uint32_t> cids;
+    const char* text;
+  } cases[] = {
+      // "A" is one byte, the kanji two.
+      {"/90ms-RKSJ-H", {japan1}, "A\x94\xE9\x96\xA7", {264, 3455, 3765}, "A秘密"},
+      {"5 0 R", {japan1, used}, "A\x94\xE9\x96\xA7", {264, 3455, 3765}, "A秘密"},
+      {"/UniJIS-UCS2-H", {japan1}, std::string("\x00\x41\x79\xD8", 4), {34, 3455}, "A秘"},
+      {"/GBK-EUC-H", {"<< /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) "
+                      "/Supplement 2 >> >>"},
+       "a\xC3\xDC", {878, 2785}, "a密"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const PdfFont font =
+        load(std::string("<< /Subtype /Type0 /Encoding ") + c.encoding + " /DescendantFonts [4 0 R] >>", c.more);
+    EXPECT_EQ(font.code_space.kind, CodeSpace::Ranges);
+    std::vector<std::uint32_t> cids;
+    for (const CharCode& code : split_char_codes(font, c.shown)) cids.push_back(code_to_cid(font, code.code));
+    EXPECT_EQ(cids, c.cids);
+    EXPECT_EQ(decode_font_text(font, c.shown), c.text);
+  }
+  // The CID of a half-wide letter takes its width from the W array.
+  const PdfFont rksj = load("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
+  EXPECT_EQ(font_code_width(rksj, 'A'), 0.5);
+  EXPECT_EQ(font_code_width(rksj, 0x94E9), 1.0);
+  // The collection's text is paid from the budget: one too small reads no
+  // text and marks the font.
+  {
+    const FontDoc d = font_doc("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
+    pdf::DecodeBudget small = pdf::new_decode_budget(4096, 10);
+    const PdfFont poor = read_pdf_font(d.document, d.font, small);
+    EXPECT_TRUE(poor.budget_exhausted);
+    EXPECT_EQ(decode_font_text(poor, "A"), "");
+    EXPECT_EQ(code_to_cid(poor, 'A'), 264u);
+  }
+  // A name no predefined CMap has keeps two-byte codes.
+  EXPECT_EQ(load("<< /Subtype /Type0 /Encoding /No-Such-H /DescendantFonts [4 0 R] >>", {japan1}).code_space.kind,
+            CodeSpace::TwoByteIdentity);
+}
+
 std::string type3(const std::string& matrix, const std::string& extra) {
   return "<< /Subtype /Type3 /FontMatrix " + matrix + " /CharProcs << /a 4 0 R >> " + extra + " >>";
 }

@@ -103,6 +103,8 @@ DictEntryList gather_inherited_keys(const pdf::CosDocument& document, const Form
   return gathered;
 }
 
+}  // namespace
+
 // The calculate action of every field rewritten once for the new name.
 std::expected<void, FormError> rename_in_calculate_scripts(pdf::CosDocument& document, std::span<const FormField> fields,
                                                            std::string_view old_name, std::string_view new_name) {
@@ -146,6 +148,8 @@ std::expected<void, FormError> rename_in_calculate_scripts(pdf::CosDocument& doc
   }
   return {};
 }
+
+namespace {
 
 bool is_notation_escaped(char32_t c) {
   switch (c) {

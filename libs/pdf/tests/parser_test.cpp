@@ -272,6 +272,14 @@ TEST(ParseObject, NestingLimit) {
   EXPECT_EQ(parse_text(repeat("[", 200000)), "error: syntax error at byte 200000: unterminated array");
   EXPECT_EQ(parse_text(repeat("<<", 100000)),
             "error: syntax error at byte 200000: unterminated dictionary");
+  // Dictionaries opened where keys belong are read and thrown away; past
+  // the limit their bytes are stepped over one at a time, and the closing
+  // runs end them, the outermost at its own ">>".
+  {
+    std::uint64_t pos = 0;
+    EXPECT_EQ(parse_text(repeat("<<", 200) + repeat(">>", 200), &pos), "<<>>");
+    EXPECT_EQ(pos, 400u + 2 * 129);
+  }
   // A dictionary whose value is nested too deeply fails, and so does every
   // array around it, since the failed read consumed input.
   EXPECT_EQ(parse_text(repeat("<< /A [", 100000)),

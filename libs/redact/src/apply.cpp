@@ -361,6 +361,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (!fields) return std::unexpected(fields.error());
   report.fields_cut = fields->fields_changed;
   report.fields_not_redrawn = fields->not_redrawn;
+  report.field_names_cut = fields->names_cut;
+  report.fields_renamed = fields->fields_renamed;
   // Only a removed glyph whose text is several characters can have left
   // them in its font's map.
   if (several_character_glyphs) {

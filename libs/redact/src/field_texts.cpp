@@ -1,5 +1,6 @@
 #include "redact/field_texts.hpp"
 
+#include "forms/field_patch.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/value_appearances.hpp"
 #include "pdf/decode_budget.hpp"
@@ -7,6 +8,8 @@
 #include "pdf/text_string.hpp"
 #include "redact/document_walk.hpp"
 #include "redact/word_matcher.hpp"
+
+#include <fmt/format.h>
 
 #include <map>
 #include <optional>
@@ -69,6 +72,111 @@ std::map<pdf::CosObjectId, ShownValues> shown_values(const forms::FormFields& fi
   return out;
 }
 
+// The name texts of the field tree's nodes that hold a removed word: a
+// tooltip (TU) or export name (TM) is cut as values are (and goes when
+// nothing is left of it); a partial name (T)
+// is replaced by a neutral one, unique in the form, the same for every node
+// of one name under one parent (they are one field).
+struct NameChanges {
+  std::vector<std::pair<pdf::CosObjectId, pdf::CosDictionary>> nodes;
+  std::uint64_t renamed = 0;
+};
+
+NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosDictionary& form,
+                               RedactedWordMatcher& matcher) {
+  NameChanges changes;
+  struct Node {
+    pdf::CosObjectId id;
+    std::optional<pdf::CosObjectId> parent;
+    std::size_t depth;
+  };
+  std::vector<Node> stack;
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited;
+  std::unordered_set<std::string> names_in_use;
+  std::vector<std::pair<Node, pdf::CosDictionary>> nodes;
+  const auto push_kids = [&](const CosObject* kids, std::optional<pdf::CosObjectId> parent, std::size_t depth) {
+    if (kids == nullptr || depth > forms::form_tree_depth_limit) return;
+    const pdf::SharedObject array = pdf::resolve_object(document, *kids);
+    const pdf::CosArray* items = array->as_array();
+    if (items == nullptr) return;
+    for (auto it = items->rbegin(); it != items->rend(); ++it) {
+      if (const pdf::CosObjectId* id = it->as_reference()) stack.push_back(Node{*id, parent, depth});
+    }
+  };
+  const auto remember_name = [&](const pdf::CosDictionary& dict) {
+    const CosObject* t = dict.get("T");
+    if (t == nullptr) return;
+    const pdf::SharedObject name = pdf::resolve_object(document, *t);
+    if (const pdf::CosString* s = name->as_string()) names_in_use.insert(decode_pdf_text_string(s->bytes));
+  };
+  push_kids(form.get("Fields"), std::nullopt, 0);
+  while (!stack.empty()) {
+    const Node node = stack.back();
+    stack.pop_back();
+    if (!visited.insert(node.id).second) continue;
+    const pdf::SharedObject object = pdf::get_object(document, node.id.number, node.id.generation);
+    const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+    if (dict == nullptr) continue;
+    remember_name(*dict);
+    nodes.emplace_back(node, *dict);
+    push_kids(dict->get("Kids"), node.id, node.depth + 1);
+  }
+  // Fields that only the pages' widgets reach, with their ancestors.
+  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+    std::optional<pdf::CosObjectId> at = field.id;
+    for (std::size_t depth = 0; at && depth <= forms::form_tree_depth_limit && visited.insert(*at).second; ++depth) {
+      const pdf::SharedObject object = pdf::get_object(document, at->number, at->generation);
+      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+      if (dict == nullptr) break;
+      remember_name(*dict);
+      const CosObject* up = dict->get("Parent");
+      const pdf::CosObjectId* parent = up != nullptr ? up->as_reference() : nullptr;
+      nodes.emplace_back(Node{*at, parent != nullptr ? std::optional(*parent) : std::nullopt, depth}, *dict);
+      at = parent != nullptr ? std::optional(*parent) : std::nullopt;
+    }
+  }
+  std::map<std::pair<std::optional<pdf::CosObjectId>, std::string>, std::string> given;
+  std::uint64_t next = 1;
+  for (auto& [node, dict] : nodes) {
+    bool changed = false;
+    for (const char* key : {"TU", "TM"}) {
+      const CosObject* entry = dict.get(key);
+      if (entry == nullptr) continue;
+      const pdf::SharedObject value = pdf::resolve_object(document, *entry);
+      const pdf::CosString* s = value->as_string();
+      if (s == nullptr) continue;
+      if (const std::optional<std::string> kept = cut_redacted_terms(matcher, decode_pdf_text_string(s->bytes))) {
+        // Nothing left: the entry goes, and an export takes the field's name
+        // as it does without one.
+        if (kept->find_first_not_of(" \t\r\n") == std::string::npos) {
+          pdf::dict_remove(dict, key);
+        } else {
+          pdf::dict_set(dict, key, CosObject(pdf::encode_text_string(*kept)));
+        }
+        changed = true;
+      }
+    }
+    if (const CosObject* entry = dict.get("T")) {
+      const pdf::SharedObject value = pdf::resolve_object(document, *entry);
+      const pdf::CosString* s = value->as_string();
+      const std::string name = s != nullptr ? decode_pdf_text_string(s->bytes) : std::string();
+      if (s != nullptr && !name.empty() && term_matches(matcher, name)) {
+        auto [at, fresh] = given.try_emplace({node.parent, name});
+        if (fresh) {
+          while (names_in_use.contains(fmt::format("field{}", next))) ++next;
+          at->second = fmt::format("field{}", next++);
+          names_in_use.insert(at->second);
+        }
+        pdf::dict_set(dict, "T", CosObject(pdf::encode_text_string(at->second)));
+        ++changes.renamed;
+        changed = true;
+      }
+    }
+    if (changed) changes.nodes.emplace_back(node.id, std::move(dict));
+  }
+  return changes;
+}
+
 }  // namespace
 
 std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDocument& document,
@@ -102,8 +210,34 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
       if (!text || (!text->empty() && contains_redacted_term(matcher, *text))) rich_values.push_back(std::move(rich));
     }
   }
-  if (changes.empty()) return result;
-  const std::map<pdf::CosObjectId, ShownValues> before = shown_values(forms::read_form_fields(document));
+  pdf::SharedObject form_holder;
+  const pdf::CosDictionary* form = pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form_holder);
+  NameChanges names = form != nullptr ? field_name_changes(document, *form, matcher) : NameChanges{};
+  if (changes.empty() && names.nodes.empty()) return result;
+  const forms::FormFields fields_before = forms::read_form_fields(document);
+  const std::map<pdf::CosObjectId, ShownValues> before = shown_values(fields_before);
+  // Names first: the fields' scripts of calculation follow each field to
+  // its new name; other scripts that name a field hold the word and are
+  // counted.
+  if (!names.nodes.empty()) {
+    for (auto& [id, dict] : names.nodes) {
+      if (auto r = pdf::replace_object(document, id.number, id.generation, CosObject::dictionary(std::move(dict))); !r) {
+        return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+      }
+    }
+    result.names_cut = names.nodes.size();
+    result.fields_renamed = names.renamed;
+    const forms::FormFields renamed = forms::read_form_fields(document);
+    std::map<pdf::CosObjectId, std::string> old_names;
+    for (const forms::FormField& field : fields_before.fields) old_names.emplace(field.id, field.full_name);
+    for (const forms::FormField& field : renamed.fields) {
+      const auto was = old_names.find(field.id);
+      if (was == old_names.end() || was->second == field.full_name) continue;
+      if (auto r = forms::rename_in_calculate_scripts(document, renamed.fields, was->second, field.full_name); !r) {
+        return std::unexpected(RedactionError::from_form(std::move(r.error())));
+      }
+    }
+  }
   for (auto& [place, value] : changes) {
     if (auto r = replace_place_value(document, place, std::move(value)); !r) return std::unexpected(r.error());
   }

@@ -633,6 +633,8 @@ struct Walk {
       return true;
     }
     pdf::CosArray rebuilt;
+    // A count writes nothing: the run is measured, not rebuilt.
+    const bool rebuild = !context.count_only;
     std::uint64_t removed = 0;
     // The gap of the glyphs removed since the last kept one, adjustments
     // between them included, in thousandths of the font size: written as one
@@ -651,7 +653,7 @@ struct Walk {
         // A TJ adjustment n moves the text by -n * unit.
         const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
         gap_drift += (gap - rounded) * unit;
-        push_text_adjustment(rebuilt, rounded);
+        if (rebuild) push_text_adjustment(rebuilt, rounded);
       }
       gap = 0;
     };
@@ -660,7 +662,7 @@ struct Walk {
         tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
         if (in_gap) {
           gap += *v;
-        } else {
+        } else if (rebuild) {
           push_text_adjustment(rebuilt, *v);
         }
         continue;
@@ -708,7 +710,7 @@ struct Walk {
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
-          piece.append(string->bytes, offset, length);
+          if (rebuild) piece.append(string->bytes, offset, length);
         }
         offset += length;
         tm = moved_along(tm, advance * gs.horizontal_scaling);
@@ -1875,6 +1877,18 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
     return outer.x0 <= inner.x0 + tolerance && outer.y0 <= inner.y0 + tolerance && inner.x1 <= outer.x1 + tolerance &&
            inner.y1 <= outer.y1 + tolerance;
   };
+  // The box around every cover from each one on: a glyph outside the box
+  // around the covers painted after it is held by none of them. A cover with
+  // a NaN in its box holds nothing and is left out.
+  std::vector<Rect> covers_from(covers.size() + 1, Rect{INFINITY, INFINITY, -INFINITY, -INFINITY});
+  for (std::size_t k = covers.size(); k-- > 0;) {
+    const Rect& r = records[covers[k]].box;
+    Rect& around = covers_from[k];
+    around = covers_from[k + 1];
+    if (std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1)) continue;
+    around = Rect{std::min(around.x0, r.x0), std::min(around.y0, r.y0), std::max(around.x1, r.x1),
+                  std::max(around.y1, r.y1)};
+  }
   std::uint64_t spent = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const PaintRecord& g = records[i];
@@ -1883,7 +1897,9 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
     // Covered: an opaque cover painted after it holds it whole.
     const auto later = std::upper_bound(covers.begin(), covers.end(), i);
     spent += static_cast<std::uint64_t>(covers.end() - later);
-    for (auto c = later; c != covers.end() && !hidden; ++c) hidden = holds(records[*c].box, g.box);
+    if (holds(covers_from[static_cast<std::size_t>(later - covers.begin())], g.box)) {
+      for (auto c = later; c != covers.end() && !hidden; ++c) hidden = holds(records[*c].box, g.box);
+    }
     // White on nothing: no paint but white lies under it.
     if (!hidden && g.white) {
       const auto before = std::lower_bound(paints.begin(), paints.end(), i);

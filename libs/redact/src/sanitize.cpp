@@ -440,6 +440,9 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     result.count += 1;
   }
   const auto object_fonts = std::make_shared<ObjectFontCache>();
+  // One list of paint records for every page, emptied for each: a long
+  // document's pages then do not grow a list of their own one by one.
+  std::vector<PaintRecord> paints;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
@@ -456,7 +459,7 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     // Text that something covers or that is white on nothing: counting, the
     // walk records what it paints and those glyphs are counted after it;
     // removing, a first reading tells them to the walk that removes.
-    std::vector<PaintRecord> paints;
+    paints.clear();
     if (hidden_text && commit) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
     if (hidden_text && !commit) {
       context.paint_sink = &paints;

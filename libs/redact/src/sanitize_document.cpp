@@ -625,7 +625,18 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_categorie
 }
 
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document) {
-  auto result = sanitize_categories(document, all_hidden_categories);
+  return sanitize_all(document, find_hidden_information(document, all_hidden_categories));
+}
+
+std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts) {
+  std::vector<HiddenInfoFinding> findings;
+  for (const std::uint8_t c : all_hidden_categories) findings.push_back({static_cast<HiddenInfoCategory>(c), counts[c]});
+  return findings;
+}
+
+std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document,
+                                                                           std::span<const HiddenInfoFinding> findings) {
+  auto result = sanitize_document(document, all_hidden_categories, findings);
   if (!result && result.error().kind == RedactionErrorKind::NothingToRemove) {
     document.require_full_rewrite();
     document.require_new_file_id();

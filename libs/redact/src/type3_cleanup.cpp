@@ -60,7 +60,7 @@ ContentResources content_resources(const pdf::CosDocument& document, const CosDi
           resource_subdictionary(document, resources, "Pattern")};
 }
 
-using WatchedFonts = std::unordered_map<CosObjectId, std::uint8_t, pdf::CosObjectIdHash>;
+using WatchedFonts = std::unordered_map<CosObjectId, fonts::CodeSpace, pdf::CosObjectIdHash>;
 
 std::optional<CosObjectId> font_of_name(const pdf::CosDocument& document, const CosDictionary& fonts,
                                         std::string_view name, const WatchedFonts* watched = nullptr) {
@@ -93,18 +93,13 @@ std::optional<CosObjectId> ext_gstate_type3_font(const pdf::CosDocument& documen
   return *ref;
 }
 
-// The codes a watched font shows, split at its code length.
+// The codes a watched font shows, split in its code space.
 void record_watched_codes(InspectionContext& context, std::optional<CosObjectId> font, std::string_view bytes) {
   if (!font) return;
   const auto watched = context.watched.find(*font);
   if (watched == context.watched.end()) return;
   std::unordered_set<std::uint32_t>& codes = context.shown[*font];
-  const std::size_t length = watched->second;
-  for (std::size_t at = 0; at + length <= bytes.size(); at += length) {
-    std::uint32_t code = 0;
-    for (std::size_t k = 0; k < length; ++k) code = code << 8 | static_cast<std::uint8_t>(bytes[at + k]);
-    codes.insert(code);
-  }
+  for (const fonts::CharCode& code : fonts::split_char_codes(watched->second, bytes)) codes.insert(code.code);
 }
 
 void record_shown(InspectionContext& context, std::optional<CosObjectId> font, std::string_view bytes) {

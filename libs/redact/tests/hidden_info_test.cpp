@@ -1,3 +1,4 @@
+#include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
 #include "pdf/parser.hpp"
 #include "redact/hidden_info.hpp"
@@ -365,6 +366,56 @@ TEST(SanitizeDocument, NothingToRemove) {
   EXPECT_TRUE(result->empty());
   EXPECT_TRUE(all.new_file_id_required());
   EXPECT_TRUE(all.full_rewrite_required());
+}
+
+// The worker surveys a document before it sanitises it and hands the
+// survey's counts to the removal, which then does not survey again: the
+// document comes out as the removal's own survey would have left it, hidden
+// text and layers, forms and the catalog's kinds alike.
+TEST(SanitizeDocument, TheCallersSurveyLeavesTheSameDocument) {
+  const auto page = [](const std::string& content, const std::string& extra = "") {
+    return pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R" + extra + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Properties << /L 5 0 R >> >> >>",
+        content_stream(content),
+        "<< /Type /OCG /Name (layer) >>",
+    });
+  };
+  const std::string layers = " /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>";
+  // Each file with the category it must be found to hold (none for the
+  // clean page).
+  const std::vector<std::pair<std::string, int>> files = {
+      {survey_fixture(), 7},
+      {page("BT /F1 12 Tf 10 10 Td (seen) Tj /F1 0 Tf (size nought) Tj ET"), 4},
+      {page("BT /F1 12 Tf 3 Tr 10 10 Td (invisible) Tj 0 Tr 1 g 10 50 Td (white) Tj ET"), 4},
+      {page("BT /F1 12 Tf 10 10 Td (covered) Tj ET 0 g 0 0 100 40 re f BT /F1 12 Tf 10 150 Td (kept) Tj ET"), 4},
+      {page("BT /F1 12 Tf 500 500 Td (off the page) Tj ET q 0 0 20 20 re W n BT /F1 12 Tf 100 100 Td (clipped) Tj "
+            "ET Q"),
+       4},
+      {page("/OC /L BDC BT /F1 12 Tf 10 10 Td (in the hidden layer) Tj ET EMC BT /F1 12 Tf 10 50 Td (shown) Tj ET",
+            layers),
+       5},
+      {page("BT /F1 12 Tf 10 10 Td (clean) Tj ET"), -1},
+  };
+  pdf::SaveOptions options;
+  options.fixed_id = std::array<std::uint8_t, 16>{};
+  for (const auto& [file, holds] : files) {
+    pdf::CosDocument own = pdf_testing::open_text(file);
+    pdf::CosDocument given = pdf_testing::open_text(file);
+    std::array<std::uint64_t, redact::hidden_category_count> survey{};
+    for (const HiddenInfoFinding& f : redact::find_hidden_information(given, redact::all_hidden_categories)) {
+      survey[static_cast<std::size_t>(f.category)] = f.count;
+    }
+    if (holds >= 0) EXPECT_GT(survey[static_cast<std::size_t>(holds)], 0u) << file;
+    const auto by_own = redact::sanitize_all(own);
+    const auto by_given = redact::sanitize_all(given, redact::findings_of_counts(survey));
+    ASSERT_TRUE(by_own) << by_own.error().text();
+    ASSERT_TRUE(by_given) << by_given.error().text();
+    EXPECT_EQ(*by_own, *by_given);
+    EXPECT_EQ(pdf::save_document(own, options), pdf::save_document(given, options)) << file;
+  }
 }
 
 // ---- optional-content properties ----

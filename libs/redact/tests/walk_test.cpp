@@ -812,6 +812,17 @@ TEST(GlyphsNobodySees, CoversAfterAndWhiteOnNothing) {
   EXPECT_TRUE(unseen.contains(2));
   // Past the work allowed nothing is told.
   EXPECT_TRUE(redact::glyphs_nobody_sees(records, 2).empty());
+
+  // Two covers that hold b only together leave it seen; a cover with a NaN
+  // in its box, painted last, hides nothing and does not keep the first
+  // cover from hiding a.
+  const std::vector<redact::PaintRecord> split = {
+      glyph(a, false, 0),          glyph(b, false, 1),          cover(Rect{5, 5, 25, 25}),
+      cover(Rect{28, 5, 35, 25}), cover(Rect{35, 5, 45, 25}), cover(Rect{std::nan(""), 0, 100, 100}),
+  };
+  const auto split_unseen = redact::glyphs_nobody_sees(split, 1000000);
+  EXPECT_EQ(split_unseen.size(), 1u);
+  EXPECT_TRUE(split_unseen.contains(0));
 }
 
 }  // namespace

@@ -207,6 +207,54 @@ TEST_F(CommentsRun, EveryKindIsDrawnByThePeersAsWeDrawItAndListedWithItsKindAndT
   }
 }
 
+// Text boxes, typewriter text and a callout in the standard faces: DA
+// names the face, DS and RC (an XHTML body of paragraphs, as readers of
+// rich text take it) say it too, pdftoppm and mutool draw the page as we
+// do, and once flattened pdftotext reads the words.
+TEST_F(CommentsRun, TextCommentsTakeTheirFaceInTheirRichTextAndAreDrawnAlike) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const auto box = [](std::string kind, json rect, std::string text, json font) {
+    json a{{"tipo", "criar"}, {"pagina", 1}, {"especie", std::move(kind)}, {"retangulo", std::move(rect)},
+           {"conteudo", std::move(text)}, {"tamanho", 16}, {"cor", "#003399"}};
+    a.update(font);
+    return a;
+  };
+  const json options{{"acoes",
+                      {box("caixa-de-texto", {60, 60, 360, 120}, "Serifa em negrito", {{"fonte", "times"}, {"negrito", true}}),
+                       box("maquina-de-escrever", {60, 200, 360, 230}, "Maquina italica", {{"fonte", "courier"}, {"italico", true}}),
+                       box("caixa-de-texto", {60, 300, 360, 360}, "Linha um\nLinha dois", {{"negrito", true}, {"italico", true}})}}};
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf"}, dir_ / "faces.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string read = pikepdf(
+      dir_ / "faces.pdf",
+      "[(str(a.DA), str(a.DS), __import__('xml.etree.ElementTree', fromlist=['x']).fromstring(str(a.RC).encode()).tag, "
+      "[p.text for p in __import__('xml.etree.ElementTree', fromlist=['x']).fromstring(str(a.RC).encode())]) for a in annots(0)]");
+  const std::string body = "'{http://www.w3.org/1999/xhtml}body'";
+  EXPECT_EQ(read,
+            "[('0 0.2 0.6 rg /TiBo 16 Tf', 'font: bold Times 16pt; text-align:left; color:#003399', " + body +
+                ", ['Serifa em negrito']), ('0 0.2 0.6 rg /CoOb 16 Tf', 'font: italic Courier 16pt; text-align:left; "
+                "color:#003399', " + body + ", ['Maquina italica']), ('0 0.2 0.6 rg /HeBO 16 Tf', 'font: italic bold "
+                "Helvetica 16pt; text-align:left; color:#003399', " + body + ", ['Linha um', 'Linha dois'])]\n");
+  ASSERT_EQ(run_command(renderer + " page " + q(dir_ / "faces.pdf") + " 1 --dpi 72 -o " + q(dir_ / "ours.ppm")).status, 0);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -singlefile " + q(dir_ / "faces.pdf") + " " + q(dir_ / "poppler")).status, 0);
+  ASSERT_EQ(run_command("mutool draw -q -r 72 -o " + q(dir_ / "mupdf.ppm") + " " + q(dir_ / "faces.pdf") + " 1 2>/dev/null").status, 0);
+  const auto ours = base_testing::read_ppm(dir_ / "ours.ppm");
+  const auto poppler = base_testing::read_ppm(dir_ / "poppler.ppm");
+  const auto mupdf = base_testing::read_ppm(dir_ / "mupdf.ppm");
+  ASSERT_TRUE(ours && poppler && mupdf);
+  base_testing::PpmImage white{ours->width, ours->height, std::vector<std::uint8_t>(ours->rgb.size(), 255)};
+  EXPECT_LT(base_testing::psnr(*ours, white), 40);
+  EXPECT_GE(base_testing::psnr(*ours, *poppler), 25);
+  EXPECT_GE(base_testing::psnr(*ours, *mupdf), 25);
+  // Flattened, the words are the page's text.
+  const auto flat = run("achatar", json{{"campos", false}}, {dir_ / "faces.pdf"}, dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  const std::string text = run_command("pdftotext " + q(dir_ / "flat.pdf") + " -").output;
+  for (const char* words : {"Serifa em negrito", "Maquina italica", "Linha um", "Linha dois"}) {
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+  }
+}
+
 // A note, a drawing and a rectangle, then every change of a comment
 // already on the page: the changes land where the page shows them, the
 // answer answers, a locked comment refuses changes, and the removed one is
@@ -295,7 +343,7 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"criar","especie":"nota"}]})", "acoes[0].pagina: o número da página, de 1 em diante"},
       {R"({"acoes":[{"tipo":"criar","pagina":2,"especie":"nota"}]})", "acoes[0].pagina: a página 2 não existe (o documento tem 1)"},
       {R"({"acoes":[{"tipo":"voar","pagina":1,"indice":0}]})",
-       "acoes[0].tipo: \"voar\" (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, editar, responder, estado, "
+       "acoes[0].tipo: \"voar\" (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, redesenhar, editar, responder, estado, "
        "marcar, travar, destravar, mover, redimensionar, remodelar, apagar, estilo, preenchimento, cor-da-borda, tamanho ou autor)"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"balao"}]})",
        "acoes[0].especie: \"balao\" (nota, realce, sublinhado, tachado, ondulado, retangulo, oval, linha, marca-texto, lapis, "
@@ -357,6 +405,14 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"tamanho","pagina":1,"indice":0,"tamanho":0}]})",
        "acoes[0].tamanho: o tamanho da letra em pontos de 1 a 400"},
       {R"({"acoes":[{"tipo":"autor","pagina":1,"indice":0}]})", "acoes[0].tipo: diga o que mudar (autor, assunto ou icone)"},
+      {"{\"acoes\":[{" + note + R"(,"fonte":"times"}]})",
+       "acoes[0].fonte: só as caixas de texto, a máquina de escrever e as chamadas escolhem a fonte"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"caixa-de-texto","retangulo":[1,2,90,40],"fonte":"arial"}]})",
+       "acoes[0].fonte: \"arial\" (helvetica, times ou courier)"},
+      {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"chamada","retangulo":[1,2,90,40],"pontos":[[0,50],[0,60]],"negrito":"sim"}]})",
+       "acoes[0].negrito: true ou false"},
+      {R"({"acoes":[{"tipo":"redesenhar","pagina":1}]})",
+       "acoes[0].indice: a posição do comentário entre as anotações da página, de 0 em diante"},
   };
   for (const Case& c : cases) {
     const auto r = run("editar-comentarios", json::parse(c.options), {dir_ / "blank.pdf"}, dir_ / "none.pdf");

@@ -135,6 +135,86 @@ TEST_F(FormRun, AFormMadeOnThePageIsFilledByPdftkAndReadBackByQpdf) {
   EXPECT_EQ(values["estado"], "u:RJ");
 }
 
+// The list of fields carries each one's properties as the file holds them,
+// under the keys of the property patch; those of a field made with the
+// patch's own words, sent back, leave its dictionary as it was, as pikepdf
+// reads it (a colour the file holds finer than #rrggbb would not).
+TEST_F(FormRun, TheFieldListReadsEachFieldsPropertiesBack) {
+  const auto made = run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::map<std::string, nlohmann::json> props;
+  for (const auto& f : made.report["campos"]) props[f["nome"].get<std::string>()] = f["propriedades"];
+  ASSERT_EQ(props.size(), 8u);
+  // Each field's properties, or the one under a JSON pointer.
+  const struct {
+    const char* field;
+    const char* pointer;
+    const char* expected;
+  } cases[] = {
+      {"nome", "",
+       R"({"alinhamento":"centro","corDaBorda":"#ff0000","corDoFundo":null,"corDoTexto":"#003366",
+           "dica":"Seu nome completo","estiloDaBorda":"solida","fonte":"courier","larguraDaBorda":1.0,
+           "multilinha":false,"obrigatorio":true,"somenteLeitura":false,"tabulacao":1,
+           "tamanhoDaFonte":11.0,"tamanhoMaximo":40,"valorPadrao":"Fulano"})"},
+      {"valor", "/formato",
+       R"({"tipo":"numero","casas":2,"separador":2,"negativo":0,"moeda":"R$ ","moedaAntes":true})"},
+      {"valor", "/tabulacao", "2"},
+      {"estado", "/opcoes", R"(["SP","RJ","MG"])"},
+      {"estado", "/editavel", "false"},
+      {"frutas", "/multipla", "true"},
+      {"frutas", "/somenteLeitura", "true"},
+      {"enviar", "/rotulo", R"("Enviar")"},
+      {"cor", "/valorDeExportacao", R"("azul")"},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json& p = props[c.field];
+    const nlohmann::json::json_pointer at(c.pointer);
+    ASSERT_TRUE(p.contains(at)) << c.field << c.pointer << " in " << p.dump();
+    EXPECT_EQ(p[at], nlohmann::json::parse(c.expected)) << c.field << c.pointer;
+  }
+
+  nlohmann::json patch = props["nome"];
+  patch.erase("tabulacao");
+  patch["tipo"] = "propriedades";
+  patch["nome"] = "nome";
+  const nlohmann::json back = {{"acoes", {patch}}};
+  const auto again = run("preparar-formulario", back.dump(), dir_ / "form.pdf", dir_ / "again.pdf");
+  ASSERT_EQ(again.status, 0) << again.output;
+  const std::string dictionaries =
+      "[(k, pikepdf.Array([fields[n][k]]).unparse(resolved=True) if k in fields[n] else None) for n in ('nome',) "
+      "for k in ('/TU', '/Ff', '/MaxLen', '/DV', '/Q', '/DA', '/MK', '/BS', '/AA')]";
+  EXPECT_EQ(pikepdf(dir_ / "again.pdf", dictionaries), pikepdf(dir_ / "form.pdf", dictionaries));
+  for (const auto& f : again.report["campos"]) {
+    EXPECT_EQ(f["propriedades"], props[f["nome"].get<std::string>()]) << f["nome"];
+  }
+}
+
+// A field another program made, read as it stands: a CMYK text colour, a
+// grey background, an underline border, its flags, format and calculation.
+TEST_F(FormRun, AFieldMadeElsewhereIsListedWithItsProperties) {
+  std::ofstream(dir_ / "outro.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/DA(/Helv 0 Tf 0 g)>>>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots[4 0 R]>>endobj\n"
+         "4 0 obj<</Type/Annot/Subtype/Widget/FT/Tx/T(a)/TU(dica)/Ff 4098/MaxLen 5/DV(x)/Q 2/P 3 0 R"
+         "/Rect[10 10 100 30]/DA(/Cour 9 Tf 0.1 0.2 0.3 0.4 k)/MK<</BC[1 0 0]/BG[0.5]>>/BS<</S/U/W 3>>"
+         "/AA<</F<</S/JavaScript/JS(AFNumber_Format\\(2, 1, 0, 0, \"$\", true\\);)>>"
+         "/C<</S/JavaScript/JS(AFSimple_Calculate\\(\"SUM\", new Array \\(\"b\", \"c\"\\)\\);)>>>>>>endobj\n"
+         "trailer<</Root 1 0 R/Size 5>>\n%%EOF\n";
+  const auto made = run("preparar-formulario",
+                        R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"combo","retangulo":[10,40,90,60],"nome":"b","opcoes":["x","y"]}]})",
+                        dir_ / "outro.pdf", dir_ / "listado.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(made.report["campos"].size(), 2u);
+  EXPECT_EQ(made.report["campos"][0]["propriedades"], nlohmann::json::parse(R"({
+      "alinhamento":"direita","calculo":{"campos":["b","c"],"operacao":"soma"},"corDaBorda":"#ff0000",
+      "corDoFundo":"#808080","corDoTexto":"#8a7a6b","dica":"dica","estiloDaBorda":"sublinhada","fonte":"courier",
+      "formato":{"casas":2,"moeda":"$","moedaAntes":true,"negativo":0,"separador":1,"tipo":"numero"},
+      "larguraDaBorda":3.0,"multilinha":true,"obrigatorio":true,"somenteLeitura":false,"tabulacao":1,
+      "tamanhoDaFonte":9.0,"tamanhoMaximo":5,"valorPadrao":"x"})"));
+  EXPECT_EQ(made.report["campos"][1]["propriedades"]["tabulacao"], 2);
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[
@@ -216,8 +296,10 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
       run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"segredo"}]})",
           dir_ / "filled.pdf", dir_ / "deleted.pdf");
   ASSERT_EQ(deleted.status, 0) << deleted.output;
-  EXPECT_EQ(deleted.report["campos"],
-            nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
+  nlohmann::json left = deleted.report["campos"];
+  // What is left, with its properties (read back in their own test).
+  if (left.is_array() && !left.empty() && left[0].is_object()) left[0].erase("propriedades");
+  EXPECT_EQ(left, nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
   // The raw bytes and every stream inflated, wherever it sits.
   const base_testing::TempDir py("motor-py");
   std::ofstream(py / "scan.py")

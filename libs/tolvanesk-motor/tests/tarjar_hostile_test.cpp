@@ -257,4 +257,42 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
   EXPECT_NE(script("blue_in_box " + q(dir / "masked-5.png") + " 172 72 258 98"), "0\n");
 }
 
+// Japanese text in fonts whose encoding is a predefined CMap (UCS-2 and
+// Shift-JIS codes of one and two bytes), and a form whose field names say
+// the redacted name: made by the redaction library's fixtures.
+TEST_F(TarjarHostile, TermsInCompositeFontsAndFieldNamesAreFoundAndCut) {
+  const std::string library_fixtures =
+      std::string(TOLVANESK_SOURCE_DIR) + "/libs/redact/tests/font_text_fixtures.py";
+  const auto library_make = [&](const std::string& kind) {
+    const fs::path file = dir / (kind + ".pdf");
+    EXPECT_EQ(run_command("/usr/bin/python3 " + shell_quote(library_fixtures) + " " + kind + " " + q(file), 120).status,
+              0);
+    return file;
+  };
+  for (const char* kind : {"unijis", "rksj"}) {
+    SCOPED_TRACE(kind);
+    const fs::path file = library_make(kind);
+    ASSERT_NE(readers_text(file).find("秘密"), std::string::npos);
+    const fs::path out = dir / (std::string(kind) + "-out.pdf");
+    const MotorRun r = run("tarjar", R"({"termos":["秘密"]})", file, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(r.report["ocorrencias"], 1) << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+    const std::string text = readers_text(out);
+    EXPECT_EQ(text.find("秘密"), std::string::npos) << text;
+    EXPECT_NE(text.find("公開"), std::string::npos) << text;
+  }
+  const fs::path form = library_make("field-names");
+  const fs::path out = dir / "field-names-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", form, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+  EXPECT_NE(r.output.find("receberam um nome neutro"), std::string::npos) << r.output;
+  EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) +
+                            " - | grep -a -c -e Maria -e Souza",
+                        60)
+                .output,
+            "0\n");
+}
+
 }  // namespace

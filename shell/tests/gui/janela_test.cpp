@@ -1155,9 +1155,11 @@ TEST_F(Janela, TimingLinesAreWellFormed) {
     inicio = fim + 1;
   }
   EXPECT_GT(medidas, 0);
+  // The bar's page may finish after the window counts it loaded: its line
+  // comes from the same load, a moment later.
   for (const char* passo : {"  setup\n", "  janela criada\n", "  barra criada\n", "  editor criado\n",
                             "  barra: Finished\n", "  barra: pede tolvanesk-app://localhost/barra-do-app\n"}) {
-    EXPECT_NE(log.find(std::string(" ms") + passo), std::string::npos) << passo;
+    EXPECT_TRUE(esperar([&] { return log_ate_agora().find(std::string(" ms") + passo) != std::string::npos; }, 10s)) << passo;
   }
 }
 
@@ -3101,6 +3103,19 @@ class Partida : public FrontEnd {
     EXPECT_TRUE(j.is_array() && j.empty()) << "drawn as " << d.detalhe << ", then " << j.dump();
   }
 
+  // Where the launch's time went: the page's steps to its first drawing, in
+  // milliseconds from the launch (the page's load, the viewer asked for and
+  // ready, the file given to it and read, the page drawn).
+  static std::string etapas() {
+    const auto j = nlohmann::json::parse(avaliar(editor(),
+        "const o = performance.timeOrigin - " + std::to_string(partida_ms_) + ";"
+        " const t = (n) => { const m = performance.getEntriesByName(n); return m.length ? Math.round(o + m[0].startTime) : null; };"
+        " return ['page load: ' + Math.round(o), 'viewer asked: ' + t('tolvanesk:visor'), 'viewer ready: ' + t('tolvanesk:visor-pronto'),"
+        " 'file given: ' + t('tolvanesk:abrir'), 'file read: ' + t('tolvanesk:documento-lido'),"
+        " 'drawn: ' + t('tolvanesk:primeira-pagina')].join(', ');"), nullptr, false);
+    return j.is_string() ? j.get<std::string>() : j.dump();
+  }
+
   static void imprimir_medidas() {
     const std::string log = log_ate_agora();
     for (std::size_t i = log.find("[medir]"); i != std::string::npos; i = log.find("[medir]", i + 1)) {
@@ -3130,6 +3145,7 @@ TEST_F(PartidaComUmArtigo, TheFirstPageIsDrawnOnceAtItsFinalZoom) {
   ASSERT_TRUE(d) << "no page drawn";
   std::printf("launch to first page, 14 pages: %.0f ms (open to drawing %.0f ms), zoom %.3f\n", d->epoca_ms - partida_ms_,
               d->desde_o_pedido, d->zoom);
+  std::printf("  %s\n", etapas().c_str());
   imprimir_medidas();
   desenhado_uma_vez(*d);
 }
@@ -3139,6 +3155,7 @@ TEST_F(PartidaComUmLivro, TheBookIsDrawnOnceAtLaunchAndFromTheRunningWindow) {
   ASSERT_TRUE(d) << "no page drawn";
   std::printf("launch to first page, 352 pages: %.0f ms (open to drawing %.0f ms), zoom %.3f\n", d->epoca_ms - partida_ms_,
               d->desde_o_pedido, d->zoom);
+  std::printf("  %s\n", etapas().c_str());
   desenhado_uma_vez(*d);
 
   // The same book handed over by a later launch to the running window.

@@ -172,6 +172,13 @@ std::expected<void, AnnotationError> set_comment_style(pdf::CosDocument& documen
                                                        std::uint64_t annotation_index, const CommentStyle& style,
                                                        const NewAnnotationMeta& meta);
 
+// The comment's appearance drawn again by the engine from its dictionary,
+// in place of the one it has (another program's, say); nothing else
+// changes. Refused for a locked comment, a kind the engine cannot draw, or
+// when the drawing would lose characters of its text.
+std::expected<void, AnnotationError> redraw_comment(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    std::uint64_t annotation_index);
+
 // How a geometry edit ends: a checked redraw refuses, before anything is
 // written, to replace an appearance by one that would lose characters; the
 // plain rebuild does not check.

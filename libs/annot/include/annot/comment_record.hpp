@@ -105,6 +105,10 @@ struct CommentRecord {
   std::uint8_t note_icon = 0;        // Note: 0 to 13
   std::uint8_t attachment_icon = 0;  // FileAttachment: 0 PushPin, 1 Paperclip, 2 Graph, 3 Tag
   double font_size = 12;             // TextBox, Typewriter, Callout
+  // TextBox, Typewriter, Callout: the standard face, 0 to 11 (Helvetica,
+  // Times, Courier, each regular, bold, italic, bold italic); any other
+  // value is Helvetica.
+  std::uint8_t font = 0;
 
   StampKind stamp = 0;              // StandardStamp
   std::optional<std::string> by_line;  // StandardStamp, PictureStamp

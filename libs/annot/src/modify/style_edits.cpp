@@ -225,6 +225,14 @@ std::expected<void, AnnotationError> set_annotation_border_shape(pdf::CosDocumen
                           [&](pdf::CosDictionary& dict) { set_text_box_frame(dict, *inner, shape, w); });
 }
 
+std::expected<void, AnnotationError> redraw_comment(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    std::uint64_t annotation_index) {
+  const auto t = locate(document, page_index, annotation_index);
+  if (!t) return std::unexpected(t.error());
+  if (!can_redraw_annotation(document, t->saved)) return std::unexpected(AnnotationError::cannot_restyle(t->subtype));
+  return redraw_or_restore(document, t->ref.comment, t->saved);
+}
+
 std::expected<void, AnnotationError> set_annotation_opacity(pdf::CosDocument& document, std::uint64_t page_index,
                                                             std::uint64_t annotation_index,
                                                             std::optional<double> fill, std::optional<double> text,

@@ -2,6 +2,7 @@
 
 #include "pdf/object.hpp"
 
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -19,12 +20,34 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// m1 applied first, then m2.
-Matrix concat_matrix(const Matrix& m1, const Matrix& m2);
+// m1 applied first, then m2. Defined here, as the next one is, so that the
+// content walks can have them inline: they run for every glyph drawn.
+inline Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
+  return Matrix{m1.a * m2.a + m1.b * m2.c,        m1.a * m2.b + m1.b * m2.d,
+                m1.c * m2.a + m1.d * m2.c,        m1.c * m2.b + m1.d * m2.d,
+                m1.e * m2.a + m1.f * m2.c + m2.e, m1.e * m2.b + m1.f * m2.d + m2.f};
+}
 // Exactly six Integer or Real operands.
 std::optional<Matrix> matrix_from_operands(std::span<const pdf::CosObject> operands);
 // The bounding rectangle of the transformed corners.
-Rect transform_rect(const Matrix& m, const Rect& r);
+inline Rect transform_rect(const Matrix& m, const Rect& r) {
+  constexpr double big = std::numeric_limits<double>::max();
+  Rect out{big, big, -big, -big};
+  const double xs[2] = {r.x0, r.x1};
+  const double ys[2] = {r.y0, r.y1};
+  for (double y : ys) {
+    for (double x : xs) {
+      const double tx = m.a * x + m.c * y + m.e;
+      const double ty = m.b * x + m.d * y + m.f;
+      // A NaN never compares true, so it never replaces a value.
+      if (tx < out.x0) out.x0 = tx;
+      if (tx > out.x1) out.x1 = tx;
+      if (ty < out.y0) out.y0 = ty;
+      if (ty > out.y1) out.y1 = ty;
+    }
+  }
+  return out;
+}
 // Nothing for singular matrices, determinants lost in rounding and results
 // that are not finite.
 std::optional<Matrix> invert_matrix(const Matrix& m);

@@ -32,7 +32,7 @@
 #include <variant>
 #include <vector>
 
-// One edit of a batch: a tagged union of 116 kinds, each with the fields
+// One edit of a batch: a tagged union of 117 kinds, each with the fields
 // that its edit reads. Page numbers are indices from 0; numbers are points
 // unless a field says otherwise.
 namespace varnosta::engine {
@@ -313,8 +313,15 @@ struct CreateWebLinks { std::vector<annot::WebLinkRequest> requests; annot::Link
 struct ImportData { std::string file_name; SharedBuffer contents; };
 struct PasteComments { std::uint64_t page = 0; std::string xfdf; std::array<double, 2> offset{}; };
 // Hidden information (108, 109).
-struct RemoveHiddenInformation { std::vector<redact::HiddenInfoCategory> categories; };
-struct SanitizeDocument {};
+// `survey`, when given, holds the counts by category of a survey of the same
+// document made just before: the removal goes by them instead of surveying
+// the document once more.
+using HiddenInfoCounts = std::array<std::uint64_t, 9>;
+struct RemoveHiddenInformation {
+  std::vector<redact::HiddenInfoCategory> categories;
+  std::optional<HiddenInfoCounts> survey;
+};
+struct SanitizeDocument { std::optional<HiddenInfoCounts> survey; };
 // XFA conversion and flattening (110 to 112).
 struct ConvertToStaticForm {};
 struct Flatten { bool comments = false; bool form_fields = false; };
@@ -352,6 +359,10 @@ struct RunBatch {
   ~RunBatch();
 };
 
+// The comment's appearance drawn again by the engine (116), in place of
+// the one another program gave it.
+struct RedrawComment { std::uint64_t page = 0; std::uint64_t annotation = 0; };
+
 // The kind numbers, in the order of the union.
 enum class EditKind : std::uint8_t {
   RotatePages, DeletePages, MovePages, ReversePages, InsertBlankPage, DuplicatePages,
@@ -375,9 +386,10 @@ enum class EditKind : std::uint8_t {
   AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks, CreateWebLinks, ImportData,
   PasteComments, RemoveHiddenInformation, SanitizeDocument, ConvertToStaticForm, Flatten,
   FlattenFillAndSign, ProtectWithPassword, RemoveSecurity, RunBatch,
+  RedrawComment,
 };
 
-inline constexpr std::size_t edit_kind_count = 116;
+inline constexpr std::size_t edit_kind_count = 117;
 
 using EditActionValue = std::variant<
     RotatePages, DeletePages, MovePages, ReversePages, InsertBlankPage, DuplicatePages,
@@ -401,7 +413,7 @@ using EditActionValue = std::variant<
     RemoveRedactionMarks, AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks,
     CreateWebLinks, ImportData, PasteComments, RemoveHiddenInformation, SanitizeDocument,
     ConvertToStaticForm, Flatten, FlattenFillAndSign, ProtectWithPassword, RemoveSecurity,
-    RunBatch>;
+    RunBatch, RedrawComment>;
 
 // Whether T is one of the kinds of the union.
 template <typename T, typename Union>
@@ -415,7 +427,7 @@ struct EditAction {
   EditActionValue value;
 
   // The special members are defined once in the library
-  // (edit_action_members.cpp): copying or destroying a union of 116 kinds is
+  // (edit_action_members.cpp): copying or destroying a union of 117 kinds is
   // a lot of code for every caller to compile again.
   EditAction();
   EditAction(const EditAction&);
@@ -442,7 +454,7 @@ struct EditAction {
 
 static_assert(std::variant_size_v<EditActionValue> == edit_kind_count);
 
-// A default action of the kind with that number (0 to 115); RotatePages
+// A default action of the kind with that number (0 to 116); RotatePages
 // for any other number.
 EditAction default_action_of_kind(std::size_t kind);
 

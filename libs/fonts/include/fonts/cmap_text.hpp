@@ -41,10 +41,11 @@ std::uint32_t hex_code_value(std::string_view bytes);
 struct CidCmap {
   std::vector<CodeSpaceRange> code_space;
   std::vector<CidRange> cid_ranges;
+  std::string parent;  // the CMap it uses (usecmap), when it names one
 };
 
-// The code-space ranges (sorted by byte count, stably) and the CID ranges
-// (in the order read) of an encoding CMap's text.
+// The code-space ranges (sorted by byte count, stably), the CID ranges
+// (in the order read) and the usecmap name of an encoding CMap's text.
 CidCmap read_cid_cmap(std::string_view text);
 
 }  // namespace varnosta::fonts

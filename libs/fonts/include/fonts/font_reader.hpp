@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fonts/cmap_text.hpp"
 #include "fonts/pdf_font.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
@@ -51,6 +52,23 @@ UnicodeMap read_font_unicode_map(const pdf::CosDocument& document, const pdf::Co
 // Adds the singles and ranges of a ToUnicode CMap's text to the map and
 // rebuilds its lookup tables.
 void read_tounicode_cmap(std::string_view text, UnicodeMap& map);
+
+// The code space and code-to-CID ranges of a predefined CMap named as a
+// composite font's encoding, its own ranges before those of the CMaps it
+// uses; none for Identity-H and Identity-V (two-byte codes that are their
+// CIDs) and for a name no predefined CMap has.
+std::optional<CidCmap> predefined_encoding_cmap(std::string_view name);
+
+// The character collection (the Ordering of Adobe's Japan1, GB1, CNS1 or
+// Korea1) whose CIDs a predefined CMap gives; none for any other.
+std::optional<std::string> predefined_encoding_ordering(std::string_view name);
+
+// Adds to the map, for a composite font whose codes go to CIDs through its
+// encoding CMap (the font's CID ranges), the text of each code in the
+// collection's own CID-to-Unicode map; nothing for any other collection.
+// The codes read (at most 262,144) are paid from the budget as the bytes of
+// a map; false, with nothing added, when it cannot pay.
+bool add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map, pdf::DecodeBudget& budget);
 
 // The ToUnicode CMap text that maps every two-byte code outside the control
 // and surrogate ranges to the character of the same value.

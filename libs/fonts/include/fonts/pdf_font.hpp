@@ -115,6 +115,8 @@ struct PdfFont {
 
 // The codes of a shown string, covering its bytes in order.
 std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view bytes);
+// The same by a code space alone.
+std::vector<CharCode> split_char_codes(const CodeSpace& space, std::string_view bytes);
 
 // The advance of a code in text space units per unit of font size.
 double font_code_width(const PdfFont& font, std::uint32_t code);

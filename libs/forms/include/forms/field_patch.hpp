@@ -58,6 +58,10 @@ bool parent_has_key(const pdf::CosDocument& document, pdf::CosObjectId field, st
 // expected names.
 std::optional<std::string> rename_field_in_script(std::string_view script, std::string_view old_name,
                                                   std::string_view new_name);
+// The calculate action of every field rewritten once for a field's new
+// fully qualified name.
+std::expected<void, FormError> rename_in_calculate_scripts(pdf::CosDocument& document, std::span<const FormField> fields,
+                                                           std::string_view old_name, std::string_view new_name);
 // A name as a notation token: operators, backslashes and white space
 // escaped, and a leading digit or point.
 std::string notation_name_text(std::string_view name);

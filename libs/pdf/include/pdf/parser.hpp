@@ -3,6 +3,7 @@
 #include "pdf/object.hpp"
 #include "pdf/pdf_error.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -32,9 +33,29 @@ struct CosLexer {
   bool at_end() const { return pos >= data.size(); }
 };
 
-bool is_pdf_whitespace(std::uint8_t b);
-bool is_pdf_delimiter(std::uint8_t b);
-bool is_pdf_regular(std::uint8_t b);
+namespace parser_detail {
+// The class of every byte: white space, delimiter or regular. A table the
+// compiler inlines, as the scans over whole files ask it once a byte.
+enum class ByteClass : std::uint8_t { regular, whitespace, delimiter };
+inline constexpr auto byte_classes = [] {
+  std::array<ByteClass, 256> classes{};
+  for (std::uint8_t b : {0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20}) classes[b] = ByteClass::whitespace;
+  for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+    classes[static_cast<std::uint8_t>(c)] = ByteClass::delimiter;
+  }
+  return classes;
+}();
+}  // namespace parser_detail
+
+inline bool is_pdf_whitespace(std::uint8_t b) {
+  return parser_detail::byte_classes[b] == parser_detail::ByteClass::whitespace;
+}
+inline bool is_pdf_delimiter(std::uint8_t b) {
+  return parser_detail::byte_classes[b] == parser_detail::ByteClass::delimiter;
+}
+inline bool is_pdf_regular(std::uint8_t b) {
+  return parser_detail::byte_classes[b] == parser_detail::ByteClass::regular;
+}
 
 void skip_whitespace_and_comments(CosLexer& lexer);
 std::span<const std::uint8_t> lex_take_while(CosLexer& lexer);

@@ -288,6 +288,13 @@ PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth, bool reference
       ++lexer.pos;
       return CosObject::array(std::move(items));
     }
+    if (depth + 1 > max_parse_depth) {
+      // An item here is too deep to read and reading it moves nothing:
+      // step over the byte without building the error (a run of "[[[[..."
+      // past the limit would build one a byte).
+      ++lexer.pos;
+      continue;
+    }
     const std::uint64_t start = lexer.pos;
     auto item = parse_any(lexer, depth + 1, references);
     if (item) {
@@ -325,7 +332,12 @@ PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth, bool refe
       lexer.pos += 2;
       return CosObject::dictionary(std::move(dict));
     } else {
-      // Junk where a key belongs: read it and throw it away.
+      // Junk where a key belongs: read it and throw it away. Past the
+      // nesting limit nothing can be read; the byte is stepped over.
+      if (depth + 1 > max_parse_depth) {
+        ++lexer.pos;
+        continue;
+      }
       const std::uint64_t start = lexer.pos;
       (void)parse_any(lexer, depth + 1, references);
       if (lexer.objects > max_parse_objects) return syntax_error("object too large", lexer.pos);
@@ -335,22 +347,6 @@ PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth, bool refe
 }
 
 }  // namespace
-
-bool is_pdf_whitespace(std::uint8_t b) {
-  return b == 0x00 || b == 0x09 || b == 0x0a || b == 0x0c || b == 0x0d || b == 0x20;
-}
-
-bool is_pdf_delimiter(std::uint8_t b) {
-  switch (b) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_pdf_regular(std::uint8_t b) { return !is_pdf_whitespace(b) && !is_pdf_delimiter(b); }
 
 void skip_whitespace_and_comments(CosLexer& lexer) {
   clamp_position(lexer);

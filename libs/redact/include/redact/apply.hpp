@@ -34,6 +34,10 @@ struct RedactionReport {
   // them, those that could not be drawn again and lost their old look.
   std::uint64_t fields_cut = 0;
   std::uint64_t fields_not_redrawn = 0;
+  // Field tree nodes whose name, tooltip or export name held a removed word
+  // and lost it; of them, those given a neutral name.
+  std::uint64_t field_names_cut = 0;
+  std::uint64_t fields_renamed = 0;
   // ToUnicode entries of glyphs no content shows any more that gave them
   // a removed word.
   std::uint64_t font_map_entries_dropped = 0;

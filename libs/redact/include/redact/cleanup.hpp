@@ -7,6 +7,7 @@
 // removal of XObject and property-list entries that point at removed
 // things from the resources of page-tree nodes and of forms.
 #include "content/content_operation.hpp"
+#include "fonts/pdf_font.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "redact/redaction_error.hpp"
@@ -98,9 +99,9 @@ struct InspectionContext {
   std::unordered_set<VisitKey, VisitKeyHash> visited;
   // The streams of the visit keys, for the forms inspected on their own.
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited_streams;
-  // Fonts of any kind whose shown codes are wanted, with the length of
-  // their codes in bytes (1 or 2), and the codes content shows in each.
-  std::unordered_map<pdf::CosObjectId, std::uint8_t, pdf::CosObjectIdHash> watched;
+  // Fonts of any kind whose shown codes are wanted, with the code space
+  // their strings split in, and the codes content shows in each.
+  std::unordered_map<pdf::CosObjectId, fonts::CodeSpace, pdf::CosObjectIdHash> watched;
   std::unordered_map<pdf::CosObjectId, std::unordered_set<std::uint32_t>, pdf::CosObjectIdHash> shown;
 };
 

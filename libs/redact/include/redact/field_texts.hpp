@@ -17,12 +17,19 @@ namespace varnosta::redact {
 struct FieldTextCut {
   std::uint64_t fields_changed = 0;  // fields whose value, default or options were cut
   std::uint64_t not_redrawn = 0;     // of them, fields whose widgets could not be drawn again
+  std::uint64_t names_cut = 0;       // field tree nodes whose name, tooltip or export name held the word
+  std::uint64_t fields_renamed = 0;  // of them, nodes given a neutral name
   friend bool operator==(const FieldTextCut&, const FieldTextCut&) = default;
 };
 
 // Nothing is cut when the removed texts are not all known. A value that
 // is no text (a button's state name) stays, for the count of what is left
-// to find.
+// to find. Tooltips (TU) and export names (TM) are cut as values are; a
+// partial name (T) that holds the word is replaced by a neutral name unique
+// in the form ("field1", ...), and the calculation scripts that name the
+// field follow it; other scripts that name it hold the word and are left
+// for the count. Scripts, form data and submissions that name the field by
+// its old name no longer find it.
 std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDocument& document,
                                                                      std::span<const std::string> removed,
                                                                      bool complete);

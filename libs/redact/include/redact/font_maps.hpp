@@ -23,7 +23,9 @@ namespace varnosta::redact {
 std::vector<std::string> font_map_word_texts(std::string_view cmap);
 
 // Whether a ToUnicode stream gives some code a text holding a removed word;
-// one that cannot be read does.
+// one that cannot be read does, as does one with more codes of several
+// characters than are read one by one (over a million, or a range of more
+// than 65,536 codes).
 bool font_map_holds_words(const pdf::CosDocument& document, const pdf::CosObject& value,
                           RedactedWordMatcher& matcher);
 
@@ -33,12 +35,14 @@ struct FontMapCut {
   friend bool operator==(const FontMapCut&, const FontMapCut&) = default;
 };
 
-// Drops, from the ToUnicode maps of the document's fonts, the single
-// entries whose text holds a removed word and whose code no remaining
-// content shows in any font that uses the map (pages, their annotations'
-// appearances, forms). Ranges, and fonts whose codes cannot be told apart
-// (composite fonts with an encoding other than Identity), are left for the
-// count. Nothing changes when the removed texts are not all known.
+// Drops, from the ToUnicode maps of the document's fonts, the codes whose
+// text holds a removed word and that no remaining content shows in any font
+// that uses the map (pages, their annotations' appearances, forms): their
+// single entries go, and the ranges that give them a text are split around
+// them. Codes are told apart in each font's code space (its encoding CMap
+// for a composite font); a map used by a font whose CMap cannot be read is
+// left for the count. Nothing changes when the removed texts are not all
+// known.
 std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDocument& document,
                                                                       std::span<const std::string> removed,
                                                                       bool complete);

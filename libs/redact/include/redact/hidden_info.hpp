@@ -154,6 +154,12 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_categorie
 // Every category; a document with nothing to remove still succeeds (empty
 // list) and is saved with a new identifier.
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document);
+// The same from the findings of a survey of every category of this document
+// made just before, which the removal then need not make again.
+std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document,
+                                                                           std::span<const HiddenInfoFinding> findings);
+// A survey's findings from its counts, one for each category in survey order.
+std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);

@@ -522,6 +522,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::uint64_t images_removed_whole = 0;
   std::uint64_t fields_cut = 0;
   std::uint64_t fields_not_redrawn = 0;
+  std::uint64_t field_names_cut = 0;
+  std::uint64_t fields_renamed = 0;
   {
     MOTOR_TRY(after, find_session_document(*opened));
     if ((*after)->last_redaction) {
@@ -529,6 +531,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
       fields_cut = (*after)->last_redaction->fields_cut;
       fields_not_redrawn = (*after)->last_redaction->fields_not_redrawn;
+      field_names_cut = (*after)->last_redaction->field_names_cut;
+      fields_renamed = (*after)->last_redaction->fields_renamed;
     }
   }
   varnosta::render::TextExtractor extractor;
@@ -609,6 +613,25 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                                       "cortado de lá também",
                                       fields_cut),
                     fmt::format("the removed text was cut from the values or options of {} form field(s)", fields_cut)));
+  }
+  if (field_names_cut > 0) {
+    std::string texto = field_names_cut == 1
+                            ? std::string("1 campo do formulário tinha o texto tarjado no nome, na dica ou no nome de "
+                                          "exportação: ele foi cortado de lá também")
+                            : fmt::format("{} campos do formulário tinham o texto tarjado no nome, na dica ou no nome "
+                                          "de exportação: ele foi cortado de lá também",
+                                          field_names_cut);
+    std::string message = fmt::format("the removed text was cut from the names, tooltips or export names of {} form "
+                                      "field(s)",
+                                      field_names_cut);
+    if (fields_renamed > 0) {
+      texto += "; os campos com o texto no nome receberam um nome neutro, e scripts ou dados que usam o nome antigo "
+               "não os encontram mais";
+      message += fmt::format("; {} were given a neutral name, which scripts or form data using the old name no "
+                             "longer find",
+                             fields_renamed);
+    }
+    add_aviso(report, aviso(std::move(texto), std::move(message)));
   }
   if (fields_not_redrawn > 0) {
     add_aviso(report,

@@ -1,11 +1,13 @@
 // editar-comentarios: comments made, changed and removed in one batch, all
 // of them or none. Comments of the twenty kinds are made with their colour,
-// opacity, width, fill, text and font size; stamps come from the engine's
+// opacity, width, fill and text, text boxes and callouts with the size and
+// standard face (bold, italic) of their text; stamps come from the engine's
 // set or from a picture (the request's second file), measurements with
 // their scale, 3D models from a U3D or PRC file; comments already on a page
 // (named by their page and their place among its annotations, as the list
 // of comments gives them) are moved, resized, reshaped, erased, restyled,
-// answered, locked, given a review state or removed. Every place and size
+// answered, locked, given a review state, drawn again with the engine's
+// appearance (those another program drew) or removed. Every place and size
 // comes in points from the top left of the page as shown, as the other
 // edits of the page take them.
 #include "funcoes/avisos.hpp"
@@ -389,6 +391,27 @@ MotorResult<std::array<annot::LineEnding, 2>> endings_of(const Reading& r) {
   return out;
 }
 
+constexpr std::array<std::string_view, 3> font_families = {"helvetica", "times", "courier"};
+
+// "fonte", "negrito" and "italico" of text that a comment draws: one of the
+// standard faces, by the engine's number (four to a family: regular, bold,
+// italic, bold italic).
+MotorResult<std::uint8_t> font_of(const Reading& r) {
+  auto family = choice_of(r, "fonte", font_families, 0);
+  if (!family) return std::unexpected(std::move(family.error()));
+  const auto flag = [&](std::string_view key) -> MotorResult<bool> {
+    const Json* v = member(r.entry, key);
+    if (v == nullptr || v->is_null()) return false;
+    if (!v->is_boolean()) return std::unexpected(r.error(fmt::format("{}: true ou false", key)));
+    return v->get<bool>();
+  };
+  auto bold = flag("negrito");
+  if (!bold) return std::unexpected(std::move(bold.error()));
+  auto italic = flag("italico");
+  if (!italic) return std::unexpected(std::move(italic.error()));
+  return static_cast<std::uint8_t>(*family * 4 + (*bold ? 1 : 0) + (*italic ? 2 : 0));
+}
+
 MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComments& file) {
   const std::string name = string_option(r.entry, "especie");
   const auto named = std::find_if(kind_names.begin(), kind_names.end(),
@@ -525,6 +548,15 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
       // Made by carimbo-de-imagem, from the picture itself.
       return std::unexpected(r.error("especie: o carimbo de imagem é o tipo carimbo-de-imagem"));
   }
+  if (c.kind == K::TextBox || c.kind == K::Typewriter || c.kind == K::Callout) {
+    auto font = font_of(r);
+    if (!font) return std::unexpected(std::move(font.error()));
+    c.font = *font;
+  } else if (member(r.entry, "fonte") != nullptr || member(r.entry, "negrito") != nullptr ||
+             member(r.entry, "italico") != nullptr) {
+    return std::unexpected(r.error(
+        "fonte: só as caixas de texto, a máquina de escrever e as chamadas escolhem a fonte"));
+  }
   return engine::EditAction(engine::AddComment{std::move(c)});
 }
 
@@ -655,6 +687,7 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
                                                std::uint64_t index) {
   const std::uint64_t page = r.page;
   if (kind == "excluir") return engine::EditAction(engine::DeleteComment{page, index});
+  if (kind == "redesenhar") return engine::EditAction(engine::RedrawComment{page, index});
   if (kind == "editar") {
     auto text = text_of(r, "conteudo");
     if (!text) return std::unexpected(std::move(text.error()));
@@ -774,7 +807,7 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
   }
   return std::unexpected(
       r.error(fmt::format("tipo: {} (criar, carimbo-de-imagem, medida, escala, modelo-3d, excluir, "
-                          "editar, responder, estado, marcar, travar, "
+                          "redesenhar, editar, responder, estado, marcar, travar, "
                           "destravar, mover, redimensionar, remodelar, apagar, estilo, "
                           "preenchimento, cor-da-borda, tamanho ou autor)",
                           json_text(Json(std::string(kind))))));

@@ -105,7 +105,9 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
   // its signatures the change breaks; new documents made of its pages say
   // so themselves.
   if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation)) {
-    out->report = report_with_notes(out->report, signature_break_notes(request.inputs[0], *out->pdf));
+    out->report = report_with_notes(
+        out->report, signature_break_notes(request.inputs[0], *out->pdf,
+                                           request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
   }
   return out;
 }

@@ -85,9 +85,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
     }
     engine::RemoveHiddenInformation remove;
     for (std::uint8_t c : listed) remove.categories.push_back(static_cast<redact::HiddenInfoCategory>(c));
+    remove.survey = before;
     ran = run_batch_for_operation(*opened, std::move(remove));
   } else {
-    ran = run_batch_for_operation(*opened, engine::SanitizeDocument{});
+    // The removal goes by the survey just made of the same document.
+    ran = run_batch_for_operation(*opened, engine::SanitizeDocument{before});
   }
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto again = find_session_document(*opened);

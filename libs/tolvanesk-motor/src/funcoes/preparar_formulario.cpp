@@ -15,14 +15,18 @@
 #include "engine/session_document.hpp"
 #include "forms/field_edit_records.hpp"
 #include "forms/read_form_fields.hpp"
+#include "forms/widget_look.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace tolvanesk::motor {
 
@@ -584,14 +588,170 @@ Read<std::vector<engine::EditAction>> form_edit(const Json& entry, std::size_t i
                                 json_text(Json(kind)))));
 }
 
-// The form's fields after the edits, in the order of the form: name, kind
-// and the pages (from 1) their widgets are on, so that the page can offer
-// them by name.
+// The field flags this answer reads beside those the form library names
+// (bit numbers of the standard counted from 1).
+constexpr std::uint32_t flag_required = 1u << 1;    // bit 2
+constexpr std::uint32_t flag_multiline = 1u << 12;  // bit 13
+constexpr std::uint32_t flag_edit = 1u << 18;       // bit 19
+
+// "#rrggbb" of a colour operator as the form library writes them ("g",
+// "rg" or "k" after its operands); none for another text.
+std::optional<std::string> hex_of_colour_operator(std::string_view op) {
+  std::vector<double> values;
+  std::string_view rest = op;
+  std::string_view last;
+  while (!rest.empty()) {
+    const std::size_t from = rest.find_first_not_of(' ');
+    if (from == std::string_view::npos) break;
+    rest.remove_prefix(from);
+    const std::size_t to = std::min(rest.find(' '), rest.size());
+    last = rest.substr(0, to);
+    rest.remove_prefix(to);
+    if (!rest.empty()) {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), v);
+      if (ec != std::errc() || end != last.data() + last.size() || !std::isfinite(v)) return std::nullopt;
+      values.push_back(std::clamp(v, 0.0, 1.0));
+    }
+  }
+  std::array<double, 3> rgb{};
+  if (last == "g" && values.size() == 1) {
+    rgb = {values[0], values[0], values[0]};
+  } else if (last == "rg" && values.size() == 3) {
+    rgb = {values[0], values[1], values[2]};
+  } else if (last == "k" && values.size() == 4) {
+    for (std::size_t c = 0; c < 3; ++c) rgb[c] = (1 - values[c]) * (1 - values[3]);
+  } else {
+    return std::nullopt;
+  }
+  std::string out = "#";
+  for (const double c : rgb) out += fmt::format("{:02x}", static_cast<unsigned>(std::lround(c * 255)));
+  return out;
+}
+
+// A field's format as the property patch writes it; none for a format the
+// patch does not make.
+std::optional<Json> format_json(const forms::AfFormat& format) {
+  return std::visit(
+      [](const auto& f) -> std::optional<Json> {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, forms::AfNumberFormat>) {
+          return Json{{"tipo", "numero"},       {"casas", f.decimals},
+                      {"separador", f.separator_style}, {"negativo", f.negative_style},
+                      {"moeda", f.currency},     {"moedaAntes", f.currency_before}};
+        } else if constexpr (std::is_same_v<F, forms::AfPercentFormat>) {
+          return Json{{"tipo", "porcentagem"}, {"casas", f.decimals}, {"separador", f.separator_style}};
+        } else if constexpr (std::is_same_v<F, forms::AfDateFormat>) {
+          return Json{{"tipo", "data"}, {"padrao", f.picture}};
+        } else if constexpr (std::is_same_v<F, forms::AfTimeFormat>) {
+          return Json{{"tipo", "hora"}, {"padrao", f.picture}};
+        } else if constexpr (std::is_same_v<F, forms::AfSpecialFormat>) {
+          return Json{{"tipo", "especial"}, {"codigo", f.code}};
+        } else if constexpr (std::is_same_v<F, forms::AfSpecialMask>) {
+          return Json{{"tipo", "mascara"}, {"mascara", f.mask}};
+        } else {
+          return std::nullopt;
+        }
+      },
+      format);
+}
+
+// The field's properties as the document holds them, under the keys of the
+// property patch, so that the page can show them and send back only what
+// the person changed. The look is its first widget's; the tab place, that
+// widget's place (from 1) among the widgets of its page.
+Json field_properties(const varnosta::pdf::CosDocument& document, const forms::FormField& field,
+                      std::span<const forms::FormField> fields) {
+  Json p = Json::object();
+  if (field.alternate_name) p["dica"] = *field.alternate_name;
+  p["obrigatorio"] = (field.flags & flag_required) != 0;
+  p["somenteLeitura"] = (field.flags & forms::field_flag_read_only) != 0;
+  if (field.kind == forms::FieldKind::Text) p["multilinha"] = (field.flags & flag_multiline) != 0;
+  if (field.kind == forms::FieldKind::ComboBox) p["editavel"] = (field.flags & flag_edit) != 0;
+  if (field.kind == forms::FieldKind::ListBox)
+    p["multipla"] = (field.flags & forms::field_flag_multi_select) != 0;
+  if (!field.default_values.empty()) p["valorPadrao"] = field.default_values.front();
+  if (field.max_len) p["tamanhoMaximo"] = *field.max_len;
+  if (field.scripts.format) {
+    if (auto f = format_json(*field.scripts.format)) p["formato"] = std::move(*f);
+  }
+  if (field.scripts.calculation) {
+    if (const auto* simple = std::get_if<forms::SimpleCalculation>(&*field.scripts.calculation)) {
+      constexpr std::array<std::string_view, 5> ops = {"soma", "produto", "media", "minimo", "maximo"};
+      const auto op = static_cast<std::size_t>(simple->op);
+      if (op < ops.size()) p["calculo"] = Json{{"operacao", ops[op]}, {"campos", simple->names}};
+    }
+  }
+  if (field.kind == forms::FieldKind::ComboBox || field.kind == forms::FieldKind::ListBox) {
+    Json options = Json::array();
+    for (const forms::FieldOption& o : field.options)
+      options.push_back(o.display_text.empty() ? o.export_value : o.display_text);
+    p["opcoes"] = std::move(options);
+  }
+  constexpr std::array<std::string_view, 3> alignments = {"esquerda", "centro", "direita"};
+  if (field.quadding >= 0 && field.quadding < 3)
+    p["alinhamento"] = alignments[static_cast<std::size_t>(field.quadding)];
+  const forms::DefaultAppearance da = forms::parse_default_appearance(
+      field.default_appearance.empty() ? forms::default_appearance_text : field.default_appearance);
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> fonts = {
+      std::pair{"Helv", "helvetica"}, std::pair{"TiRo", "times"}, std::pair{"Cour", "courier"}};
+  for (const auto& [resource, word] : fonts) {
+    if (da.font_name == resource) p["fonte"] = word;
+  }
+  if (std::isfinite(da.font_size) && da.font_size >= 0) p["tamanhoDaFonte"] = da.font_size;
+  if (auto colour = hex_of_colour_operator(da.colour_operator)) p["corDoTexto"] = std::move(*colour);
+  if (field.widgets.empty()) return p;
+  const forms::FieldWidget& first = field.widgets.front();
+  if (first.caption) p["rotulo"] = *first.caption;
+  if (first.on_state && (field.kind == forms::FieldKind::RadioButton || field.kind == forms::FieldKind::CheckBox))
+    p["valorDeExportacao"] = *first.on_state;
+  const varnosta::pdf::SharedObject widget = varnosta::pdf::get_object(document, first.id.number, first.id.generation);
+  if (const varnosta::pdf::CosDictionary* dict = widget->as_dictionary()) {
+    varnosta::pdf::SharedObject mk_holder;
+    const varnosta::pdf::CosDictionary* mk =
+        varnosta::pdf::resolve_to_dictionary(document, dict->get("MK"), mk_holder);
+    for (const auto& [key, entry] : {std::pair{"BC", "corDaBorda"}, std::pair{"BG", "corDoFundo"}}) {
+      const auto op = forms::colour_operator(document, mk, key);
+      const auto colour = op ? hex_of_colour_operator(*op) : std::nullopt;
+      p[entry] = colour ? Json(*colour) : Json(nullptr);
+    }
+    p["larguraDaBorda"] = forms::border_style_width(document, *dict);
+    varnosta::pdf::SharedObject bs_holder;
+    std::string_view style = "solida";
+    if (const varnosta::pdf::CosDictionary* bs = varnosta::pdf::resolve_to_dictionary(document, dict->get("BS"), bs_holder)) {
+      if (const varnosta::pdf::CosObject* s = bs->get("S")) {
+        const varnosta::pdf::SharedObject name = varnosta::pdf::resolve_object(document, *s);
+        constexpr std::array<std::pair<std::string_view, std::string_view>, 5> styles = {
+            std::pair{"S", "solida"}, std::pair{"D", "tracejada"}, std::pair{"B", "chanfrada"},
+            std::pair{"I", "embutida"}, std::pair{"U", "sublinhada"}};
+        for (const auto& [n, word] : styles) {
+          if (name->is_name(n)) style = word;
+        }
+      }
+    }
+    p["estiloDaBorda"] = style;
+  }
+  if (first.page && first.tab_index >= 0) {
+    std::int64_t place = 1;
+    for (const forms::FormField& other : fields) {
+      for (const forms::FieldWidget& w : other.widgets) {
+        if (w.page == first.page && w.tab_index >= 0 && w.tab_index < first.tab_index) ++place;
+      }
+    }
+    p["tabulacao"] = place;
+  }
+  return p;
+}
+
+// The form's fields after the edits, in the order of the form: name, kind,
+// the pages (from 1) their widgets are on and their properties, so that the
+// page can offer them by name and fill its form from the one chosen.
 Json field_list(const varnosta::pdf::CosDocument& document) {
   constexpr std::array<std::string_view, 6> kinds = {"texto", "caixa", "radio",
                                                      "botao", "combo", "lista"};
   Json list = Json::array();
-  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+  const forms::FormFields read = forms::read_form_fields(document);
+  for (const forms::FormField& field : read.fields) {
     Json pages = Json::array();
     for (const forms::FieldWidget& widget : field.widgets) {
       if (widget.page &&
@@ -602,7 +762,8 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
     const auto kind = static_cast<std::size_t>(field.kind);
     list.push_back({{"nome", field.full_name},
                     {"tipo", kind < kinds.size() ? kinds[kind] : std::string_view("assinatura")},
-                    {"paginas", std::move(pages)}});
+                    {"paginas", std::move(pages)},
+                    {"propriedades", field_properties(document, field, read.fields)}});
   }
   return list;
 }

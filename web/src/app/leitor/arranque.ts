@@ -5,6 +5,13 @@
 
 type Snippet = typeof import('@embedpdf/snippet');
 
+// The snippet's own module that starts PDFium's worker: the snippet imports it
+// only once its viewer is drawn, and the worker fetches and compiles the wasm
+// only after that. Asked for here, beside the snippet, it is there by then.
+// The same file the snippet imports, so the same module: a release of the
+// snippet that renames it fails the build here instead of loading it twice.
+const MOTOR_DO_SNIPPET = () => import('@embedpdf/snippet/dist/worker-engine-BCCrxWYm.js');
+
 /** Where the page's files are served from: the page's own origin. */
 function origemDaPagina(): string {
   return typeof location !== 'undefined' ? location.origin : 'http://localhost';
@@ -13,6 +20,7 @@ function origemDaPagina(): string {
 export const CAMINHO_DO_PDFIUM = '/embedpdf/pdfium.wasm';
 
 let snippet: Promise<Snippet> | null = null;
+let motor: Promise<unknown> | null = null;
 let pdfium: { readonly origem: string; readonly url: Promise<string> } | null = null;
 
 /** The viewer's script, loaded once. */
@@ -56,8 +64,19 @@ export function soltarPdfium(): void {
   });
 }
 
-/** Starts both downloads; the route calls it before the page's own script arrives. */
+/** The snippet's worker engine module, loaded once (a failure is the snippet's to tell). */
+function carregarMotorDoSnippet(): void {
+  if (motor) return;
+  const p = MOTOR_DO_SNIPPET();
+  motor = p;
+  p.catch(() => {
+    if (motor === p) motor = null;
+  });
+}
+
+/** Starts the downloads; the route calls it before the page's own script arrives. */
 export function adiantarOLeitor(): void {
   void carregarSnippet().catch(() => undefined);
+  carregarMotorDoSnippet();
   void urlDoPdfium();
 }

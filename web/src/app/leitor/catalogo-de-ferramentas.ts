@@ -53,6 +53,8 @@ export interface ContextoDoPainel {
    * around it, x0 y0 x1 y1 in points from the top left of the page as shown.
    */
   readonly selecao?: { readonly pagina: number; readonly retangulo: readonly [number, number, number, number] } | null;
+  /** The place the person showed on a page for the comment tools: its page (from 1) and the gesture's points. */
+  readonly lugar?: { readonly pagina: number; readonly pontos: readonly (readonly [number, number])[] } | null;
 }
 
 /** An input of a request: the document shown, or a file the person chose. */

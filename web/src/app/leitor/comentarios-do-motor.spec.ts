@@ -1,12 +1,12 @@
-import { FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
+import { ContextoDoPainel, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
-import { comentariosDoRelatorio } from './comentarios-do-motor';
+import { comentariosDoRelatorio, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
 
-function montar(id: string, mudancas: Record<string, unknown> = {}, c: typeof ctx | { nome: string; paginas: number } = ctx): PedidoDaFerramenta | RecusaDoFormulario {
+function montar(id: string, mudancas: Record<string, unknown> = {}, c: ContextoDoPainel = ctx): PedidoDaFerramenta | RecusaDoFormulario {
   const f = FERRAMENTAS_DO_PAINEL.find((x) => x.id === id);
   if (!f || f.servico.tipo !== 'nativa') throw new Error(id);
   const valores = valoresIniciais(f.servico.campos, c);
@@ -38,8 +38,43 @@ describe('the comment tools', () => {
     expect(acao(foto)).toEqual({ tipo: 'carimbo-de-imagem', pagina: 2, pontos: [[136, 107]], nome: 'selo.png' });
   });
 
+  it('place each kind where the person clicked, dragged or drew on the page', () => {
+    const clique = { pagina: 3, pontos: [[100, 200]] as const };
+    const arrasto = { pagina: 3, pontos: [[100, 200], [150, 230], [300, 260]] as const };
+    const cantos = { pagina: 3, pontos: [[100, 200], [300, 200], [200, 320]] as const };
+    const no = (l: unknown) => ({ ...ctx, lugar: l as { pagina: number; pontos: readonly (readonly [number, number])[] } });
+    const casos: [string, Record<string, unknown>, unknown, Record<string, unknown>][] = [
+      ['anotar', { conteudo: 'Aqui' }, clique, { tipo: 'criar', pagina: 3, especie: 'nota', pontos: [[100, 200]], conteudo: 'Aqui' }],
+      ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', fonte: 'times', negrito: true }, arrasto, { tipo: 'criar', pagina: 3, especie: 'caixa-de-texto', tamanho: 12, fonte: 'times', negrito: true, retangulo: [100, 200, 300, 260], conteudo: 'a' }],
+      ['anotar', { especie: 'maquina-de-escrever', tamanho: 10, italico: true }, clique, { tipo: 'criar', pagina: 3, especie: 'maquina-de-escrever', tamanho: 10, italico: true, retangulo: [100, 200, 250, 216] }],
+      ['anotar', { especie: 'chamada' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'chamada', tamanho: 12, retangulo: [300, 260, 450, 295], pontos: [[290, 277.5], [100, 200]] }],
+      ['anotar', { especie: 'chamada' }, { pagina: 3, pontos: [[400, 300], [350, 150]] }, { tipo: 'criar', pagina: 3, especie: 'chamada', tamanho: 12, retangulo: [350, 150, 500, 185], pontos: [[425, 195], [400, 300]] }],
+      ['anotar', { especie: 'texto-inserido' }, clique, { tipo: 'criar', pagina: 3, especie: 'texto-inserido', retangulo: [95, 190, 105, 200] }],
+      ['formas', {}, clique, { tipo: 'criar', pagina: 3, especie: 'retangulo', retangulo: [100, 200, 172, 248], largura: 1 }],
+      ['formas', { especie: 'oval' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'oval', retangulo: [100, 200, 300, 260], largura: 1 }],
+      ['formas', { especie: 'linha' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'linha', pontos: [[100, 200], [300, 260]], pontas: ['nenhuma', 'nenhuma'], largura: 1 }],
+      ['formas', { especie: 'lapis', largura: 2 }, arrasto, { tipo: 'criar', pagina: 3, especie: 'lapis', tracos: [[[100, 200], [150, 230], [300, 260]]], largura: 2 }],
+      ['formas', { especie: 'poligono' }, cantos, { tipo: 'criar', pagina: 3, especie: 'poligono', pontos: [[100, 200], [300, 200], [200, 320]], nuvem: false, largura: 1 }],
+      ['formas', { especie: 'area', unidade: 'cm' }, cantos, { tipo: 'medida', pagina: 3, medida: 'area', pontos: [[100, 200], [300, 200], [200, 320]], escala: { papel: 72, real: 1, unidade: 'cm' }, largura: 1 }],
+      ['carimbo', { carimbo: 'Final' }, clique, { tipo: 'criar', pagina: 3, especie: 'carimbo', carimbo: 'Final', retangulo: [100, 200, 208, 230] }],
+      ['carimbo', { carimbo: 'Final' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'carimbo', carimbo: 'Final', retangulo: [100, 200, 300, 260] }],
+    ];
+    for (const [id, valores, l, esperado] of casos) expect(acao(montar(id, valores, no(l))), `${id} ${JSON.stringify(valores)}`).toEqual(esperado);
+    // A text mark still takes the selected text; a line needs two ends, a shape three corners.
+    expect(acao(montar('anotar', { especie: 'realce' }, no(clique)))).toMatchObject({ especie: 'realce', pagina: 2, retangulos: [[72, 100, 200, 114]] });
+    expect(montar('formas', { especie: 'seta' }, no(clique))).toEqual({ erro: 'pontos: arraste na página de uma ponta à outra da linha' });
+    expect(montar('formas', { especie: 'nuvem' }, no({ pagina: 1, pontos: [[1, 1], [9, 9]] }))).toEqual({
+      erro: 'pontos: clique nos cantos da forma, pelo menos 3, e dê um clique duplo no último',
+    });
+    // What each draws over the page as it goes.
+    expect([rastroDaFerramenta('anotar', {}), rastroDaFerramenta('formas', { especie: 'seta' }), rastroDaFerramenta('formas', { especie: 'lapis' }), rastroDaFerramenta('formas', { especie: 'area' }), rastroDaFerramenta('formas', {})]).toEqual(['caixa', 'linha', 'traco', 'cantos', 'caixa']);
+    // How each tool takes its place.
+    expect([gestoDaFerramenta('anotar', {}), gestoDaFerramenta('anotar', { especie: 'sublinhado' }), gestoDaFerramenta('formas', { especie: 'nuvem' }), gestoDaFerramenta('carimbo', {}), gestoDaFerramenta('links', {})]).toEqual(['arrastar', null, 'vertices', 'arrastar', null]);
+  });
+
   it('refuse what the engine would refuse, in its words', () => {
-    expect(montar('anotar', {}, { nome: 'x.pdf', paginas: 1 })).toEqual({ erro: 'selecione na página o texto onde o comentário vai ficar' });
+    expect(montar('anotar', {}, { nome: 'x.pdf', paginas: 1 })).toEqual({ erro: 'clique ou arraste na página onde o comentário vai ficar, ou selecione o texto' });
+    expect(montar('anotar', { especie: 'realce' }, { nome: 'x.pdf', paginas: 1 })).toEqual({ erro: 'selecione na página o texto onde o comentário vai ficar' });
     expect(montar('formas', { corPropria: true, cor: 'azul' })).toEqual({ erro: 'cor: "azul" não é uma cor #RRGGBB' });
     expect(montar('formas', { opacidade: 'muita' })).toEqual({ erro: 'opacidade: "muita" não é um número' });
     expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala.unidade: o nome da unidade, como "m" ou "cm"' });
@@ -90,6 +125,13 @@ describe('the comment tools', () => {
     expect((pedidoNoComentario('redimensionar', { ...lidos[0], pagina: 2 }, {} as Valores, ctx) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
       { tipo: 'redimensionar', pagina: 2, indice: 0, retangulo: [72, 100, 200, 114] },
     ]);
+    // A box dragged on the comment's page; a click, or another page, is no box for it.
+    const arrastado = { ...ctx, lugar: { pagina: 1, pontos: [[10, 20], [110, 80]] as const } };
+    expect((pedidoNoComentario('redimensionar', lidos[0], {} as Valores, arrastado) as PedidoDaFerramenta).opcoes['acoes']).toEqual([
+      { tipo: 'redimensionar', pagina: 1, indice: 0, retangulo: [10, 20, 110, 80] },
+    ]);
+    expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...ctx, lugar: { pagina: 1, pontos: [[10, 20]] } })).toEqual({ erro: 'retangulo: arraste na página o novo retângulo do comentário' });
+    expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...arrastado, lugar: { ...arrastado.lugar, pagina: 2 } })).toEqual({ erro: 'retangulo: arraste na página 1, a do comentário' });
     expect(pedidoNoComentario('travar', lidos[0], {} as Valores, c)).toEqual({ opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'travar', pagina: 1, indice: 0 }] }, entradas: ['documento'] });
   });
 });

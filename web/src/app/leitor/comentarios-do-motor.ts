@@ -1,10 +1,12 @@
 // The comment tools of the editor's panel ("Anotar", "Formas", "Carimbo"):
-// forms of the engine's editar-comentarios, the comment placed over the text
-// selected in the viewer, made by the engine with its own appearance so that
-// every reader draws what the page shows. The options are checked here with
-// the engine's rules and texts.
+// forms of the engine's editar-comentarios, the comment placed where the
+// person shows it on the page (a click, a drag, a stroke, a shape's corners)
+// or over the text selected in the viewer, made by the engine with its own
+// appearance so that every reader draws what the page shows. The options are
+// checked here with the engine's rules and texts.
 
 import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valor, Valores } from './catalogo-de-ferramentas';
+import type { Gesto, LugarNaPagina, Ponto, Rastro } from './comentarios-no-lugar';
 import { CARIMBOS } from './dicionario-dos-comentarios';
 
 /** The kinds of the Anotar tool: notes, text marks and typed text. */
@@ -12,6 +14,48 @@ export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'o
 /** The kinds of the Formas tool: shapes and measurements. */
 export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'linhas-ligadas', 'lapis', 'marca-texto', 'distancia', 'area'] as const;
 type Retangulo = readonly [number, number, number, number];
+
+// The kinds placed over selected text only: they mark the text itself.
+const SOBRE_O_TEXTO = ['realce', 'sublinhado', 'tachado', 'ondulado'];
+// The kinds whose corners are clicked one after another.
+const POR_VERTICES = ['poligono', 'nuvem', 'linhas-ligadas', 'area'];
+
+/**
+ * How the tool takes its place on the page for the kind chosen: a drag (a
+ * click is a drag that did not move), corners clicked until a double
+ * click, or nothing (the kind marks selected text).
+ */
+export function gestoDaFerramenta(id: string, v: Valores): Gesto | null {
+  if (id === 'carimbo') return 'arrastar';
+  if (id === 'formas') return POR_VERTICES.includes(texto(v, 'especie') || 'retangulo') ? 'vertices' : 'arrastar';
+  if (id === 'anotar') return SOBRE_O_TEXTO.includes(texto(v, 'especie') || 'nota') ? null : 'arrastar';
+  return null;
+}
+
+/** What is drawn over the page while the gesture of the kind chosen goes on. */
+export function rastroDaFerramenta(id: string, v: Valores): Rastro {
+  const especie = texto(v, 'especie') || (id === 'formas' ? 'retangulo' : 'nota');
+  if (id !== 'formas') return 'caixa';
+  if (POR_VERTICES.includes(especie)) return 'cantos';
+  if (['linha', 'seta', 'distancia'].includes(especie)) return 'linha';
+  return ['lapis', 'marca-texto'].includes(especie) ? 'traco' : 'caixa';
+}
+
+/**
+ * The box a gesture gives: from where the drag began to where it ended, or,
+ * for a click, one of the size given whose top left is the point clicked.
+ */
+function caixaDoGesto(l: LugarNaPagina, largura: number, altura: number): Retangulo {
+  const [a, b] = [l.pontos[0], l.pontos[l.pontos.length - 1]];
+  const [x0, x1] = [Math.min(a[0], b[0]), Math.max(a[0], b[0])];
+  const [y0, y1] = [Math.min(a[1], b[1]), Math.max(a[1], b[1])];
+  if (x1 - x0 >= 2 && y1 - y0 >= 2) return [x0, y0, x1, y1];
+  return [a[0], a[1], a[0] + largura, a[1] + altura];
+}
+
+const pontas = (l: LugarNaPagina): [Ponto, Ponto] => [l.pontos[0], l.pontos[l.pontos.length - 1]];
+const juntos = (a: Ponto, b: Ponto) => Math.hypot(a[0] - b[0], a[1] - b[1]) < 1;
+const lista = (ps: readonly Ponto[]) => ps.map(([x, y]) => [x, y]);
 
 const json = (v: unknown) => JSON.stringify(v);
 const texto = (v: Valores, id: string) => (typeof v[id] === 'string' ? (v[id] as string) : '');
@@ -28,11 +72,17 @@ const OPACIDADE: Campo = { tipo: 'numero', id: 'opacidade', rotulo: 'ferr.coment
 const CONTEUDO: Campo = { tipo: 'texto', id: 'conteudo', rotulo: 'ferr.comentar.conteudo', linhas: 3 };
 const AUTOR: Campo = { tipo: 'texto', id: 'autor', rotulo: 'ferr.comentar.autor' };
 const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especie'] ?? 'retangulo'));
+/** The standard faces of the text the engine draws in a comment. */
+export const FONTES = ['helvetica', 'times', 'courier'] as const;
+const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
 
 export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'especie', rotulo: 'ferr.comentar.especie', padrao: 'nota', opcoes: ESPECIES_DE_ANOTAR.map((e) => [e, 'ferr.comentar.especie.' + e] as const) },
   CONTEUDO,
   { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.comentar.tamanho', padrao: 12, min: 1, max: 400, quando: (v) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie'])) },
+  { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.comentar.fonte', padrao: 'helvetica', opcoes: FONTES.map((f) => [f, 'ferr.comentar.fonte.' + f] as const), quando: comTexto },
+  { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
+  { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
   COR_PROPRIA,
@@ -128,6 +178,71 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return { pagina: s.pagina, r: s.retangulo };
   }
 
+  /** The refusal when there is neither a place shown on the page nor selected text. */
+  const SEM_LUGAR: RecusaDoFormulario = { erro: 'clique ou arraste na página onde o comentário vai ficar, ou selecione o texto' };
+
+  /** The font the form chose for the text the engine draws. */
+  function fonte(v: Valores): Record<string, unknown> {
+    const out: Record<string, unknown> = {};
+    const f = texto(v, 'fonte');
+    if (f !== '' && f !== 'helvetica') out['fonte'] = f;
+    if (v['negrito'] === true) out['negrito'] = true;
+    if (v['italico'] === true) out['italico'] = true;
+    return out;
+  }
+
+  /** A note, typed text or a mark where the person clicked or dragged. */
+  function anotarNoLugar(especie: string, l: LugarNaPagina, v: Valores, c: ContextoDoPainel, visual: Record<string, unknown>): PedidoDaFerramenta | RecusaDoFormulario {
+    const acao: Record<string, unknown> = { tipo: 'criar', pagina: l.pagina, especie, ...visual };
+    const [x, y] = l.pontos[0];
+    switch (especie) {
+      case 'nota':
+        acao['pontos'] = [[x, y]];
+        return pedidoDeComentarios(acao, c);
+      case 'anexo': {
+        const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
+        if (!anexo) return { erro: 'anexo: escolha o arquivo a anexar' };
+        acao['pontos'] = [[x, y]];
+        return pedidoDeComentarios(acao, c, anexo);
+      }
+      case 'texto-inserido':
+        // The caret's point is where the click was.
+        acao['retangulo'] = [x - 5, y - 10, x + 5, y];
+        return pedidoDeComentarios(acao, c);
+      case 'marca':
+        acao['retangulo'] = [...caixaDoGesto(l, 16, 16)];
+        return pedidoDeComentarios(acao, c);
+      case 'modelo-3d': {
+        const modelo = Array.isArray(v['modelo']) ? (v['modelo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
+        if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
+        const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: l.pagina, retangulo: [...caixaDoGesto(l, 240, 180)] };
+        if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+        return pedidoDeComentarios(modelo3d, c, modelo);
+      }
+      default: {
+        const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
+        if (recusou(tamanho)) return tamanho;
+        acao['tamanho'] = tamanho;
+        Object.assign(acao, fonte(v));
+        if (especie !== 'chamada') {
+          acao['retangulo'] = [...caixaDoGesto(l, 150, tamanho * 1.6)];
+          return pedidoDeComentarios(acao, c);
+        }
+        // A callout points where the drag began; its box is where it ended
+        // (for a click, above and to the right, below near the page's top).
+        const [inicio, fim] = pontas(l);
+        const arrastou = Math.hypot(fim[0] - inicio[0], fim[1] - inicio[1]) >= 10;
+        const caixa = arrastou ? [fim[0], fim[1], fim[0] + 150, fim[1] + 35] : y >= 60 ? [x + 20, y - 60, x + 170, y - 25] : [x + 20, y + 25, x + 170, y + 60];
+        acao['retangulo'] = caixa;
+        // The knee stands off the side of the box that faces the arrow's point.
+        const [bx0, by0, bx1, by1] = caixa;
+        const joelho = x < bx0 ? [bx0 - 10, (by0 + by1) / 2] : x > bx1 ? [bx1 + 10, (by0 + by1) / 2] : y < by0 ? [(bx0 + bx1) / 2, by0 - 10] : [(bx0 + bx1) / 2, by1 + 10];
+        acao['pontos'] = [joelho, [x, y]];
+        return pedidoDeComentarios(acao, c);
+      }
+    }
+  }
+
   /** The look the person chose: colour (when asked), opacity, width, text and author. */
   function estilo(v: Valores, comLargura: boolean): Record<string, unknown> | RecusaDoFormulario {
     const out: Record<string, unknown> = {};
@@ -156,10 +271,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'nota';
     if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
-    const onde = lugar(c);
-    if (recusou(onde)) return onde;
     const visual = estilo(v, false);
     if (recusou(visual)) return visual;
+    if (c.lugar && c.lugar.pontos.length > 0 && !SOBRE_O_TEXTO.includes(especie)) return anotarNoLugar(especie, c.lugar, v, c, visual);
+    if (!c.selecao && !SOBRE_O_TEXTO.includes(especie)) return SEM_LUGAR;
+    const onde = lugar(c);
+    if (recusou(onde)) return onde;
     const [x0, y0, x1, y1] = onde.r;
     const acao: Record<string, unknown> = { tipo: 'criar', pagina: onde.pagina, especie, ...visual };
     if (especie === 'nota') acao['pontos'] = [[x1, y0]];
@@ -186,11 +303,13 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
       if (recusou(tamanho)) return tamanho;
       acao['tamanho'] = tamanho;
+      Object.assign(acao, fonte(v));
     }
     else if (especie === 'caixa-de-texto' || especie === 'maquina-de-escrever') {
       const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
       if (recusou(tamanho)) return tamanho;
       acao['tamanho'] = tamanho;
+      Object.assign(acao, fonte(v));
       // The box starts at the selection and is wide enough for a line of text.
       acao['retangulo'] = [x0, y0, Math.max(x1, x0 + 150), Math.max(y1, y0 + tamanho * 1.6)];
     } else acao['retangulos'] = [[x0, y0, x1, y1]];
@@ -208,11 +327,50 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return { papel, real, unidade };
   }
 
+  /** A shape or a measurement drawn on the page: dragged, stroked, or its corners clicked. */
+  function formaNoLugar(especie: string, l: LugarNaPagina, v: Valores, c: ContextoDoPainel, visual: Record<string, unknown>): PedidoDaFerramenta | RecusaDoFormulario {
+    const base: Record<string, unknown> = { pagina: l.pagina, ...visual };
+    const [inicio, fim] = pontas(l);
+    const linha = () => (juntos(inicio, fim) ? null : [[...inicio], [...fim]]);
+    switch (especie) {
+      case 'retangulo':
+      case 'oval':
+        return pedidoDeComentarios({ tipo: 'criar', especie, retangulo: [...caixaDoGesto(l, 72, 48)], ...base }, c);
+      case 'linha':
+      case 'seta': {
+        const pontos = linha();
+        if (!pontos) return { erro: 'pontos: arraste na página de uma ponta à outra da linha' };
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos, pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+      }
+      case 'poligono':
+      case 'nuvem':
+        if (l.pontos.length < 3) return { erro: 'pontos: clique nos cantos da forma, pelo menos 3, e dê um clique duplo no último' };
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: lista(l.pontos), nuvem: especie === 'nuvem', ...base }, c);
+      case 'linhas-ligadas':
+        if (l.pontos.length < 2) return { erro: 'pontos: clique nos pontos das linhas, pelo menos 2, e dê um clique duplo no último' };
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), ...base }, c);
+      case 'lapis':
+        return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [lista(l.pontos)], ...base }, c);
+      case 'marca-texto':
+        // A highlighter's stroke is as wide as a line of text.
+        return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [lista(l.pontos)], ...base, largura: Math.max(Number(base['largura'] ?? 1), 12) }, c);
+      default: {
+        const e = escala(v);
+        if (recusou(e)) return e;
+        if (especie === 'distancia') {
+          const pontos = linha();
+          if (!pontos) return { erro: 'pontos: arraste na página de uma ponta à outra da medida' };
+          return pedidoDeComentarios({ tipo: 'medida', medida: especie, pontos, escala: e, ...base }, c);
+        }
+        if (l.pontos.length < 3) return { erro: 'pontos: clique nos cantos da área, pelo menos 3, e dê um clique duplo no último' };
+        return pedidoDeComentarios({ tipo: 'medida', medida: especie, pontos: lista(l.pontos), escala: e, ...base }, c);
+      }
+    }
+  }
+
   function formas(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'retangulo';
     if (!(ESPECIES_DE_FORMAS as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma forma` };
-    const onde = lugar(c);
-    if (recusou(onde)) return onde;
     const visual = estilo(v, true);
     if (recusou(visual)) return visual;
     if (v['preencher'] === true && ['retangulo', 'oval', 'poligono', 'nuvem', 'area'].includes(especie)) {
@@ -220,6 +378,10 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(preenchimento)) return preenchimento;
       visual['preenchimento'] = preenchimento;
     }
+    if (c.lugar && c.lugar.pontos.length > 0) return formaNoLugar(especie, c.lugar, v, c, visual);
+    if (!c.selecao) return SEM_LUGAR;
+    const onde = lugar(c);
+    if (recusou(onde)) return onde;
     const [x0, y0, x1, y1] = onde.r;
     const cantos = [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
     const base: Record<string, unknown> = { pagina: onde.pagina, ...visual };
@@ -250,7 +412,9 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   }
 
   function carimbo(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
-    const onde = lugar(c);
+    const l = c.lugar && c.lugar.pontos.length > 0 ? c.lugar : null;
+    if (!l && !c.selecao) return SEM_LUGAR;
+    const onde = l ? { pagina: l.pagina, r: caixaDoGesto(l, 0, 0) } : lugar(c);
     if (recusou(onde)) return onde;
     const [x0, y0, x1, y1] = onde.r;
     const assinadoPor = lerTexto(v['assinadoPor']);
@@ -263,11 +427,15 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     const imagem = Array.isArray(v['imagem']) ? (v['imagem'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
     // A picture of the person's, at its own proportions, centred on the selection.
     if (imagem) {
+      // A box dragged on the page holds the picture; a click centres it there.
+      if (l && x1 - x0 >= 2 && y1 - y0 >= 2) return pedidoDeComentarios({ tipo: 'carimbo-de-imagem', pagina: onde.pagina, retangulo: [x0, y0, x1, y1], nome: imagem.nome, ...extra }, c, imagem);
       const meio = [(x0 + x1) / 2, (y0 + y1) / 2];
       return pedidoDeComentarios({ tipo: 'carimbo-de-imagem', pagina: onde.pagina, pontos: [meio], nome: imagem.nome, ...extra }, c, imagem);
     }
     const nome = texto(v, 'carimbo') || 'Approved';
     if (!(CARIMBOS as readonly string[]).includes(nome)) return { erro: `carimbo: ${json(nome)} não é um carimbo do conjunto` };
+    // A dragged box is the stamp's; a click puts the stamp's usual size there.
+    if (l) return pedidoDeComentarios({ tipo: 'criar', pagina: onde.pagina, especie: 'carimbo', carimbo: nome, retangulo: [...caixaDoGesto(l, 108, 30)], ...extra }, c);
     // The stamp's usual proportions from the selection's left.
     const altura = Math.max(y1 - y0, 30);
     return pedidoDeComentarios({ tipo: 'criar', pagina: onde.pagina, especie: 'carimbo', carimbo: nome, retangulo: [x0, y0, x0 + altura * 3.6, y0 + altura], ...extra }, c);
@@ -276,7 +444,8 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   /**
    * The request of an edit of a listed comment: an answer or a new text takes
    * the form's text (and an answer its author), a restyle the form's colour
-   * and opacity, a resize the selected text's rectangle on the comment's page.
+   * and opacity, a resize the box dragged on the comment's page, or else the
+   * selected text's rectangle there.
    */
   function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
@@ -289,6 +458,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(visual)) return visual;
       if (visual['cor'] === undefined && visual['opacidade'] === undefined) return { erro: 'cor: escolha a cor ou a opacidade do comentário' };
       for (const k of ['cor', 'opacidade']) if (visual[k] !== undefined) acao[k] = visual[k];
+    } else if (tipo === 'redimensionar' && c.lugar && c.lugar.pontos.length > 0) {
+      // The new box dragged on the comment's page.
+      if (c.lugar.pagina !== alvo.pagina) return { erro: `retangulo: arraste na página ${alvo.pagina}, a do comentário` };
+      const caixa = caixaDoGesto(c.lugar, 0, 0);
+      if (caixa[2] - caixa[0] < 2 || caixa[3] - caixa[1] < 2) return { erro: 'retangulo: arraste na página o novo retângulo do comentário' };
+      acao['retangulo'] = [...caixa];
     } else if (tipo === 'redimensionar') {
       const onde = lugar(c);
       if (recusou(onde)) return onde;

@@ -1,4 +1,4 @@
-import { AnotacaoDoVisor, enderecoDoLink, listaDeComentarios } from './comentarios';
+import { AnotacaoDoVisor, comAparenciasDoMotor, enderecoDoLink, listaDeComentarios } from './comentarios';
 
 const em = (type: number, pageIndex: number, y: number, extra: Partial<AnotacaoDoVisor> = {}): AnotacaoDoVisor => ({
   type,
@@ -40,5 +40,37 @@ describe('the comments list', () => {
       ['', null],
     ];
     for (const [uri, esperado] of casos) expect(enderecoDoLink(uri)).toBe(esperado);
+  });
+
+  it("has the engine draw again, in one edit, the comments the viewer drew, of the kinds it draws and no reply; one by one when it refuses them together", async () => {
+    const { PDFDocument, PDFName, PDFString } = await import('pdf-lib');
+    const doc = await PDFDocument.create();
+    const comentario = (subtipo: string, nm: string) =>
+      doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: subtipo, Rect: [0, 0, 10, 10], NM: PDFString.of(nm) }));
+    doc.addPage().node.set(PDFName.of('Annots'), doc.context.obj([comentario('Square', 'a'), comentario('Stamp', 'b'), comentario('Popup', 'a2')]));
+    const resposta = doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: 'Text', Rect: [0, 0, 0, 0], NM: PDFString.of('r'), IRT: doc.context.obj([]) }));
+    doc.addPage().node.set(PDFName.of('Annots'), doc.context.obj([comentario('Square', 'z'), comentario('Ink', 'c'), resposta]));
+    // Both as the viewer writes files and in object streams.
+    for (const bytes of [await doc.save({ useObjectStreams: false }), await doc.save()]) {
+      const pedidos: unknown[] = [];
+      const feito = new Uint8Array([1]);
+      const motor = (recusarJuntos: boolean) => async (operacao: string, opcoes: unknown) => {
+        pedidos.push([operacao, opcoes]);
+        const acoes = (opcoes as { acoes: unknown[] }).acoes;
+        if (recusarJuntos && acoes.length > 1) throw new Error('recusado');
+        return { relatorio: { feitas: acoes.length }, bytes: feito };
+      };
+      const nomes = new Set(['a', 'b', 'a2', 'c', 'r']);
+      expect(await comAparenciasDoMotor(bytes, nomes, motor(false), 'x.pdf')).toBe(feito);
+      const redesenhar = (pagina: number, indice: number) => ({ tipo: 'redesenhar', pagina, indice });
+      expect(pedidos).toEqual([['editar-comentarios', { nome: 'x.pdf', acoes: [redesenhar(1, 0), redesenhar(2, 1)] }]]);
+      pedidos.length = 0;
+      expect(await comAparenciasDoMotor(bytes, nomes, motor(true), 'x.pdf')).toBe(feito);
+      expect(pedidos.map((p) => (p as [string, { acoes: unknown[] }])[1].acoes)).toEqual([[redesenhar(1, 0), redesenhar(2, 1)], [redesenhar(1, 0)], [redesenhar(2, 1)]]);
+      // Nothing the viewer drew: the engine is not asked.
+      pedidos.length = 0;
+      expect(await comAparenciasDoMotor(bytes, new Set(['outro']), motor(false), 'x.pdf')).toBe(bytes);
+      expect(pedidos).toEqual([]);
+    }
   });
 });

@@ -111,3 +111,88 @@ function contem(bytes: Uint8Array, texto: string): boolean {
   }
   return false;
 }
+
+/**
+ * The comment kinds the engine draws again from their dictionary. Text
+ * marks are not among them: the viewer moves one by its Rect alone, its
+ * QuadPoints left where the text was, and drawn from those it would go back.
+ */
+const REDESENHAVEIS = new Set(['Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Ink', 'Caret']);
+
+/** A comment to draw again: its page (from 1) and its place in the page's annotations. */
+export interface ComentarioParaRedesenhar {
+  readonly pagina: number;
+  readonly indice: number;
+}
+
+/**
+ * The comments of the bytes whose unique name (NM) is one of `nomes`, of a
+ * kind the engine draws, by page and place among the page's annotations:
+ * those the viewer drew, to be drawn again by the engine. None when the
+ * bytes do not read. Replies are left as they are: they show nothing of
+ * their own.
+ */
+export async function comentariosParaRedesenhar(bytes: Uint8Array, nomes: ReadonlySet<string>): Promise<ComentarioParaRedesenhar[]> {
+  if (nomes.size === 0) return [];
+  // The viewer writes its names as plain text: a file that holds none of
+  // them where it can be seen (no object streams) is not read.
+  if (!contem(bytes, '/ObjStm') && (!contem(bytes, '/NM') || (nomes.size <= 50 && ![...nomes].some((n) => contem(bytes, n))))) return [];
+  const lib = await import('pdf-lib');
+  const { PDFArray, PDFDict, PDFName, PDFRef, PDFString, PDFHexString } = lib;
+  let doc: import('pdf-lib').PDFDocument;
+  try {
+    doc = await lib.PDFDocument.load(bytes, { updateMetadata: false, throwOnInvalidObject: false, ignoreEncryption: true });
+  } catch {
+    return [];
+  }
+  const out: ComentarioParaRedesenhar[] = [];
+  doc.getPages().forEach((pagina, p) => {
+    const lista = pagina.node.lookup(PDFName.of('Annots'));
+    if (!(lista instanceof PDFArray)) return;
+    for (let i = 0; i < lista.size(); i++) {
+      const item = lista.get(i);
+      const a = item instanceof PDFRef ? doc.context.lookup(item) : item;
+      if (!(a instanceof PDFDict)) continue;
+      const nm = a.get(PDFName.of('NM'));
+      const nome = nm instanceof PDFString || nm instanceof PDFHexString ? nm.decodeText() : null;
+      const tipo = a.get(PDFName.of('Subtype'))?.toString().slice(1) ?? '';
+      // A reply keeps the empty appearance it is written with (respostasSemIcone).
+      const resposta = a.get(PDFName.of('IRT')) !== undefined;
+      if (nome !== null && nomes.has(nome) && REDESENHAVEIS.has(tipo) && !resposta) out.push({ pagina: p + 1, indice: i });
+    }
+  });
+  return out;
+}
+
+/** What this file asks of the engine: one operation over files, its report and its PDF. */
+export type ChamarOMotorDosComentarios = (operacao: string, opcoes: unknown, arquivos: readonly Uint8Array[]) => Promise<{ relatorio: unknown; bytes: Uint8Array | null }>;
+
+/**
+ * The bytes with the comments the viewer drew (named by NM) drawn again by
+ * the engine with its own appearances, so that every reader draws them as
+ * the engine's own; the comments keep their kind, text and place. All in
+ * one edit; when the engine refuses it (a text its fonts cannot draw, say),
+ * each comment alone, those it refuses keeping the viewer's appearance.
+ * The bytes as they are when there is nothing to draw.
+ */
+export async function comAparenciasDoMotor(bytes: Uint8Array, nomes: ReadonlySet<string>, chamar: ChamarOMotorDosComentarios, nome: string): Promise<Uint8Array> {
+  const lista = await comentariosParaRedesenhar(bytes, nomes);
+  if (lista.length === 0) return bytes;
+  const redesenhar = async (b: Uint8Array, itens: readonly ComentarioParaRedesenhar[]) =>
+    (await chamar('editar-comentarios', { nome, acoes: itens.map((c) => ({ tipo: 'redesenhar', pagina: c.pagina, indice: c.indice })) }, [b])).bytes;
+  try {
+    const feito = await redesenhar(bytes, lista);
+    if (feito) return feito;
+  } catch {
+    // Each one alone below.
+  }
+  let atual = bytes;
+  for (const c of lista) {
+    try {
+      atual = (await redesenhar(atual, [c])) ?? atual;
+    } catch {
+      // This one keeps the viewer's appearance.
+    }
+  }
+  return atual;
+}

@@ -1,5 +1,5 @@
 import { FERRAMENTAS_DO_PAINEL, Valores, valoresIniciais } from './catalogo-de-ferramentas';
-import { camposDoRelatorio, palavrasDoFormulario } from './formulario';
+import { BASE_DO_CAMPO, CampoDaLista, camposDoRelatorio, palavrasDoFormulario, valoresDepoisDaEdicao, valoresDoCampo } from './formulario';
 
 const ctx = { nome: 'quatro.pdf', paginas: 4 };
 const selecao = { pagina: 2, retangulo: [72, 100, 300, 120] as const };
@@ -61,9 +61,63 @@ describe('the form tool', () => {
 
   it('reads the fields of the report, leaving out what does not read', () => {
     expect(camposDoRelatorio({ campos: [{ nome: 'a', tipo: 'texto', paginas: [1, 'x', 2] }, { nome: '' }, 7, { tipo: 'caixa' }, { nome: 'b' }] })).toEqual([
-      { nome: 'a', tipo: 'texto', paginas: [1, 2] },
-      { nome: 'b', tipo: '', paginas: [] },
+      { nome: 'a', tipo: 'texto', paginas: [1, 2], propriedades: {} },
+      { nome: 'b', tipo: '', paginas: [], propriedades: {} },
     ]);
+    expect(camposDoRelatorio({ campos: [{ nome: 'c', propriedades: { dica: 'x' } }, { nome: 'd', propriedades: [1] }] }).map((c) => c.propriedades)).toEqual([{ dica: 'x' }, {}]);
     expect(camposDoRelatorio(null)).toEqual([]);
+  });
+
+  // A field as the engine lists it, with every property it reads.
+  const valor: CampoDaLista = {
+    nome: 'valor',
+    tipo: 'texto',
+    paginas: [2],
+    propriedades: {
+      dica: 'O valor', obrigatorio: true, somenteLeitura: false, multilinha: false, valorPadrao: '10', tamanhoMaximo: 12,
+      formato: { tipo: 'numero', casas: 2, separador: 0, negativo: 0, moeda: '', moedaAntes: true },
+      calculo: { operacao: 'soma', campos: ['a', 'b'] }, alinhamento: 'direita', fonte: 'times', tamanhoDaFonte: 11,
+      corDoTexto: '#003366', corDaBorda: null, corDoFundo: '#FFFFFF', estiloDaBorda: 'tracejada', larguraDaBorda: 2, tabulacao: 3,
+    },
+  };
+
+  it('fills the form from a field chosen in the list', () => {
+    const v = valoresDoCampo(valor, { paginas: '1-2', nome: 'outro' });
+    expect(v).toMatchObject({
+      tipoDoCampo: 'texto', nome: 'valor', pagina: 2, paginas: '1-2', dica: 'O valor', obrigatorio: 'sim', somenteLeitura: 'nao', valorPadrao: '10',
+      tamanhoMaximo: '12', formato: 'numero', padraoDoFormato: '2', calculo: 'soma', camposDoCalculo: 'a, b', alinhamento: 'direita', fonte: 'times',
+      tamanhoDaFonte: '11', mudarCores: true, corDoTexto: '#003366', corDaBorda: '#8c8c8c', corDoFundo: '#ffffff', estiloDaBorda: 'tracejada', larguraDaBorda: '2',
+    });
+    const combo = valoresDoCampo({ nome: 'uf', tipo: 'combo', paginas: [], propriedades: { opcoes: ['SP', 'RJ'], editavel: true, formato: { tipo: 'especial', codigo: 1 } } }, {});
+    expect(combo).toMatchObject({ tipoDoCampo: 'combo', opcoes: 'SP\nRJ', editavel: true, formato: '', padraoDoFormato: '' });
+    expect(valoresDoCampo({ nome: 'cor', tipo: 'radio', paginas: [1], propriedades: { valorDeExportacao: 'azul' } }, {})).toMatchObject({ grupo: 'cor', valorDeExportacao: 'azul' });
+  });
+
+  it('sends only the properties changed since the field was chosen', () => {
+    const escolhido = valoresDoCampo(valor, {});
+    const casos: [Record<string, unknown>, unknown][] = [
+      [{}, { erro: 'tipo: diga que propriedades do campo mudar' }],
+      [{ alinhamento: 'centro' }, pedido({ tipo: 'propriedades', nome: 'valor', alinhamento: 'centro' })],
+      [{ corDaBorda: '#ff0000', obrigatorio: 'nao' }, pedido({ tipo: 'propriedades', nome: 'valor', obrigatorio: false, corDaBorda: '#ff0000' })],
+      [{ padraoDoFormato: '3' }, pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 3, separador: 2 } })],
+      [{ multilinha: true, novoNome: 'total' }, pedido({ tipo: 'propriedades', nome: 'valor', multilinha: true, novoNome: 'total' })],
+      // Emptied in the form: taken away.
+      [{ valorPadrao: '', tamanhoMaximo: '', dica: '', calculo: '' }, pedido({ tipo: 'propriedades', nome: 'valor', dica: '', valorPadrao: null, tamanhoMaximo: null, calculo: null })],
+      // Colours no longer changed are left as they are.
+      [{ mudarCores: false }, { erro: 'tipo: diga que propriedades do campo mudar' }],
+      // Another field named: what the form gives, as before a field was chosen.
+      [{ nome: 'outro', mudarCores: false, formato: '', calculo: '', fonte: '', estiloDaBorda: '', alinhamento: '', obrigatorio: '', somenteLeitura: '', dica: '', valorPadrao: '', tamanhoMaximo: '', tamanhoDaFonte: '', larguraDaBorda: '' }, { erro: 'tipo: diga que propriedades do campo mudar' }],
+      [{ nome: 'outro', alinhamento: 'centro' }, expect.objectContaining({ opcoes: expect.objectContaining({ acoes: [expect.objectContaining({ nome: 'outro', alinhamento: 'centro', dica: 'O valor', obrigatorio: true })] }) })],
+    ];
+    for (const [mudancas, esperado] of casos) expect(montar('mudar-campo', { ...escolhido, ...mudancas }), JSON.stringify(mudancas)).toEqual(esperado);
+  });
+
+  it('shows a chosen field again as the engine reads it after an edit', () => {
+    const escolhido = { ...valoresDoCampo(valor, {}), alinhamento: 'centro', novoNome: 'total' };
+    const depois = valoresDepoisDaEdicao([{ ...valor, nome: 'total', propriedades: { ...valor.propriedades, alinhamento: 'centro' } }], escolhido);
+    expect(depois).toMatchObject({ nome: 'total', novoNome: '', alinhamento: 'centro' });
+    expect(JSON.parse(String(depois?.[BASE_DO_CAMPO]))).toMatchObject({ nome: 'total', alinhamento: 'centro' });
+    expect(valoresDepoisDaEdicao([], escolhido)).not.toHaveProperty(BASE_DO_CAMPO);
+    expect(valoresDepoisDaEdicao([valor], { nome: 'valor' })).toBeNull();
   });
 });

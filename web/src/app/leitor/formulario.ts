@@ -6,7 +6,7 @@
 // page's viewer fills the fields it makes like any other.
 
 import { Dicionario, Parametros, traduzir } from '../idioma/idiomas';
-import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valores } from './catalogo-de-ferramentas';
+import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valor, Valores } from './catalogo-de-ferramentas';
 
 type Lido<T> = T | RecusaDoFormulario;
 const recusa = (x: unknown): x is RecusaDoFormulario => typeof x === 'object' && x !== null && 'erro' in x;
@@ -208,14 +208,51 @@ function criar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFo
   return pedido({ ...acao, ...p }, c);
 }
 
+/** The key under which the form keeps the values a field chosen in the list was shown with. */
+export const BASE_DO_CAMPO = 'campoEscolhido';
+
+/** What the form gives beside the properties: the options of a list, a button's text, several lines when a field was chosen. */
+function alemDasPropriedades(v: Valores, escolhido: boolean): Record<string, unknown> {
+  const p: Record<string, unknown> = {};
+  if (texto(v, 'opcoes').trim() !== '' && (tipo(v) === 'combo' || tipo(v) === 'lista')) p['opcoes'] = linhas(texto(v, 'opcoes'));
+  if (tipo(v) === 'botao' && texto(v, 'rotulo') !== '') p['rotulo'] = texto(v, 'rotulo');
+  if (escolhido && tipo(v) === 'texto') p['multilinha'] = v['multilinha'] === true;
+  return p;
+}
+
+// What a property emptied in the form becomes: the engine's way of taking it away.
+const SEM: Readonly<Record<string, unknown>> = { dica: '', valorPadrao: null, tamanhoMaximo: null, calculo: null, formato: { tipo: 'nenhum' } };
+
+/** The values the chosen field was shown with, when the form still names that field. */
+function baseDe(v: Valores, nome: string): Valores | null {
+  const t = texto(v, BASE_DO_CAMPO);
+  if (t === '') return null;
+  try {
+    const base = JSON.parse(t) as Valores;
+    return typeof base === 'object' && base !== null && texto(base, 'nome').trim() === nome ? base : null;
+  } catch {
+    return null;
+  }
+}
+
 function mudar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
   const nome = nomeDoCampo(v);
   if (recusa(nome)) return nome;
-  const p = propriedades(v);
-  if (recusa(p)) return p;
+  const base = baseDe(v, nome);
+  const lidas = propriedades(v);
+  if (recusa(lidas)) return lidas;
+  let p: Record<string, unknown> = { ...lidas, ...alemDasPropriedades(v, base !== null) };
+  if (base) {
+    // The field was chosen in the list and shown with its properties: only
+    // what the person changed since goes to the engine.
+    const antes = propriedades(base);
+    const eram: Record<string, unknown> = recusa(antes) ? {} : { ...antes, ...alemDasPropriedades(base, true) };
+    const mudou: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(p)) if (json(x) !== json(eram[k])) mudou[k] = x;
+    for (const k of Object.keys(eram)) if (!(k in p) && k in SEM) mudou[k] = SEM[k];
+    p = mudou;
+  }
   if (texto(v, 'novoNome').trim() !== '') p['novoNome'] = texto(v, 'novoNome').trim();
-  if (texto(v, 'opcoes').trim() !== '' && (tipo(v) === 'combo' || tipo(v) === 'lista')) p['opcoes'] = linhas(texto(v, 'opcoes'));
-  if (tipo(v) === 'botao' && texto(v, 'rotulo') !== '') p['rotulo'] = texto(v, 'rotulo');
   if (Object.keys(p).length === 0) return { erro: 'tipo: diga que propriedades do campo mudar' };
   return pedido({ tipo: 'propriedades', nome, ...p }, c);
 }
@@ -391,6 +428,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'relatorio.prepararFormulario.nenhum': 'O formulário não tem campos.',
     'painel.form.titulo': 'Campos do formulário',
     'painel.form.campo': '{nome} · {tipo} · página {paginas}',
+    'painel.form.naTabulacao': ' · {n}º na tabulação',
     'painel.form.escolher': 'Escolher',
     'painel.form.excluir': 'Excluir',
   },
@@ -487,6 +525,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'relatorio.prepararFormulario.nenhum': 'The form has no fields.',
     'painel.form.titulo': 'Fields of the form',
     'painel.form.campo': '{nome} · {tipo} · page {paginas}',
+    'painel.form.naTabulacao': ' · number {n} in the tab order',
     'painel.form.escolher': 'Choose',
     'painel.form.excluir': 'Delete',
   },
@@ -583,6 +622,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'relatorio.prepararFormulario.nenhum': 'El formulario no tiene campos.',
     'painel.form.titulo': 'Campos del formulario',
     'painel.form.campo': '{nome} · {tipo} · página {paginas}',
+    'painel.form.naTabulacao': ' · {n}º en la tabulación',
     'painel.form.escolher': 'Elegir',
     'painel.form.excluir': 'Eliminar',
   },
@@ -594,6 +634,8 @@ export interface CampoDaLista {
   readonly tipo: string;
   /** The pages (from 1) its widgets are on. */
   readonly paginas: readonly number[];
+  /** Its properties as the engine read them, under the keys of the property patch. */
+  readonly propriedades: Readonly<Record<string, unknown>>;
 }
 
 /** The fields of a report of preparar-formulario, leaving out what does not read. */
@@ -606,7 +648,91 @@ export function camposDoRelatorio(relatorio: unknown): CampoDaLista[] {
       nome: c['nome'] as string,
       tipo: typeof c['tipo'] === 'string' ? c['tipo'] : '',
       paginas: Array.isArray(c['paginas']) ? (c['paginas'] as unknown[]).filter((n): n is number => Number.isInteger(n)) : [],
+      propriedades: typeof c['propriedades'] === 'object' && c['propriedades'] !== null && !Array.isArray(c['propriedades']) ? (c['propriedades'] as Record<string, unknown>) : {},
     }));
+}
+
+/** A field's place in its page's tab order (from 1), when the engine gave one. */
+export const lugarNaTabulacao = (c: CampoDaLista): number | null => (Number.isInteger(c.propriedades['tabulacao']) ? (c.propriedades['tabulacao'] as number) : null);
+
+const palavra = (x: unknown, lista: readonly string[]) => (typeof x === 'string' && lista.includes(x) ? x : '');
+const numeroEscrito = (x: unknown) => (typeof x === 'number' && Number.isFinite(x) ? String(x) : '');
+const simNao = (x: unknown) => (x === true ? 'sim' : x === false ? 'nao' : '');
+const cor = (x: unknown, padrao: string) => (typeof x === 'string' && /^#[0-9a-fA-F]{6}$/.test(x) ? x.toLowerCase() : padrao);
+
+/** The format's choice and its picture, decimals or mask, as the form writes them. */
+function formatoDoCampo(f: unknown): [string, string] {
+  const r = (typeof f === 'object' && f !== null ? f : {}) as Record<string, unknown>;
+  switch (r['tipo']) {
+    case 'numero':
+    case 'porcentagem':
+      return [r['tipo'], numeroEscrito(r['casas'])];
+    case 'data':
+    case 'hora':
+      return [r['tipo'], typeof r['padrao'] === 'string' ? r['padrao'] : ''];
+    case 'mascara':
+      return ['mascara', typeof r['mascara'] === 'string' ? r['mascara'] : ''];
+    default:
+      return ['', ''];
+  }
+}
+
+/**
+ * The tool's form filled from a field chosen in the list: every property
+ * the engine read, and those values kept under BASE_DO_CAMPO so that a
+ * change of properties sends only what the person changed afterwards.
+ */
+export function valoresDoCampo(c: CampoDaLista, atuais: Valores): Record<string, Valor> {
+  const p = c.propriedades;
+  const [formato, padraoDoFormato] = formatoDoCampo(p['formato']);
+  const calculo = (typeof p['calculo'] === 'object' && p['calculo'] !== null ? p['calculo'] : {}) as Record<string, unknown>;
+  const padroes = Object.fromEntries(CAMPOS_DO_FORMULARIO.filter((x) => x.tipo === 'cor').map((x) => [x.id, x.tipo === 'cor' ? x.padrao : '']));
+  const lidos: Record<string, Valor> = {
+    tipoDoCampo: palavra(c.tipo, TIPOS_DE_CAMPO) || 'texto',
+    nome: c.nome,
+    novoNome: '',
+    multilinha: p['multilinha'] === true,
+    opcoes: Array.isArray(p['opcoes']) ? p['opcoes'].filter((x) => typeof x === 'string').join('\n') : '',
+    editavel: p['editavel'] === true,
+    multipla: p['multipla'] === true,
+    grupo: c.tipo === 'radio' ? c.nome : '',
+    valorDeExportacao: typeof p['valorDeExportacao'] === 'string' ? p['valorDeExportacao'] : '',
+    rotulo: typeof p['rotulo'] === 'string' ? p['rotulo'] : '',
+    dica: typeof p['dica'] === 'string' ? p['dica'] : '',
+    obrigatorio: simNao(p['obrigatorio']),
+    somenteLeitura: simNao(p['somenteLeitura']),
+    valorPadrao: typeof p['valorPadrao'] === 'string' ? p['valorPadrao'] : '',
+    tamanhoMaximo: numeroEscrito(p['tamanhoMaximo']),
+    formato,
+    padraoDoFormato,
+    fonte: palavra(p['fonte'], FONTES),
+    tamanhoDaFonte: numeroEscrito(p['tamanhoDaFonte']),
+    mudarCores: true,
+    corDoTexto: cor(p['corDoTexto'], padroes['corDoTexto'] ?? '#000000'),
+    corDaBorda: cor(p['corDaBorda'], padroes['corDaBorda'] ?? '#8c8c8c'),
+    corDoFundo: cor(p['corDoFundo'], padroes['corDoFundo'] ?? '#ffffff'),
+    estiloDaBorda: palavra(p['estiloDaBorda'], ESTILOS),
+    larguraDaBorda: numeroEscrito(p['larguraDaBorda']),
+    alinhamento: palavra(p['alinhamento'], ALINHAMENTOS),
+    calculo: palavra(calculo['operacao'], CALCULOS),
+    camposDoCalculo: Array.isArray(calculo['campos']) ? calculo['campos'].filter((x) => typeof x === 'string').join(', ') : '',
+  };
+  if (c.paginas.length > 0) lidos['pagina'] = c.paginas[0];
+  return { ...atuais, ...lidos, [BASE_DO_CAMPO]: json(lidos) };
+}
+
+/**
+ * The form after an edit answered with this list: a field that was chosen
+ * is shown again as the engine now reads it (by its new name after a
+ * rename); one no longer listed is no longer chosen.
+ */
+export function valoresDepoisDaEdicao(campos: readonly CampoDaLista[], atuais: Valores): Record<string, Valor> | null {
+  if (texto(atuais, BASE_DO_CAMPO) === '') return null;
+  const nome = texto(atuais, 'novoNome').trim() || texto(atuais, 'nome').trim();
+  const c = campos.find((x) => x.nome === nome);
+  if (c) return valoresDoCampo(c, atuais);
+  const { [BASE_DO_CAMPO]: _, ...resto } = atuais;
+  return resto;
 }
 
 /** The request that deletes a field chosen in the list. */

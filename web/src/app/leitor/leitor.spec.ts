@@ -296,7 +296,7 @@ describe('reading the comments of a document', () => {
     progress() {}
   }
   const doc = { id: 'd', pages: [{ index: 0 }, { index: 1 }, { index: 2 }] };
-  function motor() {
+  function motor(depoisDaPrimeira?: () => Promise<void>) {
     const pedidos: Tarefa<unknown[]>[] = [];
     const m = {
       getPageAnnotations: () => {
@@ -307,7 +307,7 @@ describe('reading the comments of a document', () => {
       getAllAnnotations: () => new Tarefa<Record<number, unknown[]>>(),
     } as unknown as LeituraDeAnotacoes;
     const lidos: string[] = [];
-    anotacoesPorPagina(m, (id) => lidos.push(id));
+    anotacoesPorPagina(m, (id) => lidos.push(id), depoisDaPrimeira);
     return { m, pedidos, lidos };
   }
 
@@ -341,6 +341,36 @@ describe('reading the comments of a document', () => {
     expect(outro.pedidos[0].estado).toBe('abortada');
     expect(outro.pedidos.length).toBe(1);
     expect(outro.lidos).toEqual(['d']);
+  });
+
+  it('reads the pages after the first once it is drawn, and none after an abort meanwhile', async () => {
+    let desenhar = () => undefined as void;
+    const desenhada = new Promise<void>((ok) => (desenhar = ok));
+    const { m, pedidos, lidos } = motor(() => desenhada);
+    let todas: Record<number, unknown[]> | null = null;
+    m.getAllAnnotations(doc).wait((r) => (todas = r), () => undefined);
+    pedidos[0].resolve(['a']);
+    await Promise.resolve();
+    expect(pedidos.length).toBe(1);
+    desenhar();
+    await desenhada;
+    await Promise.resolve();
+    expect(pedidos.length).toBe(2);
+    pedidos[1].resolve([]);
+    pedidos[2].resolve([]);
+    expect(todas).toEqual({ 0: ['a'], 1: [], 2: [] });
+    expect(lidos).toEqual(['d']);
+
+    let soltar = () => undefined as void;
+    const depois = new Promise<void>((ok) => (soltar = ok));
+    const outro = motor(() => depois);
+    const lendo = outro.m.getAllAnnotations(doc);
+    outro.pedidos[0].resolve([]);
+    lendo.abort('fechado');
+    soltar();
+    await depois;
+    await Promise.resolve();
+    expect(outro.pedidos.length).toBe(1);
   });
 });
 

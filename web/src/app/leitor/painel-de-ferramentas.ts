@@ -26,14 +26,15 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario } from './comentarios-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 import { RelatorioDoPdfa, relatorioDoPdfa } from './pdfa';
-import { CampoDaLista, camposDoRelatorio, excluirDaLista } from './formulario';
+import { CampoDaLista, camposDoRelatorio, excluirDaLista, lugarNaTabulacao, valoresDepoisDaEdicao, valoresDoCampo } from './formulario';
 import { ObjetosDaPagina, objetosDoRelatorio } from './dicionario-dos-objetos';
 import { ObjetosDaPaginaLista } from './objetos-da-pagina';
 
@@ -58,6 +59,8 @@ export interface ExecutorDoPainel {
   comando(id: string): void;
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
+  /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -226,6 +229,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                   }
                 }
               }
+              @if (gestoDoLugar(); as g) {
+                <p class="tv-ferramentas-nota" data-testid="ferramenta-dica-lugar">{{ t(redimensionando() ? 'painel.comentar.arrasteORetangulo' : 'painel.comentar.dica.' + g) }}</p>
+              }
               <div class="tv-ferramentas-acoes">
                 @for (a of acoesDe(f); track a.id ?? a.operacao; let primeira = $first) {
                   <button type="button" class="tv-botao tv-botao--pequeno" [class.tv-botao--primario]="primeira" [class.tv-botao--secundario]="!primeira" (click)="executar(f, a)" [disabled]="ocupado()" [attr.data-testid]="'acao-' + (a.id ?? a.operacao)">
@@ -327,8 +333,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
               <ul class="tv-ferramentas-achados" data-testid="campos-do-formulario">
                 @for (c of camposDoFormulario(); track $index; let i = $index) {
                   <li [attr.data-testid]="'campo-do-formulario-' + i" [attr.data-nome]="c.nome">
-                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}</span>
-                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudar('nome', c.nome)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
+                    <span>{{ t('painel.form.campo', { nome: c.nome, tipo: t('ferr.form.tipoDoCampo.' + c.tipo), paginas: c.paginas.join(', ') }) }}{{ naTabulacao(c) }}</span>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="escolherCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-escolher-' + i">{{ t('painel.form.escolher') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="excluirCampo(c)" [disabled]="ocupado()" [attr.data-testid]="'campo-excluir-' + i">{{ t('painel.form.excluir') }}</button>
                   </li>
                 }
@@ -485,11 +491,41 @@ export class PainelDeFerramentas {
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
+  /** How the comment tool open now takes its place on the page, if it takes one. */
+  readonly gestoDoLugar = computed(() => {
+    const f = this.escolhida();
+    if (!f || this.ocupado()) return null;
+    return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
+  });
+  /** What is drawn over the page while that gesture goes on. */
+  private readonly rastroDoLugar = computed(() => {
+    const f = this.escolhida();
+    return f && !this.redimensionando() ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
+  });
+  /** The listed comment whose new box the next drag on the page gives. */
+  readonly redimensionando = signal<ComentarioDoMotor | null>(null);
+
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
   }
 
   constructor() {
+    // A comment tool open makes its comment where the person clicks or drags on the page.
+    effect(() => {
+      const gesto = this.gestoDoLugar();
+      const rastro = this.rastroDoLugar();
+      untracked(() =>
+        this.executor().lugar?.(gesto, (lugar) => {
+          const f = this.escolhida();
+          if (!f || f.servico.tipo !== 'nativa' || this.ocupado()) return;
+          const alvo = this.redimensionando();
+          if (alvo) {
+            this.redimensionando.set(null);
+            void this.noComentario('redimensionar', alvo, lugar);
+          } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
+        }, rastro),
+      );
+    });
     let visto: number | null = null;
     effect(() => {
       const d = this.documento();
@@ -520,6 +556,7 @@ export class PainelDeFerramentas {
     const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
     if (!ferramenta) return;
     this.escolhida.set(ferramenta);
+    this.redimensionando.set(null);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.executor().editarTexto(null);
     this.achados.set([]);
@@ -542,6 +579,7 @@ export class PainelDeFerramentas {
   /** Another document: what the tools read or found of the last one, and the files chosen for it, go. */
   private esquecer(): void {
     const f = this.escolhida();
+    this.redimensionando.set(null);
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
@@ -605,14 +643,15 @@ export class PainelDeFerramentas {
     });
   }
 
-  async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
+  /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */
+  async executar(f: FerramentaDoPainel, a: AcaoNativa, lugar?: LugarNaPagina): Promise<void> {
     const ex = this.executor();
     // The merge order and the unticked occurrences live in the panel, not in a field; a tool's own
     // field of the same name (the split's "intervalos") keeps what the person typed.
     const doPainel: Record<string, Valor> = { ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
     const proprios = new Set(f.servico.tipo === 'nativa' ? f.servico.campos.map((c) => c.id) : []);
     const valores = { ...this.valores(), ...Object.fromEntries(Object.entries(doPainel).filter(([k]) => !proprios.has(k))) };
-    const pedido = a.montar(valores, ex.contexto());
+    const pedido = a.montar(valores, lugar ? { ...ex.contexto(), lugar } : ex.contexto());
     if (recusou(pedido)) {
       ex.recusar(pedido.erro);
       return;
@@ -650,7 +689,12 @@ export class PainelDeFerramentas {
    */
   private async depoisDoMotor(f: FerramentaDoPainel, operacao: string, relatorio: unknown): Promise<void> {
     if (operacao === 'links') this.links.set(linksDoRelatorio(relatorio));
-    if (operacao === 'preparar-formulario') this.camposDoFormulario.set(camposDoRelatorio(relatorio));
+    if (operacao === 'preparar-formulario') {
+      const campos = camposDoRelatorio(relatorio);
+      this.camposDoFormulario.set(campos);
+      const depois = valoresDepoisDaEdicao(campos, this.valores());
+      if (depois) this.valores.set(depois);
+    }
     if (f.id === 'objetos' && (operacao === 'objetos' || operacao === 'editar-objetos')) {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
       this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
@@ -709,8 +753,15 @@ export class PainelDeFerramentas {
   }
 
   /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor): Promise<void> {
-    const pedido = pedidoNoComentario(tipo, c, this.valores(), this.executor().contexto());
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina): Promise<void> {
+    const ctx = this.executor().contexto();
+    // Without selected text, a resize takes the box the next drag on the page gives.
+    if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
+      this.redimensionando.set(c);
+      this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
+      return;
+    }
+    const pedido = pedidoNoComentario(tipo, c, this.valores(), lugar ? { ...ctx, lugar } : ctx);
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
       return;
@@ -718,8 +769,20 @@ export class PainelDeFerramentas {
     await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
   }
 
+
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
+  }
+
+  /** A field of the list chosen: the form shows its properties, the ones a change starts from. */
+  escolherCampo(c: CampoDaLista): void {
+    this.valores.set(valoresDoCampo(c, this.valores()));
+  }
+
+  /** A field's place in its page's tab order, as the list shows it after its pages. */
+  naTabulacao(c: CampoDaLista): string {
+    const n = lugarNaTabulacao(c);
+    return n === null ? '' : this.t('painel.form.naTabulacao', { n });
   }
 
   /** Deletes a field of the list, in a version named after the button. */

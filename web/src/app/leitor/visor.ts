@@ -8,6 +8,7 @@ import type { MarcaDeTarja } from './ferramentas';
 import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
+import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, Rastro, capturarLugar, retanguloComoMostrado } from './comentarios-no-lugar';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
@@ -90,6 +91,10 @@ interface ComentariosDoDocumento {
   commit(): { toPromise(): Promise<boolean> };
 }
 
+// How long the reading of a document's comments past its first page waits
+// for that page's drawing (a viewer kept unseen draws none).
+const ESPERA_PELO_DESENHO_MS = 1500;
+
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
@@ -119,9 +124,12 @@ export interface LeituraDeAnotacoes {
  * worker runs one request at a time: once started, that request held back the
  * drawing of the first page until the comments of every page were read (about
  * a second for a 350-page book). Page by page, each render goes first.
+ * The first page's comments are read at once; the others once `depoisDaPrimeira`
+ * says (the first page drawn): each page's answer is taken in by the viewer on
+ * the page's thread, which the first drawing waits for.
  * A page that cannot be read ends the reading with its reason, as before.
  */
-export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento: string) => void): void {
+export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento: string) => void, depoisDaPrimeira?: () => Promise<void>): void {
   const deUmaVez = motor.getAllAnnotations.bind(motor);
   motor.getAllAnnotations = (doc) => {
     const paginas = doc.pages;
@@ -156,8 +164,13 @@ export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento
             lidas?.(doc.id);
             return;
           }
-          atual = motor.getPageAnnotations(doc, paginas[i + 1]);
-          seguir(i + 1);
+          const proxima = () => {
+            if (parou) return;
+            atual = motor.getPageAnnotations(doc, paginas[i + 1]);
+            seguir(i + 1);
+          };
+          if (i === 0 && depoisDaPrimeira) void depoisDaPrimeira().then(proxima, proxima);
+          else proxima();
         },
         (e) => {
           if (parou) return;
@@ -338,6 +351,10 @@ export class Visor {
   /** How many documents this viewer opened. */
   private abertos = 0;
   private desenho: { documento: string | null; pedido: number; desenhado: number | null; zoomAoDesenhar: number | null; zoomsDepois: number[] } | null = null;
+  // The first drawing of the document opened last, which the reading of its
+  // other pages' comments waits for, for at most ESPERA_PELO_DESENHO_MS.
+  private desenhada: Promise<void> = Promise.resolve();
+  private aoDesenhar: (() => void) | null = null;
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -357,6 +374,8 @@ export class Visor {
   async montar(idioma: string, escuro: boolean, origem: string, escondido = false): Promise<PluginRegistry> {
     if (this.registro) return this.registro;
     this.origem = origem;
+    // The steps to the first page, on the page's timeline beside the drawing's.
+    performance.mark('tolvanesk:visor');
     const [{ default: EmbedPDF }, wasmUrl] = await Promise.all([carregarSnippet(), urlDoPdfium(origem)]);
     const container = EmbedPDF.init({
       type: 'container',
@@ -397,6 +416,7 @@ export class Visor {
       const d = this.desenho;
       if (!d || d.documento === null || d.desenhado !== null || !(ev.target instanceof HTMLImageElement)) return;
       d.desenhado = performance.now();
+      this.aoDesenhar?.();
       d.zoomAoDesenhar = this.capacidade<ZoomDoVisor>('zoom')?.forDocument(d.documento)?.getState().currentZoomLevel ?? null;
       // Also on the page's timeline, where the window tests and profiles read it.
       performance.mark('tolvanesk:primeira-pagina', { detail: { zoom: d.zoomAoDesenhar, largura: this.alvo.clientWidth, altura: this.alvo.clientHeight } });
@@ -423,6 +443,7 @@ export class Visor {
       this.soltar.push(() => observador.disconnect());
     }
     const registro = await container.registry;
+    performance.mark('tolvanesk:visor-pronto');
     // The viewer's dictionary with the program's word for redaction, drawn again with it.
     const i18n = (registro.getPlugin('i18n') as unknown as { provides?(): { getLocaleInfo(c: string): { translations?: Record<string, unknown> } | null; setLocale(c: string): void } } | null)?.provides?.();
     const locale = localeDoVisor(idioma);
@@ -432,10 +453,15 @@ export class Visor {
       i18n.setLocale('en');
       i18n.setLocale(locale);
     }
-    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
+    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok(), () => this.primeiraDesenhada());
     this.registro = registro;
     this.ligar(registro);
     return registro;
+  }
+
+  /** Resolves once the document opened last is first drawn, or has waited long enough. */
+  private primeiraDesenhada(): Promise<void> {
+    return this.desenhada;
   }
 
   private leituraDosComentarios(id: string): { lidos: Promise<void>; ok: () => void } {
@@ -488,6 +514,9 @@ export class Visor {
     if (b) this.soltar.push(b);
     const c = anotacoes?.onAnnotationEvent((e) => {
       if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
+      // A comment the viewer drew or changed is drawn again by the engine when the file is saved.
+      const feito = e as { type?: string; annotation?: { id?: unknown } };
+      if ((feito.type === 'create' || feito.type === 'update') && typeof feito.annotation?.id === 'string') this.desenhadosNoVisor.add(feito.annotation.id);
     });
     if (c) this.soltar.push(c);
     const formulario = this.formulario();
@@ -532,6 +561,20 @@ export class Visor {
   }
 
   private paraRedesenhar = new Map<string, Set<number>>();
+
+  // The unique names (NM) of the comments drawn or changed with the viewer's
+  // own tools, in any document this viewer showed.
+  private readonly desenhadosNoVisor = new Set<string>();
+
+  /** The unique names of the comments drawn or changed with the viewer's own tools. */
+  get comentariosDoVisor(): ReadonlySet<string> {
+    return this.desenhadosNoVisor;
+  }
+
+  /** Another file is taken: what the viewer drew in the last one is no longer to be drawn again. */
+  esquecerComentariosDoVisor(): void {
+    this.desenhadosNoVisor.clear();
+  }
 
   /** Draws a page again, with the others of the same moment. */
   private redesenhar(documento: string, pagina: number): void {
@@ -665,6 +708,15 @@ export class Visor {
     await quadrosDepois(2);
     const desenho = { documento: null as string | null, pedido: performance.now(), desenhado: null, zoomAoDesenhar: null, zoomsDepois: [] };
     this.desenho = desenho;
+    this.desenhada = new Promise<void>((ok) => {
+      const pronto = () => {
+        clearTimeout(limite);
+        if (this.aoDesenhar === pronto) this.aoDesenhar = null;
+        ok();
+      };
+      const limite = setTimeout(pronto, ESPERA_PELO_DESENHO_MS);
+      this.aoDesenhar = pronto;
+    });
     performance.mark('tolvanesk:abrir');
     const { documentId, task } = await esperar(
       dm.openDocumentBuffer({ buffer, name: nome, autoActivate: true, ...(senha !== undefined ? { password: senha } : {}) }),
@@ -673,6 +725,7 @@ export class Visor {
     desenho.documento = documentId;
     try {
       await esperar(task);
+      performance.mark('tolvanesk:documento-lido');
     } catch (e) {
       // The engine has its WebAssembly by now, whatever the file was.
       soltarPdfium();
@@ -717,9 +770,41 @@ export class Visor {
     if (this.container) Object.assign(this.container.style, { position: '', inset: '', visibility: '' });
   }
 
+  // The place the comment tools ask to be shown on a page, kept across the
+  // document's versions, and how to stop listening for it.
+  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void; rastro?: Rastro } | null = null;
+  private soltarLugar: (() => void) | null = null;
+
+  /**
+   * Listens on the pages of the document shown (and of every version shown
+   * after it) for a place shown by `gesto`, drawing `rastro` over it as it
+   * goes, and tells each one; null stops and gives the viewer its own tools
+   * back.
+   */
+  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void {
+    this.pedidoDeLugar = gesto ? { gesto, terminou, rastro } : null;
+    this.ligarLugar();
+  }
+
+  private ligarLugar(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
+    const p = this.pedidoDeLugar;
+    const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
+    if (!p || !gerente || !this.atual) return;
+    this.soltarLugar = capturarLugar(gerente, this.atual, this.folhas(), p.gesto, p.terminou, p.rastro);
+  }
+
+  /** The pages of the document shown: their unturned size and their own rotation. */
+  private folhas(): PaginaDoVisor[] {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    return (doc?.pages ?? []).map((p) => ({ largura: p.size.width, altura: p.size.height, giro: p.rotation ?? 0 }));
+  }
+
   private trocar(novo: string, anterior: string | null): void {
     this.atual = novo;
     this.preenchido = false;
+    this.ligarLugar();
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
       void esperar(this.documentos()!.closeDocument(anterior)).catch(() => undefined);
@@ -848,13 +933,19 @@ export class Visor {
   /** The redaction marks drawn in the page, for the engine to apply. */
   marcas(): MarcaDeTarja[] {
     const r = this.capacidade<{ forDocument(id: string): { getState(): { pending: Parameters<typeof marcasDoEstado>[0] } } }>('redaction');
-    return this.atual && r ? marcasDoEstado(r.forDocument(this.atual).getState().pending) : [];
+    if (!this.atual || !r) return [];
+    // The viewer's marks lie on the unturned page; the engine takes them on the page as shown.
+    const folhas = this.folhas();
+    return marcasDoEstado(r.forDocument(this.atual).getState().pending).map((m) => {
+      const folha = folhas[m.pagina - 1];
+      return folha ? { pagina: m.pagina, retangulo: retanguloComoMostrado(m.retangulo, folha) } : m;
+    });
   }
 
   /**
    * The text selected in the document shown: the page (from 1) of its first
    * part and the rectangle around what it selects there, x0 y0 x1 y1 in
-   * points from the top left of the page; null without a selection.
+   * points from the top left of the page as shown; null without a selection.
    */
   selecao(): { pagina: number; retangulo: [number, number, number, number] } | null {
     type Caixa = { origin: { x: number; y: number }; size: { width: number; height: number } };
@@ -863,7 +954,10 @@ export class Visor {
     const primeira = s.forDocument(this.atual).getBoundingRects()[0];
     if (!primeira) return null;
     const r = primeira.rect;
-    return { pagina: primeira.page + 1, retangulo: [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height] };
+    const natural: [number, number, number, number] = [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height];
+    // The viewer's rectangles lie on the unturned page; the page as shown is turned by its rotation.
+    const folha = this.folhas()[primeira.page];
+    return { pagina: primeira.page + 1, retangulo: folha ? retanguloComoMostrado(natural, folha) : natural };
   }
 
   /** How many pages the document shown has. */
@@ -1026,6 +1120,8 @@ export class Visor {
   }
 
   destruir(): void {
+    this.soltarLugar?.();
+    this.soltarLugar = null;
     for (const s of this.soltar) s();
     this.soltar = [];
     // The engine's workers end here: the container, as it goes, only asks

@@ -24,7 +24,7 @@ import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplic
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
-import { enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
+import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
 import { atualizacaoIncremental } from '../../leitor/incremental';
@@ -585,6 +585,7 @@ export class LeitorPage {
     this.protecao = protecao;
     this.protecaoDasVersoes.set(bytes, protecao);
     this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
+    this.visor?.esquecerComentariosDoVisor();
     this.arquivo.set(chave);
     this.pastaDoNovo = null;
     this.nome.set(nome);
@@ -722,6 +723,7 @@ export class LeitorPage {
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
+    lugar: (gesto, terminou, rastro) => this.visor?.lugarNaPagina(gesto, terminou, rastro),
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
@@ -1503,8 +1505,10 @@ export class LeitorPage {
   private async bytesParaGravar(): Promise<Uint8Array | null> {
     const lidos = await this.bytesAtuais();
     // Replies made in the page are written as replies, without an icon of their own.
-    const bytes = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
+    const semIcone = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
     const protecao = this.protecao;
+    // The comments drawn with the viewer's tools are written with the engine's appearances.
+    const bytes = semIcone && this.visor && !protecao ? await comAparenciasDoMotor(semIcone, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : semIcone;
     const versao = this.historico.atual;
     // A signed document keeps the bytes its signatures cover: what changed
     // in the page goes after them as an incremental update. When that cannot

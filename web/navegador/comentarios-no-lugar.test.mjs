@@ -1,0 +1,334 @@
+// The comment tools over the real engine worker, placed by the pointer on an
+// empty part of the page: a note clicked, a square and a line dragged, a
+// pencil stroke drawn and a polygon's corners clicked land where they were
+// made (pikepdf reads them within a point); a text box takes a face, bold
+// and italic, written into DA, DS and RC and drawn alike by pdftoppm and
+// mutool; comments drawn with the viewer's own tools are drawn again by the
+// engine before the file is saved, their kind and text unchanged.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
+const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
+const PROGRAMAS = ['pdftoppm', 'mutool', 'pdftotext', '/usr/bin/python3'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !pikepdf
+      ? 'missing pikepdf'
+      : !existsSync(MOTOR)
+        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+        : !existsSync(RENDERIZADOR)
+          ? `no tovrin-render at ${RENDERIZADOR}`
+          : !existsSync(MINIMO)
+            ? 'no corpus'
+            : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+/** A Python expression over the file opened as `pdf` by pikepdf (its first page's comments as `a`), as JSON. */
+const pikepdf = (caminho, expressao) =>
+  JSON.parse(
+    execFileSync(
+      '/usr/bin/python3',
+      ['-c', `import pikepdf,sys,json\npdf=pikepdf.open(sys.argv[1])\na=[x for x in pdf.pages[0].get('/Annots', []) if x.get('/Subtype') != '/Popup']\nprint(json.dumps(${expressao}))`, caminho],
+      { encoding: 'utf8' },
+    ),
+  );
+
+/** A page as a binary PPM read whole. */
+function lerPpm(ppm) {
+  const cabeca = ppm.subarray(0, 40).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  return { largura: Number(cabeca[1]), altura: Number(cabeca[2]), dados: ppm.subarray(cabeca[0].length) };
+}
+/** Page 1 drawn at 50 dpi by pdftoppm, mutool and our renderer. */
+function desenhos(caminho, pasta) {
+  const poppler = lerPpm(execFileSync('pdftoppm', ['-r', '50', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 }));
+  const mupdf = join(pasta, 'mupdf.ppm');
+  execFileSync('mutool', ['draw', '-q', '-r', '50', '-o', mupdf, caminho, '1'], { stdio: 'ignore' });
+  const nosso = join(pasta, 'nosso.ppm');
+  execFileSync(RENDERIZADOR, ['page', caminho, '1', '--dpi', '50', '-o', nosso], { stdio: 'ignore' });
+  return { poppler, mupdf: lerPpm(readFileSync(mupdf)), nosso: lerPpm(readFileSync(nosso)) };
+}
+function psnr(a, b) {
+  if (a.largura !== b.largura || a.altura !== b.altura) return 0;
+  let soma = 0;
+  for (let i = 0; i < a.dados.length; i++) soma += (a.dados[i] - b.dados[i]) ** 2;
+  return soma === 0 ? 99 : 10 * Math.log10((255 * 255 * a.dados.length) / soma);
+}
+
+// The viewer's plugins, from its container's registry.
+const noVisor = (p, f, arg) =>
+  p.evaluate(
+    async ([corpo, a]) => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const cap = (id) => r.getPlugin(id).provides();
+      const dm = cap('document-manager');
+      const id = dm.getActiveDocumentId();
+      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
+    },
+    [f, arg],
+  );
+
+/** Where page 1's picture is on the screen and its zoom, once it is drawn and has stopped moving. */
+async function folha(p) {
+  let caixa = null;
+  let antes = null;
+  await expect
+    .poll(
+      async () => {
+        antes = caixa;
+        await new Promise((r) => setTimeout(r, 150));
+        return JSON.stringify((caixa = await noVisor(
+          p,
+          `const { width, height } = dm.getActiveDocument().pages[0].size;
+           const escala = cap('zoom').forDocument(id).getState().currentZoomLevel;
+           const raiz = document.querySelector('embedpdf-container').shadowRoot;
+           const c = [...raiz.querySelectorAll('img')].map((e) => e.getBoundingClientRect())
+             .filter((c) => (Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2) || (Math.abs(c.width - height * escala) < 2 && Math.abs(c.height - width * escala) < 2))
+             .sort((x, y) => x.top - y.top)[0];
+           return c ? { x: c.left, y: c.top, escala } : null;`,
+        )));
+      },
+      ESPERA,
+    )
+    .toSatisfy((agora) => agora !== 'null' && agora === JSON.stringify(antes));
+  return caixa;
+}
+
+describe.skipIf(motivo)('the comment tools placed on the page', () => {
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, abrir, fechar;
+
+  beforeAll(async () => {
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, abrir, fechar } = await editorComMotor(MINIMO, 'minimo.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+
+  /** A gesture on page 1 in points from its top left: each point pressed (a path, dragged), and the tool's answer. */
+  async function gesto(pontos, { clique = false, duplo = false, rastro = null } = {}) {
+    const f = await folha(p);
+    const tela = ([x, y]) => [f.x + x * f.escala, f.y + y * f.escala];
+    const antes = await feitos();
+    if (duplo) {
+      for (const ponto of pontos.slice(0, -1)) await p.mouse.click(...tela(ponto));
+      await p.mouse.dblclick(...tela(pontos.at(-1)));
+    } else if (clique) {
+      await p.mouse.click(...tela(pontos[0]));
+    } else {
+      await p.mouse.move(...tela(pontos[0]));
+      await p.mouse.down();
+      for (const ponto of pontos.slice(1)) await p.mouse.move(...tela(ponto), { steps: 4 });
+      // What the drag draws over the page while it goes on.
+      if (rastro) expect(await p.$$eval(`[data-testid=rastro-do-lugar] ${rastro}`, (l) => l.length)).toBe(1);
+      await p.mouse.up();
+    }
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n, antes, ESPERA);
+    return mensagem();
+  }
+
+  async function escolher(campo, valor) {
+    await p.waitForSelector(`[data-testid=campo-${campo}]`, ESPERA);
+    await p.selectOption(`[data-testid=campo-${campo}]`, valor);
+  }
+
+  it('a note, a square, a line, a pencil stroke and a polygon land where the pointer made them, a listed one takes a new box dragged, and all are undone by their labels', async () => {
+    // A Letter page with a line of text at its top and nothing below it.
+    const folhaVazia = join(pasta, 'vazia.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(b'BT /F1 14 Tf 72 740 Td (Uma linha de texto no alto) Tj ET'))))
+pdf.save(sys.argv[1])`,
+      folhaVazia,
+    ]);
+    await abrir(folhaVazia, 'vazia.pdf');
+    const inicial = await salvar();
+
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'Nota no lugar');
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    await ferramenta('formas');
+    expect(await gesto([[150, 250], [220, 290], [300, 330]], { rastro: 'rect' })).toBe('1 mudança nos comentários.');
+    await escolher('especie', 'linha');
+    expect(await gesto([[320, 250], [500, 300]])).toBe('1 mudança nos comentários.');
+    await escolher('especie', 'lapis');
+    expect(await gesto([[100, 400], [150, 430], [200, 410]], { rastro: 'polyline' })).toBe('1 mudança nos comentários.');
+    expect(await p.$('[data-testid=rastro-do-lugar]')).toBeNull();
+    await escolher('especie', 'poligono');
+    expect(await gesto([[350, 350], [450, 350], [400, 420]], { duplo: true })).toBe('1 mudança nos comentários.');
+
+    const salvo = await salvar();
+    const lidos = pikepdf(
+      salvo,
+      "[[str(x.Subtype), str(x.get('/Contents', '')), [float(v) for v in x.Rect], [float(v) for v in x.get('/L', x.get('/Vertices', []))], [[float(v) for v in s] for s in x.get('/InkList', [])]] for x in a]",
+    );
+    expect(lidos.map((x) => x[0])).toEqual(['/Text', '/Square', '/Line', '/Ink', '/Polygon']);
+    expect(lidos[0][1]).toBe('Nota no lugar');
+    // Points from the page's top left are 792 minus y from its bottom.
+    const perto = (lido, esperado, rotulo) => {
+      expect(lido, rotulo).toHaveLength(esperado.length);
+      lido.forEach((v, i) => expect(Math.abs(v - esperado[i]), `${rotulo} [${i}] ${v} ${esperado[i]}`).toBeLessThanOrEqual(1));
+    };
+    perto(lidos[0][2], [100, 572, 120, 592], 'the note');
+    perto(lidos[1][2], [150, 462, 300, 542], 'the square');
+    perto(lidos[2][3], [320, 542, 500, 492], 'the line');
+    // A line's box takes half its width and a point more on every side.
+    perto(lidos[2][2], [318.5, 490.5, 501.5, 543.5], "the line's box");
+    // The stroke passes through the points drawn, and its box holds them.
+    const traco = lidos[3][4][0];
+    perto([traco[0], traco[1], traco.at(-2), traco.at(-1)], [100, 392, 200, 382], 'the stroke');
+    perto(lidos[3][2], [98.5, 360.5, 201.5, 393.5], "the stroke's box");
+    perto(lidos[4][3], [350, 442, 450, 442, 400, 372], 'the polygon');
+
+    // A listed comment takes the new box dragged on the page.
+    await ferramenta('anotar');
+    await clicarEEsperar('[data-testid=acao-listar-comentarios]');
+    await clicarEEsperar('[data-testid=comentario-redimensionar-1]');
+    expect(await mensagem()).toBe('Arraste na página o novo retângulo do comentário, ou selecione o texto sobre o qual ele vai ficar.');
+    expect(await gesto([[150, 250], [250, 300], [350, 380]])).toBe('1 mudança nos comentários.');
+    const [quadrado] = pikepdf(await salvar(), "[[float(v) for v in x.Rect] for x in a if x.Subtype == '/Square']");
+    perto(quadrado, [150, 412, 350, 542], 'the resized square');
+
+    // Each step goes back by its label, to the first bytes.
+    for (const rotulo of ['Anotar', 'Formas', 'Formas', 'Formas', 'Formas', 'Anotar']) {
+      await clicarEEsperar('[data-testid=leitor-desfazer]');
+      expect(await mensagem()).toBe(`Desfeito: ${rotulo}`);
+    }
+    expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+    // And forth again: the note comes back where it was clicked.
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await expect.poll(mensagem, ESPERA).toBe('Refeito: Anotar');
+    const refeito = pikepdf(await salvar(), "[[str(x.Subtype), [float(v) for v in x.Rect]] for x in a]");
+    expect(refeito.map((x) => x[0])).toEqual(['/Text']);
+    perto(refeito[0][1], [100, 572, 120, 592], 'the note again');
+    expect(erros).toEqual([]);
+  }, 600000);
+
+  it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
+    const virada = join(pasta, 'virada.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Rotate=90)))
+pdf.save(sys.argv[1])`,
+      virada,
+    ]);
+    await abrir(virada, 'virada.pdf');
+    await ferramenta('anotar');
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    // Shown turned clockwise, the page's bottom left is the view's top left:
+    // 100 across and 200 down are 200 up and 100 across on the page.
+    const [rect] = pikepdf(await salvar(), '[[float(v) for v in x.Rect] for x in a]');
+    expect(rect.map((v, i) => Math.abs(v - [200, 80, 220, 100][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
+  });
+
+  it('on a page turned a quarter, a redaction marked over a word in the viewer takes that word away and leaves the others', async () => {
+    const virada = join(pasta, 'segredo.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Rotate=90, Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(b'BT /F1 18 Tf 72 700 Td (SEGREDO) Tj ET BT /F1 18 Tf 80 100 Td (PUBLICO) Tj ET'))))
+pdf.save(sys.argv[1])`,
+      virada,
+    ]);
+    await abrir(virada, 'segredo.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    // The word's box as the viewer finds it, marked with the viewer's own
+    // redaction. The other word lies where that box would fall were it taken
+    // on the page as shown without its turn.
+    await noVisor(
+      p,
+      `await cap('selection').forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 6 } }).toPromise();
+       const r = cap('selection').forDocument(id).getBoundingRects()[0].rect;
+       const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 28, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: r.origin.x - 2, y: r.origin.y - 2 }, size: { width: r.size.width + 4, height: r.size.height + 4 } }, opacity: 1 });
+       await x.commit().toPromise();`,
+    );
+    await expect.poll(() => noVisor(p, 'return cap("redaction").forDocument(id).getState().pendingCount'), ESPERA).toBe(1);
+    await clicarEEsperar('[data-testid=leitor-tarjar]');
+    const texto = execFileSync('pdftotext', [await salvar(), '-'], { encoding: 'utf8' });
+    expect(texto).not.toContain('SEGREDO');
+    expect(texto).toContain('PUBLICO');
+  });
+
+  it('a text box dragged on the page takes the face, bold and italic chosen, and is drawn alike by pdftoppm and mutool', async () => {
+    await abrir(MINIMO, 'fonte.pdf');
+    await ferramenta('anotar');
+    await escolher('especie', 'caixa-de-texto');
+    await escolher('fonte', 'times');
+    await p.check('[data-testid=campo-negrito]');
+    await p.check('[data-testid=campo-italico]');
+    await p.fill('[data-testid=campo-conteudo]', 'Texto em Times');
+    expect(await gesto([[100, 300], [160, 320], [320, 340]])).toBe('1 mudança nos comentários.');
+    const salvo = await salvar();
+    const [lido] = pikepdf(salvo, "[[str(x.Subtype), str(x.DA), str(x.DS), str(x.RC), [float(v) for v in x.Rect]] for x in a]");
+    expect(lido.slice(0, 3)).toEqual(['/FreeText', '0 0 0 rg /TiBI 12 Tf', 'font: italic bold Times 12pt; text-align:left; color:#000000']);
+    expect(lido[3]).toMatch(/^<\?xml version="1.0"\?><body xmlns="http:\/\/www.w3.org\/1999\/xhtml".*font-weight:bold;font-style:italic;font-family:Times.*<p dir="ltr">Texto em Times<\/p><\/body>$/);
+    const d = desenhos(salvo, pasta);
+    expect(psnr(d.nosso, d.poppler)).toBeGreaterThanOrEqual(25);
+    expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
+  });
+
+  it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {
+    await abrir(MINIMO, 'visor.pdf');
+    // No comment tool open: the viewer's own tools have the page.
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 5, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 200, height: 100 } }, contents: 'quadrado do visor', color: '#ffee88', strokeColor: '#cc0000', strokeWidth: 3, strokeStyle: 1, opacity: 1, flags: ['print'] });
+       x.createAnnotation(0, { type: 15, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 450 }, size: { width: 200, height: 60 } }, contents: 'traço do visor', inkList: [{ points: [{ x: 105, y: 455 }, { x: 180, y: 505 }, { x: 295, y: 460 }] }], color: '#0033cc', strokeColor: '#0033cc', strokeWidth: 3, opacity: 1, flags: ['print'] });
+       await x.commit().toPromise();`,
+    );
+    // What the viewer itself writes, and what the page saves.
+    const doVisor = join(pasta, 'do-visor.pdf');
+    const b64 = await noVisor(
+      p,
+      `const b = new Uint8Array(await cap('export').forDocument(id).saveAsCopy().toPromise());
+       let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000));
+       return btoa(s);`,
+    );
+    execFileSync('/usr/bin/python3', ['-c', 'import sys,base64; open(sys.argv[1], "wb").write(base64.b64decode(sys.stdin.read()))', doVisor], { input: b64 });
+    const salvo = await salvar();
+    const ler = (f) => pikepdf(f, "[[str(x.Subtype), str(x.get('/Contents', '')), x.AP.N.read_bytes().decode('latin1')] for x in a]");
+    const [visor, nosso] = [ler(doVisor), ler(salvo)];
+    expect(nosso.map((x) => x.slice(0, 2))).toEqual([['/Square', 'quadrado do visor'], ['/Ink', 'traço do visor']]);
+    expect(visor.map((x) => x.slice(0, 2))).toEqual(nosso.map((x) => x.slice(0, 2)));
+    // The appearances are no longer the viewer's but those the engine draws:
+    // drawn again by the engine they stay as they are.
+    const denovo = join(pasta, 'de-novo.pdf');
+    const r = spawnSync(MOTOR, ['run', 'editar-comentarios', '--opcoes', JSON.stringify({ acoes: [0, 1].map((indice) => ({ tipo: 'redesenhar', pagina: 1, indice })) }), '--saida', denovo, salvo], { encoding: 'utf8' });
+    expect(r.status, r.stdout + r.stderr).toBe(0);
+    nosso.forEach((x, i) => {
+      expect(x[2], `${x[0]} is drawn again`).not.toBe(visor[i][2]);
+      expect(x[2], `${x[0]} is the engine's`).toBe(ler(denovo)[i][2]);
+    });
+    const d = desenhos(salvo, pasta);
+    expect(psnr(d.nosso, d.poppler)).toBeGreaterThanOrEqual(25);
+    expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
+    expect(erros).toEqual([]);
+  });
+});
