@@ -6,7 +6,10 @@
 // in rounds that alternate one thread, the pool and pdftotext: the best
 // time of each, their ratios, and a page's mean time on a worker beside
 // its time on one thread; and the processor time a page takes either way,
-// which a busy machine's shortage of free processors does not swell.
+// which a busy machine's shortage of free processors does not swell, beside
+// the machine's load (its one-minute average against its processors) and
+// the context switches of the best pool run: a pool on a machine with fewer
+// than 8 processors free is preempted, one held up by its locks waits.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
@@ -19,8 +22,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +84,10 @@ struct PoolRun {
   double seconds = 0;
   double page_ms = 0;  // mean time of a page on its worker
   double cpu_page_ms = 0;  // processor time of the whole run, a page
+  // The threads' waits of the run, a page: for a lock or for work
+  // (voluntary), and for a processor (involuntary).
+  double waits_page = 0;
+  double preemptions_page = 0;
 };
 
 // The processor time of every thread of this process so far, in seconds.
@@ -88,8 +98,23 @@ double processor_seconds() {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The machine's one-minute load average, or 0 when it cannot be read.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
+// The context switches of every thread of this process so far: voluntary
+// and involuntary.
+std::pair<long, long> context_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_nvcsw, u.ru_nivcsw};
+}
+
 PoolRun time_pool(const SharedBytes& bytes, std::uint64_t pages, std::size_t threads) {
   PoolRun out;
+  const auto [waits_start, preemptions_start] = context_switches();
   const double cpu_start = processor_seconds();
   const auto start = bench::Clock::now();
   ExtractionPool pool(bytes, {}, threads);
@@ -104,6 +129,9 @@ PoolRun time_pool(const SharedBytes& bytes, std::uint64_t pages, std::size_t thr
   out.seconds = bench::seconds_since(start);
   out.page_ms = pages > 0 ? double(elapsed) / double(pages) : 0;
   out.cpu_page_ms = pages > 0 ? 1000 * (processor_seconds() - cpu_start) / double(pages) : 0;
+  const auto [waits, preemptions] = context_switches();
+  out.waits_page = pages > 0 ? double(waits - waits_start) / double(pages) : 0;
+  out.preemptions_page = pages > 0 ? double(preemptions - preemptions_start) / double(pages) : 0;
   return out;
 }
 
@@ -115,7 +143,7 @@ void report_pool(const std::string& name, const std::string& path, const std::st
   double one = 1e300;
   double one_page_ms = 0;
   double one_cpu_page_ms = 1e300;
-  PoolRun best{1e300, 0, 0};
+  PoolRun best{1e300, 0, 0, 0, 0};
   double best_cpu_page_ms = 1e300;
   double poppler = 1e300;
   for (int round = 0; round < peer_timing::rounds; ++round) {
@@ -136,11 +164,14 @@ void report_pool(const std::string& name, const std::string& path, const std::st
   fmt::print("{} (pool): {} pages; one thread {:.3f} s; pool of {} {:.3f} s ({:.2f}x faster); "
              "pdftotext -raw {:.3f} s (one thread ratio {:.2f}, pool ratio {:.2f}); "
              "a page {:.2f} ms on one thread, {:.2f} ms on a worker ({:.2f}x); "
-             "processor time a page {:.2f} ms on one thread, {:.2f} ms in the pool ({:.2f}x)\n",
+             "processor time a page {:.2f} ms on one thread, {:.2f} ms in the pool ({:.2f}x); "
+             "the best pool run's switches a page {:.2f} waiting, {:.2f} preempted; load {:.1f} on {} processors\n",
              name, pages, one, threads, best.seconds, best.seconds > 0 ? one / best.seconds : 0, poppler,
              poppler > 0 ? one / poppler : 0, poppler > 0 ? best.seconds / poppler : 0, one_page_ms, best.page_ms,
              one_page_ms > 0 ? best.page_ms / one_page_ms : 0, one_cpu_page_ms, best_cpu_page_ms,
-             one_cpu_page_ms > 0 ? best_cpu_page_ms / one_cpu_page_ms : 0);
+             one_cpu_page_ms > 0 ? best_cpu_page_ms / one_cpu_page_ms : 0, best.waits_page, best.preemptions_page,
+             load_average(),
+             std::thread::hardware_concurrency());
 }
 
 }  // namespace

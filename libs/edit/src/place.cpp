@@ -222,9 +222,21 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
     parts.push_back(std::move(decoded->data));
   }
   const content::JoinedContent joined = content::join_content_parts(parts);
-  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
-  if (parsed.skipped > 0 || parsed.operations.size() > nesting_operation_limit) return unbalanced(0, 0);
-  const content::PartFlags flags = content::resize_part_flags(parsed.part_flags, parts.size());
+  // The operations are read one at a time and not kept: the reading needs
+  // only each one's operator, operands and place. A part is flagged as
+  // starting inside a comment when the lexer passes that comment, before
+  // any operation that starts in the part is read.
+  content::ContentLexer lexer = content::new_content_lexer(joined.bytes, joined.part_ends);
+  const auto part_starts_in_comment = [&](std::uint64_t part) {
+    return part < lexer.part_flags.size() && lexer.part_flags[part].first;
+  };
+  // Whether each element is one of the wrap streams, looked up once.
+  std::vector<std::int8_t> wrap_kind(elements.size(), -1);
+  const auto is_wrap = [&](std::uint64_t index) {
+    if (index >= elements.size()) return false;
+    if (wrap_kind[index] < 0) wrap_kind[index] = is_wrap_stream(document, elements, index) ? 1 : 0;
+    return wrap_kind[index] == 1;
+  };
 
   std::vector<std::uint64_t> saves;  // the part where each open q started
   std::uint64_t marked = 0;
@@ -233,11 +245,14 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
   std::uint64_t previous_end = parts.size();
   bool first = true;
   std::vector<WrapPair> pairs;
-  for (const content::ContentOperation& op : parsed.operations) {
+  std::uint64_t operations = 0;
+  while (const std::optional<content::ContentOperation> read = content::read_content_operation(lexer)) {
+    if (++operations > nesting_operation_limit) return unbalanced(0, 0);
+    const content::ContentOperation& op = *read;
     const std::uint64_t start_part = content::content_part_index(joined.part_ends, op.start);
     const std::uint64_t end_part = content::content_part_index(joined.part_ends, op.end == 0 ? 0 : op.end - 1);
     if (saves.empty() && healthy && marked == 0 && !in_text && !in_path && !top_level &&
-        (first || start_part > previous_end) && !(start_part < flags.size() && flags[start_part].first)) {
+        (first || start_part > previous_end) && !part_starts_in_comment(start_part)) {
       start = start_part;
     }
     first = false;
@@ -285,8 +300,8 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
           } else {
             const std::uint64_t opening = saves.back();
             saves.pop_back();
-            if (is_wrap_stream(document, elements, opening) && is_wrap_opening(parts[opening]) &&
-                is_wrap_stream(document, elements, start_part) && is_wrap_closing(parts[start_part])) {
+            if (is_wrap(opening) && is_wrap_opening(parts[opening]) && is_wrap(start_part) &&
+                is_wrap_closing(parts[start_part])) {
               pairs.push_back({opening, start_part});
             }
           }
@@ -297,6 +312,8 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
     if (o != "q" && o != "Q" && saves.empty()) top_level = true;
     previous_end = end_part;
   }
+  if (lexer.skipped > 0) return unbalanced(0, 0);
+  const content::PartFlags flags = content::resize_part_flags(lexer.part_flags, parts.size());
   if (!healthy) return ContentNesting{NestingKind::TooDeep, 0, 0, 0, {}};
   if (in_text || broken || in_path) return unbalanced(broken ? 0 : saves.size(), marked);
   if (!saves.empty()) return unbalanced(saves.size(), marked);

@@ -6,6 +6,7 @@
 #include "tovrin-interpret/font_dict.hpp"
 
 #include "tovrin-syntax/filters.hpp"
+#include "tovrin-syntax/xref.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <algorithm>
@@ -184,6 +185,15 @@ FontSlot fallback_font(const InterpContext& context) {
 
 FontHandle default_font(const InterpContext& context) { return fallback_font(context).font; }
 
+namespace {
+
+// A Type 3 font without widths is announced at every selection.
+void announce_selection(const InterpContext& context, const InterpFont& font) {
+  if (font.kind == FontKind::Type3 && font.type3->widths.widths.empty()) context.report(InterpWarning::FontNotLoaded);
+}
+
+}  // namespace
+
 FontSlot load_font_slot(const InterpContext& context, const SyntaxDict& font_dict) {
   const FontCacheKey key = font_cache_key(font_dict);
   InterpFontCache* cache = cache_of(context);
@@ -215,11 +225,47 @@ FontSlot load_font_slot(const InterpContext& context, const SyntaxDict& font_dic
     if (cache) cache->fonts.emplace(key, InterpFontCache::Entry{font != nullptr, font});
   }
   if (!font) return fallback_font(context);
-  // A Type 3 font without widths is announced at every selection.
-  if (font->kind == FontKind::Type3 && font->type3->widths.widths.empty()) {
-    context.report(InterpWarning::FontNotLoaded);
-  }
+  announce_selection(context, *font);
   return {FontSlotState::Loaded, font};
+}
+
+namespace {
+
+// Whether the cache's fonts by reference belong to this document as its
+// cross-reference stands now.
+bool same_reference_document(const InterpFontCache& cache, const std::shared_ptr<syntax::SyntaxXRef>& document) {
+  return !cache.by_reference_document.owner_before(document) && !document.owner_before(cache.by_reference_document) &&
+         !cache.by_reference_document.expired() && cache.by_reference_rebuilt == document->rebuilt();
+}
+
+}  // namespace
+
+std::optional<FontSlot> font_slot_by_reference(const InterpContext& context, const SyntaxDict& category,
+                                               syntax::ObjectId id) {
+  const auto& caches = context.caches();
+  if (!caches || !caches->fonts) return std::nullopt;
+  const InterpFontCache& cache = *caches->fonts;
+  if (cache.by_reference.empty()) return std::nullopt;
+  const syntax::SyntaxContext& where = category.context();
+  const std::shared_ptr<syntax::SyntaxXRef>& document = where.document_handle();
+  if (!document || where.has_visited(id) || !same_reference_document(cache, document)) return std::nullopt;
+  const auto it = cache.by_reference.find(id);
+  if (it == cache.by_reference.end()) return std::nullopt;
+  announce_selection(context, *it->second);
+  return FontSlot{FontSlotState::Loaded, it->second};
+}
+
+void remember_font_by_reference(const InterpContext& context, const SyntaxDict& category, syntax::ObjectId id,
+                                const FontHandle& font) {
+  InterpFontCache* cache = cache_of(context);
+  const std::shared_ptr<syntax::SyntaxXRef>& document = category.context().document_handle();
+  if (cache == nullptr || !document || !font) return;
+  if (!same_reference_document(*cache, document)) {
+    cache->by_reference.clear();
+    cache->by_reference_document = document;
+    cache->by_reference_rebuilt = document->rebuilt();
+  }
+  cache->by_reference.insert_or_assign(id, font);
 }
 
 FontHandle load_font(const InterpContext& context, const SyntaxDict& font_dict) {

@@ -119,15 +119,43 @@ void set_device_color(InterpContext& context, DeviceKind kind, const SyntaxOpera
   (stroke ? gs.stroke_pattern : gs.fill_pattern) = nullptr;
 }
 
+namespace {
+
+// The font of a name: the first level of the chain that has it, its
+// dictionary loaded through the cache; the default font of the font
+// resolver when no level has it or it is no dictionary. An entry that
+// refers to a font loaded before gives that font without its dictionary
+// being read again: a page changes font at every few words.
+FontSlot select_font(const InterpContext& context, const syntax::SyntaxResources& resources,
+                     const syntax::SyntaxName& name) {
+  for (const syntax::SyntaxResourceLevel* level = resources.level(); level != nullptr; level = level->parent.get()) {
+    const syntax::SyntaxDict& category = level->fonts;
+    const std::optional<syntax::ObjectId> id = syntax::syntax_dict_get_ref_entry(category, name.text());
+    if (id) {
+      if (std::optional<FontSlot> known = font_slot_by_reference(context, category, *id)) return *known;
+    }
+    auto found = syntax::resources_level_lookup(category, name);
+    if (!found) continue;
+    const syntax::SyntaxDict* dict = found->as_dict();
+    if (dict == nullptr) return fallback_font(context);
+    FontSlot slot = load_font_slot(context, *dict);
+    if (id && slot.state == FontSlotState::Loaded) remember_font_by_reference(context, category, *id, slot.font);
+    return slot;
+  }
+  return fallback_font(context);
+}
+
+}  // namespace
+
 void set_font(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
               float size) {
   InterpGraphicsState& gs = context.state();
   gs.font_size = size;
   gs.font_is_default = false;
-  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
-  const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
   // A font service set by the caller (tests' fake fonts) answers first.
   if (const InterpFontServices* fonts = context.settings().font_services.get()) {
+    auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
+    const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
     if (dict != nullptr) {
       gs.font = fonts->load_font(*dict);
       if (!gs.font) context.report(InterpWarning::FontNotLoaded);
@@ -137,8 +165,7 @@ void set_font(InterpContext& context, const syntax::SyntaxResources& resources, 
     gs.font_is_default = gs.font != nullptr;
     return;
   }
-  // A name not found: the default font of the font resolver, or none.
-  const FontSlot slot = dict != nullptr ? load_font_slot(context, *dict) : fallback_font(context);
+  const FontSlot slot = select_font(context, resources, name);
   gs.font = slot.font;
   gs.font_is_default = slot.state == FontSlotState::Fallback;
 }

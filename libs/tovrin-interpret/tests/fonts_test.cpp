@@ -1,5 +1,6 @@
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/interpret.hpp"
 
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
@@ -162,6 +163,59 @@ TEST(FontLoading, KindsCacheAndFallback) {
   auto bare = fresh_context(empty);
   EXPECT_EQ(load_font_slot(*bare, dict_of(f, 6)).state, FontSlotState::Absent);
   EXPECT_EQ(fallback_font(*bare).state, FontSlotState::Absent);
+}
+
+// Tf through resource chains: an indirect entry selected again gives the
+// font loaded from its object, in its own document only; direct entries,
+// parent levels and missing names as the dictionaries say.
+TEST(FontLoading, SelectionByResourceEntry) {
+  const std::string fonts = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 << /Type /Font /BaseFont /Courier-Bold >> >> >>";
+  ObjectFile a({{4, fonts},
+                {5, "<< /Type /Font /BaseFont /Helvetica >>"},
+                {6, "<< /Type /Font /BaseFont /Courier >>"},
+                {7, "<< /Font << /F2 8 0 R >> >>"},
+                {8, "<< /Type /Font /BaseFont /Symbol >>"}});
+  // The same numbers in another document hold other fonts.
+  ObjectFile b({{4, fonts}, {5, "<< /Type /Font /BaseFont /Times-Roman >>"}, {6, "<< /Type /Font /BaseFont /Courier >>"}});
+  const auto caches = create_shared_caches();
+  const auto context_of = [&](const ObjectFile& file) {
+    return context_new(Matrix::identity(), Rect{0, 0, 612, 792}, file.document().xref, default_settings(), caches);
+  };
+  const auto resources_of = [](const ObjectFile& file, int number, syntax::SyntaxResources parent) {
+    return syntax::read_resources(dict_of(file, number), std::move(parent), syntax::SyntaxContext(file.document().xref));
+  };
+  const auto select = [](InterpContext& context, const syntax::SyntaxResources& resources, std::string_view name) {
+    loop_detail::set_font(context, resources, syntax::SyntaxName{syntax::SyntaxBytes::owned(syntax::as_bytes(name))}, 10);
+    return std::pair{context.state().font, context.state().font_is_default};
+  };
+  const auto standard = [](const FontHandle& font) { return font && font->type1 ? int(font->type1->standard) : -1; };
+
+  auto in_a = context_of(a);
+  const syntax::SyntaxResources page_a = resources_of(a, 4, {});
+  const auto [helvetica, helvetica_default] = select(*in_a, page_a, "F1");
+  EXPECT_FALSE(helvetica_default);
+  EXPECT_EQ(standard(helvetica), standard(load_font_slot(*in_a, dict_of(a, 5)).font));
+  const FontHandle courier = select(*in_a, page_a, "F2").first;
+  EXPECT_EQ(standard(courier), standard(load_font_slot(*in_a, dict_of(a, 6)).font));
+  EXPECT_NE(standard(courier), standard(helvetica));
+  EXPECT_EQ(select(*in_a, page_a, "F1").first, helvetica);
+  EXPECT_EQ(select(*in_a, page_a, "F2").first, courier);
+  const FontHandle bold = select(*in_a, page_a, "F3").first;
+  EXPECT_NE(standard(bold), standard(courier));
+  EXPECT_NE(standard(bold), -1);
+  EXPECT_TRUE(select(*in_a, page_a, "F9").second);
+  // A form's own level first, then its parent's.
+  const syntax::SyntaxResources form = resources_of(a, 7, page_a);
+  EXPECT_EQ(standard(select(*in_a, form, "F2").first), standard(load_font_slot(*in_a, dict_of(a, 8)).font));
+  EXPECT_EQ(select(*in_a, form, "F1").first, helvetica);
+  EXPECT_EQ(select(*in_a, page_a, "F2").first, courier);
+
+  auto in_b = context_of(b);
+  const syntax::SyntaxResources page_b = resources_of(b, 4, {});
+  const FontHandle times = select(*in_b, page_b, "F1").first;
+  EXPECT_EQ(standard(times), standard(load_font_slot(*in_b, dict_of(b, 5)).font));
+  EXPECT_NE(standard(times), standard(helvetica));
+  EXPECT_EQ(select(*in_a, page_a, "F1").first, helvetica);
 }
 
 TEST(FontLoading, ResolverFaceIndex) {

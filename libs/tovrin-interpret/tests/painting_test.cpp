@@ -195,6 +195,27 @@ TEST(InterpText, AdvancesAndAdjustments) {
   EXPECT_DOUBLE_EQ(g[2].transform->e, 100);
 }
 
+TEST(InterpText, ElementsOfATextArray) {
+  // "a" is 5 wide at size 10; a number n moves -n / 100.
+  const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+      {"[(a) -500 (a) <61> 250.5 (a)]", {0, 10, 15, 17.495}},
+      {"[(a)(a)<61>]", {0, 5, 10}},
+      {"[-500(a)]", {5}},
+      {"[(a) 100 200 (a)]", {0, 2}},
+      {"[(a) 100 % a comment\n (a)]", {0, 4}},
+      {"[(a) 100 << /X 1 >> /N (a)]", {0, 4}},
+      {"[(a) +100 (a) -.5 (a)]", {0, 4, 9.005}},
+  };
+  for (const auto& [array, places] : cases) {
+    const auto run = testing::record_page(
+        testing::page_document("BT /F1 10 Tf " + array + " TJ ET", font_resources, font_objects),
+        testing::with_fake_fonts);
+    const auto glyphs = glyph_calls(run);
+    ASSERT_EQ(glyphs.size(), places.size()) << array;
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(glyphs[i].transform->e, places[i], 1e-9) << array;
+  }
+}
+
 TEST(InterpText, RenderingModes) {
   auto modes = [](const std::string& content) {
     const auto run = testing::record_page(testing::page_document(content, font_resources, font_objects),
@@ -227,6 +248,47 @@ TEST(InterpText, RenderingModes) {
   // Type 3 glyphs: mode 1 draws as a fill, mode 7 adds no outline.
   EXPECT_TRUE(modes("BT /T3 10 Tf 1 Tr <00> Tj ET")[0].ends_with(" 0"));
   EXPECT_EQ(modes("BT /T3 10 Tf 7 Tr <00> Tj ET").size(), 1u);
+}
+
+// A device that takes glyphs by place and code only.
+struct PlacesOnly : NullDevice {
+  static constexpr bool paints_glyphs = false;
+  struct Seen {
+    std::uint32_t code = 0;
+    std::uint32_t glyph_id = 0;
+    bool painted = false;
+  };
+  std::vector<Seen> seen;
+  std::size_t clips = 0;
+  void draw_glyph(const InterpGlyph& glyph, const Matrix&, const InterpPaint& paint, GlyphDrawMode) {
+    seen.push_back({glyph.code, glyph.glyph_id, paint.space != nullptr});
+  }
+  void draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& fill,
+                              const InterpPaint&, const StrokeProperties&) {
+    draw_glyph(glyph, m, fill, GlyphDrawMode::Fill);
+  }
+  void push_clip(const InterpPath&, FillRule) { ++clips; }
+};
+static_assert(!device_paints_glyphs<PlacesOnly> && device_paints_glyphs<NullDevice>);
+
+TEST(InterpText, ADeviceThatPaintsNoGlyphs) {
+  // No paint and no glyph id but for the clipping modes, whose outlines
+  // still make the clip.
+  const auto doc = testing::page_document("1 0 0 RG 0 1 0 rg BT /F1 10 Tf (a) Tj 2 Tr (b) Tj 7 Tr (ab) Tj ET",
+                                          font_resources, font_objects);
+  InterpSettings settings = default_settings();
+  testing::with_fake_fonts(settings);
+  auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
+  PlacesOnly device;
+  run_page_content(*context, doc.pages[0], device);
+  ASSERT_EQ(device.seen.size(), 4u);
+  EXPECT_EQ(device.seen[0].code, 'a');
+  EXPECT_EQ(device.seen[0].glyph_id, 0u);
+  EXPECT_EQ(device.seen[1].glyph_id, 0u);
+  EXPECT_EQ(device.seen[2].glyph_id, std::uint32_t{'a'});
+  EXPECT_EQ(device.seen[3].glyph_id, std::uint32_t{'b'});
+  for (const auto& g : device.seen) EXPECT_FALSE(g.painted);
+  EXPECT_EQ(device.clips, 1u);
 }
 
 // A device written before glyphs carried stroke properties.

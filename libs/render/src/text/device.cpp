@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -416,6 +417,9 @@ struct FontCodes {
 
 class TextDevice {
  public:
+  // Glyphs are taken by place and code: no paint, no glyph id looked up.
+  static constexpr bool paints_glyphs = false;
+
   TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
       : hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions), page_box_(page_box) {}
 
@@ -536,6 +540,14 @@ class TextDevice {
     }
   }
 
+  // The last glyph axes and the unit direction they give.
+  struct Direction {
+    double from_a = std::numeric_limits<double>::quiet_NaN();
+    double from_b = std::numeric_limits<double>::quiet_NaN();
+    double a = 1;
+    double b = 0;
+  };
+  Direction direction_;
   ti::TextDeviceHooks hooks_;
   TextExclusions exclusions_;
   ti::Rect page_box_;
@@ -583,7 +595,9 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   const bool kind3 = glyph.font && glyph.font->kind == ti::FontKind::Type3;
   // A glyph without a font carries its own text.
   const CodeText* cached = glyph.font ? &code_text(glyph) : nullptr;
-  std::string text;
+  // The glyph's text: the font code's, or its own.
+  std::string own_text;
+  const std::string* text = &own_text;
   if (cached != nullptr) {
     if (!cached->known && !span_) {
       if (text_debug_enabled()) {
@@ -592,7 +606,7 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       return;
     }
     if (!span_ && !cached->printable) return;
-    text = cached->text;
+    text = &cached->text;
   } else {
     std::optional<std::u32string> unicode = glyph_unicode(glyph);
     if (!unicode) {
@@ -604,11 +618,11 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       }
       unicode.emplace();
     }
-    text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
-    if (!span_ && !has_printable_char(text)) return;
+    own_text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+    if (!span_ && !has_printable_char(own_text)) return;
   }
   if (text_debug_enabled()) {
-    std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
+    std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(*text).c_str(),
                  matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
   }
   // Boxes are measured in thousandths of the text size for every font
@@ -630,7 +644,8 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       w = cached->width;
       if (!(w > 0) || !std::isfinite(w)) {
         w = 500;
-        const ti::InterpPath outline = ti::glyph_outline(*glyph.font, glyph.glyph_id, glyph.code);
+        const std::uint32_t id = ti::font_code_to_glyph(*glyph.font, glyph.code);
+        const ti::InterpPath outline = ti::glyph_outline(*glyph.font, id, glyph.code);
         if (auto b = ti::path_exact_bounds(outline); b && std::isfinite(b->x1 - b->x0)) {
           w = std::max(b->x1 - b->x0, 500.0);
         }
@@ -641,15 +656,15 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   }
   const std::array<ti::Point, 4> local = {ti::Point{0, -200}, ti::Point{w, -200}, ti::Point{w, 800},
                                           ti::Point{0, 800}};
-  ExtractedGlyph g;
+  std::array<float, 8> quad;
   double bx0 = std::numeric_limits<double>::infinity();
   double by0 = bx0;
   double bx1 = -bx0;
   double by1 = -bx0;
   for (int k = 0; k < 4; ++k) {
     const ti::Point p = t.apply(local[k]);
-    g.span.quad[2 * k] = static_cast<float>(p.x);
-    g.span.quad[2 * k + 1] = static_cast<float>(p.y);
+    quad[2 * k] = static_cast<float>(p.x);
+    quad[2 * k + 1] = static_cast<float>(p.y);
     if (!std::isnan(p.x)) {
       bx0 = std::min(bx0, p.x);
       bx1 = std::max(bx1, p.x);
@@ -668,33 +683,37 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
     if (span_) glyph_outside_ = true;
     return;
   }
-  double a = t.a;
-  double b = t.b;
-  const double r = std::hypot(a, b);
-  if (r > 0 && std::isfinite(r)) {
-    a /= r;
-    b /= r;
-  } else {
-    a = 1;
-    b = 0;
+  // The reading direction, worked out again only when the glyph's axes
+  // change: the glyphs of a run share them.
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  if (bits(t.a) != bits(direction_.from_a) || bits(t.b) != bits(direction_.from_b)) {
+    double a = t.a;
+    double b = t.b;
+    const double r = std::hypot(a, b);
+    if (r > 0 && std::isfinite(r)) {
+      a /= r;
+      b /= r;
+    } else {
+      a = 1;
+      b = 0;
+    }
+    direction_ = Direction{t.a, t.b, a, b};
   }
-  g.dx = a;
-  g.dy = b;
-  g.orientation = std::abs(a) >= std::abs(b) ? (a >= 0 ? 0 : 2) : (b > 0 ? 1 : 3);
-  g.span.text = std::move(text);
-  g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
+  const double a = direction_.a;
+  const double b = direction_.b;
   const float fa = static_cast<float>(a);
   const float fb = static_cast<float>(b);
   std::uint32_t ua = 0;
   std::uint32_t ub = 0;
   std::memcpy(&ua, &fa, 4);
   std::memcpy(&ub, &fb, 4);
-  g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
-  if (span_) {
-    span_->glyphs.push_back(std::move(g));
-  } else {
-    glyphs.push_back(std::move(g));
-  }
+  // Made whole in its list: the record is large, and every member is set.
+  (span_ ? span_->glyphs : glyphs)
+      .emplace_back(a, b, std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)},
+                    TextSpan{*text,
+                             Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1),
+                                 static_cast<float>(by1)},
+                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)});
 }
 
 void TextDevice::close_replacement_span() {

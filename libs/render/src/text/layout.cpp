@@ -229,7 +229,7 @@ bool mark_attaches_to(const TextSpan& base, const TextSpan& mark) {
 }
 
 std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& spans) {
-  std::vector<bool> kept(spans.size(), true);
+  std::vector<std::uint8_t> kept(spans.size(), 1);
   for (std::size_t i = 1; i < spans.size(); ++i) {
     const Box& b = spans[i].box;
     const float tol_y = std::max(b[3] - b[1], 0.1F) * 0.2F;
@@ -240,7 +240,7 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& span
       if (!kept[j]) continue;
       if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y &&
           spans[j].text == spans[i].text) {
-        kept[i] = false;
+        kept[i] = 0;
         break;
       }
     }
@@ -262,6 +262,8 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const TextSpan& s = kept[i];
     const float hi = height_of(s.box);
+    // Whether the glyph may attach to another as a mark: asked once.
+    const bool may_attach = is_plain_mark_text(s.text);
     if (lines.empty()) {
       lines.push_back(new_line(kept, i));
       spread = 0;
@@ -274,7 +276,7 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
     const Box& ab = kept[a].box;
     const float ha = height_of(ab);
     bool join = false;
-    if (attached_mark(kept, p, a, s) && std::abs(centre_y(s.box) - centre_y(ab)) < ha) {
+    if (may_attach && attached_mark(kept, p, a, s) && std::abs(centre_y(s.box) - centre_y(ab)) < ha) {
       join = true;
     } else {
       const float m = std::min(hi, ha);
@@ -283,12 +285,18 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
       const float gap = s.box[0] - ab[2];
       const float dcy = std::abs(centre_y(s.box) - centre_y(ab));
       const float t = std::abs(gap) < m ? std::max(ha, hi) : m;
-      const bool c_a = gap < 3 * m && dcy < 0.5F * t;
-      const bool c_b = std::abs(centre_y(s.box) - centre_y(line.bbox)) < 0.3F * k &&
-                       std::abs(line.height / hi - 1) < 0.35F && gap < 3 * k;
-      const bool c_c = gap < 1.2F * line.height && (is_script_of(line.bbox, s.box, line.height, hi) ||
-                                                    is_script_of(s.box, line.bbox, hi, line.height));
-      join = (c_a || c_b || c_c) && s.box[0] > ab[0] - 2 * k;
+      // The three tests in turn: a glyph beside the last one (nearly all of
+      // them) needs no look at the line's scripts.
+      const auto c_a = [&] { return gap < 3 * m && dcy < 0.5F * t; };
+      const auto c_b = [&] {
+        return std::abs(centre_y(s.box) - centre_y(line.bbox)) < 0.3F * k && std::abs(line.height / hi - 1) < 0.35F &&
+               gap < 3 * k;
+      };
+      const auto c_c = [&] {
+        return gap < 1.2F * line.height && (is_script_of(line.bbox, s.box, line.height, hi) ||
+                                            is_script_of(s.box, line.bbox, hi, line.height));
+      };
+      join = s.box[0] > ab[0] - 2 * k && (c_a() || c_b() || c_c());
     }
     if (join) {
       // A second copy of the line starting here begins a line of its own.
@@ -318,7 +326,7 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
     }
     if (i > 0) {
       const std::size_t b = base_of[i - 1];
-      if (attached_mark(kept, i - 1, b, s)) base_of[i] = b;
+      if (may_attach && attached_mark(kept, i - 1, b, s)) base_of[i] = b;
     }
     line.end = i + 1;
     grow_line(line, s.box, hi);
@@ -379,9 +387,11 @@ void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextS
       h ^= b;
       h *= 0x100000001b3ULL;
     };
+    // The texts with their lengths, each length in one step: the hash only
+    // picks the cell's candidates, which are compared whole.
     for (std::size_t s = line.first; s < line.end; ++s) {
-      std::uint64_t n = kept[s].text.size();
-      for (int k = 0; k < 8; ++k) mix(static_cast<std::uint8_t>(n >> (8 * k)));
+      h ^= kept[s].text.size();
+      h *= 0x100000001b3ULL;
       for (char c : kept[s].text) mix(static_cast<std::uint8_t>(c));
     }
     int budget = 32;

@@ -49,6 +49,7 @@ void merge_line_fragments(std::vector<LayoutLine>& lines, TestBudget& budget);
 struct OrderedLine {
   std::vector<std::size_t> order;
   std::vector<std::uint8_t> space_before;
+  bool rtl = false;  // a span of the line holds right-to-left text
 };
 // IEEE total order on floats, as a key.
 std::int32_t total_key(float v);

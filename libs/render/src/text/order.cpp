@@ -203,7 +203,7 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
     for (std::size_t k = 0; k < block.lines.size(); ++k) {
       const LayoutLine& l = lines[block.lines[k]];
       OrderedLine ordered = order_line_words(l, kept, base_of);
-      const bool reordered = line_has_rtl(ordered.order, kept);
+      const bool reordered = ordered.rtl;
       if (reordered) reorder_rtl_line(ordered, kept, base_of);
       bool continues = false;
       float mh = 0;
@@ -259,9 +259,8 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    TextSpan s = glyphs[g].span;
-    s.box = boxes[k];
-    spans.push_back(std::move(s));
+    spans.push_back(glyphs[g].span);
+    spans.back().box = boxes[k];
     source.push_back(g);
   }
   ReadingOrder order = build_reading_order(spans);

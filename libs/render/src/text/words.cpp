@@ -197,7 +197,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
   }
 
-  if (line_has_rtl(order, kept)) repair_rtl_spaces(order, kept);
+  const bool rtl = line_has_rtl(order, kept);
+  if (rtl) repair_rtl_spaces(order, kept);
 
   // Word breaks.
   const std::size_t n = order.size();
@@ -234,6 +235,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   OrderedLine out;
   out.order = order;
   out.space_before.assign(n, 0);
+  out.rtl = rtl;
   for (std::size_t k = 1; k < n; ++k) {
     if (!measured[k]) continue;
     const TextSpan& before = kept[base_of[order[prev_of[k]]]];
@@ -241,12 +243,14 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     const std::string& a = before.text;
     const std::string& b = after.text;
     const float g = gap[k];
-    const bool cluster_mark = (is_plain_mark_text(a) && has_cluster_script(a)) ||
-                              (is_plain_mark_text(b) && has_cluster_script(b));
-    if (cluster_mark && g < cluster) continue;
+    // The tests that rule a space out, cheapest first: most glyphs stand
+    // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));
     const bool is_forced = std::find(forced.begin(), forced.end(), order[k]) != forced.end();
     if (!(g > 0.15F * size) && !is_forced) continue;
+    const bool cluster_mark = (is_plain_mark_text(a) && has_cluster_script(a)) ||
+                              (is_plain_mark_text(b) && has_cluster_script(b));
+    if (cluster_mark && g < cluster) continue;
     if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
     out.space_before[k] = 1;
   }

@@ -98,6 +98,13 @@ concept InterpGlyphStrokeDevice = requires(D& device, const InterpGlyph& glyph, 
   device.draw_glyph_stroke(glyph, m, paint, stroke);
 };
 
+// A device that takes glyphs by their place, font and code only, and paints
+// nothing (text extraction), says so with `static constexpr bool
+// paints_glyphs = false`: the interpreter then hands it empty paints and
+// does not look up glyph ids but for the text clip of modes 4 to 7.
+template <typename D>
+inline constexpr bool device_paints_glyphs = !requires { requires !D::paints_glyphs; };
+
 template <InterpDevice D>
 void draw_stroked_glyph(D& device, const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
                         const StrokeProperties& stroke) {

@@ -309,6 +309,16 @@ struct FontSlot {
 // The font of a dictionary through the context's cache: Loaded, or the
 // default font (Fallback, or Absent when the resolver has no program).
 FontSlot load_font_slot(const InterpContext& context, const syntax::SyntaxDict& font_dict);
+// The font an indirect entry of a resource category (`Font`) refers to,
+// when this context's cache loaded it from that object before and the
+// entry would resolve to it again (not while the object is being read);
+// the Type 3 warning of a selection is given as load_font_slot gives it.
+std::optional<FontSlot> font_slot_by_reference(const InterpContext& context, const syntax::SyntaxDict& category,
+                                               syntax::ObjectId id);
+// Keeps a font load_font_slot loaded from the object `id` for
+// font_slot_by_reference.
+void remember_font_by_reference(const InterpContext& context, const syntax::SyntaxDict& category, syntax::ObjectId id,
+                                const FontHandle& font);
 // The font of load_font_slot, the default font included; none for Absent.
 FontHandle load_font(const InterpContext& context, const syntax::SyntaxDict& font_dict);
 // The default font: Helvetica from the settings' font resolver, marked

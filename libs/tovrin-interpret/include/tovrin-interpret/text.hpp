@@ -3,13 +3,16 @@
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/painting.hpp"
 
+#include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 // Text showing: strings split into codes by the font, one glyph record per
 // code handed to the device by the rendering mode, the text position
@@ -34,6 +37,8 @@ struct InterpGlyph {
   FontHandle font;
   std::uint32_t code = 0;
   std::uint8_t code_length = 1;
+  // 0 for a device that does not paint glyphs (see device_paints_glyphs)
+  // outside the clipping modes: such a device looks it up when it needs it.
   std::uint32_t glyph_id = 0;
   // The code's Unicode text, when the font gives it (UTF-8).
   std::string unicode;
@@ -69,6 +74,44 @@ class InterpFontServices {
 
 namespace text_detail {
 
+// The font side of this library: the fonts `Tf` loads through the context's
+// cache. Loading goes through the context, so only the per-font questions
+// are answered here. Final, so that text showing calls it directly.
+class BuiltinFontServices final : public InterpFontServices {
+ public:
+  FontHandle load_font(const syntax::SyntaxDict&) const override { return nullptr; }
+  FontKind kind(const InterpFont& font) const override { return font.kind; }
+  CharacterCode next_character_code(const InterpFont& font, std::span<const std::uint8_t> bytes) const override {
+    const auto [code, length] = next_char_code(font, bytes, 0);
+    return CharacterCode{code, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(length, 1, 4))};
+  }
+  std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const override {
+    return font_code_to_glyph(font, code);
+  }
+  bool vertical(const InterpFont& font) const override { return font_is_vertical(font); }
+  std::pair<double, double> displacement(const InterpFont& font, std::uint32_t code) const override {
+    return vertical_origin_displacement(font, code);
+  }
+  Matrix font_matrix(const InterpFont& font) const override {
+    if (font.kind == FontKind::Type3 && font.type3) return Matrix::from_array(font.type3->font_matrix);
+    return Matrix::scale(0.001, 0.001);
+  }
+  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+    if (font.kind == FontKind::Type0 && font.cid) {
+      const auto [w0, w1] = cid_glyph_advance(*font.cid, code.code);
+      return GlyphAdvance{w0, w1};
+    }
+    return GlyphAdvance{glyph_width(font, code.code), 0};
+  }
+  std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const override {
+    InterpPath outline = interpret::glyph_outline(font, glyph, 0);
+    if (outline.elements.empty()) return std::nullopt;
+    return outline;
+  }
+};
+
+const BuiltinFontServices& builtin_services();
+// The settings' font services, else the built-in ones.
 const InterpFontServices* services(const InterpContext& context);
 // The font of the state, the default font taken (and marked) when there is
 // none; null when none is available.
@@ -76,12 +119,28 @@ const InterpFont* ensure_font(InterpContext& context);
 // [size × scaling, 0, 0, size, 0, rise] after the font matrix.
 Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font);
 // Moves the text matrix past one code.
-void advance(InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font, CharacterCode code);
+template <typename Fonts>
+void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code) {
+  const GlyphAdvance widths = fonts.glyph_advance(font, code);
+  double spacing = gs.char_spacing;
+  if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+  const double size = gs.font_size;
+  double tx = 0;
+  double ty = 0;
+  if (fonts.vertical(font)) {
+    ty = widths.w1 / 1000 * size + spacing;
+  } else {
+    tx = (widths.w0 / 1000 * size + spacing) * gs.horizontal_scaling / 100;
+  }
+  gs.text_matrix = Matrix::translate(tx, ty) * gs.text_matrix;
+}
 // Adds a glyph outline (glyph space) to the text clip path under the
 // record's transform; past the point limit nothing is added and the run's
 // limit flag is set.
 void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform);
 bool combined_case(const InterpGraphicsState& gs);
+// The paint handed to a device that paints no glyphs.
+const InterpPaint& no_paint();
 
 }  // namespace text_detail
 
@@ -91,15 +150,23 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   InterpGraphicsState& gs = context.state();
   std::uint8_t mode = gs.render_mode;
   if (type3) mode = mode == 3 ? 3 : mode == 7 ? 7 : 0;
+  using Paint = std::conditional_t<device_paints_glyphs<D>, InterpPaint, const InterpPaint&>;
+  const auto paint = [&](bool stroke) -> Paint {
+    if constexpr (device_paints_glyphs<D>) {
+      return current_paint(context, stroke);
+    } else {
+      return text_detail::no_paint();
+    }
+  };
   switch (mode) {
     case 0:
-    case 4: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Fill); break;
+    case 4: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::Fill); break;
     case 1:
-    case 5: draw_stroked_glyph(device, glyph, full, current_paint(context, true), stroke_properties(gs)); break;
+    case 5: draw_stroked_glyph(device, glyph, full, paint(true), stroke_properties(gs)); break;
     case 2:
     case 6: {
-      const InterpPaint fill = current_paint(context, false);
-      const InterpPaint stroke = current_paint(context, true);
+      const InterpPaint& fill = paint(false);
+      const InterpPaint& stroke = paint(true);
       if (!text_detail::combined_case(gs)) {
         device.draw_glyph_fill_stroke(glyph, full, fill, stroke, stroke_properties(gs));
         break;
@@ -115,8 +182,8 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
       gs.blend_mode = blend;
       break;
     }
-    case 3: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Invisible); break;
-    default: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::ClipOnly); break;
+    case 3: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::Invisible); break;
+    default: device.draw_glyph(glyph, full, paint(false), GlyphDrawMode::ClipOnly); break;
   }
   if (mode >= 4 && !type3) {
     if (gs.text_clip_points >= InterpGraphicsState::max_text_clip_points) {
@@ -127,10 +194,10 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   }
 }
 
-// Tj, ' and " and the strings of TJ.
-template <InterpDevice D>
-void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
-  const InterpFontServices* fonts = text_detail::services(context);
+namespace text_detail {
+
+template <InterpDevice D, typename Fonts>
+void show_string_with(InterpContext& context, D& device, std::span<const std::uint8_t> bytes, const Fonts* fonts) {
   const InterpFont* font = text_detail::ensure_font(context);
   if (fonts == nullptr || font == nullptr) return;
   // A stand-in font draws nothing of a string with bytes past ASCII.
@@ -141,24 +208,44 @@ void show_string(InterpContext& context, D& device, std::span<const std::uint8_t
     }
   }
   const bool type3 = fonts->kind(*font) == FontKind::Type3;
+  // One record for the string's glyphs, and the text space of its size,
+  // scaling and rise; a Type 3 glyph is drawn by content of its own, so
+  // its font and text space are read again at each glyph.
+  InterpGlyph glyph;
+  glyph.font = context.state().font;
+  const Matrix space = text_detail::text_space_matrix(context.state(), *fonts, *font);
   std::size_t at = 0;
   while (at < bytes.size()) {
     const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
     at += std::max<std::size_t>(code.length, 1);
     InterpGraphicsState& gs = context.state();
     if (draw && context.visible()) {
-      InterpGlyph glyph;
-      glyph.font = gs.font;
       glyph.code = code.code;
       glyph.code_length = code.length;
-      glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
+      const bool id = device_paints_glyphs<D> || gs.render_mode >= 4;
+      glyph.glyph_id = id ? fonts->code_to_glyph(*font, code.code) : 0;
       glyph.unicode = fonts->unicode(*font, code);
       const auto [dx, dy] = fonts->displacement(*font, code.code);
-      glyph.transform = Matrix::translate(dx, dy) * text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
+      if (type3) glyph.font = gs.font;
+      const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
+      glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
     text_detail::advance(context.state(), *fonts, *font, code);
+  }
+}
+
+}  // namespace text_detail
+
+// Tj, ' and " and the strings of TJ: through the settings' font services,
+// else the built-in ones called directly.
+template <InterpDevice D>
+void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
+  if (const InterpFontServices* own = context.settings().font_services.get()) {
+    text_detail::show_string_with(context, device, bytes, own);
+  } else {
+    text_detail::show_string_with(context, device, bytes, &text_detail::builtin_services());
   }
 }
 
@@ -182,10 +269,51 @@ void apply_text_clip(InterpContext& context, D& device) {
 
 // TJ: strings shown, numbers move the position; other elements are
 // passed over.
+namespace text_detail {
+
+// The element at the iterator when it is a string or a lone number (no
+// second number after it that could make a reference), read and passed;
+// false leaves the iterator where it was, for the general reader.
+template <typename String, typename Number>
+bool plain_array_element(syntax::SyntaxArrayIter& iter, String&& on_string, Number&& on_number) {
+  syntax::SyntaxReader& reader = iter.reader;
+  syntax::syntax_skip_whitespace_and_comments(reader);
+  const std::size_t start = reader.position;
+  if (start >= reader.data.size()) return false;
+  const std::uint8_t c = reader.data[start];
+  const auto number_start = [](std::uint8_t b) { return (b >= '0' && b <= '9') || b == '+' || b == '-' || b == '.'; };
+  if (c == '(' || (c == '<' && start + 1 < reader.data.size() && reader.data[start + 1] != '<')) {
+    if (auto string = syntax::syntax_read_string(reader, iter.array.context)) {
+      on_string(string->bytes.bytes());
+      return true;
+    }
+  } else if (number_start(c)) {
+    if (auto number = syntax::syntax_parse_number(reader)) {
+      syntax::SyntaxReader look = reader;
+      syntax::syntax_skip_whitespace_and_comments(look);
+      if (look.position >= look.data.size() || !number_start(look.data[look.position])) {
+        on_number(number->as_double());
+        return true;
+      }
+    }
+  }
+  reader.position = start;
+  return false;
+}
+
+}  // namespace text_detail
+
 template <InterpDevice D>
 void show_text_array(InterpContext& context, D& device, const syntax::SyntaxArray& array) {
   syntax::SyntaxArrayIter iter(array);
   for (;;) {
+    // Nearly every element is a string or a number: read as such, without
+    // the general reader's object for each.
+    if (text_detail::plain_array_element(
+            iter, [&](std::span<const std::uint8_t> bytes) { show_string(context, device, bytes); },
+            [&](double n) { adjust_text_position(context, n); })) {
+      continue;
+    }
     syntax::TypedTarget<syntax::SyntaxObject> element;
     if (!syntax::syntax_array_next_into(iter, element)) break;
     if (!element.value) continue;

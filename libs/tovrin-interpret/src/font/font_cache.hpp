@@ -3,8 +3,10 @@
 #include "tovrin-interpret/fonts.hpp"
 
 #include "base/siphash.hpp"
+#include "tovrin-syntax/syntax_context.hpp"
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace tovrin::interpret {
@@ -25,6 +27,13 @@ struct InterpFontCache {
   // By the answer's bytes and face index; the answer is kept so its bytes
   // stay where they are.
   std::map<std::pair<const void*, std::uint32_t>, std::pair<FontProgram, FontBlob>> programs;
+  // The loaded fonts by the object a resource entry refers to, in the
+  // document that resolved it (and in its cross-reference as it stood,
+  // before or after its one repair), so that selecting a font again does
+  // not read and hash its dictionary again.
+  std::unordered_map<syntax::ObjectId, FontHandle, syntax::ObjectIdHash> by_reference;
+  std::weak_ptr<syntax::SyntaxXRef> by_reference_document;
+  bool by_reference_rebuilt = false;
 };
 
 namespace detail {
