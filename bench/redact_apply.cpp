@@ -4,7 +4,8 @@
 // the document), the engine's batch "Apply redactions" (the walk, its
 // check of the written result, and the commit), and the full save; the
 // check is the batch less the walk and the save. Beside them python3-fitz
-// applying the same marks and saving, and `qpdf` rewriting the file.
+// applying the same marks and saving, and `qpdf` rewriting the file, each
+// round timing ours and then the peers.
 // `--only N` times only the batch on N marked pages, without the peers (for
 // a profiler).
 #include "bench_support.hpp"
@@ -119,6 +120,12 @@ int main(int argc, char** argv) {
     double walk = 1e9;
     double save = 1e9;
     double batch = 1e9;
+    double qpdf_rewrite = 1e9;
+    double fitz_cut = 1e9;
+    double fitz_save = 1e9;
+    bench::ProgramRun fitz_run;
+    // Each round times ours, then the peers: a machine that slows down
+    // slows both.
     for (int round = 0; round < rounds; ++round) {
       auto document = pdf::open_document(shared, pdf::SecurityCredentials::none());
       if (!document) return 1;
@@ -154,16 +161,6 @@ int main(int argc, char** argv) {
         return 1;
       }
       batch = std::min(batch, bench::seconds_since(batch_start));
-    }
-    if (only) {
-      fmt::print("marks on {} of {} pages: batch {:.3f} s\n", marked, pages, batch);
-      continue;
-    }
-    double qpdf_rewrite = 1e9;
-    double fitz_cut = 1e9;
-    double fitz_save = 1e9;
-    bench::ProgramRun fitz_run;
-    for (int round = 0; round < rounds; ++round) {
       qpdf_rewrite = std::min(qpdf_rewrite, bench::time_run({"qpdf", marked_path.string(),
                                                              (dir / "qpdf_out.pdf").string()},
                                                             qpdf_start)
@@ -181,6 +178,10 @@ int main(int argc, char** argv) {
         fitz_cut = std::min(fitz_cut, c);
         fitz_save = std::min(fitz_save, s);
       }
+    }
+    if (only) {
+      fmt::print("marks on {} of {} pages: batch {:.3f} s\n", marked, pages, batch);
+      continue;
     }
     const double check = std::max(0.0, batch - walk - save);
     fmt::print("marks on {} of {} pages: walk {:.3f} s, check {:.3f} s, save {:.3f} s (batch {:.3f} s)\n", marked,

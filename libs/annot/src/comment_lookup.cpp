@@ -71,6 +71,14 @@ std::expected<void, AnnotationError> write_page_annots(pdf::CosDocument& documen
 std::expected<void, AnnotationError> write_page_annots(pdf::CosDocument& document,
                                                        pdf::CosObjectId page,
                                                        std::vector<pdf::CosObject> entries) {
+  // Only an Annots array held by reference can be listed by other pages:
+  // the walk of the page tree that finds out is left to those.
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
+  if (annots == nullptr || annots->as_reference() == nullptr) {
+    return write_page_annots(document, page, std::move(entries), SharedAnnotArrays{});
+  }
   return write_page_annots(document, page, std::move(entries), shared_annot_arrays(document));
 }
 

@@ -527,6 +527,13 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   const pdf::SharedObject object = pdf::get_object(document, node.id.number, node.id.generation);
   const ContentNesting nesting =
       analyse_content_nesting(document, contents_elements(document, object ? object->dictionary_or_stream_dict() : nullptr));
+  return place_marked_content(document, node, kind, std::move(content), nesting);
+}
+
+std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
+                                                                const content::PageNode& node, std::string_view kind,
+                                                                pdf::ByteBuffer content,
+                                                                const ContentNesting& nesting) {
   if (nesting.kind == NestingKind::TooDeep) {
     return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
   }

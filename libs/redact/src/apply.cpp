@@ -13,6 +13,7 @@
 #include "redact/structure.hpp"
 #include "redact/symbol_data.hpp"
 
+#include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "edit/place.hpp"
@@ -21,6 +22,9 @@
 #include "xfa/xfa_kind.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
 #include <unordered_set>
 
 namespace varnosta::redact {
@@ -59,6 +63,94 @@ std::vector<pdf::ByteBuffer> skip_placed_overlay_streams(const PageContent& cont
   }
   return kept;
 }
+
+// What the marks of `group` still cover on its page as it now stands, the
+// placed overlays set aside.
+std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocument& document,
+                                                                    const content::PageEntry& page,
+                                                                    const PageGroup& group,
+                                                                    const std::vector<CosObjectId>& placed,
+                                                                    const std::shared_ptr<ObjectFontCache>& fonts) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto content = read_page_content_streams(document, page.dictionary, group.page_index, budget);
+  if (!content) return std::unexpected(content.error());
+  const std::vector<pdf::ByteBuffer> parts = skip_placed_overlay_streams(*content, placed);
+  const CosDictionary resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  RemovalStatistics fresh;
+  pdf::ImageDecodeBudget no_bytes{0, 0};
+  RemovalContext context = new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
+  context.object_fonts = fonts;
+  const WalkResult walk = walk_page_content(document, context, parts, resources);
+  finish_removal_context(context);
+  return walk.found_count;
+}
+
+// read(copy, i, thread) for every i below `count`, several at a time: each
+// of a few threads reads through a copy of the document of its own. None
+// stands where no thread gave an answer (none ran, or one ran out of
+// memory): the caller reads those itself.
+template <typename Answer, typename Read>
+std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& document, std::size_t count,
+                                                   std::size_t threads, const Read& read) {
+  std::vector<std::optional<Answer>> answers(count);
+  if (threads < 2) return answers;
+  std::vector<pdf::CosDocument> copies(threads, document);
+  std::atomic<std::size_t> next = 0;
+  std::latch finished(static_cast<std::ptrdiff_t>(threads));
+  base::ThreadPool pool(threads, "vn-redact-read-", "vn-read-");
+  for (std::size_t t = 0; t < threads; ++t) {
+    const bool queued = pool.submit([&, t] {
+      try {
+        for (std::size_t i = next++; i < count; i = next++) answers[i] = read(copies[t], i, t);
+      } catch (...) {
+      }
+      finished.count_down();
+    });
+    if (!queued) finished.count_down();
+  }
+  finished.wait();
+  return answers;
+}
+
+// How many threads read `count` pages: none below 16 pages, at most 4.
+std::size_t reading_threads(std::size_t count) {
+  constexpr std::size_t pages_per_thread = 8;
+  return std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
+}
+
+// count_left_under_marks for every group, several pages at a time, each
+// thread with fonts of its own. The outcome is the one reading the pages in
+// order gives: the first page that cannot be read (in page order) refuses,
+// else the counts add up.
+std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
+    pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
+    const std::shared_ptr<ObjectFontCache>& fonts) {
+  const std::vector<content::PageEntry> list = content::list_pages(document);
+  const std::size_t threads = reading_threads(groups.size());
+  std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
+  for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
+  using Count = std::expected<std::uint64_t, RedactionError>;
+  std::vector<std::optional<Count>> counts = read_on_threads<Count>(
+      document, groups.size(), threads, [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> Count {
+        if (groups[i].page_index >= list.size()) return 0;
+        return count_left_under_marks(copy, list[groups[i].page_index], groups[i], placed, thread_fonts[t]);
+      });
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].page_index >= list.size()) continue;
+    if (!counts[i]) counts[i] = count_left_under_marks(document, list[groups[i].page_index], groups[i], placed, fonts);
+    if (!*counts[i]) return std::unexpected(counts[i]->error());
+    found += **counts[i];
+  }
+  return found;
+}
+
+// A page's Contents and their nesting, read before anything is placed.
+struct ReadNesting {
+  std::vector<CosObject> elements;
+  edit::ContentNesting nesting;
+};
 
 }  // namespace
 
@@ -122,6 +214,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::vector<content::PageEntry> listed = content::list_pages(working);
   // Fonts are read once for every walk of the operation.
   const auto object_fonts = std::make_shared<ObjectFontCache>();
+  // The pages' new content is compressed once all are written, several
+  // streams at a time; until then it is read as it stands.
+  std::vector<DeferredStream> new_streams;
   for (const PageGroup& group : groups) {
     if (group.page_index >= listed.size()) continue;
     const CosObjectId page_id = listed[group.page_index].id;
@@ -131,6 +226,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
                                                    content_budget);
       context.word_budget = word_budget;
       context.object_fonts = object_fonts;
+      context.deferred_streams = &new_streams;
       auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
                                     &removed_pattern_ids, &structure_targets);
       if (!rewritten) return std::unexpected(rewritten.error());
@@ -200,14 +296,30 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   RedactionReport report;
   report.images_removed_whole = statistics.images_removed_undecodable;
   const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
-  for (PageOverlay& overlay : *overlays) {
+  // The nesting of the pages' content is read for all the pages first,
+  // several at a time; a page whose Contents changed since is read again
+  // as its overlay is placed.
+  const std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
+      working, overlays->size(), reading_threads(overlays->size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<ReadNesting> {
+        const PageOverlay& overlay = (*overlays)[i];
+        if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;
+        ReadNesting read{edit::page_contents_elements(copy, nodes[overlay.page_index].id), {}};
+        read.nesting = edit::analyse_content_nesting(copy, read.elements);
+        return read;
+      });
+  for (std::size_t i = 0; i < overlays->size(); ++i) {
+    PageOverlay& overlay = (*overlays)[i];
     if (overlay.content.empty()) continue;
     if (overlay.page_index >= nodes.size()) {
       return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(overlay.page_index)));
     }
-    auto placed = edit::place_marked_content(
-        working, nodes[overlay.page_index], "Redaction",
-        pdf::ByteBuffer(overlay.content.begin(), overlay.content.end()));
+    const content::PageNode& node = nodes[overlay.page_index];
+    pdf::ByteBuffer content(overlay.content.begin(), overlay.content.end());
+    const std::optional<ReadNesting>& read = nestings[i];
+    auto placed = read && read->elements == edit::page_contents_elements(working, node.id)
+                      ? edit::place_marked_content(working, node, "Redaction", std::move(content), read->nesting)
+                      : edit::place_marked_content(working, node, "Redaction", std::move(content));
     if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
     report.placed_overlays.push_back(*placed);
   }
@@ -219,26 +331,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     return std::unexpected(tree.error());
   }
   // 17: nothing may be left under the marks.
-  std::uint64_t found = 0;
-  const std::vector<content::PageEntry> list = content::list_pages(working);
-  for (const PageGroup& group : groups) {
-    if (group.page_index >= list.size()) continue;
-    pdf::DecodeBudget budget = pdf::default_decode_budget();
-    auto content = read_page_content_streams(working, list[group.page_index].dictionary, group.page_index, budget);
-    if (!content) return std::unexpected(content.error());
-    const std::vector<pdf::ByteBuffer> parts = skip_placed_overlay_streams(*content, report.placed_overlays);
-    const CosDictionary resources =
-        detail::resolve_resources_dict(working, list[group.page_index].dictionary.get("Resources"))
-            .value_or(CosDictionary{});
-    RemovalStatistics fresh;
-    pdf::ImageDecodeBudget no_bytes{0, 0};
-    RemovalContext context =
-        new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
-    context.object_fonts = object_fonts;
-    const WalkResult walk = walk_page_content(working, context, parts, resources);
-    found += walk.found_count;
-    finish_removal_context(context);
-  }
+  auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
+  if (!left) return std::unexpected(left.error());
+  const std::uint64_t found = *left;
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
   // 18: patterns that could still paint what was removed. Only the marked
   // pages can show something under a mark: a pattern that another page
@@ -284,6 +379,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 21, 22.
   report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
+  if (auto packed = compress_deferred_streams(working, std::move(new_streams)); !packed) {
+    return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
+  }
   working.require_full_rewrite();
   working.require_new_file_id();
   return report;

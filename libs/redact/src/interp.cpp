@@ -6,12 +6,17 @@
 #include "cos_helpers.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
+#include "base/thread_pool.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/flate.hpp"
 #include "pdf/stream_decode.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
 #include <cmath>
 #include <variant>
 #include <limits>
@@ -2147,6 +2152,78 @@ std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument
     if (used.contains(entry.key)) pdf::dict_set(kept, entry.key, entry.value);
   }
   pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(kept)));
+  return {};
+}
+
+namespace {
+
+// The dictionary new_flate_stream gives a stream of these entries.
+CosDictionary flate_dictionary(CosDictionary dict) {
+  pdf::dict_set(dict, "Filter", pdf::new_name_object("FlateDecode"));
+  pdf::dict_remove(dict, "DecodeParms");
+  return dict;
+}
+
+}  // namespace
+
+pdf::CosObjectId add_content_stream(pdf::CosDocument& document, CosDictionary dictionary,
+                                    std::span<const std::uint8_t> data, std::vector<DeferredStream>* pending) {
+  if (pending == nullptr) {
+    return pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream(std::move(dictionary), data)));
+  }
+  CosDictionary plain = dictionary;
+  for (const char* key : {"Filter", "DecodeParms", "DL"}) pdf::dict_remove(plain, key);
+  const pdf::CosObjectId id = pdf::add_new_object(
+      document, CosObject::stream(pdf::new_stream(std::move(plain), pdf::ByteBuffer(data.begin(), data.end()))));
+  pending->push_back(DeferredStream{id, pdf::get_object(document, id.number, id.generation),
+                                    flate_dictionary(std::move(dictionary))});
+  return id;
+}
+
+std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& document,
+                                                             std::vector<DeferredStream> pending) {
+  std::erase_if(pending, [&](const DeferredStream& s) {
+    return s.object == nullptr || s.object->as_stream() == nullptr ||
+           pdf::get_object(document, s.id.number, s.id.generation) != s.object;
+  });
+  std::vector<pdf::ByteBuffer> packed(pending.size());
+  std::vector<char> done(pending.size(), 0);
+  const auto pack = [&](std::size_t i) {
+    const pdf::CosStream& stream = *pending[i].object->as_stream();
+    packed[i] = pdf::zlib_compress(stream.data.bytes());
+    done[i] = 1;
+  };
+  // A few threads take the streams in turn; whatever they leave (a thread
+  // that could not start, a failed allocation) is compressed here.
+  constexpr std::size_t streams_per_thread = 8;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, pending.size() / streams_per_thread});
+  if (threads > 1) {
+    std::atomic<std::size_t> next = 0;
+    std::latch finished(static_cast<std::ptrdiff_t>(threads));
+    base::ThreadPool pool(threads, "vn-deflate-", "vn-deflate-");
+    for (std::size_t t = 0; t < threads; ++t) {
+      const bool queued = pool.submit([&] {
+        try {
+          for (std::size_t i = next++; i < pending.size(); i = next++) pack(i);
+        } catch (...) {
+        }
+        finished.count_down();
+      });
+      if (!queued) finished.count_down();
+    }
+    finished.wait();
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (done[i] == 0) pack(i);
+    const pdf::CosObjectId id = pending[i].id;
+    if (auto stored = pdf::replace_object(
+            document, id.number, id.generation,
+            CosObject::stream(pdf::new_stream(std::move(pending[i].dictionary), std::move(packed[i]))));
+        !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+  }
   return {};
 }
 

@@ -278,8 +278,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     if (const auto* s = old->as_stream()) dict = s->dict;
     pdf::dict_remove(dict, "Length");
     pdf::dict_remove(dict, "VNAdded");
-    const CosObjectId id =
-        pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream(std::move(dict), *walk.parts[k])));
+    const CosObjectId id = add_content_stream(document, std::move(dict), *walk.parts[k], context.deferred_streams);
     objects[k] = reference_to(id);
     any_stream = true;
   }

@@ -88,6 +88,21 @@ Squashed squash(std::string_view text) {
   return out;
 }
 
+// squash(text).squashed alone.
+std::string squashed_text(std::string_view text) {
+  std::string out;
+  if (is_ascii(text)) {
+    for (const char c : text) {
+      if (is_ascii_word_char(c)) out.push_back(c);
+    }
+    return out;
+  }
+  for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
+    if (is_matching_word_char(c)) out.append(text.substr(start, end - start));
+  });
+  return out;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for_each_char(text, [&](char32_t, std::size_t, std::size_t) { ++n; });
@@ -143,15 +158,16 @@ bool charge(RedactedWordMatcher& matcher, std::uint64_t cost) {
 bool contains_term(RedactedWordMatcher& matcher, std::string_view text) {
   const std::optional<std::string> normal = normalize_for_matching(text);
   if (!normal) return true;
-  const Squashed squashed = squash(*normal);
   const std::uint64_t cost =
       saturating_multiply(normal->size(), matcher.terms.size() + matcher.squashed_terms.size());
   if (!charge(matcher, cost)) return true;
   for (const std::string& term : matcher.terms) {
     if (normal->find(term) != std::string::npos) return true;
   }
+  if (matcher.squashed_terms.empty()) return false;
+  const std::string squashed = squashed_text(*normal);
   for (const std::string& term : matcher.squashed_terms) {
-    if (squashed.squashed.find(term) != std::string::npos) return true;
+    if (squashed.find(term) != std::string::npos) return true;
   }
   return false;
 }

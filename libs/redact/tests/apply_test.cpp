@@ -4,9 +4,11 @@
 #include "pdf/object.hpp"
 #include "forms/read_form_fields.hpp"
 #include "redact/apply.hpp"
+#include "redact/interp.hpp"
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/sanitize.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -279,5 +281,144 @@ TEST(ApplyRedactions, MarkedPagesSharingContentAndResourcesEachLoseTheWord) {
                                   shell_quote(out) + " -");
     EXPECT_EQ(text.output.find("Ann Smith") == std::string::npos, marked) << "page " << page << ": " << text.output;
     EXPECT_NE(text.output.find("secret"), std::string::npos) << "page " << page << ": " << text.output;
+  }
+}
+
+namespace {
+
+// `pages` pages, each with a content stream of its own ("Ann Smith
+// secret") and a mark over "Ann Smith".
+std::string own_content_pages(int pages) {
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 3 * p) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  for (int p = 0; p < pages; ++p) {
+    const int page = 4 + 3 * p;
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                     std::to_string(page + 1) + " 0 R /Annots [" + std::to_string(page + 2) + " 0 R] >>");
+    bodies.push_back(stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"));
+    bodies.push_back(redact_over_name);
+  }
+  return pdf_testing::make_pdf(bodies, "");
+}
+
+}  // namespace
+
+// The rewritten pages' content is compressed after the walk, several
+// streams at once: on a file with enough pages for that, every page's
+// content is Flate again, and every page lost the word and kept the rest.
+TEST(ApplyRedactions, ManyRewrittenPagesEachKeepCompressedContent) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  constexpr int pages = 48;
+  pdf::CosDocument document = pdf_testing::open_text(own_content_pages(pages));
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->placed_overlays.size(), static_cast<std::size_t>(pages));
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0);
+  const auto text = run_command("pdftotext " + shell_quote(out) + " - | grep -c secret");
+  EXPECT_EQ(text.output, std::to_string(pages) + "\n");
+  EXPECT_EQ(run_command("pdftotext " + shell_quote(out) + " - | grep -c Smith").output, "0\n");
+  // Every content stream that holds the page's text (not the overlays nor
+  // their q/Q wraps) is Flate.
+  const auto filters = run_command(
+      "/usr/bin/python3 -c \"import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); "
+      "print(sorted({str(c.get('/Filter')) for p in pdf.pages for c in "
+      "(p.obj.Contents if isinstance(p.obj.Contents, pikepdf.Array) else [p.obj.Contents]) "
+      "if b'secret' in c.read_bytes()}))\" " +
+      shell_quote(out));
+  EXPECT_EQ(filters.output, "['/FlateDecode']\n");
+}
+
+// A stream whose compression waits comes out as compressing it at once
+// gives; one replaced meanwhile is left as it now stands.
+TEST(ApplyRedactions, DeferredCompressionGivesWhatCompressingAtOnceGives) {
+  pdf::CosDocument document = pdf_testing::open_text(own_content_pages(1));
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string line = "BT /F1 12 Tf 72 " + std::to_string(i % 700) + " Td (line " + std::to_string(i) + ") Tj ET\n";
+    data.insert(data.end(), line.begin(), line.end());
+  }
+  pdf::CosDictionary dict;
+  pdf::dict_set(dict, "Filter", pdf::CosObject::name("ASCIIHexDecode"));
+  pdf::dict_set(dict, "DecodeParms", pdf::CosObject::dictionary({}));
+  pdf::dict_set(dict, "VNKept", pdf::CosObject::integer(1));
+  const pdf::CosObjectId at_once = redact::add_content_stream(document, dict, data, nullptr);
+  std::vector<redact::DeferredStream> pending;
+  std::vector<pdf::CosObjectId> later;
+  for (int i = 0; i < 40; ++i) later.push_back(redact::add_content_stream(document, dict, data, &pending));
+  ASSERT_EQ(pending.size(), later.size());
+  // Until then the stream is read as it stands.
+  const pdf::SharedObject waiting = pdf::get_object(document, later[0].number, later[0].generation);
+  ASSERT_NE(waiting->as_stream(), nullptr);
+  EXPECT_EQ(waiting->as_stream()->dict.get("Filter"), nullptr);
+  const pdf::CosObject replaced = pdf::CosObject::stream(pdf::new_stream({}, {'q', ' ', 'Q'}));
+  ASSERT_TRUE(pdf::replace_object(document, later[1].number, later[1].generation, replaced));
+  ASSERT_TRUE(redact::compress_deferred_streams(document, std::move(pending)));
+  const pdf::SharedObject expected = pdf::get_object(document, at_once.number, at_once.generation);
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const pdf::SharedObject now = pdf::get_object(document, later[i].number, later[i].generation);
+    EXPECT_TRUE(pdf::object_eq(*now, i == 1 ? replaced : *expected)) << "stream " << i;
+  }
+}
+
+// The check after the cut reads many pages at once; it still finds what
+// every page left under its mark, as reading one page finds it. Left
+// uncut here, each page's "Ann Smith" counts once per page.
+TEST(ApplyRedactions, TheCheckOverManyPagesFindsWhatEachPageLeft) {
+  const auto left = [](int pages) -> std::uint64_t {
+    pdf::CosDocument document = pdf_testing::open_text(own_content_pages(pages));
+    redact::ApplyOptions options;
+    options.skip_content_removal = true;
+    auto report = redact::apply_redaction_marks(document, std::nullopt, options);
+    EXPECT_FALSE(report);
+    if (report) return 0;
+    EXPECT_EQ(report.error().kind, redact::RedactionErrorKind::StillUnderMarks);
+    return report.error().number;
+  };
+  const std::uint64_t one = left(1);
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(left(64), 64 * one);
+}
+
+// Pages read ahead on threads give what reading each page alone gives,
+// whatever the order they are then asked for in.
+TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
+  constexpr int pages = 24;
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  for (int p = 0; p < pages; ++p) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                     std::to_string(5 + 2 * p) + " 0 R >>");
+    bodies.push_back(stream_body("", "BT /F1 12 Tf 72 700 Td (page " + std::to_string(p) + ") Tj ET"));
+  }
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies, ""));
+  const auto text_of = [](const std::expected<std::vector<redact::ShownGlyph>, redact::RedactionError>& glyphs) {
+    std::string out;
+    if (!glyphs) return std::string("error");
+    for (const redact::ShownGlyph& g : *glyphs) out += g.text;
+    return out;
+  };
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t p = 0; p < pages; ++p) order.push_back(p);
+  redact::ShownGlyphsAhead ahead(document, order, 4);
+  // In order, then a page asked for again, one skipped back to, one past
+  // the end.
+  std::vector<std::uint64_t> asked = {0, 1, 2, 3, 5, 5, 4, 9, 23, 10, 11, 40};
+  for (const std::uint64_t p : asked) {
+    const std::string alone = text_of(redact::list_shown_glyphs(document, p));
+    EXPECT_EQ(alone, p < pages ? "page " + std::to_string(p) : std::string("error"));
+    EXPECT_EQ(text_of(ahead.page_glyphs(p)), alone) << "page index " << p;
   }
 }

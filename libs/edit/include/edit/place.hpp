@@ -124,6 +124,13 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
 std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
                                                                 const content::PageNode& node, std::string_view kind,
                                                                 pdf::ByteBuffer content);
+// The same with the nesting of the page's Contents as they stand read
+// beforehand (analyse_content_nesting of page_contents_elements), for
+// callers that read it for many pages at once.
+std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
+                                                                const content::PageNode& node, std::string_view kind,
+                                                                pdf::ByteBuffer content,
+                                                                const ContentNesting& nesting);
 
 // Takes every placed stream of the kind off the given pages (indices from
 // 0, all checked first), and with them the wrap streams that nothing placed

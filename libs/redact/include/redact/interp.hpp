@@ -86,6 +86,24 @@ inline constexpr std::uint64_t max_form_depth = 50;
 // The context of one page's walk.
 struct ShownGlyph;
 
+// A content stream stored unfiltered for now: `object` is the stored
+// stream, `dictionary` the one it takes once compressed with Flate.
+struct DeferredStream {
+  pdf::CosObjectId id;
+  pdf::SharedObject object;
+  pdf::CosDictionary dictionary;
+};
+// Stores `data` as a new stream object that will take `dictionary` (less
+// Length) once compressed: compressed now when `pending` is null, else
+// unfiltered and listed in `pending`.
+pdf::CosObjectId add_content_stream(pdf::CosDocument& document, pdf::CosDictionary dictionary,
+                                    std::span<const std::uint8_t> data, std::vector<DeferredStream>* pending);
+// Compresses the listed streams with Flate, several at once, and stores
+// each in place of its unfiltered form (a stream replaced since is left
+// as it now stands). The result is the one compressing each at once gives.
+std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& document,
+                                                             std::vector<DeferredStream> pending);
+
 // What a sanitising walk paints, in the order painted, for telling the text
 // that something painted later covers or that is white on nothing: glyphs
 // (by their order on the page), opaque covers (a filled rectangle, an opaque
@@ -145,6 +163,10 @@ struct RemovalContext {
   std::unordered_map<std::uint64_t, Rect> unseen_glyphs;
   // Inside a soft mask's group: what it draws shapes the mask, it is not seen.
   std::uint64_t mask_depth = 0;
+  // When set, a page rewrite stores its new content streams unfiltered and
+  // lists them here; the caller compresses them all at the end, on several
+  // threads (compress_deferred_streams).
+  std::vector<DeferredStream>* deferred_streams = nullptr;
 };
 
 RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,

@@ -5,12 +5,14 @@
 // off and in invisible rendering modes. Other readers extract all of it, so
 // a search that is to find everything a redaction must cut reads it here,
 // through the same content walk that cuts it.
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,40 @@ struct ShownGlyph {
 std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& document,
                                                                          std::uint64_t page_index,
                                                                          std::uint64_t max_glyphs = 1000000);
+
+// list_shown_glyphs for many pages of one document: the pages are listed
+// once, and a font that several pages share is read once for all of them.
+// One reader serves one thread.
+class ShownGlyphReader {
+ public:
+  explicit ShownGlyphReader(const pdf::CosDocument& document);
+  std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index,
+                                                                     std::uint64_t max_glyphs = 1000000);
+
+ private:
+  // The walk reads through a copy: a count-only walk changes nothing, but
+  // it takes the document as it would for a rewrite.
+  pdf::CosDocument document_;
+  std::vector<content::PageEntry> pages_;
+  std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
+};
+
+// The glyphs of the pages of `order`, asked for in that order: each page
+// asked for sets the next few of the order going on up to `threads`
+// threads, each with a reader of its own. A page out of the order, or one
+// a thread could not read, is read on the caller's thread. The answers are
+// the ones ShownGlyphReader gives. One object serves one caller thread.
+class ShownGlyphsAhead {
+ public:
+  ShownGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order, std::size_t threads);
+  ~ShownGlyphsAhead();
+  ShownGlyphsAhead(const ShownGlyphsAhead&) = delete;
+  ShownGlyphsAhead& operator=(const ShownGlyphsAhead&) = delete;
+  std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace varnosta::redact

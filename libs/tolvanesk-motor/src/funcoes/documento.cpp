@@ -23,6 +23,7 @@
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
+#include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/search_text.hpp"
@@ -353,35 +354,77 @@ varnosta::render::LayerPrintStates every_layer_shown(const engine::SessionDocume
   return states;
 }
 
-// The text of the listed pages, extracted from the document's current bytes
-// on this thread, with the password the document was opened with and every
-// layer shown.
-PageTextSource extraction_over(const engine::SessionDocument& document) {
+// The text of pages of `bytes`, read on the engine's extraction workers:
+// asked for in the order of `order`, each page asked for sets the next few
+// of the list going (a page out of the list is read when asked for).
+PageTextSource reading_ahead(varnosta::pdf::SharedBuffer bytes, varnosta::render::TextExtractor extractor,
+                             std::vector<std::uint32_t> order) {
+  struct Ahead {
+    std::unique_ptr<varnosta::render::ExtractionPool> pool;
+    std::vector<std::uint32_t> order;
+    std::size_t next = 0;       // the place in `order` after the last page asked for
+    std::size_t submitted = 0;  // how much of `order` is set going
+  };
+  const std::size_t threads = engine::worker_thread_count();
+  auto ahead = std::make_shared<Ahead>();
+  ahead->pool = varnosta::render::start_extraction_pool(std::move(bytes), threads, std::move(extractor), false);
+  ahead->order = std::move(order);
+  // Twice the workers: enough to keep them busy, few enough that the
+  // results waiting stay within the pool's room for them.
+  const std::size_t window = std::min<std::size_t>(2 * threads, varnosta::render::ready_count_budget / 2);
+  return [ahead, window](std::uint32_t page)
+             -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
+    const auto from = ahead->order.begin() + static_cast<std::ptrdiff_t>(ahead->next);
+    if (const auto at = std::find(from, ahead->order.end(), page); at != ahead->order.end()) {
+      ahead->next = static_cast<std::size_t>(at - ahead->order.begin()) + 1;
+      ahead->submitted = std::max(ahead->submitted, ahead->next);
+      while (ahead->submitted < std::min(ahead->order.size(), ahead->next + window)) {
+        ahead->pool->submit(varnosta::render::text_job(ahead->order[ahead->submitted++]));
+      }
+    }
+    varnosta::render::ExtractedPageResult result = ahead->pool->run(varnosta::render::text_job(page));
+    if (result.error) return std::unexpected(std::move(*result.error));
+    return std::move(result.text);
+  };
+}
+
+// The text extractor of the document as opened: its password, every layer
+// shown (text in a layer that is off is still in the file).
+varnosta::render::TextExtractor every_layer_extractor(const engine::SessionDocument& document) {
   varnosta::render::TextExtractor extractor;
   extractor.layer_visibility = every_layer_shown(document);
   if (auto password = engine::open_password_view(document)) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
-  auto session = std::make_shared<varnosta::render::ExtractionSession>(current_document_bytes(document),
-                                                                       std::move(extractor));
-  return [session](std::uint32_t page) { return session->extract_page_text(page); };
+  return extractor;
+}
+
+// The text of the listed pages, extracted from the document's current bytes
+// with the password the document was opened with and every layer shown.
+PageTextSource extraction_over(const engine::SessionDocument& document, std::span<const std::uint32_t> pages) {
+  return reading_ahead(current_document_bytes(document), every_layer_extractor(document),
+                       std::vector<std::uint32_t>(pages.begin(), pages.end()));
 }
 
 // Every glyph the listed pages' content shows, visible or not, as page text
 // in view space: lines break where the text jumps, spaces stand where the
-// glyphs leave a gap.
-PageTextSource unseen_text_over(const engine::SessionDocument& document) {
+// glyphs leave a gap. The pages are asked for in the order of `order`.
+PageTextSource unseen_text_over(const engine::SessionDocument& document, std::span<const std::uint32_t> order) {
   if (!document.document) {
     return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
       return std::unexpected(std::string("the document can't be read"));
     };
   }
-  auto cos = std::make_shared<const varnosta::pdf::CosDocument>(*document.document);
+  // The pages are read a few ahead on threads of their own, each reading a
+  // font that several pages share once.
+  auto reader = std::make_shared<varnosta::redact::ShownGlyphsAhead>(
+      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
+      std::min<std::size_t>(4, engine::worker_thread_count()));
   auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
       varnosta::render::clone_page_infos(document.report.pages));
-  return [cos, pages](std::uint32_t page)
+  return [reader, pages](std::uint32_t page)
              -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
-    auto glyphs = varnosta::redact::list_shown_glyphs(*cos, page);
+    auto glyphs = reader->page_glyphs(page);
     if (!glyphs) return std::unexpected(glyphs.error().text());
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
     if (page >= pages->size()) return text;
@@ -430,8 +473,8 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
-  const PageTextSource unseen = unseen_text_over(**doc);
-  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
+  const PageTextSource unseen = unseen_text_over(**doc, *pages);
+  MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
   return report_only(with_avisos(localizar_full_report(*found), *opened));
 }
 
@@ -450,8 +493,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::vector<SearchMatch> matches;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    const PageTextSource unseen = unseen_text_over(**doc);
-    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search, &unseen));
+    const PageTextSource unseen = unseen_text_over(**doc, *pages);
+    MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
     matches = drop_ignored_matches(std::move(found->matches), ignore);
   }
   MOTOR_TRY(places, tarjar_options(options, total));
@@ -495,10 +538,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   varnosta::render::TextExtractor extractor;
   {
     MOTOR_TRY(after, find_session_document(*opened));
-    extractor.layer_visibility = every_layer_shown(**after);
-    if (auto password = engine::open_password_view(**after)) {
-      extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
-    }
+    extractor = every_layer_extractor(**after);
   }
   MOTOR_TRY(bytes, session_document_bytes(*opened));
 
@@ -510,10 +550,10 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   {
     auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes));
     {
-      varnosta::render::ExtractionSession check(shared, std::move(extractor));
+      const PageTextSource check = reading_ahead(shared, std::move(extractor), checked);
       for (std::uint32_t page : checked) {
         std::string text;
-        if (auto extracted = check.extract_page_text(page); extracted && *extracted) {
+        if (auto extracted = check(page); extracted && *extracted) {
           text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
         }
         for (const SearchMatch& m : matches) {
