@@ -6,6 +6,9 @@
 // converted to grey keeps no chroma over 2 % in pdftoppm's picture; a
 // paragraph and an image of a page's own content are copied onto another page
 // and within it, read back by pdftotext and pdfimages (the same image object);
+// a square drawn with path operators in the page's content is chosen as a
+// drawing, moved, copied and deleted, as mutool traces its path; an image
+// written inline in the content is chosen and moved, as mutool draws it;
 // every edit is undone and redone by its history label.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -108,6 +111,13 @@ const ondeEsta = (caminho, pagina, palavra) =>
     .map((m) => [Number(m[1]), Number(m[2])]);
 /** The object number of each image `pdfimages -list` lists, with its page. */
 const objetosDasImagens = (caminho) => imagensDe(caminho).map((l) => l.trim().split(/\s+/)).map((c) => [Number(c[0]), Number(c[10])]);
+/** The paths mutool traces on a page: 'fill' or 'stroke', their colour and where their first point is drawn, in points from the top left. */
+const caminhosDe = (caminho, pagina = 1) =>
+  [...execFileSync('mutool', ['trace', caminho, String(pagina)], { encoding: 'utf8', maxBuffer: 1 << 26 }).matchAll(/<(fill|stroke)_path[^>]*color="([^"]*)"[^>]*transform="([^"]+)"[^>]*>\s*<moveto x="([^"]+)" y="([^"]+)"/g)].map((m) => {
+    const [a, b, c, d, e, f] = m[3].split(/\s+/).map(Number);
+    const [x, y] = [Number(m[4]), Number(m[5])];
+    return `${m[1]} ${m[2]} ${Math.round(a * x + c * y + e)} ${Math.round(b * x + d * y + f)}`;
+  });
 /** The largest difference between the channels of a pixel of page 1 as pdftoppm draws it, 0 to 1. */
 function croma(caminho) {
   const ppm = execFileSync('pdftoppm', ['-r', '50', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 });
@@ -332,6 +342,76 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     await clicarEEsperar('[data-testid=leitor-refazer]');
     expect(await mensagem()).toBe('Refeito: Converter cores');
     expect(readFileSync(await salvar()).equals(readFileSync(cinza))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it("a square drawn in the page's content is chosen as a drawing, moved, copied and deleted, as mutool traces its path; undo steps back by label", async () => {
+    const cores = join(pasta, 'desenho.pdf');
+    colorida(cores);
+    await abrir(cores, 'desenho.pdf');
+    const antes = await salvar();
+    expect(caminhosDe(antes)).toEqual(['fill 1 0 0 72 192']);
+    await ferramenta('objetos');
+    await preencher({ pagina: 1 });
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-desenho-0]', ESPERA);
+    expect(await p.getAttribute('[data-testid=objeto-desenho-0]', 'data-retangulo')).toBe('72,92,172,192');
+    expect(await p.textContent('[data-testid=objeto-desenho-0] label')).toContain('Linha ou forma desenhada');
+    await p.click('[data-testid=caixa-desenho-0]');
+    await expect.poll(() => p.isChecked('[data-testid=escolher-desenho-0]'), ESPERA).toBe(true);
+    await preencher({ dx: 200, dy: 0 });
+    expect(await agir('mover-objetos')).toBe('1 mudança nos objetos da página.');
+    const movido = await salvar();
+    expect(caminhosDe(movido)).toEqual(['fill 1 0 0 272 192']);
+    expect(textoDe(movido, 1)).toBe(textoDe(cores, 1));
+    await expect.poll(() => p.getAttribute('[data-testid=objeto-desenho-0]', 'data-retangulo'), ESPERA).toBe('272,92,372,192');
+
+    await p.check('[data-testid=escolher-desenho-0]');
+    await preencher({ dx: 0, dy: 300 });
+    expect(await agir('colar-objetos')).toBe('1 mudança nos objetos da página.');
+    const copiado = await salvar();
+    expect(caminhosDe(copiado).sort()).toEqual(['fill 1 0 0 272 192', 'fill 1 0 0 272 492']);
+    expect(textoDe(copiado, 1)).toBe(textoDe(cores, 1));
+    // The copy is listed where it was pasted, and is deleted there.
+    const desenhos = () => p.$$eval('[data-testid^=objeto-desenho-]', (xs) => xs.map((x) => [x.getAttribute('data-testid'), x.getAttribute('data-retangulo')]));
+    await expect.poll(async () => (await desenhos()).length, ESPERA).toBe(2);
+    const [copia] = (await desenhos()).filter(([, r]) => r === '272,392,372,492');
+    expect(copia).toBeDefined();
+    await p.check(`[data-testid=${copia[0].replace('objeto-', 'escolher-')}]`);
+    expect(await agir('apagar-objetos')).toBe('1 mudança nos objetos da página.');
+    const apagado = await salvar();
+    expect(caminhosDe(apagado)).toEqual(['fill 1 0 0 272 192']);
+    expect(textoDe(apagado, 1)).toBe(textoDe(cores, 1));
+    expect(await desfazerAte(copiado)).toBe('Desfeito: Apagar os escolhidos');
+    expect(await desfazerAte(movido)).toBe('Desfeito: Copiar e colar os escolhidos deslocados');
+    expect(await desfazerAte(antes)).toBe('Desfeito: Deslocar os escolhidos');
+    expect(erros).toEqual([]);
+  });
+
+  it('an image written inline in the content is listed, chosen and moved where mutool draws it; undo steps back by label', async () => {
+    const embutida = join(pasta, 'embutida.pdf');
+    const script = `import pikepdf,sys
+pdf=pikepdf.new()
+conteudo=b'q 40 0 0 40 100 600 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID ' + bytes([255,0,0])*4 + b' EI Q'
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Contents=pdf.make_stream(conteudo))))
+pdf.save(sys.argv[1])`;
+    execFileSync(PY, ['-c', script, embutida]);
+    await abrir(embutida, 'embutida.pdf');
+    const antes = await salvar();
+    perto(caixasDasImagens(antes)[0], [100, 152, 140, 192]);
+    await ferramenta('objetos');
+    await preencher({ pagina: 1 });
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-imagem-embutida-0]', ESPERA);
+    expect(await p.textContent('[data-testid=objeto-imagem-embutida-0] label')).toContain('Imagem embutida no conteúdo');
+    await p.check('[data-testid=escolher-imagem-embutida-0]');
+    await preencher({ dx: 200, dy: 100 });
+    expect(await agir('mover-objetos')).toBe('1 mudança nos objetos da página.');
+    const movida = await salvar();
+    const caixas = caixasDasImagens(movida);
+    expect(caixas).toHaveLength(1);
+    perto(caixas[0], [300, 252, 340, 292]);
+    expect(await desfazerAte(antes)).toBe('Desfeito: Deslocar os escolhidos');
     expect(erros).toEqual([]);
   });
 });

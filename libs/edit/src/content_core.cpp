@@ -207,4 +207,19 @@ std::optional<PageEntry> clone_optional_page_entry(const PageEntry* entry) {
   return PageEntry{pdf::clone_dict_entries(entry->dictionary), entry->id};
 }
 
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                    std::span<const ContentPart> parts,
+                                                    const content::JoinedContent& joined,
+                                                    std::vector<ContentReplacement> replacements) {
+  std::stable_sort(replacements.begin(), replacements.end(),
+                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
+  pdf::CosDocument copy = document;
+  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(joined, std::move(replacements));
+  auto contents = write_page_content_checked(copy, parts, std::move(new_parts));
+  if (!contents) return std::unexpected(contents.error());
+  if (auto stored = clone_resolved_object(copy, page, std::move(*contents)); !stored) return stored;
+  document = std::move(copy);
+  return {};
+}
+
 }  // namespace varnosta::edit

@@ -2,6 +2,8 @@
 #include "content/matrix.hpp"
 #include "content/operands.hpp"
 #include "edit/content_core.hpp"
+#include "edit/drawings.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/images.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
@@ -84,8 +86,9 @@ struct UsedNames {
   }
 };
 
-// The page's resources cut down to the names the copy uses; the values
-// stay as they are, references into the source.
+// The page's resources cut down to the names the copy uses and the
+// default colour spaces; the values stay as they are, references into the
+// source.
 pdf::CosDictionary used_resources(const pdf::CosDocument& document,
                                   const pdf::CosDictionary& resources, const UsedNames& used) {
   pdf::CosDictionary out;
@@ -98,7 +101,12 @@ pdf::CosDictionary used_resources(const pdf::CosDocument& document,
     const auto wanted = used.names.find(category);
     pdf::CosDictionary kept;
     for (const pdf::DictEntry& entry : entries->entries()) {
-      if (wanted != used.names.end() && wanted->second.contains(entry.key)) {
+      // The page's default spaces draw its device colours: they go with
+      // the copy, so that it draws as it did, and a paste onto a page with
+      // other defaults is refused rather than drawn in other colours.
+      const bool default_space = std::string_view(category) == "ColorSpace" &&
+                                 one_of(entry.key, {"DefaultGray", "DefaultRGB", "DefaultCMYK"});
+      if (default_space || (wanted != used.names.end() && wanted->second.contains(entry.key))) {
         pdf::dict_set(kept, entry.key, pdf::clone_object(entry.value));
       }
     }
@@ -116,8 +124,8 @@ class CopyWriter {
  public:
   CopyWriter(const std::set<std::uint64_t>& shows,
              const std::map<std::uint64_t, content::Matrix>& starts,
-             const std::set<std::uint64_t>& draws)
-      : shows_(shows), starts_(starts), draws_(draws) {}
+             const std::set<std::uint64_t>& draws, const std::set<std::uint64_t>& paints)
+      : shows_(shows), starts_(starts), draws_(draws), paints_(paints) {}
 
   void take(std::uint64_t index, const ContentOperation& op) {
     const std::string& o = op.op;
@@ -130,8 +138,15 @@ class CopyWriter {
       return;
     }
     if (paints_path(o)) {
-      // Only a clipping path is kept, ended without painting.
-      if (!clip_.empty()) {
+      // A chosen drawing is painted as the page paints it (with the clip
+      // it sets, if any); of the others only a clipping path is kept,
+      // ended without painting.
+      if (paints_.contains(index)) {
+        for (ContentOperation& p : path_) out_.push_back(std::move(p));
+        if (!clip_.empty()) out_.push_back(content::new_content_operation(clip_, {}));
+        emit(op);
+        painted();
+      } else if (!clip_.empty()) {
         for (ContentOperation& p : path_) out_.push_back(std::move(p));
         out_.push_back(content::new_content_operation(clip_, {}));
         out_.push_back(content::new_content_operation("n", {}));
@@ -173,7 +188,7 @@ class CopyWriter {
       // Each copied text operation is placed by its own text matrix.
     } else if (shows_text(o)) {
       show(index, op);
-    } else if (o == "Do") {
+    } else if (o == "Do" || op.inline_image) {
       if (!draws_.contains(index)) return;
       emit(op);
       painted();
@@ -248,6 +263,7 @@ class CopyWriter {
   const std::set<std::uint64_t>& shows_;
   const std::map<std::uint64_t, content::Matrix>& starts_;
   const std::set<std::uint64_t>& draws_;
+  const std::set<std::uint64_t>& paints_;
   std::vector<ContentOperation> out_;
   std::vector<ContentOperation> path_;
   std::string clip_;
@@ -277,7 +293,7 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
   // budgets; the copy reads the same objects it lists.
   auto listed = select_objects_together(document, page_index);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  std::set<std::uint64_t> paragraphs, artworks;
+  std::set<std::uint64_t> paragraphs, artworks, drawings, inline_images;
   std::array<double, 4> box{};
   bool first = true;
   for (const ObjectKey& key : selection) {
@@ -292,7 +308,11 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
       return std::unexpected(
           refusal("a selected object no longer exists; select the objects again"));
     }
-    (key.kind == ObjectKind::Text ? paragraphs : artworks).insert(key.index);
+    (key.kind == ObjectKind::Text          ? paragraphs
+     : key.kind == ObjectKind::Drawing     ? drawings
+     : key.kind == ObjectKind::InlineImage ? inline_images
+                                           : artworks)
+        .insert(key.index);
     box = first ? found->box
                 : std::array<double, 4>{
                       std::min(box[0], found->box[0]), std::min(box[1], found->box[1]),
@@ -331,6 +351,26 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
     }
   }
 
+  if (!inline_images.empty()) {
+    auto listed_inline = list_inline_images(document, page_index);
+    if (!listed_inline) return std::unexpected(std::move(listed_inline.error()));
+    for (const std::uint64_t index : inline_images) {
+      if (index >= listed_inline->size())
+        return std::unexpected(refusal("a selected inline image no longer exists"));
+      draws.insert((*listed_inline)[index].operation_index);
+    }
+  }
+  std::set<std::uint64_t> paints;
+  if (!drawings.empty()) {
+    auto scan = scan_page_drawings(document, page_index);
+    if (!scan) return std::unexpected(std::move(scan.error()));
+    for (const std::uint64_t index : drawings) {
+      if (index >= scan->drawings.size())
+        return std::unexpected(refusal("a selected drawing no longer exists"));
+      paints.insert(scan->drawings[index].paint_index);
+    }
+  }
+
   pdf::SharedObject resources_holder, properties_holder;
   const pdf::CosDictionary* resources =
       pdf::resolve_to_dictionary(document, page->dictionary.get("Resources"), resources_holder);
@@ -362,7 +402,7 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
     }
   }
 
-  CopyWriter writer(shows, starts, draws);
+  CopyWriter writer(shows, starts, draws, paints);
   for (std::uint64_t i = 0; i < ops.size(); ++i) writer.take(i, ops[i]);
   UsedNames used;
   std::vector<ContentOperation> copied = writer.finish(used);

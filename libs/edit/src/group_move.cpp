@@ -1,5 +1,8 @@
 #include "edit/group_move.hpp"
 
+#include "edit/drawings.hpp"
+#include "edit/inline_images.hpp"
+
 #include "content/content_operation.hpp"
 #include "content/matrix.hpp"
 #include "content/operands.hpp"
@@ -473,7 +476,7 @@ std::expected<void, EditError> move_objects(pdf::CosDocument& document, std::uin
   std::map<ObjectKey, const SelectableObject*> objects;
   for (const SelectableObject& object : *listed) objects.emplace(ObjectKey{object.kind, object.index}, &object);
   std::set<ObjectKey> seen;
-  std::vector<std::uint64_t> texts, images, added;
+  std::vector<std::uint64_t> texts, images, added, drawings, inline_images;
   for (const ObjectKey& key : selection) {
     const auto found = objects.find(key);
     if (!seen.insert(key).second) return std::unexpected(refusal("an object was selected more than once"));
@@ -488,9 +491,15 @@ std::expected<void, EditError> move_objects(pdf::CosDocument& document, std::uin
       case ObjectKind::Text: texts.push_back(key.index); break;
       case ObjectKind::Artwork: images.push_back(key.index); break;
       case ObjectKind::AddedItem: added.push_back(key.index); break;
+      case ObjectKind::Drawing: drawings.push_back(key.index); break;
+      case ObjectKind::InlineImage: inline_images.push_back(key.index); break;
     }
   }
   pdf::CosDocument copy = document;
+  // The drawings first: their numbers are rewritten where they stand, and
+  // the steps after them read the content as they left it.
+  if (auto moved = move_drawings(copy, page_index, drawings, dx, dy); !moved) return moved;
+  if (auto moved = move_inline_images(copy, page_index, inline_images, dx, dy); !moved) return moved;
   if (auto moved = move_selected_paragraphs(copy, page_index, texts, dx, dy); !moved) return moved;
   if (auto moved = move_selected_images(copy, page_index, images, dx, dy); !moved) return moved;
   if (auto moved = move_selected_added_items(copy, page_index, added, dx, dy); !moved) return moved;

@@ -4,6 +4,8 @@
 #include "content/operands.hpp"
 #include "edit/added/store.hpp"
 #include "edit/content_core.hpp"
+#include "edit/drawings.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/images.hpp"
 #include "edit/object_edits.hpp"
 #include "edit/page_text.hpp"
@@ -120,6 +122,12 @@ std::expected<std::vector<ContentPart>, EditError> read_content_for_selection(co
     const pdf::SharedObject object = pdf::resolve_object(document, entry);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) return std::unexpected(refusal("a page content stream is missing"));
+    if (stream_holds_nothing(*stream)) {
+      ContentPart part;
+      part.source = entry;
+      parts.push_back(std::move(part));
+      continue;
+    }
     pdf::DecodeBudget budget = pdf::new_decode_budget(selection_total_bytes, pdf::default_decode_budget_streams);
     auto decoded =
         pdf::decode_stream_capped(budget, document, *stream, std::min(selection_stream_bytes, remaining));
@@ -253,6 +261,37 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   }
 
   if (out.size() > selection_object_limit) return std::unexpected(refusal(too_many));
+  // Drawings: the painted paths of the page content outside the added
+  // items, as many as the object limit leaves room for.
+  auto scan = scan_page_drawings(document, page_index);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (!scan->drawings.empty()) {
+    const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
+    for (std::uint64_t i = 0; i < scan->drawings.size() && out.size() < selection_object_limit; ++i) {
+      const PageDrawing& drawing = scan->drawings[i];
+      if (!drawing.stroked && !drawing.filled) continue;
+      if (drawing.paint_index >= parsed.operations.size()) continue;
+      const std::uint64_t part =
+          content::content_part_index(scan->joined.part_ends, parsed.operations[drawing.paint_index].start);
+      if (is_item_stream(part, scan->parts, ids)) continue;
+      const content::Rect& b = drawing.bounding_box;
+      // A bare line along an axis still gets a box that can be pointed at.
+      const double wide = b.x1 > b.x0 ? 0 : 0.5, tall = b.y1 > b.y0 ? 0 : 0.5;
+      SelectableObject object{std::nullopt, i, ObjectKind::Drawing, "drawing",
+                              {b.x0 - wide, b.y0 - tall, b.x1 + wide, b.y1 + tall}};
+      object.stroked = drawing.stroked;
+      object.filled = drawing.filled;
+      out.push_back(std::move(object));
+    }
+  }
+  // Inline images, outside the added items, in the room left.
+  auto inline_images = list_inline_images(document, page_index);
+  if (!inline_images) return std::unexpected(std::move(inline_images.error()));
+  for (std::uint64_t i = 0; i < inline_images->size() && out.size() < selection_object_limit; ++i) {
+    const PageInlineImage& image = (*inline_images)[i];
+    if (is_item_stream(image.stream_index, *parts, ids)) continue;
+    out.push_back({std::nullopt, i, ObjectKind::InlineImage, "inline image", as_array(image.box)});
+  }
   for (const SelectableObject& object : out) {
     const auto& b = object.box;
     if (!std::all_of(b.begin(), b.end(), [](double v) { return finite_within(v, 1e9); }) || !(b[2] > b[0]) ||

@@ -13,6 +13,10 @@ std::expected<std::vector<ContentPart>, EditError> read_page_content(
   return read_content_limited(document, page, budget);
 }
 
+bool stream_holds_nothing(const pdf::CosStream& stream) {
+  return stream.data.valid_range() && stream.data.empty() && stream.dict.get("F") == nullptr;
+}
+
 std::expected<std::vector<ContentPart>, EditError> read_content_limited(
     const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget) {
   std::vector<ContentPart> parts;
@@ -31,7 +35,9 @@ std::expected<std::vector<ContentPart>, EditError> read_content_limited(
     const pdf::SharedObject object = pdf::resolve_object(document, source);
     part.source = std::move(source);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream != nullptr) {
+    if (stream != nullptr && stream_holds_nothing(*stream)) {
+      part.state = ContentPartState::Intact;
+    } else if (stream != nullptr) {
       auto decoded = pdf::decode_stream_capped(budget, document, *stream,
                                                std::numeric_limits<std::uint64_t>::max());
       if (decoded) {

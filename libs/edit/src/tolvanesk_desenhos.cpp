@@ -141,7 +141,7 @@ std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocum
         bool valid = box.x0 <= box.x1 && box.y0 <= box.y1;
         for (double v : {box.x0, box.y0, box.x1, box.y1}) valid = valid && std::isfinite(v) && std::fabs(v) <= 1e9;
         if (valid) {
-          scan.drawings.push_back({std::move(path.operations), box, stroked, filled, path.clip, matrix});
+          scan.drawings.push_back({std::move(path.operations), box, stroked, filled, path.clip, matrix, i});
         }
       }
       path.clear();
@@ -238,17 +238,40 @@ std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::ui
       replacements.push_back({operation.start, operation.end, std::move(bytes)});
     }
   }
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  pdf::CosDocument copy = document;
-  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(scan->joined, std::move(replacements));
-  auto contents = write_page_content_checked(copy, scan->parts, std::move(new_parts));
-  if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page->id, std::move(*contents)); !stored) {
-    return std::unexpected(stored.error());
+  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
+}
+
+std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::uint64_t page_index,
+                                               std::span<const std::uint64_t> selection) {
+  if (selection.empty()) return {};
+  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
+    return std::unexpected(refused("a drawing was selected more than once"));
   }
-  document = std::move(copy);
-  return {};
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto scan = scan_page_drawings(document, page_index);
+  if (!scan) return std::unexpected(scan.error());
+  const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
+  const auto& ops = parsed.operations;
+  std::vector<ContentReplacement> replacements;
+  for (const std::uint64_t index : selection) {
+    if (index >= scan->drawings.size()) return std::unexpected(refused("a selected drawing no longer exists"));
+    const PageDrawing& drawing = scan->drawings[index];
+    if (drawing.paint_index >= ops.size()) return std::unexpected(refused("a drawing operator is missing"));
+    // A clip the path also sets still holds for what is drawn after it:
+    // only the painting becomes a path end.
+    if (drawing.clipping) {
+      const content::ContentOperation& paint = ops[drawing.paint_index];
+      if (paint.op != "n") replacements.push_back({paint.start, paint.end, pdf::ByteBuffer{'n'}});
+      continue;
+    }
+    for (const std::uint64_t at : drawing.operation_indices) {
+      if (at >= ops.size()) return std::unexpected(refused("a drawing operator is missing"));
+      replacements.push_back({ops[at].start, ops[at].end, {}});
+    }
+    replacements.push_back({ops[drawing.paint_index].start, ops[drawing.paint_index].end, {}});
+  }
+  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
 }
 
 std::vector<pdf::CosObject> offset_point_operands(std::span<const double> numbers, double dx, double dy) {

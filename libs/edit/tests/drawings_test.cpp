@@ -138,3 +138,41 @@ TEST(DrawingMoves, RefusalsLeaveTheDocument) {
 
 }  // namespace
 }  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+// Deleting drawings: a painted path goes whole; one that also clips keeps
+// its clip, ended without painting; the listing gives painted paths only,
+// by their place among all the page's paths, and refuses nothing it lists.
+TEST(PageDrawings, DeletedDrawingsLeaveTheirClipsAndTheRest) {
+  struct Case {
+    const char* content;
+    std::vector<std::uint64_t> selection;
+    const char* after;  // the page content after the delete; empty when refused
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"q 0 0 99 99 re W n 1 0 0 rg 10 10 50 50 re f Q 0 0 m 90 90 l S", {1}, "q 0 0 99 99 re W n 1 0 0 rg   Q 0 0 m 90 90 l S", ""},
+      {"1 0 0 rg 10 10 50 50 re f 0 0 m 90 90 l S", {0, 1}, "1 0 0 rg     ", ""},
+      {"20 20 30 30 re W f 0 0 m 5 5 l S", {0}, "20 20 30 30 re W n 0 0 m 5 5 l S", ""},
+      {"0 0 m 5 5 l S", {0, 0}, "", "a drawing was selected more than once"},
+      {"0 0 m 5 5 l S", {1}, "", "a selected drawing no longer exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    pdf::CosDocument document = page_document(c.content);
+    auto deleted = delete_drawings(document, 0, c.selection);
+    if (*c.refusal != '\0') {
+      ASSERT_FALSE(deleted);
+      EXPECT_EQ(deleted.error().text(), c.refusal);
+      EXPECT_EQ(first_part(document), std::string(c.content) + "|");
+      continue;
+    }
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(first_part(document), std::string(c.after) + "|");
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::edit

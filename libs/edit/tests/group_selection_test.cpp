@@ -153,4 +153,29 @@ TEST(SelectableObjects, PlacementRefusals) {
   }
 }
 
+// Painted paths and inline images follow the other kinds. A path that only
+// clips is counted but not listed, so the fill after it is drawing 1; an
+// inline image's box is the unit square under its matrix.
+TEST(SelectableObjects, DrawingsAndInlineImagesAfterTheRest) {
+  pdf::CosDocument document = edit_testing::page_document(
+      "q 0 0 99 99 re W n 1 0 0 rg 10 10 50 50 re f Q 2 w 0 0 m 90 0 l S "
+      "q 40 0 0 20 100 200 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q");
+  auto objects = edit::select_objects_together(document, 0);
+  ASSERT_TRUE(objects) << objects.error().text();
+  ASSERT_EQ(objects->size(), 3u);
+  const auto expect = [&](std::size_t at, ObjectKind kind, std::uint64_t index, std::array<double, 4> box,
+                          bool stroked, bool filled) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ((*objects)[at].kind, kind);
+    EXPECT_EQ((*objects)[at].index, index);
+    EXPECT_EQ((*objects)[at].box, box);
+    EXPECT_EQ((*objects)[at].stroked, stroked);
+    EXPECT_EQ((*objects)[at].filled, filled);
+  };
+  expect(0, ObjectKind::Drawing, 1, {10, 10, 60, 60}, false, true);
+  expect(1, ObjectKind::Drawing, 2, {-1, -1, 91, 1}, true, false);
+  expect(2, ObjectKind::InlineImage, 0, {100, 200, 140, 220}, false, false);
+  EXPECT_STREQ((*objects)[2].label, "inline image");
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "page_content_edits.hpp"
 
+#include "edit/drawings.hpp"
 #include "edit/edited_line.hpp"
+#include "edit/group_selection.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/paragraphs.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "image_edits.hpp"
@@ -45,9 +48,36 @@ std::vector<edit::SelectedObject> deletion_order(std::span<const edit::SelectedO
 Result delete_selected_content(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
                                std::span<const edit::SelectedObject> selection) {
   const std::vector<edit::SelectedObject> order = deletion_order(selection);
+  // The drawings go first, together, so that their indices still name what
+  // was listed; taking paths off changes no paragraph, image or item.
+  // Inline images likewise, after them.
+  std::vector<std::uint64_t> drawings, inline_images;
+  for (const edit::SelectedObject& entry : order) {
+    if (entry.kind == 3) drawings.push_back(entry.index);
+    if (entry.kind == 4) inline_images.push_back(entry.index);
+  }
+  if (!drawings.empty() || !inline_images.empty()) {
+    auto listed = edit::select_objects_together(working, page);
+    if (!listed) return std::unexpected(EngineError::edit(std::move(listed.error())));
+    for (const edit::SelectedObject& entry : order) {
+      if (entry.kind != 3 && entry.kind != 4) continue;
+      if (std::none_of(listed->begin(), listed->end(), [&](const edit::SelectableObject& o) {
+            return static_cast<std::uint8_t>(o.kind) == entry.kind && o.index == entry.index;
+          })) {
+        return std::unexpected(refusal("a selected object no longer exists; select the objects again"));
+      }
+    }
+  }
+  if (auto deleted = edit::delete_drawings(working, page, drawings); !deleted) {
+    return std::unexpected(EngineError::edit(std::move(deleted.error())));
+  }
+  if (auto deleted = edit::delete_inline_images(working, page, inline_images); !deleted) {
+    return std::unexpected(EngineError::edit(std::move(deleted.error())));
+  }
   auto reference = edit::regroup_page_text(working, page);
   if (!reference) return std::unexpected(EngineError::edit(std::move(reference.error())));
   for (const edit::SelectedObject& entry : order) {
+    if (entry.kind == 3 || entry.kind == 4) continue;
     if (entry.kind == 0) {
       if (auto ran = run_edit_batch(working, EditAction(DeleteAddedItem{page, entry.index}), context); !ran) return ran;
       continue;

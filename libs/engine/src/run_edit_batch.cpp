@@ -59,12 +59,12 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 }
 
 // The selection's keys as the group move names them; a kind past the
-// three the listing gives names nothing and is refused.
+// five the listing gives names nothing and is refused.
 std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, const MoveObjects& action) {
   std::vector<edit::ObjectKey> keys;
   keys.reserve(action.objects.size());
   for (const edit::SelectedObject& object : action.objects) {
-    if (object.kind > 2) {
+    if (object.kind > 4) {
       return std::unexpected(EngineError::edit(
           edit::EditError::with_message("a selected object no longer exists; select the objects again")));
     }

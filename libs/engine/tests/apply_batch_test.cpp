@@ -656,7 +656,7 @@ TEST(ApplyBatch, MoveObjectsMovesTheSelectionOrNothing) {
   ASSERT_TRUE(listed && listed->size() == 1u);
   OpenedSession s = open_bytes(original);
   // A kind the listing never gives names nothing.
-  auto stale = apply_batch_with_history(s.session, s.id, MoveObjects{0, {{3, 0}}, {5, 0}});
+  auto stale = apply_batch_with_history(s.session, s.id, MoveObjects{0, {{5, 0}}, {5, 0}});
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().text(), "a selected object no longer exists; select the objects again");
   auto moved = apply_batch_with_history(s.session, s.id, MoveObjects{0, {{1, 0}}, {0, 5}});

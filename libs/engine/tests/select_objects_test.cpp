@@ -1,5 +1,7 @@
 // The selectable objects of real pages: every word poppler reads on the
-// page lies inside a text paragraph's box, and each kind's keys count from 0.
+// page lies inside a text paragraph's box, and each kind's keys count from 0
+// (a drawing's key counts the paths that only clip too, so drawings' keys
+// only grow).
 #include "engine/select_objects.hpp"
 
 #include "engine_fixtures.hpp"
@@ -33,7 +35,12 @@ TEST(DocumentSelectObjects, ParagraphBoxesHoldPopplersWords) {
     ASSERT_TRUE(objects) << objects.error();
     std::map<std::uint8_t, std::uint64_t> next;
     for (const engine::PageObject& o : *objects) {
-      EXPECT_EQ(o.key, next[o.kind]++);
+      if (o.kind == 3) {
+        EXPECT_GE(o.key, next[3]);
+        next[3] = o.key + 1;
+      } else {
+        EXPECT_EQ(o.key, next[o.kind]++);
+      }
       EXPECT_LT(o.box[0], o.box[2]);
       EXPECT_LT(o.box[1], o.box[3]);
     }

@@ -466,18 +466,255 @@ TEST_F(ObjectsRun, PageObjectsAreCopiedAndPasted) {
   EXPECT_EQ(moved.report["objetos"]["2"].size(), 3u);
 }
 
-// A blank page whose empty content stream claims a filter: the picture goes
-// on, and the report says the page's objects could not be listed again, so
-// that the page shows no list whose numbers would be stale.
+// A chart drawn with path operators in the page content (two stroked
+// axes and three filled bars, by reportlab) under a title, and a second
+// page with words only.
+void write_chart(const fs::path& p) {
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import sys\n"
+                  "from reportlab.pdfgen import canvas\n"
+                  "c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))\n"
+                  "c.setFont('Helvetica', 18)\n"
+                  "c.drawString(72, 720, 'Vendas por mes')\n"
+                  "c.setLineWidth(2)\n"
+                  "c.line(72, 400, 540, 400)\n"
+                  "c.line(72, 400, 72, 680)\n"
+                  "for x, h, rgb in ((100, 150, (1, 0, 0)), (200, 250, (0, 0.6, 0)), (300, 100, (0, 0, 1))):\n"
+                  "    c.setFillColorRGB(*rgb)\n"
+                  "    c.rect(x, 400, 40, h, stroke=0, fill=1)\n"
+                  "c.showPage()\n"
+                  "c.setFont('Helvetica', 18)\n"
+                  "c.drawString(72, 720, 'Segunda pagina')\n"
+                  "c.showPage()\n"
+                  "c.save()\n") +
+      " " + q(p));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The page drawn by pdftoppm at 36 dots an inch: half a pixel a point.
+base_testing::PpmImage half_scale(const fs::path& file, int page, const fs::path& stem) {
+  const std::string p = std::to_string(page);
+  EXPECT_EQ(run_command("pdftoppm -r 36 -f " + p + " -l " + p + " -singlefile " + q(file) + " " +
+                        q(stem))
+                .status,
+            0);
+  auto image = base_testing::read_ppm(stem.string() + ".ppm");
+  return image ? *image : base_testing::PpmImage{};
+}
+
+// The colour at a point of the view (points from the top left).
+std::array<int, 3> colour_at(const base_testing::PpmImage& image, double x, double y) {
+  const auto at = (static_cast<std::size_t>(y / 2) * image.width + static_cast<std::size_t>(x / 2)) * 3;
+  if (at + 2 >= image.rgb.size()) return {-1, -1, -1};
+  return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+// The picture with the view's rectangles (points, grown by 2) painted white.
+base_testing::PpmImage without(base_testing::PpmImage image,
+                               const std::vector<std::array<double, 4>>& boxes) {
+  for (const auto& b : boxes) {
+    for (int y = std::max(0, static_cast<int>(b[1] / 2) - 2);
+         y < std::min(image.height, static_cast<int>(b[3] / 2) + 2); ++y) {
+      for (int x = std::max(0, static_cast<int>(b[0] / 2) - 2);
+           x < std::min(image.width, static_cast<int>(b[2] / 2) + 2); ++x) {
+        for (int k = 0; k < 3; ++k) image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3 + k] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+std::string fmt_path(const std::string& kind, const std::string& colour, const std::string& x,
+                     const std::string& y) {
+  return kind + " " + colour + " at " + x + " " + y;
+}
+
+// The paths mutool traces on the page: their kind, colour and first point.
+std::vector<std::string> traced_paths(const fs::path& file, int page) {
+  const auto r = run_command("mutool trace " + q(file) + " " + std::to_string(page));
+  std::vector<std::string> out;
+  const std::regex path(
+      R"re(<(fill|stroke)_path[^>]*color="([^"]*)"[^>]*>\s*<moveto x="([-0-9.]+)" y="([-0-9.]+)")re");
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), path);
+       it != std::sregex_iterator(); ++it) {
+    out.push_back(fmt_path((*it)[1], (*it)[2], (*it)[3], (*it)[4]));
+  }
+  return out;
+}
+
+// Paths, text and pictures of a page drawn in its content: a bar moved, one
+// deleted and one copied onto the next page, judged by mutool's path
+// coordinates, pdftoppm's pixels and pdftotext's words.
+TEST_F(ObjectsRun, DrawingsAreMovedDeletedAndCopied) {
+  write_chart(dir_ / "chart.pdf");
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "chart.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::vector<nlohmann::json> drawings;
+  for (const auto& o : listed.report["objetos"]) {
+    if (o["tipo"] == "desenho") drawings.push_back(o);
+  }
+  ASSERT_EQ(drawings.size(), 5u) << listed.output;
+  // The bar whose box starts at x0 (points of the view), its index.
+  const auto bar = [&](double x0) {
+    for (const auto& d : drawings) {
+      if (std::abs(d["retangulo"][0].get<double>() - x0) < 1 && d["preenchimento"] == true &&
+          d["traco"] == false)
+        return d["indice"].get<int>();
+    }
+    return -1;
+  };
+  const int red = bar(100), green = bar(200), blue = bar(300);
+  ASSERT_GE(red, 0);
+  ASSERT_GE(green, 0);
+  ASSERT_GE(blue, 0);
+  expect_box({drawings[0]["retangulo"][0], drawings[0]["retangulo"][1], drawings[0]["retangulo"][2],
+              drawings[0]["retangulo"][3]},
+             {71, 391, 541, 393});
+  EXPECT_EQ(drawings[0]["traco"], true);
+
+  const std::string words = text_of(dir_ / "chart.pdf");
+  const auto before = half_scale(dir_ / "chart.pdf", 1, dir_ / "before");
+  const std::array<double, 4> red_box{100, 242, 140, 392}, red_moved{400, 242, 440, 392},
+      green_box{200, 142, 240, 392};
+  const auto edit = [&](const std::string& actions, const fs::path& out) {
+    const auto r = run("editar-objetos", R"({"acoes":[)" + actions + "]}", dir_ / "chart.pdf", out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(text_of(out), words);
+    return r;
+  };
+
+  // Moved 300 points to the right.
+  const auto moved = edit(R"({"tipo":"mover","pagina":1,"objetos":[{"tipo":"desenho","indice":)" +
+                              std::to_string(red) + R"(}],"deslocamento":[300,0]})",
+                          dir_ / "moved.pdf");
+  const auto after_move = half_scale(dir_ / "moved.pdf", 1, dir_ / "moved");
+  EXPECT_EQ(colour_at(after_move, 420, 317), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(after_move, 120, 317), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_GE(base_testing::psnr(without(before, {red_box, red_moved}),
+                               without(after_move, {red_box, red_moved})),
+            30);
+  const auto paths = traced_paths(dir_ / "moved.pdf", 1);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "fill 1 0 0 at 400 400"), paths.end());
+  EXPECT_EQ(std::find(paths.begin(), paths.end(), "fill 1 0 0 at 100 400"), paths.end());
+  const auto& relisted = moved.report["objetos"]["1"];
+  EXPECT_EQ(std::count_if(relisted.begin(), relisted.end(),
+                          [](const nlohmann::json& o) {
+                            return o["tipo"] == "desenho" &&
+                                   std::abs(o["retangulo"][0].get<double>() - 400) < 1;
+                          }),
+            1);
+
+  // Deleted: the green bar's ink is gone, the rest of the page is as it was.
+  edit(R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"desenho","indice":)" +
+           std::to_string(green) + "}]}",
+       dir_ / "deleted.pdf");
+  const auto after_delete = half_scale(dir_ / "deleted.pdf", 1, dir_ / "deleted");
+  EXPECT_EQ(colour_at(after_delete, 220, 267), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_GE(base_testing::psnr(without(before, {green_box}), without(after_delete, {green_box})), 30);
+  const auto kept = traced_paths(dir_ / "deleted.pdf", 1);
+  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                          [](const std::string& p) { return p.starts_with("fill 0 .6 0"); }),
+            0);
+
+  // Copied onto page 2 where it stood, with its colour.
+  const auto copied = edit(
+      R"({"tipo":"colar","pagina":1,"pagina_destino":2,"objetos":[{"tipo":"desenho","indice":)" +
+          std::to_string(blue) + "}]}",
+      dir_ / "copied.pdf");
+  EXPECT_NE(text_of(dir_ / "copied.pdf", 2).find("Segunda pagina"), std::string::npos);
+  const auto second = traced_paths(dir_ / "copied.pdf", 2);
+  EXPECT_EQ(second, std::vector<std::string>{"fill 0 0 1 at 300 400"});
+  EXPECT_EQ(traced_paths(dir_ / "copied.pdf", 1), traced_paths(dir_ / "chart.pdf", 1));
+  const auto page2 = half_scale(dir_ / "copied.pdf", 2, dir_ / "copied");
+  EXPECT_EQ(colour_at(page2, 320, 342), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(std::count_if(copied.report["objetos"]["2"].begin(), copied.report["objetos"]["2"].end(),
+                          [](const nlohmann::json& o) { return o["tipo"] == "desenho"; }),
+            1);
+}
+
+// An image written inline in the page content (BI … ID … EI) beside a
+// word, and a blank page: listed for choosing, moved, deleted and copied
+// onto the next page, as mutool draws it and pdftotext reads the word.
+TEST_F(ObjectsRun, InlineImagesAreMovedDeletedAndCopied) {
+  std::string pixels;
+  for (int k = 0; k < 4; ++k) pixels += std::string("\xff\x00\x00", 3);
+  const std::string content = "BT /F1 24 Tf 72 550 Td (Embutida) Tj ET q 40 0 0 40 100 600 cm "
+                              "BI /W 2 /H 2 /CS /RGB /BPC 8 ID " + pixels + " EI Q";
+  std::ofstream(dir_ / "inline.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  ASSERT_EQ(image_boxes(dir_ / "inline.pdf").size(), 1u);
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "inline.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const auto found = std::find_if(listed.report["objetos"].begin(), listed.report["objetos"].end(),
+                                  [](const nlohmann::json& o) { return o["tipo"] == "imagem-embutida"; });
+  ASSERT_NE(found, listed.report["objetos"].end()) << listed.output;
+  EXPECT_EQ((*found)["indice"], 0);
+  EXPECT_EQ((*found)["retangulo"], nlohmann::json::parse("[100,152,140,192]"));
+  const std::string words = text_of(dir_ / "inline.pdf");
+  const std::string chosen = R"("objetos":[{"tipo":"imagem-embutida","indice":0}])";
+  const auto edit = [&](const std::string& action, const fs::path& out) {
+    const auto r = run("editar-objetos", R"({"acoes":[)" + action + "]}", dir_ / "inline.pdf", out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(text_of(out), words);
+    return r;
+  };
+
+  const auto moved = edit(R"({"tipo":"mover","pagina":1,"deslocamento":[200,100],)" + chosen + "}",
+                          dir_ / "moved.pdf");
+  ASSERT_EQ(image_boxes(dir_ / "moved.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "moved.pdf")[0], {300, 252, 340, 292});
+  EXPECT_EQ(moved.report["objetos"]["1"].back()["retangulo"], nlohmann::json::parse("[300,252,340,292]"));
+
+  edit(R"({"tipo":"apagar","pagina":1,)" + chosen + "}", dir_ / "deleted.pdf");
+  EXPECT_TRUE(image_boxes(dir_ / "deleted.pdf").empty());
+
+  const auto copied =
+      edit(R"({"tipo":"colar","pagina":1,"pagina_destino":2,)" + chosen + "}", dir_ / "copied.pdf");
+  ASSERT_EQ(image_boxes(dir_ / "copied.pdf", 1).size(), 1u);
+  ASSERT_EQ(image_boxes(dir_ / "copied.pdf", 2).size(), 1u);
+  expect_box(image_boxes(dir_ / "copied.pdf", 2)[0], {100, 152, 140, 192});
+  EXPECT_EQ(copied.report["objetos"]["2"].size(), 1u);
+  // pdftoppm draws the copy red where the image stood.
+  const auto page2 = half_scale(dir_ / "copied.pdf", 2, dir_ / "copied2");
+  EXPECT_EQ(colour_at(page2, 120, 172), (std::array<int, 3>{255, 0, 0}));
+}
+
+// A page whose content stream is cut off partway through its compressed
+// data (qpdf warns of it): the picture goes on, and the report says the
+// page's objects could not be listed again, so that the page shows no list
+// whose numbers would be stale.
 TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
-  std::ofstream(dir_ / "blank.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-       "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream"});
+  const auto made = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import zlib, sys\n"
+                  "body = zlib.compress(b'0 0 1 rg 10 10 50 50 re f\\n' * 200)\n"
+                  "data = body[: len(body) // 2]\n"
+                  "objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+                  "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',\n"
+                  "        b'<< /Length %d /Filter /FlateDecode >>\\nstream\\n' % len(data) + data + b'\\nendstream']\n"
+                  "out = bytearray(b'%PDF-1.7\\n')\n"
+                  "offsets = []\n"
+                  "for i, o in enumerate(objs, 1):\n"
+                  "    offsets.append(len(out))\n"
+                  "    out += b'%d 0 obj\\n' % i + o + b'\\nendobj\\n'\n"
+                  "x = len(out)\n"
+                  "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+                  "for off in offsets: out += b'%010d 00000 n \\n' % off\n"
+                  "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, x)\n"
+                  "open(sys.argv[1], 'wb').write(out)\n") +
+      " " + q(dir_ / "cut.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
   const auto added = run(
       "editar-objetos",
       R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
-      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+      dir_ / "cut.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.report["objetos"], nlohmann::json::object());
   EXPECT_EQ(
@@ -486,6 +723,97 @@ TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
           R"([{"texto":"Os objetos da página 1 não puderam ser listados de novo para escolher.","mensagem":"a page content stream is damaged partway"}])"));
   ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
   expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
+}
+
+// A blank page as pikepdf writes it: a content stream of no bytes that
+// claims a filter. qpdf, poppler and mutool draw it blank; its objects are
+// listed (none), and a picture put on it is listed again with the page.
+TEST_F(ObjectsRun, AnEmptyContentStreamUnderAFilterIsAnEmptyPage) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const auto made = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import pikepdf, sys\n"
+                  "pdf = pikepdf.new()\n"
+                  "pdf.add_blank_page(page_size=(612, 792))\n"
+                  "pdf.pages[0].Contents = pdf.make_stream(b'', Filter=pikepdf.Name.FlateDecode)\n"
+                  "pdf.save(sys.argv[1], compress_streams=False)\n") +
+      " " + q(dir_ / "blank.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto raw = run_command("/usr/bin/python3 -c " +
+                               shell_quote("import pikepdf, sys\n"
+                                           "p = pikepdf.open(sys.argv[1])\n"
+                                           "c = p.pages[0].Contents\n"
+                                           "print(len(c.read_raw_bytes()), c.Filter)\n") +
+                               " " + q(dir_ / "blank.pdf"));
+  EXPECT_EQ(raw.output, "0 /FlateDecode\n");
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "blank.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.report["objetos"], nlohmann::json::array());
+  const auto added = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"retangulo":[100,200,180,240]}]})",
+      dir_ / "blank.pdf", dir_ / "added.pdf", {dir_ / "red.png"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_FALSE(added.report.contains("avisos") && !added.report["avisos"].empty()) << added.output;
+  ASSERT_EQ(added.report["objetos"]["1"].size(), 1u) << added.output;
+  EXPECT_EQ(added.report["objetos"]["1"][0]["tipo"], "item");
+  ASSERT_EQ(image_boxes(dir_ / "added.pdf").size(), 1u);
+  expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
+}
+
+// Pages that remap their device colours with /DefaultRGB: a blue square
+// and a word on pages 1 and 2 (the same calibrated space), on page 3 (another
+// one) and on page 4 (none). A copy goes where the default spaces are the
+// same, on its own page or another; where they differ it is refused, since
+// it would draw in other colours there.
+TEST_F(ObjectsRun, PastesKeepTheirColoursUnderThePagesDefaultSpaces) {
+  const std::string content = "0 0 1 rg 72 600 100 100 re f BT /F1 24 Tf 72 550 Td (Azul) Tj ET";
+  const std::string cal = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
+  const std::string other = "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>]";
+  const auto page = [&](const std::string& spaces) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >>" +
+           spaces + " >> /Contents 3 0 R >>";
+  };
+  std::ofstream(dir_ / "defaults.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R 8 0 R] /Count 4 >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       page(" /ColorSpace << /DefaultRGB " + cal + " >>"), page(" /ColorSpace << /DefaultRGB " + cal + " >>"),
+       page(" /ColorSpace << /DefaultRGB " + other + " >>"), page("")});
+  struct Case {
+    std::string name, action;
+    int page;            // where the copy lands
+    std::size_t fills;   // blue squares mutool traces there after it
+    std::string refusal; // empty when the paste goes on
+  };
+  const std::string square = R"("objetos":[{"tipo":"desenho","indice":0},{"tipo":"texto","indice":0}])";
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const Case cases[] = {
+      {"on its own page", R"({"tipo":"colar","pagina":1,"deslocamento":[200,0],)" + square + "}", 1, 2, ""},
+      {"on a page with the same spaces", R"({"tipo":"colar","pagina":1,"pagina_destino":2,)" + square + "}", 2, 2, ""},
+      {"on a page with other spaces", R"({"tipo":"colar","pagina":1,"pagina_destino":3,)" + square + "}", 3, 1, "/DefaultRGB"},
+      {"from a page without them", R"({"tipo":"colar","pagina":4,"pagina_destino":1,)" + square + "}", 1, 1, "/DefaultRGB"},
+      {"onto a page without them", R"({"tipo":"colar","pagina":1,"pagina_destino":4,)" + square + "}", 4, 1, "/DefaultRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "pasted.pdf");
+    const auto r = run("editar-objetos", R"({"acoes":[)" + c.action + "]}", dir_ / "defaults.pdf",
+                       dir_ / "pasted.pdf");
+    if (c.refusal.empty()) {
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto paths = traced_paths(dir_ / "pasted.pdf", c.page);
+      EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                    paths.begin(), paths.end(), [](const std::string& p) { return p.starts_with("fill 0 0 1 "); })),
+                c.fills);
+      EXPECT_NE(text_of(dir_ / "pasted.pdf", c.page).find("Azul"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_TRUE(r.output.starts_with(refused)) << r.output;
+      EXPECT_NE(r.output.find(c.refusal), std::string::npos) << r.output;
+      EXPECT_FALSE(fs::exists(dir_ / "pasted.pdf"));
+    }
+  }
 }
 
 // Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep
@@ -571,7 +899,7 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
        "acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"linha","indice":0}],"deslocamento":[1,1]}]})",
-       "acoes[0].objetos[0].tipo: item, texto ou imagem"},
+       "acoes[0].objetos[0].tipo: item, texto, imagem, desenho ou imagem-embutida"},
       {"editar-objetos",
        R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0}],"deslocamento":[0,0]}]})",
        "acoes[0].deslocamento: [dx, dy] em pontos, para a direita e para baixo, não ambos 0"},

@@ -78,6 +78,13 @@ std::expected<pdf::CosObject, EditError> write_page_content_checked(pdf::CosDocu
 // layer's not-a-dictionary error.
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
                                                      pdf::CosObject contents);
+// The replacements (in any order) applied to the page's joined content,
+// written with the checks above and stored on a copy of the document that
+// replaces it only when every step succeeded.
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                    std::span<const ContentPart> parts,
+                                                    const content::JoinedContent& joined,
+                                                    std::vector<ContentReplacement> replacements);
 // The same, with Resources set to a direct copy of the dictionary when one
 // is given.
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,

@@ -24,6 +24,7 @@ struct PageDrawing {
   bool filled = false;
   bool clipping = false;
   content::Matrix matrix;  // in force at the painting operation
+  std::uint64_t paint_index = 0;  // the painting (or path-ending) operation
 };
 
 struct DrawingSummary {
@@ -50,6 +51,11 @@ std::expected<std::vector<DrawingSummary>, EditError> list_page_drawings(const p
 // All or nothing: on an error the document is as it was.
 std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::uint64_t page_index,
                                              std::span<const std::uint64_t> selection, double dx, double dy);
+// The chosen drawings taken off the page: their path operations go, and a
+// drawing that also clips keeps its path as a clip ended without painting.
+// All or nothing, as the move.
+std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::uint64_t page_index,
+                                               std::span<const std::uint64_t> selection);
 std::array<pdf::CosObject, 4> operands_from_numbers(double a, double b, double c, double d);
 
 }  // namespace varnosta::edit

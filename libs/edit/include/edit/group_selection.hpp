@@ -55,8 +55,10 @@ struct AddedItemPlacements {
 std::expected<AddedItemPlacements, EditError> find_added_item_placements(const pdf::CosDocument& document,
                                                                         std::uint64_t page_index);
 
-// 0 an added item, 1 a text paragraph, 2 a placed image or form.
-enum class ObjectKind : std::uint8_t { AddedItem = 0, Text = 1, Artwork = 2 };
+// 0 an added item, 1 a text paragraph, 2 a placed image or form, 3 a
+// drawing (one painted path of the page content), 4 an image written inline
+// in the page content.
+enum class ObjectKind : std::uint8_t { AddedItem = 0, Text = 1, Artwork = 2, Drawing = 3, InlineImage = 4 };
 
 // What a selection names: the kind and the index within the kind.
 struct ObjectKey {
@@ -69,12 +71,17 @@ struct SelectableObject {
   std::optional<std::string> text;
   std::uint64_t index = 0;
   ObjectKind kind = ObjectKind::AddedItem;
-  const char* label = "text";  // "text", "image" or "form"
+  const char* label = "text";  // "text", "image", "form", "drawing" or "inline image"
   std::array<double, 4> box{};  // page space, x0 < x1, y0 < y1
+  bool stroked = false;  // a drawing's path is stroked
+  bool filled = false;   // a drawing's path is filled
 };
 
 // The page's added items, then its paragraphs, then its images and forms,
-// each in index order. Only reads.
+// then its drawings, then its inline images, each in index order. A drawing's index is its place
+// among the page's drawings (paths that only clip, and those of added
+// items, are counted but not listed); the drawings past the room the
+// object limit leaves are not listed. Only reads.
 std::expected<std::vector<SelectableObject>, EditError> select_objects_together(const pdf::CosDocument& document,
                                                                               std::uint64_t page_index);
 

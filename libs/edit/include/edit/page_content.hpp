@@ -33,6 +33,12 @@ std::expected<std::vector<ContentPart>, EditError> read_content_limited(
     const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget);
 content::JoinedContent read_content_parts(std::span<const ContentPart> parts);
 
+// Whether a content stream holds no bytes at all in the file (and names no
+// outside file for them): it draws nothing whatever its filters, as every
+// reader takes it, so it reads as empty content rather than as data its
+// filter fails on.
+bool stream_holds_nothing(const pdf::CosStream& stream);
+
 // The dictionary a value stands for: a reference resolved (the object kept
 // in `holder`) to a dictionary or a stream's dictionary, or a direct
 // dictionary as it is; none otherwise (a direct stream included).

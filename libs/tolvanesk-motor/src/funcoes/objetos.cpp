@@ -1,10 +1,11 @@
 // objetos and editar-objetos: the objects of a page the person can select
-// (added text boxes and pictures, paragraphs, images and drawn forms), and
+// (added text boxes and pictures, paragraphs, images, drawn forms and the
+// painted paths of the page content), and
 // the edits of them in one batch: text boxes and pictures added, changed and
 // removed; images moved, turned, mirrored, cropped, replaced and deleted;
 // a selection moved or deleted, or pasted again at an offset on its page or
-// another one (added items as items; paragraphs, images and drawn forms of
-// the page as page content); a page's whole content pasted onto a page.
+// another one (added items as items; paragraphs, images, drawn forms and
+// drawings of the page as page content); a page's whole content pasted onto a page.
 //
 // Every rectangle and offset is in points of the page as shown, from its
 // top left corner, y downward (as tarjar's marks and editar-links' areas);
@@ -177,7 +178,8 @@ std::string file_name_of(const Json& entry) {
   return name;
 }
 
-// The objects of a selection: [{"tipo": "item"|"texto"|"imagem", "indice": n}].
+// The objects of a selection:
+// [{"tipo": "item"|"texto"|"imagem"|"desenho"|"imagem-embutida", "indice": n}].
 MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, std::size_t i) {
   const Json* v = member(entry, "objetos");
   if (v == nullptr || !v->is_array() || v->empty() || v->size() > 1000) {
@@ -196,9 +198,13 @@ MotorResult<std::vector<edit::SelectedObject>> selection_of(const Json& entry, s
       code = 1;
     } else if (kind == "imagem") {
       code = 2;
+    } else if (kind == "desenho") {
+      code = 3;
+    } else if (kind == "imagem-embutida") {
+      code = 4;
     } else {
-      return std::unexpected(
-          action_error(i, fmt::format("objetos[{}].tipo: item, texto ou imagem", k)));
+      return std::unexpected(action_error(
+          i, fmt::format("objetos[{}].tipo: item, texto, imagem, desenho ou imagem-embutida", k)));
     }
     if (index == nullptr || !is_whole_number(*index)) {
       return std::unexpected(
@@ -492,11 +498,17 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
     const auto& b = object.box;
     Json o{{"tipo", object.kind == edit::ObjectKind::AddedItem ? "item"
                     : object.kind == edit::ObjectKind::Text    ? "texto"
-                                                               : "imagem"},
+                    : object.kind == edit::ObjectKind::Drawing ? "desenho"
+                    : object.kind == edit::ObjectKind::InlineImage ? "imagem-embutida"
+                                                                   : "imagem"},
            {"indice", object.index},
            {"rotulo", object.label},
            {"retangulo", page_box_in_view(info, b)}};
     if (object.text) o["texto"] = *object.text;
+    if (object.kind == edit::ObjectKind::Drawing) {
+      o["traco"] = object.stroked;
+      o["preenchimento"] = object.filled;
+    }
     if (object.kind == edit::ObjectKind::AddedItem && object.index < items.size()) {
       const edit::AddedItem& item = items[object.index];
       o["imagem"] = item.is_image();
@@ -591,8 +603,7 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
       std::vector<edit::ObjectKey> keys;
       const auto selection = selection_of(entry, i);
       for (const edit::SelectedObject& o : *selection) {
-        if (o.kind != 0)
-          keys.push_back({o.kind == 1 ? edit::ObjectKind::Text : edit::ObjectKind::Artwork, o.index});
+        if (o.kind != 0) keys.push_back({static_cast<edit::ObjectKind>(o.kind), o.index});
       }
       copied = edit::copy_selected_objects(source, from, keys);
     } else {

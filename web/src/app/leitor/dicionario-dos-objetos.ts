@@ -62,6 +62,8 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.texto': 'Texto: {texto}',
     'painel.obj.imagem': 'Imagem',
     'painel.obj.forma': 'Desenho',
+    'painel.obj.desenho': 'Linha ou forma desenhada',
+    'painel.obj.imagemEmbutida': 'Imagem embutida no conteúdo',
     'painel.obj.onde': '{x0}, {y0} a {x1}, {y1} pt',
     'painel.obj.figura': 'A página {pagina}: clique num objeto para escolhê-lo',
     'painel.obj.copiar': 'Copiar os escolhidos',
@@ -126,6 +128,8 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.texto': 'Text: {texto}',
     'painel.obj.imagem': 'Picture',
     'painel.obj.forma': 'Drawing',
+    'painel.obj.desenho': 'Drawn line or shape',
+    'painel.obj.imagemEmbutida': 'Picture written in the content',
     'painel.obj.onde': '{x0}, {y0} to {x1}, {y1} pt',
     'painel.obj.figura': 'Page {pagina}: click an object to choose it',
     'painel.obj.copiar': 'Copy the chosen ones',
@@ -190,6 +194,8 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.texto': 'Texto: {texto}',
     'painel.obj.imagem': 'Imagen',
     'painel.obj.forma': 'Dibujo',
+    'painel.obj.desenho': 'Línea o forma dibujada',
+    'painel.obj.imagemEmbutida': 'Imagen incrustada en el contenido',
     'painel.obj.onde': '{x0}, {y0} a {x1}, {y1} pt',
     'painel.obj.figura': 'La página {pagina}: haga clic en un objeto para elegirlo',
     'painel.obj.copiar': 'Copiar los elegidos',
@@ -202,10 +208,10 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
 
 /** One object of a page as `objetos` lists it. */
 export interface ObjetoDaPagina {
-  /** 'item' (a text box or picture added), 'texto' (a paragraph) or 'imagem' (an image or drawn form). */
-  readonly tipo: 'item' | 'texto' | 'imagem';
+  /** 'item' (a text box or picture added), 'texto' (a paragraph), 'imagem' (an image or drawn form) 'desenho' (a line or shape drawn in the page) or 'imagem-embutida' (an image written inline in the page's content). */
+  readonly tipo: 'item' | 'texto' | 'imagem' | 'desenho' | 'imagem-embutida';
   readonly indice: number;
-  /** The engine's label: 'text', 'image' or 'form'. */
+  /** The engine's label: 'text', 'image', 'form', 'drawing' or 'inline image'. */
   readonly rotulo: string;
   /** x0 y0 x1 y1 in points from the top left of the page as shown. */
   readonly retangulo: readonly [number, number, number, number];
@@ -224,7 +230,7 @@ export interface ObjetosDaPagina {
 }
 
 const objeto = (v: unknown): Record<string, unknown> => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
-const TIPOS = ['item', 'texto', 'imagem'] as const;
+const TIPOS = ['item', 'texto', 'imagem', 'desenho', 'imagem-embutida'] as const;
 
 function lerObjetos(v: unknown): ObjetoDaPagina[] {
   if (!Array.isArray(v)) return [];
