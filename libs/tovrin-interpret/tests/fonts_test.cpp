@@ -83,6 +83,8 @@ TEST(StandardFonts, Widths) {
       {10, "A", 611},    {11, "W", 889}, {12, "a1", 974}, {12, "space", 278}, {13, "alpha", 631},
       {13, "bullet", 460}, {0, ".notdef", 250}, {13, ".notdef", 250}, {0, "nbspace", 278}, {8, "sfthyphen", 333},
       {12, "A", -1},     {0, "alpha", -1},
+      // Names of a neighbouring font's widths are not this font's.
+      {12, "zeta", -1},  {13, "a1", -1},  {11, "a1", -1},  {0, "zeta", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(standard_glyph_width(c.index, c.name).value_or(-1), c.width) << int(c.index) << " " << c.name;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "font/tables/name_table.hpp"
+
 namespace tovrin::interpret {
 
 namespace {
@@ -35,16 +37,11 @@ std::optional<char32_t> upper_hex_scalar(std::string_view digits) {
   return static_cast<char32_t>(v);
 }
 
-const GlyphListEntry* find_entry(std::string_view name) {
-  const auto it = std::lower_bound(glyph_list.begin(), glyph_list.end(), name,
-                                   [](const GlyphListEntry& e, std::string_view n) { return e.name < n; });
-  if (it == glyph_list.end() || it->name != name) return nullptr;
-  return &*it;
-}
+std::optional<std::size_t> find_entry(std::string_view name) { return glyph_list_names.find(name); }
 
-std::optional<std::string_view> in(const std::array<const char*, 256>& table, std::uint8_t code) {
-  if (!table[code]) return std::nullopt;
-  return std::string_view(table[code]);
+template <typename Table>
+std::optional<std::string_view> in(const Table& table, std::uint8_t code) {
+  return table.at_code(code);
 }
 
 // UTF-8 of the glyph list (always well formed) to characters.
@@ -92,7 +89,7 @@ std::optional<std::string_view> glyph_name_of_code(BaseEncoding kind, std::uint8
 }
 
 std::optional<std::string_view> glyph_list_text(std::string_view name) {
-  if (const GlyphListEntry* e = find_entry(name)) return e->text;
+  if (const auto entry = find_entry(name)) return glyph_list_texts[*entry];
   return std::nullopt;
 }
 
@@ -100,11 +97,11 @@ std::optional<std::string_view> glyph_name_for_unicode(char32_t value) {
   const auto it = std::lower_bound(reverse_glyph_list.begin(), reverse_glyph_list.end(), value,
                                    [](const ReverseEntry& e, char32_t v) { return e.value < v; });
   if (it == reverse_glyph_list.end() || it->value != value) return std::nullopt;
-  return it->name;
+  return glyph_list_names[it->entry];
 }
 
 std::optional<char32_t> phf_lookup_glyph_name(std::string_view name) {
-  if (const GlyphListEntry* e = find_entry(name)) return static_cast<char32_t>(e->first);
+  if (const auto entry = find_entry(name)) return static_cast<char32_t>(glyph_list_first[*entry]);
   std::string_view digits;
   if (name.size() == 7 && name.starts_with("uni")) {
     digits = name.substr(3);
@@ -145,8 +142,8 @@ GlyphText glyph_name_to_unicode(std::string_view name) {
     const std::string_view part = name.substr(0, cut);
     name = cut == std::string_view::npos ? std::string_view{} : name.substr(cut + 1);
     if (part.empty()) continue;
-    if (const GlyphListEntry* e = find_entry(part)) {
-      append_utf8(e->text, text);
+    if (const auto entry = find_entry(part)) {
+      append_utf8(glyph_list_texts[*entry], text);
       continue;
     }
     const std::string_view rest = part.substr(std::min<std::size_t>(3, part.size()));

@@ -1,6 +1,7 @@
 #include "tovrin-interpret/fonts.hpp"
 
 #include "font/font_cache.hpp"
+#include "font/tables/name_table.hpp"
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
 
@@ -216,11 +217,9 @@ std::optional<float> standard_glyph_width(std::uint8_t index, std::string_view n
   if (name == ".notdef") return 250.0f;
   if (index >= 14) return std::nullopt;
   name = normalize_glyph_name(name);
-  const auto table = standard_widths[index];
-  const auto it = std::lower_bound(table.begin(), table.end(), name,
-                                   [](const StandardWidth& w, std::string_view n) { return w.name < n; });
-  if (it == table.end() || it->name != name) return std::nullopt;
-  return it->width;
+  const auto entry = standard_width_names.find(name, standard_width_firsts[index], standard_width_firsts[index + 1]);
+  if (!entry) return std::nullopt;
+  return standard_width_values[*entry];
 }
 
 std::pair<std::uint8_t, MatchStrength> standard_font_by_name(const syntax::SyntaxDict& font,
@@ -332,7 +331,7 @@ std::optional<std::string> standard_glyph_name(const Type1Font& font, std::uint8
   if (font.standard == 13) {
     name = symbol_encoding_name(code);
   } else if (font.standard == 12) {
-    if (const char* dingbat = zapf_dingbats_encoding[code]) name = dingbat;
+    name = zapf_dingbats_encoding.at_code(code);
   } else {
     name = standard_encoding_name(code);
   }
@@ -341,8 +340,7 @@ std::optional<std::string> standard_glyph_name(const Type1Font& font, std::uint8
 }
 
 std::optional<std::string_view> symbol_encoding_name(std::uint8_t code) {
-  if (const char* name = symbol_encoding[code]) return name;
-  return std::nullopt;
+  return symbol_encoding.at_code(code);
 }
 
 

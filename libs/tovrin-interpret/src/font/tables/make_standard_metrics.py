@@ -11,6 +11,8 @@ import json
 import sys
 import zlib
 
+from name_tables import code_table, name_table, number_table
+
 FONTS = ["Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
          "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
          "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "ZapfDingbats", "Symbol"]
@@ -24,33 +26,45 @@ def load(package, name):
     return json.loads(value) if isinstance(value, str) else value
 
 
-def main():
-    package = sys.argv[1]
+def write(widths_by_font, encodings):
+    """widths_by_font: per font, glyph name -> width; encodings: table name ->
+    (code -> glyph name)."""
     print("// Made by make_standard_metrics.py; do not edit.")
     print("// clang-format off")
-    print("struct StandardWidth { std::string_view name; float width; };")
+    names, widths, firsts = [], [], [0]
+    for font, widths_of in zip(FONTS, widths_by_font):
+        for name in sorted(widths_of, key=lambda n: n.encode()):
+            names.append(name.encode())
+            widths.append(widths_of[name])
+        firsts.append(len(names))
+    print("// The widths of each font's glyphs, sorted by name: font i's are the entries")
+    print("// from standard_width_firsts[i] to standard_width_firsts[i + 1].")
+    print("// " + ", ".join(FONTS))
+    number_table("standard_width_firsts", "std::uint16_t", firsts)
+    name_table("standard_width_names", names)
+    number_table("standard_width_values", "float", widths, lambda v: f"{v}")
+    for table, codes in encodings.items():
+        code_table(table, codes)
+
+
+def main():
+    package = sys.argv[1]
+    widths_by_font = []
     for index, font in enumerate(FONTS):
         metrics = load(package, font)["CharMetrics"]
         widths = {m["N"]: m["WX"] for m in metrics}
         assert len(widths) == COUNTS[index], (font, len(widths))
-        print(f"// {font}")
-        print(f"constexpr std::array<StandardWidth, {len(widths)}> standard_widths_{index} = {{{{")
-        for name in sorted(widths, key=lambda n: n.encode()):
-            print(f'    {{"{name}", {widths[name]}}},')
-        print("}};")
-    print("constexpr std::array<std::span<const StandardWidth>, 14> standard_widths = {")
-    print("    " + ", ".join(f"std::span<const StandardWidth>(standard_widths_{i})" for i in range(14)))
-    print("};")
-    encodings = load(package, "all-encodings")
+        widths_by_font.append(widths)
+    all_encodings = load(package, "all-encodings")
+    encodings = {}
     for key, table in (("symbol", "symbol_encoding"), ("zapfdingbats", "zapf_dingbats_encoding")):
         codes = {}
-        for _, (code, name) in encodings[key].items():
+        for _, (code, name) in all_encodings[key].items():
             assert codes.get(code, name) == name, (key, code)
             codes[code] = name
-        print(f"constexpr std::array<const char*, 256> {table} = {{")
-        for code in range(256):
-            print(f'    {chr(34) + codes[code] + chr(34) if code in codes else "nullptr"},  // {code}')
-        print("};")
+        encodings[table] = codes
+    write(widths_by_font, encodings)
 
 
-main()
+if __name__ == "__main__":
+    main()

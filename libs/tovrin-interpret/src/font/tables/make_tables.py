@@ -13,6 +13,8 @@ import glob
 import re
 import sys
 
+from name_tables import bytes_literal, code_table, name_table, number_table
+
 import fontTools.agl as agl
 from fontTools.cffLib import cffStandardStrings
 from fontTools.encodings.StandardEncoding import StandardEncoding
@@ -147,56 +149,45 @@ def mac_expert():
     return table
 
 
-def c_string(s):
-    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
-def utf8_literal(values):
-    return '"' + "".join("\\x%02x" % b for b in "".join(map(chr, values)).encode("utf-8")) + '"'
-
-
-def code_table(name, table):
-    print(f"constexpr std::array<const char*, 256> {name} = {{")
-    for code in range(256):
-        print(f"    {c_string(table[code]) if code in table else 'nullptr'},  // {code}")
-    print("};")
-
-
-def main():
-    entries = glyph_list()
-    names = latin_names()
-    standard = {code: n for code, n in enumerate(StandardEncoding) if n != ".notdef"}
-    assert len(standard) == 149
+def write(entries, standard, mac_roman_table, win_ansi_table, mac_expert_table, glyph_order, cff_strings):
+    """entries: glyph name -> its values; the rest: code -> name tables and
+    the two lists of names."""
     print("// Made by make_tables.py; do not edit.")
     print("// clang-format off")
-    print("struct GlyphListEntry { std::string_view name; std::string_view text; std::uint32_t first; };")
-    print(f"constexpr std::array<GlyphListEntry, {len(entries)}> glyph_list = {{{{")
-    for name in sorted(entries, key=lambda n: n.encode()):
-        v = entries[name]
-        print(f"    {{{c_string(name)}, std::string_view({utf8_literal(v)}, {len(''.join(map(chr, v)).encode())}), 0x{v[0]:04X}}},")
-    print("}};")
+    names = sorted(entries, key=lambda n: n.encode())
+    print("// The glyph list sorted by name: each name's text (UTF-8) and first value.")
+    name_table("glyph_list_names", [n.encode() for n in names])
+    name_table("glyph_list_texts", ["".join(map(chr, entries[n])).encode("utf-8") for n in names], bytes_literal)
+    number_table("glyph_list_first", "std::uint32_t", [entries[n][0] for n in names], lambda v: f"0x{v:04X}")
+    index = {n: i for i, n in enumerate(names)}
     reverse = {}
     for name, v in entries.items():
         if len(v) == 1 and (v[0] not in reverse or name.encode() < reverse[v[0]].encode()):
             reverse[v[0]] = name
-    print("struct ReverseEntry { std::uint32_t value; std::string_view name; };")
+    print("// Values with a name of their own, sorted, and that name's entry in the glyph list.")
+    print("struct ReverseEntry { std::uint32_t value; std::uint16_t entry; };")
     print(f"constexpr std::array<ReverseEntry, {len(reverse)}> reverse_glyph_list = {{{{")
     for value in sorted(reverse):
-        print(f"    {{0x{value:04X}, {c_string(reverse[value])}}},")
+        print(f"    {{0x{value:04X}, {index[reverse[value]]}}},")
     print("}};")
     code_table("standard_encoding", standard)
-    code_table("mac_roman_encoding", mac_roman(names))
+    code_table("mac_roman_encoding", mac_roman_table)
     code_table("mac_roman_additions", MAC_ROMAN_ADDITIONS)
-    code_table("win_ansi_encoding", win_ansi(names))
-    code_table("mac_expert_encoding", mac_expert())
-    assert len(standardGlyphOrder) == 258
-    print(f"constexpr std::array<std::string_view, 258> mac_glyph_order = {{{{")
-    print("    " + ", ".join(c_string(n) for n in standardGlyphOrder))
-    print("}};")
-    assert len(cffStandardStrings) == 391
-    print(f"constexpr std::array<std::string_view, 391> cff_standard_strings = {{{{")
-    print("    " + ", ".join(c_string(n) for n in cffStandardStrings))
-    print("}};")
+    code_table("win_ansi_encoding", win_ansi_table)
+    code_table("mac_expert_encoding", mac_expert_table)
+    assert len(glyph_order) == 258
+    name_table("mac_glyph_order", [n.encode() for n in glyph_order])
+    assert len(cff_strings) == 391
+    name_table("cff_standard_strings", [n.encode() for n in cff_strings])
 
 
-main()
+def main():
+    names = latin_names()
+    standard = {code: n for code, n in enumerate(StandardEncoding) if n != ".notdef"}
+    assert len(standard) == 149
+    write(glyph_list(), standard, mac_roman(names), win_ansi(names), mac_expert(), standardGlyphOrder,
+          cffStandardStrings)
+
+
+if __name__ == "__main__":
+    main()
