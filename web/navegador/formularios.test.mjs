@@ -267,6 +267,24 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a form opened with no edit yet lists its fields to choose from; the listing makes no version', async () => {
+    await abrir(QUATRO, 'lista.pdf');
+    await ferramenta('formulario');
+    await escrever('nome', 'existente');
+    await escrever('retangulo', '72 80 300 100');
+    await agir('criar-campo');
+    await abrir(await salvar(), 'feito.pdf');
+    const aberto = await salvar();
+    await ferramenta('formulario');
+    expect(await p.$('[data-testid=campos-do-formulario]')).toBeNull();
+    expect(await agir('listar-campos')).toBe('O formulário tem 1 campo: existente.');
+    expect(await p.textContent('[data-testid=campo-do-formulario-0]')).toContain('existente · Texto · página 1');
+    await p.click('[data-testid=campo-escolher-0]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('existente');
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(aberto))).toBe(true);
+  });
+
   it('deleting a field leaves it in no reader; a refused edit changes nothing', async () => {
     await abrir(QUATRO, 'outro.pdf');
     await ferramenta('formulario');

@@ -128,7 +128,9 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
   let salvos = 0;
   async function salvar() {
     const antes = (await chamadasDe(p, 'leitor_salvar')).length;
-    await p.click('[data-testid=leitor-salvar]');
+    // The save is done when its command ends, a moment after the shell got the bytes:
+    // the next click must not take that end for its own.
+    await clicarEEsperar('[data-testid=leitor-salvar]');
     await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(antes + 1);
     const f = join(pasta, `salvo-${++salvos}.pdf`);
     writeFileSync(f, await ultimoCorpo(p));

@@ -213,6 +213,14 @@ TEST_F(FormRun, AFieldMadeElsewhereIsListedWithItsProperties) {
       "larguraDaBorda":3.0,"multilinha":true,"obrigatorio":true,"somenteLeitura":false,"tabulacao":1,
       "tamanhoDaFonte":9.0,"tamanhoMaximo":5,"valorPadrao":"x"})"));
   EXPECT_EQ(made.report["campos"][1]["propriedades"]["tabulacao"], 2);
+
+  // Listing alone reads the same before any edit, and writes nothing.
+  const auto listed = run("preparar-formulario", R"({"listar":true})", dir_ / "outro.pdf", dir_ / "so-lista.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.report["feitas"], 0);
+  ASSERT_EQ(listed.report["campos"].size(), 1u);
+  EXPECT_EQ(listed.report["campos"][0], made.report["campos"][0]);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "so-lista.pdf"));
 }
 
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {

@@ -792,6 +792,13 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
+  // Listing alone: the form's fields and their properties as the engine
+  // reads them, so the tool can show a form that has had no edit yet. The
+  // document is left as it was, and no version is made.
+  if (member(options, "acoes") == nullptr && bool_option(options, "listar", false)) {
+    Json listed = (*doc)->document ? field_list(*(*doc)->document) : Json::array();
+    return report_only(with_avisos(Json{{"feitas", 0}, {"campos", std::move(listed)}}, *opened));
+  }
   const forms::FormFields fields =
       (*doc)->document ? forms::read_form_fields(*(*doc)->document) : forms::FormFields{};
   auto edits = form_edit_plan(options, (*doc)->report.pages, fields.fields);

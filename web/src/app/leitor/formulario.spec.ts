@@ -17,6 +17,7 @@ const pedido = (acao: Record<string, unknown>) => ({ opcoes: { nome: 'quatro.pdf
 describe('the form tool', () => {
   it('builds each edit of preparar-formulario and refuses in the engine words', () => {
     const casos: [string, Record<string, unknown>, object, unknown][] = [
+      ['listar-campos', { nome: 'cpf' }, {}, { opcoes: { nome: 'quatro.pdf', listar: true }, entradas: ['documento'] }],
       ['criar-campo', { nome: 'cpf', tamanhoMaximo: '11', obrigatorio: 'sim' }, { selecao }, pedido({ tipo: 'criar', campo: 'texto', pagina: 2, retangulo: [72, 100, 300, 120], nome: 'cpf', obrigatorio: true, tamanhoMaximo: 11 })],
       ['criar-campo', { tipoDoCampo: 'combo', nome: 'uf', opcoes: 'SP\n\n RJ \n', editavel: true, retangulo: '10 20 110 40', pagina: 3 }, {}, pedido({ tipo: 'criar', campo: 'combo', pagina: 3, retangulo: [10, 20, 110, 40], nome: 'uf', opcoes: ['SP', 'RJ'], editavel: true })],
       ['criar-campo', { tipoDoCampo: 'radio', grupo: 'cor', valorDeExportacao: 'azul', dica: 'A cor' }, { selecao }, pedido({ tipo: 'criar', campo: 'radio', pagina: 2, retangulo: [72, 100, 300, 120], valorDeExportacao: 'azul', grupo: 'cor', dica: 'A cor' })],
@@ -56,6 +57,7 @@ describe('the form tool', () => {
   it('says what the engine did and which fields the form has', () => {
     expect(palavrasDoFormulario('preparar-formulario', { feitas: 2, campos: [{ nome: 'nome' }, { nome: 'cor' }] }, 'pt-BR')).toBe('2 mudanças no formulário. O formulário tem 2 campos: nome, cor.');
     expect(palavrasDoFormulario('preparar-formulario', { feitas: 1, campos: [] }, 'pt-BR')).toBe('1 mudança no formulário. O formulário não tem campos.');
+    expect(palavrasDoFormulario('preparar-formulario', { feitas: 0, campos: [{ nome: 'cpf' }] }, 'pt-BR')).toBe('O formulário tem 1 campo: cpf.');
     expect(palavrasDoFormulario('links', {}, 'pt-BR')).toBeNull();
   });
 

@@ -331,6 +331,8 @@ export function acoesDoFormulario(lerPaginas: (t: string, k: string, n: number) 
         return pedido({ tipo: 'ordem-de-calculo', campos }, c);
       },
     },
+    // The fields as they stand, with no edit: the list to choose from.
+    { operacao: 'preparar-formulario', id: 'listar-campos', rotulo: 'ferr.form.listar', montar: (_v, c) => ({ opcoes: { nome: c.nome, listar: true }, entradas: ['documento'] }) },
   ];
 }
 
@@ -414,6 +416,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.colunas': 'Por colunas',
     'ferr.form.ordemDeTabulacao.estrutura': 'Pela estrutura',
     'ferr.form.ordemDeTabulacao.nenhuma': 'A dos campos',
+    'ferr.form.listar': 'Listar os campos',
     'ferr.form.criar': 'Criar o campo',
     'ferr.form.mudar': 'Mudar as propriedades',
     'ferr.form.mover': 'Mover o campo para a seleção',
@@ -511,6 +514,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.colunas': 'By columns',
     'ferr.form.ordemDeTabulacao.estrutura': 'By structure',
     'ferr.form.ordemDeTabulacao.nenhuma': 'As the fields are',
+    'ferr.form.listar': 'List the fields',
     'ferr.form.criar': 'Create the field',
     'ferr.form.mudar': 'Change the properties',
     'ferr.form.mover': 'Move the field to the selection',
@@ -608,6 +612,7 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.ordemDeTabulacao.colunas': 'Por columnas',
     'ferr.form.ordemDeTabulacao.estrutura': 'Por la estructura',
     'ferr.form.ordemDeTabulacao.nenhuma': 'La de los campos',
+    'ferr.form.listar': 'Listar los campos',
     'ferr.form.criar': 'Crear el campo',
     'ferr.form.mudar': 'Cambiar las propiedades',
     'ferr.form.mover': 'Mover el campo a la selección',
@@ -745,6 +750,8 @@ export function palavrasDoFormulario(operacao: string, relatorio: unknown, idiom
   const t = (chave: string, p: Parametros = {}) => traduzir(DICIONARIO_DO_FORMULARIO, idioma, 'relatorio.' + chave, p);
   const campos = Array.isArray(r['campos']) ? (r['campos'] as unknown[]).map((c) => String((c as Record<string, unknown> | null)?.['nome'] ?? '')).filter((x) => x !== '') : [];
   const feitas = typeof r['feitas'] === 'number' ? r['feitas'] : 0;
-  return t('prepararFormulario', { n: feitas, campos: campos.length === 0 ? t('prepararFormulario.nenhum') : t('prepararFormulario.campos', { n: campos.length, nomes: campos.join(', ') }) });
+  const lista = campos.length === 0 ? t('prepararFormulario.nenhum') : t('prepararFormulario.campos', { n: campos.length, nomes: campos.join(', ') });
+  // A listing changed nothing: it says only what the form holds.
+  return feitas === 0 ? lista : t('prepararFormulario', { n: feitas, campos: lista });
 }
 
