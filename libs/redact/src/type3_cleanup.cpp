@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <limits>
 
 namespace varnosta::redact {
@@ -286,18 +287,23 @@ struct BaseEncodingTables {
   std::array<const char*, 256> mac_roman{};
   std::array<const char*, 256> win_ansi{};
   std::array<const char*, 256> mac_expert{};
+  // The names the tables point to, each ended by a NUL: the renderer's
+  // names are views into one block of characters, not C strings.
+  std::deque<std::string> names;
   BaseEncodingTables() {
     namespace ti = tovrin::interpret;
     for (int c = 0; c < 256; ++c) {
       const auto code = static_cast<std::uint8_t>(c);
-      auto keep = [](std::optional<std::string_view> n) { return n ? n->data() : nullptr; };
+      auto keep = [this](std::optional<std::string_view> n) -> const char* {
+        return n ? names.emplace_back(*n).c_str() : nullptr;
+      };
       standard[c] = keep(ti::standard_encoding_name(code));
       mac_roman[c] = keep(ti::builtin_encoding_lookup_a(code));
       mac_expert[c] = keep(ti::mac_expert_encoding_name(code));
       // The renderer's reading fills WinAnsi's unused codes with bullet;
       // the table itself has it at 0x95 alone.
       auto win = ti::builtin_encoding_lookup_c(code);
-      win_ansi[c] = (win && (*win != "bullet" || code == 0x95)) ? win->data() : nullptr;
+      win_ansi[c] = (win && (*win != "bullet" || code == 0x95)) ? keep(win) : nullptr;
     }
   }
 };
