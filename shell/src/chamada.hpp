@@ -64,7 +64,10 @@ void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesGuardados, 
 template <typename T>
 void no_bloqueio_e_depois(const ChamadaP& c, std::function<T()> tarefa, std::function<void(T)> depois) {
   std::weak_ptr<bool> vivo = c->e->vivo;
-  const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa), depois = std::move(depois)]() mutable {
+  // A non-const copy of the call, moved to the main thread below (a copy of
+  // `const ChamadaP&` captured as is would be const, and the move a copy):
+  // the call is never released on a pool thread, where WebKit aborts.
+  const bool aceita = c->e->bloqueio->submit([c = ChamadaP(c), vivo, tarefa = std::move(tarefa), depois = std::move(depois)]() mutable {
     std::optional<T> r;
     std::string falha;
     try {

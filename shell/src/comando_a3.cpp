@@ -129,9 +129,11 @@ void cmd_a3_janela_cancelar(const ChamadaP& c) {
   std::weak_ptr<bool> vivo = c->e->vivo;
   auto a3 = c->e->a3;
   auto janela = c->e->janela_a3;
-  const bool aceita = c->e->leitura->submit([c, vivo, a3, janela] {
+  // The call moves to the main thread: released on the pool, it would
+  // finish WebKit's request off the main thread.
+  const bool aceita = c->e->leitura->submit([c = ChamadaP(c), vivo, a3, janela]() mutable {
     a3::a3_janela_cancelar(*a3, janela.get());
-    no_principal([c, vivo] {
+    no_principal([c = std::move(c), vivo] {
       if (vivo.expired()) return;
       responder_json(c, nullptr);
     });

@@ -59,7 +59,10 @@ Recusa erro_de_argumento(const Chamada& c, std::string_view chave) {
 
 void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesGuardados, Recusa>()> tarefa) {
   std::weak_ptr<bool> vivo = c->e->vivo;
-  const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa)]() mutable {
+  // The task holds its own, non-const copy of the call, so that the move
+  // below hands it to the main thread: a call released on a pool thread
+  // would finish WebKit's request off the main thread, which WebKit aborts.
+  const bool aceita = c->e->bloqueio->submit([c = ChamadaP(c), vivo, tarefa = std::move(tarefa)]() mutable {
     auto r = tarefa();
     no_principal([c = std::move(c), vivo, r = std::move(r)]() mutable {
       if (vivo.expired()) return;
