@@ -85,7 +85,8 @@ const std::map<std::string, double> comments_drawn_their_own_way = {
 // within 34 to 38 dB of each other. Their least PSNR once flattened.
 const std::map<std::string, double> fields_poppler_draws_anew = {
     // A text field, three radio buttons and check boxes, a value with
-    // characters no standard font has, a list box, combo boxes (29.6 dB).
+    // characters no standard font has, a list box, combo boxes (29.6 dB;
+    // 38.0 dB leaving out the list box).
     {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", 29},
     {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", 29},
     {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", 29},
