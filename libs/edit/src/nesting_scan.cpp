@@ -56,23 +56,29 @@ std::optional<std::uint64_t> hex_string_end(Bytes input, std::uint64_t at) {
   return std::nullopt;
 }
 
-// Whether the number token [at, end) is one that the parser reads as a
-// number: ASCII with a point (always a real), or an optional sign and
+// The end of the number token at `at` when it is one that the parser reads
+// as a number: ASCII with a point (always a real), or an optional sign and
 // digits. Other tokens are left to the parser.
-bool plain_number(Bytes input, std::uint64_t at, std::uint64_t end) {
-  bool point = false, ascii = true;
-  for (std::uint64_t p = at; p < end; ++p) {
-    point = point || input[p] == '.';
-    ascii = ascii && input[p] < 0x80;
-  }
-  if (point) return ascii;
+std::optional<std::uint64_t> plain_number_end(Bytes input, std::uint64_t at) {
+  const std::uint64_t size = input.size();
   std::uint64_t p = at;
-  if (p < end && (input[p] == '+' || input[p] == '-')) ++p;
-  if (p == end) return false;
-  for (; p < end; ++p) {
-    if (!is_digit(input[p])) return false;
+  if (p < size && (input[p] == '+' || input[p] == '-')) ++p;
+  const std::uint64_t digits = p;
+  while (p < size && is_digit(input[p])) ++p;
+  if (p >= size || !pdf::is_pdf_regular(input[p])) {
+    if (p > digits) return p;
+    return std::nullopt;
   }
-  return true;
+  // Not sign and digits alone: a real when the token holds a point and is
+  // ASCII.
+  bool point = false;
+  for (; p < size && pdf::is_pdf_regular(input[p]); ++p) {
+    if (input[p] >= 0x80) return std::nullopt;
+    point = point || input[p] == '.';
+  }
+  for (std::uint64_t q = at; !point && q < digits; ++q) point = input[q] == '.';
+  if (point) return p;
+  return std::nullopt;
 }
 
 // Array items read quickly; past this many the parser's own count of
@@ -157,8 +163,7 @@ std::optional<NestingScanner::Operand> NestingScanner::array_operand(std::uint64
     } else if (b == '<' && !(p + 1 < size && input_[p + 1] == '<')) {
       end = hex_string_end(input_, p);
     } else if (is_digit(b) || b == '+' || b == '-' || b == '.') {
-      const std::uint64_t e = regular_run_end(input_, p);
-      if (plain_number(input_, p, e)) end = e;
+      end = plain_number_end(input_, p);
     }
     if (!end) return parsed_operand(at);
     p = *end;
@@ -183,8 +188,7 @@ std::optional<NestingScanner::Operand> NestingScanner::operand(std::uint64_t at)
     case '[': return array_operand(at);
     default: break;
   }
-  const std::uint64_t end = regular_run_end(input_, at);
-  if (plain_number(input_, at, end)) return Operand{end, false};
+  if (const auto end = plain_number_end(input_, at)) return Operand{*end, false};
   return parsed_operand(at);
 }
 
