@@ -3,6 +3,8 @@
 #include "pdf/content_operand.hpp"
 #include "pdf/parser.hpp"
 
+#include <array>
+
 namespace varnosta::edit::detail {
 
 namespace {
@@ -27,11 +29,19 @@ std::uint64_t regular_run_end(Bytes input, std::uint64_t at) {
 // is: the longer escapes go on with digits and line ends, never with a
 // parenthesis or a backslash, so that the parser's string ends in the same
 // place.
+constexpr auto string_stops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {'(', ')', '\\'}) stops[static_cast<std::uint8_t>(c)] = true;
+  return stops;
+}();
+
 std::optional<std::uint64_t> literal_string_end(Bytes input, std::uint64_t at) {
   std::uint64_t depth = 1;
   std::uint64_t p = at + 1;
   const std::uint64_t size = input.size();
   while (p < size) {
+    while (p < size && !string_stops[input[p]]) ++p;
+    if (p >= size) break;
     const std::uint8_t b = input[p++];
     if (b == '\\') {
       if (p >= size) return std::nullopt;

@@ -275,6 +275,18 @@ ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf:
     return wrap_kind[index] == 1;
   };
 
+  // content_part_index for offsets that only grow, as the operations' do,
+  // with a cursor instead of a search.
+  std::size_t cursor = 0;
+  std::uint64_t last_offset = 0;
+  const auto part_at = [&](std::uint64_t offset) -> std::uint64_t {
+    const std::vector<std::uint64_t>& ends = joined.part_ends;
+    if (offset < last_offset || ends.empty()) return content::content_part_index(ends, offset);
+    last_offset = offset;
+    while (cursor + 1 < ends.size() && ends[cursor] <= offset) ++cursor;
+    return cursor;
+  };
+
   std::vector<std::uint64_t> saves;  // the part where each open q started
   std::uint64_t marked = 0;
   bool in_text = false, in_path = false, broken = false, healthy = true, top_level = false;
@@ -286,8 +298,8 @@ ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf:
   while (const std::optional<detail::NestingOp> read = reader.next()) {
     if (++operations > nesting_operation_limit) return unbalanced(0, 0);
     const detail::NestingOp& op = *read;
-    const std::uint64_t start_part = content::content_part_index(joined.part_ends, op.start);
-    const std::uint64_t end_part = content::content_part_index(joined.part_ends, op.end == 0 ? 0 : op.end - 1);
+    const std::uint64_t start_part = part_at(op.start);
+    const std::uint64_t end_part = part_at(op.end == 0 ? 0 : op.end - 1);
     if (saves.empty() && healthy && marked == 0 && !in_text && !in_path && !top_level &&
         (first || start_part > previous_end) && !reader.starts_in_comment(start_part)) {
       start = start_part;
