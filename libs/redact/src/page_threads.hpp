@@ -42,10 +42,11 @@ std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& docum
   return answers;
 }
 
-// How many threads read `count` pages: none below 16 pages, at most 4.
-inline std::size_t reading_threads(std::size_t count) {
+// How many threads read `count` pages: none below 16 pages, at most
+// `most`, and one processor left to the rest of the program.
+inline std::size_t reading_threads(std::size_t count, std::size_t most = 4) {
   constexpr std::size_t pages_per_thread = 8;
-  return std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
+  return std::min<std::size_t>({most, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
 }
 
 }  // namespace varnosta::redact

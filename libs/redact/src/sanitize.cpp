@@ -386,6 +386,8 @@ namespace {
 
 constexpr std::uint64_t page_paint_limit = 1000000;
 constexpr std::uint64_t page_paint_work = 100000000;
+// The most threads a count of hidden content reads pages on.
+constexpr std::size_t count_threads = 8;
 
 // The glyphs of a page that something painted later covers whole or that
 // are white with nothing painted under them: a first reading of the page,
@@ -487,7 +489,9 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   // after the other takes them.
   std::vector<std::optional<PageCount>> counted;
   if (!commit) {
-    const std::size_t threads = reading_threads(pages.size());
+    // A survey of a long document is what the person waits on, and each
+    // page's count is the same on whatever thread it is made.
+    const std::size_t threads = reading_threads(pages.size(), count_threads);
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     std::vector<std::vector<PaintRecord>> thread_paints(threads);
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
