@@ -1871,7 +1871,8 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
       white_glyphs = white_glyphs || records[i].white;
     }
   }
-  if (glyphs == 0) return unseen;
+  // Only a cover or white ink hides a glyph here.
+  if (glyphs == 0 || (covers.empty() && !white_glyphs)) return unseen;
   // What paints other than white: looked at only under a white glyph.
   if (white_glyphs) {
     for (std::size_t i = 0; i < records.size(); ++i) {
