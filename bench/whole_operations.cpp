@@ -7,7 +7,9 @@
 // swapping every round. Prints for every operation the time of a run, the
 // ratio to qpdf's rewrite, the peak memory beside four times the file's size
 // plus 200 MB, and what the worker's road (reading the request, the files
-// and writing the answer) adds to the operation's own time in this process.
+// and writing the answer) adds to the operation's own time in this process
+// (this build's own time, for every worker: an earlier build's road is only
+// its figure where the engine is the same).
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -222,15 +224,17 @@ int main(int argc, char** argv) {
         }
       }
       peer_seconds /= rounds;
-      // The operation's own time is this build's, linked in: it goes with
-      // this build's worker only.
+      // The operation's own time is this build's, linked in.
       const double own = in_process_seconds(op, options, file, one_page);
       for (std::size_t w = 0; w < workers.size(); ++w) {
         const double seconds = ours_seconds[w] / rounds;
         std::error_code ec;
         const bool this_build = built && fs::equivalent(workers[w], *built, ec);
         const double peak_mb = static_cast<double>(peak_kib[w]) * 1024 / 1e6;
-        const double road_ms = this_build && own >= 0 ? 1000 * (seconds - own) : -1;
+        // Another build's road is taken against this build's own time: a
+        // fair figure where the two builds share the engine and differ in
+        // the road only.
+        const double road_ms = own >= 0 ? 1000 * (seconds - own) : -1;
         const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
         fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f}{}\n", name, seconds,
                    peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,

@@ -208,6 +208,8 @@ TEST(Answer, FramingAndRefusalLines) {
   EXPECT_EQ(a->report, "{}");
   EXPECT_EQ(std::string(a->pdf.begin(), a->pdf.end()), "%PDF-");
   EXPECT_TRUE(read_answer(frame_answer("{}", {}))->pdf.empty());
+  // The head sent before the PDF bytes is the framing without them.
+  EXPECT_EQ(answer_head("{}"), frame_answer("{}", {}));
   EXPECT_FALSE(read_answer(std::vector<std::uint8_t>(framed.begin(), framed.begin() + 5)));
   EXPECT_FALSE(read_answer(bytes("\x01")));
 
