@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +298,22 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 }
 
 }  // namespace
+
+void use_worker_heap_settings() {
+  // A page's walk takes and frees buffers of a few hundred kilobytes. With
+  // the C library's pad of 128 KiB the top of the heap goes back to the
+  // system after every page and is faulted in again for the next one (a
+  // third of the time of a survey of 400 text pages); 4 MiB kept serve them.
+  // Setting the pad stops the library from raising its thresholds as it
+  // sees large blocks freed, so they are set to the highest it would raise
+  // them to: blocks under 32 MiB (page rasters, decoded images) come from
+  // the heap and are used again rather than mapped afresh each time. The
+  // worker answers one request and ends, so what the heap keeps is not held
+  // for long.
+  ::mallopt(M_TOP_PAD, 4 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 const char* worker_usage() {
   return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON|@ARQUIVO] [--saida SAIDA.pdf] [ARQUIVO...]\n"
