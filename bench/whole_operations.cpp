@@ -28,12 +28,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -44,7 +46,9 @@ namespace motor = tolvanesk::motor;
 
 constexpr int text_pages = 400;
 constexpr int scanned_pages = 300;
-constexpr int rounds = 3;
+// Rounds of every timing; "--rounds=N" among the arguments sets another
+// count (a busy machine needs more for the best round to settle).
+constexpr int default_rounds = 3;
 constexpr unsigned time_limit = 900;
 
 const char* const marcas_options =
@@ -123,7 +127,7 @@ bool write_scanned_file(const fs::path& source, const fs::path& dir, const fs::p
 // keeps this one small (a child forked from it starts with its peak
 // memory). Below 0 when it failed.
 double in_process_seconds(const Operation& op, const std::string& options_text, const fs::path& file,
-                          const fs::path& one_page) {
+                          const fs::path& one_page, int rounds) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
     const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
@@ -154,7 +158,16 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> workers(argv + std::min(argc, 2), argv + argc);
+  std::vector<std::string> workers;
+  int rounds = default_rounds;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--rounds=")) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else {
+      workers.emplace_back(a);
+    }
+  }
   const auto built = bench::built_program("tolvanesk-motor");
   if (workers.empty()) {
     if (!built) return 1;
@@ -231,7 +244,7 @@ int main(int argc, char** argv) {
       }
       peer_seconds /= rounds;
       // The operation's own time is this build's, linked in.
-      const double own = in_process_seconds(op, options, file, one_page);
+      const double own = in_process_seconds(op, options, file, one_page, rounds);
       for (std::size_t w = 0; w < workers.size(); ++w) {
         const double seconds = ours_seconds[w] / rounds;
         std::error_code ec;
