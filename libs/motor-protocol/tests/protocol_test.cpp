@@ -150,6 +150,11 @@ TEST(WorkerRequest, BodyFaults) {
   };
   EXPECT_EQ(with_body("oculto", {5}, "%PDF"), "opcoes: os tamanhos não batem com o corpo");
   EXPECT_EQ(with_body("oculto", {4}, "%PDF-"), "opcoes: os tamanhos não batem com o corpo");
+  // Each file is read on its own: the body ends inside the second, or
+  // before the third.
+  EXPECT_EQ(with_body("juntar", {3, 4}, "abcde"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("juntar", {3, 2, 1}, "abcde"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("juntar", {3, 2}, "abcde"), "aceito");
   EXPECT_EQ(with_body("recursos", {}, "x"), "opcoes: de 1 a 100 PDFs por pedido");
   EXPECT_EQ(with_body("recursos", {}, ""), "aceito");
   EXPECT_EQ(with_body("JUNTAR", {}, ""), "opcoes: operação desconhecida");
