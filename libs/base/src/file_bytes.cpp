@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 namespace base {
 namespace {
@@ -33,29 +32,21 @@ class Descriptor {
 // Below this size a buffer comes from memory the process already holds.
 constexpr std::size_t prefault_from = std::size_t{256} << 10;
 
-// The whole pages inside a buffer, as madvise takes them; empty when none.
-std::pair<void*, std::size_t> whole_pages(void* data, std::size_t size) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t last = (start + size) / page * page;
-  if (last <= first) return {nullptr, 0};
-  return {reinterpret_cast<void*>(first), last - first};
-}
-
 // Has the kernel map the whole pages of a fresh buffer in one call, before
 // anything is written to it: the page by page faults of filling a large
 // buffer cost a quarter of reading a file the page cache holds. The pages'
 // contents are left as they are; where the kernel cannot (before Linux
-// 5.14) the buffer fills as before. The buffer asks for huge pages first:
-// mapping, filling and at last unmapping the buffer of a scanned file of a
-// hundred megabytes takes half the time, and the whole buffer is used.
+// 5.14) the buffer fills as before.
 void prefault(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   if (size < prefault_from) return;
-  ask_for_huge_pages(data, size);
-  const auto [first, bytes] = whole_pages(data, size);
-  if (bytes > 0) (void)::madvise(first, bytes, MADV_POPULATE_WRITE);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + size) / page * page;
+  if (last > first) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
 #else
   (void)data;
   (void)size;
@@ -115,18 +106,6 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
 }
 
 }  // namespace
-
-void ask_for_huge_pages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  // Under two huge pages the pages kept whole are few.
-  if (size < (std::size_t{4} << 20)) return;
-  const auto [first, bytes] = whole_pages(data, size);
-  if (bytes > 0) (void)::madvise(first, bytes, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const std::string& path,
                                                                          std::uint64_t max_bytes) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -19,12 +18,5 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const 
 // The same, as text.
 std::expected<std::string, std::error_code> read_file_text(const std::string& path,
                                                           std::uint64_t max_bytes);
-
-// Asks that the whole pages of a large buffer not yet written be huge pages,
-// where the system gives them on request: a buffer of a whole file maps,
-// fills and unmaps 2 MiB at a time. Its contents and size are left as they
-// are; below a few megabytes, or where the system has no such pages, it does
-// nothing.
-void ask_for_huge_pages(void* data, std::size_t size);
 
 }  // namespace base

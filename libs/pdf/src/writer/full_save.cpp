@@ -8,8 +8,6 @@
 #include "writer/output.hpp"
 #include "writer/save_security.hpp"
 
-#include "base/file_bytes.hpp"
-
 #include <deque>
 #include <limits>
 #include <unordered_set>
@@ -338,10 +336,8 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
   ByteBuffer& out = writer.out();
   // Most saves write about as many bytes as the file held: room for those
   // at once spares the copies of a buffer doubling up to the size. The room
-  // is only reserved; pages that are never written are never taken (of a
-  // large file's, in huge pages, at most one more).
+  // is only reserved; pages that are never written are never taken.
   out.reserve(fork.document().bytes().size() + (std::size_t{64} << 10));
-  base::ask_for_huge_pages(out.data(), out.capacity());
   detail::append_format(out, "%PDF-{}\n",
                         save_header_version(fork.document().version(), options.object_streams));
   detail::append_bytes(out, std::array<std::uint8_t, 6>{0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A});

@@ -8,8 +8,6 @@
 #include "writer/output.hpp"
 #include "writer/save_security.hpp"
 
-#include "base/file_bytes.hpp"
-
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -187,7 +185,6 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
 
   ByteBuffer result;
   result.reserve(source.size() + (separator ? 1 : 0) + objects.size() + update.size());
-  base::ask_for_huge_pages(result.data(), result.capacity());
   detail::append_bytes(result, source);
   if (separator) result.push_back('\n');
   objects.move_into(result);
