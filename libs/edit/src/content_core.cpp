@@ -2,7 +2,10 @@
 
 #include "pdf/filters.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace varnosta::edit {
@@ -207,19 +210,84 @@ std::optional<PageEntry> clone_optional_page_entry(const PageEntry* entry) {
   return PageEntry{pdf::clone_dict_entries(entry->dictionary), entry->id};
 }
 
-std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, pdf::CosObjectId page,
-                                                    std::span<const ContentPart> parts,
-                                                    const content::JoinedContent& joined,
-                                                    std::vector<ContentReplacement> replacements) {
+namespace {
+
+std::expected<void, EditError> replace_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                               std::span<const ContentPart> parts,
+                                               const content::JoinedContent& joined,
+                                               std::vector<ContentReplacement> replacements,
+                                               const pdf::CosDictionary* resources) {
   std::stable_sort(replacements.begin(), replacements.end(),
                    [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
   pdf::CosDocument copy = document;
   std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(joined, std::move(replacements));
   auto contents = write_page_content_checked(copy, parts, std::move(new_parts));
   if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page, std::move(*contents)); !stored) return stored;
+  if (auto stored = clone_resolved_object(copy, page, std::move(*contents), resources); !stored)
+    return stored;
   document = std::move(copy);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    pdf::CosObjectId page,
+                                                    std::span<const ContentPart> parts,
+                                                    const content::JoinedContent& joined,
+                                                    std::vector<ContentReplacement> replacements) {
+  return replace_content(document, page, parts, joined, std::move(replacements), nullptr);
+}
+
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    const PageContent& content,
+                                                    std::vector<ContentReplacement> replacements,
+                                                    const pdf::CosDictionary* resources) {
+  return replace_content(document, content.page.id, content.parts, content.joined,
+                         std::move(replacements), resources);
+}
+
+std::expected<void, EditError> check_selection(std::span<const std::uint64_t> selection,
+                                               std::size_t count, std::string_view noun) {
+  const std::string_view article =
+      !noun.empty() && std::string_view("aeiou").contains(noun.front()) ? "an" : "a";
+  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
+    return std::unexpected(
+        refused(fmt::format("{} {} was selected more than once", article, noun)));
+  }
+  for (const std::uint64_t index : selection) {
+    if (index >= count)
+      return std::unexpected(refused(fmt::format("a selected {} no longer exists", noun)));
+  }
+  return {};
+}
+
+std::string original_bytes(const content::JoinedContent& joined,
+                           const content::ContentOperation& operation) {
+  return std::string(joined.bytes.begin() + static_cast<std::ptrdiff_t>(operation.start),
+                     joined.bytes.begin() + static_cast<std::ptrdiff_t>(operation.end));
+}
+
+std::string lead_for(const content::JoinedContent& joined, std::uint64_t start) {
+  if (start == 0 || start > joined.bytes.size()) return {};
+  const std::uint8_t c = joined.bytes[start - 1];
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? std::string()
+                                                                      : std::string("\n");
+}
+
+ContentReplacement text_replacement(std::uint64_t start, std::uint64_t end, std::string_view text) {
+  return {start, end, pdf::ByteBuffer(text.begin(), text.end())};
+}
+
+std::string written_operations(std::span<const content::ContentOperation> operations) {
+  const pdf::ByteBuffer bytes = content::write_content(operations);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string written_operation(const content::ContentOperation& operation) {
+  std::string text = written_operations(std::span(&operation, 1));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace varnosta::edit

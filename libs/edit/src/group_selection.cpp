@@ -266,14 +266,14 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   auto scan = scan_page_drawings(document, page_index);
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (!scan->drawings.empty()) {
-    const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
+    const auto& ops = scan->content.operations;
     for (std::uint64_t i = 0; i < scan->drawings.size() && out.size() < selection_object_limit; ++i) {
       const PageDrawing& drawing = scan->drawings[i];
       if (!drawing.stroked && !drawing.filled) continue;
-      if (drawing.paint_index >= parsed.operations.size()) continue;
-      const std::uint64_t part =
-          content::content_part_index(scan->joined.part_ends, parsed.operations[drawing.paint_index].start);
-      if (is_item_stream(part, scan->parts, ids)) continue;
+      if (drawing.paint_index >= ops.size()) continue;
+      const std::uint64_t part = content::content_part_index(scan->content.joined.part_ends,
+                                                             ops[drawing.paint_index].start);
+      if (is_item_stream(part, scan->content.parts, ids)) continue;
       const content::Rect& b = drawing.bounding_box;
       // A bare line along an axis still gets a box that can be pointed at.
       const double wide = b.x1 > b.x0 ? 0 : 0.5, tall = b.y1 > b.y0 ? 0 : 0.5;

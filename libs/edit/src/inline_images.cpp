@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <set>
 
 namespace varnosta::edit {
 namespace {
@@ -19,29 +18,20 @@ namespace {
 EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
 
 struct InlineScan {
-  std::vector<ContentPart> parts;
-  content::JoinedContent joined;
-  std::vector<content::ContentOperation> operations;
+  PageContent content;
   std::vector<PageInlineImage> images;
 };
 
 std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& document, std::uint64_t page_index) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(parts.error());
-  for (const ContentPart& part : *parts) {
-    if (part.state != ContentPartState::Intact) {
-      return std::unexpected(refused("page content could not be completely decoded; cannot edit its inline images safely"));
-    }
-  }
-  InlineScan scan{std::move(*parts), {}, {}, {}};
-  scan.joined = read_content_parts(scan.parts);
-  scan.operations = content::parse_content(scan.joined.bytes, scan.joined.part_ends).operations;
+  auto read = read_intact_page_for_edit(document, page_index, "edit its inline images");
+  if (!read) return std::unexpected(std::move(read.error()));
+  InlineScan scan{std::move(*read), {}};
+  const auto& ops = scan.content.operations;
+  const auto& part_ends = scan.content.joined.part_ends;
   content::Matrix matrix;
   std::vector<content::Matrix> saved;
-  for (std::uint64_t i = 0; i < scan.operations.size(); ++i) {
-    const content::ContentOperation& op = scan.operations[i];
+  for (std::uint64_t i = 0; i < ops.size(); ++i) {
+    const content::ContentOperation& op = ops[i];
     if (op.op == "q") {
       if (saved.size() >= 1024) return std::unexpected(refused("the page graphics state is nested too deeply"));
       saved.push_back(matrix);
@@ -57,31 +47,15 @@ std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& 
       bool valid = box.x0 < box.x1 && box.y0 < box.y1;
       for (double v : {box.x0, box.y0, box.x1, box.y1}) valid = valid && std::isfinite(v) && std::fabs(v) <= 1e9;
       if (!valid) continue;
-      const std::uint64_t stream = content::content_part_index(scan.joined.part_ends, op.start);
+      const std::uint64_t stream = content::content_part_index(part_ends, op.start);
       // An image whose bytes run past the end of its stream is left alone.
-      if (stream != content::content_part_index(scan.joined.part_ends, op.end > op.start ? op.end - 1 : op.start))
+      if (stream !=
+          content::content_part_index(part_ends, op.end > op.start ? op.end - 1 : op.start))
         continue;
       scan.images.push_back({i, stream, box, matrix});
     }
   }
   return scan;
-}
-
-std::expected<void, EditError> check_selection(const InlineScan& scan, std::span<const std::uint64_t> selection) {
-  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
-    return std::unexpected(refused("an inline image was selected more than once"));
-  }
-  for (const std::uint64_t index : selection) {
-    if (index >= scan.images.size()) return std::unexpected(refused("a selected inline image no longer exists"));
-  }
-  return {};
-}
-
-std::expected<void, EditError> write_changes(pdf::CosDocument& document, std::uint64_t page_index, InlineScan& scan,
-                                             std::vector<ContentReplacement> replacements) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  return replace_page_content(document, page->id, scan.parts, scan.joined, std::move(replacements));
 }
 
 }  // namespace
@@ -102,7 +76,8 @@ std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, st
   }
   auto scan = scan_inline_images(document, page_index);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(*scan, selection); !checked) return checked;
+  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked)
+    return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const PageInlineImage& image = scan->images[index];
@@ -112,19 +87,20 @@ std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, st
     const double ux = inverse->a * dx + inverse->c * dy;
     const double uy = inverse->b * dx + inverse->d * dy;
     if (!std::isfinite(ux) || !std::isfinite(uy)) return std::unexpected(refused("the inline image move is too large"));
-    const content::ContentOperation& op = scan->operations[image.operation_index];
+    const content::ContentOperation& op = scan->content.operations[image.operation_index];
     const content::ContentOperation cm = content::new_content_operation(
         "cm", {content::number_operand(1), content::number_operand(0), content::number_operand(0),
                content::number_operand(1), content::number_operand(ux), content::number_operand(uy)});
     pdf::ByteBuffer bytes{'q', '\n'};
     const pdf::ByteBuffer written = content::write_content(std::span(&cm, 1));
     bytes.insert(bytes.end(), written.begin(), written.end());
-    bytes.insert(bytes.end(), scan->joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
-                 scan->joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
+    bytes.insert(bytes.end(),
+                 scan->content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
+                 scan->content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
     bytes.insert(bytes.end(), {'\n', 'Q'});
     replacements.push_back({op.start, op.end, std::move(bytes)});
   }
-  return write_changes(document, page_index, *scan, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 std::expected<void, EditError> delete_inline_images(pdf::CosDocument& document, std::uint64_t page_index,
@@ -132,13 +108,15 @@ std::expected<void, EditError> delete_inline_images(pdf::CosDocument& document, 
   if (selection.empty()) return {};
   auto scan = scan_inline_images(document, page_index);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(*scan, selection); !checked) return checked;
+  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked)
+    return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
-    const content::ContentOperation& op = scan->operations[scan->images[index].operation_index];
+    const content::ContentOperation& op =
+        scan->content.operations[scan->images[index].operation_index];
     replacements.push_back({op.start, op.end, {}});
   }
-  return write_changes(document, page_index, *scan, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 }  // namespace varnosta::edit

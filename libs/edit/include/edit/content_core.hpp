@@ -12,6 +12,8 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The edit content core: every change to content already on a page is a set
@@ -85,10 +87,32 @@ std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, 
                                                     std::span<const ContentPart> parts,
                                                     const content::JoinedContent& joined,
                                                     std::vector<ContentReplacement> replacements);
+// The same over the content an edit read.
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    const PageContent& content,
+                                                    std::vector<ContentReplacement> replacements,
+                                                    const pdf::CosDictionary* resources = nullptr);
 // The same, with Resources set to a direct copy of the dictionary when one
 // is given.
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
                                                      pdf::CosObject contents, const pdf::CosDictionary* resources);
+
+// Nothing, or a refusal when a chosen index (into a list of `count` things
+// called `noun`) stands twice or past the list's end.
+std::expected<void, EditError> check_selection(std::span<const std::uint64_t> selection,
+                                               std::size_t count, std::string_view noun);
+
+// The bytes an operation was read from.
+std::string original_bytes(const content::JoinedContent& joined,
+                           const content::ContentOperation& operation);
+// The line feed put in front of new bytes that would otherwise run on from
+// the byte before them; nothing when white space stands there.
+std::string lead_for(const content::JoinedContent& joined, std::uint64_t start);
+ContentReplacement text_replacement(std::uint64_t start, std::uint64_t end, std::string_view text);
+// Operations written as content, each on a line of its own.
+std::string written_operations(std::span<const content::ContentOperation> operations);
+// One operation written, without the line feed after it.
+std::string written_operation(const content::ContentOperation& operation);
 
 std::vector<pdf::CosObject> clone_object_vec(std::span<const pdf::CosObject> objects);
 void push_content_op(std::vector<content::ContentOperation>& operations, content::ContentOperation operation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/content_operation.hpp"
 #include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // A page's content streams as read for editing: each part with its decoded
@@ -32,6 +34,23 @@ std::expected<std::vector<ContentPart>, EditError> read_page_content(
 std::expected<std::vector<ContentPart>, EditError> read_content_limited(
     const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget);
 content::JoinedContent read_content_parts(std::span<const ContentPart> parts);
+
+// A page's content as its edits read it: the page, its streams, their bytes
+// joined and the operations parsed from them.
+struct PageContent {
+  content::PageEntry page;
+  std::vector<ContentPart> parts;
+  content::JoinedContent joined;
+  std::vector<content::ContentOperation> operations;
+};
+// Streams that did not decode whole are kept with their state.
+std::expected<PageContent, EditError> read_page_for_edit(const pdf::CosDocument& document,
+                                                         std::uint64_t page_index);
+// Refused when a stream did not decode whole: "page content could not be
+// completely decoded; cannot <what> safely".
+std::expected<PageContent, EditError> read_intact_page_for_edit(const pdf::CosDocument& document,
+                                                                std::uint64_t page_index,
+                                                                std::string_view what);
 
 // Whether a content stream holds no bytes at all in the file (and names no
 // outside file for them): it draws nothing whatever its filters, as every
