@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace varnosta::edit {
 namespace {
 
 EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
+
+std::string_view article_of(std::string_view noun) {
+  return !noun.empty() && std::string_view("aeiou").contains(noun.front()) ? "an" : "a";
+}
 
 // Copies the unchanged bytes from `from` to `to` into the vectors of the
 // parts whose ranges they overlap; separators are left out.
@@ -288,6 +293,52 @@ std::string written_operation(const content::ContentOperation& operation) {
   std::string text = written_operations(std::span(&operation, 1));
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+double tidy_number(double value) {
+  const double r = std::round(value * 10000.0) / 10000.0;
+  if (std::isfinite(r) && std::fabs(value - r) <= 1e-9 * std::max(1.0, std::fabs(value)))
+    return r == 0 ? 0.0 : r;
+  return value;
+}
+
+pdf::CosObject real_operand(double value) { return pdf::CosObject::real(tidy_number(value)); }
+
+content::ContentOperation cm_operation(const content::Matrix& m) {
+  return content::new_content_operation(
+      "cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
+             real_operand(m.e), real_operand(m.f)});
+}
+
+std::string operation_under_matrix(const content::JoinedContent& joined,
+                                   const content::ContentOperation& operation,
+                                   const content::Matrix& matrix) {
+  const content::ContentOperation opening[] = {content::new_content_operation("q", {}),
+                                               cm_operation(matrix)};
+  return lead_for(joined, operation.start) + written_operations(opening) +
+         original_bytes(joined, operation) + "\nQ\n";
+}
+
+std::expected<void, EditError> check_move(double dx, double dy) {
+  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
+      (dx == 0 && dy == 0)) {
+    return std::unexpected(refused("the move must be finite and non-zero"));
+  }
+  return {};
+}
+
+std::expected<std::pair<double, double>, EditError> offset_in_space(const content::Matrix& matrix,
+                                                                    double dx, double dy,
+                                                                    std::string_view noun) {
+  const auto inverse = content::invert_matrix(matrix);
+  if (!inverse)
+    return std::unexpected(refused(fmt::format("{} {} has no area", article_of(noun), noun)));
+  const double ux = inverse->a * dx + inverse->c * dy;
+  const double uy = inverse->b * dx + inverse->d * dy;
+  if (!std::isfinite(ux) || !std::isfinite(uy)) {
+    return std::unexpected(refused(fmt::format("the {} move is too large", noun)));
+  }
+  return std::pair{ux, uy};
 }
 
 }  // namespace varnosta::edit

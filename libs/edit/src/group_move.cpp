@@ -45,12 +45,6 @@ std::pair<double, double> linear(const Matrix& m, double dx, double dy) {
   return {m.a * dx + m.c * dy, m.b * dx + m.d * dy};
 }
 
-ContentOperation cm_of(const Matrix& m) {
-  return content::new_content_operation(
-      "cm", {pdf::CosObject::real(m.a), pdf::CosObject::real(m.b), pdf::CosObject::real(m.c),
-             pdf::CosObject::real(m.d), pdf::CosObject::real(m.e), pdf::CosObject::real(m.f)});
-}
-
 const pdf::CosDictionary& empty_dictionary() {
   static const pdf::CosDictionary empty;
   return empty;
@@ -329,16 +323,17 @@ std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, 
     const std::string front = lead_for(joined, op.start);
     const std::string self = original_bytes(joined, op);
     if (plan.opening) {
-      const std::string opening = written_operations(std::vector{q, cm_of(*plan.opening)});
+      const std::string opening = written_operations(std::vector{q, cm_operation(*plan.opening)});
       if (plan.closing) {
-        splices.push_back(text_replacement(op.start, op.end, front + opening + self + "\nQ\n"));
+        splices.push_back(
+            text_replacement(op.start, op.end, operation_under_matrix(joined, op, *plan.opening)));
       } else {
         splices.push_back(text_replacement(op.start, op.start, front + opening));
       }
     } else if (plan.closing) {
       splices.push_back(text_replacement(op.start, op.end, front + self + "\nQ\n"));
     } else if (plan.clip_edit) {
-      const std::string cm = written_operations(std::vector{cm_of(plan.clip_edit->first)});
+      const std::string cm = written_operations(std::vector{cm_operation(plan.clip_edit->first)});
       if (plan.clip_edit->second) {
         splices.push_back(text_replacement(op.start, op.end, front + cm));
       } else {
@@ -346,11 +341,11 @@ std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, 
       }
     } else if (plan.cm_replacement) {
       splices.push_back(text_replacement(
-          op.start, op.end, front + written_operations(std::vector{cm_of(*plan.cm_replacement)})));
-    } else if (plan.image_move) {
-      splices.push_back(text_replacement(
           op.start, op.end,
-          front + written_operations(std::vector{q, cm_of(*plan.image_move)}) + self + "\nQ\n"));
+          front + written_operations(std::vector{cm_operation(*plan.cm_replacement)})));
+    } else if (plan.image_move) {
+      splices.push_back(
+          text_replacement(op.start, op.end, operation_under_matrix(joined, op, *plan.image_move)));
     }
   }
   if (splices.empty()) return {};
@@ -393,7 +388,7 @@ std::expected<void, EditError> move_selected_added_items(pdf::CosDocument& docum
     pdf::dict_set(dict, "MoveOrigin", pdf::CosObject::array(std::move(origin)));
     pdf::dict_set(dict, "Rect", pdf::CosObject::array(std::move(rect_array)));
     params.emplace_back(p.stream_index, std::move(dict));
-    cm_edits.insert_or_assign(p.cm_index, cm_of(cm));
+    cm_edits.insert_or_assign(p.cm_index, cm_operation(cm));
   }
   auto planned = added_item_placement(cm_edits, ops);
   if (!planned) return std::unexpected(std::move(planned.error()));
@@ -433,9 +428,7 @@ std::expected<void, EditError> move_objects(pdf::CosDocument& document, std::uin
   if (selection.empty() || selection.size() > move_selection_limit) {
     return std::unexpected(refusal("select between 1 and 1000 objects to move"));
   }
-  if (!finite_within(dx, 1e9) || !finite_within(dy, 1e9) || (dx == 0 && dy == 0)) {
-    return std::unexpected(refusal("the move must be finite and non-zero"));
-  }
+  if (auto checked = check_move(dx, dy); !checked) return checked;
   auto listed = select_objects_together(document, page_index);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::map<ObjectKey, const SelectableObject*> objects;

@@ -55,21 +55,6 @@ bool finite_matrix(const Matrix& m, double limit) {
   return true;
 }
 
-// A number a short decimal stands for, when it is that close; else the value.
-double tidy(double v) {
-  const double r = std::round(v * 10000.0) / 10000.0;
-  if (std::isfinite(r) && std::fabs(v - r) <= 1e-9 * std::max(1.0, std::fabs(v))) return r == 0 ? 0.0 : r;
-  return v;
-}
-
-pdf::CosObject real_operand(double v) { return pdf::CosObject::real(tidy(v)); }
-
-ContentOperation cm_operation(const Matrix& m) {
-  return content::new_content_operation(
-      "cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
-             real_operand(m.f)});
-}
-
 // The owned dictionary a value stands for; empty for anything else.
 pdf::CosDictionary dictionary_of_resolved(const pdf::CosDocument& document, const pdf::CosObject* value) {
   pdf::SharedObject holder;
@@ -550,24 +535,18 @@ std::expected<void, EditError> transform_image(pdf::CosDocument& document,
     const Matrix merged = content::concat_matrix(inserted, *present);
     if (!finite_matrix(merged, coordinate_limit)) return std::unexpected(refused("the image transform is too large"));
     const ContentOperation& cm = ops[unit->first - 1];
-    std::vector<pdf::CosObject> operands;
-    // Full precision: a rounded scale would move the image's edges.
-    for (double v : {merged.a, merged.b, merged.c, merged.d, merged.e, merged.f}) operands.push_back(real_operand(v));
-    std::string text =
-        written_operations(std::vector{content::new_content_operation("cm", std::move(operands))});
-    text.pop_back();
-    replacements.push_back(
-        text_replacement(cm.start, cm.end, lead_for(content.joined, cm.start) + text));
+    replacements.push_back(text_replacement(
+        cm.start, cm.end,
+        lead_for(content.joined, cm.start) + written_operation(cm_operation(merged))));
   } else {
     const ContentOperation& first = ops[unit->first];
     const ContentOperation& last = ops[unit->last];
-    const std::string opening = written_operations(
-        std::vector{content::new_content_operation("q", {}), cm_operation(inserted)});
     if (unit->first == unit->last) {
-      replacements.push_back(text_replacement(first.start, first.end,
-                                              lead_for(content.joined, first.start) + opening +
-                                                  original_bytes(content.joined, first) + "\nQ\n"));
+      replacements.push_back(text_replacement(
+          first.start, first.end, operation_under_matrix(content.joined, first, inserted)));
     } else {
+      const std::string opening = written_operations(
+          std::vector{content::new_content_operation("q", {}), cm_operation(inserted)});
       replacements.push_back(text_replacement(
           first.start, first.end,
           lead_for(content.joined, first.start) + opening + original_bytes(content.joined, first)));
@@ -602,7 +581,7 @@ std::expected<void, EditError> crop_image(pdf::CosDocument& document, const Page
         std::fabs(c.second) > coordinate_limit) {
       return std::unexpected(refused("the crop box is too large for the image's placement"));
     }
-    c = {tidy(c.first), tidy(c.second)};
+    c = {tidy_number(c.first), tidy_number(c.second)};
   }
   const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-4; };
   const bool axis_aligned =

@@ -70,10 +70,7 @@ std::expected<std::vector<PageInlineImage>, EditError> list_inline_images(const 
 std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                   std::span<const std::uint64_t> selection, double dx, double dy) {
   if (selection.empty()) return {};
-  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
-      (dx == 0 && dy == 0)) {
-    return std::unexpected(refused("the move must be finite and non-zero"));
-  }
+  if (auto checked = check_move(dx, dy); !checked) return checked;
   auto scan = scan_inline_images(document, page_index);
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked)
@@ -81,24 +78,14 @@ std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, st
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const PageInlineImage& image = scan->images[index];
-    const auto inverse = content::invert_matrix(image.matrix);
-    if (!inverse) return std::unexpected(refused("an inline image has no area"));
     // The page-space move in the image's own space, as a cm before it.
-    const double ux = inverse->a * dx + inverse->c * dy;
-    const double uy = inverse->b * dx + inverse->d * dy;
-    if (!std::isfinite(ux) || !std::isfinite(uy)) return std::unexpected(refused("the inline image move is too large"));
+    const auto offset = offset_in_space(image.matrix, dx, dy, "inline image");
+    if (!offset) return std::unexpected(std::move(offset.error()));
     const content::ContentOperation& op = scan->content.operations[image.operation_index];
-    const content::ContentOperation cm = content::new_content_operation(
-        "cm", {content::number_operand(1), content::number_operand(0), content::number_operand(0),
-               content::number_operand(1), content::number_operand(ux), content::number_operand(uy)});
-    pdf::ByteBuffer bytes{'q', '\n'};
-    const pdf::ByteBuffer written = content::write_content(std::span(&cm, 1));
-    bytes.insert(bytes.end(), written.begin(), written.end());
-    bytes.insert(bytes.end(),
-                 scan->content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
-                 scan->content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
-    bytes.insert(bytes.end(), {'\n', 'Q'});
-    replacements.push_back({op.start, op.end, std::move(bytes)});
+    replacements.push_back(text_replacement(
+        op.start, op.end,
+        operation_under_matrix(scan->content.joined, op,
+                               content::Matrix{1, 0, 0, 1, offset->first, offset->second})));
   }
   return replace_page_content(document, scan->content, std::move(replacements));
 }

@@ -194,21 +194,16 @@ std::expected<std::vector<DrawingSummary>, EditError> list_page_drawings(const p
 std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::uint64_t page_index,
                                              std::span<const std::uint64_t> selection, double dx, double dy) {
   if (selection.empty()) return {};
-  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
-      (dx == 0 && dy == 0)) {
-    return std::unexpected(refused("the move must be finite and non-zero"));
-  }
+  if (auto checked = check_move(dx, dy); !checked) return checked;
   auto scan = scan_for_drawing_edit(document, page_index, selection, "drawing");
   if (!scan) return std::unexpected(std::move(scan.error()));
   const auto& ops = scan->content.operations;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const PageDrawing& drawing = scan->drawings[index];
-    const auto inverse = content::invert_matrix(drawing.matrix);
-    if (!inverse) return std::unexpected(refused("a drawing has no area"));
-    const double ux = inverse->a * dx + inverse->c * dy;
-    const double uy = inverse->b * dx + inverse->d * dy;
-    if (!std::isfinite(ux) || !std::isfinite(uy)) return std::unexpected(refused("the drawing move is too large"));
+    const auto offset = offset_in_space(drawing.matrix, dx, dy, "drawing");
+    if (!offset) return std::unexpected(std::move(offset.error()));
+    const auto [ux, uy] = *offset;
     for (const std::uint64_t at : drawing.operation_indices) {
       if (at >= ops.size()) return std::unexpected(refused("a drawing operator is missing"));
       const content::ContentOperation& operation = ops[at];
