@@ -15,8 +15,6 @@
 namespace varnosta::edit {
 namespace {
 
-EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
-
 struct InlineScan {
   PageContent content;
   std::vector<PageInlineImage> images;
@@ -28,21 +26,12 @@ std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& 
   InlineScan scan{std::move(*read), {}};
   const auto& ops = scan.content.operations;
   const auto& part_ends = scan.content.joined.part_ends;
-  content::Matrix matrix;
-  std::vector<content::Matrix> saved;
+  MatrixWalk walk(inline_image_nesting_limit);
   for (std::uint64_t i = 0; i < ops.size(); ++i) {
     const content::ContentOperation& op = ops[i];
-    if (op.op == "q") {
-      if (saved.size() >= 1024) return std::unexpected(refused("the page graphics state is nested too deeply"));
-      saved.push_back(matrix);
-    } else if (op.op == "Q") {
-      if (!saved.empty()) {
-        matrix = saved.back();
-        saved.pop_back();
-      }
-    } else if (op.op == "cm") {
-      if (const auto m = content::matrix_from_operands(op.operands)) matrix = content::concat_matrix(*m, matrix);
-    } else if (op.inline_image && scan.images.size() < inline_image_limit) {
+    if (auto stepped = walk.step(op); !stepped) return std::unexpected(std::move(stepped.error()));
+    const content::Matrix& matrix = walk.matrix();
+    if (op.inline_image && scan.images.size() < inline_image_limit) {
       const content::Rect box = content::transform_rect(matrix, content::Rect{0, 0, 1, 1});
       bool valid = box.x0 < box.x1 && box.y0 < box.y1;
       for (double v : {box.x0, box.y0, box.x1, box.y1}) valid = valid && std::isfinite(v) && std::fabs(v) <= 1e9;

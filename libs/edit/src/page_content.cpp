@@ -1,5 +1,6 @@
 #include "edit/page_content.hpp"
 
+#include "content/operands.hpp"
 #include "edit/content_core.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -15,6 +16,26 @@ std::expected<std::vector<ContentPart>, EditError> read_page_content(
   pdf::DecodeBudget budget = pdf::new_decode_budget(pdf::default_decode_budget_bytes,
                                                     pdf::default_decode_budget_streams);
   return read_content_limited(document, page, budget);
+}
+
+std::expected<void, EditError> MatrixWalk::step(const content::ContentOperation& operation) {
+  if (operation.op == "q") {
+    if (saved_.size() >= limit_) {
+      return std::unexpected(
+          EditError::with_message("the page graphics state is nested too deeply"));
+    }
+    saved_.push_back(matrix_);
+  } else if (operation.op == "Q") {
+    if (!saved_.empty()) {
+      matrix_ = saved_.back();
+      saved_.pop_back();
+    }
+  } else if (operation.op == "cm") {
+    if (const auto m = content::last_operands_as_matrix(operation.operands)) {
+      matrix_ = content::concat_matrix(*m, matrix_);
+    }
+  }
+  return {};
 }
 
 bool stream_holds_nothing(const pdf::CosStream& stream) {

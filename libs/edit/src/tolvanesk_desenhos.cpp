@@ -159,7 +159,9 @@ std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocum
     } else if (op == "ET") {
       in_text = false;
     } else if (op == "cm") {
-      if (const auto m = content::matrix_from_operands(operation.operands)) matrix = content::concat_matrix(*m, matrix);
+      if (const auto m = content::last_operands_as_matrix(operation.operands)) {
+        matrix = content::concat_matrix(*m, matrix);
+      }
     }
   }
   return scan;

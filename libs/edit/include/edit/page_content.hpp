@@ -2,6 +2,7 @@
 
 #include "content/content_operation.hpp"
 #include "content/joined_content.hpp"
+#include "content/matrix.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
 #include "pdf/decode_budget.hpp"
@@ -51,6 +52,23 @@ std::expected<PageContent, EditError> read_page_for_edit(const pdf::CosDocument&
 std::expected<PageContent, EditError> read_intact_page_for_edit(const pdf::CosDocument& document,
                                                                 std::uint64_t page_index,
                                                                 std::string_view what);
+
+// The matrix in force along a walk over a page's operations: q saves it, Q
+// brings back the one saved last, cm is put before it (read by its last
+// six numbers, as viewers read a cm with more operands).
+class MatrixWalk {
+ public:
+  explicit MatrixWalk(std::size_t nesting_limit) : limit_(nesting_limit) {}
+  // Refused ("the page graphics state is nested too deeply") when a q goes
+  // past the limit.
+  std::expected<void, EditError> step(const content::ContentOperation& operation);
+  const content::Matrix& matrix() const { return matrix_; }
+
+ private:
+  std::size_t limit_;
+  content::Matrix matrix_;
+  std::vector<content::Matrix> saved_;
+};
 
 // Whether a content stream holds no bytes at all in the file (and names no
 // outside file for them): it draws nothing whatever its filters, as every
