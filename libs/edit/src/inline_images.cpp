@@ -47,6 +47,19 @@ std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& 
   return scan;
 }
 
+// The scan an edit of chosen images starts from, refused when one is chosen
+// twice or is no longer there.
+std::expected<InlineScan, EditError> scan_for_inline_edit(
+    const pdf::CosDocument& document, std::uint64_t page_index,
+    std::span<const std::uint64_t> selection) {
+  auto scan = scan_inline_images(document, page_index);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return scan;
+}
+
 }  // namespace
 
 std::expected<std::vector<PageInlineImage>, EditError> list_inline_images(const pdf::CosDocument& document,
@@ -60,10 +73,8 @@ std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, st
                                                   std::span<const std::uint64_t> selection, double dx, double dy) {
   if (selection.empty()) return {};
   if (auto checked = check_move(dx, dy); !checked) return checked;
-  auto scan = scan_inline_images(document, page_index);
+  auto scan = scan_for_inline_edit(document, page_index, selection);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked)
-    return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const PageInlineImage& image = scan->images[index];
@@ -82,10 +93,8 @@ std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, st
 std::expected<void, EditError> delete_inline_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                     std::span<const std::uint64_t> selection) {
   if (selection.empty()) return {};
-  auto scan = scan_inline_images(document, page_index);
+  auto scan = scan_for_inline_edit(document, page_index, selection);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked)
-    return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const content::ContentOperation& op =
