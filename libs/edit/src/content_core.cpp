@@ -254,11 +254,9 @@ std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
 
 std::expected<void, EditError> check_selection(std::span<const std::uint64_t> selection,
                                                std::size_t count, std::string_view noun) {
-  const std::string_view article =
-      !noun.empty() && std::string_view("aeiou").contains(noun.front()) ? "an" : "a";
   if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
     return std::unexpected(
-        refused(fmt::format("{} {} was selected more than once", article, noun)));
+        refused(fmt::format("{} {} was selected more than once", article_of(noun), noun)));
   }
   for (const std::uint64_t index : selection) {
     if (index >= count)
