@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,18 +25,11 @@ std::expected<void, EditError> stretch_clip(pdf::CosDocument& document, std::uin
   if (!(amount > 0) || !std::isfinite(amount) || amount > stretch_limit) {
     return std::unexpected(refused("the stretch must be finite and positive"));
   }
-  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
-    return std::unexpected(refused("a clip was selected more than once"));
-  }
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto scan = scan_page_drawings(document, page_index);
-  if (!scan) return std::unexpected(scan.error());
-  const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
-  const auto& ops = parsed.operations;
+  auto scan = scan_for_drawing_edit(document, page_index, selection, "clip");
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  const auto& ops = scan->content.operations;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
-    if (index >= scan->drawings.size()) return std::unexpected(refused("a selected clip no longer exists"));
     const PageDrawing& drawing = scan->drawings[index];
     const content::Matrix& m = drawing.matrix;
     if (!drawing.clipping || drawing.operation_indices.size() != 1 || drawing.operation_indices.front() >= ops.size() ||
@@ -64,23 +56,12 @@ std::expected<void, EditError> stretch_clip(pdf::CosDocument& document, std::uin
     }
     if (!std::isfinite(y) || !std::isfinite(h)) return std::unexpected(refused("the clip stretch is too large"));
     const auto operands = operands_from_numbers(x, y, w, h);
-    const content::ContentOperation rebuilt =
-        content::new_content_operation("re", std::vector<pdf::CosObject>(operands.begin(), operands.end()));
-    pdf::ByteBuffer bytes = content::write_content(std::span(&rebuilt, 1));
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    replacements.push_back({operation.start, operation.end, std::move(bytes)});
+    replacements.push_back(text_replacement(
+        operation.start, operation.end,
+        written_operation(content::new_content_operation(
+            "re", std::vector<pdf::CosObject>(operands.begin(), operands.end())))));
   }
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  pdf::CosDocument copy = document;
-  std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(scan->joined, std::move(replacements));
-  auto contents = write_page_content_checked(copy, scan->parts, std::move(new_parts));
-  if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page->id, std::move(*contents)); !stored) {
-    return std::unexpected(stored.error());
-  }
-  document = std::move(copy);
-  return {};
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 }  // namespace varnosta::edit

@@ -2,7 +2,11 @@
 
 #include "pdf/filters.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
 
 namespace varnosta::edit {
@@ -10,6 +14,10 @@ namespace varnosta::edit {
 namespace {
 
 EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
+
+std::string_view article_of(std::string_view noun) {
+  return !noun.empty() && std::string_view("aeiou").contains(noun.front()) ? "an" : "a";
+}
 
 // Copies the unchanged bytes from `from` to `to` into the vectors of the
 // parts whose ranges they overlap; separators are left out.
@@ -207,19 +215,128 @@ std::optional<PageEntry> clone_optional_page_entry(const PageEntry* entry) {
   return PageEntry{pdf::clone_dict_entries(entry->dictionary), entry->id};
 }
 
-std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, pdf::CosObjectId page,
-                                                    std::span<const ContentPart> parts,
-                                                    const content::JoinedContent& joined,
-                                                    std::vector<ContentReplacement> replacements) {
+namespace {
+
+std::expected<void, EditError> replace_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                               std::span<const ContentPart> parts,
+                                               const content::JoinedContent& joined,
+                                               std::vector<ContentReplacement> replacements,
+                                               const pdf::CosDictionary* resources) {
   std::stable_sort(replacements.begin(), replacements.end(),
                    [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
   pdf::CosDocument copy = document;
   std::vector<pdf::ByteBuffer> new_parts = apply_content_replacements(joined, std::move(replacements));
   auto contents = write_page_content_checked(copy, parts, std::move(new_parts));
   if (!contents) return std::unexpected(contents.error());
-  if (auto stored = clone_resolved_object(copy, page, std::move(*contents)); !stored) return stored;
+  if (auto stored = clone_resolved_object(copy, page, std::move(*contents), resources); !stored)
+    return stored;
   document = std::move(copy);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    pdf::CosObjectId page,
+                                                    std::span<const ContentPart> parts,
+                                                    const content::JoinedContent& joined,
+                                                    std::vector<ContentReplacement> replacements) {
+  return replace_content(document, page, parts, joined, std::move(replacements), nullptr);
+}
+
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    const PageContent& content,
+                                                    std::vector<ContentReplacement> replacements,
+                                                    const pdf::CosDictionary* resources) {
+  return replace_content(document, content.page.id, content.parts, content.joined,
+                         std::move(replacements), resources);
+}
+
+std::expected<void, EditError> check_selection(std::span<const std::uint64_t> selection,
+                                               std::size_t count, std::string_view noun) {
+  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
+    return std::unexpected(
+        refused(fmt::format("{} {} was selected more than once", article_of(noun), noun)));
+  }
+  for (const std::uint64_t index : selection) {
+    if (index >= count)
+      return std::unexpected(refused(fmt::format("a selected {} no longer exists", noun)));
+  }
+  return {};
+}
+
+std::string original_bytes(const content::JoinedContent& joined,
+                           const content::ContentOperation& operation) {
+  return std::string(joined.bytes.begin() + static_cast<std::ptrdiff_t>(operation.start),
+                     joined.bytes.begin() + static_cast<std::ptrdiff_t>(operation.end));
+}
+
+std::string lead_for(const content::JoinedContent& joined, std::uint64_t start) {
+  if (start == 0 || start > joined.bytes.size()) return {};
+  const std::uint8_t c = joined.bytes[start - 1];
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? std::string()
+                                                                      : std::string("\n");
+}
+
+ContentReplacement text_replacement(std::uint64_t start, std::uint64_t end, std::string_view text) {
+  return {start, end, pdf::ByteBuffer(text.begin(), text.end())};
+}
+
+std::string written_operations(std::span<const content::ContentOperation> operations) {
+  const pdf::ByteBuffer bytes = content::write_content(operations);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string written_operation(const content::ContentOperation& operation) {
+  std::string text = written_operations(std::span(&operation, 1));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+double tidy_number(double value) {
+  const double r = std::round(value * 10000.0) / 10000.0;
+  if (std::isfinite(r) && std::fabs(value - r) <= 1e-9 * std::max(1.0, std::fabs(value)))
+    return r == 0 ? 0.0 : r;
+  return value;
+}
+
+pdf::CosObject real_operand(double value) { return pdf::CosObject::real(tidy_number(value)); }
+
+content::ContentOperation cm_operation(const content::Matrix& m) {
+  return content::new_content_operation(
+      "cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
+             real_operand(m.e), real_operand(m.f)});
+}
+
+std::string operation_under_matrix(const content::JoinedContent& joined,
+                                   const content::ContentOperation& operation,
+                                   const content::Matrix& matrix) {
+  const content::ContentOperation opening[] = {content::new_content_operation("q", {}),
+                                               cm_operation(matrix)};
+  return lead_for(joined, operation.start) + written_operations(opening) +
+         original_bytes(joined, operation) + "\nQ\n";
+}
+
+std::expected<void, EditError> check_move(double dx, double dy) {
+  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
+      (dx == 0 && dy == 0)) {
+    return std::unexpected(refused("the move must be finite and non-zero"));
+  }
+  return {};
+}
+
+std::expected<std::pair<double, double>, EditError> offset_in_space(const content::Matrix& matrix,
+                                                                    double dx, double dy,
+                                                                    std::string_view noun) {
+  const auto inverse = content::invert_matrix(matrix);
+  if (!inverse)
+    return std::unexpected(refused(fmt::format("{} {} has no area", article_of(noun), noun)));
+  const double ux = inverse->a * dx + inverse->c * dy;
+  const double uy = inverse->b * dx + inverse->d * dy;
+  if (!std::isfinite(ux) || !std::isfinite(uy)) {
+    return std::unexpected(refused(fmt::format("the {} move is too large", noun)));
+  }
+  return std::pair{ux, uy};
 }
 
 }  // namespace varnosta::edit

@@ -45,49 +45,6 @@ std::pair<double, double> linear(const Matrix& m, double dx, double dy) {
   return {m.a * dx + m.c * dy, m.b * dx + m.d * dy};
 }
 
-ContentOperation cm_of(const Matrix& m) {
-  return content::new_content_operation(
-      "cm", {pdf::CosObject::real(m.a), pdf::CosObject::real(m.b), pdf::CosObject::real(m.c),
-             pdf::CosObject::real(m.d), pdf::CosObject::real(m.e), pdf::CosObject::real(m.f)});
-}
-
-std::string written(std::span<const ContentOperation> ops) {
-  const pdf::ByteBuffer bytes = content::write_content(ops);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string original(const content::JoinedContent& joined, const ContentOperation& op) {
-  return std::string(joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
-                     joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
-}
-
-// A line feed in front of new bytes that would otherwise run on from the
-// byte before.
-std::string lead(const content::JoinedContent& joined, std::uint64_t start) {
-  if (start == 0 || start > joined.bytes.size()) return {};
-  const std::uint8_t c = joined.bytes[start - 1];
-  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 ? std::string() : std::string("\n");
-}
-
-ContentReplacement splice(std::uint64_t start, std::uint64_t end, const std::string& text) {
-  return {start, end, pdf::ByteBuffer(text.begin(), text.end())};
-}
-
-// The splices written into the page's streams, the page's Contents set to
-// the result.
-std::expected<void, EditError> write_splices(pdf::CosDocument& document, const PageEntry& page,
-                                             std::span<const ContentPart> parts,
-                                             const content::JoinedContent& joined,
-                                             std::vector<ContentReplacement> splices) {
-  if (splices.empty()) return {};
-  std::stable_sort(splices.begin(), splices.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  std::vector<pdf::ByteBuffer> streams = apply_content_replacements(joined, std::move(splices));
-  auto contents = write_page_content_checked(document, parts, std::move(streams));
-  if (!contents) return std::unexpected(std::move(contents.error()));
-  return clone_resolved_object(document, page.id, std::move(*contents));
-}
-
 const pdf::CosDictionary& empty_dictionary() {
   static const pdf::CosDictionary empty;
   return empty;
@@ -99,10 +56,11 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
                                                         std::span<const std::uint64_t> paragraphs, double dx,
                                                         double dy) {
   if (paragraphs.empty()) return {};
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(std::move(parts.error()));
+  auto content = read_page_for_edit(document, page_index);
+  if (!content) return std::unexpected(std::move(content.error()));
+  const PageEntry& page = content->page;
+  const content::JoinedContent& joined = content->joined;
+  const std::vector<ContentOperation>& ops = content->operations;
   auto lines = page_text_blocks(document, page_index);
   if (!lines) return std::unexpected(std::move(lines.error()));
   const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
@@ -120,15 +78,13 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
 
   pdf::SharedObject resources_holder, fonts_holder, properties_holder;
   const pdf::CosDictionary* resources =
-      pdf::resolve_to_dictionary(document, page->dictionary.get("Resources"), resources_holder);
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
   if (resources == nullptr) resources = &empty_dictionary();
   const pdf::CosDictionary* font_dictionary = pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_holder);
   if (font_dictionary == nullptr) font_dictionary = &empty_dictionary();
   const pdf::CosDictionary* properties =
       pdf::resolve_to_dictionary(document, resources->get("Properties"), properties_holder);
 
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const std::vector<ContentOperation> ops = content::parse_content(joined.bytes, joined.part_ends).operations;
   FontCache fonts;
   TextInterpreterState state = default_graphics_state();
   auto runs = interpret_page_text(document, ops, *resources, fonts, state, nullptr,
@@ -197,9 +153,10 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
   std::vector<ContentReplacement> splices;
   for (const auto& [index, list] : replacements) {
     const ContentOperation& op = ops[index];
-    splices.push_back(splice(op.start, op.end, lead(joined, op.start) + written(list)));
+    splices.push_back(
+        text_replacement(op.start, op.end, lead_for(joined, op.start) + written_operations(list)));
   }
-  return write_splices(document, *page, *parts, joined, std::move(splices));
+  return replace_page_content(document, *content, std::move(splices));
 }
 
 namespace {
@@ -233,10 +190,10 @@ std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, 
   constexpr std::string_view too_large = "the image move is too large";
   auto placements = list_image_placements(document, page_index);
   if (!placements) return std::unexpected(std::move(placements.error()));
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(std::move(parts.error()));
+  auto content = read_page_for_edit(document, page_index);
+  if (!content) return std::unexpected(std::move(content.error()));
+  const content::JoinedContent& joined = content->joined;
+  const std::vector<ContentOperation>& ops = content->operations;
 
   // Phase 1: the translation each image needs in its own space.
   std::map<std::uint64_t, ImagePlan> plans;
@@ -253,10 +210,8 @@ std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, 
     by_operation[placement.operation_index] = &placement;
   }
 
-  // Phase 2: parse and guard.
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const std::vector<ContentOperation> ops = content::parse_content(joined.bytes, joined.part_ends).operations;
-  const std::uint64_t boundary = content_boundary_index(*parts, joined, ops);
+  // Phase 2: guard.
+  const std::uint64_t boundary = content_boundary_index(content->parts, joined, ops);
   {
     bool in_text = false;
     for (std::uint64_t i = 0; i < ops.size(); ++i) {
@@ -365,32 +320,36 @@ std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, 
   for (const auto& [i, plan] : plans) {
     if (i >= ops.size()) continue;
     const ContentOperation& op = ops[i];
-    const std::string front = lead(joined, op.start);
-    const std::string self = original(joined, op);
+    const std::string front = lead_for(joined, op.start);
+    const std::string self = original_bytes(joined, op);
     if (plan.opening) {
-      const std::string opening = written(std::vector{q, cm_of(*plan.opening)});
+      const std::string opening = written_operations(std::vector{q, cm_operation(*plan.opening)});
       if (plan.closing) {
-        splices.push_back(splice(op.start, op.end, front + opening + self + "\nQ\n"));
+        splices.push_back(
+            text_replacement(op.start, op.end, operation_under_matrix(joined, op, *plan.opening)));
       } else {
-        splices.push_back(splice(op.start, op.start, front + opening));
+        splices.push_back(text_replacement(op.start, op.start, front + opening));
       }
     } else if (plan.closing) {
-      splices.push_back(splice(op.start, op.end, front + self + "\nQ\n"));
+      splices.push_back(text_replacement(op.start, op.end, front + self + "\nQ\n"));
     } else if (plan.clip_edit) {
-      const std::string cm = written(std::vector{cm_of(plan.clip_edit->first)});
+      const std::string cm = written_operations(std::vector{cm_operation(plan.clip_edit->first)});
       if (plan.clip_edit->second) {
-        splices.push_back(splice(op.start, op.end, front + cm));
+        splices.push_back(text_replacement(op.start, op.end, front + cm));
       } else {
-        splices.push_back(splice(op.start, op.start, front + cm));
+        splices.push_back(text_replacement(op.start, op.start, front + cm));
       }
     } else if (plan.cm_replacement) {
-      splices.push_back(splice(op.start, op.end, front + written(std::vector{cm_of(*plan.cm_replacement)})));
+      splices.push_back(text_replacement(
+          op.start, op.end,
+          front + written_operations(std::vector{cm_operation(*plan.cm_replacement)})));
     } else if (plan.image_move) {
       splices.push_back(
-          splice(op.start, op.end, front + written(std::vector{q, cm_of(*plan.image_move)}) + self + "\nQ\n"));
+          text_replacement(op.start, op.end, operation_under_matrix(joined, op, *plan.image_move)));
     }
   }
-  return write_splices(document, *page, *parts, joined, std::move(splices));
+  if (splices.empty()) return {};
+  return replace_page_content(document, *content, std::move(splices));
 }
 
 std::expected<void, EditError> move_selected_added_items(pdf::CosDocument& document, std::uint64_t page_index,
@@ -429,12 +388,13 @@ std::expected<void, EditError> move_selected_added_items(pdf::CosDocument& docum
     pdf::dict_set(dict, "MoveOrigin", pdf::CosObject::array(std::move(origin)));
     pdf::dict_set(dict, "Rect", pdf::CosObject::array(std::move(rect_array)));
     params.emplace_back(p.stream_index, std::move(dict));
-    cm_edits.insert_or_assign(p.cm_index, cm_of(cm));
+    cm_edits.insert_or_assign(p.cm_index, cm_operation(cm));
   }
   auto planned = added_item_placement(cm_edits, ops);
   if (!planned) return std::unexpected(std::move(planned.error()));
   std::vector<ContentReplacement> splices;
-  for (const ContentSplice& s : *planned) splices.push_back(splice(s.start, s.end, s.text));
+  for (const ContentSplice& s : *planned)
+    splices.push_back(text_replacement(s.start, s.end, s.text));
   std::stable_sort(splices.begin(), splices.end(),
                    [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
   std::vector<pdf::ByteBuffer> streams = apply_content_replacements(joined, std::move(splices));
@@ -468,9 +428,7 @@ std::expected<void, EditError> move_objects(pdf::CosDocument& document, std::uin
   if (selection.empty() || selection.size() > move_selection_limit) {
     return std::unexpected(refusal("select between 1 and 1000 objects to move"));
   }
-  if (!finite_within(dx, 1e9) || !finite_within(dy, 1e9) || (dx == 0 && dy == 0)) {
-    return std::unexpected(refusal("the move must be finite and non-zero"));
-  }
+  if (auto checked = check_move(dx, dy); !checked) return checked;
   auto listed = select_objects_together(document, page_index);
   if (!listed) return std::unexpected(std::move(listed.error()));
   std::map<ObjectKey, const SelectableObject*> objects;

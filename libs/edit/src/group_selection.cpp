@@ -171,8 +171,7 @@ std::expected<AddedItemPlacements, EditError> find_added_item_placements(const p
   const std::set<pdf::CosObjectId> ids = stream_ids(items);
   constexpr std::string_view unsupported = "an added item has an unsupported placement";
 
-  content::Matrix ctm;
-  std::vector<content::Matrix> saved;
+  MatrixWalk walk(selection_nesting_limit);
   std::map<std::uint64_t, std::pair<std::uint64_t, content::Matrix>> item_q;  // stream -> (q index, matrix)
   std::map<std::uint64_t, AddedItemPlacement> found;
   const auto& operations = parsed.operations;
@@ -184,7 +183,7 @@ std::expected<AddedItemPlacements, EditError> find_added_item_placements(const p
       const auto q = item_q.find(first);
       if (q == item_q.end()) {
         if (op.op != "q" || last != first) return std::unexpected(refusal(unsupported));
-        item_q.emplace(first, std::make_pair(i, ctm));
+        item_q.emplace(first, std::make_pair(i, walk.matrix()));
       } else if (i == q->second.first + 1) {
         if (op.op != "cm" || last != first) return std::unexpected(refusal(unsupported));
         const std::optional<content::Matrix> cm = content::last_operands_as_matrix(op.operands);
@@ -196,19 +195,7 @@ std::expected<AddedItemPlacements, EditError> find_added_item_placements(const p
         found.insert_or_assign(first, std::move(*placement));
       }
     }
-    if (op.op == "q") {
-      if (saved.size() >= selection_nesting_limit) {
-        return std::unexpected(refusal("the page graphics state is nested too deeply"));
-      }
-      saved.push_back(ctm);
-    } else if (op.op == "Q") {
-      if (!saved.empty()) {
-        ctm = saved.back();
-        saved.pop_back();
-      }
-    } else if (op.op == "cm") {
-      if (const auto m = content::last_operands_as_matrix(op.operands)) ctm = content::concat_matrix(*m, ctm);
-    }
+    if (auto stepped = walk.step(op); !stepped) return std::unexpected(std::move(stepped.error()));
   }
   if (found.size() != items.size()) return std::unexpected(refusal("an added item has no placement"));
   for (auto& [stream, placement] : found) out.placements.push_back(std::move(placement));
@@ -266,14 +253,14 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   auto scan = scan_page_drawings(document, page_index);
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (!scan->drawings.empty()) {
-    const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
+    const auto& ops = scan->content.operations;
     for (std::uint64_t i = 0; i < scan->drawings.size() && out.size() < selection_object_limit; ++i) {
       const PageDrawing& drawing = scan->drawings[i];
       if (!drawing.stroked && !drawing.filled) continue;
-      if (drawing.paint_index >= parsed.operations.size()) continue;
-      const std::uint64_t part =
-          content::content_part_index(scan->joined.part_ends, parsed.operations[drawing.paint_index].start);
-      if (is_item_stream(part, scan->parts, ids)) continue;
+      if (drawing.paint_index >= ops.size()) continue;
+      const std::uint64_t part = content::content_part_index(scan->content.joined.part_ends,
+                                                             ops[drawing.paint_index].start);
+      if (is_item_stream(part, scan->content.parts, ids)) continue;
       const content::Rect& b = drawing.bounding_box;
       // A bare line along an axis still gets a box that can be pointed at.
       const double wide = b.x1 > b.x0 ? 0 : 0.5, tall = b.y1 > b.y0 ? 0 : 0.5;

@@ -48,68 +48,11 @@ bool draws(std::string_view op) {
          op == "b*" || op == "'" || op == "\"" || op == "Tj" || op == "TJ" || op == "Do" || op == "sh" || op == "BI";
 }
 
-bool is_white(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool finite_matrix(const Matrix& m, double limit) {
   for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
     if (!std::isfinite(v) || std::fabs(v) > limit) return false;
   }
   return true;
-}
-
-// A number a short decimal stands for, when it is that close; else the value.
-double tidy(double v) {
-  const double r = std::round(v * 10000.0) / 10000.0;
-  if (std::isfinite(r) && std::fabs(v - r) <= 1e-9 * std::max(1.0, std::fabs(v))) return r == 0 ? 0.0 : r;
-  return v;
-}
-
-pdf::CosObject real_operand(double v) { return pdf::CosObject::real(tidy(v)); }
-
-ContentOperation cm_operation(const Matrix& m) {
-  return content::new_content_operation(
-      "cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
-             real_operand(m.f)});
-}
-
-std::string serialise(std::span<const ContentOperation> ops) {
-  const pdf::ByteBuffer bytes = content::write_content(ops);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string original_bytes(const content::JoinedContent& joined, const ContentOperation& op) {
-  return std::string(joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
-                     joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
-}
-
-// The line feed put in front of new bytes that would otherwise run on from
-// the operation before.
-std::string lead_for(const content::JoinedContent& joined, std::uint64_t start) {
-  if (start == 0 || start > joined.bytes.size()) return {};
-  return is_white(joined.bytes[start - 1]) ? std::string() : std::string("\n");
-}
-
-ContentReplacement replacement(std::uint64_t start, std::uint64_t end, std::string_view text) {
-  return {start, end, pdf::ByteBuffer(text.begin(), text.end())};
-}
-
-// The page's content as edits read it.
-struct PageContent {
-  PageEntry page;
-  std::vector<ContentPart> parts;
-  content::JoinedContent joined;
-  std::vector<ContentOperation> operations;
-};
-
-std::expected<PageContent, EditError> read_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(parts.error());
-  PageContent out{std::move(*page), std::move(*parts), {}, {}};
-  out.joined = read_content_parts(out.parts);
-  out.operations = content::parse_content(out.joined.bytes, out.joined.part_ends).operations;
-  return out;
 }
 
 // The owned dictionary a value stands for; empty for anything else.
@@ -119,38 +62,22 @@ pdf::CosDictionary dictionary_of_resolved(const pdf::CosDocument& document, cons
   return dict != nullptr ? pdf::clone_dict_entries(*dict) : pdf::CosDictionary{};
 }
 
-std::expected<void, EditError> write_back(pdf::CosDocument& document, const PageContent& content,
-                                          std::vector<ContentReplacement> replacements,
-                                          const pdf::CosDictionary* resources = nullptr) {
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const ContentReplacement& a, const ContentReplacement& b) { return a.start < b.start; });
-  std::vector<pdf::ByteBuffer> parts = apply_content_replacements(content.joined, std::move(replacements));
-  auto contents = write_page_content_checked(document, content.parts, std::move(parts));
-  if (!contents) return std::unexpected(contents.error());
-  return clone_resolved_object(document, content.page.id, std::move(*contents), resources);
-}
-
 bool path_number_ok(const pdf::CosObject& operand) {
   if (const auto* i = operand.as_integer()) return std::fabs(static_cast<double>(*i)) <= coordinate_limit;
   if (const auto* r = operand.as_real()) return std::isfinite(*r) && std::fabs(*r) <= coordinate_limit;
   return true;
 }
 
-// The unit an edit rewrites: the Do alone, or a clean pair around it.
+// The unit an edit rewrites: the Do alone, or a clean pair around it; the
+// matrix in force where it starts and that matrix's inverse.
 struct EditUnit {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   Matrix start_matrix;
+  Matrix start_inverse;
   bool pair = false;
+  std::uint64_t boundary = 0;  // as content_boundary_index gives it
 };
-
-std::expected<EditUnit, EditError> choose_unit(const ImageScope& scope, const ImagePlacement& placement,
-                                               std::uint64_t target) {
-  if (!scope.clipped) return EditUnit{target, target, scope.matrix_at_image, false};
-  const auto& pair = scope.inner ? scope.inner : scope.outer;
-  if (pair) return EditUnit{pair->q, pair->close, pair->matrix, true};
-  return EditUnit{target, target, placement.current_matrix, false};
-}
 
 }  // namespace
 
@@ -450,7 +377,7 @@ std::expected<std::vector<ImagePlacement>, EditError> placements_of(const pdf::C
 
 std::expected<std::vector<ImagePlacement>, EditError> list_image_placements(const pdf::CosDocument& document,
                                                                             std::uint64_t page_index) {
-  auto content = read_for_edit(document, page_index);
+  auto content = read_page_for_edit(document, page_index);
   if (!content) return std::unexpected(content.error());
   return placements_of(document, &*content);
 }
@@ -561,18 +488,39 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> find_crop_markers(std::span
 
 namespace {
 
-std::expected<void, EditError> transform_image(pdf::CosDocument& document, const PageContent& content,
-                                               const ImagePlacement& placement, const Matrix& requested) {
+std::expected<EditUnit, EditError> edit_unit_of(const PageContent& content,
+                                                const ImagePlacement& placement,
+                                                std::string_view verb) {
   const auto& ops = content.operations;
   const std::uint64_t target = placement.operation_index;
   const std::uint64_t boundary = content_boundary_index(content.parts, content.joined, ops);
-  auto scope = find_image_scope(ops, target, "transformed", boundary);
-  if (!scope) return std::unexpected(scope.error());
-  auto unit = choose_unit(*scope, placement, target);
-  if (!unit) return std::unexpected(unit.error());
-  const auto inverse = content::invert_matrix(unit->start_matrix);
+  auto scope = find_image_scope(ops, target, verb, boundary);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  EditUnit unit{target, target, scope->matrix_at_image, {}, false, boundary};
+  if (scope->clipped) {
+    const auto& pair = scope->inner ? scope->inner : scope->outer;
+    if (pair) {
+      unit = EditUnit{pair->q, pair->close, pair->matrix, {}, true, boundary};
+    } else {
+      unit.start_matrix = placement.current_matrix;
+    }
+  }
+  const auto inverse = content::invert_matrix(unit.start_matrix);
   if (!inverse) return std::unexpected(refused("the image has no area"));
-  const Matrix inserted = content::concat_matrix(content::concat_matrix(unit->start_matrix, requested), *inverse);
+  unit.start_inverse = *inverse;
+  return unit;
+}
+
+std::expected<void, EditError> transform_image(pdf::CosDocument& document,
+                                               const PageContent& content,
+                                               const ImagePlacement& placement,
+                                               const Matrix& requested) {
+  const auto& ops = content.operations;
+  auto unit = edit_unit_of(content, placement, "transformed");
+  if (!unit) return std::unexpected(std::move(unit.error()));
+  const std::uint64_t boundary = unit->boundary;
+  const Matrix inserted = content::concat_matrix(
+      content::concat_matrix(unit->start_matrix, requested), unit->start_inverse);
   if (!finite_matrix(inserted, coordinate_limit)) return std::unexpected(refused("the image transform is too large"));
 
   std::vector<ContentReplacement> replacements;
@@ -587,28 +535,26 @@ std::expected<void, EditError> transform_image(pdf::CosDocument& document, const
     const Matrix merged = content::concat_matrix(inserted, *present);
     if (!finite_matrix(merged, coordinate_limit)) return std::unexpected(refused("the image transform is too large"));
     const ContentOperation& cm = ops[unit->first - 1];
-    std::vector<pdf::CosObject> operands;
-    // Full precision: a rounded scale would move the image's edges.
-    for (double v : {merged.a, merged.b, merged.c, merged.d, merged.e, merged.f}) operands.push_back(real_operand(v));
-    std::string text = serialise(std::vector{content::new_content_operation("cm", std::move(operands))});
-    text.pop_back();
-    replacements.push_back(replacement(cm.start, cm.end, lead_for(content.joined, cm.start) + text));
+    replacements.push_back(text_replacement(
+        cm.start, cm.end,
+        lead_for(content.joined, cm.start) + written_operation(cm_operation(merged))));
   } else {
     const ContentOperation& first = ops[unit->first];
     const ContentOperation& last = ops[unit->last];
-    const std::string opening = serialise(std::vector{content::new_content_operation("q", {}), cm_operation(inserted)});
     if (unit->first == unit->last) {
-      replacements.push_back(replacement(first.start, first.end,
-                                         lead_for(content.joined, first.start) + opening +
-                                             original_bytes(content.joined, first) + "\nQ\n"));
+      replacements.push_back(text_replacement(
+          first.start, first.end, operation_under_matrix(content.joined, first, inserted)));
     } else {
-      replacements.push_back(replacement(first.start, first.end,
-                                         lead_for(content.joined, first.start) + opening +
-                                             original_bytes(content.joined, first)));
-      replacements.push_back(replacement(last.start, last.end, original_bytes(content.joined, last) + "\nQ\n"));
+      const std::string opening = written_operations(
+          std::vector{content::new_content_operation("q", {}), cm_operation(inserted)});
+      replacements.push_back(text_replacement(
+          first.start, first.end,
+          lead_for(content.joined, first.start) + opening + original_bytes(content.joined, first)));
+      replacements.push_back(
+          text_replacement(last.start, last.end, original_bytes(content.joined, last) + "\nQ\n"));
     }
   }
-  return write_back(document, content, std::move(replacements));
+  return replace_page_content(document, content, std::move(replacements));
 }
 
 std::expected<void, EditError> crop_image(pdf::CosDocument& document, const PageContent& content,
@@ -625,13 +571,9 @@ std::expected<void, EditError> crop_image(pdf::CosDocument& document, const Page
   if (!intersect_rects(box, placement.page_box)) return std::unexpected(refused("the crop box does not intersect the image"));
   const auto& ops = content.operations;
   const std::uint64_t target = placement.operation_index;
-  const std::uint64_t boundary = content_boundary_index(content.parts, content.joined, ops);
-  auto scope = find_image_scope(ops, target, "cropped", boundary);
-  if (!scope) return std::unexpected(scope.error());
-  auto unit = choose_unit(*scope, placement, target);
-  if (!unit) return std::unexpected(unit.error());
-  const auto inverse = content::invert_matrix(unit->start_matrix);
-  if (!inverse) return std::unexpected(refused("the image has no area"));
+  auto unit = edit_unit_of(content, placement, "cropped");
+  if (!unit) return std::unexpected(std::move(unit.error()));
+  const Matrix* inverse = &unit->start_inverse;
   std::pair<double, double> corners[4] = {apply(*inverse, box.x0, box.y0), apply(*inverse, box.x1, box.y0),
                                           apply(*inverse, box.x1, box.y1), apply(*inverse, box.x0, box.y1)};
   for (auto& c : corners) {
@@ -639,7 +581,7 @@ std::expected<void, EditError> crop_image(pdf::CosDocument& document, const Page
         std::fabs(c.second) > coordinate_limit) {
       return std::unexpected(refused("the crop box is too large for the image's placement"));
     }
-    c = {tidy(c.first), tidy(c.second)};
+    c = {tidy_number(c.first), tidy_number(c.second)};
   }
   const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-4; };
   const bool axis_aligned =
@@ -668,7 +610,7 @@ std::expected<void, EditError> crop_image(pdf::CosDocument& document, const Page
   }
   crop_ops.push_back(content::new_content_operation("W", {}));
   crop_ops.push_back(content::new_content_operation("n", {}));
-  const std::string crop_text = serialise(crop_ops);
+  const std::string crop_text = written_operations(crop_ops);
 
   std::vector<bool> deleted(ops.size(), false);
   for (const auto& [from, to] : find_crop_markers(ops, unit->first, target)) {
@@ -678,20 +620,22 @@ std::expected<void, EditError> crop_image(pdf::CosDocument& document, const Page
   std::uint64_t insert_at = target;
   if (!unit->pair) {
     const ContentOperation& image = ops[target];
-    replacements.push_back(replacement(image.start, image.end,
-                                       lead_for(content.joined, image.start) + "q\n" + crop_text +
-                                           original_bytes(content.joined, image) + "\nQ\n"));
+    replacements.push_back(text_replacement(image.start, image.end,
+                                            lead_for(content.joined, image.start) + "q\n" +
+                                                crop_text + original_bytes(content.joined, image) +
+                                                "\nQ\n"));
   } else {
     insert_at = unit->first + 1;
     const ContentOperation& next = ops[insert_at];
     std::string text = lead_for(content.joined, next.start) + crop_text;
     if (!deleted[insert_at]) text += original_bytes(content.joined, next);
-    replacements.push_back(replacement(next.start, next.end, text));
+    replacements.push_back(text_replacement(next.start, next.end, text));
   }
   for (std::uint64_t i = 0; i < ops.size(); ++i) {
-    if (deleted[i] && i != insert_at) replacements.push_back(replacement(ops[i].start, ops[i].end, ""));
+    if (deleted[i] && i != insert_at)
+      replacements.push_back(text_replacement(ops[i].start, ops[i].end, ""));
   }
-  return write_back(document, content, std::move(replacements));
+  return replace_page_content(document, content, std::move(replacements));
 }
 
 std::expected<void, EditError> remove_image_crop(pdf::CosDocument& document, const PageContent& content,
@@ -718,9 +662,10 @@ std::expected<void, EditError> remove_image_crop(pdf::CosDocument& document, con
   }
   std::vector<ContentReplacement> replacements;
   for (const auto& [from, to] : *markers) {
-    for (std::uint64_t i = from; i < to; ++i) replacements.push_back(replacement(ops[i].start, ops[i].end, ""));
+    for (std::uint64_t i = from; i < to; ++i)
+      replacements.push_back(text_replacement(ops[i].start, ops[i].end, ""));
   }
-  return write_back(document, content, std::move(replacements));
+  return replace_page_content(document, content, std::move(replacements));
 }
 
 // Arranging: the page's content cut into units that can be reordered, the
@@ -1000,7 +945,7 @@ std::expected<std::string, EditError> bridging_cm(const Matrix& wanted, const Ma
     if (!n) return std::unexpected(n.error());
     operands.push_back(std::move(*n));
   }
-  return serialise(std::vector{content::new_content_operation("cm", std::move(operands))});
+  return written_operations(std::vector{content::new_content_operation("cm", std::move(operands))});
 }
 
 std::expected<ClipTracker, EditError> clips_before(std::span<const ContentOperation> ops, std::uint64_t before,
@@ -1041,7 +986,7 @@ std::optional<std::string> clip_text(const ClipEntry& clip, const Matrix& invers
   }
   out.push_back(content::new_content_operation(clip.even_odd ? "W*" : "W", {}));
   out.push_back(content::new_content_operation("n", {}));
-  return serialise(out);
+  return written_operations(out);
 }
 
 std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const PageContent& content,
@@ -1228,7 +1173,8 @@ std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const P
       text += *cm;
       current = applied.matrix;
     }
-    text += serialise(std::vector{content::new_content_operation("gs", {pdf::new_name_object(applied.name)})});
+    text += written_operations(
+        std::vector{content::new_content_operation("gs", {pdf::new_name_object(applied.name)})});
   }
   // Kinds the moved operations set for the image themselves are left out.
   std::vector<std::array<bool, parameter_count + 2>> set_stack(1);
@@ -1289,15 +1235,17 @@ std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const P
     return std::unexpected(refused("cannot arrange image into overlapping content range"));
   }
   if (!added_stream) {
-    return write_back(document, content,
-                      {replacement(insert_at, insert_at, lead_for(content.joined, insert_at) + text),
-                       replacement(cut_start, cut_end, "")});
+    return replace_page_content(
+        document, content,
+        {text_replacement(insert_at, insert_at, lead_for(content.joined, insert_at) + text),
+         text_replacement(cut_start, cut_end, "")});
   }
   const std::size_t position = ahead ? insert_part + 1 : insert_part;
   if (auto checked = check_no_damage_before(content.parts, position); !checked) {
     return std::unexpected(checked.error());
   }
-  std::vector<pdf::ByteBuffer> parts = apply_content_replacements(content.joined, {replacement(cut_start, cut_end, "")});
+  std::vector<pdf::ByteBuffer> parts =
+      apply_content_replacements(content.joined, {text_replacement(cut_start, cut_end, "")});
   auto contents = write_page_content_checked(document, content.parts, std::move(parts));
   if (!contents) return std::unexpected(contents.error());
   pdf::CosArray entries;
@@ -1330,10 +1278,11 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, con
     pdf::dict_set(ungrouped->resources, "Pattern", pdf::CosObject::dictionary(std::move(patterns)));
   }
   const ContentOperation& image = content.operations[placement.operation_index];
-  const std::string text = serialise(ungrouped->operations);
-  return write_back(document, content,
-                    {replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
-                    &ungrouped->resources);
+  const std::string text = written_operations(ungrouped->operations);
+  return replace_page_content(
+      document, content,
+      {text_replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
+      &ungrouped->resources);
 }
 
 }  // namespace
@@ -1350,7 +1299,7 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     return std::unexpected(refused("the image transform must be finite and nonsingular"));
   }
   // The listing and the edit read the page's content once.
-  auto content = read_for_edit(document, page_index);
+  auto content = read_page_for_edit(document, page_index);
   if (!content) return std::unexpected(content.error());
   auto placements = placements_of(document, &*content);
   if (!placements) return std::unexpected(placements.error());
@@ -1388,14 +1337,15 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     pdf::CosDictionary xobjects = dictionary_of_resolved(document, resources.get("XObject"));
     pdf::dict_set(xobjects, name, pdf::CosObject::reference(replace->image.number, replace->image.generation));
     pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
-    std::string text = serialise(std::vector{content::new_content_operation("Do", {pdf::new_name_object(name)})});
+    std::string text = written_operations(
+        std::vector{content::new_content_operation("Do", {pdf::new_name_object(name)})});
     text.pop_back();
     std::vector<ContentReplacement> replacements{
-        replacement(image.start, image.end, lead_for(content->joined, image.start) + text)};
-    return write_back(document, *content, std::move(replacements), &resources);
+        text_replacement(image.start, image.end, lead_for(content->joined, image.start) + text)};
+    return replace_page_content(document, *content, std::move(replacements), &resources);
   }
   // Delete: only the Do leaves; the state around it stays.
-  return write_back(document, *content, {replacement(image.start, image.end, "")});
+  return replace_page_content(document, *content, {text_replacement(image.start, image.end, "")});
 }
 
 }  // namespace varnosta::edit

@@ -11,55 +11,35 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <set>
 
 namespace varnosta::edit {
 namespace {
 
-EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
-
 struct InlineScan {
-  std::vector<ContentPart> parts;
-  content::JoinedContent joined;
-  std::vector<content::ContentOperation> operations;
+  PageContent content;
   std::vector<PageInlineImage> images;
 };
 
 std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& document, std::uint64_t page_index) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(parts.error());
-  for (const ContentPart& part : *parts) {
-    if (part.state != ContentPartState::Intact) {
-      return std::unexpected(refused("page content could not be completely decoded; cannot edit its inline images safely"));
-    }
-  }
-  InlineScan scan{std::move(*parts), {}, {}, {}};
-  scan.joined = read_content_parts(scan.parts);
-  scan.operations = content::parse_content(scan.joined.bytes, scan.joined.part_ends).operations;
-  content::Matrix matrix;
-  std::vector<content::Matrix> saved;
-  for (std::uint64_t i = 0; i < scan.operations.size(); ++i) {
-    const content::ContentOperation& op = scan.operations[i];
-    if (op.op == "q") {
-      if (saved.size() >= 1024) return std::unexpected(refused("the page graphics state is nested too deeply"));
-      saved.push_back(matrix);
-    } else if (op.op == "Q") {
-      if (!saved.empty()) {
-        matrix = saved.back();
-        saved.pop_back();
-      }
-    } else if (op.op == "cm") {
-      if (const auto m = content::matrix_from_operands(op.operands)) matrix = content::concat_matrix(*m, matrix);
-    } else if (op.inline_image && scan.images.size() < inline_image_limit) {
+  auto read = read_intact_page_for_edit(document, page_index, "edit its inline images");
+  if (!read) return std::unexpected(std::move(read.error()));
+  InlineScan scan{std::move(*read), {}};
+  const auto& ops = scan.content.operations;
+  const auto& part_ends = scan.content.joined.part_ends;
+  MatrixWalk walk(inline_image_nesting_limit);
+  for (std::uint64_t i = 0; i < ops.size(); ++i) {
+    const content::ContentOperation& op = ops[i];
+    if (auto stepped = walk.step(op); !stepped) return std::unexpected(std::move(stepped.error()));
+    const content::Matrix& matrix = walk.matrix();
+    if (op.inline_image && scan.images.size() < inline_image_limit) {
       const content::Rect box = content::transform_rect(matrix, content::Rect{0, 0, 1, 1});
       bool valid = box.x0 < box.x1 && box.y0 < box.y1;
       for (double v : {box.x0, box.y0, box.x1, box.y1}) valid = valid && std::isfinite(v) && std::fabs(v) <= 1e9;
       if (!valid) continue;
-      const std::uint64_t stream = content::content_part_index(scan.joined.part_ends, op.start);
+      const std::uint64_t stream = content::content_part_index(part_ends, op.start);
       // An image whose bytes run past the end of its stream is left alone.
-      if (stream != content::content_part_index(scan.joined.part_ends, op.end > op.start ? op.end - 1 : op.start))
+      if (stream !=
+          content::content_part_index(part_ends, op.end > op.start ? op.end - 1 : op.start))
         continue;
       scan.images.push_back({i, stream, box, matrix});
     }
@@ -67,21 +47,17 @@ std::expected<InlineScan, EditError> scan_inline_images(const pdf::CosDocument& 
   return scan;
 }
 
-std::expected<void, EditError> check_selection(const InlineScan& scan, std::span<const std::uint64_t> selection) {
-  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
-    return std::unexpected(refused("an inline image was selected more than once"));
+// The scan an edit of chosen images starts from, refused when one is chosen
+// twice or is no longer there.
+std::expected<InlineScan, EditError> scan_for_inline_edit(
+    const pdf::CosDocument& document, std::uint64_t page_index,
+    std::span<const std::uint64_t> selection) {
+  auto scan = scan_inline_images(document, page_index);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (auto checked = check_selection(selection, scan->images.size(), "inline image"); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
-  for (const std::uint64_t index : selection) {
-    if (index >= scan.images.size()) return std::unexpected(refused("a selected inline image no longer exists"));
-  }
-  return {};
-}
-
-std::expected<void, EditError> write_changes(pdf::CosDocument& document, std::uint64_t page_index, InlineScan& scan,
-                                             std::vector<ContentReplacement> replacements) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  return replace_page_content(document, page->id, scan.parts, scan.joined, std::move(replacements));
+  return scan;
 }
 
 }  // namespace
@@ -96,49 +72,36 @@ std::expected<std::vector<PageInlineImage>, EditError> list_inline_images(const 
 std::expected<void, EditError> move_inline_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                   std::span<const std::uint64_t> selection, double dx, double dy) {
   if (selection.empty()) return {};
-  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
-      (dx == 0 && dy == 0)) {
-    return std::unexpected(refused("the move must be finite and non-zero"));
-  }
-  auto scan = scan_inline_images(document, page_index);
+  if (auto checked = check_move(dx, dy); !checked) return checked;
+  auto scan = scan_for_inline_edit(document, page_index, selection);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(*scan, selection); !checked) return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
     const PageInlineImage& image = scan->images[index];
-    const auto inverse = content::invert_matrix(image.matrix);
-    if (!inverse) return std::unexpected(refused("an inline image has no area"));
     // The page-space move in the image's own space, as a cm before it.
-    const double ux = inverse->a * dx + inverse->c * dy;
-    const double uy = inverse->b * dx + inverse->d * dy;
-    if (!std::isfinite(ux) || !std::isfinite(uy)) return std::unexpected(refused("the inline image move is too large"));
-    const content::ContentOperation& op = scan->operations[image.operation_index];
-    const content::ContentOperation cm = content::new_content_operation(
-        "cm", {content::number_operand(1), content::number_operand(0), content::number_operand(0),
-               content::number_operand(1), content::number_operand(ux), content::number_operand(uy)});
-    pdf::ByteBuffer bytes{'q', '\n'};
-    const pdf::ByteBuffer written = content::write_content(std::span(&cm, 1));
-    bytes.insert(bytes.end(), written.begin(), written.end());
-    bytes.insert(bytes.end(), scan->joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.start),
-                 scan->joined.bytes.begin() + static_cast<std::ptrdiff_t>(op.end));
-    bytes.insert(bytes.end(), {'\n', 'Q'});
-    replacements.push_back({op.start, op.end, std::move(bytes)});
+    const auto offset = offset_in_space(image.matrix, dx, dy, "inline image");
+    if (!offset) return std::unexpected(std::move(offset.error()));
+    const content::ContentOperation& op = scan->content.operations[image.operation_index];
+    replacements.push_back(text_replacement(
+        op.start, op.end,
+        operation_under_matrix(scan->content.joined, op,
+                               content::Matrix{1, 0, 0, 1, offset->first, offset->second})));
   }
-  return write_changes(document, page_index, *scan, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 std::expected<void, EditError> delete_inline_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                     std::span<const std::uint64_t> selection) {
   if (selection.empty()) return {};
-  auto scan = scan_inline_images(document, page_index);
+  auto scan = scan_for_inline_edit(document, page_index, selection);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  if (auto checked = check_selection(*scan, selection); !checked) return checked;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
-    const content::ContentOperation& op = scan->operations[scan->images[index].operation_index];
+    const content::ContentOperation& op =
+        scan->content.operations[scan->images[index].operation_index];
     replacements.push_back({op.start, op.end, {}});
   }
-  return write_changes(document, page_index, *scan, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 }  // namespace varnosta::edit

@@ -1,8 +1,13 @@
 #include "edit/page_content.hpp"
 
+#include "content/operands.hpp"
+#include "edit/content_core.hpp"
 #include "pdf/stream_decode.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace varnosta::edit {
 
@@ -11,6 +16,26 @@ std::expected<std::vector<ContentPart>, EditError> read_page_content(
   pdf::DecodeBudget budget = pdf::new_decode_budget(pdf::default_decode_budget_bytes,
                                                     pdf::default_decode_budget_streams);
   return read_content_limited(document, page, budget);
+}
+
+std::expected<void, EditError> MatrixWalk::step(const content::ContentOperation& operation) {
+  if (operation.op == "q") {
+    if (saved_.size() >= limit_) {
+      return std::unexpected(
+          EditError::with_message("the page graphics state is nested too deeply"));
+    }
+    saved_.push_back(matrix_);
+  } else if (operation.op == "Q") {
+    if (!saved_.empty()) {
+      matrix_ = saved_.back();
+      saved_.pop_back();
+    }
+  } else if (operation.op == "cm") {
+    if (const auto m = content::last_operands_as_matrix(operation.operands)) {
+      matrix_ = content::concat_matrix(*m, matrix_);
+    }
+  }
+  return {};
 }
 
 bool stream_holds_nothing(const pdf::CosStream& stream) {
@@ -68,6 +93,41 @@ content::JoinedContent read_content_parts(std::span<const ContentPart> parts) {
     joined.part_ends.push_back(joined.bytes.size());
   }
   return joined;
+}
+
+namespace {
+
+// `what` names the edit that is refused when a stream did not decode whole.
+std::expected<PageContent, EditError> read_content_for_edit(const pdf::CosDocument& document,
+                                                            std::uint64_t page_index,
+                                                            std::optional<std::string_view> what) {
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto parts = read_page_content(document, page->dictionary);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (what && !std::all_of(parts->begin(), parts->end(), [](const ContentPart& part) {
+        return part.state == ContentPartState::Intact;
+      })) {
+    return std::unexpected(EditError::with_message(
+        "page content could not be completely decoded; cannot " + std::string(*what) + " safely"));
+  }
+  PageContent out{std::move(*page), std::move(*parts), {}, {}};
+  out.joined = read_content_parts(out.parts);
+  out.operations = content::parse_content(out.joined.bytes, out.joined.part_ends).operations;
+  return out;
+}
+
+}  // namespace
+
+std::expected<PageContent, EditError> read_page_for_edit(const pdf::CosDocument& document,
+                                                         std::uint64_t page_index) {
+  return read_content_for_edit(document, page_index, std::nullopt);
+}
+
+std::expected<PageContent, EditError> read_intact_page_for_edit(const pdf::CosDocument& document,
+                                                                std::uint64_t page_index,
+                                                                std::string_view what) {
+  return read_content_for_edit(document, page_index, what);
 }
 
 const pdf::CosDictionary* resolve_dict_ref(const pdf::CosDocument& document,

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace varnosta::edit {
 
@@ -72,19 +71,12 @@ std::array<pdf::CosObject, 4> operands_from_numbers(double a, double b, double c
 
 std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocument& document,
                                                              std::uint64_t page_index) {
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto parts = read_page_content(document, page->dictionary);
-  if (!parts) return std::unexpected(parts.error());
-  for (const ContentPart& part : *parts) {
-    if (part.state != ContentPartState::Intact) {
-      return std::unexpected(refused("page content could not be completely decoded; cannot move its drawings safely"));
-    }
-  }
-  PageDrawingScan scan{std::move(*parts), {}, {}};
-  scan.joined = read_content_parts(scan.parts);
-  const content::ParsedContent parsed = content::parse_content(scan.joined.bytes, scan.joined.part_ends);
-  if (parsed.operations.size() > drawing_operation_limit) {
+  auto read = read_intact_page_for_edit(document, page_index, "move its drawings");
+  if (!read) return std::unexpected(std::move(read.error()));
+  PageDrawingScan scan{std::move(*read), {}};
+  const auto& ops = scan.content.operations;
+  const auto& part_ends = scan.content.joined.part_ends;
+  if (ops.size() > drawing_operation_limit) {
     return std::unexpected(refused("this page has too many content operations to move its drawings"));
   }
   content::Matrix matrix;
@@ -92,7 +84,6 @@ std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocum
   std::vector<std::pair<content::Matrix, double>> saved;
   bool in_text = false;
   PendingPath path;
-  const auto& ops = parsed.operations;
   for (std::uint64_t i = 0; i < ops.size(); ++i) {
     const content::ContentOperation& operation = ops[i];
     const std::string_view op = operation.op;
@@ -113,8 +104,8 @@ std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocum
       const bool paints = op != "n";
       const bool same_stream =
           !path.operations.empty() &&
-          content::content_part_index(scan.joined.part_ends, ops[path.operations.front()].start) ==
-              content::content_part_index(scan.joined.part_ends, operation.end > 0 ? operation.end - 1 : 0);
+          content::content_part_index(part_ends, ops[path.operations.front()].start) ==
+              content::content_part_index(part_ends, operation.end > 0 ? operation.end - 1 : 0);
       if ((paints || path.clip) && !path.unusable && !path.operations.empty() && !in_text &&
           scan.drawings.size() < drawing_limit && same_stream) {
         constexpr double inf = std::numeric_limits<double>::infinity();
@@ -168,8 +159,26 @@ std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocum
     } else if (op == "ET") {
       in_text = false;
     } else if (op == "cm") {
-      if (const auto m = content::matrix_from_operands(operation.operands)) matrix = content::concat_matrix(*m, matrix);
+      if (const auto m = content::last_operands_as_matrix(operation.operands)) {
+        matrix = content::concat_matrix(*m, matrix);
+      }
     }
+  }
+  return scan;
+}
+
+std::expected<PageDrawingScan, EditError> scan_for_drawing_edit(
+    const pdf::CosDocument& document, std::uint64_t page_index,
+    std::span<const std::uint64_t> selection, std::string_view noun) {
+  // A drawing chosen twice is refused before the page is read.
+  if (auto once = check_selection(selection, std::numeric_limits<std::size_t>::max(), noun);
+      !once) {
+    return std::unexpected(std::move(once.error()));
+  }
+  auto scan = scan_page_drawings(document, page_index);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (auto checked = check_selection(selection, scan->drawings.size(), noun); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
   return scan;
 }
@@ -187,28 +196,16 @@ std::expected<std::vector<DrawingSummary>, EditError> list_page_drawings(const p
 std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::uint64_t page_index,
                                              std::span<const std::uint64_t> selection, double dx, double dy) {
   if (selection.empty()) return {};
-  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9 ||
-      (dx == 0 && dy == 0)) {
-    return std::unexpected(refused("the move must be finite and non-zero"));
-  }
-  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
-    return std::unexpected(refused("a drawing was selected more than once"));
-  }
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto scan = scan_page_drawings(document, page_index);
-  if (!scan) return std::unexpected(scan.error());
-  const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
-  const auto& ops = parsed.operations;
+  if (auto checked = check_move(dx, dy); !checked) return checked;
+  auto scan = scan_for_drawing_edit(document, page_index, selection, "drawing");
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  const auto& ops = scan->content.operations;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
-    if (index >= scan->drawings.size()) return std::unexpected(refused("a selected drawing no longer exists"));
     const PageDrawing& drawing = scan->drawings[index];
-    const auto inverse = content::invert_matrix(drawing.matrix);
-    if (!inverse) return std::unexpected(refused("a drawing has no area"));
-    const double ux = inverse->a * dx + inverse->c * dy;
-    const double uy = inverse->b * dx + inverse->d * dy;
-    if (!std::isfinite(ux) || !std::isfinite(uy)) return std::unexpected(refused("the drawing move is too large"));
+    const auto offset = offset_in_space(drawing.matrix, dx, dy, "drawing");
+    if (!offset) return std::unexpected(std::move(offset.error()));
+    const auto [ux, uy] = *offset;
     for (const std::uint64_t at : drawing.operation_indices) {
       if (at >= ops.size()) return std::unexpected(refused("a drawing operator is missing"));
       const content::ContentOperation& operation = ops[at];
@@ -227,35 +224,26 @@ std::expected<void, EditError> move_drawings(pdf::CosDocument& document, std::ui
           numbers.push_back(x);
           numbers.push_back(y);
         }
-        if (op == "re") continue;
         operands = offset_point_operands(numbers, ux, uy);
       } else {
         continue;
       }
-      const content::ContentOperation rebuilt = content::new_content_operation(op, std::move(operands));
-      pdf::ByteBuffer bytes = content::write_content(std::span(&rebuilt, 1));
-      if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-      replacements.push_back({operation.start, operation.end, std::move(bytes)});
+      replacements.push_back(text_replacement(
+          operation.start, operation.end,
+          written_operation(content::new_content_operation(op, std::move(operands)))));
     }
   }
-  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::uint64_t page_index,
                                                std::span<const std::uint64_t> selection) {
   if (selection.empty()) return {};
-  if (std::set<std::uint64_t>(selection.begin(), selection.end()).size() != selection.size()) {
-    return std::unexpected(refused("a drawing was selected more than once"));
-  }
-  auto page = page_for_edit(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto scan = scan_page_drawings(document, page_index);
-  if (!scan) return std::unexpected(scan.error());
-  const content::ParsedContent parsed = content::parse_content(scan->joined.bytes, scan->joined.part_ends);
-  const auto& ops = parsed.operations;
+  auto scan = scan_for_drawing_edit(document, page_index, selection, "drawing");
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  const auto& ops = scan->content.operations;
   std::vector<ContentReplacement> replacements;
   for (const std::uint64_t index : selection) {
-    if (index >= scan->drawings.size()) return std::unexpected(refused("a selected drawing no longer exists"));
     const PageDrawing& drawing = scan->drawings[index];
     if (drawing.paint_index >= ops.size()) return std::unexpected(refused("a drawing operator is missing"));
     // A clip the path also sets still holds for what is drawn after it:
@@ -271,7 +259,7 @@ std::expected<void, EditError> delete_drawings(pdf::CosDocument& document, std::
     }
     replacements.push_back({ops[drawing.paint_index].start, ops[drawing.paint_index].end, {}});
   }
-  return replace_page_content(document, page->id, scan->parts, scan->joined, std::move(replacements));
+  return replace_page_content(document, scan->content, std::move(replacements));
 }
 
 std::vector<pdf::CosObject> offset_point_operands(std::span<const double> numbers, double dx, double dy) {

@@ -29,8 +29,10 @@ TEST(PageDrawings, ListingTable) {
   };
   const std::vector<Case> cases = {
       {"2 0 0 2 0 0 cm 0 0 m 10 10 l S", {{{-1, -1, 21, 21}, true, false, false}}},
-      {"q 4 w 0 0 m 10 0 l S Q 0 0 m 10 0 l S", {{{-2, -2, 12, 2}, true, false, false},
-                                                   {{-0.5, -0.5, 10.5, 0.5}, true, false, false}}},
+      // A cm with more operands is read by its last six, as viewers read it.
+      {"9 2 0 0 2 0 0 cm 0 0 m 10 10 l S", {{{-1, -1, 21, 21}, true, false, false}}},
+      {"q 4 w 0 0 m 10 0 l S Q 0 0 m 10 0 l S",
+       {{{-2, -2, 12, 2}, true, false, false}, {{-0.5, -0.5, 10.5, 0.5}, true, false, false}}},
       {"0.1 0 0 0.1 0 0 cm 0 0 m 10 0 l S", {{{-0.25, -0.25, 1.25, 0.25}, true, false, false}}},
       {"10 20 30 40 re W n", {{{10, 20, 40, 60}, false, false, true}}},
       {"10 20 30 40 re n", {}},

@@ -10,11 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -684,6 +689,126 @@ TEST_F(ObjectsRun, InlineImagesAreMovedDeletedAndCopied) {
   // pdftoppm draws the copy red where the image stood.
   const auto page2 = half_scale(dir_ / "copied.pdf", 2, dir_ / "copied2");
   EXPECT_EQ(colour_at(page2, 120, 172), (std::array<int, 3>{255, 0, 0}));
+}
+
+// One q cm block that draws a red picture (an image object, or written
+// inline) and a blue bar beside it under a clip, a half opacity and a fill
+// colour. Moving or deleting one of the two changes no pixel of the other
+// as pdftoppm draws the page, and what moved is drawn at its new place with
+// the block's state still in force: half opacity, and cut off below the
+// clip.
+TEST_F(ObjectsRun, APictureAndABarSharingABlockMoveApart) {
+  std::string pixels;
+  for (int k = 0; k < 4; ++k) pixels += std::string("\xff\x00\x00", 3);
+  const std::string state = "q 0 350 612 442 re W n /GS1 gs 0 0 1 rg 200 0 0 100 100 500 cm ";
+  const std::string bar = " 1.2 0 0.3 1 re f ";
+  const std::string inline_picture = " BI /W 2 /H 2 /CS /RGB /BPC 8 ID " + pixels + " EI ";
+  struct Block {
+    const char* name;
+    std::string content;
+    const char* kind;  // of the picture, as objetos lists it
+  };
+  const std::vector<Block> blocks = {
+      {"picture, then bar", state + "/Im1 Do" + bar + "Q", "imagem"},
+      {"bar, then picture", state + bar + "/Im1 Do Q", "imagem"},
+      {"inline picture, then bar", state + inline_picture + bar + "Q", "imagem-embutida"},
+      {"bar, then inline picture", state + bar + inline_picture + "Q", "imagem-embutida"},
+  };
+  // In the view (points from the top left): the picture and the bar, and
+  // both 200 points lower; the clip ends at 442 from the top.
+  const std::array<double, 4> picture{100, 192, 300, 292}, picture_moved{100, 392, 300, 492},
+      bar_box{340, 192, 400, 292}, bar_moved{340, 392, 400, 492};
+  const std::array<int, 3> half_red{255, 128, 128}, half_blue{128, 128, 255}, white{255, 255, 255};
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::abs(got[k] - want[k]) > 3) return false;
+    }
+    return true;
+  };
+  const auto centre = [](const std::array<double, 4>& b) {
+    return std::pair{(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+  };
+  for (const Block& block : blocks) {
+    SCOPED_TRACE(block.name);
+    const fs::path in = dir_ / "shared.pdf";
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 6 0 "
+         "R >> "
+         "/ExtGState << /GS1 5 0 R >> >> /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(block.content.size()) + " >>\nstream\n" + block.content +
+             "\nendstream",
+         "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
+         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
+             pixels + "\nendstream"});
+    const auto before = half_scale(in, 1, dir_ / "before");
+    ASSERT_TRUE(near(colour_at(before, centre(picture).first, centre(picture).second), half_red));
+    ASSERT_TRUE(near(colour_at(before, centre(bar_box).first, centre(bar_box).second), half_blue));
+    const auto listed = run("objetos", R"({"pagina":1})", in, dir_ / "none.pdf");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    int bar_index = -1;
+    for (const auto& o : listed.report["objetos"]) {
+      if (o["tipo"] == "desenho" && std::abs(o["retangulo"][0].get<double>() - 340) < 1)
+        bar_index = o["indice"].get<int>();
+    }
+    ASSERT_GE(bar_index, 0) << listed.output;
+    const std::string picture_chosen =
+        std::string(R"("objetos":[{"tipo":")") + block.kind + R"(","indice":0}])";
+    const std::string bar_chosen =
+        R"("objetos":[{"tipo":"desenho","indice":)" + std::to_string(bar_index) + "}]";
+
+    struct Edit {
+      std::string action;
+      std::array<double, 4> from;
+      std::optional<std::array<double, 4>> to;  // none: deleted
+      std::array<int, 3> colour;                // of what moved
+      bool picture;
+    };
+    std::vector<Edit> edits = {
+        {R"({"tipo":"mover","pagina":1,"deslocamento":[0,200],)" + picture_chosen + "}", picture,
+         picture_moved, half_red, true},
+        {R"({"tipo":"apagar","pagina":1,)" + picture_chosen + "}", picture, std::nullopt, half_red,
+         true},
+        {R"({"tipo":"mover","pagina":1,"deslocamento":[0,200],)" + bar_chosen + "}", bar_box,
+         bar_moved, half_blue, false},
+        {R"({"tipo":"apagar","pagina":1,)" + bar_chosen + "}", bar_box, std::nullopt, half_blue,
+         false},
+    };
+    if (std::string_view(block.kind) == "imagem") {
+      edits.push_back(
+          {R"({"tipo":"imagem","pagina":1,"imagem":0,"modo":"mover","retangulo":[100,392,300,492]})",
+           picture, picture_moved, half_red, true});
+    }
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.action);
+      const fs::path out = dir_ / "edited.pdf";
+      const auto r = run("editar-objetos", R"({"acoes":[)" + e.action + "]}", in, out);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto after = half_scale(out, 1, dir_ / "after");
+      std::vector<std::array<double, 4>> changed{e.from};
+      if (e.to) changed.push_back(*e.to);
+      // Everything but what was edited: the other object's pixels too.
+      EXPECT_GE(base_testing::psnr(without(before, changed), without(after, changed)), 50);
+      EXPECT_TRUE(near(colour_at(after, centre(e.from).first, centre(e.from).second), white));
+      const auto boxes = image_boxes(out);
+      if (e.to) {
+        // Above the clip's edge the colour under half opacity, below it
+        // the page.
+        EXPECT_TRUE(near(colour_at(after, centre(*e.to).first, e.to->at(1) + 20), e.colour));
+        EXPECT_TRUE(near(colour_at(after, centre(*e.to).first, e.to->at(3) - 20), white));
+      }
+      if (e.picture && e.to) {
+        ASSERT_EQ(boxes.size(), 1u);
+        expect_box(boxes[0], *e.to);
+      } else if (e.picture) {
+        EXPECT_TRUE(boxes.empty());
+      } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        expect_box(boxes[0], picture);
+      }
+    }
+  }
 }
 
 // A page whose content stream is cut off partway through its compressed

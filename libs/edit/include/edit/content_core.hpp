@@ -2,6 +2,7 @@
 
 #include "content/content_operation.hpp"
 #include "content/joined_content.hpp"
+#include "content/matrix.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
 #include "edit/page_content.hpp"
@@ -12,6 +13,9 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // The edit content core: every change to content already on a page is a set
@@ -85,10 +89,57 @@ std::expected<void, EditError> replace_page_content(pdf::CosDocument& document, 
                                                     std::span<const ContentPart> parts,
                                                     const content::JoinedContent& joined,
                                                     std::vector<ContentReplacement> replacements);
+// The same over the content an edit read.
+std::expected<void, EditError> replace_page_content(pdf::CosDocument& document,
+                                                    const PageContent& content,
+                                                    std::vector<ContentReplacement> replacements,
+                                                    const pdf::CosDictionary* resources = nullptr);
 // The same, with Resources set to a direct copy of the dictionary when one
 // is given.
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
                                                      pdf::CosObject contents, const pdf::CosDictionary* resources);
+
+// Nothing, or a refusal when a chosen index (into a list of `count` things
+// called `noun`) stands twice or past the list's end.
+std::expected<void, EditError> check_selection(std::span<const std::uint64_t> selection,
+                                               std::size_t count, std::string_view noun);
+
+// The bytes an operation was read from.
+std::string original_bytes(const content::JoinedContent& joined,
+                           const content::ContentOperation& operation);
+// The line feed put in front of new bytes that would otherwise run on from
+// the byte before them; nothing when white space stands there.
+std::string lead_for(const content::JoinedContent& joined, std::uint64_t start);
+ContentReplacement text_replacement(std::uint64_t start, std::uint64_t end, std::string_view text);
+// Operations written as content, each on a line of its own.
+std::string written_operations(std::span<const content::ContentOperation> operations);
+// One operation written, without the line feed after it.
+std::string written_operation(const content::ContentOperation& operation);
+
+// The short decimal (four places) a number stands within a billionth of,
+// else the number at full precision: rounding every number to four places
+// would shift a large image's edges and flatten a small one.
+double tidy_number(double value);
+pdf::CosObject real_operand(double value);
+// The cm of a matrix, its numbers as real_operand writes them.
+content::ContentOperation cm_operation(const content::Matrix& matrix);
+// One operation drawn under a matrix of its own: the lead lead_for gives,
+// then "q", the cm, the operation's bytes as read and "Q". What is in force
+// around the operation (clip, ExtGState, colours) still holds inside, and
+// nothing else drawn around it moves.
+std::string operation_under_matrix(const content::JoinedContent& joined,
+                                   const content::ContentOperation& operation,
+                                   const content::Matrix& matrix);
+
+// Nothing, or the refusal of a move that is not finite, is over a billion
+// points or moves nothing.
+std::expected<void, EditError> check_move(double dx, double dy);
+// A page-space offset in the space that `matrix` maps onto the page,
+// refused ("<noun> has no area", "the <noun> move is too large") when it
+// does not come out finite.
+std::expected<std::pair<double, double>, EditError> offset_in_space(const content::Matrix& matrix,
+                                                                    double dx, double dy,
+                                                                    std::string_view noun);
 
 std::vector<pdf::CosObject> clone_object_vec(std::span<const pdf::CosObject> objects);
 void push_content_op(std::vector<content::ContentOperation>& operations, content::ContentOperation operation);

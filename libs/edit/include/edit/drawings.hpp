@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // The painted vector paths of a page, and moving chosen ones in page space.
@@ -35,8 +36,7 @@ struct DrawingSummary {
 };
 
 struct PageDrawingScan {
-  std::vector<ContentPart> parts;
-  content::JoinedContent joined;
+  PageContent content;
   std::vector<PageDrawing> drawings;
 };
 
@@ -46,6 +46,11 @@ inline constexpr std::size_t drawing_nesting_limit = 1024;
 
 std::expected<PageDrawingScan, EditError> scan_page_drawings(const pdf::CosDocument& document,
                                                              std::uint64_t page_index);
+// The scan an edit of chosen drawings starts from, refused when one is
+// chosen twice or is no longer there (`noun` names them in the refusal).
+std::expected<PageDrawingScan, EditError> scan_for_drawing_edit(
+    const pdf::CosDocument& document, std::uint64_t page_index,
+    std::span<const std::uint64_t> selection, std::string_view noun);
 std::expected<std::vector<DrawingSummary>, EditError> list_page_drawings(const pdf::CosDocument& document,
                                                                          std::uint64_t page_index);
 // All or nothing: on an error the document is as it was.

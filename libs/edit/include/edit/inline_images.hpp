@@ -21,6 +21,7 @@ struct PageInlineImage {
 };
 
 inline constexpr std::size_t inline_image_limit = 10000;
+inline constexpr std::size_t inline_image_nesting_limit = 1024;
 
 // In content order; images past the limit are not listed. Content that did
 // not decode whole is refused.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "content/content_operation.hpp"
 #include "content/joined_content.hpp"
+#include "content/matrix.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
 #include "pdf/decode_budget.hpp"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // A page's content streams as read for editing: each part with its decoded
@@ -32,6 +35,40 @@ std::expected<std::vector<ContentPart>, EditError> read_page_content(
 std::expected<std::vector<ContentPart>, EditError> read_content_limited(
     const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget);
 content::JoinedContent read_content_parts(std::span<const ContentPart> parts);
+
+// A page's content as its edits read it: the page, its streams, their bytes
+// joined and the operations parsed from them.
+struct PageContent {
+  content::PageEntry page;
+  std::vector<ContentPart> parts;
+  content::JoinedContent joined;
+  std::vector<content::ContentOperation> operations;
+};
+// Streams that did not decode whole are kept with their state.
+std::expected<PageContent, EditError> read_page_for_edit(const pdf::CosDocument& document,
+                                                         std::uint64_t page_index);
+// Refused when a stream did not decode whole: "page content could not be
+// completely decoded; cannot <what> safely".
+std::expected<PageContent, EditError> read_intact_page_for_edit(const pdf::CosDocument& document,
+                                                                std::uint64_t page_index,
+                                                                std::string_view what);
+
+// The matrix in force along a walk over a page's operations: q saves it, Q
+// brings back the one saved last, cm is put before it (read by its last
+// six numbers, as viewers read a cm with more operands).
+class MatrixWalk {
+ public:
+  explicit MatrixWalk(std::size_t nesting_limit) : limit_(nesting_limit) {}
+  // Refused ("the page graphics state is nested too deeply") when a q goes
+  // past the limit.
+  std::expected<void, EditError> step(const content::ContentOperation& operation);
+  const content::Matrix& matrix() const { return matrix_; }
+
+ private:
+  std::size_t limit_;
+  content::Matrix matrix_;
+  std::vector<content::Matrix> saved_;
+};
 
 // Whether a content stream holds no bytes at all in the file (and names no
 // outside file for them): it draws nothing whatever its filters, as every
