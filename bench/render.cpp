@@ -14,6 +14,7 @@
 //
 // usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
 //                     [--every-page] [--rounds R] [--no-corpus] [--ours PROGRAM]
+//                     [--page-limit SECONDS]
 // (--file adds a file of one's own, a book say, after the corpus's;
 // --every-page draws every page of those files, not only the first, so the
 // percentiles are of pages; --rounds runs each page R times, the three
@@ -21,7 +22,10 @@
 // corpus out; --ours times another build of tovrin-render, an earlier
 // one say, in place of this build's (the in-process times stay this
 // build's library); --worst lists the N pages whose whole-process ratio to
-// mutool is highest, by wall and by processor time)
+// mutool is highest, by wall and by processor time; --page-limit, 20 s by
+// default, is how long any of the programs may take on one page: one that
+// takes longer is stopped, named, and the page counted as its failure, and
+// it is not asked to draw that page again at the other resolutions)
 // The peak memory of each page is held against four times the file's size
 // and 200 MB; the pages above it are listed.
 #include "bench_support.hpp"
@@ -37,10 +41,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -56,6 +62,7 @@ struct Sample {
   double cpu = 0;
   long rss = 0;
   bool ok = false;
+  bool timed_out = false;  // stopped at the page limit
 };
 
 struct Series {
@@ -124,8 +131,8 @@ std::string text_file(int pages) {
 
 // Our library on page 1, in a child: open, draw, and the wall and thread
 // times of both.
-Sample ours_in_process(const std::string& path, std::size_t page, int dpi) {
-  const bench::ChildRun run = bench::run_in_child(300, [&]() -> std::string {
+Sample ours_in_process(const std::string& path, std::size_t page, int dpi, unsigned page_limit) {
+  const bench::ChildRun run = bench::run_in_child(page_limit, [&]() -> std::string {
     const auto wall0 = bench::Clock::now();
     const double cpu0 = thread_cpu_seconds();
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +152,7 @@ Sample ours_in_process(const std::string& path, std::size_t page, int dpi) {
     return std::string(reinterpret_cast<const char*>(times), sizeof times);
   });
   Sample s;
+  s.timed_out = run.timed_out;
   if (!run.ran || run.output.size() != 2 * sizeof(double)) return s;
   double times[2];
   std::memcpy(times, run.output.data(), sizeof times);
@@ -155,10 +163,11 @@ Sample ours_in_process(const std::string& path, std::size_t page, int dpi) {
   return s;
 }
 
-Sample whole(const std::vector<std::string>& argv) {
+Sample whole(const std::vector<std::string>& argv, unsigned page_limit) {
   const auto t0 = bench::Clock::now();
-  const bench::ProgramRun run = bench::run_program(argv, 300);
+  const bench::ProgramRun run = bench::run_program(argv, page_limit);
   Sample s;
+  s.timed_out = run.timed_out;
   s.wall = bench::seconds_since(t0);
   s.cpu = run.cpu_seconds;
   s.rss = run.max_rss_kib;
@@ -230,11 +239,11 @@ std::size_t page_count(const std::string& path) {
 }
 
 // The quickest of a page's rounds, wall and processor time each; the
-// highest peak memory.
+// highest peak memory. A round that failed fails the page.
 Sample quickest(const std::vector<Sample>& rounds) {
   Sample best;
   for (const Sample& s : rounds) {
-    if (!s.ok) return Sample{};
+    if (!s.ok) return s;
     best.wall = best.ok ? std::min(best.wall, s.wall) : s.wall;
     best.cpu = best.ok ? std::min(best.cpu, s.cpu) : s.cpu;
     best.rss = std::max(best.rss, s.rss);
@@ -255,6 +264,7 @@ int main(int argc, char** argv) {
   bool with_corpus = true;
   int rounds = 1;
   std::optional<std::string> ours_override;
+  unsigned page_limit = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
@@ -265,6 +275,7 @@ int main(int argc, char** argv) {
     if (a == "--every-page") every_page = true;
     if (a == "--no-corpus") with_corpus = false;
     if (a == "--ours" && i + 1 < argc) ours_override = argv[++i];
+    if (a == "--page-limit" && i + 1 < argc) page_limit = static_cast<unsigned>(std::max(1, std::stoi(argv[++i])));
   }
   if (dpis.empty()) dpis = {72, 150, 300};
   const auto ours_program = ours_override ? ours_override : bench::built_program("tovrin-render");
@@ -300,34 +311,59 @@ int main(int argc, char** argv) {
   fmt::print("start-up: tovrin-render {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s; {} files, {} pages, {} round(s) "
              "a page\n",
              ours_start, poppler_start, mupdf_start, files.size() + own_files.size(), jobs.size(), rounds);
+  // The pages on which a program went past the limit, by program (ours
+  // whole, pdftoppm, mutool, ours in process): they are not drawn again.
+  std::vector<std::vector<bool>> stopped(4, std::vector<bool>(jobs.size(), false));
+  const std::array<const char*, 4> program_names = {"tovrin-render", "pdftoppm", "mutool draw",
+                                                    "tovrin-render (in process)"};
   for (const int dpi : dpis) {
     const std::string r = std::to_string(dpi);
     Tool ours{"tovrin-render", {}, {}};
     Tool poppler{"pdftoppm", {}, {}};
     Tool mupdf{"mutool draw", {}, {}};
+    std::array<std::size_t, 4> failures{};
+    std::size_t left_out = 0;
     std::vector<std::string> drawn;  // the pages compared, in order
     std::vector<std::string> over_memory;
     double highest_memory_share = 0;
-    for (const Job& job : jobs) {
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      const Job& job = jobs[j];
       const std::string n = std::to_string(job.page);
-      std::vector<Sample> a_runs, b_runs, c_runs, d_runs;
+      const std::string name = job.page == 1 ? job.path : fmt::format("{} page {}", job.path, job.page);
+      const std::array<std::function<Sample()>, 4> programs = {
+          [&] { return whole({*ours_program, "page", job.path, n, "--dpi", r, "-o", out + ".ppm"}, page_limit); },
+          [&] {
+            return whole({"pdftoppm", "-cropbox", "-r", r, "-f", n, "-l", n, "-singlefile", job.path, out},
+                         page_limit);
+          },
+          [&] { return whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", job.path, n}, page_limit); },
+          [&] { return ours_in_process(job.path, job.page, dpi, page_limit); },
+      };
+      std::array<std::vector<Sample>, 4> runs;
       for (int k = 0; k < rounds; ++k) {
-        a_runs.push_back(whole({*ours_program, "page", job.path, n, "--dpi", r, "-o", out + ".ppm"}));
-        b_runs.push_back(
-            whole({"pdftoppm", "-cropbox", "-r", r, "-f", n, "-l", n, "-singlefile", job.path, out}));
-        c_runs.push_back(whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", job.path, n}));
-        d_runs.push_back(ours_in_process(job.path, job.page, dpi));
+        for (std::size_t t = 0; t < programs.size(); ++t) {
+          if (stopped[t][j]) continue;
+          runs[t].push_back(programs[t]());
+          if (runs[t].back().timed_out) {
+            stopped[t][j] = true;
+            fmt::print("{} took more than {} s on {} at {} dpi: stopped, the page counted as its failure\n",
+                       program_names[t], page_limit, name, dpi);
+          }
+        }
       }
-      const Sample a = quickest(a_runs);
-      const Sample b = quickest(b_runs);
-      const Sample c = quickest(c_runs);
-      const Sample d = quickest(d_runs);
-      // A page is compared when every program drew it.
+      std::array<Sample, 4> best;
+      for (std::size_t t = 0; t < programs.size(); ++t) best[t] = stopped[t][j] ? Sample{} : quickest(runs[t]);
+      const Sample& a = best[0];
+      const Sample& b = best[1];
+      const Sample& c = best[2];
+      const Sample& d = best[3];
+      // A page is compared when every program drew it; it counts as the
+      // failure of each one that did not.
       if (!a.ok || !b.ok || !c.ok || !d.ok) {
-        ++ours.whole.failed;
+        for (std::size_t t = 0; t < best.size(); ++t) failures[t] += best[t].ok ? 0 : 1;
+        ++left_out;
         continue;
       }
-      const std::string name = job.page == 1 ? job.path : fmt::format("{} page {}", job.path, job.page);
       drawn.push_back(name);
       // The memory bound: four times the file's size and 200 MB.
       const double bound_kib = (4.0 * static_cast<double>(job.bytes) + 200e6) / 1024.0;
@@ -353,8 +389,17 @@ int main(int argc, char** argv) {
                    job.path, dpi, a.wall, a.cpu, b.wall, b.cpu, c.wall, c.cpu);
       }
     }
-    fmt::print("{} at {} dpi, {} pages drawn by all three ({} left out):\n", every_page ? "pages" : "page 1", dpi,
-               ours.whole.samples.size(), ours.whole.failed);
+    fmt::print("{} at {} dpi, {} pages drawn by all three ({} left out; failed: {} {}, {} {}, {} {}, {} {}):\n",
+               every_page ? "pages" : "page 1", dpi, ours.whole.samples.size(), left_out, program_names[0],
+               failures[0], program_names[1], failures[1], program_names[2], failures[2], program_names[3],
+               failures[3]);
+    // Each program's own failures, in the lines below.
+    ours.whole.failed = failures[0];
+    poppler.whole.failed = failures[1];
+    mupdf.whole.failed = failures[2];
+    ours.in_process.failed = failures[3];
+    poppler.in_process.failed = failures[1];
+    mupdf.in_process.failed = failures[2];
     fmt::print(" whole process, wall time:\n");
     for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, false);
     fmt::print(" whole process, processor time:\n");

@@ -7,7 +7,10 @@
 // swapping every round. Prints for every operation the time of a run, the
 // ratio to qpdf's rewrite, the peak memory beside four times the file's size
 // plus 200 MB, and what the worker's road (reading the request, the files
-// and writing the answer) adds to the operation's own time in this process.
+// and writing the answer) adds to the operation's own time in this process,
+// from the mean of the rounds and from the best one
+// (this build's own time, for every worker: an earlier build's road is only
+// its figure where the engine is the same).
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -17,6 +20,7 @@
 
 #include "base/file_bytes.hpp"
 #include "tolvanesk-motor/run_operation.hpp"
+#include "tolvanesk-motor/worker.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,12 +28,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -40,7 +46,9 @@ namespace motor = tolvanesk::motor;
 
 constexpr int text_pages = 400;
 constexpr int scanned_pages = 300;
-constexpr int rounds = 3;
+// Rounds of every timing; "--rounds=N" among the arguments sets another
+// count (a busy machine needs more for the best round to settle).
+constexpr int default_rounds = 3;
 constexpr unsigned time_limit = 900;
 
 const char* const marcas_options =
@@ -115,13 +123,15 @@ bool write_scanned_file(const fs::path& source, const fs::path& dir, const fs::p
 // The operation's own time, from bytes in memory (shared with it, as the
 // worker shares its files) to the answer in memory: the best of `rounds`,
 // each the first run in a child process of its own (as the worker's run is
-// the first of its process), which also keeps this one small (a child
-// forked from it starts with its peak memory). Below 0 when it failed.
+// the first of its process) with the worker's heap settings, which also
+// keeps this one small (a child forked from it starts with its peak
+// memory). Below 0 when it failed.
 double in_process_seconds(const Operation& op, const std::string& options_text, const fs::path& file,
-                          const fs::path& one_page) {
+                          const fs::path& one_page, int rounds) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
     const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+      motor::use_worker_heap_settings();
       const auto parsed = motor::operation_by_name(op.name);
       auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
       auto page = base::read_file_bytes(one_page.string(), 1 << 20);
@@ -148,7 +158,16 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> workers(argv + std::min(argc, 2), argv + argc);
+  std::vector<std::string> workers;
+  int rounds = default_rounds;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--rounds=")) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else {
+      workers.emplace_back(a);
+    }
+  }
   const auto built = bench::built_program("tolvanesk-motor");
   if (workers.empty()) {
     if (!built) return 1;
@@ -183,8 +202,8 @@ int main(int argc, char** argv) {
     if (workers.size() > 1) {
       for (std::size_t w = 0; w < workers.size(); ++w) fmt::print("  worker {}: {}\n", w + 1, workers[w]);
     }
-    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
-               "peak MB", "limit MB", "own s", "road ms");
+    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
+               "peak MB", "limit MB", "own s", "road ms", "best road");
     const double memory_limit = 4 * megabytes + 200;
     for (const Operation& op : operations) {
       const std::string options = op.name == "tarjar" && file == scanned_file
@@ -205,6 +224,7 @@ int main(int argc, char** argv) {
       // round.
       const std::size_t turns = workers.size() + 1;
       std::vector<double> ours_seconds(workers.size(), 0);
+      std::vector<double> ours_best(workers.size(), 1e30);
       std::vector<long> peak_kib(workers.size(), 0);
       std::vector<bool> failed(workers.size(), false);
       double peer_seconds = 0;
@@ -215,6 +235,7 @@ int main(int argc, char** argv) {
             const bench::Timed t = bench::time_run(command(workers[who]), worker_starts[who], time_limit);
             failed[who] = failed[who] || t.status != 0;
             ours_seconds[who] += t.seconds;
+            ours_best[who] = std::min(ours_best[who], t.seconds);
             peak_kib[who] = std::max(peak_kib[who], t.rss_kib);
           } else {
             peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
@@ -222,19 +243,25 @@ int main(int argc, char** argv) {
         }
       }
       peer_seconds /= rounds;
-      // The operation's own time is this build's, linked in: it goes with
-      // this build's worker only.
-      const double own = in_process_seconds(op, options, file, one_page);
+      // The operation's own time is this build's, linked in.
+      const double own = in_process_seconds(op, options, file, one_page, rounds);
       for (std::size_t w = 0; w < workers.size(); ++w) {
         const double seconds = ours_seconds[w] / rounds;
         std::error_code ec;
         const bool this_build = built && fs::equivalent(workers[w], *built, ec);
         const double peak_mb = static_cast<double>(peak_kib[w]) * 1024 / 1e6;
-        const double road_ms = this_build && own >= 0 ? 1000 * (seconds - own) : -1;
+        // Another build's road is taken against this build's own time: a
+        // fair figure where the two builds share the engine and differ in
+        // the road only.
+        const double road_ms = own >= 0 ? 1000 * (seconds - own) : -1;
+        // The same from the best round, as the own time is the best of its
+        // runs: on a busy machine the mean of the rounds against the best
+        // of the own runs counts the engine's own spread as road.
+        const double best_road_ms = own >= 0 ? 1000 * (ours_best[w] - own) : -1;
         const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
-        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f}{}\n", name, seconds,
+        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f}{}\n", name, seconds,
                    peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
-                   this_build ? own : -1, road_ms, failed[w] ? "  (failed)" : "");
+                   this_build ? own : -1, road_ms, best_road_ms, failed[w] ? "  (failed)" : "");
         if (failed[w]) status = 1;
       }
     }

@@ -156,10 +156,15 @@ std::string xref_stream_object(std::uint32_t number, const std::vector<std::pair
       number, index, data.size(), data);
 }
 
-TEST(LoadDocument, HybridStreamsAreReadWithPrevOnly) {
+TEST(LoadDocument, HybridStreamsBelongToTheirSection) {
   // Object 5 is listed by the hybrid stream (at one offset) and by the
-  // section of /Prev (at another); object 6 only by the hybrid stream.
-  const auto build = [](bool with_prev) {
+  // section of /Prev (at another); object 6 only by the hybrid stream. The
+  // stream is read with the section that names it, after its table and
+  // before its /Prev, whether that section is the newest one or an older
+  // update (as in files signed again after a hybrid save), and with or
+  // without a /Prev.
+  enum class Place { NewestWithPrev, NewestAlone, OlderUpdate };
+  const auto build = [](Place place) {
     PdfWriter w = basic();
     const std::size_t five_b = w.text.size();
     w.raw("5 0 obj (five from the stream) endobj\n");
@@ -167,22 +172,28 @@ TEST(LoadDocument, HybridStreamsAreReadWithPrevOnly) {
     w.raw("6 0 obj (six) endobj\n");
     const std::size_t stream_at = w.text.size();
     w.raw(xref_stream_object(15, {{5, five_b}, {6, six}}));
-    if (!with_prev) return w.finish(fmt::format("/XRefStm {} /Root 1 0 R", stream_at));
+    if (place == Place::NewestAlone) return w.finish(fmt::format("/XRefStm {} /Root 1 0 R", stream_at));
     std::string text = w.finish();
+    const std::size_t middle = text.size();
+    text += fmt::format(
+        "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R /Prev {} /XRefStm {} >>\n"
+        "startxref\n{}\n%%EOF\n",
+        w.xref_offset, stream_at, middle);
+    if (place == Place::NewestWithPrev) return text;
     const std::size_t newest = text.size();
     return text + fmt::format(
-                      "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R /Prev {} /XRefStm {} >>\n"
+                      "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R /Prev {} >>\n"
                       "startxref\n{}\n%%EOF\n",
-                      w.xref_offset, stream_at, newest);
+                      middle, newest);
   };
-  auto doc = load_text(build(true));
-  ASSERT_TRUE(doc) << doc.error().message();
-  EXPECT_EQ(object_text(*doc, 5), "(five)");  // the section of /Prev is merged first
-  EXPECT_EQ(object_text(*doc, 6), "(six)");
-  EXPECT_FALSE(doc->trailer.get("XRefStm"));
-  auto alone = load_text(build(false));
-  ASSERT_TRUE(alone);
-  EXPECT_EQ(object_text(*alone, 6), "missing");
+  for (const Place place : {Place::NewestWithPrev, Place::NewestAlone, Place::OlderUpdate}) {
+    SCOPED_TRACE(static_cast<int>(place));
+    auto doc = load_text(build(place));
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(object_text(*doc, 5), place == Place::NewestAlone ? "(five)" : "(five from the stream)");
+    EXPECT_EQ(object_text(*doc, 6), "(six)");
+    EXPECT_FALSE(doc->trailer.get("XRefStm"));
+  }
 }
 
 TEST(LoadDocument, BadObjectsAndDeferredContents) {

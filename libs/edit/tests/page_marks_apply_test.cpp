@@ -429,6 +429,75 @@ TEST(HeaderFooter, ShrinkFollowsTheOpeningWrapAndGoesWithRemoval) {
   }
 }
 
+// The watermark placed after the header follows a fresh reading of the
+// Contents the header left, page by page: a reading carried over from the
+// header's own must not differ, as on a page whose last stream ends in
+// operands without an operator, which take the closing wrap's Q.
+TEST(HeaderFooter, WatermarkAfterItReadsTheHeadersResult) {
+  const std::vector<std::vector<std::string>> pages = {
+      {"q 0 0 9 9 re f Q"},
+      {"0 0 9 9 re f"},
+      {"/P <</MCID 0>> BDC 0 0 9 9 re f"},
+      {"q 0 0 9 9 re f Q 1 2"},
+      {"q 0 0 9 9 re f Q", "% open"},
+      {"q BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI Q"},
+      {"q %Varnosta\n", "0 0 9 9 re f", "\nQ %Varnosta\n"},
+      {"q", "0 0 9 9 re f"},
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  std::vector<std::string> streams;
+  std::uint32_t next = 3 + static_cast<std::uint32_t>(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    kids += std::to_string(3 + p) + " 0 R ";
+    std::string contents = "[";
+    for (std::size_t s = 0; s < pages[p].size(); ++s) {
+      contents += std::to_string(next++) + " 0 R ";
+      // The seventh page's first and last streams claim to be wrap streams.
+      streams.push_back(stream(pages[p][s], p == 6 && s != 1 ? "/VNMark /Wrap" : ""));
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + contents + "] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+               " /MediaBox [0 0 200 200] >>";
+  objects.insert(objects.end(), streams.begin(), streams.end());
+  auto document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  std::vector<std::uint64_t> all(pages.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  HeaderFooterSettings header;
+  header.footer[0] = "{pagina}";
+  ASSERT_TRUE(apply_header_footer(document, all, header, false, {}));
+  std::vector<std::vector<CosObject>> after_header;
+  std::vector<ContentNesting> readings;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    after_header.push_back(page_contents_elements(document, {static_cast<std::uint32_t>(3 + p), 0}));
+    readings.push_back(analyse_content_nesting(document, after_header.back()));
+  }
+  ASSERT_TRUE(apply_watermark(document, all, {.text = "W"}, false));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const std::vector<CosObject>& before = after_header[p];
+    const ContentNesting& reading = readings[p];
+    std::vector<std::string> want;
+    for (const CosObject& e : before) want.push_back(placed_stream_kind(document, e).value_or("-"));
+    ASSERT_NE(reading.kind, NestingKind::TooDeep);
+    if (reading.kind != NestingKind::Balanced) {
+      const std::size_t at = reading.kind == NestingKind::Unbalanced ? 0 : std::min<std::size_t>(reading.start, before.size());
+      want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), "Wrap");
+      want.push_back("Wrap");
+    }
+    want.push_back("Watermark");
+    std::vector<std::string> got;
+    for (const CosObject& e : page_contents_elements(document, {static_cast<std::uint32_t>(3 + p), 0})) {
+      got.push_back(placed_stream_kind(document, e).value_or("-"));
+    }
+    EXPECT_EQ(got, want);
+  }
+  // The page ending in operands is wrapped twice: the header's closing wrap
+  // leaves it unbalanced.
+  EXPECT_EQ(readings[3].kind, NestingKind::Unbalanced);
+}
+
 TEST(HeaderFooter, FontNamesAndLimits) {
   auto taken = two_pages("612 792", "/VNHelv 7 0 R");
   ASSERT_TRUE(apply_header_footer(taken, both, two_lines(), false, {}));

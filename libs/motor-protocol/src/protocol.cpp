@@ -115,15 +115,19 @@ MotorResult<std::vector<std::uint8_t>> encode_export_request(const ExportJob& jo
 }
 
 std::vector<ByteView> WorkerRequest::inputs() const {
-  auto views = split_inputs(body, sizes);
-  return views ? std::move(*views) : std::vector<ByteView>{};
+  std::vector<ByteView> views;
+  views.reserve(files.size());
+  for (const auto& file : files) views.emplace_back(*file);
+  return views;
 }
 
 std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteReader& read) {
   const auto malformed = [](std::string why) { return std::unexpected(WorkerRequestError{true, std::move(why)}); };
   const auto refused = [](const MotorError& e) { return std::unexpected(WorkerRequestError{false, motor_error_line(e)}); };
-  // Reads n bytes into a growing buffer, so that a false length allocates
-  // only what really arrives; answers false when reading failed.
+  // Reads n bytes into a buffer that grows as they come, so that a false
+  // length fills only what really arrives (the room a file's buffer reserves
+  // for its declared size is only reserved); answers false when reading
+  // failed.
   const auto read_into = [&read](auto& buffer, std::uint64_t n) -> bool {
     constexpr std::size_t chunk = 1 << 22;
     const std::uint64_t goal = buffer.size() + n;
@@ -186,12 +190,24 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
   // Inputs above the limit are refused before their bytes are read, so the
   // body is at most 100 × 200 MiB.
   if (auto declared = check_declared_sizes(request.sizes); !declared) return refused(declared.error());
-  std::uint64_t total = 0;
-  for (std::uint64_t s : request.sizes) total += s;
-  // The files, and one byte more that shows whether anything follows them.
-  if (!read_into(request.body, total)) return malformed("a leitura dos arquivos falhou");
-  if (request.body.size() == total && !read_into(request.body, 1)) return malformed("a leitura dos arquivos falhou");
-  if (auto views = split_inputs(request.body, request.sizes); !views) return refused(views.error());
+  // The files, each read into its own buffer, and one byte more that shows
+  // whether anything follows them.
+  request.files.reserve(request.sizes.size());
+  bool ended_early = false;
+  for (const std::uint64_t size : request.sizes) {
+    std::vector<std::uint8_t> file;
+    if (!ended_early) {
+      file.reserve(static_cast<std::size_t>(size));
+      if (!read_into(file, size)) return malformed("a leitura dos arquivos falhou");
+      ended_early = file.size() < size;
+    }
+    request.files.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(file)));
+  }
+  std::vector<std::uint8_t> after;
+  if (!ended_early && !read_into(after, 1)) return malformed("a leitura dos arquivos falhou");
+  if (ended_early || !after.empty()) {
+    return refused(request.sizes.empty() ? too_many_inputs() : option_error("os tamanhos não batem com o corpo"));
+  }
   return request;
 }
 
@@ -274,11 +290,22 @@ MotorResult<nlohmann::json> parse_options_text(std::string_view text) {
 
 // ---- the answer ----
 
-std::vector<std::uint8_t> frame_answer(std::string_view report, ByteView pdf) {
+namespace {
+
+std::vector<std::uint8_t> answer_with_room(std::string_view report, std::size_t after) {
   std::vector<std::uint8_t> out;
-  out.reserve(4 + report.size() + pdf.size());
+  out.reserve(4 + report.size() + after);
   put_u32_le(out, static_cast<std::uint32_t>(std::min<std::size_t>(report.size(), std::numeric_limits<std::uint32_t>::max())));
   out.insert(out.end(), report.begin(), report.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> answer_head(std::string_view report) { return answer_with_room(report, 0); }
+
+std::vector<std::uint8_t> frame_answer(std::string_view report, ByteView pdf) {
+  std::vector<std::uint8_t> out = answer_with_room(report, pdf.size());
   out.insert(out.end(), pdf.begin(), pdf.end());
   return out;
 }

@@ -150,6 +150,11 @@ TEST(WorkerRequest, BodyFaults) {
   };
   EXPECT_EQ(with_body("oculto", {5}, "%PDF"), "opcoes: os tamanhos não batem com o corpo");
   EXPECT_EQ(with_body("oculto", {4}, "%PDF-"), "opcoes: os tamanhos não batem com o corpo");
+  // Each file is read on its own: the body ends inside the second, or
+  // before the third.
+  EXPECT_EQ(with_body("juntar", {3, 4}, "abcde"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("juntar", {3, 2, 1}, "abcde"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("juntar", {3, 2}, "abcde"), "aceito");
   EXPECT_EQ(with_body("recursos", {}, "x"), "opcoes: de 1 a 100 PDFs por pedido");
   EXPECT_EQ(with_body("recursos", {}, ""), "aceito");
   EXPECT_EQ(with_body("JUNTAR", {}, ""), "opcoes: operação desconhecida");
@@ -208,6 +213,8 @@ TEST(Answer, FramingAndRefusalLines) {
   EXPECT_EQ(a->report, "{}");
   EXPECT_EQ(std::string(a->pdf.begin(), a->pdf.end()), "%PDF-");
   EXPECT_TRUE(read_answer(frame_answer("{}", {}))->pdf.empty());
+  // The head sent before the PDF bytes is the framing without them.
+  EXPECT_EQ(answer_head("{}"), frame_answer("{}", {}));
   EXPECT_FALSE(read_answer(std::vector<std::uint8_t>(framed.begin(), framed.begin() + 5)));
   EXPECT_FALSE(read_answer(bytes("\x01")));
 

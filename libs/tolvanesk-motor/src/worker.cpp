@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <fstream>
 #include <new>
 #include <optional>
 
@@ -70,12 +72,17 @@ MotorResult<MotorOutput> guarded_run(const MotorRequest& request) {
   }
 }
 
-// What an export answers: an empty report, then the exported file.
-int answer_export(const std::vector<std::uint8_t>& bytes) {
-  const std::vector<std::uint8_t> answer = frame_answer("{}", bytes);
-  if (!write_all(1, answer.data(), answer.size())) return worker_exit_bad_request;
+// The framed answer on standard output: its head, then the document's bytes
+// from where they are (a copy of a long document into one answer would cost
+// as much as writing it).
+int write_answer(std::string_view report, ByteView pdf) {
+  const std::vector<std::uint8_t> head = answer_head(report);
+  if (!write_all(1, head.data(), head.size()) || !write_all(1, pdf.data(), pdf.size())) return worker_exit_bad_request;
   return worker_exit_ok;
 }
+
+// What an export answers: an empty report, then the exported file.
+int answer_export(const std::vector<std::uint8_t>& bytes) { return write_answer("{}", bytes); }
 
 // ---- the standard-input form ----
 
@@ -113,14 +120,12 @@ int serve_standard_input(const WorkerHooks& hooks) {
   auto options = parse_options_text(request->options_text);
   if (!options) return refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest motor_request{request->operation, inputs, *options};
+  const MotorRequest motor_request{request->operation, inputs, *options, request->files};
   MotorResult<MotorOutput> result = guarded_run(motor_request);
   if (!result) return refuse(result.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   write_text(2, fmt::format("[tolvanesk] {} em {} ms\n", operation_name(request->operation), ms.count()));
-  const std::vector<std::uint8_t> answer = frame_answer(result->report, result->pdf ? ByteView(*result->pdf) : ByteView());
-  if (!write_all(1, answer.data(), answer.size())) return worker_exit_bad_request;
-  return worker_exit_ok;
+  return write_answer(result->report, result->pdf ? ByteView(*result->pdf) : ByteView());
 }
 
 // ---- the command-line form ----
@@ -150,11 +155,22 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
   return std::nullopt;
 }
 
+// Writes the bytes over what a file of that name holds and then cuts it to
+// their length, rather than emptying it first: the pages of a file written
+// before (the last answer to the same name) serve again, where truncating
+// throws them away, waits for those still on their way to the disk, and
+// makes ext4 allocate the new file's blocks when it is closed, several
+// times the cost of copying the bytes. What the file holds in the end is
+// the same. A write that fails leaves it empty rather than part old, part
+// new.
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = write_all(fd, bytes.data(), bytes.size());
+  if (regular) ok = ::ftruncate(fd, ok ? static_cast<off_t>(bytes.size()) : 0) == 0 && ok;
+  return ::close(fd) == 0 && ok;
 }
 
 int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
@@ -282,6 +298,22 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 }
 
 }  // namespace
+
+void use_worker_heap_settings() {
+  // A page's walk takes and frees buffers of a few hundred kilobytes. With
+  // the C library's pad of 128 KiB the top of the heap goes back to the
+  // system after every page and is faulted in again for the next one (a
+  // third of the time of a survey of 400 text pages); 4 MiB kept serve them.
+  // Setting the pad stops the library from raising its thresholds as it
+  // sees large blocks freed, so they are set to the highest it would raise
+  // them to: blocks under 32 MiB (page rasters, decoded images) come from
+  // the heap and are used again rather than mapped afresh each time. The
+  // worker answers one request and ends, so what the heap keeps is not held
+  // for long.
+  ::mallopt(M_TOP_PAD, 4 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 const char* worker_usage() {
   return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON|@ARQUIVO] [--saida SAIDA.pdf] [ARQUIVO...]\n"

@@ -180,4 +180,30 @@ TEST(Worker, CommandLine) {
   EXPECT_TRUE(crash.signalled());
 }
 
+// --saida writes over a file of that name: what it held before, longer or
+// shorter than the new document, leaves nothing behind.
+TEST(Worker, OutputOverAnEarlierFile) {
+  const base_testing::TempDir tmp("saida");
+  const std::string source = std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
+  const auto written = [&](const fs::path& out) {
+    const ProcessResult r = run_process(worker_path(), {"run", "sanitizar", "--saida", out.string(), source}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string fresh = written(tmp / "nova.pdf");
+  ASSERT_TRUE(fresh.starts_with("%PDF-")) << fresh.size();
+  for (const std::size_t before : {fresh.size() * 3, fresh.size() / 2}) {
+    SCOPED_TRACE(before);
+    const fs::path out = tmp / "antiga.pdf";
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << std::string(before, 'Z');
+    const std::string again = written(out);
+    // Saves differ only in their file identifier.
+    EXPECT_EQ(again.size(), fresh.size());
+    EXPECT_TRUE(again.starts_with("%PDF-"));
+    EXPECT_TRUE(again.ends_with(fresh.substr(fresh.size() - 6)));
+    EXPECT_EQ(again.find("ZZZZ"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include "base/command_line.hpp"
 
-#include <malloc.h>
-
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
 #include "package-writers/zip_archive_writer.hpp"
 
@@ -25,19 +23,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] == '-') {
     if (auto answer = base::answer_usage(argc, argv, tolvanesk::motor::worker_usage())) return *answer;
   }
-  // A page's walk takes and frees buffers of a few hundred kilobytes. With
-  // the C library's pad of 128 KiB the top of the heap goes back to the
-  // system after every page and is faulted in again for the next one (a
-  // third of the time of a survey of 400 text pages); 4 MiB kept serve them.
-  // Setting the pad stops the library from raising its thresholds as it
-  // sees large blocks freed, so they are set to the highest it would raise
-  // them to: blocks under 32 MiB (page rasters, decoded images) come from
-  // the heap and are used again rather than mapped afresh each time. The
-  // worker answers one request and ends, so what the heap keeps is not held
-  // for long.
-  mallopt(M_TOP_PAD, 4 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  tolvanesk::motor::use_worker_heap_settings();
   tolvanesk::motor::WorkerHooks hooks;
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
   // Test builds only, right before the operation: TOLVANESK_MOTOR_QUEBRAR=1

@@ -153,16 +153,33 @@ class Loader {
     const std::uint64_t length = buffer_.size();
 
     // Objects that a newer update marked free stay deleted: an older
-    // section does not bring them back. The newest section's hybrid stream
-    // belongs to that section itself (its table marks the compressed objects
-    // free for readers that know no streams), so no deletion applies to it.
-    std::set<std::uint32_t> deleted(newest->freed.begin(), newest->freed.end());
-    const auto merge = [&](const ModelXrefSection& older, bool older_update) {
+    // section does not bring them back. A section's hybrid stream
+    // (`/XRefStm` in its trailer) belongs to that section: it is read right
+    // after the section's own table and before its `/Prev`, and the
+    // section's own free marks (which hide the compressed objects from
+    // readers that know no streams) do not delete what it lists.
+    std::set<std::uint32_t> deleted;
+    const auto merge = [&](const ModelXrefSection& older) {
       for (const auto& [number, entry] : older.xref.entries) {
-        if (!older_update || !deleted.contains(number)) accumulated.entries.try_emplace(number, entry);
+        if (!deleted.contains(number)) accumulated.entries.try_emplace(number, entry);
       }
-      if (older_update) deleted.insert(older.freed.begin(), older.freed.end());
     };
+    const auto merge_hybrid = [&](const ModelDictionary& section_trailer) -> std::expected<void, ModelError> {
+      const ModelObject* hybrid = section_trailer.get("XRefStm");
+      if (!hybrid) return {};
+      const std::int64_t* at = hybrid->as_integer();
+      if (!at) return {};
+      if (*at < 0 || static_cast<std::uint64_t>(*at) > length) {
+        return xref_error(XrefErrorKind::XrefStreamOffsetInvalid);
+      }
+      auto stream = model_read_xref_section(loader_, static_cast<std::uint64_t>(*at));
+      if (!stream) return std::unexpected(std::move(stream.error()));
+      merge(*stream);
+      return {};
+    };
+    if (auto hybrid = merge_hybrid(trailer); !hybrid) return std::unexpected(std::move(hybrid.error()));
+    trailer.remove("XRefStm");
+    deleted.insert(newest->freed.begin(), newest->freed.end());
     std::set<std::int64_t> followed;
     std::optional<ModelObject> prev;
     if (const ModelObject* value = trailer.get("Prev")) prev = *value;
@@ -175,19 +192,9 @@ class Loader {
       }
       auto section = model_read_xref_section(loader_, static_cast<std::uint64_t>(*offset));
       if (!section) return std::unexpected(std::move(section.error()));
-      merge(*section, true);
-      if (const ModelObject* hybrid = trailer.get("XRefStm")) {
-        const ModelObject stream_offset = *hybrid;
-        trailer.remove("XRefStm");
-        if (const std::int64_t* at = stream_offset.as_integer()) {
-          if (*at < 0 || static_cast<std::uint64_t>(*at) > length) {
-            return xref_error(XrefErrorKind::XrefStreamOffsetInvalid);
-          }
-          auto stream = model_read_xref_section(loader_, static_cast<std::uint64_t>(*at));
-          if (!stream) return std::unexpected(std::move(stream.error()));
-          merge(*stream, false);
-        }
-      }
+      merge(*section);
+      if (auto hybrid = merge_hybrid(section->trailer); !hybrid) return std::unexpected(std::move(hybrid.error()));
+      deleted.insert(section->freed.begin(), section->freed.end());
       prev.reset();
       if (const ModelObject* value = section->trailer.get("Prev")) prev = *value;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,9 +89,11 @@ struct WorkerRequest {
   Operation operation = Operation::Recursos;
   std::string options_text;
   std::vector<std::uint64_t> sizes;
-  std::vector<std::uint8_t> body;  // the files, back to back
+  // The files, each in a buffer of its own, which an operation can keep for
+  // its document instead of a copy.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> files;
 
-  // The files as views into the body.
+  // Views of the files.
   std::vector<ByteView> inputs() const;
 };
 
@@ -144,6 +147,11 @@ MotorResult<nlohmann::json> parse_options_text(std::string_view text);
 
 // The answer framing of a successful operation.
 std::vector<std::uint8_t> frame_answer(std::string_view report, ByteView pdf);
+
+// What comes before the PDF in that framing (the report's length and the
+// report): a writer sends it and then the PDF bytes where they are, without
+// copying a large document into one answer.
+std::vector<std::uint8_t> answer_head(std::string_view report);
 
 // The answer framing read back: the report and the PDF bytes; nothing when
 // the buffer is not a framed answer.

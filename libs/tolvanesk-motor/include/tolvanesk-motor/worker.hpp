@@ -33,6 +33,11 @@ struct WorkerHooks {
 // The worker's main.
 int worker_main(int argc, char** argv, const WorkerHooks& hooks = {});
 
+// Sets the C library's heap as the worker runs with it (see worker.cpp); the
+// worker's program calls it first, and a benchmark that times an operation
+// in a process of its own calls it too, so that the two figures compare.
+void use_worker_heap_settings();
+
 // The command line's usage text, one form a line.
 const char* worker_usage();
 
