@@ -284,9 +284,10 @@ TEST(FontLoading, StandardSubstituteFitting) {
   const InterpPath raw_a = arial->type1->program->outline(a);
   const InterpPath raw_b = arial->type1->program->outline(b);
   const double own_a = *arial->type1->program->advance(a);
-  // Narrowed to the document's width, never widened.
+  const double own_b = *arial->type1->program->advance(b);
+  // Fitted to the document's width: narrowed, and widened as well.
   EXPECT_NEAR(right_edge(glyph_outline(*arial, a, 'a')), right_edge(raw_a) * 400 / own_a, 0.01);
-  EXPECT_NEAR(right_edge(glyph_outline(*arial, b, 'b')), right_edge(raw_b), 0.01);
+  EXPECT_NEAR(right_edge(glyph_outline(*arial, b, 'b')), right_edge(raw_b) * 700 / own_b, 0.01);
 
   // An exact substitute takes the standard width, whatever the document says.
   const FontHandle helvetica = load_font(*context, dict_of(f, 6));

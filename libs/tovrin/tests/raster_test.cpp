@@ -1,8 +1,19 @@
 #include "render_support.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrin {
@@ -342,6 +353,88 @@ TEST(RasterText, GlyphMasksPaintAlikeOnThePageAndInAGroup) {
       }
     }
   }
+}
+
+
+// Ink of a glyph in one picture: its first and last dark columns within
+// the glyph's own cell (page units; none when the cell holds no ink).
+std::optional<std::pair<double, double>> ink_in_cell(const testing::RgbImage& image, double scale, double x0,
+                                                      double x1) {
+  std::optional<std::pair<double, double>> ink;
+  const auto first = static_cast<std::uint32_t>(std::max(0.0, x0 * scale));
+  const auto last = std::min<std::uint32_t>(image.width, static_cast<std::uint32_t>(x1 * scale));
+  for (std::uint32_t x = first; x < last; ++x) {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      if (image.rgb[(std::size_t{y} * image.width + x) * 3 + 1] >= 128) continue;
+      if (!ink) ink = std::pair{x / scale, x / scale};
+      ink->second = (x + 1) / scale;
+      break;
+    }
+  }
+  return ink;
+}
+
+// A simple TrueType font that is not embedded is drawn with a standard
+// substitute of other proportions; every glyph is fitted across to the
+// font's own width (here DejaVu Sans's, wider than the substitute's), so
+// the words keep their look instead of showing their letters spaced out.
+// The glyph cells come from `mutool trace`; the ink in each is where mutool
+// draw puts it, and the picture is nearer pdftoppm's than the peers are
+// to each other less a decibel.
+TEST(RasterText, SubstituteGlyphsFillTheFontsWidths) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string widths =
+      "317 400 459 837 636 950 779 274 390 390 500 837 317 360 317 336 636 636 636 636 636 636 636 636 636 636 336 "
+      "336 837 837 837 530 1000 684 686 698 770 631 575 774 751 294 294 655 557 862 748 787 603 787 694 634 610 731 "
+      "684 988 685 610 685 390 336 390 837 500 500 612 634 549 634 615 352 634 633 277 277 579 277 974 633 611 634 "
+      "634 411 520 392 633 591 817 591 591 524";
+  const std::string pdf = testing::one_page_text(
+      "BT /F1 40 Tf 10 30 Td (seven elephants) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+      {{5, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FirstChar 32 "
+           "/LastChar 122 /Widths [" + widths + "] /FontDescriptor 6 0 R >>"},
+       {6, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1020 -462 1792 1232] "
+           "/ItalicAngle 0 /Ascent 928 /Descent -235 /CapHeight 729 /StemV 80 >>"}},
+      "/MediaBox [0 0 400 100]");
+  base_testing::TempDir dir("tovrin-substitute-widths");
+  const std::string file = (dir.path() / "page.pdf").string();
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::string q = base_testing::shell_quote(file);
+  const auto trace = base_testing::run_command("mutool trace " + q + " 1", 60, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(trace.status, 0);
+  (void)base_testing::run_command("mutool draw -q -r 288 -o " +
+                                  base_testing::shell_quote((dir.path() / "m.ppm").string()) + " " + q + " 1");
+  (void)base_testing::run_command("pdftoppm -r 288 -singlefile " + q + " " +
+                                  base_testing::shell_quote((dir.path() / "p").string()));
+  const auto mupdf = testing::read_ppm(dir.path() / "m.ppm");
+  const auto poppler = testing::read_ppm(dir.path() / "p.ppm");
+  ASSERT_TRUE(mupdf && poppler);
+
+  PageRenderSettings render;
+  render.scale_x = render.scale_y = 4;
+  const auto r = testing::render_doc(syntax::testing::open_text(pdf), 0, render);
+  ASSERT_FALSE(r.error);
+  const testing::RgbImage mine = testing::rgb_of(r);
+
+  const std::regex glyph(R"re(<g unicode="([^"]*)"[^>]* x="([-0-9.]+)" y="[-0-9.]+" adv="([-0-9.]+)")re");
+  int cells = 0;
+  for (std::sregex_iterator it(trace.output.begin(), trace.output.end(), glyph), end; it != end; ++it) {
+    if ((*it)[1] == " ") continue;
+    const double x0 = std::stod((*it)[2]);
+    const double x1 = x0 + 40 * std::stod((*it)[3]);
+    SCOPED_TRACE(fmt::format("{} at {}", (*it)[1].str(), x0));
+    const auto ours = ink_in_cell(mine, 4, x0, x1);
+    const auto theirs = ink_in_cell(*mupdf, 4, x0, x1);
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_NEAR(ours->first, theirs->first, 0.5);
+    EXPECT_NEAR(ours->second, theirs->second, 0.5);
+    ++cells;
+  }
+  EXPECT_EQ(cells, 14);
+  const double ours_poppler = testing::psnr(mine, *poppler);
+  const double peers = testing::psnr(*poppler, *mupdf);
+  std::printf("ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", ours_poppler, testing::psnr(mine, *mupdf), peers);
+  EXPECT_GE(ours_poppler, peers - 1);
 }
 
 }  // namespace

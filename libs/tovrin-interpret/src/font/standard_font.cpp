@@ -437,7 +437,11 @@ InterpPath standard_glyph_outline(const Type1Font& font, std::uint32_t glyph) {
   double target = own;
   if (font.approximate) {
     if (font.widths.widths.empty() || !font.widths.widths[code]) return path;
-    target = std::min<double>(*font.widths.widths[code], own);
+    // A substitute chosen by description stands in for a face of other
+    // proportions: its glyph is fitted across to the font's own width, wider
+    // as well as narrower, so that the text keeps its look between glyphs
+    // placed at those widths instead of showing gaps or overlaps.
+    target = *font.widths.widths[code];
   } else {
     if (!standard_width) return path;
     target = *standard_width;
