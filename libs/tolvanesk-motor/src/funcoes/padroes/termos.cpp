@@ -64,22 +64,21 @@ struct CharClass {
   std::array<bool, 128> white{};
 };
 
-const CharClass& ascii_classes() {
-  static const CharClass table = [] {
-    CharClass t;
-    for (char32_t c = 0; c < 128; ++c) {
-      t.ignorable[c] = is_ignorable_char(c);
-      t.variation[c] = is_variation_selector(c);
-      t.white[c] = is_white_space(c);
-    }
-    return t;
-  }();
-  return table;
+CharClass ascii_classes() {
+  CharClass t;
+  for (char32_t c = 0; c < 128; ++c) {
+    t.ignorable[c] = is_ignorable_char(c);
+    t.variation[c] = is_variation_selector(c);
+    t.white[c] = is_white_space(c);
+  }
+  return t;
 }
 
-bool ignorable(char32_t c) { return c < 128 ? ascii_classes().ignorable[c] : is_ignorable_char(c); }
-bool variation(char32_t c) { return c < 128 ? ascii_classes().variation[c] : is_variation_selector(c); }
-bool white(char32_t c) { return c < 128 ? ascii_classes().white[c] : is_white_space(c); }
+const CharClass ascii = ascii_classes();
+
+bool ignorable(char32_t c) { return c < 128 ? ascii.ignorable[c] : is_ignorable_char(c); }
+bool variation(char32_t c) { return c < 128 ? ascii.variation[c] : is_variation_selector(c); }
+bool white(char32_t c) { return c < 128 ? ascii.white[c] : is_white_space(c); }
 
 std::optional<char32_t> last_visible(std::u32string_view s) {
   for (auto it = s.rbegin(); it != s.rend(); ++it) {
@@ -110,6 +109,7 @@ struct PageView {
   PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
     starts.reserve(n + 1);
+    chars.reserve(n + n / 4);
     accent_only.assign(n, false);
     // A page draws few different glyph texts: the one-byte ones are folded
     // once each.
@@ -237,6 +237,7 @@ struct Entry {
 
 std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool>& join) {
   std::vector<Entry> out;
+  out.reserve(v.chars.size() + v.n);
   std::optional<char32_t> last_appended;  // variation selectors never count
   const auto push = [&](char32_t c, std::size_t owner) {
     out.push_back({c, owner});
