@@ -81,6 +81,12 @@ const std::set<std::pair<std::string, std::string>> known_differences = {
     // removed): qpdf lists fields through the pages' widgets, the
     // inspection through /AcroForm /Fields.
     {"qpdf/examples/qtest/qpdfjob-remove-annotations/annotations-out.pdf", "fields"},
+    // A signature field whose widget is on no page's /Annots (the page has
+    // none), likewise.
+    {"signed/pdfcpu-testPAdES_BB.pdf", "fields"},
+    {"signed/pdfcpu-testPAdES_BLT.pdf", "fields"},
+    {"signed/pdfcpu-testPAdES_BLTA.pdf", "fields"},
+    {"signed/pdfcpu-testPAdES_BT.pdf", "fields"},
     // One field without /T shared by two parents: the inspection lists it
     // with an empty name, qpdf leaves it out.
     {"qpdf/qpdf/qtest/qpdf/shared-unnamed-field.pdf", "fields"},
@@ -103,6 +109,13 @@ bool known(const CorpusFile& file, std::string_view what) {
 std::string without_end_nuls(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
+}
+
+std::string trimmed_around(std::string text) {
+  text = without_end_nuls(std::move(text));
+  const std::size_t first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\f") - first + 1);
 }
 
 std::vector<CorpusFile> clean_files(const std::vector<CorpusFile>& files) {
@@ -152,6 +165,27 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// A text with each of its lines trimmed as above and the line breaks
+// (CR LF, CR or LF) as LF: pdfinfo writes a text's line breaks as they
+// stand, so that a text of several lines runs on over its next lines.
+std::string lines_trimmed(std::string_view text) {
+  std::string out;
+  while (true) {
+    const std::size_t end = text.find_first_of("\r\n");
+    out += trimmed(text.substr(0, end));
+    if (end == std::string_view::npos) return out;
+    text.remove_prefix(end + (text.substr(end).starts_with("\r\n") ? 2 : 1));
+    out += '\n';
+  }
+}
+
+// The keys pdfinfo writes at the start of a line: any other line goes on
+// with the text before it.
+const std::set<std::string> pdfinfo_keys = {
+    "Title",    "Subject",   "Keywords",  "Author",    "Creator",   "Producer",     "CreationDate", "ModDate",
+    "Custom Metadata", "Metadata Stream", "Tagged", "UserProperties", "Suspects", "Form", "JavaScript", "Pages",
+    "Encrypted", "Page size", "Page rot", "File size", "Optimized", "PDF version"};
+
 struct PdfinfoPage {
   std::array<double, 4> crop{};
   int rotation = 0;
@@ -169,8 +203,10 @@ Pdfinfo run_pdfinfo(const std::string& path, std::size_t pages) {
   Pdfinfo out;
   std::istringstream lines(result.output);
   std::string line;
+  std::string* last = nullptr;
   while (std::getline(lines, line)) {
     if (line.starts_with("Page ")) {
+      last = nullptr;
       std::istringstream words(line.substr(5));
       std::size_t number = 0;
       std::string what;
@@ -184,7 +220,11 @@ Pdfinfo run_pdfinfo(const std::string& path, std::size_t pages) {
       continue;
     }
     const std::size_t colon = line.find(':');
-    if (colon != std::string::npos) out.info[line.substr(0, colon)] = trimmed(line.substr(colon + 1));
+    if (colon != std::string::npos && pdfinfo_keys.contains(line.substr(0, colon))) {
+      last = &(out.info[line.substr(0, colon)] = trimmed(line.substr(colon + 1)));
+    } else if (last != nullptr) {
+      *last += '\n' + trimmed(line);
+    }
   }
   return out;
 }
@@ -201,8 +241,8 @@ void compare_with_poppler(const CorpusFile& file, const std::string& path, const
     auto found = info.info.find(key);
     const std::optional<std::string> theirs =
         found == info.info.end() || found->second.empty() ? std::nullopt
-                                                           : std::optional(without_end_nuls(found->second));
-    EXPECT_EQ(*ours, theirs) << key;
+                                                           : std::optional(lines_trimmed(without_end_nuls(found->second)));
+    EXPECT_EQ(ours->transform(lines_trimmed), theirs) << key;
   }
   if (other_page_count.contains(file.path)) return;  // pdfinfo follows the declared count
   ASSERT_EQ(info.pages.size(), report.pages.size()) << "pdfinfo listed another number of pages";
@@ -329,7 +369,9 @@ TEST_P(InspectCorpus, AgreesWithOutsideTools) {
   if (!known(file, "outline")) {
     EXPECT_EQ(our_outline.size(), their_outline.size());
     for (std::size_t i = 0; i < std::min(our_outline.size(), their_outline.size()); ++i) {
-      EXPECT_EQ(our_outline[i].first, their_outline[i].first) << i;
+      // The inspection trims the NULs and white space around a title, as
+      // around every text it reads; qpdf gives the title as it stands.
+      EXPECT_EQ(our_outline[i].first, trimmed_around(their_outline[i].first)) << i;
       if (their_outline[i].second) {
         EXPECT_EQ(our_outline[i].second, their_outline[i].second) << our_outline[i].first;
       }

@@ -237,7 +237,8 @@ TEST(InspectLayers, VisibilityOrderAndRadioGroups) {
 
 TEST(InspectFonts, SubsetsAndSubstitutes) {
   const std::string resources =
-      "/Resources << /Font << /A 4 0 R /B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R /F 9 0 R /G 10 0 R /H 11 0 R >> >>";
+      "/Resources << /Font << /A 4 0 R /B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R /F 9 0 R /G 10 0 R /H 11 0 R /I 15 0 R >> "
+      ">>";
   const InspectionReport r = inspect_both(one_page_file(
       "",
       {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Family /FontDescriptor 12 0 R >>",
@@ -249,7 +250,10 @@ TEST(InspectFonts, SubsetsAndSubstitutes) {
        "<< /Type /Font /Subtype /Type0 /BaseFont /Kozuka /Encoding /Identity-H /DescendantFonts [<< /Subtype "
        "/CIDFontType0 /CIDSystemInfo << /Ordering (Japan1) >> >>] >>",
        "<< /Type /Font /Subtype /Type1 /BaseFont 13 0 R >>",
-       "<< /FontFile2 14 0 R >>", "/Named", "<< >>"},
+       "<< /FontFile2 14 0 R >>", "/Named", "<< /Length 3 >>\nstream\nabc\nendstream",
+       // A font file entry that resolves to null embeds nothing.
+       "<< /Type /Font /Subtype /Type1 /BaseFont /QUAJCC+Nulled /FontDescriptor 16 0 R >>",
+       "<< /FontFile3 17 0 R /Flags 32 >>", "null"},
       resources));
   struct Expected {
     std::string name;
@@ -263,6 +267,7 @@ TEST(InspectFonts, SubsetsAndSubstitutes) {
       {"Arial", false, false, "Helvetica"},
       {"Family", true, true, std::nullopt},
       {"Kozuka", false, false, std::nullopt},
+      {"Nulled", false, true, "Helvetica"},
       {"Qwzx", false, false, "Times-BoldItalic"},
       {"abcdef+Lower", false, false, "Helvetica"},
   };

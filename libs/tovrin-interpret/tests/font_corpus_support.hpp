@@ -6,6 +6,7 @@
 
 #include "base_testing/run_command.hpp"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -56,11 +57,15 @@ inline std::map<FontObject, std::string> pdffonts_variants(const std::string& pa
     if (line.size() < 60) continue;
     const std::string type = line.substr(37, 17);
     std::istringstream tail(line.substr(54));
-    std::string encoding, emb, sub, uni;
-    int number = 0, generation = 0;
+    std::string encoding, emb, sub, uni, object;
+    int generation = 0;
     tail >> encoding;
     // The encoding column may hold spaces ("Custom" never does; "Identity-H" neither).
-    tail >> emb >> sub >> uni >> number >> generation;
+    tail >> emb >> sub >> uni >> object >> generation;
+    // "[none]": a font written directly in a resource dictionary, which has
+    // no object to be found by here.
+    if (object == "[none]") continue;
+    const int number = std::atoi(object.c_str());
     const bool type1 = type.rfind("Type 1 ", 0) == 0 || type.rfind("Type 1C ", 0) == 0;
     if (!type1 || type.rfind("Type 1C (OT)", 0) == 0) continue;
     if (type.rfind("Type 1C", 0) == 0) {

@@ -102,6 +102,7 @@ struct ListedImage {
   int num = 0;
   std::string type;
   std::string color;
+  int components = 0;
   std::string enc;
   int object = 0;
 };
@@ -115,9 +116,9 @@ inline std::vector<ListedImage> list_images(const std::string& path) {
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     ListedImage image;
-    std::string width, height, comp, bpc, interp, object;
-    if (!(fields >> image.page >> image.num >> image.type >> width >> height >> image.color >> comp >> bpc >>
-          image.enc >> interp >> object)) {
+    std::string width, height, bpc, interp, object;
+    if (!(fields >> image.page >> image.num >> image.type >> width >> height >> image.color >> image.components >>
+          bpc >> image.enc >> interp >> object)) {
       continue;
     }
     // Inline images have "[inline]" where others have the object number.
@@ -150,6 +151,12 @@ inline Comparison compare_file_images(const std::string& path) {
     // colour code, which is not poppler's: those are left out.
     if (listed.color != "gray" && listed.color != "rgb" && listed.color != "icc" && listed.color != "index") {
       result.left_out.push_back(name + " " + listed.color);
+      continue;
+    }
+    // An ICC space of four components is a CMYK one (poppler lists a
+    // DeviceCMYK image under a DefaultCMYK profile so): left out as well.
+    if (listed.color == "icc" && listed.components == 4) {
+      result.left_out.push_back(name + " icc cmyk");
       continue;
     }
     const std::string prefix = (dir / ("p" + std::to_string(listed.page))).string();

@@ -9,6 +9,7 @@
 
 #include <base_testing/run_command.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -110,6 +111,84 @@ inline std::vector<Painting> our_paintings(const std::vector<std::string>& trace
   return out;
 }
 
+// The first operator of a content stream, past its operands.
+inline std::string first_operator(syntax::ByteView content) {
+  std::size_t k = 0;
+  while (k < content.size()) {
+    const char c = static_cast<char>(content[k]);
+    if (c == '%') {
+      while (k < content.size() && content[k] != '\n' && content[k] != '\r') ++k;
+    } else if (std::isalpha(static_cast<unsigned char>(c))) {
+      std::string word;
+      while (k < content.size() && std::isalnum(content[k])) word += static_cast<char>(content[k++]);
+      return word;
+    } else {
+      ++k;
+    }
+  }
+  return {};
+}
+
+// mutool runs a coloured Type 3 glyph's procedure (one that starts with d0)
+// where the glyph is shown and traces its paintings there; the loop hands
+// the glyph whole to its device, and the renderer runs the procedure. This
+// device runs a coloured glyph's procedure as the renderer does, under the
+// glyph's matrix in the state the text was shown in, so that its paintings
+// join the trace in their place. An uncoloured glyph is a shape only: mutool
+// traces it as text, and so it is left.
+class Type3TracingDevice : public NullDevice {
+ public:
+  explicit Type3TracingDevice(InterpContext& page) : shown_in_(&page) {}
+
+  void draw_glyph(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, GlyphDrawMode) {
+    if (!glyph.font || !glyph.font->type3) return;
+    const Type3Font& font = *glyph.font->type3;
+    const auto name = glyph_name_of_id(font, glyph.glyph_id);
+    if (!name) return;
+    const auto stream = font.char_procs.find(*name);
+    if (stream == font.char_procs.end()) return;
+    const auto decoded = stream_data_decoded(stream->second);
+    if (!decoded || first_operator(decoded->view()) != "d0") return;
+    InterpContext& outer = *shown_in_;
+    InterpContext nested(m, outer.clip_rect(), outer.document(), outer.settings(), outer.caches(),
+                         clone_graphics_state(outer.state()), outer.form_depth() + 1);
+    nested.tracer = outer.tracer;
+    syntax::SyntaxResources resources = syntax::resources_with_parent(
+        syntax::syntax_dict_get_typed<syntax::SyntaxDict>(font.dictionary, "Resources"),
+        outer.resources_in_force != nullptr ? *outer.resources_in_force : syntax::SyntaxResources{});
+    if (auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(stream->second.dict, "Resources")) {
+      resources = syntax::resources_with_parent(own, std::move(resources));
+    }
+    shown_in_ = &nested;
+    syntax::SyntaxContentParser parser(decoded->view());
+    run_content_ops(parser, resources, nested, *this);
+    shown_in_ = &outer;
+  }
+
+ private:
+  InterpContext* shown_in_;
+};
+
+// Whether our space (by its family) is mutool's (as its trace names it),
+// for a colour of the given component count. mutool names some spaces
+// otherwise than by their family, known differences of naming only:
+// - an ICCBased space by the device space of its component count;
+// - CalGray and CalRGB as DeviceGray and DeviceRGB;
+// - a DeviceN space as "DeviceN(N,BASE,COLORANTS...)".
+inline bool same_space(const std::string& ours, const std::string& theirs, std::size_t components) {
+  if (ours == theirs) return true;
+  if (ours == "ICCBased") {
+    return (components == 1 && theirs == "DeviceGray") || (components == 3 && theirs == "DeviceRGB") ||
+           (components == 4 && theirs == "DeviceCMYK");
+  }
+  if (ours == "CalGray") return theirs == "DeviceGray";
+  if (ours == "CalRGB") return theirs == "DeviceRGB";
+  if (ours == "DeviceN" && theirs.starts_with("DeviceN(")) {
+    return theirs.substr(8, theirs.find(',') - 8) == std::to_string(components);
+  }
+  return false;
+}
+
 struct PageComparison {
   std::optional<std::string> skipped;
   std::size_t compared = 0;
@@ -153,7 +232,7 @@ inline PageComparison compare_page_with_mutool(const std::string& path, const sy
                               top_down_page_transform(page));
   std::vector<std::string> lines;
   context->tracer = [&](const std::string& line) { lines.push_back(line); };
-  NullDevice device;
+  Type3TracingDevice device(*context);
   run_page_content(*context, page, device);
   const auto ours = our_paintings(lines);
 
@@ -174,10 +253,10 @@ inline PageComparison compare_page_with_mutool(const std::string& path, const sy
       }
     }
     ++result.compared;
-    // Spaces given as arrays are not read by this build: only the device
-    // families are compared.
+    // Spaces mutool names otherwise (Separation, Lab, Indexed, a profile's
+    // own name) are not compared.
     if (!b.space.starts_with("Device")) continue;
-    if (a.space != b.space) {
+    if (!same_space(a.space, b.space, a.color.size())) {
       result.differences.push_back(where + "space " + a.space + " against " + b.space);
       continue;
     }

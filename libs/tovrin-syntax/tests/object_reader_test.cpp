@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace tovrin::syntax {
 namespace {
@@ -179,6 +180,29 @@ TEST(SyntaxStrings, LiteralAndHex) {
     if (!s) continue;
     EXPECT_EQ(s->text(), *c.bytes);
     EXPECT_EQ(s->bytes.is_borrowed(), c.borrowed);
+  }
+  // Strings are read eight bytes at a time between the bytes that matter:
+  // an escaped parenthesis, a nested pair, a line end and the close at
+  // every place within a word are met all the same.
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    const std::string lead(pad, 'a');
+    for (const auto& [body, text, borrowed] :
+         {std::tuple<std::string, std::string, bool>{lead + "\\)" + lead, lead + ")" + lead, false},
+          {lead + "(x)" + lead, lead + "(x)" + lead, true},
+          {lead + "\n" + lead, lead + "\n" + lead, false},
+          {lead, lead, true}}) {
+      const std::string input = "(" + body + ") tail";
+      SCOPED_TRACE(input);
+      SyntaxReader r(view(input));
+      auto s = syntax_read_string(r, SyntaxContext());
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->text(), text);
+      EXPECT_EQ(s->bytes.is_borrowed(), borrowed);
+      EXPECT_EQ(r.position, body.size() + 2);
+    }
+    const std::string open = "(" + lead + "(" + lead + ")" + lead;
+    SyntaxReader r(view(open));
+    EXPECT_FALSE(syntax_read_string(r, SyntaxContext())) << open;
   }
 }
 

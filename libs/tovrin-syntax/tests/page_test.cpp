@@ -112,6 +112,22 @@ TEST(SyntaxPages, TreeWalk) {
   // 5 gives 3; 6 gives nothing new (itself refused, 5 already visited); 7
   // is a page; 3 again.
   EXPECT_EQ(marks, (std::vector<std::int64_t>{3, 7, 3}));
+  // Three nodes share one Kids array by reference, the third walking what
+  // the second kept of it: each lists the pages again under its own
+  // resources, the node below (32) only once, and the null still ends the
+  // array every time.
+  PdfBuilder shared;
+  shared.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  shared.add(2, "<< /Type /Pages /Kids [20 0 R 21 0 R 22 0 R 23 0 R] >>");
+  for (int node : {20, 21, 22}) shared.add(node, "<< /Type /Pages /Kids 30 0 R >>");
+  shared.add(30, "[31 0 R 32 0 R\n  31 0 R % again\n null 33 0 R]");
+  shared.add(32, "<< /Type /Pages /Kids [34 0 R] >>");
+  for (int page : {23, 31, 33, 34}) shared.add(page, "<< /Type /Page /Mark " + std::to_string(page) + " >>");
+  marks.clear();
+  for (const SyntaxPage& p : testing::open_text(shared.finish_table()).pages) {
+    marks.push_back(syntax_dict_get_typed<std::int64_t>(p.dict, "Mark").value_or(-1));
+  }
+  EXPECT_EQ(marks, (std::vector<std::int64_t>{31, 34, 31, 31, 31, 31, 31, 23}));
   // A chain 300 levels deep with a page at every level lists 257 pages.
   PdfBuilder deep;
   deep.add(1, "<< /Type /Catalog /Pages 10 0 R >>");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -261,23 +262,27 @@ std::vector<TextSpan> running_text(std::size_t n) {
   return spans;
 }
 
+// From 20,000 glyphs to 320,000 the time grows at most 2.3^4 times (about
+// 28: four doublings at 2.3 each): a sort's logarithm and the caches fit in
+// that, a quadratic walk would be 256 times. The span is judged whole, not
+// doubling by doubling: one step of a tenth of a second, measured on a
+// machine busy with other work, varies by a third.
 TEST(TextScalingHeavy, RunningTextGrowsNearlyLinearly) {
-  double previous = 0;
-  for (std::size_t n = 10000; n <= 320000; n *= 2) {
+  std::map<std::size_t, double> took;
+  for (std::size_t n = 20000; n <= 320000; n *= 2) {
     const std::vector<TextSpan> spans = running_text(n);
     // The best of three runs, in processor time.
-    double took = 1e30;
+    double best = 1e30;
     for (int round = 0; round < 3; ++round) {
       const double start = cpu_seconds();
       const ReadingOrder r = build_reading_order(spans);
-      took = std::min(took, cpu_seconds() - start);
+      best = std::min(best, cpu_seconds() - start);
       EXPECT_EQ(r.order.size(), n);
     }
-    if (previous > 0.01) {
-      EXPECT_LE(took / previous, 2.3) << n;
-    }
-    previous = took;
+    took[n] = best;
   }
+  ASSERT_GT(took[20000], 0.0);
+  EXPECT_LE(took[320000] / took[20000], std::pow(2.3, 4)) << took[20000] << " s against " << took[320000] << " s";
 }
 
 }  // namespace

@@ -71,9 +71,25 @@ struct PageTreeWalk {
   // page listed again there is the same record, so a tree that lists one
   // page a million times holds one parsed page.
   std::map<std::pair<ObjectId, const SyntaxResourceLevel*>, std::size_t> listed;
+  // One element of a Kids array as the walk met it: where the walk stood,
+  // where the element starts past white space, the reference read there and
+  // where it ends. A node once walked stays walked, so the entry remembers it.
+  struct KidsEntry {
+    std::size_t from = 0;
+    std::size_t start = 0;
+    bool at_end = false;
+    std::optional<ObjectId> reference;
+    std::size_t after_reference = 0;
+    bool walked = false;
+  };
+  struct KidsArray {
+    SyntaxArray array;
+    std::vector<KidsEntry> entries;
+  };
   // Kids arrays read by reference, so that nodes sharing one array read it
-  // once; the examined count then bounds the walk.
-  std::map<ObjectId, SyntaxArray> kids_arrays;
+  // once and its elements' references are read once; the examined count then
+  // bounds the walk.
+  std::map<ObjectId, KidsArray> kids_arrays;
 };
 
 inline constexpr std::uint32_t max_page_tree_depth = 256;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tovrin::syntax {
@@ -93,10 +94,30 @@ bool skip_number(SyntaxReader& reader) {
   return true;
 }
 
+// Whether one of the eight bytes of w is b.
+constexpr bool word_has_byte(std::uint64_t w, std::uint8_t b) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t x = w ^ (ones * b);
+  return ((x - ones) & ~x & highs) != 0;
+}
+
 bool skip_literal_string(SyntaxReader& reader) {
   const ByteView d = reader.data;
   std::size_t nesting = 0;
-  for (std::size_t i = reader.position; i < d.size(); ++i) {
+  std::size_t i = reader.position;
+  while (i < d.size()) {
+    // Eight bytes at a time past the bytes that are none of \ ( ): a long
+    // string is read once per test parse of an inline image's end, up to
+    // 256 times.
+    if (d.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, d.data() + i, 8);
+      if (!word_has_byte(w, '\\') && !word_has_byte(w, '(') && !word_has_byte(w, ')')) {
+        i += 8;
+        continue;
+      }
+    }
     const std::uint8_t c = d[i];
     if (c == '\\') {
       ++i;
@@ -108,6 +129,7 @@ bool skip_literal_string(SyntaxReader& reader) {
         return true;
       }
     }
+    ++i;
   }
   reader.position = d.size();
   reader.hit_end = true;
@@ -182,10 +204,10 @@ bool skip_reference(SyntaxReader& reader) {
 }
 
 bool body_needs_decoding(ByteView body) {
-  for (const std::uint8_t c : body) {
-    if (c == '\\' || c == '\r' || c == '\n') return true;
-  }
-  return false;
+  if (body.empty()) return false;
+  return std::memchr(body.data(), '\\', body.size()) != nullptr ||
+         std::memchr(body.data(), '\r', body.size()) != nullptr ||
+         std::memchr(body.data(), '\n', body.size()) != nullptr;
 }
 
 // Decrypts a string read inside an indirect object of an encrypted document.

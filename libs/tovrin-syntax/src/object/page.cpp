@@ -204,30 +204,58 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
   SyntaxResources level = resources_for_node(has_resources, syntax_dict_get_typed<SyntaxDict>(node, "Resources"),
                                              std::move(parent));
   std::optional<SyntaxArray> kids;
+  std::vector<PageTreeWalk::KidsEntry>* entries = nullptr;
   const auto kids_ref = syntax_dict_get_ref_entry(node, "Kids");
   if (kids_ref) {
     // An array on the path to this node would not resolve (a cycle).
     if (node.context().has_visited(*kids_ref)) return false;
-    if (auto known = walk.kids_arrays.find(*kids_ref); known != walk.kids_arrays.end()) kids = known->second;
+    if (auto known = walk.kids_arrays.find(*kids_ref); known != walk.kids_arrays.end()) {
+      kids = known->second.array;
+      entries = &known->second.entries;
+    }
   }
   if (!kids) {
     kids = syntax_dict_get_typed<SyntaxArray>(node, "Kids");
     if (!kids) return false;
-    if (kids_ref) walk.kids_arrays.emplace(*kids_ref, *kids);
+    // The first node to list an array walks it without keeping its entries:
+    // they are kept from the second on, for an array that is shared.
+    if (kids_ref) walk.kids_arrays.emplace(*kids_ref, PageTreeWalk::KidsArray{*kids, {}});
   }
   SyntaxArrayIter iter(*kids);
-  while (true) {
+  // The entries of a shared array are met in the same order by every node
+  // that lists it; an entry is used only where the walk stands where it did
+  // when the entry was read. Entries are reached by index: a node below may
+  // walk the same array and lengthen the list.
+  for (std::size_t index = 0;; ++index) {
     if (++walk.kids_examined > walk.max_kids) {
       walk.exceeded = true;
       return false;
     }
-    std::optional<ObjectId> reference;
-    if (!iter.at_end()) {
-      SyntaxReader probe = iter.reader;
-      reference = syntax_read_reference(probe);
-      if (reference && walk.visited_nodes.contains(*reference)) {
+    const bool stored =
+        entries != nullptr && index < entries->size() && (*entries)[index].from == iter.reader.position;
+    PageTreeWalk::KidsEntry here;
+    if (stored) {
+      here = (*entries)[index];
+      iter.reader.position = here.start;
+    } else {
+      here.from = iter.reader.position;
+      here.at_end = iter.at_end();
+      here.start = iter.reader.position;
+      if (!here.at_end) {
+        SyntaxReader probe = iter.reader;
+        here.reference = syntax_read_reference(probe);
+        here.after_reference = probe.position;
+      }
+      if (entries != nullptr && index == entries->size()) entries->push_back(here);
+    }
+    const std::optional<ObjectId> reference = here.reference;
+    if (!here.at_end) {
+      if (here.walked || (reference && walk.visited_nodes.contains(*reference))) {
         // A node walked already: reading it again would only refuse it.
-        iter.reader.position = probe.position;
+        if (entries != nullptr && index < entries->size() && (*entries)[index].from == here.from) {
+          (*entries)[index].walked = true;
+        }
+        iter.reader.position = here.after_reference;
         continue;
       }
       if (reference) {
@@ -237,7 +265,7 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
             walk.exceeded = true;
             return false;
           }
-          iter.reader.position = probe.position;
+          iter.reader.position = here.after_reference;
           const SyntaxPage again = pages[seen->second];
           pages.push_back(again);
           continue;

@@ -1,11 +1,11 @@
 // Files made to cost a reader time or memory: each must finish within 5 s
-// and 1 GiB, whatever its outcome.
+// of processor time and 1 GiB, whatever its outcome.
 #include "../syntax_test_support.hpp"
 #include "tovrin-syntax/content_source.hpp"
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace tovrin::syntax {
 namespace {
@@ -18,11 +18,20 @@ double peak_gib() {
   return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // KiB to GiB
 }
 
+// The processor time of the whole process, in seconds: the reader's own
+// cost, which a machine busy with other work does not stretch as it does
+// the time on the clock.
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 void within_bounds(std::string_view what, F&& run) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = process_seconds();
   run();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = process_seconds() - start;
   EXPECT_LT(seconds, 5.0) << what;
   EXPECT_LT(peak_gib(), 1.0) << what;
 }

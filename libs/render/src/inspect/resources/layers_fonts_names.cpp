@@ -265,9 +265,14 @@ void inspect_fonts(InspectionContext& context, InspectionReport& report) {
       if (info.subtype == "Type3") {
         info.embedded = true;
       } else {
-        info.embedded = descriptor != nullptr && (descriptor->get("FontFile") != nullptr ||
-                                                  descriptor->get("FontFile2") != nullptr ||
-                                                  descriptor->get("FontFile3") != nullptr);
+        // A font file is a stream: an entry that resolves to anything else
+        // (null, a missing object) embeds nothing.
+        const auto font_file = [&](std::string_view key) {
+          const ModelObject* file = resolved_entry(context, *descriptor, key);
+          return file != nullptr && file->as_stream() != nullptr;
+        };
+        info.embedded = descriptor != nullptr &&
+                        (font_file("FontFile") || font_file("FontFile2") || font_file("FontFile3"));
       }
       std::uint32_t flags = 0;
       if (descriptor != nullptr) {
