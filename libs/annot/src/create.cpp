@@ -616,11 +616,11 @@ std::expected<void, AnnotationError> add_popup(pdf::CosDocument& document, std::
   return {};
 }
 
-std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
-                                                                const NewAnnotation& given,
-                                                                const NewAnnotationMeta& meta) {
-  const auto page = page_id_by_index(document, given.page);
-  if (!page) return std::unexpected(page.error());
+namespace {
+
+std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& document, const NewAnnotation& given,
+                                                             const NewAnnotationMeta& meta,
+                                                             const pdf::CosObjectId* page) {
   const NewAnnotation request = with_default_style(given);
   // A fill that is not a finite number is refused like the other colours.
   if (!finite_colour(request.colour) || !finite_colour(request.border_colour) ||
@@ -675,6 +675,24 @@ std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument
     return std::unexpected(written.error());
   }
   return index;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
+                                                                const NewAnnotation& given,
+                                                                const NewAnnotationMeta& meta) {
+  const auto page = page_id_by_index(document, given.page);
+  if (!page) return std::unexpected(page.error());
+  return create_on_page(document, given, meta, &*page);
+}
+
+std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
+                                                                const NewAnnotation& given,
+                                                                const NewAnnotationMeta& meta,
+                                                                std::span<const pdf::CosObjectId> page_ids) {
+  if (given.page >= page_ids.size()) return std::unexpected(AnnotationError::no_such_page(given.page));
+  return create_on_page(document, given, meta, &page_ids[given.page]);
 }
 
 }  // namespace varnosta::annot

@@ -3,6 +3,7 @@
 #include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
 #include "annot/create.hpp"
+#include "annot/draw.hpp"
 #include "annot/picture_stamp.hpp"
 #include "annot/review_marks.hpp"
 #include "base/utf8.hpp"
@@ -88,10 +89,18 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
                                                                           const EditAction& action,
                                                                           BatchContext& context) {
   switch (action.kind()) {
-    case EditKind::AddComment:
+    case EditKind::AddComment: {
       // Colour, opacity and width the request leaves unset take the kind's
       // defaults inside create_annotation.
-      return done(annot::create_annotation(working, action.get_if<AddComment>()->comment, new_meta(context)));
+      const annot::CommentRecord& comment = action.get_if<AddComment>()->comment;
+      if (!context.comment_page_ids) {
+        auto listed = annot::list_pages_in_order(working);
+        // Without a page tree the lookup of create_annotation answers why.
+        if (!listed) return done(annot::create_annotation(working, comment, new_meta(context)));
+        context.comment_page_ids = std::move(*listed);
+      }
+      return done(annot::create_annotation(working, comment, new_meta(context), *context.comment_page_ids));
+    }
     case EditKind::AddStamp:
       return add_stamp(working, *action.get_if<AddStamp>(), context);
     case EditKind::MarkWithCheckmark: {

@@ -287,8 +287,10 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
   return "this edit";
 }
 
-std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
-                                                BatchContext& context) {
+namespace {
+
+std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const EditAction& action,
+                                              BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_added_item_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_content_edit(working, action, context)) return std::move(*ran);
@@ -440,6 +442,19 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   return std::unexpected(EngineError::unavailable(
       fmt::format("{}: {} is not available in this build", history_action_label(action).text,
                   feature.value_or("this edit"))));
+}
+
+}  // namespace
+
+std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
+                                                BatchContext& context) {
+  // The pages that a run of comments added one after another look up hold
+  // only while nothing else runs: any other edit may change the page tree.
+  if (action.kind() == EditKind::AddComment) return run_one_edit(working, action, context);
+  context.comment_page_ids.reset();
+  auto ran = run_one_edit(working, action, context);
+  context.comment_page_ids.reset();
+  return ran;
 }
 
 }  // namespace varnosta::engine

@@ -149,6 +149,49 @@ TEST(CommentCreation, RedactionMarksInOneBatch) {
   }
 }
 
+// The comments of one batch find their pages through one listing of the
+// page tree; an edit between them that reorders the pages lists them anew,
+// so a comment after it lands on the page now at its index.
+TEST(CommentCreation, CommentsAfterAReorderInTheSameBatchFindTheirNewPages) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  annot::CommentRecord first = note_at(100, 700);
+  first.page = 1;
+  first.contents = "first";
+  annot::CommentRecord second = note_at(100, 700);
+  second.page = 1;
+  second.contents = "second";
+  ASSERT_EQ(error_text(apply_batch_with_history(
+                s.session, s.id,
+                RunBatch{"Add comments", {AddComment{first}, ReversePages{{0, 1}}, AddComment{second}}})),
+            "");
+  auto document = pdf::open_document(s.document().committed_bytes, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  // Object 4, the page "first" went on, is now the first page; object 3 is
+  // the second and holds "second".
+  const std::pair<std::uint64_t, std::uint32_t> expected[] = {{0, 4}, {1, 3}};
+  for (const auto& [index, object] : expected) {
+    const auto page = annot::page_id_by_index(*document, index);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->number, object);
+  }
+  const auto texts_on = [&](std::uint64_t index) {
+    std::vector<std::string> texts;
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(*document, *annot::page_id_by_index(*document, index))) {
+      const pdf::SharedObject object = pdf::resolve_object(*document, entry);
+      const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Text") texts.push_back(text_of(*dict, "Contents"));
+    }
+    return texts;
+  };
+  EXPECT_EQ(texts_on(0), std::vector<std::string>{"first"});
+  EXPECT_EQ(texts_on(1), std::vector<std::string>{"second"});
+}
+
 TEST(CommentCreation, MarksAndLocksByPageAndIndex) {
   OpenedSession s = open_bytes(shared(one_page()));
   ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, AddComment{note_at(100, 700)})), "");

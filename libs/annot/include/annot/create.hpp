@@ -24,6 +24,13 @@ namespace varnosta::annot {
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& request,
                                                                 const NewAnnotationMeta& meta);
+// The same, with the page found in `page_ids`, the document's pages in
+// order as list_pages_in_order gives them (a batch that adds many comments
+// lists them once): "page {} does not exist" past its end.
+std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
+                                                                const NewAnnotation& request,
+                                                                const NewAnnotationMeta& meta,
+                                                                std::span<const pdf::CosObjectId> page_ids);
 
 // The request with colour, opacity and width that it leaves unset taken
 // from default_annotation_style.

@@ -83,6 +83,9 @@ struct BatchContext {
   RandomSource random_source;
   std::shared_ptr<const xfa::XfaForm> xfa_form;
   std::uint64_t page_count = 0;
+  // The document's pages in order, listed by the first of a run of added
+  // comments for the rest of it; reset by every other edit.
+  std::optional<std::vector<pdf::CosObjectId>> comment_page_ids;
   bool skip_field_scripts = false;
   LocalDate today;
   std::uint64_t seed = 0;

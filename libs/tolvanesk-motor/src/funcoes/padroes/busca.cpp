@@ -187,7 +187,9 @@ Rect at_least_a_point(Rect r) {
   return r;
 }
 
-MotorResult<ExtractedPageText> read_page(const PageTextSource& source, std::uint32_t page_index) {
+// The page as the source holds it, shared: copying a page's glyphs was a
+// good part of the search.
+MotorResult<std::shared_ptr<const ExtractedPageText>> read_page(const PageTextSource& source, std::uint32_t page_index) {
   auto extracted = source(page_index);
   if (!extracted) {
     return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
@@ -202,7 +204,7 @@ MotorResult<ExtractedPageText> read_page(const PageTextSource& source, std::uint
                     "ela contém",
                     page_index + std::uint64_t{1})));
   }
-  return **extracted;
+  return std::move(*extracted);
 }
 
 }  // namespace
@@ -231,12 +233,12 @@ MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<c
   for (const std::uint32_t page_index : page_list) {
     MOTOR_TRY_SEARCH(page, read_page(pages, page_index));
     const std::size_t first_of_page = result.matches.size();
-    const bool has_text = page_has_text(*page);
+    const bool has_text = page_has_text(**page);
     if (has_text) {
-      for (Accepted& a : accepted_ranges(*page, options)) {
-        std::vector<Rect> rects = glyph_range_rectangles(*page, a.range);
+      for (Accepted& a : accepted_ranges(**page, options)) {
+        std::vector<Rect> rects = glyph_range_rectangles(**page, a.range);
         if (rects.empty()) continue;
-        if (auto added = add(*page, page_index, a, std::move(rects), false); !added) return std::unexpected(added.error());
+        if (auto added = add(**page, page_index, a, std::move(rects), false); !added) return std::unexpected(added.error());
       }
     }
     // What the page's content holds but a reader does not show: at no size,
@@ -245,11 +247,11 @@ MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<c
     bool hidden_text = false;
     if (hidden != nullptr) {
       MOTOR_TRY_SEARCH(unseen, read_page(*hidden, page_index));
-      hidden_text = page_has_text(*unseen);
+      hidden_text = page_has_text(**unseen);
       if (hidden_text) {
-        for (Accepted& a : accepted_ranges(*unseen, options)) {
+        for (Accepted& a : accepted_ranges(**unseen, options)) {
           std::vector<Rect> rects;
-          for (const Rect& r : glyph_range_rectangles(*unseen, a.range)) rects.push_back(at_least_a_point(r));
+          for (const Rect& r : glyph_range_rectangles(**unseen, a.range)) rects.push_back(at_least_a_point(r));
           if (rects.empty()) continue;
           const bool seen = std::any_of(result.matches.begin() + static_cast<std::ptrdiff_t>(first_of_page),
                                         result.matches.end(), [&](const SearchMatch& m) {
@@ -261,7 +263,7 @@ MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<c
                                           return false;
                                         });
           if (seen) continue;
-          if (auto added = add(*unseen, page_index, a, std::move(rects), true); !added) {
+          if (auto added = add(**unseen, page_index, a, std::move(rects), true); !added) {
             return std::unexpected(added.error());
           }
         }

@@ -56,16 +56,40 @@ bool is_letter(char32_t c) {
   return c >= 0xAA && c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
-std::optional<char32_t> last_visible(const std::u32string& s) {
+// The character tests that every glyph's every character goes through,
+// answered for ASCII from a table made by the tests themselves.
+struct CharClass {
+  std::array<bool, 128> ignorable{};
+  std::array<bool, 128> variation{};
+  std::array<bool, 128> white{};
+};
+
+CharClass ascii_classes() {
+  CharClass t;
+  for (char32_t c = 0; c < 128; ++c) {
+    t.ignorable[c] = is_ignorable_char(c);
+    t.variation[c] = is_variation_selector(c);
+    t.white[c] = is_white_space(c);
+  }
+  return t;
+}
+
+const CharClass ascii = ascii_classes();
+
+bool ignorable(char32_t c) { return c < 128 ? ascii.ignorable[c] : is_ignorable_char(c); }
+bool variation(char32_t c) { return c < 128 ? ascii.variation[c] : is_variation_selector(c); }
+bool white(char32_t c) { return c < 128 ? ascii.white[c] : is_white_space(c); }
+
+std::optional<char32_t> last_visible(std::u32string_view s) {
   for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    if (!is_ignorable_char(*it)) return *it;
+    if (!ignorable(*it)) return *it;
   }
   return std::nullopt;
 }
 
-std::optional<char32_t> first_visible(const std::u32string& s) {
+std::optional<char32_t> first_visible(std::u32string_view s) {
   for (char32_t c : s) {
-    if (!is_ignorable_char(c)) return c;
+    if (!ignorable(c)) return c;
   }
   return std::nullopt;
 }
@@ -73,47 +97,78 @@ std::optional<char32_t> first_visible(const std::u32string& s) {
 // The page as the matcher reads it: folded glyph texts, lines and flags.
 struct PageView {
   const ExtractedPageText& page;
-  std::vector<std::u32string> folded;
   std::size_t n = 0;  // glyphs that have a line id and a flag
+  // The folded texts of the glyphs one after another, glyph i's from
+  // starts[i] to starts[i + 1].
+  std::u32string chars;
+  std::vector<std::size_t> starts;
 
   // Glyphs that drew nothing but an accent, which folding took away.
   std::vector<bool> accent_only;
 
   PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
-    folded.reserve(n);
+    starts.reserve(n + 1);
+    chars.reserve(n + n / 4);
     accent_only.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::u32string f = decode(varnosta::render::fold_for_search(p.spans[i].text));
+    // A page draws few different glyph texts: the one-byte ones are folded
+    // once each.
+    struct Folded {
+      bool done = false;
+      bool accent_only = false;
+      std::u32string text;
+    };
+    std::array<Folded, 256> by_byte;
+    const auto fold = [&](std::string_view text, Folded& out) {
+      out.text = decode(varnosta::render::fold_for_search(text));
+      out.accent_only = false;
       if (ignore_accents) {
-        std::u32string plain = fold_accents(f);
-        accent_only[i] = plain.empty() && !f.empty();
-        f = std::move(plain);
+        std::u32string plain = fold_accents(out.text);
+        out.accent_only = plain.empty() && !out.text.empty();
+        out.text = std::move(plain);
       }
-      folded.push_back(std::move(f));
+      out.done = true;
+    };
+    Folded other;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& text = p.spans[i].text;
+      Folded* f = &other;
+      if (text.size() == 1) {
+        f = &by_byte[static_cast<unsigned char>(text[0])];
+        if (!f->done) fold(text, *f);
+      } else {
+        fold(text, other);
+      }
+      starts.push_back(chars.size());
+      chars += f->text;
+      accent_only[i] = f->accent_only;
     }
+    starts.push_back(chars.size());
+  }
+  std::u32string_view folded(std::size_t i) const {
+    return std::u32string_view(chars).substr(starts[i], starts[i + 1] - starts[i]);
   }
   std::uint32_t line(std::size_t i) const { return page.line_ids[i]; }
   bool space_before(std::size_t i) const { return page.space_before[i] != 0; }
 };
 
 bool hyphen_join_flag(const PageView& v, std::size_t i) {
-  const std::u32string& g = v.folded[i];
+  const std::u32string_view g = v.folded(i);
   // The last visible character and the one before it, within the glyph.
   std::size_t k = g.size();
-  while (k > 0 && is_ignorable_char(g[k - 1])) --k;
+  while (k > 0 && ignorable(g[k - 1])) --k;
   if (k == 0 || !is_hyphen(g[k - 1])) return false;
   std::size_t j = k - 1;
-  while (j > 0 && is_ignorable_char(g[j - 1])) --j;
+  while (j > 0 && ignorable(g[j - 1])) --j;
   std::optional<char32_t> before;
   if (j > 0) {
     before = g[j - 1];
   } else if (i > 0 && !v.space_before(i) && v.line(i - 1) == v.line(i)) {
-    before = last_visible(v.folded[i - 1]);
+    before = last_visible(v.folded(i - 1));
   }
   if (!before || !is_letter(*before)) return false;
   if (i + 1 >= v.n || v.line(i + 1) == v.line(i)) return false;
-  const std::optional<char32_t> next = first_visible(v.folded[i + 1]);
+  const std::optional<char32_t> next = first_visible(v.folded(i + 1));
   return next && is_letter(*next);
 }
 
@@ -135,8 +190,8 @@ Point direction(const varnosta::render::TextSpan& s) {
 }
 
 bool visible_glyph(const PageView& v, std::size_t i) {
-  return std::any_of(v.folded[i].begin(), v.folded[i].end(),
-                     [](char32_t c) { return !is_ignorable_char(c) && !is_variation_selector(c); });
+  const std::u32string_view g = v.folded(i);
+  return std::any_of(g.begin(), g.end(), [](char32_t c) { return !ignorable(c) && !variation(c); });
 }
 
 // Whether the line that glyph j starts continues the previous one without a
@@ -145,7 +200,7 @@ bool visible_glyph(const PageView& v, std::size_t i) {
 bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t> last_appended) {
   if (j == 0 || !last_appended || !is_wide_char(*last_appended)) return false;
   std::optional<char32_t> first_new;
-  for (std::size_t i = j; i < v.n && v.line(i) == v.line(j) && !first_new; ++i) first_new = first_visible(v.folded[i]);
+  for (std::size_t i = j; i < v.n && v.line(i) == v.line(j) && !first_new; ++i) first_new = first_visible(v.folded(i));
   if (!first_new || !is_wide_char(*first_new)) return false;
   // P: the last visible glyph of the previous line; N: the first of the new.
   std::optional<std::size_t> p;
@@ -182,10 +237,11 @@ struct Entry {
 
 std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool>& join) {
   std::vector<Entry> out;
+  out.reserve(v.chars.size() + v.n);
   std::optional<char32_t> last_appended;  // variation selectors never count
   const auto push = [&](char32_t c, std::size_t owner) {
     out.push_back({c, owner});
-    if (!is_variation_selector(c)) last_appended = c;
+    if (!variation(c)) last_appended = c;
   };
   const auto ends_with_space = [&] { return !out.empty() && out.back().c == U' '; };
   for (std::size_t j = 0; j < v.n; ++j) {
@@ -193,8 +249,8 @@ std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool
     if (j > 0 && v.line(j) != v.line(j - 1)) {
       bool soft_hyphen = false;
       for (std::size_t i = j; i-- > 0 && v.line(i) == v.line(j - 1);) {
-        if (!v.folded[i].empty()) {
-          soft_hyphen = v.folded[i].back() == 0x00AD;
+        if (const std::u32string_view g = v.folded(i); !g.empty()) {
+          soft_hyphen = g.back() == 0x00AD;
           break;
         }
       }
@@ -203,17 +259,17 @@ std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool
     }
     if (j > 0 && v.space_before(j)) space = true;
     if (space && !out.empty() && !ends_with_space()) push(U' ', j);
-    const std::u32string& g = v.folded[j];
+    const std::u32string_view g = v.folded(j);
     std::size_t skip = g.size();
     if (mode == 1 && join[j]) {
       std::size_t k = g.size();
-      while (k > 0 && is_ignorable_char(g[k - 1])) --k;
+      while (k > 0 && ignorable(g[k - 1])) --k;
       if (k > 0) skip = k - 1;
     }
     for (std::size_t k = 0; k < g.size(); ++k) {
       const char32_t c = g[k];
-      if (k == skip || is_ignorable_char(c)) continue;
-      if (is_white_space(c)) {
+      if (k == skip || ignorable(c)) continue;
+      if (white(c)) {
         if (!ends_with_space()) push(U' ', j);
       } else {
         push(c, j);
