@@ -24,12 +24,6 @@ constexpr std::uint64_t code_text_cost = 16;
 // CMaps named through usecmap: at most this many deep.
 constexpr std::uint32_t parent_depth_limit = 16;
 
-std::string code_bytes(std::uint32_t value, std::uint32_t length) {
-  std::string out;
-  for (std::uint32_t k = length; k > 0; --k) out.push_back(static_cast<char>(value >> (8 * (k - 1))));
-  return out;
-}
-
 // The predefined CMap of the collection's CIDs to Unicode.
 std::shared_ptr<const cmap::CMap> collection_unicode(std::string_view ordering) {
   std::string_view name;
@@ -86,7 +80,7 @@ std::optional<CidCmap> predefined_encoding_cmap(std::string_view name) {
        at = at->parent.get(), ++depth) {
     for (const cmap::CodespaceRange& r : at->codespace_ranges) {
       if (r.length < 1 || r.length > 4) continue;
-      out.code_space.push_back({code_bytes(r.low, r.length), code_bytes(r.high, r.length), r.length});
+      out.code_space.push_back({cmap_code_bytes(r.low, r.length), cmap_code_bytes(r.high, r.length), r.length});
     }
     for (const auto& by_length : at->cid_ranges) {
       for (const cmap::CidRange& r : by_length) out.cid_ranges.push_back({r.first, r.last, r.cid});
