@@ -155,6 +155,27 @@ TEST(FontMetrics, PredefinedEncodingCMaps) {
             CodeSpace::TwoByteIdentity);
 }
 
+// A font over a predefined Unicode CMap draws a character only where the
+// CMap gives it a CID: a private-use character it leaves out is no text
+// the font can draw, whatever the form could write.
+TEST(FontMetrics, UnicodeCMapsDrawWhatTheyGiveACid) {
+  const struct {
+    const char* cmap;
+    char32_t c;
+    bool draws;
+  } cases[] = {
+      {"UniGB-UTF16-H", U'\u4E2D', true},     {"UniGB-UTF16-H", U'A', true},
+      {"UniGB-UTF16-H", U'\U0010FFFD', false}, {"UniGB-UTF16-H", U'\u00EB', false},
+      {"UniGB-UTF16-H", U'\U0001F600', false}, {"UniGB-UCS2-H", U'\u4E2D', true},
+      {"UniGB-UCS2-H", U'\U0010FFFD', false},  {"UniJIS-UTF16-H", U'\u7269', true},
+      {"UniJIS-UTF16-H", U'\U0010FFFD', false}, {"UniGB-UTF8-H", U'\u4E2D', false},
+      {"GBK-EUC-H", U'A', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode_cmap_draws(c.cmap, c.c), c.draws) << c.cmap << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 std::string type3(const std::string& matrix, const std::string& extra) {
   return "<< /Subtype /Type3 /FontMatrix " + matrix + " /CharProcs << /a 4 0 R >> " + extra + " >>";
 }
