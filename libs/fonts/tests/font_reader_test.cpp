@@ -135,6 +135,8 @@ TEST(FontMetrics, PredefinedEncodingCMaps) {
     for (const CharCode& code : split_char_codes(font, c.shown)) cids.push_back(code_to_cid(font, code.code));
     EXPECT_EQ(cids, c.cids);
     EXPECT_EQ(decode_font_text(font, c.shown), c.text);
+    // Written back, each code takes the bytes of its own length.
+    EXPECT_EQ(encode_text_for_font(font, c.text), c.shown);
   }
   // The CID of a half-wide letter takes its width from the W array.
   const PdfFont rksj = load("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
