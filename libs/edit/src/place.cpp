@@ -1,6 +1,7 @@
 #include "edit/place.hpp"
 
 #include "mark_pages.hpp"
+#include "nesting_scan.hpp"
 
 #include "content/joined_content.hpp"
 #include "pdf/decode_budget.hpp"
@@ -207,35 +208,83 @@ bool is_wrap_stream(const pdf::CosDocument& document, std::span<const pdf::CosOb
   return element_mark(document, elements[index]) == "Wrap";
 }
 
-ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements) {
-  if (elements.size() > nesting_stream_limit) return unbalanced(0, 0);
+namespace {
+
+// The content reader's operations as the nesting analysis reads them.
+class FullNestingReader {
+ public:
+  FullNestingReader(std::span<const std::uint8_t> input, std::vector<std::uint64_t> part_ends)
+      : lexer_(content::new_content_lexer(input, std::move(part_ends))) {}
+
+  std::optional<detail::NestingOp> next() {
+    op_ = content::read_content_operation(lexer_);
+    if (!op_) return std::nullopt;
+    const std::vector<pdf::CosObject>& operands = op_->operands;
+    const std::size_t n = operands.size();
+    return detail::NestingOp{op_->op,
+                             n,
+                             n >= 2 && operands[n - 2].as_name() != nullptr,
+                             n >= 1 && operands.back().as_name() != nullptr,
+                             op_->start,
+                             op_->end};
+  }
+  bool starts_in_comment(std::uint64_t part) const {
+    return part < lexer_.part_flags.size() && lexer_.part_flags[part].first;
+  }
+  const content::PartFlags& part_flags() const { return lexer_.part_flags; }
+  std::uint64_t skipped() const { return lexer_.skipped; }
+
+ private:
+  content::ContentLexer lexer_;
+  std::optional<content::ContentOperation> op_;
+};
+
+// The page's Contents elements decoded, within the analysis's limits; none
+// when an element is no stream or its decoding fails or passes them.
+std::optional<std::vector<pdf::ByteBuffer>> nesting_parts(const pdf::CosDocument& document,
+                                                          std::span<const pdf::CosObject> elements) {
+  if (elements.size() > nesting_stream_limit) return std::nullopt;
   std::vector<pdf::ByteBuffer> parts;
   parts.reserve(elements.size());
   pdf::DecodeBudget budget = pdf::new_decode_budget(nesting_decode_limit, 0);
   std::uint64_t remaining = nesting_decode_limit;
   for (const pdf::CosObject& element : elements) {
     const pdf::SharedObject object = pdf::resolve_object(document, element);
-    if (!object || object->as_stream() == nullptr) return unbalanced(0, 0);
+    if (!object || object->as_stream() == nullptr) return std::nullopt;
     auto decoded = pdf::decode_stream_capped(budget, document, *object->as_stream(), remaining);
-    if (!decoded || decoded->corrupt_seen || decoded->data.size() >= remaining) return unbalanced(0, 0);
+    if (!decoded || decoded->corrupt_seen || decoded->data.size() >= remaining) return std::nullopt;
     remaining -= decoded->data.size() + 1;
     parts.push_back(std::move(decoded->data));
   }
-  const content::JoinedContent joined = content::join_content_parts(parts);
-  // The operations are read one at a time and not kept: the reading needs
-  // only each one's operator, operands and place. A part is flagged as
-  // starting inside a comment when the lexer passes that comment, before
-  // any operation that starts in the part is read.
-  content::ContentLexer lexer = content::new_content_lexer(joined.bytes, joined.part_ends);
-  const auto part_starts_in_comment = [&](std::uint64_t part) {
-    return part < lexer.part_flags.size() && lexer.part_flags[part].first;
-  };
+  return parts;
+}
+
+// The analysis over the operations the reader gives, one at a time and not
+// kept: it needs only each one's operator, operands and place. A part is
+// flagged as starting inside a comment when the reader passes that comment,
+// before any operation that starts in the part is read.
+template <typename Reader>
+ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements,
+                          const std::vector<pdf::ByteBuffer>& parts, const content::JoinedContent& joined,
+                          Reader& reader) {
   // Whether each element is one of the wrap streams, looked up once.
   std::vector<std::int8_t> wrap_kind(elements.size(), -1);
   const auto is_wrap = [&](std::uint64_t index) {
     if (index >= elements.size()) return false;
     if (wrap_kind[index] < 0) wrap_kind[index] = is_wrap_stream(document, elements, index) ? 1 : 0;
     return wrap_kind[index] == 1;
+  };
+
+  // content_part_index for offsets that only grow, as the operations' do,
+  // with a cursor instead of a search.
+  std::size_t cursor = 0;
+  std::uint64_t last_offset = 0;
+  const auto part_at = [&](std::uint64_t offset) -> std::uint64_t {
+    const std::vector<std::uint64_t>& ends = joined.part_ends;
+    if (offset < last_offset || ends.empty()) return content::content_part_index(ends, offset);
+    last_offset = offset;
+    while (cursor + 1 < ends.size() && ends[cursor] <= offset) ++cursor;
+    return cursor;
   };
 
   std::vector<std::uint64_t> saves;  // the part where each open q started
@@ -246,21 +295,20 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
   bool first = true;
   std::vector<WrapPair> pairs;
   std::uint64_t operations = 0;
-  while (const std::optional<content::ContentOperation> read = content::read_content_operation(lexer)) {
+  while (const std::optional<detail::NestingOp> read = reader.next()) {
     if (++operations > nesting_operation_limit) return unbalanced(0, 0);
-    const content::ContentOperation& op = *read;
-    const std::uint64_t start_part = content::content_part_index(joined.part_ends, op.start);
-    const std::uint64_t end_part = content::content_part_index(joined.part_ends, op.end == 0 ? 0 : op.end - 1);
+    const detail::NestingOp& op = *read;
+    const std::uint64_t start_part = part_at(op.start);
+    const std::uint64_t end_part = part_at(op.end == 0 ? 0 : op.end - 1);
     if (saves.empty() && healthy && marked == 0 && !in_text && !in_path && !top_level &&
-        (first || start_part > previous_end) && !part_starts_in_comment(start_part)) {
+        (first || start_part > previous_end) && !reader.starts_in_comment(start_part)) {
       start = start_part;
     }
     first = false;
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     if (o.size() == 3) {
-      const bool opens = (o == "BDC" && op.operands.size() >= 2 &&
-                          op.operands[op.operands.size() - 2].as_name() != nullptr) ||
-                         (o == "BMC" && !op.operands.empty() && op.operands.back().as_name() != nullptr);
+      const bool opens = (o == "BDC" && op.operands >= 2 && op.name_before_last) ||
+                         (o == "BMC" && op.operands > 0 && op.name_last);
       if (opens && healthy) {
         if (marked < nesting_marked_limit) {
           ++marked;
@@ -288,14 +336,14 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
         case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': in_path = true; break;
         case 'B': case 'F': case 'S': case 'b': case 'f': case 'n': case 's': in_path = false; break;
         case 'q':
-          if (!op.operands.empty() || saves.size() > nesting_save_limit - 1) {
+          if (op.operands > 0 || saves.size() > nesting_save_limit - 1) {
             broken = true;
           } else {
             saves.push_back(start_part);
           }
           break;
         case 'Q':
-          if (!op.operands.empty() || saves.empty()) {
+          if (op.operands > 0 || saves.empty()) {
             broken = true;
           } else {
             const std::uint64_t opening = saves.back();
@@ -312,8 +360,8 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
     if (o != "q" && o != "Q" && saves.empty()) top_level = true;
     previous_end = end_part;
   }
-  if (lexer.skipped > 0) return unbalanced(0, 0);
-  const content::PartFlags flags = content::resize_part_flags(lexer.part_flags, parts.size());
+  if (reader.skipped() > 0) return unbalanced(0, 0);
+  const content::PartFlags flags = content::resize_part_flags(reader.part_flags(), parts.size());
   if (!healthy) return ContentNesting{NestingKind::TooDeep, 0, 0, 0, {}};
   if (in_text || broken || in_path) return unbalanced(broken ? 0 : saves.size(), marked);
   if (!saves.empty()) return unbalanced(saves.size(), marked);
@@ -325,6 +373,30 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
   result.open_marked = needed ? marked : 0;
   result.wrap_pairs = std::move(pairs);
   return result;
+}
+
+}  // namespace
+
+// The operations are read by the scanner, which builds no operands; content
+// it hands back (an inline image's) is read again by the content reader.
+ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements) {
+  const std::optional<std::vector<pdf::ByteBuffer>> parts = nesting_parts(document, elements);
+  if (!parts) return unbalanced(0, 0);
+  const content::JoinedContent joined = content::join_content_parts(*parts);
+  detail::NestingScanner scanner(joined.bytes, joined.part_ends);
+  ContentNesting scanned = nesting_of(document, elements, *parts, joined, scanner);
+  if (!scanner.gave_up()) return scanned;
+  FullNestingReader reader(joined.bytes, joined.part_ends);
+  return nesting_of(document, elements, *parts, joined, reader);
+}
+
+ContentNesting detail::analyse_content_nesting_fully(const pdf::CosDocument& document,
+                                                     std::span<const pdf::CosObject> elements) {
+  const std::optional<std::vector<pdf::ByteBuffer>> parts = nesting_parts(document, elements);
+  if (!parts) return unbalanced(0, 0);
+  const content::JoinedContent joined = content::join_content_parts(*parts);
+  FullNestingReader reader(joined.bytes, joined.part_ends);
+  return nesting_of(document, elements, *parts, joined, reader);
 }
 
 std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument& document, pdf::CosObjectId page,

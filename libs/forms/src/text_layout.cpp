@@ -185,7 +185,9 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
     for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(metrics.top_index, 0));
          i < field.options.size(); ++i) {
       y -= metrics.item_height;
-      if (y < 0 || !std::isfinite(y)) break;
+      // The row the box cuts off is drawn too, clipped at the frame, as a
+      // list that scrolls shows it.
+      if (!std::isfinite(y) || y + metrics.item_height <= b) break;
       if (std::find(in.selected_rows.begin(), in.selected_rows.end(), i) != in.selected_rows.end()) {
         out.extra_frame_text +=
             fmt::format("0.6 0.75 0.86 rg\n{} {} {} {} re f\n", n(b), n(y), n(W - 2 * b), n(metrics.item_height));

@@ -2,10 +2,15 @@
 #include "forms/button_appearance.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
+#include "forms/value_appearances.hpp"
 
+#include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/stream_decode.hpp"
 
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
 #include "pdf_testing/small_pdf.hpp"
 #include "fonts/glyph_outline.hpp"
 #include "thai_face.hpp"
@@ -13,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -165,6 +173,47 @@ TEST(TextAppearance, SingleLineCombListAndRotation) {
   const pdf::CosDictionary* font = rotated.stream.dict.get("Resources")->as_dictionary()->get("Font")->as_dictionary();
   ASSERT_NE(font->get("Helv"), nullptr);
   EXPECT_TRUE(font->get("Helv")->as_dictionary() != nullptr);  // the built-in dictionary
+}
+
+// A list box whose last row shows in part draws that row clipped at its
+// frame, as readers show a list that scrolls; the rows past it are not
+// drawn. Judged by where pdftotext finds the words of the saved widget.
+TEST(TextAppearance, ListRowTheBoxCutsShowsInPart) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R] >>",
+      "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (pick) /Opt [(alpha) (bravo) (charlie) (delta) (echo)] "
+      "/V (bravo) /Rect [50 100 150 150] /P 3 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  }));
+  const forms::FormFields fields = forms::read_form_fields(document);
+  ASSERT_TRUE(forms::regenerate_field_appearance(document, field_named(fields, "pick"), false, 0));
+  const auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  const base_testing::TempDir dir("forms-list");
+  const std::string file = (dir.path() / "list.pdf").string();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                              static_cast<std::streamsize>(bytes->size()));
+  const std::string words =
+      base_testing::run_command("pdftotext -q -bbox " + base_testing::shell_quote(file) + " -").output;
+  // Top of each word, from the page's top; the box spans 150 to 200.
+  std::map<std::string, double> tops;
+  const std::regex word(R"re(yMin="([0-9.]+)"[^>]*>([a-z]+)</word>)re");
+  for (auto it = std::sregex_iterator(words.begin(), words.end(), word); it != std::sregex_iterator(); ++it) {
+    tops[(*it)[2]] = std::stod((*it)[1]);
+  }
+  for (const char* row : {"alpha", "bravo", "charlie"}) {
+    ASSERT_TRUE(tops.contains(row)) << row << words;
+    EXPECT_GT(tops[row], 150) << row;
+    EXPECT_LT(tops[row], 200 - 12) << row;
+  }
+  ASSERT_TRUE(tops.contains("delta")) << words;
+  EXPECT_LT(tops["delta"], 200);
+  EXPECT_GT(tops["delta"], 200 - 12);
+  EXPECT_FALSE(tops.contains("echo")) << words;
 }
 
 // Thai values: the Thai runs go into the shaped Type 3 font VNTh…, the

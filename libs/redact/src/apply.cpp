@@ -16,6 +16,7 @@
 #include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "page_threads.hpp"
 #include "edit/place.hpp"
 #include "pdf/full_save.hpp"
 #include "xfa/strip_xfa.hpp"
@@ -84,39 +85,6 @@ std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocu
   const WalkResult walk = walk_page_content(document, context, parts, resources);
   finish_removal_context(context);
   return walk.found_count;
-}
-
-// read(copy, i, thread) for every i below `count`, several at a time: each
-// of a few threads reads through a copy of the document of its own. None
-// stands where no thread gave an answer (none ran, or one ran out of
-// memory): the caller reads those itself.
-template <typename Answer, typename Read>
-std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& document, std::size_t count,
-                                                   std::size_t threads, const Read& read) {
-  std::vector<std::optional<Answer>> answers(count);
-  if (threads < 2) return answers;
-  std::vector<pdf::CosDocument> copies(threads, document);
-  std::atomic<std::size_t> next = 0;
-  std::latch finished(static_cast<std::ptrdiff_t>(threads));
-  base::ThreadPool pool(threads, "vn-redact-read-", "vn-read-");
-  for (std::size_t t = 0; t < threads; ++t) {
-    const bool queued = pool.submit([&, t] {
-      try {
-        for (std::size_t i = next++; i < count; i = next++) answers[i] = read(copies[t], i, t);
-      } catch (...) {
-      }
-      finished.count_down();
-    });
-    if (!queued) finished.count_down();
-  }
-  finished.wait();
-  return answers;
-}
-
-// How many threads read `count` pages: none below 16 pages, at most 4.
-std::size_t reading_threads(std::size_t count) {
-  constexpr std::size_t pages_per_thread = 8;
-  return std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
 }
 
 // count_left_under_marks for every group, several pages at a time, each

@@ -203,7 +203,7 @@ struct Walk {
   }
 
   void track_fill_colour(const ContentOperation& op) {
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     std::vector<double> numbers;
     for (const CosObject& v : op.operands) {
       if (auto n = number_of(v)) numbers.push_back(*n);
@@ -337,7 +337,7 @@ struct Walk {
   }
 
   void apply_graphics_state_operation(const ContentOperation& op) {
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     if (o == "q") {
       stack.push_back({gs, tm, tlm});
     } else if (o == "Q") {
@@ -762,7 +762,7 @@ struct Walk {
       }
       for (std::size_t i = 0; i < count; ++i) extend_box(numbers[2 * i], numbers[2 * i + 1]);
     };
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     if (o == "m" || o == "l") {
       points(1);
     } else if (o == "c") {
@@ -814,7 +814,7 @@ struct Walk {
                                        std::min(gs.clip_box->x1, box->x1), std::min(gs.clip_box->y1, box->y1)}
                                 : *box;
     }
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     const bool strokes = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "S" || o == "s";
     const bool fills = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "F" || o == "f" ||
                        o == "f*";
@@ -1265,7 +1265,7 @@ struct Walk {
   // --- the operation table ----------------------------------------------
 
   void handle(const ContentOperation& op) {
-    const std::string& o = op.op;
+    const std::string_view o = op.op;
     if (!op.inline_image && is_path_construction(o)) {
       path_construction(op);
       return;
@@ -1863,12 +1863,22 @@ std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<Pai
   std::vector<std::size_t> covers;
   std::vector<std::size_t> paints;
   std::uint64_t glyphs = 0;
+  bool white_glyphs = false;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].kind == PaintRecord::Kind::Cover) covers.push_back(i);
-    if (records[i].kind == PaintRecord::Kind::Glyph) ++glyphs;
-    if (records[i].paints && !records[i].white) paints.push_back(i);
+    if (records[i].kind == PaintRecord::Kind::Glyph) {
+      ++glyphs;
+      white_glyphs = white_glyphs || records[i].white;
+    }
   }
-  if (glyphs == 0) return unseen;
+  // Only a cover or white ink hides a glyph here.
+  if (glyphs == 0 || (covers.empty() && !white_glyphs)) return unseen;
+  // What paints other than white: looked at only under a white glyph.
+  if (white_glyphs) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].paints && !records[i].white) paints.push_back(i);
+    }
+  }
   const auto finite = [](const Rect& r) {
     return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
   };

@@ -7,6 +7,7 @@
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "page_threads.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -385,6 +386,8 @@ namespace {
 
 constexpr std::uint64_t page_paint_limit = 1000000;
 constexpr std::uint64_t page_paint_work = 100000000;
+// The most threads a count of hidden content reads pages on.
+constexpr std::size_t count_threads = 8;
 
 // The glyphs of a page that something painted later covers whole or that
 // are white with nothing painted under them: a first reading of the page,
@@ -415,6 +418,12 @@ std::unordered_map<std::uint64_t, Rect> unseen_page_glyphs(pdf::CosDocument& doc
   return glyphs_nobody_sees(paints, page_paint_work);
 }
 
+// What one page's walk adds to the whole.
+struct PageCount {
+  std::expected<PageRewrite, RedactionError> rewrite = PageRewrite{};
+  std::uint64_t count = 0;
+};
+
 }  // namespace
 
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
@@ -440,17 +449,17 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     result.count += 1;
   }
   const auto object_fonts = std::make_shared<ObjectFontCache>();
-  // One list of paint records for every page, emptied for each: a long
-  // document's pages then do not grow a list of their own one by one.
-  std::vector<PaintRecord> paints;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
+  // One page's walk: a count, or the page rewritten. The paint records of
+  // a count go to `paints`, emptied first.
+  const auto walk_page = [&](pdf::CosDocument& doc, std::size_t i, const std::shared_ptr<ObjectFontCache>& fonts,
+                             std::vector<PaintRecord>& paints) -> PageCount {
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,
                                                  pdf::default_decode_budget(), page_budget);
-    context.object_fonts = object_fonts;
+    context.object_fonts = fonts;
     if (hidden_text) {
-      const Rect box = content::page_box(current_page_entry(document, pages[i]).dictionary, document);
+      const Rect box = content::page_box(current_page_entry(doc, pages[i]).dictionary, doc);
       context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),
                                   std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
     }
@@ -460,12 +469,43 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     // walk records what it paints and those glyphs are counted after it;
     // removing, a first reading tells them to the walk that removes.
     paints.clear();
-    if (hidden_text && commit) context.unseen_glyphs = unseen_page_glyphs(document, i, pages[i], context, content_budget);
+    if (hidden_text && commit) context.unseen_glyphs = unseen_page_glyphs(doc, i, pages[i], context, content_budget);
     if (hidden_text && !commit) {
       context.paint_sink = &paints;
       context.paint_limit = page_paint_limit;
     }
-    auto rewritten = rewrite_page(document, i, pages[i], context);
+    PageCount page;
+    page.rewrite = rewrite_page(doc, i, pages[i], context);
+    if (!page.rewrite) return page;
+    page.count = page.rewrite->found_count + page.rewrite->hidden_count + statistics.glyphs_removed;
+    if (context.paint_sink != nullptr) {
+      // A page that paints more than can be recorded may hide anything.
+      page.count += context.paint_sink_full ? 1 : glyphs_nobody_sees(paints, page_paint_work).size();
+    }
+    return page;
+  };
+  // A count reads the pages several at a time, each thread through a copy
+  // of its own; the pages are then taken in order as a walk of one page
+  // after the other takes them.
+  std::vector<std::optional<PageCount>> counted;
+  if (!commit) {
+    // A survey of a long document is what the person waits on, and each
+    // page's count is the same on whatever thread it is made.
+    const std::size_t threads = reading_threads(pages.size(), count_threads);
+    std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
+    std::vector<std::vector<PaintRecord>> thread_paints(threads);
+    for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
+    counted = read_on_threads<PageCount>(document, pages.size(), threads,
+                                         [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) {
+                                           return walk_page(copy, i, thread_fonts[t], thread_paints[t]);
+                                         });
+  }
+  // One list of paint records for every page, emptied for each: a long
+  // document's pages then do not grow a list of their own one by one.
+  std::vector<PaintRecord> paints;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PageCount page = i < counted.size() && counted[i] ? std::move(*counted[i]) : walk_page(document, i, object_fonts, paints);
+    auto& rewritten = page.rewrite;
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
         result.count += 1;
@@ -474,11 +514,7 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
       return std::unexpected(rewritten.error());
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
-    result.count += rewritten->found_count + rewritten->hidden_count + statistics.glyphs_removed;
-    if (context.paint_sink != nullptr) {
-      // A page that paints more than can be recorded may hide anything.
-      result.count += context.paint_sink_full ? 1 : glyphs_nobody_sees(paints, page_paint_work).size();
-    }
+    result.count += page.count;
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }

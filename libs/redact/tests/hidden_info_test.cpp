@@ -131,6 +131,44 @@ TEST(HiddenInfoSurvey, CleanAndRootlessDocumentsCountNothing) {
   EXPECT_EQ(counts(found), (std::vector<std::uint64_t>{0, 0, 0}));
 }
 
+// Pages that hide text here and there in a document long enough to be
+// counted on several threads: text outside the page, text drawn in the
+// invisible mode, and content that can't be read (counted once). The count
+// is the one page after page gives, the same as over the first pages alone
+// (too few for threads), and the document is left as it was.
+TEST(HiddenInfoSurvey, LongDocumentsCountEveryPageOnce) {
+  const auto document_of = [](int pages) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+      const int page = 3 + 2 * i;
+      kids += std::to_string(page) + " 0 R ";
+      bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(page + 1) +
+                       " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+      if (i % 7 == 3) {
+        bodies.push_back(content_stream("BT /F1 12 Tf -500 -500 Td (ab) Tj ET BT /F1 12 Tf 10 10 Td (x) Tj ET"));
+      } else if (i == 20) {
+        bodies.push_back(content_stream("BT 3 Tr /F1 12 Tf 10 10 Td (abc) Tj ET"));
+      } else if (i == 33) {
+        bodies.push_back("<< /Length 9 /Filter /FlateDecode >>\nstream\nnot flate\nendstream");
+      } else {
+        bodies.push_back(content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"));
+      }
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  };
+  const std::vector<std::uint8_t> hidden_text = {4};
+  // Pages 3, 10, 17, 24, 31 and 38 hide two glyphs each, page 20 three, and
+  // page 33 can't be read.
+  const pdf::CosDocument long_one = document_of(40);
+  const std::size_t objects = long_one.objects().size();
+  EXPECT_EQ(counts(redact::find_hidden_information(long_one, hidden_text)), std::vector<std::uint64_t>{16});
+  EXPECT_EQ(long_one.objects().size(), objects);
+  // Pages 3 and 10 only.
+  EXPECT_EQ(counts(redact::find_hidden_information(document_of(12), hidden_text)), std::vector<std::uint64_t>{4});
+}
+
 TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   // Object 2 is a name-tree root whose kid holds two entries and points
   // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0 to 32.

@@ -72,6 +72,42 @@ const std::map<std::string, double> comments_drawn_their_own_way = {
     {"pypdf/024-annotations/annotated_pdf.pdf", 32},
 };
 
+// Forms that ask readers to draw their fields anew (NeedAppearances),
+// which poppler does its own way where the engine draws them as MuPDF does:
+// poppler fills a list box's chosen row black with white letters (ours
+// light blue under dark ones), sets a single line lower in its box, sizes
+// an automatic size bigger, leaves out the characters its fonts lack,
+// leaves empty a field whose DA has no Tf, shows no radio button of a group
+// whose value and states disagree, and builds a push button anew from its
+// MK background. qpdf's own appearances for the same forms, flattened,
+// draw further still from poppler's (28.0 dB for need-appearances.pdf),
+// while MuPDF draws its appearances of the input and the flattened page
+// within 34 to 38 dB of each other. Their least PSNR once flattened.
+const std::map<std::string, double> fields_poppler_draws_anew = {
+    // A text field, three radio buttons and check boxes, a value with
+    // characters no standard font has, a list box, combo boxes (29.6 dB;
+    // 38.0 dB leaving out the list box).
+    {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", 29},
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", 29},
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", 29},
+    // qpdf's copies with appearances of its own, still asking for new ones
+    // (poppler draws them as it draws need-appearances.pdf, to the pixel).
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf", 29},
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", 29},
+    // The same form with DA strings of an automatic size, a Tf without a
+    // font and none at all (28.7 dB).
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf", 28},
+    {"qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", 29},
+    {"qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf", 29},
+    // A list box longer than its box, its last row cut by the frame
+    // (30.2 dB).
+    {"qpdf/qpdf/qtest/qpdf/more-choices.pdf", 29.5},
+    {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", 29.5},
+    // A push button whose own appearance is a cyan square, which MuPDF and
+    // the engine draw; poppler paints its grey MK background (26.5 dB).
+    {"pdfa/PDF_A-2b/6.4_Interactive_forms/6.4.1_General/veraPDF test suite 6-4-1-t02-fail-a.pdf", 26},
+};
+
 struct Tool {
   std::string op, options;
   bool one_page;   // the result has page 1 only
@@ -107,6 +143,7 @@ class HeavyToolsSweep : public testing::TestWithParam<Shard> {};
 
 TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
   for (const char* p : {"qpdf", "pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE_CORPUS();
   const Shard& shard = GetParam();
   const base_testing::TempDir dir{"tools-sweep"};
   unsigned index = 0;
@@ -144,9 +181,10 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
       const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
       const double psnr = after ? base_testing::psnr(*before, *after) : 0;
       double floor = tool.floor;
-      if (const auto known = comments_drawn_their_own_way.find(file.path);
-          tool.op == "achatar" && known != comments_drawn_their_own_way.end()) {
-        floor = known->second;
+      if (tool.op == "achatar") {
+        for (const auto* known : {&comments_drawn_their_own_way, &fields_poppler_draws_anew}) {
+          if (const auto it = known->find(file.path); it != known->end()) floor = it->second;
+        }
       }
       if (psnr < floor) bad.push_back(what + ": page 1 drawn otherwise, " + std::to_string(psnr) + " dB");
     }

@@ -205,13 +205,15 @@ TEST(HeavyOcultoLimits, MorePagesThanOneRunLooksThrough) {
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string why =
       "the document has more than 100000 pages, more than one run looks through for hidden information";
+  // Each refusal names its reason in the page's words, never as a crash
+  // of the engine.
   const MotorRun counted = run("oculto", "{}", in, dir / "none.pdf");
   EXPECT_EQ(counted.status, 2) << counted.output;
-  EXPECT_NE(counted.output.find(why), std::string::npos) << counted.output;
+  EXPECT_NE(counted.output.find("ilegivel: não deu para ler o PDF: " + why), std::string::npos) << counted.output;
   const fs::path out = dir / "clean.pdf";
   const MotorRun cleaned = run("sanitizar", "{}", in, out);
   EXPECT_EQ(cleaned.status, 2) << cleaned.output;
-  EXPECT_NE(cleaned.output.find(why), std::string::npos) << cleaned.output;
+  EXPECT_NE(cleaned.output.find("edicao: o motor recusou a mudança: " + why), std::string::npos) << cleaned.output;
   EXPECT_FALSE(fs::exists(out));
 }
 

@@ -50,7 +50,9 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Falhou)) return std::unexpected(std::move(*refusal));
+  // The survey cannot read the whole document: the page is told so, with
+  // the engine's reason, as other reading refusals are.
+  if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Ilegivel)) return std::unexpected(std::move(*refusal));
   if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}), *opened));
   const redact::HiddenInfoSurveyResult found =
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
