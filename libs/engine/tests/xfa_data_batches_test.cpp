@@ -156,10 +156,9 @@ TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
     }
     auto after = pdf::open_document(d.committed_bytes, pdf::SecurityCredentials::none());
     ASSERT_TRUE(after) << name;
-    // That form's fields use a CJK font (AdobeSongStd-Light) over
-    // UniGB-UTF16-H, which draws the "中" itself and encodes every
-    // character, so nothing in it is reported as undrawable.
-    const bool font_encodes_all = name == "pdfium-standard_symbols.pdf";
+    // pdfium-standard_symbols' fields use a CJK font (AdobeSongStd-Light)
+    // over UniGB-UTF16-H, which draws the "中" itself; a character its CMap
+    // gives no CID ("ë") comes from a fallback face like any other.
     // That form's text field is 1 pt square: no character shows in it.
     const bool too_small_to_show = name == "pdfium-bug_765384.pdf";
     const std::string named = "form field " + *text_field + " holds ";
@@ -219,8 +218,9 @@ TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
     ASSERT_TRUE(unknown) << name << ": " << unknown.error().text();
     auto reopened = pdf::open_document(d.committed_bytes, pdf::SecurityCredentials::none());
     ASSERT_TRUE(reopened) << name;
-    EXPECT_EQ(warning_for_field(*reopened).find("(U+10FFFD), which its font can't draw") != std::string::npos,
-              !font_encodes_all)
+    // No form's font draws it, the CJK font over UniGB-UTF16-H neither: its
+    // CMap gives U+10FFFD no CID.
+    EXPECT_NE(warning_for_field(*reopened).find("(U+10FFFD), which its font can't draw"), std::string::npos)
         << name << ": " << warning_for_field(*reopened);
   }
   EXPECT_EQ(got, refused);

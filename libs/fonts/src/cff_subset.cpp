@@ -1,5 +1,7 @@
 #include "fonts/cff_subset.hpp"
 
+#include "tovrin-interpret/cff_dict.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -8,6 +10,9 @@
 namespace varnosta::fonts {
 namespace {
 
+// The DICT reader is the renderer's.
+using tovrin::interpret::cff::DictEntry;
+using tovrin::interpret::cff::read_dict;
 using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
@@ -62,100 +67,11 @@ std::optional<Index> read_index(View data, std::size_t at, std::uint64_t max_ite
   return index;
 }
 
-struct DictEntry {
-  int op = 0;
-  std::vector<double> operands;
-  View operand_bytes;
-};
-
-std::optional<std::vector<DictEntry>> read_dict(View data) {
-  std::vector<DictEntry> out;
-  std::vector<double> operands;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    const std::uint8_t b = data[at];
-    if (b <= 21) {
-      DictEntry e;
-      e.op = b;
-      std::size_t next = at + 1;
-      if (b == op_escape) {
-        if (at + 1 >= data.size()) return std::nullopt;
-        e.op = 1200 + data[at + 1];
-        next = at + 2;
-      }
-      e.operands = std::move(operands);
-      e.operand_bytes = data.subspan(start, at - start);
-      out.push_back(std::move(e));
-      operands.clear();
-      at = next;
-      start = at;
-      continue;
-    }
-    if (b == 28) {
-      if (at + 3 > data.size()) return std::nullopt;
-      operands.push_back(static_cast<std::int16_t>(data[at + 1] << 8 | data[at + 2]));
-      at += 3;
-    } else if (b == 29) {
-      if (at + 5 > data.size()) return std::nullopt;
-      const std::uint32_t u = std::uint32_t{data[at + 1]} << 24 | std::uint32_t{data[at + 2]} << 16 |
-                              std::uint32_t{data[at + 3]} << 8 | data[at + 4];
-      operands.push_back(static_cast<std::int32_t>(u));
-      at += 5;
-    } else if (b == 30) {
-      // A real: nibbles to the end marker.
-      std::string text;
-      ++at;
-      bool done = false;
-      while (at < data.size() && !done) {
-        for (const int nibble : {data[at] >> 4, data[at] & 0x0F}) {
-          if (done) break;
-          if (nibble <= 9) {
-            text.push_back(static_cast<char>('0' + nibble));
-          } else if (nibble == 0xA) {
-            text.push_back('.');
-          } else if (nibble == 0xB) {
-            text.push_back('E');
-          } else if (nibble == 0xC) {
-            text += "E-";
-          } else if (nibble == 0xE) {
-            text.push_back('-');
-          } else if (nibble == 0xF) {
-            done = true;
-          }
-        }
-        ++at;
-      }
-      operands.push_back(std::strtod(text.c_str(), nullptr));
-    } else if (b >= 32 && b <= 246) {
-      operands.push_back(b - 139);
-      ++at;
-    } else if (b >= 247 && b <= 250) {
-      if (at + 2 > data.size()) return std::nullopt;
-      operands.push_back((b - 247) * 256 + data[at + 1] + 108);
-      at += 2;
-    } else if (b >= 251 && b <= 254) {
-      if (at + 2 > data.size()) return std::nullopt;
-      operands.push_back(-(b - 251) * 256 - data[at + 1] - 108);
-      at += 2;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
 const DictEntry* find_entry(const std::vector<DictEntry>& dict, int op) {
   for (const DictEntry& e : dict) {
     if (e.op == op) return &e;
   }
   return nullptr;
-}
-
-std::uint32_t subr_bias(std::size_t count) {
-  if (count < 1240) return 107;
-  if (count < 33900) return 1131;
-  return 32768;
 }
 
 // The glyph's charstring with its subroutines written in and its width
@@ -249,7 +165,9 @@ class Flattener {
           const double raw = values_.back();
           values_.pop_back();
           operands_.pop_back();
-          const std::int64_t index = static_cast<std::int64_t>(raw) + subr_bias(subrs->items.size());
+          const std::int64_t index =
+              static_cast<std::int64_t>(raw) +
+              tovrin::interpret::cff::subr_bias(static_cast<std::uint32_t>(subrs->items.size()));
           if (index < 0 || static_cast<std::size_t>(index) >= subrs->items.size()) return false;
           if (!run_part(subrs->items[static_cast<std::size_t>(index)], depth + 1)) return false;
           continue;

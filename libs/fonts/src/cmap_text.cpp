@@ -1,6 +1,7 @@
 #include "fonts/cmap_text.hpp"
 
 #include "fonts/glyph_names.hpp"
+#include "tovrin-cmap/cmap.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -28,9 +29,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-constexpr std::size_t max_code_space_ranges = 65535;
-constexpr std::size_t max_cid_entries = 65536;
 
 }  // namespace
 
@@ -147,55 +145,30 @@ std::uint32_t hex_code_value(std::string_view bytes) {
   return value;
 }
 
+std::string cmap_code_bytes(std::uint32_t value, std::uint32_t length) {
+  std::string out;
+  for (std::uint32_t k = length; k > 0; --k) out.push_back(static_cast<char>(value >> (8 * (k - 1))));
+  return out;
+}
+
 CidCmap read_cid_cmap(std::string_view text) {
-  CidCmap cmap;
-  std::size_t pos = 0;
-  std::string_view previous;
-  while (true) {
-    const CmapToken token = next_cmap_token(text, pos);
-    if (token.kind == CmapToken::End) break;
-    if (token.kind != CmapToken::Word) {
-      previous = {};
-      continue;
+  namespace cmap = tovrin::cmap;
+  CidCmap out;
+  auto add = [&](const cmap::CMapTextEntry& e) {
+    using Kind = cmap::CMapTextEntry::Kind;
+    if (e.kind == Kind::Codespace) {
+      out.code_space.push_back({cmap_code_bytes(e.first, e.length), cmap_code_bytes(e.last, e.length), e.length});
+    } else if (e.kind == Kind::Cid && e.whole_cid) {
+      out.cid_ranges.push_back({e.first, e.last, e.cid});
+    } else if (e.kind == Kind::UseCMap && !e.bytes.empty()) {
+      out.parent.assign(e.bytes.begin(), e.bytes.end());
     }
-    const std::string_view before = std::exchange(previous, token.word);
-    if (token.word == "usecmap") {
-      if (before.size() > 1 && before.front() == '/') cmap.parent = std::string(before.substr(1));
-    } else if (token.word == "begincodespacerange") {
-      while (auto group = read_cmap_group(text, pos, 2, "endcodespacerange")) {
-        const CmapToken& lo = (*group)[0];
-        const CmapToken& hi = (*group)[1];
-        if (lo.kind == CmapToken::HexString && hi.kind == CmapToken::HexString &&
-            lo.bytes.size() == hi.bytes.size() && cmap.code_space.size() < max_code_space_ranges) {
-          cmap.code_space.push_back(
-              {lo.bytes, hi.bytes, static_cast<std::uint32_t>(lo.bytes.size())});
-        }
-      }
-    } else if (token.word == "begincidchar") {
-      while (auto group = read_cmap_group(text, pos, 2, "endcidchar")) {
-        const auto cid = cmap_cid_number((*group)[1]);
-        if ((*group)[0].kind == CmapToken::HexString && cid &&
-            cmap.cid_ranges.size() < max_cid_entries) {
-          const std::uint32_t code = hex_code_value((*group)[0].bytes);
-          cmap.cid_ranges.push_back({code, code, *cid});
-        }
-      }
-    } else if (token.word == "begincidrange") {
-      while (auto group = read_cmap_group(text, pos, 3, "endcidrange")) {
-        const auto cid = cmap_cid_number((*group)[2]);
-        if ((*group)[0].kind == CmapToken::HexString && (*group)[1].kind == CmapToken::HexString &&
-            cid && cmap.cid_ranges.size() < max_cid_entries) {
-          cmap.cid_ranges.push_back(
-              {hex_code_value((*group)[0].bytes), hex_code_value((*group)[1].bytes), *cid});
-        }
-      }
-    }
-  }
-  std::stable_sort(cmap.code_space.begin(), cmap.code_space.end(),
-                   [](const CodeSpaceRange& a, const CodeSpaceRange& b) {
-                     return a.byte_count < b.byte_count;
-                   });
-  return cmap;
+    return cmap::CMapTextStep::Next;
+  };
+  cmap::read_cmap_text(cmap::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), add);
+  std::stable_sort(out.code_space.begin(), out.code_space.end(),
+                   [](const CodeSpaceRange& a, const CodeSpaceRange& b) { return a.byte_count < b.byte_count; });
+  return out;
 }
 
 }  // namespace varnosta::fonts

@@ -1,6 +1,8 @@
 #include "fonts/font_reader.hpp"
 
+#include "base/utf8.hpp"
 #include "fonts/cmap_text.hpp"
+#include "fonts/glyph_outline.hpp"
 #include "tovrin-cmap/cmap.hpp"
 
 #include <fmt/format.h>
@@ -23,12 +25,6 @@ constexpr std::uint64_t collection_code_limit = 262144;
 constexpr std::uint64_t code_text_cost = 16;
 // CMaps named through usecmap: at most this many deep.
 constexpr std::uint32_t parent_depth_limit = 16;
-
-std::string code_bytes(std::uint32_t value, std::uint32_t length) {
-  std::string out;
-  for (std::uint32_t k = length; k > 0; --k) out.push_back(static_cast<char>(value >> (8 * (k - 1))));
-  return out;
-}
 
 // The predefined CMap of the collection's CIDs to Unicode.
 std::shared_ptr<const cmap::CMap> collection_unicode(std::string_view ordering) {
@@ -86,7 +82,7 @@ std::optional<CidCmap> predefined_encoding_cmap(std::string_view name) {
        at = at->parent.get(), ++depth) {
     for (const cmap::CodespaceRange& r : at->codespace_ranges) {
       if (r.length < 1 || r.length > 4) continue;
-      out.code_space.push_back({code_bytes(r.low, r.length), code_bytes(r.high, r.length), r.length});
+      out.code_space.push_back({cmap_code_bytes(r.low, r.length), cmap_code_bytes(r.high, r.length), r.length});
     }
     for (const auto& by_length : at->cid_ranges) {
       for (const cmap::CidRange& r : by_length) out.cid_ranges.push_back({r.first, r.last, r.cid});
@@ -111,6 +107,41 @@ std::optional<std::string> predefined_encoding_ordering(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+bool unicode_cmap_draws(std::string_view cmap_name, char32_t c) {
+  const std::optional<UnicodeCmapForm> form = unicode_cmap_encoding(cmap_name);
+  if (!form || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  std::uint32_t code = c;
+  std::uint8_t length = 2;
+  switch (*form) {
+    case UnicodeCmapForm::UCS2:
+      if (c > 0xFFFF) return false;
+      break;
+    case UnicodeCmapForm::UTF16:
+      if (c > 0xFFFF) {
+        const std::uint32_t v = c - 0x10000;
+        code = (0xD800 + (v >> 10)) << 16 | (0xDC00 + (v & 0x3FF));
+        length = 4;
+      }
+      break;
+    case UnicodeCmapForm::UTF8: {
+      std::string bytes;
+      base::append_utf8(bytes, c);
+      code = 0;
+      for (const char b : bytes) code = code << 8 | static_cast<std::uint8_t>(b);
+      length = static_cast<std::uint8_t>(bytes.size());
+      break;
+    }
+    case UnicodeCmapForm::UTF32:
+      length = 4;
+      break;
+  }
+  const cmap::CMapName id = cmap::predefined_cmap_id(cmap_name);
+  const std::shared_ptr<const cmap::CMap> map = id.predefined() ? cmap::predefined_cmap(id.index) : nullptr;
+  if (!map) return false;
+  const cmap::CidLookup hit = cmap::cmap_lookup(*map, code, length);
+  return hit.found && hit.cid != 0;
 }
 
 bool add_collection_texts(const PdfFont& font, std::string_view ordering, UnicodeMap& map, pdf::DecodeBudget& budget) {

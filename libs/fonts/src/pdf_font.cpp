@@ -360,12 +360,27 @@ std::optional<std::string> encode_text_for_font(const PdfFont& font, std::string
     }
   }
   const std::uint32_t n = std::clamp<std::uint32_t>(font.code_length, 1, 4);
+  // A code is written in as many bytes as the code space reads it back
+  // with: codes of several lengths (GBK-EUC-H's one-byte ASCII beside its
+  // two-byte codes) each take their own.
+  const auto length_of = [&](std::uint32_t code) {
+    if (font.code_space.kind != CodeSpace::Ranges) return n;
+    std::string bytes;
+    for (const CodeSpaceRange& r : font.code_space.ranges) {
+      const std::uint32_t k = r.byte_count;
+      if (k < 1 || k > 4 || (k < 4 && code >> (8 * k) != 0)) continue;
+      bytes.clear();
+      append_code(bytes, code, k);
+      if (code_length_of(font.code_space, bytes, 0) == k) return k;
+    }
+    return n;
+  };
   std::string out;
   out.reserve(chars.size() * n);
   for (char32_t c : chars) {
     auto it = codes.find(c);
     if (it == codes.end()) return std::nullopt;
-    append_code(out, it->second, n);
+    append_code(out, it->second, length_of(it->second));
   }
   return out;
 }

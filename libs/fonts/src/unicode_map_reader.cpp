@@ -1,10 +1,10 @@
 #include "fonts/font_reader.hpp"
 
 #include "base/utf8.hpp"
-#include "fonts/cmap_text.hpp"
 #include "fonts/glyph_names.hpp"
 #include "fonts/program_reader.hpp"
 #include "fonts/sfnt_font.hpp"
+#include "tovrin-cmap/cmap.hpp"
 
 #include <fmt/format.h>
 
@@ -173,59 +173,22 @@ void rebuild_lookups(UnicodeMap& map) {
 }  // namespace
 
 void read_tounicode_cmap(std::string_view text, UnicodeMap& map) {
+  namespace cmap = tovrin::cmap;
   CmapReader reader{map};
-  std::size_t pos = 0;
-  while (!reader.stopped) {
-    const CmapToken token = next_cmap_token(text, pos);
-    if (token.kind == CmapToken::End) break;
-    if (token.kind != CmapToken::Word) continue;
-    if (token.word == "beginbfchar") {
-      while (!reader.stopped) {
-        auto group = read_cmap_group(text, pos, 2, "endbfchar");
-        if (!group) break;
-        if ((*group)[0].kind == CmapToken::HexString && (*group)[1].kind == CmapToken::HexString) {
-          reader.single(hex_code_value((*group)[0].bytes), (*group)[1].bytes);
-        }
-      }
-    } else if (token.word == "beginbfrange") {
-      while (!reader.stopped) {
-        auto group = read_cmap_group(text, pos, 3, "endbfrange");
-        if (!group) break;
-        const CmapToken& a = (*group)[0];
-        const CmapToken& b = (*group)[1];
-        CmapToken& c = (*group)[2];
-        if (a.kind != CmapToken::HexString || b.kind != CmapToken::HexString) break;
-        const std::uint32_t lo = hex_code_value(a.bytes);
-        const std::uint32_t hi = hex_code_value(b.bytes);
-        if (c.kind == CmapToken::ArrayStart) {
-          std::uint64_t code = lo;
-          int depth = 0;
-          while (true) {
-            CmapToken element = next_cmap_token(text, pos);
-            if (element.kind == CmapToken::End) break;
-            if (element.kind == CmapToken::ArrayEnd) {
-              if (depth == 0) break;
-              --depth;
-              continue;
-            }
-            if (depth > 0) continue;
-            if (element.kind == CmapToken::ArrayStart) ++depth;
-            if (code <= hi && !reader.stopped && element.kind == CmapToken::HexString) {
-              reader.single(static_cast<std::uint32_t>(code), element.bytes);
-            }
-            ++code;
-          }
-        } else if (c.kind == CmapToken::HexString) {
-          if (hi < lo || hi - lo >= 65536) continue;
-          if (lo == hi) {
-            reader.single(lo, c.bytes);
-          } else {
-            reader.range(lo, hi, c.bytes);
-          }
-        }
-      }
+  auto add = [&](const cmap::CMapTextEntry& e) {
+    using Kind = cmap::CMapTextEntry::Kind;
+    // A bfrange entry without codes ends its section.
+    if (e.kind == Kind::BadBfRange) return cmap::CMapTextStep::EndSection;
+    if (e.kind != Kind::Bf) return cmap::CMapTextStep::Next;
+    const std::string_view destination(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
+    if (e.first == e.last) {
+      reader.single(e.first, destination);
+    } else if (e.last > e.first && e.last - e.first < 65536) {
+      reader.range(e.first, e.last, destination);
     }
-  }
+    return reader.stopped ? cmap::CMapTextStep::Stop : cmap::CMapTextStep::Next;
+  };
+  cmap::read_cmap_text(cmap::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), add);
   rebuild_lookups(map);
 }
 

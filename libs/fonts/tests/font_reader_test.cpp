@@ -135,6 +135,8 @@ TEST(FontMetrics, PredefinedEncodingCMaps) {
     for (const CharCode& code : split_char_codes(font, c.shown)) cids.push_back(code_to_cid(font, code.code));
     EXPECT_EQ(cids, c.cids);
     EXPECT_EQ(decode_font_text(font, c.shown), c.text);
+    // Written back, each code takes the bytes of its own length.
+    EXPECT_EQ(encode_text_for_font(font, c.text), c.shown);
   }
   // The CID of a half-wide letter takes its width from the W array.
   const PdfFont rksj = load("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", {japan1});
@@ -153,6 +155,27 @@ TEST(FontMetrics, PredefinedEncodingCMaps) {
   // A name no predefined CMap has keeps two-byte codes.
   EXPECT_EQ(load("<< /Subtype /Type0 /Encoding /No-Such-H /DescendantFonts [4 0 R] >>", {japan1}).code_space.kind,
             CodeSpace::TwoByteIdentity);
+}
+
+// A font over a predefined Unicode CMap draws a character only where the
+// CMap gives it a CID: a private-use character it leaves out is no text
+// the font can draw, whatever the form could write.
+TEST(FontMetrics, UnicodeCMapsDrawWhatTheyGiveACid) {
+  const struct {
+    const char* cmap;
+    char32_t c;
+    bool draws;
+  } cases[] = {
+      {"UniGB-UTF16-H", U'\u4E2D', true},     {"UniGB-UTF16-H", U'A', true},
+      {"UniGB-UTF16-H", U'\U0010FFFD', false}, {"UniGB-UTF16-H", U'\u00EB', false},
+      {"UniGB-UTF16-H", U'\U0001F600', false}, {"UniGB-UCS2-H", U'\u4E2D', true},
+      {"UniGB-UCS2-H", U'\U0010FFFD', false},  {"UniJIS-UTF16-H", U'\u7269', true},
+      {"UniJIS-UTF16-H", U'\U0010FFFD', false}, {"UniGB-UTF8-H", U'\u4E2D', false},
+      {"GBK-EUC-H", U'A', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode_cmap_draws(c.cmap, c.c), c.draws) << c.cmap << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
+  }
 }
 
 std::string type3(const std::string& matrix, const std::string& extra) {

@@ -144,7 +144,10 @@ TEST(PdfFont, CompositeEncodingAndUsability) {
   f.code_length = 2;
   f.unicode_map = tounicode("1 beginbfchar <41> <0041> endbfchar");
   f.reverse_map = {{U'A', 0x41}};
-  EXPECT_EQ(encode_text_for_font(f, "A"), std::string("\x00\x41", 2));
+  // "A" is a one-byte code of that space: written as two bytes it would
+  // read back as codes 00 and 41.
+  EXPECT_EQ(encode_text_for_font(f, "A"), "A");
+  EXPECT_EQ(split_char_codes(f, "A").size(), 1u);
 
   // A subset composite font without widths: the glyph set decides, else DW.
   PdfFont subset = default_helvetica_font();

@@ -235,7 +235,7 @@ std::optional<ResolvedFont> resolve_appearance_font(const pdf::CosDocument& docu
     }
     const std::optional<fonts::UnicodeCmapForm> form_of = fonts::unicode_cmap_encoding(*encoding);
     if (!form_of) return std::nullopt;
-    return ResolvedFont{*entry, UnicodeCMapFont{static_cast<CMapEncoding>(*form_of)}};
+    return ResolvedFont{*entry, UnicodeCMapFont{static_cast<CMapEncoding>(*form_of), std::string(*encoding)}};
   }
   return std::nullopt;
 }
@@ -311,10 +311,11 @@ bool font_can_encode_field_text(const FormField& field, const AppearanceFont& fo
 std::optional<char32_t> first_unencodable_char(const AppearanceFont& font, std::string_view text) {
   if (std::holds_alternative<StandardAppearanceFont>(font)) return fonts::first_non_win_ansi_char(text);
   if (const UnicodeCMapFont* cmap = std::get_if<UnicodeCMapFont>(&font)) {
-    if (cmap->encoding != CMapEncoding::Ucs2) return std::nullopt;
+    // The CMap's form writes every character (UCS-2 those up to U+FFFF),
+    // but the font draws only those the CMap gives a CID.
     for (std::size_t p = 0; p < text.size();) {
       const char32_t c = detail::next_char(text, p);
-      if (c > 0xFFFF) return c;
+      if (!fonts::unicode_cmap_draws(cmap->cmap_name, c == '\t' ? U' ' : c)) return c;
     }
     return std::nullopt;
   }

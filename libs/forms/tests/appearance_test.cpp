@@ -309,10 +309,11 @@ TEST(TextLayout, WrapsAndSizes) {
 
 TEST(AppearanceFonts, ResolveMeasureAndEncode) {
   const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
-      "<< /Type /Catalog /AcroForm << /DR << /Font << /ZaDb 2 0 R /U 3 0 R /I 4 0 R >> >> >> >>",
+      "<< /Type /Catalog /AcroForm << /DR << /Font << /ZaDb 2 0 R /U 3 0 R /I 4 0 R /G 5 0 R >> >> >> >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniGB-UCS2-H >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniGB-UTF16-H >>",
   }));
   EXPECT_FALSE(forms::resolve_appearance_font(document, "ZaDb"));
   EXPECT_FALSE(forms::resolve_appearance_font(document, "I"));
@@ -323,6 +324,11 @@ TEST(AppearanceFonts, ResolveMeasureAndEncode) {
   EXPECT_EQ(forms::first_unencodable_char(ucs2->font, "a\U0001F600"), U'\U0001F600');
   EXPECT_EQ(forms::encode_for_appearance(ucs2->font, "\U0001F600"), std::string("\x00\x3F", 2));
   EXPECT_NEAR(forms::appearance_text_width(ucs2->font, "\u4E00a", 10), 15.56, 1e-9);
+  // UTF-16 writes U+10FFFD, but the collection has no glyph for it.
+  const auto utf16 = forms::resolve_appearance_font(document, "G");
+  ASSERT_TRUE(utf16);
+  EXPECT_EQ(forms::first_unencodable_char(utf16->font, "a\t\u4E2D\U0010FFFD"), U'\U0010FFFD');
+  EXPECT_FALSE(forms::first_unencodable_char(utf16->font, "a\t\u4E2D"));
   const forms::AppearanceFont helv = forms::StandardAppearanceFont{};
   EXPECT_FALSE(forms::first_unencodable_char(helv, "a\tb"));
   EXPECT_FALSE(forms::first_unencodable_char(helv, "\u20AC"));

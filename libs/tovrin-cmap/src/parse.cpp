@@ -54,20 +54,10 @@ std::optional<Code> code_of(const ps::PsToken& t) {
   return c;
 }
 
-std::optional<std::uint32_t> cid_of(const ps::PsToken& t) {
-  const ps::PsNumber* n = t.as_number();
-  if (!n) return std::nullopt;
-  const std::int32_t v = integer_of(*n);
-  if (v < 0) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
-
-std::optional<std::vector<std::uint16_t>> units_of(const ps::PsToken& t) {
+// A string's bytes into `out`; false for anything else or an empty string.
+bool destination_of(const ps::PsToken& t, Bytes& out) {
   const ps::PsString* s = t.as_string();
-  if (!s) return std::nullopt;
-  const auto bytes = string_bytes(*s);
-  if (!bytes) return std::nullopt;
-  return bytes_to_utf16_units(*bytes);
+  return s && ps::ps_decode_string(s->form, s->body, out) && !out.empty();
 }
 
 enum class Section { Codespace, CidRange, CidChar, NotdefRange, NotdefChar, BfChar, BfRange };
@@ -88,113 +78,176 @@ constexpr SectionKind sections[] = {
     {"beginbfrange", "endbfrange", Section::BfRange},
 };
 
-// One section's entries; false when it meets an error token or the end of
-// the data before its end keyword.
-bool read_section(ps::PsScanner& s, const SectionKind& kind, CMap& out) {
-  for (;;) {
-    auto first = ps::ps_scanner_next(s);
-    if (!first || first->is_procedure_start()) return false;
-    if (is_name(*first, kind.end, false)) return true;
+constexpr std::size_t codespace_limit = 65535;
+constexpr std::size_t cid_entry_limit = 65536;
+
+enum class SectionEnd { Done, Failed, Stopped };
+
+// The tokens of one section; `next` gives false at its end keyword or on
+// an error token or the end of the data (`failed` tells which).
+class SectionReader {
+ public:
+  SectionReader(ps::PsScanner& scanner, std::string_view end) : scanner_(scanner), end_(end) {}
+  bool next() {
+    token_ = ps::ps_scanner_next(scanner_);
+    if (!token_ || token_->is_procedure_start()) {
+      failed_ = true;
+      return false;
+    }
+    return !is_name(*token_, end_, false);
+  }
+  const ps::PsToken& token() const { return *token_; }
+  bool failed() const { return failed_; }
+  // Skips what is left of the section.
+  SectionEnd skip() {
+    while (next()) {
+    }
+    return failed_ ? SectionEnd::Failed : SectionEnd::Done;
+  }
+
+ private:
+  ps::PsScanner& scanner_;
+  std::string_view end_;
+  std::optional<ps::PsToken> token_;
+  bool failed_ = false;
+};
+
+struct Counts {
+  std::size_t codespace = 0;
+  std::size_t cid = 0;
+  std::size_t notdef = 0;
+};
+
+// One section's entries, handed to `visit`.
+SectionEnd read_section(ps::PsScanner& s, const SectionKind& kind, Counts& counts, const CMapTextVisitor& visit) {
+  SectionReader in(s, kind.end);
+  const auto ended = [&] { return in.failed() ? SectionEnd::Failed : SectionEnd::Done; };
+  Bytes destination;
+  const auto hand = [&](const CMapTextEntry& entry) -> std::optional<SectionEnd> {
+    switch (visit(entry)) {
+      case CMapTextStep::Next: return std::nullopt;
+      case CMapTextStep::EndSection: return in.skip();
+      case CMapTextStep::Stop: return SectionEnd::Stopped;
+    }
+    return std::nullopt;
+  };
+  while (in.next()) {
+    CMapTextEntry entry;
     switch (kind.section) {
       case Section::Codespace: {
-        const auto low = code_of(*first);
+        const auto low = code_of(in.token());
         if (!low) break;
-        auto t = ps::ps_scanner_next(s);
-        if (!t || t->is_procedure_start()) return false;
-        const auto high = code_of(*t);
-        if (!high || high->length != low->length) break;
-        out.codespace_ranges.push_back({low->value, high->value, low->length});
+        if (!in.next()) return ended();
+        const auto high = code_of(in.token());
+        if (!high || high->length != low->length || counts.codespace >= codespace_limit) break;
+        ++counts.codespace;
+        entry.kind = CMapTextEntry::Kind::Codespace;
+        entry.first = low->value;
+        entry.last = high->value;
+        entry.length = low->length;
+        if (auto end = hand(entry)) return *end;
         break;
       }
       case Section::CidRange:
       case Section::NotdefRange:
       case Section::CidChar:
       case Section::NotdefChar: {
-        const auto low = code_of(*first);
+        const auto low = code_of(in.token());
         if (!low) break;
         Code high = *low;
         const bool range = kind.section == Section::CidRange || kind.section == Section::NotdefRange;
         if (range) {
-          auto t = ps::ps_scanner_next(s);
-          if (!t || t->is_procedure_start()) return false;
-          const auto h = code_of(*t);
+          if (!in.next()) return ended();
+          const auto h = code_of(in.token());
           if (!h) break;
           high = *h;
         }
-        auto t = ps::ps_scanner_next(s);
-        if (!t || t->is_procedure_start()) return false;
-        const auto cid = cid_of(*t);
-        if (!cid) break;
+        if (!in.next()) return ended();
+        const ps::PsNumber* n = in.token().as_number();
+        if (!n) break;
+        const std::int32_t cid = integer_of(*n);
+        if (cid < 0) break;
         const bool notdef = kind.section == Section::NotdefRange || kind.section == Section::NotdefChar;
-        std::vector<CidRange>* lists = notdef ? out.notdef_ranges : out.cid_ranges;
-        lists[low->length - 1].push_back({low->value, high.value, *cid});
+        std::size_t& count = notdef ? counts.notdef : counts.cid;
+        if (count >= cid_entry_limit) break;
+        ++count;
+        entry.kind = notdef ? CMapTextEntry::Kind::Notdef : CMapTextEntry::Kind::Cid;
+        entry.first = low->value;
+        entry.last = high.value;
+        entry.length = low->length;
+        entry.cid = static_cast<std::uint32_t>(cid);
+        entry.whole_cid = n->is_integer();
+        if (auto end = hand(entry)) return *end;
         break;
       }
       case Section::BfChar: {
-        const auto code = code_of(*first);
-        auto t = ps::ps_scanner_next(s);
-        if (!t || t->is_procedure_start()) return false;
+        const auto code = code_of(in.token());
+        if (!in.next()) return ended();
         if (!code) break;  // dropped with the token after it
-        if (auto units = units_of(*t)) out.bf_ranges.push_back({std::move(*units), code->value, code->value, code->length});
+        if (!destination_of(in.token(), destination)) break;
+        entry.kind = CMapTextEntry::Kind::Bf;
+        entry.first = entry.last = code->value;
+        entry.length = code->length;
+        entry.bytes = destination;
+        if (auto end = hand(entry)) return *end;
         break;
       }
       case Section::BfRange: {
-        const auto low = code_of(*first);
-        auto t = ps::ps_scanner_next(s);
-        if (!t || t->is_procedure_start()) return false;
-        const auto high = code_of(*t);
+        const auto low = code_of(in.token());
+        if (!in.next()) return ended();
+        const auto high = code_of(in.token());
         if (!low || !high) {
           // A bad low code takes the two tokens after it, a bad high code
           // the one after it.
-          auto extra = ps::ps_scanner_next(s);
-          if (!extra || extra->is_procedure_start()) return false;
+          if (!in.next()) return ended();
+          entry.kind = CMapTextEntry::Kind::BadBfRange;
+          if (auto end = hand(entry)) return *end;
           break;
         }
-        auto d = ps::ps_scanner_next(s);
-        if (!d || d->is_procedure_start()) return false;
-        if (d->as_string()) {
-          if (auto units = units_of(*d)) out.bf_ranges.push_back({std::move(*units), low->value, high->value, low->length});
-        } else if (const ps::PsArray* array = d->as_array()) {
+        if (!in.next()) return ended();
+        const ps::PsToken& d = in.token();
+        entry.kind = CMapTextEntry::Kind::Bf;
+        entry.length = low->length;
+        if (d.as_string()) {
+          if (!destination_of(d, destination)) break;
+          entry.first = low->value;
+          entry.last = high->value;
+          entry.bytes = destination;
+          if (auto end = hand(entry)) return *end;
+        } else if (const ps::PsArray* array = d.as_array()) {
+          // One destination per code; an element that is no string keeps
+          // its place.
           ps::PsScanner inner{array->body};
           for (std::uint64_t code = low->value; code <= high->value; ++code) {
             auto element = ps::ps_scanner_next(inner);
-            if (!element || !element->as_string()) break;
-            if (auto units = units_of(*element)) {
-              const auto c = static_cast<std::uint32_t>(code);
-              out.bf_ranges.push_back({std::move(*units), c, c, low->length});
-            }
+            if (!element) break;
+            if (!destination_of(*element, destination)) continue;
+            entry.first = entry.last = static_cast<std::uint32_t>(code);
+            entry.bytes = destination;
+            if (auto end = hand(entry)) return *end;
           }
         }
         break;
       }
     }
   }
+  return ended();
 }
 
 }  // namespace
 
-std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std::uint32_t depth) {
-  if (depth > 15) return std::nullopt;
-  static constexpr std::string_view magic = "bcmap";
-  if (data.size() >= magic.size() && text_of(data.first(magic.size())) == magic) {
-    return read_binary_cmap(data, resolver, depth);
-  }
-  const CMapResolver held = resolver;  // one reference for the whole run
-  CMap out;
+CMapTextHeader read_cmap_text(ByteView data, CMapTextVisitor visit) {
+  CMapTextHeader out;
   std::optional<Bytes> last_literal;
-  std::optional<Bytes> registry;
-  std::optional<Bytes> ordering;
-  bool has_supplement = false;
-  std::int32_t supplement = 0;
-  bool error = false;
   std::uint32_t malformed = 0;
+  Counts counts;
   ps::PsScanner s{data};
   for (;;) {
     ps::ps_skip_whitespace_and_comments(s);
     if (s.position >= data.size()) break;
     auto token = ps::ps_next_token_advancing(s);
     if (!token || token->is_procedure_start()) {
-      error = true;
+      out.error = true;
       if (malformed >= malformed_token_limit) break;
       ++malformed;
       continue;
@@ -219,44 +272,79 @@ std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std:
             value = string_bytes(*str);
           }
         }
-        (word == "Registry" ? registry : ordering) = std::move(value);
+        (word == "Registry" ? out.registry : out.ordering) = std::move(value);
       } else if (word == "CMapName") {
         out.name.reset();
         if (auto v = ps::ps_scanner_next(s); v && v->as_name()) out.name = ps::ps_decode_name(v->as_name()->raw);
       } else if (word == "Supplement") {
-        has_supplement = false;
-        if (auto v = ps::ps_scanner_next(s); v && v->as_number()) {
-          supplement = integer_of(*v->as_number());
-          has_supplement = true;
-        }
+        out.supplement.reset();
+        if (auto v = ps::ps_scanner_next(s); v && v->as_number()) out.supplement = integer_of(*v->as_number());
       } else {
         last_literal = ps::ps_decode_name(name->raw);
       }
       continue;
     }
     if (word == "usecmap") {
-      std::shared_ptr<const CMap> parent;
-      if (last_literal) parent = detail::resolve_parent(predefined_cmap_id(ByteView(*last_literal)), held, depth + 1);
-      if (parent) {
-        out.parent = std::move(parent);
-      } else {
-        error = true;
-      }
+      CMapTextEntry entry;
+      entry.kind = CMapTextEntry::Kind::UseCMap;
+      entry.named = last_literal.has_value();
+      if (last_literal) entry.bytes = *last_literal;
+      if (visit(entry) == CMapTextStep::Stop) return out;
       continue;
     }
     for (const SectionKind& kind : sections) {
       if (word != kind.begin) continue;
-      if (!read_section(s, kind, out)) {
-        error = true;
-        goto finish;
+      switch (read_section(s, kind, counts, visit)) {
+        case SectionEnd::Done: break;
+        case SectionEnd::Failed: out.error = true; return out;
+        case SectionEnd::Stopped: return out;
       }
       break;
     }
   }
-finish:
+  return out;
+}
+
+std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std::uint32_t depth) {
+  if (depth > 15) return std::nullopt;
+  static constexpr std::string_view magic = "bcmap";
+  if (data.size() >= magic.size() && text_of(data.first(magic.size())) == magic) {
+    return read_binary_cmap(data, resolver, depth);
+  }
+  const CMapResolver held = resolver;  // one reference for the whole run
+  CMap out;
+  bool unresolved = false;
+  auto add = [&](const CMapTextEntry& e) {
+    using Kind = CMapTextEntry::Kind;
+    switch (e.kind) {
+      case Kind::Codespace: out.codespace_ranges.push_back({e.first, e.last, e.length}); break;
+      case Kind::Cid: out.cid_ranges[e.length - 1].push_back({e.first, e.last, e.cid}); break;
+      case Kind::Notdef: out.notdef_ranges[e.length - 1].push_back({e.first, e.last, e.cid}); break;
+      case Kind::Bf:
+        if (auto units = bytes_to_utf16_units(e.bytes)) out.bf_ranges.push_back({std::move(*units), e.first, e.last, e.length});
+        break;
+      case Kind::BadBfRange: break;
+      case Kind::UseCMap: {
+        std::shared_ptr<const CMap> parent;
+        if (e.named) parent = detail::resolve_parent(predefined_cmap_id(e.bytes), held, depth + 1);
+        if (parent) {
+          out.parent = std::move(parent);
+        } else {
+          unresolved = true;
+        }
+        break;
+      }
+    }
+    return CMapTextStep::Next;
+  };
+  const CMapTextHeader header = read_cmap_text(data, add);
+  out.name = header.name;
+  out.writing_mode = header.writing_mode;
   detail::finish_cmap(out);
-  if (registry && ordering && has_supplement) out.system_info = cid_system_info_from(*registry, *ordering, supplement);
-  if (error && !out.parent && out.bf_ranges.empty()) {
+  if (header.registry && header.ordering && header.supplement) {
+    out.system_info = cid_system_info_from(*header.registry, *header.ordering, *header.supplement);
+  }
+  if ((header.error || unresolved) && !out.parent && out.bf_ranges.empty()) {
     bool any = false;
     for (int k = 0; k < 4; ++k) any = any || !out.cid_ranges[k].empty() || !out.notdef_ranges[k].empty();
     if (!any) return std::nullopt;

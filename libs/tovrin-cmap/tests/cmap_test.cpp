@@ -165,6 +165,59 @@ TEST(ParseCmap, ErrorsAndEmptyResults) {
   EXPECT_FALSE(parse_cmap(bytes("beginbfchar <41> <0041> endbfchar"), no_parents, 16));
 }
 
+// The text reader's entries as "kind first-last cid/destination", in order.
+std::vector<std::string> text_entries(std::string_view text, CMapTextStep after_bf = CMapTextStep::Next) {
+  std::vector<std::string> out;
+  auto visit = [&](const CMapTextEntry& e) {
+    using Kind = CMapTextEntry::Kind;
+    std::string row;
+    switch (e.kind) {
+      case Kind::Codespace: row = "space"; break;
+      case Kind::Cid: row = e.whole_cid ? "cid" : "cid~"; break;
+      case Kind::Notdef: row = "notdef"; break;
+      case Kind::Bf: row = "bf"; break;
+      case Kind::BadBfRange: row = "bad"; break;
+      case Kind::UseCMap: row = "use"; break;
+    }
+    if (e.kind != Kind::UseCMap && e.kind != Kind::BadBfRange) {
+      row += " " + std::to_string(e.first) + "-" + std::to_string(e.last) + "/" + std::to_string(e.length);
+    }
+    if (e.kind == Kind::Cid || e.kind == Kind::Notdef) row += " " + std::to_string(e.cid);
+    if (!e.bytes.empty()) row += " ";
+    for (const std::uint8_t b : e.bytes) row += e.kind == Kind::UseCMap ? std::string(1, static_cast<char>(b)) : fmt_hex(b);
+    out.push_back(row);
+    return e.kind == Kind::Bf ? after_bf : CMapTextStep::Next;
+  };
+  read_cmap_text(bytes(text), visit);
+  return out;
+}
+
+TEST(CmapText, EntriesInTheOrderWritten) {
+  const std::vector<std::string> entries = text_entries(
+      "begincidrange <10> <1F> 3.7 endcidrange begincidchar <0041> 5 endcidchar\n"
+      "beginnotdefchar <20> 1 endnotdefchar\n"
+      // The element that is no string keeps its code; the cut entry ends at the keyword.
+      "beginbfrange <00> <03> [<0041> /x <0043>] <05> endbfrange\n"
+      "beginbfrange /a <01> <0041> <06> <06> <0045> endbfrange\n"
+      "/Other usecmap begincodespacerange <00> <FF> <0000> endcodespacerange\n"
+      "begincidrange <30> <31> endcidrange beginbfchar <61> <0062> endbfchar");
+  const std::vector<std::string> expected = {
+      "cid~ 16-31/1 3", "cid 65-65/2 5", "notdef 32-32/1 1", "bf 0-0/1 0041", "bf 2-2/1 0043", "bad",
+      "bf 6-6/1 0045", "use Other", "space 0-255/1", "bf 97-97/1 0062"};
+  EXPECT_EQ(entries, expected);
+
+  // The caller may end a section or the whole reading.
+  const std::string_view two = "beginbfchar <41> <0041> <42> <0042> endbfchar beginbfchar <43> <0043> endbfchar";
+  EXPECT_EQ(text_entries(two, CMapTextStep::EndSection), (std::vector<std::string>{"bf 65-65/1 0041", "bf 67-67/1 0043"}));
+  EXPECT_EQ(text_entries(two, CMapTextStep::Stop), (std::vector<std::string>{"bf 65-65/1 0041"}));
+
+  // At most 65536 CID entries are handed out.
+  std::string many = "begincidchar\n";
+  for (int i = 0; i < 65537; ++i) many += "<41> 1\n";
+  many += "endcidchar";
+  EXPECT_EQ(text_entries(many).size(), 65536u);
+}
+
 TEST(ParseCmap, UsecmapChainOfSeventeen) {
   // CMap i names i + 1 and maps code i to CID i.
   std::map<std::string, std::string> texts;

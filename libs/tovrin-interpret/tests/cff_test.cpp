@@ -228,6 +228,31 @@ Bytes charset0(std::initializer_list<std::uint16_t> sids) {
   return out;
 }
 
+TEST(CffDicts, OperandsOperatorsAndRefusals) {
+  // 100 (one byte), -1000 (two), a real 1.5E-2, then 12 7 (FontMatrix);
+  // 1 2 then 18 (Private).
+  const Bytes dict{239, 254, 124, 30, 0x1A, 0x5C, 0x2F, 12, 7, 140, 141, 18};
+  const auto entries = cff::read_dict(dict);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].op, cff::escaped(7));
+  EXPECT_EQ((*entries)[0].operands, (std::vector<double>{100, -1000, 0.015}));
+  EXPECT_EQ(Bytes((*entries)[0].operand_bytes.begin(), (*entries)[0].operand_bytes.end()), Bytes(dict.begin(), dict.begin() + 7));
+  EXPECT_EQ((*entries)[1].op, 18);
+  EXPECT_EQ(Bytes((*entries)[1].operand_bytes.begin(), (*entries)[1].operand_bytes.end()), (Bytes{140, 141}));
+
+  const struct {
+    const char* what;
+    Bytes dict;
+  } refused[] = {{"a reserved byte", {255, 0, 0, 0, 0, 18}},
+                 {"a number cut off", {28, 1}},
+                 {"a real without its end", {30, 0x12}},
+                 {"an escape without its operator", {139, 12}},
+                 {"49 operands", Bytes(49, 139)}};
+  for (const auto& c : refused) EXPECT_FALSE(cff::read_dict(c.dict)) << c.what;
+  EXPECT_TRUE(cff::read_dict(Bytes(48, 139)));
+}
+
 TEST(CffCharstrings, OutlinesAndAdvancesEqualFreeTypes) {
   // Each glyph exercises some operators; FreeType's CFF driver reads the
   // same bytes.

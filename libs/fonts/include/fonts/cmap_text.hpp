@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-// The text of PDF CMaps: its tokens, the fixed-size groups of its blocks,
-// and the code space and CID ranges of a composite font's encoding CMap.
+// The text of PDF CMaps: its tokens and the fixed-size groups of its
+// blocks, for editing the text in place, and the code space and CID ranges
+// of a composite font's encoding CMap.
 namespace varnosta::fonts {
 
 struct CmapToken {
@@ -38,6 +39,9 @@ std::optional<std::uint32_t> cmap_cid_number(const CmapToken& token);
 // A hexadecimal string's bytes as a big-endian number (the last 4 bytes).
 std::uint32_t hex_code_value(std::string_view bytes);
 
+// A code of `length` bytes, most significant first.
+std::string cmap_code_bytes(std::uint32_t value, std::uint32_t length);
+
 struct CidCmap {
   std::vector<CodeSpaceRange> code_space;
   std::vector<CidRange> cid_ranges;
@@ -45,7 +49,8 @@ struct CidCmap {
 };
 
 // The code-space ranges (sorted by byte count, stably), the CID ranges
-// (in the order read) and the usecmap name of an encoding CMap's text.
+// written with whole CIDs (in the order read) and the usecmap name of an
+// encoding CMap's text, as the CMap text reader reads it.
 CidCmap read_cid_cmap(std::string_view text);
 
 }  // namespace varnosta::fonts

@@ -63,6 +63,14 @@ std::optional<CidCmap> predefined_encoding_cmap(std::string_view name);
 // Korea1) whose CIDs a predefined CMap gives; none for any other.
 std::optional<std::string> predefined_encoding_ordering(std::string_view name);
 
+// Whether a composite font over a predefined Unicode CMap (UniGB-UTF16-H,
+// UniJIS-UCS2-H, ...) draws the character with a glyph of its collection:
+// the character's code in the CMap's form goes to a CID other than 0. A
+// character the CMap gives no CID (U+10FFFD, or U+00EB in UniGB-UTF16-H)
+// would draw the notdef glyph; false as well for a character the form
+// cannot write and for a name no predefined CMap has.
+bool unicode_cmap_draws(std::string_view cmap_name, char32_t c);
+
 // Adds to the map, for a composite font whose codes go to CIDs through its
 // encoding CMap (the font's CID ranges), the text of each code in the
 // collection's own CID-to-Unicode map; nothing for any other collection.

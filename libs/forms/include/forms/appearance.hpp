@@ -54,6 +54,8 @@ enum class CMapEncoding : std::uint8_t { Ucs2 = 0, Utf16 = 1, Utf8 = 2, Utf32 = 
 struct StandardAppearanceFont {};
 struct UnicodeCMapFont {
   CMapEncoding encoding = CMapEncoding::Ucs2;
+  // The CMap's name: what it gives a CID is what the font draws.
+  std::string cmap_name;
 };
 using AppearanceFont = std::variant<StandardAppearanceFont, fonts::PdfFont, UnicodeCMapFont>;
 

@@ -105,6 +105,70 @@ class CMapSource {
 };
 using CMapResolver = std::shared_ptr<const CMapSource>;
 
+// One entry of a CMap's text as the text reader hands it out, in the
+// order written. Codes are 1 to 4 bytes; a range's codes share a length.
+struct CMapTextEntry {
+  enum class Kind : std::uint8_t {
+    Codespace,   // first..last, byte by byte
+    Cid,         // first..last to cid, cid + 1, ...
+    Notdef,      // first..last all to cid
+    Bf,          // first..last to the text in `bytes` (UTF-16BE), the last unit counting up
+    BadBfRange,  // a bfrange entry whose codes are no codes
+    UseCMap,     // the CMap named by `bytes` (decoded; empty when `named` is false)
+  };
+  Kind kind = Kind::Codespace;
+  std::uint8_t length = 0;
+  // Cid, Notdef: whether the CID was written as an integer (a real is
+  // truncated toward zero).
+  bool whole_cid = true;
+  // UseCMap: whether a name came before it.
+  bool named = false;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::uint32_t cid = 0;
+  ByteView bytes;  // valid for the call only
+};
+
+// What the caller tells the reader after an entry: read on, skip the rest
+// of the section the entry is in, or stop reading.
+enum class CMapTextStep : std::uint8_t { Next, EndSection, Stop };
+
+// A callable the reader calls for each entry; it refers to the caller's
+// function object, which outlives the read.
+class CMapTextVisitor {
+ public:
+  template <class F>
+  CMapTextVisitor(F& function)  // NOLINT(google-explicit-constructor)
+      : object_(&function), call_([](void* o, const CMapTextEntry& e) { return (*static_cast<F*>(o))(e); }) {}
+  CMapTextStep operator()(const CMapTextEntry& entry) const { return call_(object_, entry); }
+
+ private:
+  void* object_;
+  CMapTextStep (*call_)(void*, const CMapTextEntry&);
+};
+
+// What a CMap's text says of itself, besides its entries.
+struct CMapTextHeader {
+  std::optional<Bytes> name;
+  WritingMode writing_mode = WritingMode::NotGiven;
+  std::optional<Bytes> registry;
+  std::optional<Bytes> ordering;
+  std::optional<std::int32_t> supplement;
+  // A malformed token, or a section cut off by one or by the end of the
+  // text (reading stops there).
+  bool error = false;
+};
+
+// Reads the text of a CMap: its header entries, and each mapping entry in
+// the order written, through `visit`. Inside a section the end keyword
+// ends it wherever it stands; an entry with a bad code is dropped with the
+// operands after it as written ("12 <0041>" in a bfchar section goes as
+// one); an array of bfrange destinations keeps each element's place, so
+// one that is no string leaves its code unmapped. At most 65535 code-space
+// ranges, 65536 CID entries and 65536 notdef entries are handed out; the
+// reading gives up at the 1025th malformed token.
+CMapTextHeader read_cmap_text(ByteView data, CMapTextVisitor visit);
+
 // Text or binary CMap data. Callers pass depth 0; a usecmap chain holds at
 // most 16 CMaps. None only for a refused binary record, a chain too deep,
 // or text with errors and no mappings at all.

@@ -105,17 +105,20 @@ std::span<const std::uint8_t> index_item(std::span<const std::uint8_t> data, con
 std::optional<std::vector<DictEntry>> read_dict(std::span<const std::uint8_t> bytes) {
   std::vector<DictEntry> out;
   std::vector<double> operands;
+  std::size_t start = 0;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::uint8_t b = bytes[at];
     if (b <= 21) {
       std::uint16_t op = b;
+      const std::span<const std::uint8_t> written = bytes.subspan(start, at - start);
       ++at;
       if (b == 12) {
         if (at >= bytes.size()) return std::nullopt;
         op = escaped(bytes[at++]);
       }
-      out.push_back({op, std::move(operands)});
+      out.push_back({op, std::move(operands), written});
       operands.clear();
+      start = at;
       continue;
     }
     if (operands.size() >= 48) return std::nullopt;

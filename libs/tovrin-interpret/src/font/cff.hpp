@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tovrin-interpret/cff_dict.hpp"
 #include "tovrin-interpret/path.hpp"
 
 #include <array>
@@ -27,14 +28,6 @@ struct Index {
   std::size_t data = 0;     // the byte before the first item (offsets count from 1)
   std::size_t end = 0;      // the first byte after the INDEX
 };
-
-// One operator of a DICT with its operands; escaped operators are 1200 + b.
-struct DictEntry {
-  std::uint16_t op = 0;
-  std::vector<double> operands;
-};
-
-inline constexpr std::uint16_t escaped(std::uint8_t b) { return static_cast<std::uint16_t>(1200 + b); }
 
 using Matrix = std::array<double, 6>;
 
@@ -107,9 +100,5 @@ class Program {
 // An INDEX at `at`; none when it does not fit in the data.
 std::optional<Index> read_index(std::span<const std::uint8_t> data, std::size_t at);
 std::span<const std::uint8_t> index_item(std::span<const std::uint8_t> data, const Index& index, std::uint32_t i);
-// A DICT's entries in order; none for a malformed DICT.
-std::optional<std::vector<DictEntry>> read_dict(std::span<const std::uint8_t> bytes);
-// The bias of a subroutine INDEX of `count` items.
-std::int32_t subr_bias(std::uint32_t count);
 
 }  // namespace tovrin::interpret::cff
