@@ -207,12 +207,17 @@ TEST(ImageFormat, RecognisesFilesOfAnOutsideWriter) {
       {"ppm", ImageFormat::Pnm},   {"tga", ImageFormat::Tga},   {"tiff", ImageFormat::Tiff},
       {"webp", ImageFormat::WebP}, {"xpm", ImageFormat::Xpm},
   };
+  // Debian's ImageMagick 6.9.11 (from its security update 17 on) answers
+  // failure from its FITS writer after writing the whole file: that one
+  // conversion's status is not asked, the file it wrote is judged below
+  // like every other.
   std::string command;
   for (const auto& [ext, format] : cases) {
     std::string upper(ext);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    command += "convert " + image_test::q(dir / "in.png") + " " + upper + ":" +
-               image_test::q(dir / (std::string("out.") + ext)) + " && ";
+    const std::string convert = "convert " + image_test::q(dir / "in.png") + " " + upper + ":" +
+                                image_test::q(dir / (std::string("out.") + ext));
+    command += std::string_view(ext) == "fits" ? "{ " + convert + " || true; } && " : convert + " && ";
   }
   image_test::run(command + "true");
   for (const auto& [ext, format] : cases) {
