@@ -222,14 +222,11 @@ std::string without_stream_data(const std::string& qdf) {
 class SanitizeCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
 // Files that sanitising refuses, each with its refusal: content that
-// can't be read, or a form field whose font can't draw its value. The
-// forms of qpdf's appearance tests type "salad πʬ" into a field whose own
-// appearance draws nothing and ask readers to draw it (NeedAppearances):
-// flattened, the page would lose the value, and the standard fonts can't
-// draw π.
+// can't be read. (The forms of qpdf's appearance tests, which type
+// "salad πʬ" into fields whose own appearance draws nothing, are cleaned:
+// the characters the field's font lacks are drawn with fallback fonts.)
 const std::map<std::string, std::string>& known_refusals() {
   static const std::string unreadable = "has content that can't be read";
-  static const std::string undrawable = "which its font can't draw";
   static const std::map<std::string, std::string> known = {
       {"qpdf/qpdf/qtest/qpdf/coalesce.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/coalesce-out.pdf", unreadable},
@@ -237,32 +234,6 @@ const std::map<std::string, std::string>& known_refusals() {
       {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/test79.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/token-filters-out.pdf", unreadable},
-      {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", undrawable},
-      {"qpdf/examples/qtest/set-form-values/form-in.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/button-set.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/button-set-out.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/field-types.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/form-document-defaults.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/form-empty-from-odt.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/form-errors.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/form-mod1.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/more-choices.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances2.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", undrawable},
-      {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", undrawable},
-      {"qpdf/qpdf/qtest/storage/field-types.pdf", undrawable},
-      {"qpdf/qpdf/qtest/storage/form.pdf", undrawable},
   };
   return known;
 }

@@ -489,14 +489,16 @@ pdf.save("forms.pdf")
 // (100, 700), "b" at (100, 600), Helvetica text at (100, 500).
 const std::string type3_fixture = R"(
 import pikepdf
-def make(name, encoding):
+def make(name, encoding, direct=False):
     pdf = pikepdf.new()
     glyph = lambda d: pdf.make_stream(d)
-    t3 = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
+    t3 = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
         FontBBox=[0, 0, 1000, 1000], FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
         CharProcs=pikepdf.Dictionary(a=glyph(b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
                                      b=glyph(b"1000 0 0 0 1000 1000 d1 0 0 500 1000 re f")),
-        Encoding=encoding, FirstChar=97, LastChar=98, Widths=[1000, 1000]))
+        Encoding=encoding, FirstChar=97, LastChar=98, Widths=[1000, 1000])
+    if not direct:
+        t3 = pdf.make_indirect(t3)
     helv = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
         BaseFont=pikepdf.Name.Helvetica))
     c = b"BT /T3 20 Tf 100 700 Td (ab) Tj ET BT /T3 20 Tf 100 600 Td (b) Tj ET BT /F1 12 Tf 100 500 Td (Helvetica words) Tj ET"
@@ -504,6 +506,8 @@ def make(name, encoding):
         Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(T3=t3, F1=helv)), Contents=pdf.make_stream(c))))
     pdf.save(name)
 make("type3.pdf", pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[97, pikepdf.Name.a, pikepdf.Name.b]))
+make("direct.pdf", pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[97, pikepdf.Name.a, pikepdf.Name.b]),
+    direct=True)
 make("symbol.pdf", pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.Symbol,
     Differences=[97, pikepdf.Name.a, pikepdf.Name.b]))
 )";
@@ -548,6 +552,14 @@ TEST_F(RedactTool, Type3GlyphsAndFontsLeaveWithTheirText) {
   EXPECT_NE(cut.output.find("\"glyphs_removed\": 2"), std::string::npos) << cut.output;
   EXPECT_EQ(type3_json_summary(dir, out), "charprocs /a; page fonts /F1 /T3\n");
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // The same font written straight into the page's Font dictionary, as
+  // field appearances write their fallback fonts: cleaned the same way.
+  const auto direct = dir / "direct-no-b.pdf";
+  const auto direct_cut =
+      run_command(tool + " cut " + q(dir / "direct.pdf") + " 1 120.5 690 145 730 95 590 125 630 " + q(direct), 60);
+  ASSERT_EQ(direct_cut.status, 0) << direct_cut.output;
+  EXPECT_NE(direct_cut.output.find("\"glyphs_removed\": 2"), std::string::npos) << direct_cut.output;
+  EXPECT_EQ(type3_json_summary(dir, direct), "charprocs /a; page fonts /F1 /T3\n");
   // All of its text: the page no longer names the font.
   const auto none = dir / "no-type3.pdf";
   ASSERT_EQ(run_command(tool + " cut " + q(in) + " 1 95 590 145 730 " + q(none), 60).status, 0);

@@ -566,6 +566,77 @@ std::expected<void, RedactionError> inspect_document_glyphs(InspectionContext& c
   return inspect_collected_content(context, holders, *forms);
 }
 
+namespace {
+
+// Type 3 fonts written straight into a Font dictionary (field appearances
+// drawn with fallback fonts have them) become objects of their own, so the
+// cleanup can find each one again and rewrite it in place. The Font
+// dictionary keeps its keys; only the values turn into references, which
+// changes nothing a reader draws, so a shared Resources or Font dictionary
+// is changed where it stands.
+// True when the object's own Resources changed, so copies taken of them
+// are stale.
+pdf::PdfResult<bool> lift_direct_type3_fonts(pdf::CosDocument& document, CosObjectId id) {
+  auto lift = [&](CosDictionary& fonts) {
+    std::vector<std::pair<std::string, CosObject>> lifted;
+    for (const auto& entry : fonts.entries()) {
+      const CosDictionary* font = entry.value.as_dictionary();
+      if (font == nullptr || pdf::dict_get_name(*font, "Subtype") != "Type3") continue;
+      const CosObjectId to = pdf::add_new_object(document, entry.value);
+      lifted.emplace_back(entry.key, CosObject::reference(to.number, to.generation));
+    }
+    for (auto& [key, value] : lifted) pdf::dict_set(fonts, key, std::move(value));
+    return !lifted.empty();
+  };
+  // Lifts the fonts of a Resources dictionary; true when the dictionary
+  // itself changed (a Font dictionary of its own rather than a reference).
+  auto lift_in_resources = [&](CosDictionary& resources) -> pdf::PdfResult<bool> {
+    const CosObject* font_value = resources.get("Font");
+    if (font_value == nullptr) return false;
+    if (const CosObjectId* ref = font_value->as_reference()) {
+      pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+      if (!object || object->as_dictionary() == nullptr) return false;
+      CosObject copy = *object;
+      if (!lift(*copy.as_dictionary())) return false;
+      if (auto r = pdf::replace_object(document, ref->number, ref->generation, std::move(copy)); !r) {
+        return std::unexpected(r.error());
+      }
+      return false;  // the resources themselves are unchanged
+    }
+    CosDictionary* fonts = resources.get_mut("Font")->as_dictionary();
+    return fonts != nullptr && lift(*fonts);
+  };
+  pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  if (!object || object->dictionary_or_stream_dict() == nullptr) return false;
+  const CosObject* value = object->dictionary_or_stream_dict()->get("Resources");
+  if (value == nullptr) return false;
+  if (const CosObjectId* ref = value->as_reference()) {
+    pdf::SharedObject shared = pdf::get_object(document, ref->number, ref->generation);
+    if (!shared || shared->as_dictionary() == nullptr) return false;
+    CosObject copy = *shared;
+    auto changed = lift_in_resources(*copy.as_dictionary());
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed) {
+      if (auto r = pdf::replace_object(document, ref->number, ref->generation, std::move(copy)); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    return *changed;
+  }
+  if (value->as_dictionary() == nullptr) return false;
+  CosDictionary resources = *value->as_dictionary();
+  auto changed = lift_in_resources(resources);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed) {
+    if (auto r = detail::set_object_resources(document, id, std::move(resources)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  return *changed;
+}
+
+}  // namespace
+
 std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& document) {
   // 1. The page tree's resource holders.
   const ResourceHolders holders = collect_resource_holders(document);
@@ -574,6 +645,21 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
   // 2. Forms with resources of their own, reached from the holders.
   auto collected = collect_resource_forms(document, holders);
   if (!collected) return std::unexpected(collected.error());
+  bool lifted = false;
+  for (const auto& h : holders.holders) {
+    auto r = lift_direct_type3_fonts(document, h.id);
+    if (!r) return std::unexpected(RedactionError::from_pdf(r.error()));
+    lifted = lifted || *r;
+  }
+  for (const auto& f : *collected) {
+    auto r = lift_direct_type3_fonts(document, f.id);
+    if (!r) return std::unexpected(RedactionError::from_pdf(r.error()));
+    lifted = lifted || *r;
+  }
+  if (lifted) {
+    collected = collect_resource_forms(document, holders);
+    if (!collected) return std::unexpected(collected.error());
+  }
   const std::vector<FormResourceRecord>& forms = *collected;
 
   // 3. The Type 3 fonts those resources name.

@@ -324,8 +324,9 @@ TEST(Type3Cleanup, RefusalsGiveTheirTexts) {
   const std::vector<Case> cases = {
       {type3_file("", res, {}, "<< /BaseEncoding /Symbol >>"), prefix + "unsupported BaseEncoding: Symbol"},
       {type3_file("", res, {}, "7"), prefix + "invalid Encoding object"},
-      {type3_file("", "<< /Font << /T3 << /Subtype /Type3 >> >> >>"),
-       prefix + "a Type 3 font is not an indirect object"},
+      // A font written straight into the Font dictionary becomes an object
+      // of its own and is examined like any other.
+      {type3_file("", "<< /Font << /T3 << /Subtype /Type3 >> >> >>"), prefix + "missing Encoding"},
       {type3_file("", "<< /ExtGState << /G << /Font [<< /Subtype /Type3 >> 1] >> >> >>"),
        prefix + "a Type 3 font is not an indirect object"},
       // Glyphs left and an (empty) Resources: the procedures must be streams.
