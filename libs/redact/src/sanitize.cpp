@@ -424,9 +424,12 @@ struct PageCount {
   std::uint64_t count = 0;
 };
 
-// Keys of a listed page that a count of its content does not read: its
-// place in the page tree, its comments and its article beads.
-constexpr std::string_view unread_page_keys[] = {"Parent", "Annots", "B"};
+// Keys of a listed page that a count of its content does not read (it
+// reads the content, the resources and the boxes): its place in the page
+// tree, its comments and article beads, and what sanitising strips from a
+// page besides (metadata, private data, actions, files, the thumbnail).
+constexpr std::string_view unread_page_keys[] = {"Parent", "Annots", "B",  "Metadata",
+                                                 "PieceInfo", "AA",  "AF", "Thumb"};
 
 bool unread_page_key(std::string_view key) {
   return std::find(std::begin(unread_page_keys), std::end(unread_page_keys), key) != std::end(unread_page_keys);
@@ -444,7 +447,8 @@ bool same_slot(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
   }
   if (const auto* x = std::get_if<pdf::SlotReplaced>(&a)) {
     const auto& y = std::get<pdf::SlotReplaced>(b);
-    return x->generation == y.generation && x->alias_generation == y.alias_generation && same_object(x->object, y.object);
+    return x->generation == y.generation && x->alias_generation == y.alias_generation &&
+           same_object(x->object, y.object);
   }
   return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
 }
@@ -509,8 +513,9 @@ bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) 
     const CosObject* other = b.dictionary.get(entry.key);
     if (other == nullptr || !pdf::object_eq(entry.value, *other)) return false;
   }
-  return read == static_cast<std::size_t>(std::count_if(b.dictionary.entries().begin(), b.dictionary.entries().end(),
-                                                         [](const pdf::DictEntry& e) { return !unread_page_key(e.key); }));
+  const auto& b_entries = b.dictionary.entries();
+  const auto read_key = [](const pdf::DictEntry& e) { return !unread_page_key(e.key); };
+  return read == static_cast<std::size_t>(std::count_if(b_entries.begin(), b_entries.end(), read_key));
 }
 
 // Whether a listed page reaches one of the changed objects through its
@@ -598,8 +603,8 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     result.count += 1;
   }
   // The pages whose count an earlier count of this document gives.
-  const std::vector<bool> as_counted =
-      earlier != nullptr ? pages_as_counted(document, pages, hidden_groups, *earlier) : std::vector<bool>(pages.size(), false);
+  const std::vector<bool> as_counted = earlier != nullptr ? pages_as_counted(document, pages, hidden_groups, *earlier)
+                                                          : std::vector<bool>(pages.size(), false);
   if (record != nullptr) {
     record->document = document;
     record->pages = pages;
@@ -660,8 +665,8 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   if (!commit) {
     // A survey of a long document is what the person waits on, and each
     // page's count is the same on whatever thread it is made.
-    const std::size_t threads =
-        reading_threads(static_cast<std::size_t>(std::count(as_counted.begin(), as_counted.end(), false)), count_threads);
+    const auto to_walk = static_cast<std::size_t>(std::count(as_counted.begin(), as_counted.end(), false));
+    const std::size_t threads = reading_threads(to_walk, count_threads);
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     std::vector<std::vector<PaintRecord>> thread_paints(threads);
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());

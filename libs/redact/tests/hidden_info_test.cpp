@@ -575,6 +575,11 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
   const auto replace = [](std::uint32_t number, const std::string& text) {
     return [number, text](pdf::CosDocument& d) { ASSERT_TRUE(pdf::replace_object(d, number, 0, parse(text))); };
   };
+  // Page 1 or 2 with entries of its own added.
+  const auto page = [](int contents, const std::string& extra) {
+    return "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 9 0 R >> >>" + extra + " >>";
+  };
   struct Case {
     std::string name;
     std::function<void(pdf::CosDocument&)> edit;
@@ -582,20 +587,20 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
   };
   const std::vector<Case> cases = {
       {"no edit", [](pdf::CosDocument&) {}, {false, false, false}},
-      {"page 1 stored as it was", replace(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> >> >>"),
+      {"page 1 stored as it was", replace(3, page(6, "")), {false, false, false}},
+      {"page 1's comments", replace(3, page(6, " /Annots []")), {false, false, false}},
+      {"page 1 with metadata, a thumbnail and actions",
+       replace(3, page(6, " /Metadata 12 0 R /Thumb 12 0 R /AA << /O << /S /JavaScript /JS (1) >> >>")),
        {false, false, false}},
-      {"page 1's comments", replace(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> >> /Annots [] >>"),
-       {false, false, false}},
-      {"page 2's content", replace(7, "<< /Length 33 >>\nstream\nBT /F1 12 Tf 10 10 Td (ab) Tj ET\nendstream"),
-       {false, true, false}},
-      {"page 2's own box", replace(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> >> /CropBox [0 0 5 5] >>"),
-       {false, true, false}},
-      {"the font every page uses", replace(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"), {true, true, true}},
-      {"a state only page 3 reaches", replace(11, "<< /CA 0.5 >>"), {false, false, true}},
-      {"the box every page inherits", replace(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 9 9] >>"),
+      {"page 2's content", replace(7, content_stream("BT /F1 12 Tf 10 10 Td (ab) Tj ET")), {false, true, false}},
+      {"page 2's own box", replace(4, page(7, " /CropBox [0 0 5 5]")), {false, true, false}},
+      {"the font every page uses", replace(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"),
        {true, true, true}},
-      {"a new object nothing reads",
-       [](pdf::CosDocument& d) { pdf::add_new_object(d, parse("<< /Title (new) >>")); }, {false, false, false}},
+      {"a state only page 3 reaches", replace(11, "<< /CA 0.5 >>"), {false, false, true}},
+      {"the box every page inherits",
+       replace(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 9 9] >>"), {true, true, true}},
+      {"a new object nothing reads", [](pdf::CosDocument& d) { pdf::add_new_object(d, parse("<< /Title (new) >>")); },
+       {false, false, false}},
   };
   for (const Case& c : cases) {
     pdf::CosDocument edited = original;
