@@ -235,8 +235,9 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const Cos
 
 // ---- the survey ----
 
-HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories)
-    : document_(document), requested_(categories.begin(), categories.end()) {
+HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories,
+                                   HiddenInfoSurveyRecord* record, const HiddenInfoSurveyRecord* earlier)
+    : document_(document), requested_(categories.begin(), categories.end()), record_(record), earlier_(earlier) {
   if (auto refusal = whole_document_refusal(document)) {
     pages_cut_off_ = true;
     note(refusal->text());
@@ -341,14 +342,16 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
       if (!scratch_) return n;
       // Content that could not be looked through may hide text.
-      auto found = remove_hidden_content(*scratch_, true, false, false);
+      auto found = count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
+                                        earlier_ != nullptr ? &earlier_->text : nullptr);
       if (!found) note(found.error().text());
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
       std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
-        auto found = remove_hidden_content(*scratch_, false, true, false);
+        auto found = count_hidden_content(*scratch_, false, true, record_ != nullptr ? &record_->layers : nullptr,
+                                          earlier_ != nullptr ? &earlier_->layers : nullptr);
         if (!found) note(found.error().text());
         n = add_saturating(n, found ? found->count : 1);
       }
@@ -416,10 +419,12 @@ void HiddenInfoSurvey::note(std::string text) {
 }
 
 HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
-                                                 std::span<const std::uint8_t> categories) {
+                                                 std::span<const std::uint8_t> categories,
+                                                 HiddenInfoSurveyRecord* record,
+                                                 const HiddenInfoSurveyRecord* earlier) {
   HiddenInfoSurveyResult out;
   out.findings.reserve(4);
-  HiddenInfoSurvey survey(document, categories);
+  HiddenInfoSurvey survey(document, categories, record, earlier);
   while (auto finding = survey.next_hidden_finding()) out.findings.push_back(*finding);
   out.notes = survey.notes();
   return out;

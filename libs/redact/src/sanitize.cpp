@@ -424,10 +424,164 @@ struct PageCount {
   std::uint64_t count = 0;
 };
 
-}  // namespace
+// Keys of a listed page that a count of its content does not read (it
+// reads the content, the resources and the boxes): its place in the page
+// tree, its comments and article beads, and what sanitising strips from a
+// page besides (metadata, private data, actions, files, the thumbnail).
+constexpr std::string_view unread_page_keys[] = {"Parent", "Annots", "B",  "Metadata",
+                                                 "PieceInfo", "AA",  "AF", "Thumb"};
 
-std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
-    pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit) {
+bool unread_page_key(std::string_view key) {
+  return std::find(std::begin(unread_page_keys), std::end(unread_page_keys), key) != std::end(unread_page_keys);
+}
+
+bool same_object(const pdf::SharedObject& a, const pdf::SharedObject& b) {
+  return a == b || (a && b && pdf::object_eq(*a, *b));
+}
+
+bool same_slot(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<pdf::SlotSet>(&a)) {
+    const auto& y = std::get<pdf::SlotSet>(b);
+    return x->generation == y.generation && same_object(x->object, y.object);
+  }
+  if (const auto* x = std::get_if<pdf::SlotReplaced>(&a)) {
+    const auto& y = std::get<pdf::SlotReplaced>(b);
+    return x->generation == y.generation && x->alias_generation == y.alias_generation &&
+           same_object(x->object, y.object);
+  }
+  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
+}
+
+// An object whose change reaches further than the references to it: an
+// object stream holds other objects, and a number may be the length of a
+// stream read from the file.
+bool change_reaches_unreferenced(const pdf::CosDocument& document, std::uint32_t number) {
+  const pdf::ObjectTable& table = document.objects();
+  pdf::SharedObject object;
+  if (const auto found = table.find(number); found != table.end()) {
+    if (const auto* set = std::get_if<pdf::SlotSet>(&found->second)) object = set->object;
+    if (const auto* replaced = std::get_if<pdf::SlotReplaced>(&found->second)) object = replaced->object;
+  } else {
+    object = pdf::get_object(document, number, pdf::object_generation(document, number));
+  }
+  if (!object) return false;
+  if (object->as_integer() != nullptr) return true;
+  const pdf::CosStream* stream = object->as_stream();
+  return stream != nullptr && pdf::dict_get_name(stream->dict, "Type") == "ObjStm";
+}
+
+// The numbers of the objects that read differently in `after` than in
+// `before`, an earlier state of the same document: those of either edit
+// table that the other does not hold the same. None when the two are not
+// states of one file, or when a change can reach objects that no
+// reference leads to.
+std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before, const pdf::CosDocument& after) {
+  if (before.source() != after.source() || &before.xref() != &after.xref() || before.security() != after.security() ||
+      before.decode_limit() != after.decode_limit()) {
+    return std::nullopt;
+  }
+  std::set<std::uint32_t> changed;
+  const pdf::ObjectTable& a = before.objects();
+  const pdf::ObjectTable& b = after.objects();
+  // An edit of one that the other reads from the file: the same when it
+  // stores the file's own object under the file's generation.
+  const auto as_in_file = [](const pdf::ObjectSlot& slot, const pdf::CosDocument& other, std::uint32_t number) {
+    const auto* set = std::get_if<pdf::SlotSet>(&slot);
+    return set != nullptr && set->object && set->generation == pdf::object_generation(other, number) &&
+           same_object(set->object, pdf::get_object(other, number, set->generation));
+  };
+  for (const auto& [number, slot] : a) {
+    const auto other = b.find(number);
+    if (other == b.end() ? !as_in_file(slot, after, number) : !same_slot(slot, other->second)) changed.insert(number);
+  }
+  for (const auto& [number, slot] : b) {
+    if (!a.contains(number) && !as_in_file(slot, before, number)) changed.insert(number);
+  }
+  for (const std::uint32_t number : changed) {
+    if (change_reaches_unreferenced(before, number) || change_reaches_unreferenced(after, number)) return std::nullopt;
+  }
+  return changed;
+}
+
+bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) {
+  if (a.id != b.id) return false;
+  std::size_t read = 0;
+  for (const pdf::DictEntry& entry : a.dictionary.entries()) {
+    if (unread_page_key(entry.key)) continue;
+    ++read;
+    const CosObject* other = b.dictionary.get(entry.key);
+    if (other == nullptr || !pdf::object_eq(entry.value, *other)) return false;
+  }
+  const auto& b_entries = b.dictionary.entries();
+  const auto read_key = [](const pdf::DictEntry& e) { return !unread_page_key(e.key); };
+  return read == static_cast<std::size_t>(std::count_if(b_entries.begin(), b_entries.end(), read_key));
+}
+
+// Whether a listed page reaches one of the changed objects through its
+// references (the keys a count does not read aside). Past a limit of
+// visits every page counts as reaching one.
+class ChangeReach {
+ public:
+  ChangeReach(const pdf::CosDocument& document, const std::set<std::uint32_t>& changed)
+      : document_(document), changed_(changed) {}
+
+  bool reaches(const CosDictionary& listed) {
+    std::set<CosObjectId> seen;
+    std::vector<pdf::SharedObject> held;
+    std::vector<const CosObject*> pending;
+    for (const pdf::DictEntry& entry : listed.entries()) {
+      if (!unread_page_key(entry.key)) pending.push_back(&entry.value);
+    }
+    while (!pending.empty()) {
+      const CosObject* value = pending.back();
+      pending.pop_back();
+      if (++visits_ > visit_limit) return true;
+      if (const CosObjectId* ref = value->as_reference()) {
+        if (changed_.contains(ref->number)) return true;
+        if (clean_.contains(*ref) || !seen.insert(*ref).second) continue;
+        held.push_back(pdf::get_object(document_, ref->number, ref->generation));
+        if (held.back()) pending.push_back(held.back().get());
+      } else if (const auto* array = value->as_array()) {
+        for (const CosObject& e : *array) pending.push_back(&e);
+      } else if (const CosDictionary* d = value->dictionary_or_stream_dict()) {
+        for (const pdf::DictEntry& e : d->entries()) pending.push_back(&e.value);
+      }
+    }
+    // Everything this page reaches was looked at and none of it changed.
+    clean_.merge(seen);
+    return false;
+  }
+
+ private:
+  static constexpr std::uint64_t visit_limit = 10000000;
+  const pdf::CosDocument& document_;
+  const std::set<std::uint32_t>& changed_;
+  std::set<CosObjectId> clean_;
+  std::uint64_t visits_ = 0;
+};
+
+// For each page, whether the earlier count's answer for it holds here.
+std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
+                                   const std::vector<CosObjectId>& hidden_groups, const HiddenContentRecord& earlier) {
+  std::vector<bool> same(pages.size(), false);
+  if (!earlier.document || earlier.pages.size() != pages.size() || earlier.counts.size() != pages.size() ||
+      earlier.hidden_groups != hidden_groups) {
+    return same;
+  }
+  const auto changed = changed_objects(*earlier.document, document);
+  if (!changed) return same;
+  ChangeReach reach(document, *changed);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    same[i] = same_listed_page(earlier.pages[i], pages[i]) && !reach.reaches(pages[i].dictionary);
+  }
+  return same;
+}
+
+std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosDocument& document, bool hidden_text,
+                                                                       bool hidden_layers, bool commit,
+                                                                       HiddenContentRecord* record,
+                                                                       const HiddenContentRecord* earlier) {
   HiddenContentResult result;
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
@@ -448,11 +602,31 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     result.count += 1;
   }
+  // The pages whose count an earlier count of this document gives.
+  const std::vector<bool> as_counted = earlier != nullptr ? pages_as_counted(document, pages, hidden_groups, *earlier)
+                                                          : std::vector<bool>(pages.size(), false);
+  if (record != nullptr) {
+    record->document = document;
+    record->pages = pages;
+    record->hidden_groups = hidden_groups;
+    record->counts.clear();
+  }
   const auto object_fonts = std::make_shared<ObjectFontCache>();
   // One page's walk: a count, or the page rewritten. The paint records of
   // a count go to `paints`, emptied first.
   const auto walk_page = [&](pdf::CosDocument& doc, std::size_t i, const std::shared_ptr<ObjectFontCache>& fonts,
                              std::vector<PaintRecord>& paints) -> PageCount {
+    if (as_counted[i]) {
+      const PageContentCount& known = earlier->counts[i];
+      PageCount page;
+      if (!known.count) {
+        page.rewrite = std::unexpected(known.count.error());
+      } else {
+        page.count = *known.count;
+        page.rewrite->kept_hidden_groups = known.kept_groups;
+      }
+      return page;
+    }
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,
@@ -491,7 +665,8 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   if (!commit) {
     // A survey of a long document is what the person waits on, and each
     // page's count is the same on whatever thread it is made.
-    const std::size_t threads = reading_threads(pages.size(), count_threads);
+    const auto to_walk = static_cast<std::size_t>(std::count(as_counted.begin(), as_counted.end(), false));
+    const std::size_t threads = reading_threads(to_walk, count_threads);
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     std::vector<std::vector<PaintRecord>> thread_paints(threads);
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
@@ -506,6 +681,16 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   for (std::size_t i = 0; i < pages.size(); ++i) {
     PageCount page = i < counted.size() && counted[i] ? std::move(*counted[i]) : walk_page(document, i, object_fonts, paints);
     auto& rewritten = page.rewrite;
+    if (record != nullptr) {
+      PageContentCount kept;
+      if (!rewritten) {
+        kept.count = std::unexpected(rewritten.error());
+      } else {
+        kept.count = page.count;
+        kept.kept_groups = rewritten->kept_hidden_groups;
+      }
+      record->counts.push_back(std::move(kept));
+    }
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
         result.count += 1;
@@ -526,6 +711,20 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     document.require_new_file_id();
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<HiddenContentResult, RedactionError> remove_hidden_content(pdf::CosDocument& document, bool hidden_text,
+                                                                         bool hidden_layers, bool commit) {
+  return hidden_content_walk(document, hidden_text, hidden_layers, commit, nullptr, nullptr);
+}
+
+std::expected<HiddenContentResult, RedactionError> count_hidden_content(pdf::CosDocument& document, bool hidden_text,
+                                                                        bool hidden_layers,
+                                                                        HiddenContentRecord* record,
+                                                                        const HiddenContentRecord* earlier) {
+  return hidden_content_walk(document, hidden_text, hidden_layers, false, record, earlier);
 }
 
 }  // namespace varnosta::redact

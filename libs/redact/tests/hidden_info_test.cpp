@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -542,3 +543,84 @@ TEST(StripPrivateKeys, ModesDecideWhichKeysAreTheDocumentsOwn) {
 }
 
 }  // namespace
+
+// A count after an edit takes up the earlier count of each page that reads
+// as it did: the earlier counts are made up here, so that the total shows
+// which pages were walked again.
+TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
+  const std::string hidden = "BT 3 Tr /F1 12 Tf 10 10 Td (ab) Tj ET";
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources 10 0 R >>",
+      content_stream(hidden),
+      content_stream(hidden),
+      content_stream("/G gs " + hidden),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Font << /F1 9 0 R >> /ExtGState << /G 11 0 R >> >>",
+      "<< /CA 1 >>",
+  });
+  const pdf::CosDocument original = pdf_testing::open_text(file);
+  redact::HiddenContentRecord record;
+  {
+    pdf::CosDocument counted = original;
+    const auto first = redact::count_hidden_content(counted, true, false, &record, nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->count, 6u);
+  }
+  ASSERT_EQ(record.counts.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) record.counts[i].count = 100 * (i + 1);
+  const auto replace = [](std::uint32_t number, const std::string& text) {
+    return [number, text](pdf::CosDocument& d) { ASSERT_TRUE(pdf::replace_object(d, number, 0, parse(text))); };
+  };
+  // Page 1 or 2 with entries of its own added.
+  const auto page = [](int contents, const std::string& extra) {
+    return "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 9 0 R >> >>" + extra + " >>";
+  };
+  struct Case {
+    std::string name;
+    std::function<void(pdf::CosDocument&)> edit;
+    std::vector<bool> walked;
+  };
+  const std::vector<Case> cases = {
+      {"no edit", [](pdf::CosDocument&) {}, {false, false, false}},
+      {"page 1 stored as it was", replace(3, page(6, "")), {false, false, false}},
+      {"page 1's comments", replace(3, page(6, " /Annots []")), {false, false, false}},
+      {"page 1 with metadata, a thumbnail and actions",
+       replace(3, page(6, " /Metadata 12 0 R /Thumb 12 0 R /AA << /O << /S /JavaScript /JS (1) >> >>")),
+       {false, false, false}},
+      {"page 2's content", replace(7, content_stream("BT /F1 12 Tf 10 10 Td (ab) Tj ET")), {false, true, false}},
+      {"page 2's own box", replace(4, page(7, " /CropBox [0 0 5 5]")), {false, true, false}},
+      {"the font every page uses", replace(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"),
+       {true, true, true}},
+      {"a state only page 3 reaches", replace(11, "<< /CA 0.5 >>"), {false, false, true}},
+      {"the box every page inherits",
+       replace(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 9 9] >>"), {true, true, true}},
+      {"a new object nothing reads", [](pdf::CosDocument& d) { pdf::add_new_object(d, parse("<< /Title (new) >>")); },
+       {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument edited = original;
+    c.edit(edited);
+    // The edited document's own counts, page by page.
+    redact::HiddenContentRecord fresh;
+    {
+      pdf::CosDocument counted = edited;
+      ASSERT_TRUE(redact::count_hidden_content(counted, true, false, &fresh, nullptr)) << c.name;
+    }
+    ASSERT_EQ(fresh.counts.size(), 3u) << c.name;
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < 3; ++i) expected += c.walked[i] ? *fresh.counts[i].count : 100 * (i + 1);
+    const auto later = redact::count_hidden_content(edited, true, false, nullptr, &record);
+    ASSERT_TRUE(later) << c.name;
+    EXPECT_EQ(later->count, expected) << c.name;
+  }
+  // A count of another file takes up nothing.
+  pdf::CosDocument other = pdf_testing::open_text(file);
+  const auto unrelated = redact::count_hidden_content(other, true, false, nullptr, &record);
+  ASSERT_TRUE(unrelated);
+  EXPECT_EQ(unrelated->count, 6u);
+}

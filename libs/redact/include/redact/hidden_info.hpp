@@ -9,6 +9,7 @@
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/redaction_mark.hpp"
+#include "redact/sanitize.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -81,11 +82,23 @@ bool is_comment_subtype(std::string_view subtype);
 void annotations_to_remove(const pdf::CosDocument& document, std::span<const pdf::CosObject> annots,
                            std::span<const std::uint8_t> categories, bool widgets, ObjectIdSet& removed);
 
+// What a survey's walks of the page content (hidden text, hidden layers)
+// found on each page: a survey of the same document after an edit takes up
+// the pages the edit left as they were, instead of walking them again.
+struct HiddenInfoSurveyRecord {
+  HiddenContentRecord text;
+  HiddenContentRecord layers;
+};
+
 // The survey: one finding for each requested category (bytes past 8 are
-// ignored), in category order. Never changes the document.
+// ignored), in category order. Never changes the document. With `record`,
+// its content walks are kept there; with `earlier`, the record of a survey
+// of an earlier state of this document with the same categories, pages that
+// read as they did then are not walked again.
 class HiddenInfoSurvey {
  public:
-  HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories);
+  HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories,
+                   HiddenInfoSurveyRecord* record = nullptr, const HiddenInfoSurveyRecord* earlier = nullptr);
   std::optional<HiddenInfoFinding> next_hidden_finding();
   // Why the findings so far counted something the survey could not look
   // through (content past a walk's limit, say): the engine's messages, each
@@ -106,6 +119,8 @@ class HiddenInfoSurvey {
 
   const pdf::CosDocument& document_;
   std::vector<std::uint8_t> requested_;
+  HiddenInfoSurveyRecord* record_ = nullptr;
+  const HiddenInfoSurveyRecord* earlier_ = nullptr;
   std::uint8_t position_ = 0;
   pdf::CosDictionary catalog_;
   std::optional<pdf::CosDocument> scratch_;
@@ -129,7 +144,9 @@ struct HiddenInfoSurveyResult {
   std::vector<std::string> notes;
 };
 HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
-                                                 std::span<const std::uint8_t> categories);
+                                                 std::span<const std::uint8_t> categories,
+                                                 HiddenInfoSurveyRecord* record = nullptr,
+                                                 const HiddenInfoSurveyRecord* earlier = nullptr);
 
 // The pages one survey or one removal looks through. Each of them reads
 // every page several times over (content, annotations, resources, the

@@ -103,7 +103,30 @@ struct HiddenContentResult {
   ObjectIdSet kept_groups;
 };
 
+// What a count of hidden content found on each page, with the document it
+// counted (a copy): a later count of the same document after an edit takes
+// up the pages that the edit left as they were.
+struct PageContentCount {
+  std::expected<std::uint64_t, RedactionError> count = 0;
+  ObjectIdSet kept_groups;
+};
+struct HiddenContentRecord {
+  std::optional<pdf::CosDocument> document;
+  std::vector<content::PageEntry> pages;
+  std::vector<pdf::CosObjectId> hidden_groups;
+  std::vector<PageContentCount> counts;
+};
+
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit);
+// A count (commit off) that keeps its pages' counts in `record`, and that
+// takes the count of a page from `earlier` (a count of an earlier state of
+// the same document, with the same choices) where nothing the page's walk
+// reads differs from that state: the page as listed (its parent, comments
+// and beads aside) and every object it reaches.
+std::expected<HiddenContentResult, RedactionError> count_hidden_content(pdf::CosDocument& document, bool hidden_text,
+                                                                        bool hidden_layers,
+                                                                        HiddenContentRecord* record,
+                                                                        const HiddenContentRecord* earlier);
 
 }  // namespace varnosta::redact

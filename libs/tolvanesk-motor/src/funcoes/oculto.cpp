@@ -28,9 +28,10 @@ CategoryCounts counts_of(const std::vector<redact::HiddenInfoFinding>& findings)
   return counts;
 }
 
-CategoryCounts survey(const engine::SessionDocument& document, std::span<const std::uint8_t> categories) {
+CategoryCounts survey(const engine::SessionDocument& document, std::span<const std::uint8_t> categories,
+                      redact::HiddenInfoSurveyRecord* record, const redact::HiddenInfoSurveyRecord* earlier) {
   if (!document.document) return CategoryCounts{};
-  return counts_of(redact::find_hidden_information(*document.document, categories));
+  return counts_of(redact::survey_hidden_information(*document.document, categories, record, earlier).findings);
 }
 
 // A document with more pages than the engine's page walk follows is
@@ -77,7 +78,10 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Edicao)) return std::unexpected(std::move(*refusal));
-  const CategoryCounts before = survey(**doc, listed);
+  // The survey after the removal walks again only the pages whose content
+  // the removal could have changed: the others' counts are this survey's.
+  redact::HiddenInfoSurveyRecord walked;
+  const CategoryCounts before = survey(**doc, listed, &walked, nullptr);
   MotorResult<void> ran;
   if (*chosen) {
     std::uint64_t sum = 0;
@@ -96,7 +100,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto again = find_session_document(*opened);
   if (!again) return std::unexpected(std::move(again.error()));
-  const CategoryCounts after = survey(**again, listed);
+  const CategoryCounts after = survey(**again, listed, nullptr, &walked);
   // A file rid of its metadata is saved without a new modification date.
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
