@@ -18,10 +18,12 @@
 
 namespace tolvanesk::motor {
 
-// How many threads work on `count` pages: none below 8 pages, at most 4,
-// and one processor left to the caller.
+// How many threads work on `count` pages: none below 8 pages, at most 2
+// (the text of the pages is extracted on threads of its own, which two keep
+// up with; each thread more holds its own heap's memory to the end of the
+// operation), and one processor left to the caller.
 inline std::size_t page_work_threads(std::size_t count) {
-  constexpr std::size_t most = 4;
+  constexpr std::size_t most = 2;
   constexpr std::size_t fewest_pages = 8;
   if (count < fewest_pages) return 0;
   return std::min<std::size_t>(most, std::max(1U, std::thread::hardware_concurrency()) - 1);
