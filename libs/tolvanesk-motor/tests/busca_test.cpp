@@ -120,6 +120,77 @@ TEST(FindPatterns, OccurrenceLimit) {
   EXPECT_EQ(over.error().message, "mais de 5000 ocorrências: escolha menos padrões ou menos páginas");
 }
 
+// A long list is searched several pages at a time: the matches, the pages
+// without text and the first failure are those of the pages searched one
+// after the other, the hidden text's included.
+TEST(FindPatterns, LongListAsPageByPage) {
+  std::map<std::uint32_t, ExtractedPageText> pages;
+  std::map<std::uint32_t, ExtractedPageText> whole;
+  std::vector<std::uint32_t> list;
+  for (std::uint32_t p = 0; p < 60; ++p) {
+    const std::string text = "ana " + std::to_string(p) + " e ana\nbeto ana";
+    pages.emplace(p, p % 7 == 3 ? ExtractedPageText{} : page_of(text));
+    // The content holds one more occurrence below the shown text.
+    whole.emplace(p, page_of(text + "\n\n\nana"));
+    list.push_back((p * 37) % 60);
+  }
+  const auto options = search_options(obj(R"({"termos":["ana"],"padroes":["cep"]})"));
+  ASSERT_TRUE(options);
+  const PageTextSource hidden = source(whole);
+  const auto all = find_patterns(source(pages), list, *options, &hidden);
+  ASSERT_TRUE(all);
+  SearchResult one_by_one;
+  for (const std::uint32_t p : list) {
+    const std::vector<std::uint32_t> one{p};
+    auto r = find_patterns(source(pages), one, *options, &hidden);
+    ASSERT_TRUE(r);
+    for (SearchMatch& m : r->matches) one_by_one.matches.push_back(std::move(m));
+    for (const std::uint32_t q : r->pages_without_text) one_by_one.pages_without_text.push_back(q);
+  }
+  ASSERT_EQ(all->matches.size(), one_by_one.matches.size());
+  EXPECT_GT(all->matches.size(), 3 * list.size());
+  for (std::size_t i = 0; i < all->matches.size(); ++i) {
+    const SearchMatch& a = all->matches[i];
+    const SearchMatch& b = one_by_one.matches[i];
+    EXPECT_EQ(std::tie(a.id, a.text, a.rectangles, a.kind, a.page, a.first, a.end, a.unseen),
+              std::tie(b.id, b.text, b.rectangles, b.kind, b.page, b.first, b.end, b.unseen))
+        << i;
+  }
+  EXPECT_EQ(all->pages_without_text, one_by_one.pages_without_text);
+
+  // The first failure in the list's order wins: an unreadable page, or the
+  // limit passed on a page before it.
+  std::map<std::uint32_t, ExtractedPageText> many;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "a ";
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t p = 0; p < 60; ++p) {
+    many.emplace(p, page_of(text));
+    order.push_back(p);
+  }
+  const auto a = search_options(obj(R"({"termos":["a"]})"));
+  ASSERT_TRUE(a);
+  const std::string limit = "mais de 5000 ocorrências: escolha menos padrões ou menos páginas";
+  struct Case {
+    std::uint32_t unreadable;         // a page whose shown text fails, or 99
+    std::uint32_t hidden_unreadable;  // a page whose whole content fails, or 99
+    std::string error;
+  };
+  const std::string unreadable = ": the document could not be parsed";
+  for (const Case& c : {Case{99, 99, limit}, Case{55, 99, limit}, Case{20, 99, "página 21" + unreadable},
+                        Case{99, 7, "página 8" + unreadable}, Case{7, 3, "página 4" + unreadable},
+                        Case{99, 50, limit}, Case{99, 51, limit}}) {
+    auto shown = many;
+    shown.erase(c.unreadable);
+    auto content = many;
+    content.erase(c.hidden_unreadable);
+    const PageTextSource in_content = source(content);
+    const auto r = find_patterns(source(shown), order, *a, &in_content);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().message, c.error);
+  }
+}
+
 TEST(PatternText, SeparatorsAndOrigins) {
   ExtractedPageText p = page_of("ab c\nd");
   p.spans[1].text = "b\tx";

@@ -1,5 +1,6 @@
 #include "funcoes/padroes/busca.hpp"
 
+#include "funcoes/paginas_em_ordem.hpp"
 #include "funcoes/texto.hpp"
 
 #include "base/utf8.hpp"
@@ -209,68 +210,128 @@ MotorResult<std::shared_ptr<const ExtractedPageText>> read_page(const PageTextSo
 
 }  // namespace
 
+namespace {
+
+SearchMatch new_match(const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
+                      bool unseen) {
+  SearchMatch m;
+  m.id = fmt::format("{}:{}{}", page_index + std::uint64_t{1}, unseen ? "o" : "", a.range.first);
+  m.text = varnosta::render::join_span_text(page, a.range.first, a.range.end);
+  m.rectangles = std::move(rects);
+  m.kind = std::move(a.kind);
+  m.page = page_index;
+  m.first = a.range.first;
+  m.end = a.range.end;
+  m.unseen = unseen;
+  return m;
+}
+
+// One page as read for the search: its shown text and, when the whole
+// content is searched too, that text; or the error of the first that could
+// not be read.
+struct ReadPage {
+  std::uint32_t index = 0;
+  MotorResult<std::shared_ptr<const ExtractedPageText>> shown;
+  std::optional<MotorResult<std::shared_ptr<const ExtractedPageText>>> whole;
+};
+
+// What one page adds to the search: its occurrences in the shown text, then
+// those of its whole content that the shown text did not give.
+struct PageFinds {
+  std::vector<SearchMatch> shown;
+  std::vector<SearchMatch> unseen;
+  bool without_text = false;
+};
+
+PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
+  PageFinds finds;
+  if (!read.shown) return finds;
+  const ExtractedPageText& page = **read.shown;
+  const bool has_text = page_has_text(page);
+  if (has_text) {
+    for (Accepted& a : accepted_ranges(page, options)) {
+      std::vector<Rect> rects = glyph_range_rectangles(page, a.range);
+      if (rects.empty()) continue;
+      finds.shown.push_back(new_match(page, read.index, a, std::move(rects), false));
+    }
+  }
+  // What the page's content holds but a reader does not show: at no size,
+  // out of the crop box, in layers that are off. Occurrences the page
+  // already gave (shown, or found in the content before) are not given
+  // twice.
+  bool hidden_text = false;
+  if (read.whole && *read.whole) {
+    const ExtractedPageText& unseen = ***read.whole;
+    hidden_text = page_has_text(unseen);
+    if (hidden_text) {
+      const auto meets_one = [&](const std::vector<SearchMatch>& matches, const std::vector<Rect>& rects) {
+        return std::any_of(matches.begin(), matches.end(), [&](const SearchMatch& m) {
+          for (const Rect& a_rect : m.rectangles) {
+            for (const Rect& b_rect : rects) {
+              if (rects_meet(a_rect, b_rect)) return true;
+            }
+          }
+          return false;
+        });
+      };
+      for (Accepted& a : accepted_ranges(unseen, options)) {
+        std::vector<Rect> rects;
+        for (const Rect& r : glyph_range_rectangles(unseen, a.range)) rects.push_back(at_least_a_point(r));
+        if (rects.empty()) continue;
+        if (meets_one(finds.shown, rects) || meets_one(finds.unseen, rects)) continue;
+        finds.unseen.push_back(new_match(unseen, read.index, a, std::move(rects), true));
+      }
+    }
+  }
+  finds.without_text = !has_text && !hidden_text;
+  return finds;
+}
+
+}  // namespace
+
 MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<const std::uint32_t> page_list,
                                         const SearchOptions& options, const PageTextSource* hidden) {
   SearchResult result;
-  const auto add = [&](const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
-                       bool unseen) -> MotorResult<void> {
-    if (result.matches.size() >= max_search_matches) {
-      return std::unexpected(option_error_from_string(
-          fmt::format("mais de {} ocorrências: escolha menos padrões ou menos páginas", max_search_matches)));
+  std::optional<MotorError> failed;
+  // Each page's matches in turn; past the most a search gives, it fails.
+  const auto add = [&](std::vector<SearchMatch>& matches) {
+    for (SearchMatch& m : matches) {
+      if (result.matches.size() >= max_search_matches) {
+        failed = option_error_from_string(
+            fmt::format("mais de {} ocorrências: escolha menos padrões ou menos páginas", max_search_matches));
+        return false;
+      }
+      result.matches.push_back(std::move(m));
     }
-    SearchMatch m;
-    m.id = fmt::format("{}:{}{}", page_index + std::uint64_t{1}, unseen ? "o" : "", a.range.first);
-    m.text = varnosta::render::join_span_text(page, a.range.first, a.range.end);
-    m.rectangles = std::move(rects);
-    m.kind = std::move(a.kind);
-    m.page = page_index;
-    m.first = a.range.first;
-    m.end = a.range.end;
-    m.unseen = unseen;
-    result.matches.push_back(std::move(m));
-    return {};
+    return true;
   };
-  for (const std::uint32_t page_index : page_list) {
-    MOTOR_TRY_SEARCH(page, read_page(pages, page_index));
-    const std::size_t first_of_page = result.matches.size();
-    const bool has_text = page_has_text(**page);
-    if (has_text) {
-      for (Accepted& a : accepted_ranges(**page, options)) {
-        std::vector<Rect> rects = glyph_range_rectangles(**page, a.range);
-        if (rects.empty()) continue;
-        if (auto added = add(**page, page_index, a, std::move(rects), false); !added) return std::unexpected(added.error());
-      }
-    }
-    // What the page's content holds but a reader does not show: at no size,
-    // out of the crop box, in layers that are off. Occurrences the shown text
-    // already gave are not given twice.
-    bool hidden_text = false;
-    if (hidden != nullptr) {
-      MOTOR_TRY_SEARCH(unseen, read_page(*hidden, page_index));
-      hidden_text = page_has_text(**unseen);
-      if (hidden_text) {
-        for (Accepted& a : accepted_ranges(**unseen, options)) {
-          std::vector<Rect> rects;
-          for (const Rect& r : glyph_range_rectangles(**unseen, a.range)) rects.push_back(at_least_a_point(r));
-          if (rects.empty()) continue;
-          const bool seen = std::any_of(result.matches.begin() + static_cast<std::ptrdiff_t>(first_of_page),
-                                        result.matches.end(), [&](const SearchMatch& m) {
-                                          for (const Rect& a_rect : m.rectangles) {
-                                            for (const Rect& b_rect : rects) {
-                                              if (rects_meet(a_rect, b_rect)) return true;
-                                            }
-                                          }
-                                          return false;
-                                        });
-          if (seen) continue;
-          if (auto added = add(**unseen, page_index, a, std::move(rects), true); !added) {
-            return std::unexpected(added.error());
-          }
+  // The pages are read in order here, and searched several at a time; a
+  // page that cannot be read ends the reading, and the search, once the
+  // pages before it are taken.
+  take_in_order<ReadPage, PageFinds>(
+      page_list.size(), page_work_threads(page_list.size()),
+      [&](std::size_t i, bool& last) {
+        ReadPage read{page_list[i], read_page(pages, page_list[i]), std::nullopt};
+        if (read.shown && hidden != nullptr) read.whole = read_page(*hidden, read.index);
+        last = !read.shown || (read.whole && !*read.whole);
+        return read;
+      },
+      [&](const ReadPage& read) { return search_page(read, options); },
+      [&](std::size_t, ReadPage& read, PageFinds& finds) {
+        if (!read.shown) {
+          failed = std::move(read.shown.error());
+          return false;
         }
-      }
-    }
-    if (!has_text && !hidden_text) result.pages_without_text.push_back(page_index);
-  }
+        if (!add(finds.shown)) return false;
+        if (read.whole && !*read.whole) {
+          failed = std::move(read.whole->error());
+          return false;
+        }
+        if (!add(finds.unseen)) return false;
+        if (finds.without_text) result.pages_without_text.push_back(read.index);
+        return true;
+      });
+  if (failed) return std::unexpected(std::move(*failed));
   return result;
 }
 
