@@ -21,6 +21,7 @@
 // Resources.
 namespace varnosta::edit {
 struct ContentNesting;
+class PlacedNestings;
 }
 
 namespace varnosta::edit::detail {
@@ -121,13 +122,23 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  const pdf::CosObject* inherited, ResourceShare* share,
                                                  std::span<ResourceChange> changes);
 
+// The records of nesting a placement on top may take and leave: `known`
+// may hold the nesting of the page's Contents as they stand; `left`, when
+// given, records the nesting of the Contents it writes where it can tell
+// it from its own analysis.
+struct NestingReadings {
+  const PlacedNestings* known = nullptr;
+  PlacedNestings* left = nullptr;
+};
+
 // wrap_placed_content on the page's copy, which with `always_wrap`
 // encloses the page's own content on top even when nothing of it leaks.
 // `nesting`, when given, is what analyse_content_nesting gave for the
 // page's Contents as they stand.
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
-                                                         bool always_wrap, const ContentNesting* nesting = nullptr);
+                                                         bool always_wrap, const ContentNesting* nesting = nullptr,
+                                                         NestingReadings readings = {});
 
 // The font and opacity entries of the standard fonts (VNHelv, and VNTimes
 // or VNCour when the content names them) and the VNGS state.
