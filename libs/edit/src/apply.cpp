@@ -11,6 +11,7 @@
 #include "fonts/shaped_type3.hpp"
 #include "fonts/thai_shaping.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/object_writer.hpp"
 #include "backdrop.hpp"
 #include "mark_pages.hpp"
@@ -368,14 +369,14 @@ void insert_shrink_stream(pdf::CosDocument& document, detail::OwnedPage& page, c
 std::expected<void, EditError> mark_page(pdf::CosDocument& document, const detail::MarkPage& page,
                                          detail::ResourceShare& share, std::span<detail::ResourceChange> changes,
                                          std::string_view kind, const std::string& content, bool behind,
-                                         const PlacedNestings* known = nullptr) {
+                                         detail::PlaceAids aids) {
   auto owned = detail::owned_page(document, page.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
   if (auto installed = detail::install_resources(document, *owned, page.inherited_resources, &share, changes);
       !installed) {
     return std::unexpected(installed.error());
   }
-  if (auto placed = detail::place_content(document, *owned, kind, bytes_of(content), behind, false, nullptr, {known});
+  if (auto placed = detail::place_content(document, *owned, kind, bytes_of(content), behind, false, nullptr, aids);
       !placed) {
     return std::unexpected(placed.error());
   }
@@ -441,6 +442,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
 
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  // Pages of a size take the same content.
+  pdf::FlateStreamMaker streams;
   for (const std::uint64_t index : pages) {
     const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
     const auto [w, h] = detail::display_size(work, page);
@@ -480,7 +483,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       }
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind, known); !marked) {
+    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind, {known, nullptr, &streams});
+        !marked) {
       return std::unexpected(marked.error());
     }
   }
@@ -503,6 +507,8 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
   if (pages.empty()) return {};
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  // Pages of a size take the same content.
+  pdf::FlateStreamMaker streams;
   for (const std::uint64_t index : pages) {
     detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
     if (settings.neutralise_backdrop) {
@@ -525,7 +531,8 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
       out += fmt::format("/VNGS{} gs\n{}\n0 0 {} {} re f\n", percent, fill_colour(settings.colour), num(w), num(h));
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Background", out, true); !marked) {
+    if (auto marked = mark_page(work, page, share, changes, "Background", out, true, {nullptr, nullptr, &streams});
+        !marked) {
       return std::unexpected(marked.error());
     }
   }
@@ -710,9 +717,9 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     // With a shrink the page's own content is always enclosed, so that the
     // shrink's cm has an opening wrap to follow. The nesting left is
     // recorded where nothing is put in after the placing.
-    const detail::NestingReadings readings{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr};
+    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr};
     if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value(),
-                                            nullptr, readings);
+                                            nullptr, aids);
         !placed) {
       return std::unexpected(placed.error());
     }

@@ -19,6 +19,10 @@
 // The pages as the mark writers read them, listed once per call, and the
 // resources they install into a page's own copy of its effective
 // Resources.
+namespace varnosta::pdf {
+class FlateStreamMaker;
+}
+
 namespace varnosta::edit {
 struct ContentNesting;
 class PlacedNestings;
@@ -122,13 +126,16 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  const pdf::CosObject* inherited, ResourceShare* share,
                                                  std::span<ResourceChange> changes);
 
-// The records of nesting a placement on top may take and leave: `known`
-// may hold the nesting of the page's Contents as they stand; `left`, when
-// given, records the nesting of the Contents it writes where it can tell
-// it from its own analysis.
-struct NestingReadings {
+// What a placement may take and leave beside the page: `known` may hold
+// the nesting of the page's Contents as they stand; `left`, when given,
+// records the nesting of the Contents a placement on top writes where it
+// can tell it from its own analysis; `streams`, when given, makes the
+// placed stream (a run of placements of the same content compresses it
+// once).
+struct PlaceAids {
   const PlacedNestings* known = nullptr;
   PlacedNestings* left = nullptr;
+  pdf::FlateStreamMaker* streams = nullptr;
 };
 
 // wrap_placed_content on the page's copy, which with `always_wrap`
@@ -138,7 +145,7 @@ struct NestingReadings {
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
                                                          bool always_wrap, const ContentNesting* nesting = nullptr,
-                                                         NestingReadings readings = {});
+                                                         PlaceAids aids = {});
 
 // The font and opacity entries of the standard fonts (VNHelv, and VNTimes
 // or VNCour when the content names them) and the VNGS state.

@@ -6,6 +6,7 @@
 #include "content/joined_content.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -620,7 +621,7 @@ namespace detail {
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
                                                          bool always_wrap, const ContentNesting* known,
-                                                         NestingReadings readings) {
+                                                         PlaceAids aids) {
   std::vector<pdf::CosObject> elements = contents_for_change(document, &page.dict());
   const std::size_t n = elements.size();
   std::size_t lead = 0;
@@ -633,17 +634,18 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
   std::optional<NestingEnd> end;
   if (!behind) {
     const ContentNesting* recorded =
-        known == nullptr && readings.known != nullptr ? readings.known->find(document, page.id, elements) : nullptr;
+        known == nullptr && aids.known != nullptr ? aids.known->find(document, page.id, elements) : nullptr;
     if (known != nullptr || recorded != nullptr) {
       nesting = known != nullptr ? *known : *recorded;
     } else {
-      nesting = read_content_nesting(document, elements, readings.left != nullptr ? &end : nullptr);
+      nesting = read_content_nesting(document, elements, aids.left != nullptr ? &end : nullptr);
     }
     if (nesting.kind == NestingKind::TooDeep) {
       return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
     }
   }
-  pdf::CosStream placed = pdf::new_flate_stream(placed_stream_dictionary(kind), content);
+  pdf::CosStream placed = aids.streams != nullptr ? aids.streams->make(placed_stream_dictionary(kind), content)
+                                                  : pdf::new_flate_stream(placed_stream_dictionary(kind), content);
   if (!end) content = {};
   const pdf::CosObjectId placed_id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(placed)));
   const pdf::CosObject placed_ref = pdf::CosObject::reference(placed_id.number, placed_id.generation);
@@ -693,7 +695,7 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
           objects.push_back(stored(*close_id));
         }
         objects.push_back(stored(placed_id));
-        readings.left->record(page.id, std::move(objects), std::move(*after));
+        aids.left->record(page.id, std::move(objects), std::move(*after));
       }
     }
   }
