@@ -11,6 +11,7 @@
 #include "fonts/shaped_type3.hpp"
 #include "fonts/thai_shaping.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/object_writer.hpp"
 #include "backdrop.hpp"
 #include "mark_pages.hpp"
@@ -367,14 +368,15 @@ void insert_shrink_stream(pdf::CosDocument& document, detail::OwnedPage& page, c
 // page object, which is stored once.
 std::expected<void, EditError> mark_page(pdf::CosDocument& document, const detail::MarkPage& page,
                                          detail::ResourceShare& share, std::span<detail::ResourceChange> changes,
-                                         std::string_view kind, const std::string& content, bool behind) {
+                                         std::string_view kind, const std::string& content, bool behind,
+                                         detail::PlaceAids aids) {
   auto owned = detail::owned_page(document, page.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
   if (auto installed = detail::install_resources(document, *owned, page.inherited_resources, &share, changes);
       !installed) {
     return std::unexpected(installed.error());
   }
-  if (auto placed = detail::place_content(document, *owned, kind, bytes_of(content), behind, false);
+  if (auto placed = detail::place_content(document, *owned, kind, bytes_of(content), behind, false, nullptr, aids);
       !placed) {
     return std::unexpected(placed.error());
   }
@@ -402,7 +404,8 @@ std::string picture_placement_content(const PlacedPicture& picture, double box_w
 }
 
 std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                               const WatermarkSettings& settings, bool replace) {
+                                               const WatermarkSettings& settings, bool replace,
+                                               const PlacedNestings* known) {
   pdf::CosDocument work = document;
   auto nodes = listed_pages(work, pages);
   if (!nodes) return std::unexpected(nodes.error());
@@ -439,6 +442,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
 
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  // Pages of a size take the same content.
+  pdf::FlateStreamMaker streams;
   for (const std::uint64_t index : pages) {
     const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
     const auto [w, h] = detail::display_size(work, page);
@@ -478,7 +483,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       }
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind); !marked) {
+    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind, {known, nullptr, &streams});
+        !marked) {
       return std::unexpected(marked.error());
     }
   }
@@ -501,6 +507,8 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
   if (pages.empty()) return {};
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  // Pages of a size take the same content.
+  pdf::FlateStreamMaker streams;
   for (const std::uint64_t index : pages) {
     detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
     if (settings.neutralise_backdrop) {
@@ -523,7 +531,8 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
       out += fmt::format("/VNGS{} gs\n{}\n0 0 {} {} re f\n", percent, fill_colour(settings.colour), num(w), num(h));
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Background", out, true); !marked) {
+    if (auto marked = mark_page(work, page, share, changes, "Background", out, true, {nullptr, nullptr, &streams});
+        !marked) {
       return std::unexpected(marked.error());
     }
   }
@@ -585,7 +594,8 @@ std::string standard_font_resource_name(const pdf::CosDocument& document, const 
 
 std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                    const HeaderFooterSettings& settings, bool replace,
-                                                   const MarkDate& date) {
+                                                   const MarkDate& date, PlacedNestings* left) {
+  if (left != nullptr) *left = {};
   pdf::CosDocument work = document;
   auto nodes = listed_pages(work, pages);
   if (!nodes) return std::unexpected(nodes.error());
@@ -654,6 +664,7 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
   }
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  PlacedNestings recorded;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[pages[i]]);
     const auto [w, h] = detail::display_size(work, page);
@@ -704,8 +715,11 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
       }
     }
     // With a shrink the page's own content is always enclosed, so that the
-    // shrink's cm has an opening wrap to follow.
-    if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value());
+    // shrink's cm has an opening wrap to follow. The nesting left is
+    // recorded where nothing is put in after the placing.
+    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr};
+    if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value(),
+                                            nullptr, aids);
         !placed) {
       return std::unexpected(placed.error());
     }
@@ -721,6 +735,7 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     if (auto stored = detail::store_page(work, std::move(*owned)); !stored) return std::unexpected(stored.error());
   }
   document = std::move(work);
+  if (left != nullptr) *left = std::move(recorded);
   return {};
 }
 

@@ -19,8 +19,13 @@
 // The pages as the mark writers read them, listed once per call, and the
 // resources they install into a page's own copy of its effective
 // Resources.
+namespace varnosta::pdf {
+class FlateStreamMaker;
+}
+
 namespace varnosta::edit {
 struct ContentNesting;
+class PlacedNestings;
 }
 
 namespace varnosta::edit::detail {
@@ -121,13 +126,26 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  const pdf::CosObject* inherited, ResourceShare* share,
                                                  std::span<ResourceChange> changes);
 
+// What a placement may take and leave beside the page: `known` may hold
+// the nesting of the page's Contents as they stand; `left`, when given,
+// records the nesting of the Contents a placement on top writes where it
+// can tell it from its own analysis; `streams`, when given, makes the
+// placed stream (a run of placements of the same content compresses it
+// once).
+struct PlaceAids {
+  const PlacedNestings* known = nullptr;
+  PlacedNestings* left = nullptr;
+  pdf::FlateStreamMaker* streams = nullptr;
+};
+
 // wrap_placed_content on the page's copy, which with `always_wrap`
 // encloses the page's own content on top even when nothing of it leaks.
 // `nesting`, when given, is what analyse_content_nesting gave for the
 // page's Contents as they stand.
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
-                                                         bool always_wrap, const ContentNesting* nesting = nullptr);
+                                                         bool always_wrap, const ContentNesting* nesting = nullptr,
+                                                         PlaceAids aids = {});
 
 // The font and opacity entries of the standard fonts (VNHelv, and VNTimes
 // or VNCour when the content names them) and the VNGS state.

@@ -6,6 +6,7 @@
 #include "content/joined_content.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -147,6 +148,21 @@ std::vector<pdf::CosObject> page_contents_elements(const pdf::CosDocument& docum
   return contents_elements(document, object ? object->dictionary_or_stream_dict() : nullptr);
 }
 
+const ContentNesting* PlacedNestings::find(const pdf::CosDocument& document, pdf::CosObjectId page,
+                                           std::span<const pdf::CosObject> elements) const {
+  const auto found = entries_.find(page);
+  if (found == entries_.end() || found->second.objects.size() != elements.size()) return nullptr;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].as_reference() == nullptr) return nullptr;
+    if (pdf::resolve_object(document, elements[i]) != found->second.objects[i]) return nullptr;
+  }
+  return &found->second.nesting;
+}
+
+void PlacedNestings::record(pdf::CosObjectId page, std::vector<pdf::SharedObject> objects, ContentNesting nesting) {
+  entries_.insert_or_assign(page, Entry{std::move(objects), std::move(nesting)});
+}
+
 std::string_view mark_kind_name(MarkKind kind) {
   switch (kind) {
     case MarkKind::HeaderFooter: return "HeaderFooter";
@@ -239,34 +255,190 @@ class FullNestingReader {
   std::optional<content::ContentOperation> op_;
 };
 
+// What the decoding of a page's Contents for the analysis met, for telling
+// the nesting of the same streams with more placed around them: the
+// streams, the bytes counted against the decode limit, and whether each
+// stream was decoded in one step whose whole cost was its output, with
+// filter entries that refer to no other object (so that the stream object
+// alone fixes its bytes, and a later decoding within a slightly smaller
+// allowance gives them again).
+struct NestingSources {
+  std::vector<pdf::SharedObject> objects;
+  std::uint64_t decoded = 0;
+  bool plain = true;
+};
+
+bool refers_elsewhere(const pdf::CosObject& value) {
+  if (value.as_reference() != nullptr) return true;
+  if (const auto* array = value.as_array()) {
+    return std::any_of(array->begin(), array->end(), [](const pdf::CosObject& e) { return refers_elsewhere(e); });
+  }
+  if (const auto* dict = value.as_dictionary()) {
+    return std::any_of(dict->entries().begin(), dict->entries().end(),
+                       [](const pdf::DictEntry& e) { return refers_elsewhere(e.value); });
+  }
+  return false;
+}
+
+bool single_filter(const pdf::CosDictionary& dict) {
+  const pdf::CosObject* filter = dict.get("Filter");
+  if (filter == nullptr || filter->as_name() != nullptr) return true;
+  const pdf::CosArray* names = filter->as_array();
+  return names != nullptr && names->size() <= 1;
+}
+
 // The page's Contents elements decoded, within the analysis's limits; none
 // when an element is no stream or its decoding fails or passes them.
 std::optional<std::vector<pdf::ByteBuffer>> nesting_parts(const pdf::CosDocument& document,
-                                                          std::span<const pdf::CosObject> elements) {
+                                                          std::span<const pdf::CosObject> elements,
+                                                          NestingSources* sources = nullptr) {
   if (elements.size() > nesting_stream_limit) return std::nullopt;
   std::vector<pdf::ByteBuffer> parts;
   parts.reserve(elements.size());
   pdf::DecodeBudget budget = pdf::new_decode_budget(nesting_decode_limit, 0);
   std::uint64_t remaining = nesting_decode_limit;
   for (const pdf::CosObject& element : elements) {
-    const pdf::SharedObject object = pdf::resolve_object(document, element);
+    pdf::SharedObject object = pdf::resolve_object(document, element);
     if (!object || object->as_stream() == nullptr) return std::nullopt;
+    const std::uint64_t allowed = budget.remaining;
     auto decoded = pdf::decode_stream_capped(budget, document, *object->as_stream(), remaining);
     if (!decoded || decoded->corrupt_seen || decoded->data.size() >= remaining) return std::nullopt;
     remaining -= decoded->data.size() + 1;
+    if (sources != nullptr) {
+      const pdf::CosDictionary& dict = object->as_stream()->dict;
+      const pdf::CosObject* filter = dict.get("Filter");
+      const pdf::CosObject* parameters = dict.get("DecodeParms");
+      sources->plain = sources->plain && allowed - budget.remaining == decoded->data.size() && single_filter(dict) &&
+                       (filter == nullptr || !refers_elsewhere(*filter)) &&
+                       (parameters == nullptr || !refers_elsewhere(*parameters));
+      sources->objects.push_back(std::move(object));
+    }
     parts.push_back(std::move(decoded->data));
   }
+  if (sources != nullptr) sources->decoded = nesting_decode_limit - remaining;
   return parts;
 }
 
-// The analysis over the operations the reader gives, one at a time and not
-// kept: it needs only each one's operator, operands and place. A part is
-// flagged as starting inside a comment when the reader passes that comment,
-// before any operation that starts in the part is read.
+// The analysis between two operations.
+struct NestingState {
+  std::vector<std::uint64_t> saves;  // the part where each open q started
+  std::uint64_t marked = 0;
+  bool in_text = false, in_path = false, broken = false, healthy = true, top_level = false;
+  std::uint64_t start = 0;
+  std::uint64_t previous_end = 0;
+  bool first = true;
+  std::vector<WrapPair> pairs;
+  std::uint64_t operations = 0;
+  // The most q open at once.
+  std::uint64_t deepest = 0;
+};
+
+// Folds the operations the reader gives into the state, one at a time and
+// not kept: it needs only each one's operator, operands and place.
+// `part_at` gives the part of an offset (offsets only grow),
+// `starts_in_comment` whether a part starts inside a comment, and
+// `wrap_pair` whether a q and the Q that closes it are those of a wrap pair
+// (the parts where they start). False when the operations pass the limit.
+template <typename Reader, typename PartAt, typename InComment, typename WrapPairCheck>
+bool fold_nesting(NestingState& s, Reader& reader, PartAt&& part_at, InComment&& starts_in_comment,
+                  WrapPairCheck&& wrap_pair) {
+  while (const std::optional<detail::NestingOp> read = reader.next()) {
+    if (++s.operations > nesting_operation_limit) return false;
+    const detail::NestingOp& op = *read;
+    const std::uint64_t start_part = part_at(op.start);
+    const std::uint64_t end_part = part_at(op.end == 0 ? 0 : op.end - 1);
+    if (s.saves.empty() && s.healthy && s.marked == 0 && !s.in_text && !s.in_path && !s.top_level &&
+        (s.first || start_part > s.previous_end) && !starts_in_comment(start_part)) {
+      s.start = start_part;
+    }
+    s.first = false;
+    const std::string_view o = op.op;
+    if (o.size() == 3) {
+      const bool opens = (o == "BDC" && op.operands >= 2 && op.name_before_last) ||
+                         (o == "BMC" && op.operands > 0 && op.name_last);
+      if (opens && s.healthy) {
+        if (s.marked < nesting_marked_limit) {
+          ++s.marked;
+        } else {
+          s.healthy = false;
+          s.marked = 0;
+        }
+      } else if (o == "EMC" && s.healthy && s.marked > 0) {
+        --s.marked;
+      }
+    } else if (o.size() == 2) {
+      if (o == "BT") {
+        if (s.in_text) s.broken = true;
+        s.in_text = true;
+      } else if (o == "ET") {
+        if (!s.in_text) s.broken = true;
+        s.in_text = false;
+      } else if (o == "re" || o == "W*") {
+        s.in_path = true;
+      } else if (o == "B*" || o == "b*" || o == "f*") {
+        s.in_path = false;
+      }
+    } else if (o.size() == 1) {
+      switch (o[0]) {
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': s.in_path = true; break;
+        case 'B': case 'F': case 'S': case 'b': case 'f': case 'n': case 's': s.in_path = false; break;
+        case 'q':
+          if (op.operands > 0 || s.saves.size() > nesting_save_limit - 1) {
+            s.broken = true;
+          } else {
+            s.saves.push_back(start_part);
+            s.deepest = std::max<std::uint64_t>(s.deepest, s.saves.size());
+          }
+          break;
+        case 'Q':
+          if (op.operands > 0 || s.saves.empty()) {
+            s.broken = true;
+          } else {
+            const std::uint64_t opening = s.saves.back();
+            s.saves.pop_back();
+            if (wrap_pair(opening, start_part)) s.pairs.push_back({opening, start_part});
+          }
+          break;
+        default: break;
+      }
+    }
+    if (o != "q" && o != "Q" && s.saves.empty()) s.top_level = true;
+    s.previous_end = end_part;
+  }
+  return true;
+}
+
+// The answer of the analysis from its state after the last operation of
+// readable content.
+ContentNesting nesting_verdict(const NestingState& s, bool ends_in_comment) {
+  if (!s.healthy) return ContentNesting{NestingKind::TooDeep, 0, 0, 0, {}};
+  if (s.in_text || s.broken || s.in_path) return unbalanced(s.broken ? 0 : s.saves.size(), s.marked);
+  if (!s.saves.empty()) return unbalanced(s.saves.size(), s.marked);
+  ContentNesting result;
+  const bool needed = s.marked > 0 || s.top_level || ends_in_comment;
+  result.kind = needed ? NestingKind::NeedsWrap : NestingKind::Balanced;
+  result.start = s.start;
+  result.open_marked = needed ? s.marked : 0;
+  result.wrap_pairs = s.pairs;
+  return result;
+}
+
+// What the analysis of a page's Contents leaves for telling the nesting of
+// those Contents with more placed around them (nesting_after_placing).
+struct NestingEnd {
+  NestingState state;
+  NestingSources sources;
+  bool ends_in_comment = false;
+};
+
+// The analysis over the operations the reader gives. A part is flagged as
+// starting inside a comment when the reader passes that comment, before any
+// operation that starts in the part is read. With `end`, the state it ends
+// in.
 template <typename Reader>
 ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements,
                           const std::vector<pdf::ByteBuffer>& parts, const content::JoinedContent& joined,
-                          Reader& reader) {
+                          Reader& reader, NestingEnd* end = nullptr) {
   // Whether each element is one of the wrap streams, looked up once.
   std::vector<std::int8_t> wrap_kind(elements.size(), -1);
   const auto is_wrap = [&](std::uint64_t index) {
@@ -287,92 +459,131 @@ ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf:
     return cursor;
   };
 
-  std::vector<std::uint64_t> saves;  // the part where each open q started
-  std::uint64_t marked = 0;
-  bool in_text = false, in_path = false, broken = false, healthy = true, top_level = false;
-  std::uint64_t start = 0;
-  std::uint64_t previous_end = parts.size();
-  bool first = true;
-  std::vector<WrapPair> pairs;
-  std::uint64_t operations = 0;
-  while (const std::optional<detail::NestingOp> read = reader.next()) {
-    if (++operations > nesting_operation_limit) return unbalanced(0, 0);
-    const detail::NestingOp& op = *read;
-    const std::uint64_t start_part = part_at(op.start);
-    const std::uint64_t end_part = part_at(op.end == 0 ? 0 : op.end - 1);
-    if (saves.empty() && healthy && marked == 0 && !in_text && !in_path && !top_level &&
-        (first || start_part > previous_end) && !reader.starts_in_comment(start_part)) {
-      start = start_part;
-    }
-    first = false;
-    const std::string_view o = op.op;
-    if (o.size() == 3) {
-      const bool opens = (o == "BDC" && op.operands >= 2 && op.name_before_last) ||
-                         (o == "BMC" && op.operands > 0 && op.name_last);
-      if (opens && healthy) {
-        if (marked < nesting_marked_limit) {
-          ++marked;
-        } else {
-          healthy = false;
-          marked = 0;
-        }
-      } else if (o == "EMC" && healthy && marked > 0) {
-        --marked;
-      }
-    } else if (o.size() == 2) {
-      if (o == "BT") {
-        if (in_text) broken = true;
-        in_text = true;
-      } else if (o == "ET") {
-        if (!in_text) broken = true;
-        in_text = false;
-      } else if (o == "re" || o == "W*") {
-        in_path = true;
-      } else if (o == "B*" || o == "b*" || o == "f*") {
-        in_path = false;
-      }
-    } else if (o.size() == 1) {
-      switch (o[0]) {
-        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': in_path = true; break;
-        case 'B': case 'F': case 'S': case 'b': case 'f': case 'n': case 's': in_path = false; break;
-        case 'q':
-          if (op.operands > 0 || saves.size() > nesting_save_limit - 1) {
-            broken = true;
-          } else {
-            saves.push_back(start_part);
-          }
-          break;
-        case 'Q':
-          if (op.operands > 0 || saves.empty()) {
-            broken = true;
-          } else {
-            const std::uint64_t opening = saves.back();
-            saves.pop_back();
-            if (is_wrap(opening) && is_wrap_opening(parts[opening]) && is_wrap(start_part) &&
-                is_wrap_closing(parts[start_part])) {
-              pairs.push_back({opening, start_part});
-            }
-          }
-          break;
-        default: break;
-      }
-    }
-    if (o != "q" && o != "Q" && saves.empty()) top_level = true;
-    previous_end = end_part;
-  }
-  if (reader.skipped() > 0) return unbalanced(0, 0);
+  NestingState s;
+  s.previous_end = parts.size();
+  const bool folded = fold_nesting(
+      s, reader, part_at, [&](std::uint64_t part) { return reader.starts_in_comment(part); },
+      [&](std::uint64_t opening, std::uint64_t closing) {
+        return is_wrap(opening) && is_wrap_opening(parts[opening]) && is_wrap(closing) &&
+               is_wrap_closing(parts[closing]);
+      });
+  if (!folded || reader.skipped() > 0) return unbalanced(0, 0);
   const content::PartFlags flags = content::resize_part_flags(reader.part_flags(), parts.size());
-  if (!healthy) return ContentNesting{NestingKind::TooDeep, 0, 0, 0, {}};
-  if (in_text || broken || in_path) return unbalanced(broken ? 0 : saves.size(), marked);
-  if (!saves.empty()) return unbalanced(saves.size(), marked);
   const bool ends_in_comment = !flags.empty() && flags.back().second;
-  ContentNesting result;
-  const bool needed = marked > 0 || top_level || ends_in_comment;
-  result.kind = needed ? NestingKind::NeedsWrap : NestingKind::Balanced;
-  result.start = start;
-  result.open_marked = needed ? marked : 0;
-  result.wrap_pairs = std::move(pairs);
+  ContentNesting result = nesting_verdict(s, ends_in_comment);
+  if (end != nullptr) {
+    end->state = std::move(s);
+    end->ends_in_comment = ends_in_comment;
+  }
   return result;
+}
+
+// The analysis, and with `end` what it leaves for nesting_after_placing
+// where that can follow from it: Balanced or NeedsWrap content, read by the
+// scanner (an inline image's end is found by looking past it), from streams
+// whose decoding the stream objects alone fix.
+ContentNesting read_content_nesting(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements,
+                                    std::optional<NestingEnd>* end) {
+  NestingSources sources;
+  const std::optional<std::vector<pdf::ByteBuffer>> parts =
+      nesting_parts(document, elements, end != nullptr ? &sources : nullptr);
+  if (!parts) return unbalanced(0, 0);
+  const content::JoinedContent joined = content::join_content_parts(*parts);
+  detail::NestingScanner scanner(joined.bytes, joined.part_ends);
+  NestingEnd reached;
+  ContentNesting scanned = nesting_of(document, elements, *parts, joined, scanner, end != nullptr ? &reached : nullptr);
+  if (!scanner.gave_up()) {
+    if (end != nullptr && sources.plain &&
+        (scanned.kind == NestingKind::Balanced || scanned.kind == NestingKind::NeedsWrap)) {
+      reached.sources = std::move(sources);
+      *end = std::move(reached);
+    }
+    return scanned;
+  }
+  FullNestingReader reader(joined.bytes, joined.part_ends);
+  return nesting_of(document, elements, *parts, joined, reader);
+}
+
+// The nesting of the Contents that placing on top wrote, told from the
+// analysis of the page's Contents before (`end`) without reading those
+// again: `elements` are the new Contents, the old ones with, when
+// `wrap_at` is given, the opening wrap stream inserted there and the
+// closing one (`closing`) after them, and then the placed stream
+// (`placed`, decoded).
+//
+// The old streams read in the new Contents as they did alone: the old
+// content ended between tokens (readable content ends so; a comment it
+// ended in is ended by the closing wrap's line feed), and the opening wrap
+// goes in before the part of the operation where a wrap may begin, before
+// which the content is between tokens outside any comment, with no q or
+// marked content open and nothing drawn at the top level. In the wrapped
+// content the opening q stays open under all of the old content, which
+// leaves it Balanced or NeedsWrap: no Q of it finds the stack empty, so
+// that only the start, the top level, the depth and the places after the
+// opening change. The streams placed after the old content are then read
+// by the analysis itself. None where any of this is not so (an operation
+// or decode limit that the new Contents would come near, the old content
+// at most one q from the depth limit).
+std::optional<ContentNesting> nesting_after_placing(const pdf::CosDocument& document,
+                                                    std::span<const pdf::CosObject> elements, const NestingEnd& end,
+                                                    std::optional<std::uint64_t> wrap_at, std::string_view closing,
+                                                    std::span<const std::uint8_t> placed) {
+  NestingState s = end.state;
+  std::uint64_t decoded = end.sources.decoded;
+  std::vector<pdf::ByteBuffer> tail;
+  if (wrap_at) {
+    const std::uint64_t at = *wrap_at;
+    if (s.deepest + 1 > nesting_save_limit - 1) return std::nullopt;
+    for (WrapPair& pair : s.pairs) {
+      if (pair.opening >= at) ++pair.opening;
+      if (pair.closing >= at) ++pair.closing;
+    }
+    s.previous_end = s.first ? at : s.previous_end + 1;
+    s.saves.assign(1, at);
+    s.start = at;
+    s.top_level = false;
+    s.first = false;
+    ++s.deepest;
+    if (++s.operations > nesting_operation_limit) return std::nullopt;
+    decoded += wrap_opening_data.size() + 1;
+    tail.emplace_back(closing.begin(), closing.end());
+  }
+  tail.emplace_back(placed.begin(), placed.end());
+  if (elements.size() > nesting_stream_limit || elements.size() < tail.size()) return std::nullopt;
+  for (const pdf::ByteBuffer& part : tail) decoded += part.size() + 1;
+  if (decoded > nesting_decode_limit) return std::nullopt;
+  const std::uint8_t lead = tail.front().empty() ? 0 : tail.front().front();
+  if (end.ends_in_comment && lead != '\n' && lead != '\r') return std::nullopt;
+
+  const std::uint64_t base = elements.size() - tail.size();
+  const content::JoinedContent joined = content::join_content_parts(tail);
+  detail::NestingScanner scanner(joined.bytes, joined.part_ends);
+  const auto part_at = [&](std::uint64_t offset) { return base + content::content_part_index(joined.part_ends, offset); };
+  const auto starts_in_comment = [&](std::uint64_t part) {
+    if (part < base) return false;
+    return (part == base && end.ends_in_comment) || scanner.starts_in_comment(part - base);
+  };
+  bool unknown = false;
+  const auto bytes_of_part = [&](std::uint64_t part) -> std::span<const std::uint8_t> {
+    if (part >= base) return tail[part - base];
+    if (wrap_at && part == *wrap_at) {
+      return {reinterpret_cast<const std::uint8_t*>(wrap_opening_data.data()), wrap_opening_data.size()};
+    }
+    unknown = true;
+    return {};
+  };
+  const auto wrap_pair = [&](std::uint64_t opening, std::uint64_t closing_part) {
+    const std::span<const std::uint8_t> open_bytes = bytes_of_part(opening);
+    const std::span<const std::uint8_t> close_bytes = bytes_of_part(closing_part);
+    return is_wrap_stream(document, elements, opening) && is_wrap_opening(open_bytes) &&
+           is_wrap_stream(document, elements, closing_part) && is_wrap_closing(close_bytes);
+  };
+  if (!fold_nesting(s, scanner, part_at, starts_in_comment, wrap_pair) || unknown || scanner.gave_up() ||
+      scanner.skipped() > 0) {
+    return std::nullopt;
+  }
+  const content::PartFlags flags = content::resize_part_flags(scanner.part_flags(), tail.size());
+  return nesting_verdict(s, flags.back().second);
 }
 
 }  // namespace
@@ -380,14 +591,7 @@ ContentNesting nesting_of(const pdf::CosDocument& document, std::span<const pdf:
 // The operations are read by the scanner, which builds no operands; content
 // it hands back (an inline image's) is read again by the content reader.
 ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements) {
-  const std::optional<std::vector<pdf::ByteBuffer>> parts = nesting_parts(document, elements);
-  if (!parts) return unbalanced(0, 0);
-  const content::JoinedContent joined = content::join_content_parts(*parts);
-  detail::NestingScanner scanner(joined.bytes, joined.part_ends);
-  ContentNesting scanned = nesting_of(document, elements, *parts, joined, scanner);
-  if (!scanner.gave_up()) return scanned;
-  FullNestingReader reader(joined.bytes, joined.part_ends);
-  return nesting_of(document, elements, *parts, joined, reader);
+  return read_content_nesting(document, elements, nullptr);
 }
 
 ContentNesting detail::analyse_content_nesting_fully(const pdf::CosDocument& document,
@@ -416,7 +620,8 @@ namespace detail {
 
 std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
-                                                         bool always_wrap, const ContentNesting* known) {
+                                                         bool always_wrap, const ContentNesting* known,
+                                                         PlaceAids aids) {
   std::vector<pdf::CosObject> elements = contents_for_change(document, &page.dict());
   const std::size_t n = elements.size();
   std::size_t lead = 0;
@@ -426,14 +631,22 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
     ++lead;
   }
   ContentNesting nesting;
+  std::optional<NestingEnd> end;
   if (!behind) {
-    nesting = known != nullptr ? *known : analyse_content_nesting(document, elements);
+    const ContentNesting* recorded =
+        known == nullptr && aids.known != nullptr ? aids.known->find(document, page.id, elements) : nullptr;
+    if (known != nullptr || recorded != nullptr) {
+      nesting = known != nullptr ? *known : *recorded;
+    } else {
+      nesting = read_content_nesting(document, elements, aids.left != nullptr ? &end : nullptr);
+    }
     if (nesting.kind == NestingKind::TooDeep) {
       return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
     }
   }
-  pdf::CosStream placed = pdf::new_flate_stream(placed_stream_dictionary(kind), content);
-  content = {};
+  pdf::CosStream placed = aids.streams != nullptr ? aids.streams->make(placed_stream_dictionary(kind), content)
+                                                  : pdf::new_flate_stream(placed_stream_dictionary(kind), content);
+  if (!end) content = {};
   const pdf::CosObjectId placed_id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(placed)));
   const pdf::CosObject placed_ref = pdf::CosObject::reference(placed_id.number, placed_id.generation);
   if (behind) {
@@ -443,6 +656,8 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
   } else {
     std::size_t wrap_start = 0;
     bool wrap = false;
+    std::string closing;
+    std::optional<pdf::CosObjectId> open_id, close_id;
     std::uint64_t closers_marked = 0, closers_saves = 0;
     if (nesting.kind == NestingKind::Unbalanced) {
       wrap_start = lead;
@@ -455,22 +670,34 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
       closers_marked = nesting.open_marked;
     }
     if (wrap) {
-      std::string closing;
       for (std::uint64_t i = 0; i < closers_marked; ++i) closing += "\nEMC";
       for (std::uint64_t i = 0; i < closers_saves; ++i) closing += "\nQ";
       closing += wrap_closing_end;
-      const pdf::CosObjectId open_id = pdf::add_new_object(
+      open_id = pdf::add_new_object(
           document, pdf::CosObject::stream(pdf::new_stream(
                         placed_stream_dictionary("Wrap"), pdf::ByteBuffer(wrap_opening_data.begin(),
                                                                            wrap_opening_data.end()))));
-      const pdf::CosObjectId close_id = pdf::add_new_object(
+      close_id = pdf::add_new_object(
           document, pdf::CosObject::stream(
                         pdf::new_stream(placed_stream_dictionary("Wrap"), pdf::ByteBuffer(closing.begin(), closing.end()))));
       elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(wrap_start),
-                      pdf::CosObject::reference(open_id.number, open_id.generation));
-      elements.push_back(pdf::CosObject::reference(close_id.number, close_id.generation));
+                      pdf::CosObject::reference(open_id->number, open_id->generation));
+      elements.push_back(pdf::CosObject::reference(close_id->number, close_id->generation));
     }
     elements.push_back(placed_ref);
+    if (end) {
+      const std::optional<std::uint64_t> wrap_at = wrap ? std::optional<std::uint64_t>(wrap_start) : std::nullopt;
+      if (auto after = nesting_after_placing(document, elements, *end, wrap_at, closing, content)) {
+        std::vector<pdf::SharedObject> objects = std::move(end->sources.objects);
+        const auto stored = [&](pdf::CosObjectId id) { return pdf::get_object(document, id.number, id.generation); };
+        if (wrap) {
+          objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(wrap_start), stored(*open_id));
+          objects.push_back(stored(*close_id));
+        }
+        objects.push_back(stored(placed_id));
+        aids.left->record(page.id, std::move(objects), std::move(*after));
+      }
+    }
   }
   pdf::dict_set(page.dict(), "Contents", pdf::CosObject::array(std::move(elements)));
   return placed_id;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,152 @@ TEST(HeaderFooter, WatermarkAfterItReadsTheHeadersResult) {
   // The page ending in operands is wrapped twice: the header's closing wrap
   // leaves it unbalanced.
   EXPECT_EQ(readings[3].kind, NestingKind::Unbalanced);
+}
+
+// A document of one page for each list of content streams, with the
+// entries of each stream's dictionary beside it (empty: none).
+pdf::CosDocument pages_of_streams(const std::vector<std::vector<std::pair<std::string, std::string>>>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  std::vector<std::string> streams;
+  std::uint32_t next = 3 + static_cast<std::uint32_t>(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    kids += std::to_string(3 + p) + " 0 R ";
+    std::string contents = "[";
+    for (const auto& [data, entries] : pages[p]) {
+      contents += std::to_string(next++) + " 0 R ";
+      streams.push_back(stream(data, entries));
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + contents + "] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+               " /MediaBox [0 0 200 200] >>";
+  objects.insert(objects.end(), streams.begin(), streams.end());
+  return pdf_testing::open_text(pdf_testing::make_pdf(objects));
+}
+
+// Every page's Contents, stream by stream: its kind and its bytes.
+std::vector<std::vector<std::string>> contents_of_pages(const pdf::CosDocument& document, std::size_t count) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t p = 0; p < count; ++p) {
+    std::vector<std::string>& page = out.emplace_back();
+    for (const CosObject& e : page_contents_elements(document, {static_cast<std::uint32_t>(3 + p), 0})) {
+      page.push_back(placed_stream_kind(document, e).value_or("-") + ":" + data_of(document, e));
+    }
+  }
+  return out;
+}
+
+// The header's record of the nesting it left against a fresh reading of
+// every page's Contents after it, and a watermark that takes the record
+// against one that reads every page again. Returns how many pages had a
+// record.
+std::size_t expect_records_hold(const std::vector<std::vector<std::pair<std::string, std::string>>>& pages,
+                                const std::string& name) {
+  auto document = pages_of_streams(pages);
+  std::vector<std::uint64_t> all(pages.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  HeaderFooterSettings header;
+  header.header[1] = "top (of) \\ page";
+  header.footer[0] = "<<1>>";
+  PlacedNestings left;
+  if (!apply_header_footer(document, all, header, false, {}, &left)) {
+    EXPECT_EQ(left.size(), 0U) << name;
+    return 0;
+  }
+  std::size_t recorded = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const pdf::CosObjectId page{static_cast<std::uint32_t>(3 + p), 0};
+    const std::vector<CosObject> elements = page_contents_elements(document, page);
+    if (const ContentNesting* found = left.find(document, page, elements)) {
+      ++recorded;
+      EXPECT_EQ(*found, analyse_content_nesting(document, elements)) << name << ", page " << p;
+    }
+  }
+  pdf::CosDocument fresh = document;
+  const WatermarkSettings watermark{.text = "W"};
+  const auto taken = apply_watermark(document, all, watermark, true, &left);
+  const auto read = apply_watermark(fresh, all, watermark, true);
+  EXPECT_EQ(taken.has_value(), read.has_value()) << name;
+  EXPECT_EQ(contents_of_pages(document, pages.size()), contents_of_pages(fresh, pages.size())) << name;
+  return recorded;
+}
+
+// What the header records of the nesting it leaves is what reading the
+// Contents it wrote gives, on pages that leave it to wrap them (with marked
+// content open, a comment at the end, a wrap beginning after balanced
+// streams), balanced pages, wrap streams of a page's own (before the wrap's
+// start and after it), and pages where no record can follow from the first
+// reading (damage, dangling operands, an inline image, more than one
+// filter, a q stack as deep as the limit allows), where a watermark reads
+// the page itself.
+TEST(HeaderFooter, RecordedNestingIsWhatReadingTheResultGives) {
+  using Streams = std::vector<std::pair<std::string, std::string>>;
+  std::string deep;
+  for (std::uint64_t i = 0; i <= nesting_marked_limit; ++i) deep += "/P BMC ";
+  std::string nested;
+  for (std::uint64_t i = 0; i < nesting_save_limit; ++i) nested += "q ";
+  for (std::uint64_t i = 0; i < nesting_save_limit; ++i) nested += "Q ";
+  const struct {
+    const char* name;
+    Streams streams;
+    bool recorded;
+  } cases[] = {
+      {"balanced", {{"q 0 0 9 9 re f Q", ""}}, true},
+      {"drawn at the top", {{"0 0 9 9 re f", ""}}, true},
+      {"marked content left open", {{"/P <</MCID 0>> BDC 0 0 9 9 re f", ""}}, true},
+      {"marked content at the top", {{"/P BMC q Q EMC", ""}}, true},
+      {"a comment at the end", {{"q 0 0 9 9 re f Q", ""}, {"% open", ""}}, true},
+      {"a comment across streams", {{"q Q %a", ""}, {"b\n0 0 9 9 re f", ""}, {"q Q", ""}}, true},
+      {"a wrap after balanced streams", {{"q Q", ""}, {"BT ET", ""}}, true},
+      {"wraps of its own", {{"q %Varnosta\n", "/VNMark /Wrap"}, {"0 0 9 9 re f", ""}, {"\nQ %Varnosta\n", "/VNMark /Wrap"}},
+       true},
+      {"wraps of its own after drawing at the top",
+       {{"q Q", ""}, {"0 0 9 9 re f", ""}, {"q %Varnosta\n", "/VNMark /Wrap"}, {"BT ET", ""},
+        {"\nQ %Varnosta\n", "/VNMark /Wrap"}},
+       true},
+      {"empty streams", {{"", ""}, {"", ""}}, true},
+      {"one hex stream", {{"71 20 51>", "/Filter /ASCIIHexDecode"}}, true},
+      {"operands at the end", {{"q 0 0 9 9 re f Q 1 2", ""}}, false},
+      {"a q left open", {{"q", ""}, {"0 0 9 9 re f", ""}}, false},
+      {"an unterminated string", {{"q (abc", ""}, {"Q) Tj", ""}}, false},
+      {"an inline image", {{"q BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI Q", ""}}, false},
+      {"two filters", {{"37313230 35313e>", "/Filter [/ASCIIHexDecode /ASCIIHexDecode]"}}, false},
+      {"a q stack at the limit", {{nested + "0 0 9 9 re f", ""}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expect_records_hold({c.streams}, c.name), c.recorded ? 1U : 0U) << c.name;
+  }
+  // A page nested too deeply refuses the header, which records nothing.
+  EXPECT_EQ(expect_records_hold({{{deep, ""}}, {{"q Q", ""}}}, "too deep"), 0U);
+}
+
+// Random runs of the pieces of content, cut into streams at random: every
+// record the header leaves is what a fresh reading gives.
+TEST(HeaderFooter, RecordedNestingHoldsOnRandomContent) {
+  const std::vector<std::string> pieces = {
+      "q", "Q", "q", "Q", "BT", "ET", "/P BMC", "/P <</MCID 0>> BDC", "EMC", "0 0 1 1 re", "f", "W n", "%c\n", "%",
+      "(x)", "(", ")", "1", "/N", "[(a) 1] TJ", " ", "\n", "\r", "Do", "q %Varnosta\n", "\nQ %Varnosta\n", "\nEMC"};
+  std::mt19937 random(125);
+  std::size_t recorded = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> pages(40);
+    for (auto& streams : pages) {
+      streams.resize(1 + random() % 3);
+      const int length = static_cast<int>(random() % 16);
+      for (int i = 0; i < length; ++i) {
+        auto& [data, entries] = streams[random() % streams.size()];
+        data += pieces[random() % pieces.size()];
+        if (random() % 2 == 0) data += ' ';
+      }
+      for (auto& [data, entries] : streams) {
+        if (data.starts_with("q %Varnosta\n") || data.starts_with("\nQ %Varnosta\n")) entries = "/VNMark /Wrap";
+      }
+    }
+    recorded += expect_records_hold(pages, "round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(recorded, 100U);
 }
 
 TEST(HeaderFooter, FontNamesAndLimits) {

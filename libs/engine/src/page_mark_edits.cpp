@@ -64,7 +64,8 @@ std::optional<Result> run_page_mark_edit(pdf::CosDocument& working, const EditAc
     case EditKind::SetHeaderFooter: {
       const auto& set = *action.get_if<SetHeaderFooter>();
       const edit::MarkDate date{context.today.year, context.today.month, context.today.day};
-      return edit_result(edit::apply_header_footer(working, set.pages, set.header_footer, set.update, date));
+      return edit_result(
+          edit::apply_header_footer(working, set.pages, set.header_footer, set.update, date, set.left_nesting.get()));
     }
     case EditKind::SetWatermark: {
       const auto& set = *action.get_if<SetWatermark>();
@@ -72,7 +73,7 @@ std::optional<Result> run_page_mark_edit(pdf::CosDocument& working, const EditAc
       if (!picture) return std::unexpected(std::move(picture.error()));
       edit::WatermarkSettings settings = set.watermark;
       if (*picture) settings.picture = **picture;
-      return edit_result(edit::apply_watermark(working, set.pages, settings, set.update));
+      return edit_result(edit::apply_watermark(working, set.pages, settings, set.update, set.known_nesting.get()));
     }
     case EditKind::SetBackground: {
       const auto& set = *action.get_if<SetBackground>();

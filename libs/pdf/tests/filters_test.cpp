@@ -1,6 +1,7 @@
 #include "pdf/filters.hpp"
 
 #include "pdf/flate.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/parser.hpp"
 
 #include <gtest/gtest.h>
@@ -532,6 +533,25 @@ TEST(NewFlateStream, ReplacesTheFilterInPlace) {
   CosStream fresh = new_flate_stream({}, {});
   ASSERT_EQ(fresh.dict.entries().size(), 1u);
   EXPECT_EQ(outcome(decode_stream_checked(fresh)), "ok");
+}
+
+// A run of streams made of repeating data: each is the stream that
+// new_flate_stream makes of its own data and dictionary, whatever came
+// before it.
+TEST(FlateStreamMaker, EachStreamIsTheOneItsDataMakes) {
+  FlateStreamMaker maker;
+  const std::vector<ByteBuffer> runs = {text("the same mark"), text("the same mark"), text("another mark"), {},
+                                        text("the same mark"), text("the same mark, longer")};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const CosDictionary dict = dict_of({{"N", CosObject::integer(static_cast<std::int64_t>(i))},
+                                        {"DecodeParms", CosObject::integer(1)}});
+    const CosStream made = maker.make(dict, runs[i]);
+    const CosStream fresh = new_flate_stream(dict, runs[i]);
+    EXPECT_EQ(CosObject::dictionary(made.dict), CosObject::dictionary(fresh.dict)) << i;
+    const auto a = made.data.bytes();
+    const auto b = fresh.data.bytes();
+    EXPECT_EQ(ByteBuffer(a.begin(), a.end()), ByteBuffer(b.begin(), b.end())) << i;
+  }
 }
 
 TEST(DecodeBudget, ObjectIdSet) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,28 @@ struct ContentNesting {
   std::uint64_t open_marked = 0;
   std::vector<WrapPair> wrap_pairs;
   friend bool operator==(const ContentNesting&, const ContentNesting&) = default;
+};
+
+// The nesting that placing on top left on pages, recorded where the
+// placing could tell it from its own analysis of the page and the streams
+// it added, for a later placement on the same pages, which takes it instead
+// of reading their Contents again. A page's record holds only while its
+// Contents are still the very objects recorded.
+class PlacedNestings {
+ public:
+  // The record of the page when `elements` (its Contents without the
+  // elements that stand for nothing) are the recorded objects, in order.
+  const ContentNesting* find(const pdf::CosDocument& document, pdf::CosObjectId page,
+                             std::span<const pdf::CosObject> elements) const;
+  void record(pdf::CosObjectId page, std::vector<pdf::SharedObject> objects, ContentNesting nesting);
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::vector<pdf::SharedObject> objects;
+    ContentNesting nesting;
+  };
+  std::map<pdf::CosObjectId, Entry> entries_;
 };
 
 // The kind name written after /VNMark.

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace varnosta::edit {
+class PlacedNestings;
+}
 
 // One edit of a batch: a tagged union of 117 kinds, each with the fields
 // that its edit reads. Page numbers are indices from 0; numbers are points
@@ -279,8 +284,22 @@ struct SetCalculationOrder { std::vector<std::string> fields; };
 // Placed marks (88 to 91).
 // With `update` the mark of the kind already on the pages is replaced; a
 // picked file becomes the picture of a watermark or background.
-struct SetHeaderFooter { PageList pages; edit::HeaderFooterSettings header_footer; bool update = false; };
-struct SetWatermark { PageList pages; edit::WatermarkSettings watermark; std::optional<StampSource> file; bool update = false; };
+// `left_nesting`, when set, receives the nesting the header and footer
+// left on the pages, and a watermark placed next takes it as
+// `known_nesting` (edit::apply_header_footer, edit::apply_watermark).
+struct SetHeaderFooter {
+  PageList pages;
+  edit::HeaderFooterSettings header_footer;
+  bool update = false;
+  std::shared_ptr<edit::PlacedNestings> left_nesting;
+};
+struct SetWatermark {
+  PageList pages;
+  edit::WatermarkSettings watermark;
+  std::optional<StampSource> file;
+  bool update = false;
+  std::shared_ptr<const edit::PlacedNestings> known_nesting;
+};
 struct SetBackground { PageList pages; edit::BackgroundSettings background; std::optional<StampSource> file; bool update = false; };
 struct RemovePlacedMarks { PlacedMarkKind kind = PlacedMarkKind::HeaderFooter; };
 // Added items and pasted content (92 to 98).

@@ -2,6 +2,7 @@
 
 #include "base/checked.hpp"
 #include "pdf/flate.hpp"
+#include "pdf/flate_stream_maker.hpp"
 
 #include <algorithm>
 
@@ -109,6 +110,20 @@ CosStream new_flate_stream(CosDictionary dict, std::span<const std::uint8_t> dat
   dict_set(dict, "Filter", new_name_object("FlateDecode"));
   dict_remove(dict, "DecodeParms");
   return new_stream(std::move(dict), zlib_compress(data));
+}
+
+CosStream FlateStreamMaker::make(CosDictionary dict, std::span<const std::uint8_t> data) {
+  if (!made_ || !std::equal(data.begin(), data.end(), data_.begin(), data_.end())) {
+    CosStream stream = new_flate_stream(std::move(dict), data);
+    data_.assign(data.begin(), data.end());
+    const std::span<const std::uint8_t> compressed = stream.data.bytes();
+    compressed_.assign(compressed.begin(), compressed.end());
+    made_ = true;
+    return stream;
+  }
+  dict_set(dict, "Filter", new_name_object("FlateDecode"));
+  dict_remove(dict, "DecodeParms");
+  return new_stream(std::move(dict), compressed_);
 }
 
 }  // namespace varnosta::pdf

@@ -19,6 +19,7 @@
 #include "engine/session_document.hpp"
 #include "engine/source_to_pdf.hpp"
 #include "engine/rewrite_document.hpp"
+#include "edit/place.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tolvanesk::motor {
 
@@ -78,6 +80,9 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
   MOTOR_TRY(header, marcas_stamp_texts(options, "cabecalho"));
   MOTOR_TRY(footer, marcas_stamp_texts(options, "rodape"));
   std::vector<std::string> done;
+  // The nesting the header and footer leave on the pages, which the
+  // watermark placed right after them takes instead of reading it again.
+  const auto nesting = std::make_shared<varnosta::edit::PlacedNestings>();
   std::array<std::string, 6> texts = {(*header)[0], (*header)[1], (*header)[2], (*footer)[0], (*footer)[1], (*footer)[2]};
   if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !is_blank(t); })) {
     MOTOR_TRY(settings, header_footer_settings(options));
@@ -97,6 +102,7 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
     hf.underline = false;
     hf.font_family = settings->font;
     action.update = replace;
+    action.left_nesting = nesting;
     MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
     done.emplace_back(mark_kind_name(0));
   }
@@ -120,6 +126,7 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
         settings.behind = w.behind;
         if (w.picture) action.file = engine::StampSource{w.picture->name, w.picture->bytes, 0};
         action.update = replace;
+        action.known_nesting = nesting;
         return action;
       };
       if (w.picture) {
