@@ -153,7 +153,7 @@ class FieldReader {
       }
     }
     for (const CosObjectId& id : top_level) {
-      const SharedObject object = pdf::get_object(document_, id.number, id.generation);
+      const SharedObject& object = held_.emplace_back(pdf::get_object(document_, id.number, id.generation));
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict != nullptr && dict->get("T") == nullptr && dict->get("Parent") != nullptr) {
         if (const auto top = find_field_root(document_, id, visited_)) read_field_node(*top, root_, 0);
@@ -192,7 +192,7 @@ class FieldReader {
       if (id == nullptr || page_map_.contains(*id)) return;
       page_map_.emplace(*id, k);
       positions_.emplace(*id, i);
-      const SharedObject object = pdf::get_object(document_, id->number, id->generation);
+      const SharedObject& object = held_.emplace_back(pdf::get_object(document_, id->number, id->generation));
       const CosDictionary* dict = object->as_dictionary();
       if (dict == nullptr || !is_widget(*dict) || dict->get("T") != nullptr) return;
       if (const auto parent = pdf::dict_get_reference(*dict, "Parent")) page_widgets_by_parent_[*parent].push_back(*id);
@@ -425,6 +425,11 @@ class FieldReader {
   }
 
   const pdf::CosDocument& document_;
+  // The page annotations and top-level fields as first read, held while the
+  // reader and the walk's cache read them again: a form with more of them
+  // than the document's object cache keeps would otherwise be parsed anew
+  // at each reading.
+  std::vector<SharedObject> held_;
   pdf::DecodeBudget value_budget_;
   pdf::DecodeBudget script_budget_;
   std::vector<CosObjectId> page_order_;

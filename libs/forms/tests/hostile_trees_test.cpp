@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <base_testing/cpu_time.hpp>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,8 +26,8 @@ using varnosta::pdf_testing::open_text;
 
 // No edit may cost more than a few readings of the whole form: the
 // quadratic costs these forms provoke are hundreds of readings. The bound
-// is relative so that it holds under the sanitizers on a loaded machine;
-// the times are printed.
+// is relative so that it holds under the sanitizers, and counts processor
+// time so that it holds on a loaded machine; the times are printed.
 constexpr double readings_per_edit = 12;
 constexpr double slack_seconds = 5;
 
@@ -59,9 +60,7 @@ struct Edit {
   const char* expected;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double seconds_since(double start) { return base_testing::thread_cpu_seconds() - start; }
 
 // Each edit on a fresh copy of the file, timed apart from the opening,
 // against one reading of the form.
@@ -70,7 +69,7 @@ void run_timed(const std::string& file, const std::vector<Edit>& edits) {
   {
     pdf::CosDocument document = open_text(file);
     forms::clear_form_fields_cache();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = base_testing::thread_cpu_seconds();
     (void)forms::read_form_fields(document);
     reading = seconds_since(start);
   }
@@ -78,7 +77,7 @@ void run_timed(const std::string& file, const std::vector<Edit>& edits) {
   for (const Edit& edit : edits) {
     pdf::CosDocument document = open_text(file);
     forms::clear_form_fields_cache();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = base_testing::thread_cpu_seconds();
     const std::string result = edit.run(document);
     const double took = seconds_since(start);
     if (edit.expected != nullptr) {
@@ -109,7 +108,9 @@ std::vector<Edit> every_edit(const std::string& name, const std::vector<const ch
   };
 }
 
-TEST(HeavyHostileForms, HundredThousandDefaultNames) {
+// 100,000 fields of default names, Text1 to Text100000, each its own
+// widget on page 1.
+std::string hundred_thousand_default_names() {
   constexpr int count = 100000;
   std::string fields;
   std::vector<std::string> objects;
@@ -117,7 +118,10 @@ TEST(HeavyHostileForms, HundredThousandDefaultNames) {
     fields += std::to_string(6 + i) + " 0 R ";
     objects.push_back(widget_body("Text" + std::to_string(i + 1), ""));
   }
-  const std::string file = two_pages(fields, fields, std::move(objects));
+  return two_pages(fields, fields, std::move(objects));
+}
+
+std::vector<Edit> hundred_thousand_edits() {
   std::vector<Edit> edits = every_edit("Text50000", {"100000", "<ok>", "<ok>", "<ok>", "<ok>", "<ok>", "<ok>"});
   // The new field's name: the first counter no field has.
   edits[1].run = [](pdf::CosDocument& d) {
@@ -130,7 +134,24 @@ TEST(HeavyHostileForms, HundredThousandDefaultNames) {
     return cleared ? std::to_string(*cleared) : refusal(cleared);
   };
   edits[3].expected = "0";
-  run_timed(file, edits);
+  return edits;
+}
+
+// The edits in three tests: all seven in one took longer than a test may
+// under the sanitizers on a loaded machine.
+TEST(HeavyHostileForms, HundredThousandDefaultNamesReadCreate) {
+  const std::vector<Edit> edits = hundred_thousand_edits();
+  run_timed(hundred_thousand_default_names(), {edits.begin(), edits.begin() + 2});
+}
+
+TEST(HeavyHostileForms, HundredThousandDefaultNamesFillClear) {
+  const std::vector<Edit> edits = hundred_thousand_edits();
+  run_timed(hundred_thousand_default_names(), {edits.begin() + 2, edits.begin() + 4});
+}
+
+TEST(HeavyHostileForms, HundredThousandDefaultNamesDeleteDuplicateMove) {
+  const std::vector<Edit> edits = hundred_thousand_edits();
+  run_timed(hundred_thousand_default_names(), {edits.begin() + 4, edits.end()});
 }
 
 // p0.p1 … p63, each level holding a hundred text fields beside the next

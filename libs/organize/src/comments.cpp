@@ -100,6 +100,10 @@ class PageCommentState {
   IdMap<std::vector<CosObjectId>> popups_by_parent;
   IdSet removed;
   TextSet seen_names;
+  // The page's annotations as first read, held while they are read again:
+  // once they outnumber the document's object cache, each later reading
+  // would parse them anew.
+  std::vector<SharedObject> held;
 
   bool present(CosObjectId id) const { return present_.contains(id); }
   bool replaced(CosObjectId id) const { return replaced_.contains(id); }
@@ -223,7 +227,7 @@ PageCommentState page_state(pdf::CosDocument& target, CosObjectId page_id) {
     const CosObjectId* id = element.as_reference();
     if (id == nullptr) continue;
     state.add_present(*id);
-    const SharedObject annotation = load(target, *id);
+    const SharedObject& annotation = state.held.emplace_back(load(target, *id));
     const CosDictionary* dict = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
     if (dict == nullptr) continue;
     if (std::optional<std::string> name = unique_name(target, *dict)) state.add_name(std::move(*name), *id);
@@ -383,8 +387,14 @@ OrganizeResult<std::uint64_t> import_comments(pdf::CosDocument& target, const pd
 
   std::vector<std::vector<CommentRecord>> records(pairs);
   IdMap<ReplyLink> links;
+  // The source's annotations, held for the same reason as a target page's.
+  std::vector<SharedObject> held_source;
   for (std::size_t i = 0; i < pairs; ++i) {
-    records[i] = page_comments(source, page_annots(source, (*source_pages)[i].id));
+    const CosArray annots = page_annots(source, (*source_pages)[i].id);
+    for (const CosObject& element : annots) {
+      if (const CosObjectId* id = element.as_reference()) held_source.push_back(load(source, *id));
+    }
+    records[i] = page_comments(source, annots);
     for (const CommentRecord& record : records[i]) {
       if (const CosObjectId* id = record.element.as_reference()) links.insert_or_assign(*id, record.link);
     }

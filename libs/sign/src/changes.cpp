@@ -204,6 +204,7 @@ enum class StoreKind : std::uint8_t { Store, EvidenceArray, Evidence, Validation
 struct StoreItem {
   CosObjectId id;
   StoreKind kind;
+  SharedObject object;  // as the walk read it
 };
 
 constexpr std::size_t store_item_limit = 100'000;
@@ -225,8 +226,8 @@ std::vector<StoreItem> walk_security_store(const CosDocument& document) {
     stack.pop_back();
     if (processed >= store_item_limit) break;
     ++processed;
-    if (const CosObjectId* id = item.value.as_reference()) items.push_back({*id, item.kind});
     const SharedObject resolved = pdf::resolve_object(document, item.value);
+    if (const CosObjectId* id = item.value.as_reference()) items.push_back({*id, item.kind, resolved});
     auto push = [&](const CosDictionary& dict, std::string_view key, StoreKind kind) {
       if (const CosObject* value = dict.get(key)) stack.push_back({pdf::clone_object(*value), kind});
     };
@@ -416,6 +417,11 @@ class Analysis {
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
   ObjectNumberSet accepted_store_objects_;
+  // The store's objects of both documents, held while the analysis reads
+  // them again: a store larger than the document's object cache would
+  // otherwise be parsed anew by every later reading of each of its objects.
+  std::vector<StoreItem> signed_store_items_;
+  std::vector<StoreItem> current_store_items_;
   std::vector<std::string_view> not_permitted_;
   std::vector<std::string_view> permitted_;
   std::vector<std::string> locked_changes_;
@@ -606,8 +612,10 @@ bool Analysis::extends_object(const CosObject& s, const CosObject& c, std::size_
 
 void Analysis::security_store() {
   ObjectNumberSet signed_store;
-  for (const StoreItem& item : walk_security_store(signed_)) signed_store.insert(item.id.number);
-  for (const StoreItem& item : walk_security_store(current_)) {
+  signed_store_items_ = walk_security_store(signed_);
+  for (const StoreItem& item : signed_store_items_) signed_store.insert(item.id.number);
+  current_store_items_ = walk_security_store(current_);
+  for (const StoreItem& item : current_store_items_) {
     const SharedObject c = pdf::get_object(current_, item.id.number, item.id.generation);
     bool shape = false;
     switch (item.kind) {

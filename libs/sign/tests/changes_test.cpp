@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/cpu_time.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -434,7 +436,9 @@ TEST(ChangeAnalysis, TraceNamesTheChangedObjects) {
 // Changed store dictionaries, each with a direct array of 10,000 strings
 // whose order was reversed: matching each element against the other array
 // costs about 5*10^7 comparisons per dictionary, which the analysis's
-// comparison budget cuts to seconds in all.
+// comparison budget cuts to seconds in all. The store is larger than the
+// document's object cache: read anew at each look, its parsing alone took
+// twice the bound under the sanitizers.
 TEST(HeavyChangeAnalysis, HostileStoreArraysFinishInSeconds) {
   std::string strings;
   std::string reversed;
@@ -451,9 +455,9 @@ TEST(HeavyChangeAnalysis, HostileStoreArraysFinishInSeconds) {
   std::map<int, std::string> changed;
   for (int i = 0; i < entries; ++i) changed[12 + i] = "<< /Type /VRI /TU [" + reversed + "] >>";
   const std::string file = append(base, changed);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = base_testing::thread_cpu_seconds();
   const auto analysis = analyse(base, file);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(base_testing::thread_cpu_seconds() - start, 10.0);
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
 }
 

@@ -203,19 +203,29 @@ INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
 // fifteen times slower (160 s of processor time against 11 s for the wide
 // boxes, 9.5 s against 1.2-1.8 s for the capitals) and maps shadow memory:
 // its bounds are sixteen times the time and 3 GiB, which still catch work
-// that grows past linear.
+// that grows past linear. There the wide boxes are read on an area a
+// quarter as wide, with the same 2,000 lines over the same rows, their
+// boxes still 16 areas: the whole width took 160 to 300 s of processor
+// time, more than a test may take on a loaded machine. A quarter of the
+// width takes a third of the time and half the memory (93 s against 298 s,
+// 1,042 MiB against 2,157, on one loaded machine), so its bounds are 0.4 of
+// the time and 1.5 GiB. The full call is timed by the scanned-area
+// benchmark.
 constexpr double slowdown = base_testing::sanitized ? 16.0 : 1.0;
 constexpr long gib_kib = 1024L * 1024;
 constexpr std::uint64_t limit_side = 7200;
+constexpr std::uint64_t wide_boxes_width = base_testing::sanitized ? limit_side / 4 : limit_side;
+constexpr double wide_boxes_time_share = base_testing::sanitized ? 0.4 : 1.0;
+constexpr double wide_boxes_gib = base_testing::sanitized ? 1.5 : 2.0;
 
 // Paper with text-like bands of ink: 14-row bands every 36 rows, broken
-// into 6-pixel letters.
-void write_limit_area(const std::filesystem::path& path) {
-  std::vector<char> row(limit_side * 4);
+// into 6-pixel letters; `width` columns of `limit_side` rows.
+void write_limit_area(const std::filesystem::path& path, std::uint64_t width) {
+  std::vector<char> row(width * 4);
   std::ofstream out(path, std::ios::binary);
   for (std::uint64_t y = 0; y < limit_side; ++y) {
     const bool band = y % 36 >= 11 && y % 36 < 25;
-    for (std::uint64_t x = 0; x < limit_side; ++x) {
+    for (std::uint64_t x = 0; x < width; ++x) {
       const char v = band && x % 9 < 6 ? '\x20' : '\xf4';
       row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
       row[4 * x + 3] = '\xff';
@@ -226,9 +236,12 @@ void write_limit_area(const std::filesystem::path& path) {
 
 // 2,000 lines of `text`, line i's box across the whole area from v = i /
 // 2000 down `tall` of it.
-Json limit_options(const std::string& text, double tall) {
+Json limit_options(const std::string& text, double tall, std::uint64_t width) {
   const double side = static_cast<double>(limit_side);
-  Json o{{"largura", limit_side}, {"altura", limit_side}, {"escala", 4}, {"caixa", {0, 0, side / 4, side / 4}},
+  Json o{{"largura", width},
+         {"altura", limit_side},
+         {"escala", 4},
+         {"caixa", {0, 0, static_cast<double>(width) / 4, side / 4}},
          {"linhas", Json::array()}};
   for (int i = 0; i < 2000; ++i) {
     const double v0 = i / 2000.0, v1 = std::min(1.0, v0 + tall);
@@ -258,11 +271,14 @@ Measured run_limit(const base_testing::TempDir& tmp, const Json& options) {
   return m;
 }
 
-TEST(HeavyScannedAreaLimits, BoxesOfSixteenAreasAndLongCapitals) {
+// The two limits are tests of their own: together they took longer than a
+// test may under the sanitizers on a loaded machine.
+TEST(HeavyScannedAreaLimits, BoxesOfSixteenAreas) {
   const base_testing::TempDir tmp("area-limites");
-  write_limit_area(tmp.file("a.rgba"));
+  write_limit_area(tmp.file("a.rgba"), wide_boxes_width);
   // Boxes 57 rows tall: 2000 × 57 rows of the area's 7200, 15.8 areas.
-  const Measured wide = run_limit(tmp, limit_options("Linha de texto para medir o limite de uma chamada", 57.0 / 7200));
+  const Measured wide =
+      run_limit(tmp, limit_options("Linha de texto para medir o limite de uma chamada", 57.0 / 7200, wide_boxes_width));
   ASSERT_EQ(wide.run.code(), 0) << wide.run.err;
   const Json read = Json::parse(wide.run.out_text());
   // The last ten boxes, cut by the bottom edge to under 0.65 of the median
@@ -272,11 +288,15 @@ TEST(HeavyScannedAreaLimits, BoxesOfSixteenAreasAndLongCapitals) {
     EXPECT_EQ(read["papel"][c], 0xf4);
     EXPECT_EQ(read["linhas"][1000]["tinta"][c], 0x20);
   }
-  EXPECT_LT(wide.cpu_seconds, 20 * slowdown);
-  EXPECT_LT(wide.peak_kib, (base_testing::sanitized ? 3 : 2) * gib_kib) << wide.peak_kib / 1024 << " MiB";
+  EXPECT_LT(wide.cpu_seconds, 20 * slowdown * wide_boxes_time_share);
+  EXPECT_LT(static_cast<double>(wide.peak_kib), wide_boxes_gib * gib_kib) << wide.peak_kib / 1024 << " MiB";
   std::printf("boxes of 16 areas: %.2f s of processor time, peak %ld MiB\n", wide.cpu_seconds, wide.peak_kib / 1024);
+}
 
-  const Measured capitals = run_limit(tmp, limit_options(std::string(4000, 'A'), 0.0001));
+TEST(HeavyScannedAreaLimits, LongCapitals) {
+  const base_testing::TempDir tmp("area-limites");
+  write_limit_area(tmp.file("a.rgba"), limit_side);
+  const Measured capitals = run_limit(tmp, limit_options(std::string(4000, 'A'), 0.0001, limit_side));
   ASSERT_EQ(capitals.run.code(), 0) << capitals.run.err;
   const Json cleaned = Json::parse(capitals.run.out_text());
   ASSERT_EQ(cleaned["linhas"].size(), 2000u);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -251,12 +252,16 @@ TEST_P(HeavyTextEditSweep, FirstBlockOfEveryCleanPage) {
   }
 }
 
-// The qpdf collection is large: eight shards, so that ctest -j runs them
-// side by side.
-INSTANTIATE_TEST_SUITE_P(Corpus, HeavyTextEditSweep,
-                         testing::Values(Sweep{"pypdf"}, Sweep{"pdfa"}, Sweep{"signed"}, Sweep{"xfa"},
-                                         Sweep{"qpdf", 0, 8}, Sweep{"qpdf", 1, 8}, Sweep{"qpdf", 2, 8},
-                                         Sweep{"qpdf", 3, 8}, Sweep{"qpdf", 4, 8}, Sweep{"qpdf", 5, 8},
-                                         Sweep{"qpdf", 6, 8}, Sweep{"qpdf", 7, 8}));
+// The qpdf collection is large: sixteen shards, so that ctest -j runs them
+// side by side and each ends well within its time limit under the
+// sanitizers on two loaded cores (eight of them took over 300 s each).
+std::vector<Sweep> sweeps() {
+  std::vector<Sweep> all = {Sweep{"pypdf"}, Sweep{"pdfa"}, Sweep{"signed"}, Sweep{"xfa"}};
+  constexpr unsigned qpdf_shards = 16;
+  for (unsigned k = 0; k < qpdf_shards; ++k) all.push_back(Sweep{"qpdf", k, qpdf_shards});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HeavyTextEditSweep, testing::ValuesIn(sweeps()));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Files of the shared corpus opened for editing: each opens or is refused
 // with an open error, and every file qpdf reads cleanly opens for editing
-// with qpdf's page count; the clean files, protected with a password, pass
+// with qpdf's page count (a dynamic XFA form laid out as it opens, with the
+// pages of its layout); the clean files, protected with a password, pass
 // qpdf's checks with that password. Where we differ from qpdf on purpose,
 // the file is listed below with its reason.
 #include "../engine_fixtures.hpp"
@@ -46,6 +47,35 @@ constexpr KnownDifference other_page_count[] = {
     {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf",
      "the file declares /Count 0, which qpdf reports, while its tree holds one page"},
 };
+
+// Dynamic XFA forms without a layout of their own, which opening lays out
+// into pages: qpdf counts the one placeholder page the file carries.
+struct LaidOutForm {
+  std::string_view path;
+  std::size_t pages;
+  std::string_view reason;
+};
+
+constexpr LaidOutForm laid_out_forms[] = {
+    {"xfa/pdfium-bug_306123.pdf", 4,
+     "the body's subforms, at least 52 mm plus three of 34 mm plus 228 mm tall, and its tables overflow the "
+     "277 mm content area"},
+    {"xfa/pdfium-xfa_node_caption.pdf", 2,
+     "two body subforms, each as tall as the content area, the second breaking to a new page"},
+};
+
+const LaidOutForm* laid_out(const CorpusFile& file) {
+  for (const LaidOutForm& f : laid_out_forms) {
+    if (f.path == file.path) return &f;
+  }
+  return nullptr;
+}
+
+// The pages a clean file opens with: qpdf's count, or the laid-out form's.
+std::size_t opened_pages(const CorpusFile& file) {
+  const LaidOutForm* form = laid_out(file);
+  return form != nullptr ? form->pages : *file.pages;
+}
 
 template <std::size_t N>
 const KnownDifference* listed(const KnownDifference (&list)[N], const CorpusFile& file) {
@@ -97,9 +127,13 @@ TEST_P(EngineCorpus, OpensForEditingOrIsRefused) {
   if (!file.clean()) return;
   EXPECT_TRUE(d.document.has_value()) << "not open for editing: " << d.parse_failure;
   if (!file.pages) return;
+  if (const LaidOutForm* form = laid_out(file)) {
+    ASSERT_TRUE(d.layout_record.has_value()) << "listed as laid out at opening, but was not: " << form->reason;
+    EXPECT_EQ(d.layout_record->page_count, form->pages);
+  }
   const KnownDifference* pages = listed(other_page_count, file);
   if (pages == nullptr) {
-    EXPECT_EQ(d.report.pages.size(), *file.pages);
+    EXPECT_EQ(d.report.pages.size(), opened_pages(file));
   } else {
     EXPECT_NE(d.report.pages.size(), *file.pages) << "listed as differing, but agrees: " << pages->reason;
   }
@@ -143,7 +177,7 @@ void expect_protected_files_pass_qpdf(const std::vector<CorpusFile>& files, std:
     const ToolResult check = run_tool("qpdf --check --password=corpus-open " + file.string(), 300);
     EXPECT_EQ(check.status, 0) << check.output;
     const ToolResult pages = run_tool("qpdf --show-npages --password=corpus-open " + file.string(), 300);
-    EXPECT_EQ(pages.output, std::to_string(*f.pages) + "\n");
+    EXPECT_EQ(pages.output, std::to_string(opened_pages(f)) + "\n");
     ++checked;
   }
   EXPECT_GE(checked, floor);

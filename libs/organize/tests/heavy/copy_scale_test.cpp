@@ -15,6 +15,7 @@
 #include "pdf/open_document.hpp"
 
 #include <base_testing/corpus.hpp>
+#include <base_testing/cpu_time.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -158,7 +159,8 @@ std::size_t annots_on_the_page(const CosDocument& d) {
 
 // Many comments of one name: each incoming one replaces the next one of the
 // name, found without going over those already replaced or taken off the
-// page.
+// page. Bounded in processor time, 40 s of it under the sanitizers; going
+// over the name's comments for each incoming one would be 10^10 steps.
 TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
   {
     // 100,000 of one name imported into a copy of the file.
@@ -167,10 +169,10 @@ TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
     for (int i = 0; i < count; ++i) notes.push_back(named_note(i));
     const CosDocument source = one_page_of(notes);
     CosDocument target = source;
-    const auto start = Clock::now();
+    const double start = base_testing::thread_cpu_seconds();
     const auto imported = import_comments(target, source);
     ASSERT_TRUE(imported) << imported.error().text();
-    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_LT(base_testing::thread_cpu_seconds() - start, 60.0);
     EXPECT_EQ(*imported, static_cast<std::uint64_t>(count));
     EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count));
     EXPECT_EQ(object_text(target, 5 + count - 1), "<</Type /Annot/Subtype /Text/Rect [0 0 1 1]/NM (x)/Contents (" +
@@ -189,10 +191,10 @@ TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
     for (int i = 0; i <= count; ++i) incoming.push_back(named_note(i));
     CosDocument target = one_page_of(existing);
     const CosDocument source = one_page_of(incoming);
-    const auto start = Clock::now();
+    const double start = base_testing::thread_cpu_seconds();
     const auto imported = import_comments(target, source);
     ASSERT_TRUE(imported) << imported.error().text();
-    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_LT(base_testing::thread_cpu_seconds() - start, 60.0);
     EXPECT_EQ(*imported, static_cast<std::uint64_t>(count + 1));
     EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count + 1));
     EXPECT_NE(object_text(target, 5 + 2 * count).find("/Contents (" + std::to_string(count) + ")"), std::string::npos);
