@@ -156,10 +156,22 @@ BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::
   if (rw == 0 || rh == 0 || end <= first) return built;
   const std::vector<std::uint8_t> rgba = render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images,
                                                              store, raster::Rows{first - reach.y0, end - first});
+  // Groups are mostly flat fills: a pixel like the one before it takes its
+  // value, and only a pixel that differs is weighed again.
+  std::uint32_t last = 0;
+  std::uint8_t last_value = table[coverage(reinterpret_cast<const std::uint8_t*>(&last), alpha)];
   for (std::uint32_t y = 0; y < end - first; ++y) {
     const std::uint8_t* row = rgba.data() + std::size_t{y} * rw * 4;
     std::uint8_t* dst = out + std::size_t{y + first - band.first} * stride + reach.x0;
-    for (std::uint32_t x = 0; x < rw; ++x) dst[x] = table[coverage(row + std::size_t{x} * 4, alpha)];
+    for (std::uint32_t x = 0; x < rw; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
+      if (pixel != last) {
+        last = pixel;
+        last_value = table[coverage(row + std::size_t{x} * 4, alpha)];
+      }
+      dst[x] = last_value;
+    }
   }
   return built;
 }
@@ -249,6 +261,7 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   if (width == 0 || height == 0 || band.count == 0 || band.first >= height || band.count > height - band.first) {
     return nullptr;
   }
+  if (abandon_bands_ != nullptr && abandon_bands_->load(std::memory_order_relaxed)) throw BandsAbandoned{};
   base::SipHash128 key = sized_key(mask.cache_key, width, height);
   if (band.count != height) key = sized_key(key, band.first, band.count);
   if (const auto found = map_.find(key); found != map_.end()) {
@@ -267,6 +280,10 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   OffscreenLedger::Hold held = ledger_->hold_render(pixels * 4 + mask_bytes, pixels);
   if (!held) {
     ++stats_.refused;
+    if (abandon_bands_ != nullptr) {
+      abandon_bands_->store(true, std::memory_order_relaxed);
+      throw BandsAbandoned{};
+    }
     return nullptr;
   }
   stats_.offscreen_pixels += pixels;

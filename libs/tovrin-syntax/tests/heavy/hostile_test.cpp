@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace tovrin::syntax {
@@ -32,6 +33,7 @@ void within_bounds(std::string_view what, F&& run) {
   const double start = process_seconds();
   run();
   const double seconds = process_seconds() - start;
+  std::printf("%.*s: %.2f s\n", static_cast<int>(what.size()), what.data(), seconds);
   EXPECT_LT(seconds, 5.0) << what;
   EXPECT_LT(peak_gib(), 1.0) << what;
 }
