@@ -229,7 +229,8 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
                       GlyphOutlineCache& glyphs,
                       const interpret::InterpSettings& settings, const PageDrawOptions& options,
                       const PageRenderSettings& render, std::uint16_t width, std::uint16_t height, raster::Rows band,
-                      SoftMaskLimits mask_limits, std::span<std::uint8_t> pixels, bool cleared) {
+                      SoftMaskLimits mask_limits, std::span<std::uint8_t> pixels, bool cleared,
+                      std::atomic<bool>* abandon_bands = nullptr) {
   const auto p = syntax::page_initial_transform(page);
   const double sx = render.scale_x;
   const double sy = render.scale_y;
@@ -239,6 +240,7 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   raster::Raster raster(width, height, pixels, band, cleared);
   RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
   SoftMaskStore masks(width, height, mask_limits);
+  masks.abandon_bands_on_refusal(abandon_bands);
   device.set_soft_masks(&masks);
   device.attach(context.get());
   const bool recolour = !render.recolour.off();
@@ -395,6 +397,8 @@ BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts,
     bool done = false;
   };
   std::vector<Band> results(bands);
+  // A mask refused in any band: the bands stop where they stand.
+  std::atomic<bool> abandoned = false;
   std::mutex mutex;
   std::condition_variable finished;
   std::size_t running = bands;
@@ -411,7 +415,7 @@ BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts,
                                                           std::size_t{band.count} * width * 4);
       const std::shared_ptr<interpret::InterpSharedCaches>& caches = k == 0 ? parts.caches : parts.band_caches[k - 1];
       out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part,
-                              render.pixels_cleared);
+                              render.pixels_cleared, &abandoned);
       out.done = true;
     } catch (...) {
       // A band that fails sends the page to one thread, which reports it.

@@ -73,13 +73,12 @@ std::uint8_t coverage(const std::uint8_t* p, bool alpha) {
 }
 
 // Draws the group over the backdrop on a surface of width × height whose
-// origin is (dx, dy) of the page's, keeping the rows `band` of it; their
-// premultiplied RGBA read back. With `draw` false only the backdrop is
-// painted.
-std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
-                                              double dx, double dy, bool draw, bool skip_tiny_images,
-                                              SoftMaskStore& store, raster::Rows band) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * band.count * 4);
+// origin is (dx, dy) of the page's, keeping the rows `band` of it, and
+// hands each of those rows to `take` as premultiplied RGBA with its index
+// in the band. With `draw` false only the backdrop is painted.
+template <typename TakeRow>
+void render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height, double dx, double dy,
+                         bool draw, bool skip_tiny_images, SoftMaskStore& store, raster::Rows band, TakeRow&& take) {
   raster::Raster surface(width, height, {}, band);
   surface.set_offscreen(store.ledger());
   GlyphOutlineCache glyphs;
@@ -97,9 +96,13 @@ std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::u
     draw_soft_mask_group(mask, device, dx, dy);
   }
   surface.unwind();
-  surface.read_rgba(rgba);
+  // Row by row: a copy of the whole surface would cost as much again.
+  std::vector<std::uint8_t> row(std::size_t{width} * 4);
+  for (std::uint32_t y = 0; y < band.count; ++y) {
+    surface.read_rgba_row(y, row);
+    take(y, row.data());
+  }
   if (band.count != height && surface.inexact()) store.mark_inexact();
-  return rgba;
 }
 
 }  // namespace
@@ -134,9 +137,9 @@ BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::
   const bool alpha = mask.kind == interpret::SoftMaskKind::Alpha;
   const std::array<std::uint8_t, 256> table = transfer_table(mask.transfer.get());
   // Outside the group's reach the mask is that of the bare backdrop.
-  const std::vector<std::uint8_t> bare =
-      render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store, raster::Rows{0, 1});
-  const std::uint8_t outside = table[coverage(bare.data(), alpha)];
+  std::uint8_t outside = 0;
+  render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store, raster::Rows{0, 1},
+                      [&](std::uint32_t, const std::uint8_t* pixel) { outside = table[coverage(pixel, alpha)]; });
   auto built = std::make_shared<raster::Pixmap>();
   built->width = width;
   built->height = band.count;
@@ -154,13 +157,23 @@ BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::
   const std::uint32_t first = std::max(reach.y0, band.first);
   const std::uint32_t end = std::min(reach.y1, band.first + band.count);
   if (rw == 0 || rh == 0 || end <= first) return built;
-  const std::vector<std::uint8_t> rgba = render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images,
-                                                             store, raster::Rows{first - reach.y0, end - first});
-  for (std::uint32_t y = 0; y < end - first; ++y) {
-    const std::uint8_t* row = rgba.data() + std::size_t{y} * rw * 4;
-    std::uint8_t* dst = out + std::size_t{y + first - band.first} * stride + reach.x0;
-    for (std::uint32_t x = 0; x < rw; ++x) dst[x] = table[coverage(row + std::size_t{x} * 4, alpha)];
-  }
+  // Groups are mostly flat fills: a pixel like the one before it takes its
+  // value, and only a pixel that differs is weighed again.
+  std::uint32_t last = 0;
+  std::uint8_t last_value = table[coverage(reinterpret_cast<const std::uint8_t*>(&last), alpha)];
+  render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images, store,
+                      raster::Rows{first - reach.y0, end - first}, [&](std::uint32_t y, const std::uint8_t* row) {
+                        std::uint8_t* dst = out + std::size_t{y + first - band.first} * stride + reach.x0;
+                        for (std::uint32_t x = 0; x < rw; ++x) {
+                          std::uint32_t pixel = 0;
+                          std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
+                          if (pixel != last) {
+                            last = pixel;
+                            last_value = table[coverage(row + std::size_t{x} * 4, alpha)];
+                          }
+                          dst[x] = last_value;
+                        }
+                      });
   return built;
 }
 
@@ -249,6 +262,7 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   if (width == 0 || height == 0 || band.count == 0 || band.first >= height || band.count > height - band.first) {
     return nullptr;
   }
+  if (abandon_bands_ != nullptr && abandon_bands_->load(std::memory_order_relaxed)) throw BandsAbandoned{};
   base::SipHash128 key = sized_key(mask.cache_key, width, height);
   if (band.count != height) key = sized_key(key, band.first, band.count);
   if (const auto found = map_.find(key); found != map_.end()) {
@@ -267,6 +281,10 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   OffscreenLedger::Hold held = ledger_->hold_render(pixels * 4 + mask_bytes, pixels);
   if (!held) {
     ++stats_.refused;
+    if (abandon_bands_ != nullptr) {
+      abandon_bands_->store(true, std::memory_order_relaxed);
+      throw BandsAbandoned{};
+    }
     return nullptr;
   }
   stats_.offscreen_pixels += pixels;

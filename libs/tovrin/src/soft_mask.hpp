@@ -5,6 +5,7 @@
 
 #include <base/siphash.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -87,6 +88,12 @@ class SoftMaskStore {
   const std::shared_ptr<OffscreenLedger>& ledger() const { return ledger_; }
   // Drops every kept mask (masks still in use live on).
   void empty();
+  // For a store drawing one band of a page drawn in bands: a band that
+  // refuses a mask makes the whole run be drawn again on one thread, so the
+  // first refusal in any band sets `flag` and throws BandsAbandoned, and
+  // every later mask of the bands throws it too, instead of the bands
+  // drawing on to be thrown away.
+  void abandon_bands_on_refusal(std::atomic<bool>* flag) { abandon_bands_ = flag; }
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   std::size_t cached() const { return map_.size(); }
 
@@ -113,7 +120,11 @@ class SoftMaskStore {
   SoftMaskStats stats_;
   std::shared_ptr<PatternCellWork> cell_work_;
   bool inexact_ = false;
+  std::atomic<bool>* abandon_bands_ = nullptr;
 };
+
+// Thrown out of a band's draw once the bands are known to be drawn again.
+struct BandsAbandoned {};
 
 // The pixels of a width × height surface that the mask's group can reach
 // (its BBox through its Matrix and the saved transform, grown by two

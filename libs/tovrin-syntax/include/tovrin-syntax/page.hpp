@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,7 +64,10 @@ struct SyntaxPage {
 
 // The limits of one walk of a page tree.
 struct PageTreeWalk {
-  std::set<ObjectId> visited_nodes;
+  // Both tables are looked up once for every Kids entry, which a hostile
+  // tree repeats up to the examined bound: hashed, they cost the same
+  // however many nodes the walk has met.
+  std::unordered_set<ObjectId, ObjectIdHash> visited_nodes;
   std::uint64_t kids_examined = 0;
   std::size_t max_pages = 1000000;
   std::uint64_t max_kids = 4194304;
@@ -70,7 +75,11 @@ struct PageTreeWalk {
   // The pages already read under one node, by the page's identifier: a
   // page listed again there is the same record, so a tree that lists one
   // page a million times holds one parsed page.
-  std::map<std::pair<ObjectId, const SyntaxResourceLevel*>, std::size_t> listed;
+  using ListedKey = std::pair<ObjectId, const SyntaxResourceLevel*>;
+  struct ListedKeyHash {
+    std::size_t operator()(const ListedKey& key) const;
+  };
+  std::unordered_map<ListedKey, std::size_t, ListedKeyHash> listed;
   // One element of a Kids array as the walk met it: where the walk stood,
   // where the element starts past white space, the reference read there and
   // where it ends. A node once walked stays walked, so the entry remembers it.

@@ -1,10 +1,12 @@
 #include "tovrin-syntax/page.hpp"
 
+#include "../process_key.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tovrin::syntax {
@@ -190,6 +192,15 @@ std::optional<SyntaxPage> read_page(const SyntaxDict& dict, const PageInheritanc
   return page;
 }
 
+std::size_t PageTreeWalk::ListedKeyHash::operator()(const ListedKey& key) const {
+  const auto level = reinterpret_cast<std::uintptr_t>(key.second);
+  char packed[sizeof key.first.number + sizeof key.first.generation + sizeof level];
+  std::memcpy(packed, &key.first.number, sizeof key.first.number);
+  std::memcpy(packed + sizeof key.first.number, &key.first.generation, sizeof key.first.generation);
+  std::memcpy(packed + sizeof key.first.number + sizeof key.first.generation, &level, sizeof level);
+  return hash_bytes({packed, sizeof packed});
+}
+
 bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, PageInheritance inherited,
                     SyntaxResources parent, PageTreeWalk& walk, std::uint32_t depth) {
   if (walk.exceeded) return false;
@@ -266,8 +277,8 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
             return false;
           }
           iter.reader.position = here.after_reference;
-          const SyntaxPage again = pages[seen->second];
-          pages.push_back(again);
+          SyntaxPage again = pages[seen->second];
+          pages.push_back(std::move(again));
           continue;
         }
       }

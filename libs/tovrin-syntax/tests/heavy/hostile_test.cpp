@@ -1,10 +1,12 @@
 // Files made to cost a reader time or memory: each must finish within 5 s
-// of processor time and 1 GiB, whatever its outcome.
+// of processor time (more where a test says why) and 1 GiB, whatever its
+// outcome.
 #include "../syntax_test_support.hpp"
 #include "tovrin-syntax/content_source.hpp"
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace tovrin::syntax {
@@ -28,11 +30,12 @@ double process_seconds() {
 }
 
 template <typename F>
-void within_bounds(std::string_view what, F&& run) {
+void within_bounds(std::string_view what, F&& run, double limit_seconds = 5.0) {
   const double start = process_seconds();
   run();
   const double seconds = process_seconds() - start;
-  EXPECT_LT(seconds, 5.0) << what;
+  std::printf("%.*s: %.2f s\n", static_cast<int>(what.size()), what.data(), seconds);
+  EXPECT_LT(seconds, limit_seconds) << what;
   EXPECT_LT(peak_gib(), 1.0) << what;
 }
 
@@ -125,19 +128,30 @@ std::string many_pages(std::size_t listed, int depth) {
 }
 
 TEST(SyntaxHostile, OnePageListedAMillionTimes) {
+  // A million entries read, looked up and copied into the list: under the
+  // sanitizers 2.2 to 3.9 s of processor time on this machine, alone, under
+  // load and on two cores, for each of the two files; a walk that went back
+  // over the entries would take hours.
+  constexpr double limit_seconds = 8.0;
   const std::string text = many_pages(1000000, 256);
-  within_bounds("a million pages", [&] {
-    auto doc = syntax_pdf_open(testing::data_of(text), {});
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->pages.size(), 1000000u);
-    EXPECT_EQ(doc->pages.back().resources.depth(), 258u);
-  });
+  within_bounds(
+      "a million pages",
+      [&] {
+        auto doc = syntax_pdf_open(testing::data_of(text), {});
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->pages.size(), 1000000u);
+        EXPECT_EQ(doc->pages.back().resources.depth(), 258u);
+      },
+      limit_seconds);
   const std::string over = many_pages(1000001, 3);
-  within_bounds("one page too many", [&] {
-    auto doc = syntax_pdf_open(testing::data_of(over), {});
-    ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.error(), SyntaxLoadError::Invalid);
-  });
+  within_bounds(
+      "one page too many",
+      [&] {
+        auto doc = syntax_pdf_open(testing::data_of(over), {});
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error(), SyntaxLoadError::Invalid);
+      },
+      limit_seconds);
 }
 
 TEST(SyntaxHostile, WorstCaseEiSearch) {

@@ -1103,21 +1103,27 @@ interpret::Rect Raster::clip_extents() const {
 void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
   const std::uint32_t rows = band_.count;
   if (rgba.size() != std::size_t{width_} * rows * 4) throw RasterFailure("raster buffer of the wrong length");
+  const std::size_t row_bytes = std::size_t{width_} * 4;
+  for (std::uint32_t y = 0; y < rows; ++y) read_rgba_row(y, rgba.subspan(y * row_bytes, row_bytes));
+}
+
+void Raster::read_rgba_row(std::uint32_t y, std::span<std::uint8_t> rgba) const {
+  if (y >= band_.count || rgba.size() != std::size_t{width_} * 4) {
+    throw RasterFailure("raster buffer of the wrong length");
+  }
   if (!stack_.empty()) throw RasterFailure("a layer is still open");
   cairo_surface_flush(state_->surface);
   const unsigned char* data = cairo_image_surface_get_data(state_->surface);
   const int stride = cairo_image_surface_get_stride(state_->surface);
-  for (std::uint32_t y = 0; y < rows; ++y) {
-    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    std::uint8_t* out = rgba.data() + std::size_t{y} * width_ * 4;
-    for (std::uint32_t x = 0; x < width_; ++x) {
-      std::uint32_t word = 0;
-      std::memcpy(&word, row + std::size_t{x} * 4, 4);
-      out[x * 4] = static_cast<std::uint8_t>(word >> 16);
-      out[x * 4 + 1] = static_cast<std::uint8_t>(word >> 8);
-      out[x * 4 + 2] = static_cast<std::uint8_t>(word);
-      out[x * 4 + 3] = static_cast<std::uint8_t>(word >> 24);
-    }
+  const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+  std::uint8_t* out = rgba.data();
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, row + std::size_t{x} * 4, 4);
+    out[x * 4] = static_cast<std::uint8_t>(word >> 16);
+    out[x * 4 + 1] = static_cast<std::uint8_t>(word >> 8);
+    out[x * 4 + 2] = static_cast<std::uint8_t>(word);
+    out[x * 4 + 3] = static_cast<std::uint8_t>(word >> 24);
   }
 }
 

@@ -204,6 +204,8 @@ class Raster {
   // Writes the surface as red, green, blue, alpha bytes (premultiplied),
   // row by row; `rgba` holds width × band().count × 4 bytes.
   void read_rgba(std::span<std::uint8_t> rgba) const;
+  // The same for row `y` of the band alone; `rgba` holds width × 4 bytes.
+  void read_rgba_row(std::uint32_t y, std::span<std::uint8_t> rgba) const;
   // Leaves the surface in `rgba` as read_rgba does: in place when the
   // surface was drawn into that buffer, else copied. With `under`, that
   // colour (red, green, blue, alpha) goes under what the surface holds

@@ -107,7 +107,11 @@ TEST(RasterOffscreenHeavy, MasksNestedThroughFiftyFormsStayWithinTheCeiling) {
     EXPECT_LE(figure(run, "masks built"), c.most_built);
     EXPECT_TRUE(run.warned_limit) << run.output;
     EXPECT_NE(run.output.find("size 8000x8000\n"), std::string::npos) << run.output;
-    EXPECT_LT(run.cpu_seconds, 60.0);
+    // The refused mask sends the page from the bands to one thread; the
+    // bands stop at the refusal instead of drawing on. Under the sanitizers
+    // 8 s of processor time on this machine, alone as on two cores; bands
+    // drawing their whole page before it is drawn again cost 80 s.
+    EXPECT_LT(run.cpu_seconds, 30.0);
   }
 }
 

@@ -52,7 +52,10 @@ TEST(RasterSoftMaskHeavy, TwoThousandMasksOnALargePage) {
   EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
   const auto left = r.at(1000, 2000);
   EXPECT_EQ(left[1], 0) << left[0] << " " << left[1] << " " << left[2] << " " << left[3];
-  // About 30 s of processor time under the sanitizers on a loaded machine.
+  // The work is counted above; its cost is 67 surfaces of 16,000,000
+  // pixels drawn and read. Under the sanitizers 36 to 37 s of processor
+  // time on this machine, alone as on two cores (57 to 65 s under load
+  // before each surface was read row by row into its mask).
   EXPECT_LT(seconds, 60.0);
 }
 
