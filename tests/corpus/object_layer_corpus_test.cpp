@@ -87,6 +87,9 @@ constexpr KnownDifference known_differences[] = {
      "the catalog's /Pages is a page: counted as a tree of one page, where qpdf finds none"},
     {"qpdf/qpdf/qtest/qpdf/issue-120.pdf", Differs::Pages, 0,
      "a damaged object stream: the catalog rebuilt from it has no /Pages"},
+    {"xfa/pdfium-bug_1238_2.pdf", Differs::Pages, 0,
+     "the catalog's /Pages is an empty dictionary (the file is cut short): a node without /Kids "
+     "counts as a page, where qpdf reads its missing /Count as 0"},
 
     // Cross-reference entries.
     {"qpdf/qpdf/qtest/qpdf/append-page-content-damaged.pdf", Differs::Xref, 0,
@@ -110,6 +113,9 @@ constexpr KnownDifference known_differences[] = {
     {"qpdf/qpdf/qtest/qpdf/damaged-inline-image-out.pdf", Differs::Stream, 7,
      "damaged Flate data (\"invalid distance too far back\"): qpdf leaves the image undecoded, "
      "we give the bytes that inflate"},
+    {"pdfa/PDF_A-2b/6.2_Graphics/6.2.3_Output_intent/veraPDF test suite 6-2-3-t01-fail-b.pdf", Differs::Stream, 8,
+     "the output intent's profile has no zlib header (\"incorrect header check\"): qpdf leaves the "
+     "stream undecoded, we inflate the data as raw deflate"},
     {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf", Differs::Stream, 4,
      "/Colors 536870913 makes a predictor row longer than any limit: the parameter check drops "
      "the data, where qpdf gives the one byte it inflates"},
