@@ -1,3 +1,5 @@
+import { PDFDocument, PDFName, PDFString } from 'pdf-lib';
+
 import { AnotacaoDoVisor, comAparenciasDoMotor, enderecoDoLink, listaDeComentarios } from './comentarios';
 
 const em = (type: number, pageIndex: number, y: number, extra: Partial<AnotacaoDoVisor> = {}): AnotacaoDoVisor => ({
@@ -43,7 +45,6 @@ describe('the comments list', () => {
   });
 
   it("has the engine draw again, in one edit, the comments the viewer drew, of the kinds it draws and no reply; one by one when it refuses them together", async () => {
-    const { PDFDocument, PDFName, PDFString } = await import('pdf-lib');
     const doc = await PDFDocument.create();
     const comentario = (subtipo: string, nm: string) =>
       doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: subtipo, Rect: [0, 0, 10, 10], NM: PDFString.of(nm) }));
