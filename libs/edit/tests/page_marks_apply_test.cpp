@@ -430,6 +430,28 @@ TEST(HeaderFooter, ShrinkFollowsTheOpeningWrapAndGoesWithRemoval) {
   }
 }
 
+// A document of one page for each list of content streams, with the
+// entries of each stream's dictionary beside it (empty: none).
+pdf::CosDocument pages_of_streams(const std::vector<std::vector<std::pair<std::string, std::string>>>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  std::vector<std::string> streams;
+  std::uint32_t next = 3 + static_cast<std::uint32_t>(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    kids += std::to_string(3 + p) + " 0 R ";
+    std::string contents = "[";
+    for (const auto& [data, entries] : pages[p]) {
+      contents += std::to_string(next++) + " 0 R ";
+      streams.push_back(stream(data, entries));
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + contents + "] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+               " /MediaBox [0 0 200 200] >>";
+  objects.insert(objects.end(), streams.begin(), streams.end());
+  return pdf_testing::open_text(pdf_testing::make_pdf(objects));
+}
+
 // The watermark placed after the header follows a fresh reading of the
 // Contents the header left, page by page: a reading carried over from the
 // header's own must not differ, as on a page whose last stream ends in
@@ -445,24 +467,15 @@ TEST(HeaderFooter, WatermarkAfterItReadsTheHeadersResult) {
       {"q %Varnosta\n", "0 0 9 9 re f", "\nQ %Varnosta\n"},
       {"q", "0 0 9 9 re f"},
   };
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  std::vector<std::string> streams;
-  std::uint32_t next = 3 + static_cast<std::uint32_t>(pages.size());
+  std::vector<std::vector<std::pair<std::string, std::string>>> with_entries;
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    kids += std::to_string(3 + p) + " 0 R ";
-    std::string contents = "[";
+    auto& page = with_entries.emplace_back();
     for (std::size_t s = 0; s < pages[p].size(); ++s) {
-      contents += std::to_string(next++) + " 0 R ";
       // The seventh page's first and last streams claim to be wrap streams.
-      streams.push_back(stream(pages[p][s], p == 6 && s != 1 ? "/VNMark /Wrap" : ""));
+      page.emplace_back(pages[p][s], p == 6 && s != 1 ? "/VNMark /Wrap" : "");
     }
-    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + contents + "] >>");
   }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
-               " /MediaBox [0 0 200 200] >>";
-  objects.insert(objects.end(), streams.begin(), streams.end());
-  auto document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  auto document = pages_of_streams(with_entries);
   std::vector<std::uint64_t> all(pages.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   HeaderFooterSettings header;
@@ -497,28 +510,6 @@ TEST(HeaderFooter, WatermarkAfterItReadsTheHeadersResult) {
   // The page ending in operands is wrapped twice: the header's closing wrap
   // leaves it unbalanced.
   EXPECT_EQ(readings[3].kind, NestingKind::Unbalanced);
-}
-
-// A document of one page for each list of content streams, with the
-// entries of each stream's dictionary beside it (empty: none).
-pdf::CosDocument pages_of_streams(const std::vector<std::vector<std::pair<std::string, std::string>>>& pages) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  std::vector<std::string> streams;
-  std::uint32_t next = 3 + static_cast<std::uint32_t>(pages.size());
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    kids += std::to_string(3 + p) + " 0 R ";
-    std::string contents = "[";
-    for (const auto& [data, entries] : pages[p]) {
-      contents += std::to_string(next++) + " 0 R ";
-      streams.push_back(stream(data, entries));
-    }
-    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + contents + "] >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
-               " /MediaBox [0 0 200 200] >>";
-  objects.insert(objects.end(), streams.begin(), streams.end());
-  return pdf_testing::open_text(pdf_testing::make_pdf(objects));
 }
 
 // Every page's Contents, stream by stream: its kind and its bytes.
