@@ -301,7 +301,13 @@ pdf.save(sys.argv[1])`,
       `const x = cap('annotation').forDocument(id);
        x.createAnnotation(0, { type: 5, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 200, height: 100 } }, contents: 'quadrado do visor', color: '#ffee88', strokeColor: '#cc0000', strokeWidth: 3, strokeStyle: 1, opacity: 1, flags: ['print'] });
        x.createAnnotation(0, { type: 15, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 450 }, size: { width: 200, height: 60 } }, contents: 'traço do visor', inkList: [{ points: [{ x: 105, y: 455 }, { x: 180, y: 505 }, { x: 295, y: 460 }] }], color: '#0033cc', strokeColor: '#0033cc', strokeWidth: 3, opacity: 1, flags: ['print'] });
-       await x.commit().toPromise();`,
+       // A commit asked for while the viewer's own one runs answers at once
+       // and leaves these pending, so commit until none is.
+       for (let i = 0; i < 500 && (i === 0 || x.getState().hasPendingChanges); i++) {
+         await x.commit().toPromise();
+         if (x.getState().hasPendingChanges) await new Promise((r) => setTimeout(r, 10));
+       }
+       if (x.getState().hasPendingChanges) throw new Error('the comments were not committed');`,
     );
     // What the viewer itself writes, and what the page saves.
     const doVisor = join(pasta, 'do-visor.pdf');
