@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -53,6 +54,28 @@ TEST(ReadFile, WholeContentWithinTheLimit) {
       ASSERT_FALSE(text.has_value());
       EXPECT_EQ(text.error(), std::errc::file_too_large);
     }
+  }
+}
+
+// Files of tens of megabytes are read in stretches at once: every byte in
+// its place whatever stretch holds it (each 4-byte word holds its own
+// index), a length that ends inside a page, and the limit as for any file.
+TEST(ReadFile, LargeFilesWholeAndInPlace) {
+  const base_testing::TempDir dir;
+  for (const std::size_t size : {std::size_t{16} << 20, (std::size_t{37} << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i / 4) >> (8 * (i % 4)));
+    write(dir / "large", content);
+    const auto bytes = base::read_file_bytes(dir / "large", size);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == content);
+    const auto text = base::read_file_text(dir / "large", size);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_TRUE(*text == content);
+    const auto short_of_room = base::read_file_bytes(dir / "large", size - 1);
+    ASSERT_FALSE(short_of_room.has_value());
+    EXPECT_EQ(short_of_room.error(), std::errc::file_too_large);
   }
 }
 
