@@ -22,10 +22,28 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tolvanesk::motor {
 
 namespace {
+
+using SharedFiles = std::vector<std::shared_ptr<const std::vector<std::uint8_t>>>;
+
+// Lets go of the input files, which nothing reads once the operation has
+// answered, on a thread of its own: handing a document of a hundred
+// megabytes back to the system takes about as long as writing the answer
+// beside it, which this thread does meanwhile. The thread is joined when
+// the returned handle goes; where none can be had, the files go here and
+// now.
+std::jthread release_aside(SharedFiles files) {
+  try {
+    return std::jthread([held = std::move(files)]() mutable { held.clear(); });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
 
 // ---- plain file descriptor input and output ----
 
@@ -123,6 +141,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
   const MotorRequest motor_request{request->operation, inputs, *options, request->files};
   MotorResult<MotorOutput> result = guarded_run(motor_request);
   if (!result) return refuse(result.error());
+  const std::jthread released = release_aside(std::move(request->files));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   write_text(2, fmt::format("[tolvanesk] {} em {} ms\n", operation_name(request->operation), ms.count()));
   return write_answer(result->report, result->pdf ? ByteView(*result->pdf) : ByteView());
@@ -256,7 +275,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   }
   // The files are shared with the operation, which keeps them for its
   // documents instead of copies.
-  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> files;
+  SharedFiles files;
   for (const std::string& p : paths) {
     std::string error;
     auto bytes = read_file(p, error);
@@ -287,6 +306,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   const MotorRequest request{*op, inputs, *options, files};
   MotorResult<MotorOutput> result = guarded_run(request);
   if (!result) return cli_refuse(result.error());
+  const std::jthread released = release_aside(std::move(files));
   write_text(1, result->report + "\n");
   if (result->pdf && output_path) {
     if (!write_output(*output_path, *result->pdf)) {
