@@ -110,8 +110,8 @@ std::pair<std::size_t, std::size_t> stretch_bounds(std::size_t i, std::size_t co
 // What costs most in reading a large file from the page cache is mapping
 // the buffer's fresh pages and copying into them, and both take about as
 // long on one processor whatever the others do, so that a document of a
-// hundred megabytes is read in stretches, one to a thread, in a third of
-// the time. Answers 0 when every stretch was read whole, the system's
+// hundred megabytes read in four stretches, one to a thread, takes under
+// half the time. Answers 0 when every stretch was read whole, the system's
 // error of a failed read, or -1 where the file ended early (it shrank while
 // read).
 int read_stretches(int fd, char* out, std::size_t size) {

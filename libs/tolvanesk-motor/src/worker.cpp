@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -31,13 +33,20 @@ namespace {
 
 using SharedFiles = std::vector<std::shared_ptr<const std::vector<std::uint8_t>>>;
 
+// Below this many bytes in all, input files are let go of at once: it
+// takes less than starting a thread.
+constexpr std::size_t release_aside_from = std::size_t{4} << 20;
+
 // Lets go of the input files, which nothing reads once the operation has
 // answered, on a thread of its own: handing a document of a hundred
 // megabytes back to the system takes about as long as writing the answer
 // beside it, which this thread does meanwhile. The thread is joined when
-// the returned handle goes; where none can be had, the files go here and
-// now.
+// the returned handle goes; where none is started (small files, or no
+// thread to be had), the files go here and now.
 std::jthread release_aside(SharedFiles files) {
+  std::size_t bytes = 0;
+  for (const auto& file : files) bytes += file ? file->size() : 0;
+  if (bytes < release_aside_from) return {};
   try {
     return std::jthread([held = std::move(files)]() mutable { held.clear(); });
   } catch (const std::system_error&) {
