@@ -79,7 +79,9 @@ constexpr std::size_t most_stretches = 4;
 
 // How many stretches a file of `size` bytes is read in: 1 (on the calling
 // thread alone) for files under two stretches.
-std::size_t stretch_count(std::size_t size) { return std::clamp<std::size_t>(size / stretch_bytes, 1, most_stretches); }
+std::size_t stretch_count(std::size_t size) {
+  return std::clamp<std::size_t>(size / stretch_bytes, 1, most_stretches);
+}
 
 // Calls each(i) for i below `count`, 0 on the calling thread and the others
 // on threads of their own (on this one too where no thread can be had), and
@@ -100,7 +102,8 @@ void for_each_stretch(std::size_t count, const Each& each) {
 
 // The bounds [begin, end) of stretch i of `count` over `size` bytes, on
 // page bounds but for the last end.
-std::pair<std::size_t, std::size_t> stretch_bounds(std::size_t i, std::size_t count, std::size_t size) {
+std::pair<std::size_t, std::size_t> stretch_bounds(std::size_t i, std::size_t count,
+                                                   std::size_t size) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t step = (size / count + page - 1) / page * page;
   return {std::min(size, i * step), i + 1 == count ? size : std::min(size, (i + 1) * step)};

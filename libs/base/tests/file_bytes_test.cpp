@@ -69,7 +69,8 @@ TEST(ReadFile, LargeFilesWholeAndInPlace) {
     write(dir / "large", content);
     const auto bytes = base::read_file_bytes(dir / "large", size);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == content);
+    const std::string_view read(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    EXPECT_TRUE(read == content);
     const auto text = base::read_file_text(dir / "large", size);
     ASSERT_TRUE(text.has_value()) << text.error().message();
     EXPECT_TRUE(*text == content);
