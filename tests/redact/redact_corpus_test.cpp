@@ -137,6 +137,7 @@ TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
   const CorpusFile& file = GetParam();
+  if (base_testing::poppler_hangs_on(file)) GTEST_SKIP() << "pdftotext does not finish reading it";
   const auto in = base_testing::corpus_path(file);
   const auto g = geometry(in);
   if (!g || g->rotation != 0) GTEST_SKIP() << "a page without a readable media box, or rotated";
@@ -509,6 +510,7 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
   }
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
   const CorpusFile& file = GetParam();
+  if (base_testing::poppler_hangs_on(file)) GTEST_SKIP() << "pdftotext does not finish reading it";
   base_testing::TempDir dir("redact-corpus-apply");
   // A dynamic XFA form that asks to be drawn and holds no layout yet is laid
   // out when the editor opens it, and its pages take the place of the

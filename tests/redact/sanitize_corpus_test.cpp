@@ -319,7 +319,8 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   // Without hidden text or layers, what a reader sees stays, forms that ask
   // readers to draw their fields (NeedAppearances) included: their fields
   // are flattened from the values a reader shows.
-  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !listed(words_not_kept)) {
+  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !listed(words_not_kept) &&
+      !base_testing::poppler_hangs_on(file)) {
     const std::uint64_t words = word_count(in);
     EXPECT_GE(static_cast<double>(word_count(out)), 0.95 * static_cast<double>(words)) << file.path;
   }

@@ -33,9 +33,6 @@ const std::map<std::string, std::string> pdfinfo_differences = {
     {"many-nulls.pdf", "declared count"},
 };
 
-// poppler hangs on this file.
-bool pdfinfo_hangs(const std::string& path) { return path.ends_with("shared-unnamed-field.pdf"); }
-
 std::string file_name(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
@@ -163,7 +160,7 @@ void check_file(const CorpusFile& file, Tally& tally) {
     EXPECT_EQ(pages.size(), *file.pages) << file.path;
     ++tally.counted;
   }
-  if (!file.plain() || pages.empty() || pdfinfo_hangs(file.path) ||
+  if (!file.plain() || pages.empty() || base_testing::poppler_hangs_on(file) ||
       pdfinfo_differences.contains(name)) {
     return;
   }

@@ -26,7 +26,7 @@ TEST(ImageExportCorpus, HeavyJpegsEqualPdfimages) {
   TOLVANESK_REQUIRE_PROGRAM("pdfimages");
   int compared = 0;
   for (const auto& file : base_testing::corpus_manifest().files) {
-    if (!file.plain() || !file.is_pdf() || file.path.ends_with("shared-unnamed-field.pdf")) continue;
+    if (!file.plain() || !file.is_pdf() || base_testing::poppler_hangs_on(file)) continue;
     const fs::path path = base_testing::corpus_path(file);
     const auto list = base_testing::run_command("pdfimages -list " + base_testing::shell_quote(path.string()), 60,
                                                 base_testing::ErrorOutput::discarded);

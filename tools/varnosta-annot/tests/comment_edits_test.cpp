@@ -318,7 +318,9 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
   // Files qpdf warns about are edited too: what is written must not check worse.
   if (file.encrypted || !file.is_pdf() || file.pages.value_or(0) == 0) GTEST_SKIP() << "not an unencrypted PDF";
   const fs::path in = base_testing::corpus_path(file);
-  const auto r = run_command("/usr/bin/python3 " + q(reader) + " " + q(in), 300, base_testing::ErrorOutput::discarded);
+  // Only pikepdf's side is used; of a file poppler does not finish reading it is the only side read.
+  const std::string sides = base_testing::poppler_hangs_on(file) ? " --without-poppler " : " ";
+  const auto r = run_command("/usr/bin/python3 " + q(reader) + sides + q(in), 300, base_testing::ErrorOutput::discarded);
   const json read = json::parse(r.output, nullptr, false);
   if (read.is_discarded() || !read[in.string()].contains("pikepdf")) GTEST_SKIP() << "pikepdf can't read it";
   const json& pages = read[in.string()]["pikepdf"];

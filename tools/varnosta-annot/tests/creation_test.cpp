@@ -44,8 +44,9 @@ bool have_tools() {
 #define REQUIRE_TOOLS() \
   TOLVANESK_REQUIRE(have_tools(), "qpdf, mutool, poppler-utils, python3-pikepdf, python3-gi with gir1.2-poppler-0.18")
 
-json read_comments(const std::vector<fs::path>& files) {
-  std::string command = "/usr/bin/python3 " + q(reader);
+// Poppler's side is left out `without_poppler`.
+json read_comments(const std::vector<fs::path>& files, bool without_poppler = false) {
+  std::string command = "/usr/bin/python3 " + q(reader) + (without_poppler ? " --without-poppler" : "");
   for (const fs::path& f : files) command += " " + q(f);
   const auto r = run_command(command, 900, base_testing::ErrorOutput::discarded);
   EXPECT_EQ(r.status, 0) << r.output;
@@ -691,6 +692,22 @@ TEST_P(HeavyCorpusCreation, TwentyKindsOnPageOne) {
   const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
   const auto check = run_command("qpdf --check " + q(out), 300);
   EXPECT_LE(rank(check.status), rank(file.qpdf_check)) << check.output;
+  const std::string stem = in.stem().string();
+  // Of a file poppler does not finish reading, pikepdf's list of page 1.
+  if (base_testing::poppler_hangs_on(file)) {
+    const json read = read_comments({out}, true);
+    ASSERT_TRUE(read.is_object() && read.contains(out.string()) && read[out.string()].contains("pikepdf"))
+        << read.dump();
+    const json& pages = read[out.string()]["pikepdf"];
+    ASSERT_TRUE(pages.is_array() && !pages.empty()) << read.dump();
+    std::size_t ours = 0;
+    for (const json& a : pages[0]) {
+      for (const Kind& k : kinds()) ours += a["Subtype"] == k.subtype && a["Contents"] == k.kind;
+      ours += a["Subtype"] == "/Stamp" && a["Contents"] == stem;
+    }
+    EXPECT_EQ(ours, kinds().size()) << "pikepdf's list of page 1";
+    return;
+  }
   // Files poppler can't read as they are give it nothing to list.
   const json read = read_comments({in, out});
   ASSERT_TRUE(read.is_object() && read.contains(in.string()) && read.contains(out.string())) << read.dump();
@@ -701,7 +718,6 @@ TEST_P(HeavyCorpusCreation, TwentyKindsOnPageOne) {
   const json& pages = read[out.string()]["poppler"];
   ASSERT_TRUE(pages.is_array() && !pages.empty()) << read.dump();
   std::size_t ours = 0;
-  const std::string stem = in.stem().string();
   for (const json& a : pages[0]) {
     for (const Kind& k : kinds()) ours += a["contents"] == k.kind;
     ours += a["type"] == "stamp" && a["contents"] == stem;

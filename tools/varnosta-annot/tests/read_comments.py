@@ -1,11 +1,12 @@
 """Prints, as JSON, what pikepdf and poppler (through its GLib reading, what
 Okular and Evince show) see of the comments of a PDF.
 
-usage: read_comments.py FILE [FILE...]
+usage: read_comments.py [--without-poppler] FILE [FILE...]
 {FILE: {"pikepdf": [[{objgen, Subtype, Rect, keys, P_page, F, NM, C, Name,
                       Popup, Parent, IRT, State, StateModel, ...}] per page],
         "poppler": [[{type, contents, author, colour, opacity, popup_open}] per page]}}
-Links, widgets and pop-ups are left out of poppler's lists.
+Links, widgets and pop-ups are left out of poppler's lists. --without-poppler
+leaves poppler's side out, for the files poppler does not finish reading.
 """
 import json
 import pathlib
@@ -118,10 +119,14 @@ def poppler_side(path):
 
 if __name__ == "__main__":
     out = {}
-    for path in sys.argv[1:]:
+    paths = sys.argv[1:]
+    with_poppler = paths[:1] != ["--without-poppler"]
+    for path in paths if with_poppler else paths[1:]:
         try:
             with pikepdf.open(path) as pdf:
-                out[path] = {"pikepdf": pikepdf_side(pdf), "poppler": poppler_side(path)}
+                out[path] = {"pikepdf": pikepdf_side(pdf)}
+            if with_poppler:
+                out[path]["poppler"] = poppler_side(path)
         except Exception as e:  # noqa: BLE001 - a file that cannot be read is reported as such
             out[path] = {"error": str(e)}
     print(json.dumps(out))

@@ -71,10 +71,10 @@ inline double words_kept(const std::string& before, const std::string& after) {
 }
 
 // What the outside tools found wrong with a converted file; empty when
-// nothing.
+// nothing. Without `poppler_reads`, pdftotext's words are not compared.
 inline std::vector<std::string> judge_converted(const std::filesystem::path& in, const std::filesystem::path& out,
                                                 const std::string& part, int qpdf_check_in,
-                                                const base_testing::TempDir& dir) {
+                                                const base_testing::TempDir& dir, bool poppler_reads = true) {
   std::vector<std::string> problems;
   const std::string o = shell_quote(out.string());
   const auto fail = [&](const std::string& what, const std::string& output) {
@@ -175,6 +175,7 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   }
   // The text is what it was: the words pdftotext reads (redrawn
   // appearances may lay them out anew).
+  if (!poppler_reads) return problems;
   const auto text_in = run_command("pdftotext " + shell_quote(in.string()) + " - 2>/dev/null", 120);
   const auto text_out = run_command("pdftotext " + o + " - 2>/dev/null", 120);
   const double kept = words_kept(text_in.output, text_out.output);
@@ -307,7 +308,10 @@ inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFi
     if (refusal != nullptr) *refusal = line;
     return problems;
   }
-  problems = judge_converted(in, out, level, file.qpdf_check, dir);
+  // Of a file poppler does not finish reading, its tools judge nothing.
+  const bool poppler_reads = !base_testing::poppler_hangs_on(file);
+  problems = judge_converted(in, out, level, file.qpdf_check, dir, poppler_reads);
+  if (!poppler_reads) return problems;
   for (const std::string& line : unembedded_fonts(out)) problems.push_back("pdffonts: " + line);
   if (render_pages) {
     for (const std::string& p : compare_pages(in, out, dir)) problems.push_back(p);

@@ -34,6 +34,12 @@ struct CorpusFile {
   bool is_pdf() const { return path.ends_with(".pdf"); }
 };
 
+// The files poppler does not finish reading. shared-unnamed-field.pdf's form
+// is a chain of 25 fields each listing the next twice as its kid: poppler
+// builds a field for every path down the chain, 2^25 of them, whenever it
+// loads a page (pdftotext, pdfinfo and its GLib reading alike).
+inline bool poppler_hangs_on(const CorpusFile& file) { return file.path.ends_with("shared-unnamed-field.pdf"); }
+
 // How GoogleTest shows a file that a test is run with.
 inline void PrintTo(const CorpusFile& file, std::ostream* out) { *out << file.path; }
 

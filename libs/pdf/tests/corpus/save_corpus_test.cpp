@@ -145,7 +145,8 @@ TEST_P(SaveCorpus, SavesPassOutsideChecksAndReopenCleanly) {
   const bool opened_cleanly = document.notices().empty();
   edit(document);
 
-  const ToolResult original_text = pdftotext(input);
+  // A file pdftotext does not finish reading has no text to compare (status -1).
+  const ToolResult original_text = base_testing::poppler_hangs_on(file) ? ToolResult{} : pdftotext(input);
   TempDir dir;
   struct Variant {
     const char* name;
