@@ -4,8 +4,10 @@
 // one thread and then on 2, 4 and 8 at once, each thread doing the work of
 // the one. Prints the reads a second of one thread alone and of each thread
 // of the group (best of five rounds), and how much slower a read is in the
-// group: 1.00 is a read path the threads do not contend on. Arguments: the
-// corpus folder (the shared corpus when none is named).
+// group: 1.00 is a read path the threads do not contend on. And first, what
+// the locking costs where nobody contends: one thread loading every object
+// of the file once, each load a miss and a store (a fresh open each round).
+// Arguments: the corpus folder (the shared corpus when none is named).
 #include "bench_support.hpp"
 
 #include "pdf/document.hpp"
@@ -56,6 +58,20 @@ double time_reads(const CosDocument& document, const std::vector<std::uint32_t>&
   return bench::seconds_since(start);
 }
 
+// The seconds one thread takes to load every object of a fresh open once.
+double time_first_loads(const SharedBuffer& bytes, std::size_t& objects) {
+  auto opened = open_document(bytes, SecurityCredentials::none());
+  if (!opened) return 0;
+  const std::vector<std::uint32_t> numbers = list_object_numbers(*opened);
+  objects = numbers.size();
+  std::size_t kinds = 0;
+  const auto start = bench::Clock::now();
+  for (std::uint32_t n : numbers) kinds += static_cast<std::size_t>(get_object(*opened, n, object_generation(*opened, n))->kind());
+  const double seconds = bench::seconds_since(start);
+  if (kinds == 0) fmt::print("");
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +84,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const CosDocument& document = *opened;
+  {
+    std::size_t objects = 0;
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) best = std::min(best, time_first_loads(bytes, objects));
+    fmt::print("shared-reads: one thread loading each of {} objects once: {:.2f} ms\n", objects, 1000 * best);
+  }
   std::vector<std::uint32_t> numbers = list_object_numbers(document);
   // No more than the object cache keeps, so that every read after the first is a cached one.
   numbers.resize(std::min<std::size_t>(numbers.size(), 512));

@@ -83,6 +83,12 @@ void ObjectCache::clear() {
 }
 
 void ObjectCache::trim_for_walk() {
+  // A walk trims after every read, and mostly finds nothing to trim: it
+  // looks first as a reader, which takes one stripe of the lock, not all.
+  {
+    std::shared_lock lock(mutex_);
+    if (entries_.size() <= fork_max_entries && total_size_ <= fork_max_bytes) return;
+  }
   std::lock_guard lock(mutex_);
   if (entries_.size() > fork_max_entries || total_size_ > fork_max_bytes) {
     entries_.clear();
@@ -139,6 +145,14 @@ void ObjectStreamCache::clear() {
 
 std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
                                              std::uint64_t& counted_streams) {
+  {
+    std::shared_lock lock(mutex_);
+    if (streams_.size() == counted_streams) return streams_.size();
+    if (streams_.size() <= fork_max_streams && sizes_locked() <= fork_max_bytes) {
+      counted_streams = streams_.size();
+      return streams_.size();
+    }
+  }
   std::lock_guard lock(mutex_);
   if (streams_.size() == counted_streams) return streams_.size();
   if (streams_.size() > fork_max_streams || sizes_locked() > fork_max_bytes) {
