@@ -4,51 +4,44 @@
 #include "document/load_context.hpp"
 
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 namespace varnosta::pdf {
 
 std::optional<LoadResult> ObjectCache::lookup(const CosDocument& document, std::uint32_t number) {
-  LoadResult result;
-  DependencyList dependencies;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(number);
-    if (it == entries_.end()) {
-      auto held = held_.find(number);
-      if (held == held_.end()) return std::nullopt;
-      SharedObject object = held->second.object.lock();
-      if (object == nullptr) {
-        held_.erase(held);
-        return std::nullopt;
-      }
-      if (!detail::dependencies_valid(document, held->second.dependencies)) return std::nullopt;
-      result = std::move(object);
-      dependencies = held->second.dependencies;
-    } else {
-      if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
-      result = it->second.result;
-      dependencies = it->second.dependencies;
-    }
+  // Readers share the lock: the threads of a pool reading one document look
+  // objects up far more often than anyone loads one. The dependency is
+  // recorded (on this thread's own state) while the entry is held, so that
+  // its list is not copied on the way.
+  std::shared_lock lock(mutex_);
+  if (auto it = entries_.find(number); it != entries_.end()) {
+    if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
+    detail::record_dependency(number, &it->second.dependencies);
+    return it->second.result;
   }
-  detail::record_dependency(number, &dependencies);
-  return result;
+  auto held = held_.find(number);
+  if (held == held_.end()) return std::nullopt;
+  // A handle nobody holds any more is dropped at the next clearing.
+  SharedObject object = held->second.object.lock();
+  if (object == nullptr) return std::nullopt;
+  if (!detail::dependencies_valid(document, held->second.dependencies)) return std::nullopt;
+  detail::record_dependency(number, &held->second.dependencies);
+  return LoadResult(std::move(object));
 }
 
 void ObjectCache::insert(std::uint32_t number, LoadResult result, std::uint64_t size,
                          DependencyList dependencies) {
   if (dependencies) size = base::saturating_add<std::uint64_t>(size, 4 * dependencies->size());
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(number);
-    if (it != entries_.end()) {
-      total_size_ = base::saturating_sub(total_size_, it->second.size);
-      it->second = Entry{std::move(result), size, std::move(dependencies)};
-    } else {
-      entries_.emplace(number, Entry{std::move(result), size, std::move(dependencies)});
-    }
-    total_size_ = base::saturating_add(total_size_, size);
-  }
   std::lock_guard lock(mutex_);
+  auto it = entries_.find(number);
+  if (it != entries_.end()) {
+    total_size_ = base::saturating_sub(total_size_, it->second.size);
+    it->second = Entry{std::move(result), size, std::move(dependencies)};
+  } else {
+    entries_.emplace(number, Entry{std::move(result), size, std::move(dependencies)});
+  }
+  total_size_ = base::saturating_add(total_size_, size);
   if (entries_.size() > max_entries || total_size_ > max_bytes) {
     auto kept = entries_.extract(number);
     std::erase_if(held_, [](const auto& item) { return item.second.object.expired(); });
@@ -68,7 +61,7 @@ void ObjectCache::insert(std::uint32_t number, LoadResult result, std::uint64_t 
 
 std::optional<ObjectCache::Length> ObjectCache::lookup_length(const CosDocument& document,
                                                               CosObjectId id) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = lengths_.find(id);
   if (it == lengths_.end()) return std::nullopt;
   if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
@@ -90,6 +83,12 @@ void ObjectCache::clear() {
 }
 
 void ObjectCache::trim_for_walk() {
+  // A walk trims after every read, and mostly finds nothing to trim: it
+  // looks first as a reader, which takes one stripe of the lock, not all.
+  {
+    std::shared_lock lock(mutex_);
+    if (entries_.size() <= fork_max_entries && total_size_ <= fork_max_bytes) return;
+  }
   std::lock_guard lock(mutex_);
   if (entries_.size() > fork_max_entries || total_size_ > fork_max_bytes) {
     entries_.clear();
@@ -98,27 +97,23 @@ void ObjectCache::trim_for_walk() {
 }
 
 std::size_t ObjectCache::size() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return entries_.size();
 }
 
 std::uint64_t ObjectCache::total_size() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return total_size_;
 }
 
 std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(const CosDocument& document,
                                                                     std::uint32_t number) {
-  std::shared_ptr<const LoadedObjectStream> found;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = streams_.find(number);
-    if (it == streams_.end()) return nullptr;
-    if (!detail::dependencies_valid(document, it->second->dependencies)) return nullptr;
-    found = it->second;
-  }
-  detail::record_dependency(number, &found->dependencies);
-  return found;
+  std::shared_lock lock(mutex_);
+  auto it = streams_.find(number);
+  if (it == streams_.end()) return nullptr;
+  if (!detail::dependencies_valid(document, it->second->dependencies)) return nullptr;
+  detail::record_dependency(number, &it->second->dependencies);
+  return it->second;
 }
 
 std::uint64_t ObjectStreamCache::sizes_locked() const {
@@ -134,11 +129,8 @@ std::uint64_t ObjectStreamCache::sizes_locked() const {
 
 void ObjectStreamCache::insert(std::uint32_t number,
                                std::shared_ptr<const LoadedObjectStream> stream) {
-  {
-    std::lock_guard lock(mutex_);
-    streams_[number] = std::move(stream);
-  }
   std::lock_guard lock(mutex_);
+  streams_[number] = std::move(stream);
   if (sizes_locked() > max_bytes || streams_.size() > max_streams) {
     auto kept = streams_.extract(number);
     streams_.clear();
@@ -153,6 +145,14 @@ void ObjectStreamCache::clear() {
 
 std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
                                              std::uint64_t& counted_streams) {
+  {
+    std::shared_lock lock(mutex_);
+    if (streams_.size() == counted_streams) return streams_.size();
+    if (streams_.size() <= fork_max_streams && sizes_locked() <= fork_max_bytes) {
+      counted_streams = streams_.size();
+      return streams_.size();
+    }
+  }
   std::lock_guard lock(mutex_);
   if (streams_.size() == counted_streams) return streams_.size();
   if (streams_.size() > fork_max_streams || sizes_locked() > fork_max_bytes) {
@@ -169,7 +169,7 @@ std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
 }
 
 std::size_t ObjectStreamCache::size() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return streams_.size();
 }
 

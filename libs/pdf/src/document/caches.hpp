@@ -3,13 +3,51 @@
 #include "pdf/document.hpp"
 #include "pdf/pdf_error.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 namespace varnosta::pdf {
+
+// A reader-writer lock whose readers do not meet: it is one lock per stripe,
+// a reader takes the stripe of its thread, shared, and a writer takes every
+// stripe in order. Threads that only read thus touch lines of memory of
+// their own (one shared lock word would bounce between their processors at
+// every read); a write costs a lock per stripe, which loading an object
+// dwarfs. Meets the SharedMutex requirements, for std::shared_lock and
+// std::lock_guard.
+class StripedSharedMutex {
+ public:
+  static constexpr std::size_t stripes = 32;
+
+  void lock() {
+    for (Stripe& s : stripes_) s.mutex.lock();
+  }
+  void unlock() {
+    for (Stripe& s : stripes_) s.mutex.unlock();
+  }
+  void lock_shared() { own_stripe().mutex.lock_shared(); }
+  void unlock_shared() { own_stripe().mutex.unlock_shared(); }
+
+ private:
+  struct alignas(64) Stripe {
+    std::shared_mutex mutex;
+  };
+  Stripe& own_stripe() {
+    // The address of a thread's own variable tells the threads apart; it
+    // is mixed so that addresses of like alignment spread over the stripes.
+    static_assert(stripes == 32);
+    thread_local const char marker = 0;
+    const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&marker));
+    return stripes_[static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ULL) >> 59)];
+  }
+  std::array<Stripe, stripes> stripes_;
+};
 
 using LoadResult = std::expected<SharedObject, PdfError>;
 
@@ -59,7 +97,7 @@ class ObjectCache {
     std::weak_ptr<const CosObject> object;
     DependencyList dependencies;
   };
-  std::mutex mutex_;
+  StripedSharedMutex mutex_;
   std::map<std::uint32_t, Entry> entries_;
   std::map<std::uint32_t, HeldEntry> held_;
   std::uint64_t total_size_ = 0;
@@ -85,7 +123,7 @@ class ObjectStreamCache {
 
  private:
   std::uint64_t sizes_locked() const;
-  std::mutex mutex_;
+  StripedSharedMutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> streams_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace varnosta::pdf {
 namespace {
@@ -223,7 +224,7 @@ PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n
     return std::get<SlotReplaced>(it->second).object;
   }
   // 2. The cache.
-  if (auto hit = s.object_cache->lookup(document, n)) return *hit;
+  if (auto hit = s.object_cache->lookup(document, n)) return std::move(*hit);
   record_dependency(n);
   // 3. The cycle check.
   if (auto refused = load_refused(document, n)) return std::unexpected(std::move(*refused));
@@ -370,7 +371,7 @@ PdfResult<SharedObject> get_object_by_id(ForkedDocument& fork, std::uint32_t num
 
 SharedObject get_object(ForkedDocument& fork, std::uint32_t number, std::uint16_t generation) {
   auto result = get_object_by_id(fork, number, generation);
-  return result ? *result : new_null();
+  return result ? std::move(*result) : new_null();
 }
 
 }  // namespace varnosta::pdf

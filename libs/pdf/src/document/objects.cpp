@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace varnosta::pdf {
 namespace {
@@ -63,7 +64,7 @@ PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint3
 
 SharedObject get_object(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
   auto result = get_object_by_id(document, n, g);
-  return result ? *result : new_null();
+  return result ? std::move(*result) : new_null();
 }
 
 SharedObject resolve_object(const CosDocument& document, const CosObject& object) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varnosta::pdf {
@@ -73,6 +74,43 @@ TEST(Threads, ReadersAndWalkingForksShareOneDocument) {
   }
   threads.clear();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Threads, HeldObjectsKeepTheirHandlesWhileOtherThreadsFillTheCache) {
+  // More objects than the object cache keeps: the threads' loads of the
+  // objects nobody holds clear it again and again, while the objects this
+  // test holds must come back as the very handles it holds.
+  auto bytes = read_corpus_file("pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf");
+  ASSERT_FALSE(bytes->empty());
+  auto opened = open_document(bytes, SecurityCredentials::none());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  const CosDocument& document = *opened;
+  const std::vector<std::uint32_t> numbers = list_object_numbers(document);
+  ASSERT_GT(numbers.size(), 2048u);
+
+  std::vector<std::pair<std::uint32_t, SharedObject>> held;
+  for (std::size_t i = 0; i < numbers.size(); i += 2) {
+    auto loaded = get_object_by_id(document, numbers[i], object_generation(document, numbers[i]));
+    if (loaded) held.emplace_back(numbers[i], *loaded);
+  }
+  ASSERT_GT(held.size(), 1024u);
+
+  std::atomic<int> other_handles{0};
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::size_t k = (i + static_cast<std::size_t>(t) * 389) % numbers.size();
+        (void)get_object(document, numbers[k], object_generation(document, numbers[k]));
+        if (k % 2 == 0 && k / 2 < held.size()) {
+          const auto& [n, object] = held[k / 2];
+          if (get_object(document, n, object_generation(document, n)) != object) ++other_handles;
+        }
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(other_handles.load(), 0);
 }
 
 }  // namespace
