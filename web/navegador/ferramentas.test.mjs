@@ -5,14 +5,13 @@
 // bytes back exactly; a refusal leaves the document and its history alone;
 // cancel drops the answer. One page load serves every test.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
-import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -42,10 +41,10 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
   let p;
   let erros;
   let pasta;
-  let mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+  let mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
+    ({ p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
   }, 120000);
 
   afterAll(async () => {
@@ -55,12 +54,7 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
   const NOVO = 'O resultado abriu como um documento novo, ainda não salvo; o original ficou como estava.';
   /** A new document's first save, through Save As; the original opens again after it. */
   async function salvarONovo(nomeDoNovo) {
-    const antes = (await chamadasDe(p, 'leitor_salvar_como')).length;
-    await responder(p, 'leitor_salvar_como', { id: nomeDoNovo, nome: nomeDoNovo });
-    await p.click('[data-testid=leitor-salvar-como]');
-    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar_como')).length, ESPERA).toBe(antes + 1);
-    const f = join(pasta, nomeDoNovo);
-    writeFileSync(f, await ultimoCorpo(p));
+    const f = await salvarComo(nomeDoNovo);
     await abrir(QUATRO, 'quatro.pdf');
     return f;
   }

@@ -156,6 +156,17 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
     return dito;
   }
 
+  /** A new document's first save, through Save As under `nomeDoNovo`, written to a file of the test. */
+  async function salvarComo(nomeDoNovo) {
+    const antes = (await chamadasDe(p, 'leitor_salvar_como')).length;
+    await responder(p, 'leitor_salvar_como', { id: nomeDoNovo, nome: nomeDoNovo });
+    await p.click('[data-testid=leitor-salvar-como]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar_como')).length, ESPERA).toBe(antes + 1);
+    const f = join(pasta, nomeDoNovo);
+    writeFileSync(f, await ultimoCorpo(p));
+    return f;
+  }
+
   /** Opens another document as the shell hands one over. */
   async function abrir(caminho, nomeDoArquivo) {
     await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
@@ -170,5 +181,5 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
     rmSync(pasta, { recursive: true, force: true });
   }
 
-  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada };
+  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada };
 }

@@ -57,7 +57,8 @@ const FERRAMENTAS = [
       }
     },
   },
-  { id: 'combinar', acao: 'juntar', arquivo: ['arquivos', MINIMO], conferir: (antes, depois) => expect(paginasDe(depois)).toBe(paginasDe(antes) + 1) },
+  // The join opens as a new document, saved apart; the original stays as it was.
+  { id: 'combinar', acao: 'juntar', novo: true, arquivo: ['arquivos', MINIMO], conferir: (antes, depois) => expect(paginasDe(depois)).toBe(paginasDe(antes) + 1) },
   { id: 'substituir', acao: 'substituir', arquivo: ['outro', MINIMO], campos: { paginas: '1' }, conferir: (_a, depois) => expect(textoDe(depois, 1)).toContain(textoDe(MINIMO, 1).slice(0, 200)) },
 ];
 
@@ -81,6 +82,15 @@ describe.skipIf(motivo)('every tool over twenty corpus files', () => {
         if (f.arquivo) await e.p.setInputFiles(`[data-testid=campo-${f.arquivo[0]}]`, f.arquivo[1]);
         for (const [k, v] of Object.entries(f.campos ?? {})) await e.p.fill(`[data-testid=campo-${k}]`, v);
         const dito = await e.agir(f.acao);
+        if (f.novo && (await e.nome()) !== `arquivo-${i}.pdf`) {
+          expect(dito, f.id).toContain('documento novo');
+          const depois = await e.salvarComo(`novo-${i}-${f.id}.pdf`);
+          f.conferir(antes, depois, paginas);
+          expect(spawnSync('qpdf', ['--check', depois]).status, `${f.id}: qpdf --check`).not.toBe(2);
+          await e.abrir(caminho, `arquivo-${i}.pdf`);
+          expect(readFileSync(await e.salvar()).equals(readFileSync(antes)), `${f.id}: the original as it was`).toBe(true);
+          continue;
+        }
         const depois = await e.salvar();
         if (readFileSync(depois).equals(readFileSync(antes))) {
           // Refused: the engine's words, never a raw code, and no version made.
