@@ -12,6 +12,17 @@ import { GerenteDeInteracao, Gesto, LugarNaPagina, PaginaDoVisor, Rastro, captur
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 import type { PassoNaPagina } from './historico';
 
+/** The viewer's drawing area, as far as the page listens to it. */
+interface AreaDoVisor {
+  onViewportResize(f: (e: { documentId: string }) => void): () => void;
+  hasGate(chave: string, documento: string): boolean;
+}
+
+// The viewer's zoom keeps the top of the page in place when it fits (its
+// VerticalZoomFocus.Top, which the package does not export), as its own
+// fit after a resize does.
+const FOCO_NO_ALTO_DA_PAGINA = 1;
+
 /** What the viewer answers about a document it could not open. */
 export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danificado' } | { readonly tipo: 'outra'; readonly texto: string };
 
@@ -546,6 +557,27 @@ export class Visor {
     }
     const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
     if (aberto) this.soltar.push(aberto);
+    // The first document's first fit waits for its area's size: the viewer
+    // fits on load, when the area it draws in is not measured yet, and again
+    // on the area's resize, after 150 ms of quiet. While the first document
+    // this viewer opens waits for that first fit (the zoom holds its area
+    // closed), the fit is made at the first resize, the one the wait would
+    // make: its first page is drawn that much sooner. The later, delayed fit
+    // finds the same zoom; later documents, and any resize after the first
+    // fit, go by the viewer's own wait as before.
+    const area = this.capacidade<AreaDoVisor>('viewport');
+    const ajuste = registro.getPlugin('zoom') as unknown as { recalcAuto?(documento: string, foco: number): void } | null;
+    const medida = area?.onViewportResize((e) => {
+      if (this.abertos > 0 || this.atual !== null) return;
+      let fechada = false;
+      try {
+        fechada = area.hasGate('zoom', e.documentId);
+      } catch {
+        return;
+      }
+      if (fechada) ajuste?.recalcAuto?.(e.documentId, FOCO_NO_ALTO_DA_PAGINA);
+    });
+    if (medida) this.soltar.push(medida);
     const z = this.capacidade<ZoomDoVisor>('zoom')?.onZoomChange((e) => {
       const d = this.desenho;
       if (!d || d.documento !== e.documentId || d.desenhado === null) return;

@@ -8,6 +8,22 @@ import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
 import { Sessao } from '../sessao/sessao';
 import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
 
+/** The reader page's script, loaded once: the route and the launch into it share it. */
+export function carregarPaginaDoLeitor() {
+  return import('../paginas/desktop/leitor.page');
+}
+
+/**
+ * A start straight into the reader (the program opening a file): the
+ * reader's page, the viewer and its engine download while the application
+ * itself starts, instead of once its router takes the route.
+ */
+export function adiantarALeituraNaPartida(caminho: string): void {
+  if (caminho !== '/leitor') return;
+  adiantarOLeitor();
+  void carregarPaginaDoLeitor().catch(() => undefined);
+}
+
 function emMoldura(janela: Window | null): boolean {
   try {
     return !!janela && janela.top !== janela;
@@ -43,7 +59,7 @@ export const ROTAS: Routes = [
   {
     path: 'leitor',
     // The viewer's script and engine download beside the page's own script.
-    loadComponent: () => (adiantarOLeitor(), import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage)),
+    loadComponent: () => (adiantarOLeitor(), carregarPaginaDoLeitor().then((m) => m.LeitorPage)),
     title: 'Leitor e editor de PDF grátis — Tolvanesk',
     canDeactivate: [saidaDoEditorNaDemonstracao],
     data: {
