@@ -56,8 +56,6 @@ const std::set<std::string> model_reads_otherwise = {
 const std::set<std::string> poppler_gives_up = {
     // pdfinfo lists no pages and pdffonts no fonts.
     "qpdf/qpdf/qtest/qpdf/object-stream-self-ref.pdf",
-    // Each of the three loops until its time limit.
-    "qpdf/qpdf/qtest/qpdf/shared-unnamed-field.pdf",
 };
 
 // Files whose attachment annotations are shared by several pages: pdfdetach
@@ -332,7 +330,11 @@ TEST_P(InspectCorpus, AgreesWithOutsideTools) {
   }
 
   if (!known(file, "labels") && !other_page_count.contains(file.path)) compare_page_labels(path, *report);
-  if (!poppler_gives_up.contains(file.path)) compare_with_poppler(file, path, *report);
+  // Files poppler does not finish reading are not compared with its tools
+  // either: each of the three loops until its time limit.
+  if (!poppler_gives_up.contains(file.path) && !base_testing::poppler_hangs_on(file)) {
+    compare_with_poppler(file, path, *report);
+  }
   if (file.encrypted || !file.plain()) return;
 
   // Outline titles and pages, and field names and kinds, beside qpdf's JSON.
