@@ -1,5 +1,6 @@
 #include "fonts/cff_subset.hpp"
 
+#include "cff_index.hpp"
 #include "tovrin-interpret/cff_dict.hpp"
 
 #include <algorithm>
@@ -31,42 +32,6 @@ constexpr int private_default_width = 20;
 constexpr int private_nominal_width = 21;
 constexpr int subr_depth = 10;
 
-struct Index {
-  std::vector<View> items;
-  std::size_t end = 0;
-};
-
-std::optional<std::uint32_t> read_offset(View data, std::size_t at, std::uint8_t size) {
-  if (size < 1 || size > 4 || at + size > data.size()) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::uint8_t k = 0; k < size; ++k) v = v << 8 | data[at + k];
-  return v;
-}
-
-std::optional<Index> read_index(View data, std::size_t at, std::uint64_t max_items) {
-  if (at + 2 > data.size()) return std::nullopt;
-  const std::uint32_t count = std::uint32_t{data[at]} << 8 | data[at + 1];
-  Index index;
-  if (count == 0) {
-    index.end = at + 2;
-    return index;
-  }
-  if (count > max_items || at + 3 > data.size()) return std::nullopt;
-  const std::uint8_t size = data[at + 2];
-  const std::size_t offsets = at + 3;
-  const std::size_t base = offsets + (std::size_t{count} + 1) * size - 1;
-  std::optional<std::uint32_t> previous = read_offset(data, offsets, size);
-  if (!previous || *previous != 1) return std::nullopt;
-  for (std::uint32_t i = 1; i <= count; ++i) {
-    const auto next = read_offset(data, offsets + std::size_t{i} * size, size);
-    if (!next || *next < *previous || base + *next > data.size()) return std::nullopt;
-    index.items.push_back(data.subspan(base + *previous, *next - *previous));
-    previous = next;
-  }
-  index.end = base + *previous;
-  return index;
-}
-
 const DictEntry* find_entry(const std::vector<DictEntry>& dict, int op) {
   for (const DictEntry& e : dict) {
     if (e.op == op) return &e;
@@ -78,7 +43,7 @@ const DictEntry* find_entry(const std::vector<DictEntry>& dict, int op) {
 // operand taken out.
 class Flattener {
  public:
-  Flattener(const Index& global, const Index* local, std::uint64_t limit)
+  Flattener(const CffIndex& global, const CffIndex* local, std::uint64_t limit)
       : global_(global), local_(local), limit_(limit) {}
 
   std::optional<Bytes> run(View charstring) {
@@ -160,7 +125,7 @@ class Flattener {
         case 10:    // callsubr
         case 29: {  // callgsubr
           if (values_.empty()) return false;
-          const Index* subrs = op == 10 ? local_ : &global_;
+          const CffIndex* subrs = op == 10 ? local_ : &global_;
           if (subrs == nullptr) return false;
           const double raw = values_.back();
           values_.pop_back();
@@ -227,8 +192,8 @@ class Flattener {
     values_.push_back(value);
   }
 
-  const Index& global_;
-  const Index* local_;
+  const CffIndex& global_;
+  const CffIndex* local_;
   std::uint64_t limit_;
   std::vector<Operand> operands_;
   std::vector<double> values_;
@@ -313,12 +278,12 @@ Bytes index_bytes(const std::vector<Bytes>& items) {
 }
 
 struct SourceFont {
-  Index charstrings;
-  Index global_subrs;
+  CffIndex charstrings;
+  CffIndex global_subrs;
   struct Fd {
     View private_dict;
     std::vector<DictEntry> private_entries;
-    std::optional<Index> local_subrs;
+    std::optional<CffIndex> local_subrs;
     double nominal_width = 0;
     double default_width = 0;
     View font_matrix;  // operand bytes of a FontMatrix in the Font DICT, empty without one
@@ -344,7 +309,7 @@ std::optional<SourceFont::Fd> read_fd(View cff, const std::vector<DictEntry>& di
   if (const DictEntry* subrs = find_entry(fd.private_entries, private_subrs); subrs && subrs->operands.size() == 1) {
     const std::int64_t at = offset + static_cast<std::int64_t>(subrs->operands[0]);
     if (at >= 0 && static_cast<std::uint64_t>(at) < cff.size()) {
-      fd.local_subrs = read_index(cff, static_cast<std::size_t>(at), limit);
+      fd.local_subrs = read_cff_index(cff, static_cast<std::size_t>(at), limit);
     }
   }
   if (const DictEntry* w = find_entry(fd.private_entries, private_nominal_width); w && w->operands.size() == 1) {
@@ -363,14 +328,14 @@ std::optional<SourceFont::Fd> read_fd(View cff, const std::vector<DictEntry>& di
 std::expected<SourceFont, std::string> read_source(View cff, const CffLimits& limits) {
   if (cff.size() < 4 || cff.size() > limits.program_bytes) return std::unexpected("the CFF program is empty or too large");
   const std::size_t header = cff[2];
-  const auto names = read_index(cff, header, 1);
+  const auto names = read_cff_index(cff, header, 1);
   if (!names) return std::unexpected("the CFF program's Name INDEX can't be read");
-  const auto tops = read_index(cff, names->end, 1);
+  const auto tops = read_cff_index(cff, names->end, 1);
   if (!tops || tops->items.empty()) return std::unexpected("the CFF program's Top DICT can't be read");
-  const auto strings = read_index(cff, tops->end, 65536);
+  const auto strings = read_cff_index(cff, tops->end, 65536);
   if (!strings) return std::unexpected("the CFF program's String INDEX can't be read");
   SourceFont font;
-  auto globals = read_index(cff, strings->end, limits.program_bytes);
+  auto globals = read_cff_index(cff, strings->end, limits.program_bytes);
   if (!globals) return std::unexpected("the CFF program's global subroutines can't be read");
   font.global_subrs = std::move(*globals);
   const auto top = read_dict(tops->items[0]);
@@ -379,7 +344,7 @@ std::expected<SourceFont, std::string> read_source(View cff, const CffLimits& li
   if (charstrings == nullptr || charstrings->operands.size() != 1 || charstrings->operands[0] < 0) {
     return std::unexpected("the CFF program has no CharStrings");
   }
-  auto glyphs = read_index(cff, static_cast<std::size_t>(charstrings->operands[0]), limits.glyphs + 1);
+  auto glyphs = read_cff_index(cff, static_cast<std::size_t>(charstrings->operands[0]), limits.glyphs + 1);
   if (!glyphs || glyphs->items.empty()) return std::unexpected("the CFF program's CharStrings can't be read");
   font.charstrings = std::move(*glyphs);
   if (const DictEntry* bbox = find_entry(*top, top_font_bbox)) font.bbox = bbox->operand_bytes;
@@ -393,7 +358,7 @@ std::expected<SourceFont, std::string> read_source(View cff, const CffLimits& li
     return font;
   }
   if (fd_array->operands.size() != 1 || fd_array->operands[0] < 0) return std::unexpected("the CFF FDArray can't be read");
-  const auto fd_index = read_index(cff, static_cast<std::size_t>(fd_array->operands[0]), 256);
+  const auto fd_index = read_cff_index(cff, static_cast<std::size_t>(fd_array->operands[0]), 256);
   if (!fd_index) return std::unexpected("the CFF FDArray can't be read");
   for (const View item : fd_index->items) {
     const auto dict = read_dict(item);

@@ -1,5 +1,6 @@
 #include "fonts/program_reader.hpp"
 
+#include "cff_index.hpp"
 #include "fonts/pdf_font.hpp"
 
 #include <ft2build.h>
@@ -272,63 +273,21 @@ bool FontProgramReader::draw(std::uint32_t glyph, OutlineSink& sink, bool per_th
   return true;
 }
 
-namespace {
-
-struct CffCursor {
-  std::span<const std::uint8_t> data;
-  std::size_t at = 0;
-
-  std::optional<std::uint32_t> card(std::size_t size) {
-    if (size > data.size() || at > data.size() - size) return std::nullopt;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < size; ++i) v = (v << 8) | data[at + i];
-    at += size;
-    return v;
-  }
-
-  // One INDEX: its entries as views, the cursor left behind it.
-  std::optional<std::vector<std::string_view>> index() {
-    const auto count = card(2);
-    if (!count) return std::nullopt;
-    std::vector<std::string_view> out;
-    if (*count == 0) return out;
-    const auto off_size = card(1);
-    if (!off_size || *off_size < 1 || *off_size > 4) return std::nullopt;
-    const std::size_t offsets_at = at;
-    const std::size_t table = (static_cast<std::size_t>(*count) + 1) * *off_size;
-    if (table > data.size() - at) return std::nullopt;
-    at += table;
-    const std::size_t base = at - 1;  // offsets count from 1
-    std::size_t previous = 0;
-    out.reserve(*count);
-    CffCursor offsets{data, offsets_at};
-    for (std::uint32_t i = 0; i <= *count; ++i) {
-      const std::size_t offset = *offsets.card(*off_size);
-      if (offset < 1 || (i > 0 && offset < previous) || offset - 1 > data.size() - at) return std::nullopt;
-      if (i > 0) {
-        out.emplace_back(reinterpret_cast<const char*>(data.data()) + base + previous, offset - previous);
-      }
-      previous = offset;
-    }
-    at = base + previous;
-    return out;
-  }
-};
-
-}  // namespace
-
 std::optional<std::vector<std::string_view>> cff_string_index(std::span<const std::uint8_t> program) {
-  CffCursor c{program};
-  const auto major = c.card(1);
-  c.card(1);
-  const auto header_size = c.card(1);
-  if (!major || !header_size || *major != 1 || *header_size < 4 || *header_size > program.size()) {
-    return std::nullopt;
+  // The header: major version 1, and its size, which the Name INDEX follows.
+  if (program.size() < 3 || program[0] != 1 || program[2] < 4 || program[2] > program.size()) return std::nullopt;
+  const auto names = read_cff_index(program, program[2]);
+  if (!names) return std::nullopt;
+  const auto tops = read_cff_index(program, names->end);
+  if (!tops) return std::nullopt;
+  const auto strings = read_cff_index(program, tops->end);
+  if (!strings) return std::nullopt;
+  std::vector<std::string_view> out;
+  out.reserve(strings->items.size());
+  for (const std::span<const std::uint8_t> item : strings->items) {
+    out.emplace_back(reinterpret_cast<const char*>(item.data()), item.size());
   }
-  c.at = *header_size;
-  if (!c.index()) return std::nullopt;  // Name INDEX
-  if (!c.index()) return std::nullopt;  // Top DICT INDEX
-  return c.index();
+  return out;
 }
 
 }  // namespace varnosta::fonts

@@ -3,7 +3,8 @@
 // Sweep: each file takes a text box and a picture on page 1 through
 // varnosta-edit, then loses both again; qpdf --check is no worse with the
 // items or without them, both items are listed, and the page renders as the
-// original did (pdftoppm -r 72, every pixel equal), or, for a file that the
+// original did (pdftoppm -r 72, every pixel equal; not drawn for a file
+// poppler does not finish reading), or, for a file that the
 // engine's save alone draws otherwise, as the file saved with no edit does. TOLVANESK_ADDED_SWEEP_EVERY=N
 // takes every Nth file only, starting at the Kth of
 // TOLVANESK_ADDED_SWEEP_START=K (0 by default), so that N runs cover the
@@ -89,8 +90,6 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
       // The page tree holds itself through an object stream; the edit is
       // refused, and nothing is written.
       {"object-stream-self-ref.pdf", "the edit changed the page count from 1 to 2"},
-      // pdftoppm does not draw the source page within its time limit.
-      {"shared-unnamed-field.pdf", "page 1 renders otherwise once deleted: no render of a"},
   };
   std::map<std::string, bool> known_seen;
   std::size_t seen = 0, taken = 0, judged = 0, against_save = 0;
@@ -149,6 +148,8 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
     if (qpdf_check(none) != 0) fail("qpdf --check warns or fails once deleted");
     const auto after = page_one_items(none);
     if (!after || *after != *before) fail("the listing differs once deleted");
+    // A file poppler does not finish reading has no render to compare.
+    if (base_testing::poppler_hangs_on(file)) continue;
     if (const std::string psnr = page_one_psnr(dir.path(), source, none); psnr != "inf") {
       // A file that the engine's save itself draws otherwise (an XFA form
       // laid out anew on every save) is judged against that save: the file
