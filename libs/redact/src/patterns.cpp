@@ -494,20 +494,50 @@ std::expected<void, RedactionError> check_page_patterns(const pdf::CosDocument& 
   return {};
 }
 
+std::vector<std::string> unused_page_patterns(const pdf::CosDocument& document, const CosDictionary& resources,
+                                              const std::vector<std::string>& candidates,
+                                              const std::vector<std::string>& in_use) {
+  const CosObject* entry = resources.get("Pattern");
+  if (entry == nullptr) return {};
+  pdf::SharedObject holder;
+  const CosDictionary* patterns = pdf::resolve_to_dictionary(document, entry, holder);
+  if (patterns == nullptr) return {};
+  std::vector<std::string> unused;
+  for (const std::string& name : candidates) {
+    if (std::find(in_use.begin(), in_use.end(), name) != in_use.end()) continue;
+    if (patterns->get(name) == nullptr) continue;
+    if (std::find(unused.begin(), unused.end(), name) == unused.end()) unused.push_back(name);
+  }
+  return unused;
+}
+
+std::optional<pdf::ByteBuffer> without_pattern_selections(std::span<const std::uint8_t> content,
+                                                          const std::vector<std::string>& names) {
+  if (names.empty()) return std::nullopt;
+  content::ParsedContent parsed = content::parse_content(content, {content.size()});
+  if (parsed.skipped != 0 || parsed.uncertain_inline_images != 0 || parsed.truncated) return std::nullopt;
+  const auto selects_one = [&](const content::ContentOperation& op) {
+    if ((op.op != "scn" && op.op != "SCN") || op.operands.empty()) return false;
+    const auto* name = op.operands.back().as_name();
+    return name != nullptr && std::find(names.begin(), names.end(), name->bytes) != names.end();
+  };
+  const auto before = parsed.operations.size();
+  std::erase_if(parsed.operations, selects_one);
+  if (parsed.operations.size() == before) return std::nullopt;
+  return content::write_content(parsed.operations);
+}
+
 std::uint64_t prune_page_patterns(const pdf::CosDocument& document, CosDictionary& resources,
                                   const std::vector<std::string>& candidates,
                                   const std::vector<std::string>& in_use, std::vector<CosObjectId>& removed_ids) {
-  const CosObject* entry = resources.get("Pattern");
-  if (entry == nullptr) return 0;
+  const std::vector<std::string> unused = unused_page_patterns(document, resources, candidates, in_use);
+  if (unused.empty()) return 0;
   pdf::SharedObject holder;
-  const CosDictionary* patterns = pdf::resolve_to_dictionary(document, entry, holder);
-  if (patterns == nullptr) return 0;
+  const CosDictionary* patterns = pdf::resolve_to_dictionary(document, resources.get("Pattern"), holder);
   CosDictionary copy = *patterns;
   std::uint64_t count = 0;
-  for (const std::string& name : candidates) {
-    if (std::find(in_use.begin(), in_use.end(), name) != in_use.end()) continue;
+  for (const std::string& name : unused) {
     const CosObject* value = copy.get(name);
-    if (value == nullptr) continue;
     if (const auto* ref = value->as_reference()) {
       removed_ids.push_back(*ref);
       std::size_t recorded = 1;

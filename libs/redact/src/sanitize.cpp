@@ -271,6 +271,28 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   rewrite.removed_property_lists = std::move(walk.removed_property_lists);
   rewrite.form_copies = std::move(walk.form_copies);
   std::vector<CosObject> objects = content->objects;
+  // The patterns the content selects but nothing painted uses leave the
+  // resources below (a Type 3 glyph that paints with the page's patterns
+  // keeps them all). The operators that select them go first, from every
+  // part of a page that changes, so that none names a pattern the page no
+  // longer has.
+  std::vector<std::string> unused_patterns;
+  if (removed_patterns != nullptr && !rewrite.type3_pattern) {
+    unused_patterns =
+        unused_page_patterns(document, resources, rewrite.selected_pattern_names, rewrite.painted_pattern_names);
+  }
+  const bool page_changes =
+      !walk.added_xobjects.empty() || !walk.removed_xobject_names.empty() ||
+      std::any_of(walk.parts.begin(), walk.parts.begin() + std::min(walk.parts.size(), objects.size()),
+                  [](const auto& part) { return part.has_value(); });
+  if (page_changes && !unused_patterns.empty()) {
+    const bool parts_match = content->bytes.size() == objects.size();
+    for (std::size_t k = 0; k < walk.parts.size() && k < objects.size(); ++k) {
+      if (!walk.parts[k] && !parts_match) continue;
+      const pdf::ByteBuffer& bytes = walk.parts[k] ? *walk.parts[k] : content->bytes[k];
+      if (auto kept = without_pattern_selections(bytes, unused_patterns)) walk.parts[k] = std::move(*kept);
+    }
+  }
   bool any_stream = false;
   for (std::size_t k = 0; k < walk.parts.size() && k < objects.size(); ++k) {
     if (!walk.parts[k]) continue;
@@ -341,7 +363,6 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     }
   }
   if (removed_patterns != nullptr) {
-    // A Type 3 glyph that paints with the page's patterns keeps them all.
     prune_page_patterns(document, resources, rewrite.selected_pattern_names,
                         rewrite.type3_pattern ? rewrite.selected_pattern_names : rewrite.painted_pattern_names,
                         *removed_patterns);

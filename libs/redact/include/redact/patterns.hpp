@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -88,6 +89,21 @@ PatternStep inspect_pattern_resources(PatternInspection& inspection, const pdf::
 std::expected<void, RedactionError> check_page_patterns(const pdf::CosDocument& document,
                                                         const std::vector<std::uint64_t>& pages,
                                                         bool check_tree);
+
+// The candidates that are not in use and that the resources' Pattern entry
+// holds, each once: what prune_page_patterns drops.
+std::vector<std::string> unused_page_patterns(const pdf::CosDocument& document,
+                                              const pdf::CosDictionary& resources,
+                                              const std::vector<std::string>& candidates,
+                                              const std::vector<std::string>& in_use);
+
+// The content without its `scn` and `SCN` operators (with their operands)
+// that select one of the named patterns, or nothing when it has none or
+// cannot be read whole. Such a selection is dead once nothing painted
+// uses the pattern: nothing paints with the colour it sets, so neither
+// does anything paint with the colour that stands in its place.
+std::optional<pdf::ByteBuffer> without_pattern_selections(std::span<const std::uint8_t> content,
+                                                          const std::vector<std::string>& names);
 
 // Drops from the resources' Pattern entry the candidates that are not in
 // use; the ids of removed referenced patterns (following at most 50 links
