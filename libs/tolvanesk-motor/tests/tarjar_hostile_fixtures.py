@@ -36,6 +36,12 @@ unseen OUT.pdf
     does not show it but still extracts it: at font size 0, under 0 Tz,
     above the crop box, in a layer that is off, in the group of a soft mask
     (where it shapes a blue fill instead of being drawn).
+tiling OUT.pdf
+    a Helvetica page whose upper half holds a rectangle filled with a
+    tiling pattern whose cell says SEGREDO, selected in a content stream of
+    its own that paints nothing and again, within q/Q, in the stream that
+    paints; the lower half holds "Texto publico" and a rectangle filled
+    with a shading pattern.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -155,6 +161,19 @@ def thesis(out):
     text_page(pdf, "q /Pattern cs " + " ".join(fills) + " Q\n" + line(72, 750, "Capitulo 95"),
               {"Pattern": patterns})
     text_page(pdf, "0 g\n" + line(72, 700, "Anexo confidencial"))
+    pdf.save(out)
+
+
+def tiling(out):
+    pdf = pikepdf.new()
+    cell = pdf.make_stream(b"BT /F1 10 Tf 0 2 Td (SEGREDO) Tj ET", Type=pikepdf.Name.Pattern, PatternType=1,
+                           PaintType=1, TilingType=1, BBox=[0, 0, 60, 14], XStep=60, YStep=14,
+                           Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+    text_page(pdf, "72 600 200 100 re f 0 g q /Pattern cs /P0 scn 72 450 200 100 re f Q\n"
+              + "q /Pattern cs /P1 scn 72 100 100 20 re f Q\n" + line(72, 300, "Texto publico"),
+              {"Pattern": pikepdf.Dictionary(P0=cell, P1=shading_pattern(pdf, 0))})
+    page = pdf.pages[0].obj
+    page.Contents = pikepdf.Array([pdf.make_stream(b"/Pattern cs /P0 scn\n"), page.Contents])
     pdf.save(out)
 
 
@@ -290,6 +309,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 const std::string fixtures =
     std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_hostile_fixtures.py";
 
+// Lists the operators that name a resource their resources lack.
+const std::string dangling_helper =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/dangling_resources.py";
+
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
 using motor_testing::MotorRun;
@@ -129,6 +133,24 @@ TEST_F(TarjarHostile, ThesisLikeFileRedactsItsMarkedPages) {
     EXPECT_NE(first.find("Texto publico"), std::string::npos) << first;
     EXPECT_NE(readers_text(out).find("Capitulo 95"), std::string::npos);
   }
+}
+
+TEST_F(TarjarHostile, APrunedPatternIsNoLongerSelected) {
+  const fs::path file = make("tiling");
+  const fs::path out = dir / "tiling-out.pdf";
+  const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[0,0,612,792]}]})", file, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The patterns go with the fills, and so do the operators that chose
+  // them, in the stream that painted and in the one that did not.
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(out), 60).output, "");
+  const std::string mutool = run_command("mutool draw -o /dev/null " + q(out), 60).output;
+  EXPECT_EQ(mutool.find("cannot find"), std::string::npos) << mutool;
+  const std::string poppler = run_command("pdftoppm -r 18 " + q(out) + " " + q(dir / "tiling"), 60).output;
+  EXPECT_EQ(poppler.find("Unknown pattern"), std::string::npos) << poppler;
+  const fs::path decoded = dir / "tiling.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(decoded), 60).status, 0);
+  EXPECT_EQ(run_command("grep -ac SEGREDO " + q(decoded), 60).output, "0\n");
+  EXPECT_EQ(readers_text(out).find("SEGREDO"), std::string::npos);
 }
 
 TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {

@@ -2,7 +2,8 @@
 // `tolvanesk-motor run tarjar`: afterwards no byte search of the decoded
 // file (qpdf --qdf --decode-level=all) finds it unless the report counts a
 // copy, and page 1's content outside the marks renders as it did (PSNR of
-// at least 30 dB at 72 dpi). Refusals leave no file; a crash is never a
+// at least 30 dB at 72 dpi), and no operator names a resource the
+// redaction removed. Refusals leave no file; a crash is never a
 // result.
 #include "base_testing/corpus.hpp"
 #include "base_testing/require.hpp"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ namespace fs = std::filesystem;
 
 const std::string helper =
     std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_hostile_fixtures.py";
+
+// Lists the operators that name a resource their resources lack.
+const std::string dangling_helper =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/dangling_resources.py";
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
@@ -109,6 +115,22 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
     const bool left = !hits.empty() && hits != "0\n";
     const bool counted = r.report["ainda_em"]["total"].get<std::uint64_t>() > 0 || !r.report["restantes"].empty();
     if (left && !counted) bad.push_back(file.path + ": \"" + *word + "\" still in the file and not counted");
+    // No operator names a resource the redaction took away: each one
+    // naming a missing resource was already so in the input. Lines are
+    // compared without the path to the content, whose forms the
+    // redaction may rename.
+    const auto dangling = [&](const fs::path& pdf) {
+      std::set<std::string> lines;
+      std::istringstream listed(
+          run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(pdf), 120, base_testing::ErrorOutput::discarded)
+              .output);
+      for (std::string l; std::getline(listed, l);) lines.insert(l.substr(0, l.rfind(' ')));
+      return lines;
+    };
+    const std::set<std::string> dangling_before = dangling(in);
+    for (const std::string& l : dangling(out)) {
+      if (!dangling_before.contains(l)) bad.push_back(file.path + ": names a resource it no longer has: " + l);
+    }
     // Page 1 outside the marks.
     // The found rectangles are in the page's units; pdftoppm draws a unit
     // as a point whatever the page's UserUnit.
