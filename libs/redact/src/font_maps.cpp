@@ -308,7 +308,7 @@ std::expected<FontMapCut, RedactionError> drop_unshown_font_map_words(pdf::CosDo
   std::unordered_set<CosObjectId, pdf::CosObjectIdHash> unwanted;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   const DocumentWalk walk = walk_document(document);
-  InspectionContext inspection{document, {}, {}, {}, {}, {}, {}};
+  InspectionContext inspection{document, {}, {}, {}, {}, {}, {}, {}};
   for (const DocumentPlace& place : walk.places) {
     if (place.kind != PlaceKind::ToUnicode || place.address.path.size() != 1) continue;
     const pdf::SharedObject font_object = pdf::get_object(document, place.address.holder.number,

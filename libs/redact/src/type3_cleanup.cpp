@@ -115,11 +115,15 @@ void track_text_operation(InspectionContext& context, const ContentResources& re
     if (v.size() >= 2) {
       if (const auto* name = v[v.size() - 2].as_name()) {
         font = font_of_name(context.document, resources.fonts, name->bytes, &context.watched);
+        if (font) context.selected.insert(*font);
       }
     }
   } else if (op.op == "gs") {
     if (const std::string* name = last_name(op)) {
-      if (auto f = ext_gstate_type3_font(context.document, resources.ext_gstates, *name, context.watched)) font = f;
+      if (auto f = ext_gstate_type3_font(context.document, resources.ext_gstates, *name, context.watched)) {
+        font = f;
+        context.selected.insert(*f);
+      }
     }
   } else if (op.op == "Tj" || op.op == "'" || op.op == "\"") {
     if (!v.empty()) {
@@ -675,7 +679,7 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
   if (set.fonts.empty()) return {};
 
   // 4. Their glyph name tables.
-  InspectionContext inspection{document, {}, {}, {}, {}, {}, {}};
+  InspectionContext inspection{document, {}, {}, {}, {}, {}, {}, {}};
   for (const auto& font : set.fonts) {
     auto table = glyph_name_table(document, font.dict);
     if (!table) return std::unexpected(table.error());
@@ -711,12 +715,26 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
       if (dict == nullptr) {
         return std::unexpected(RedactionError::from_pdf(pdf::PdfError::not_a_dictionary(font.id)));
       }
-      pdf::dict_remove(*dict, "CharProcs");
       pdf::dict_remove(*dict, "Resources");
+      // A font the content still selects stays where it is named, drawing
+      // nothing: no glyph, no code that maps to one, no text a reader could
+      // take from its codes; its widths and matrix keep the text after it
+      // where it was. A font nothing selects leaves the resources below.
+      const bool selected = inspection.selected.contains(font.id);
+      if (selected) {
+        pdf::dict_set(*dict, "CharProcs", CosObject::dictionary(CosDictionary{}));
+        CosDictionary encoding;
+        pdf::dict_set(encoding, "Type", CosObject::name("Encoding"));
+        pdf::dict_set(encoding, "Differences", CosObject::array({}));
+        pdf::dict_set(*dict, "Encoding", CosObject::dictionary(std::move(encoding)));
+        pdf::dict_remove(*dict, "ToUnicode");
+      } else {
+        pdf::dict_remove(*dict, "CharProcs");
+      }
       if (auto r = pdf::replace_object(document, font.id.number, font.id.generation, std::move(copy)); !r) {
         return std::unexpected(RedactionError::from_pdf(r.error()));
       }
-      stripped.insert(font.id);
+      if (!selected) stripped.insert(font.id);
       continue;
     }
     if (!unused.empty()) {

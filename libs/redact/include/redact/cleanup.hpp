@@ -103,6 +103,9 @@ struct InspectionContext {
   // their strings split in, and the codes content shows in each.
   std::unordered_map<pdf::CosObjectId, fonts::CodeSpace, pdf::CosObjectIdHash> watched;
   std::unordered_map<pdf::CosObjectId, std::unordered_set<std::uint32_t>, pdf::CosObjectIdHash> shown;
+  // The Type 3 (and watched) fonts that content selects, by Tf or by an
+  // ExtGState's Font, whether or not it then shows a glyph of them.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> selected;
 };
 
 inline constexpr std::uint64_t max_type3_inspection_depth = 64;
