@@ -42,6 +42,11 @@ tiling OUT.pdf
     its own that paints nothing and again, within q/Q, in the stream that
     paints; the lower half holds "Texto publico" and a rectangle filled
     with a shading pattern.
+type3 OUT.pdf
+    a page whose upper half shows, in a Type 3 font whose one glyph is a
+    square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
+    twice with a kerning gap; the lower half says "Texto publico" in
+    Helvetica.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -245,6 +250,25 @@ def fontmap(out):
     pdf.save(out)
 
 
+def type3(out):
+    pdf = pikepdf.new()
+    word = "".join(f"{ord(c):04X}" for c in "SEGREDO")
+    cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+            f"1 beginbfchar <61> <{word}> endbfchar\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    square = pdf.make_stream(b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 1000, 1000],
+        FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=square),
+        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[97, pikepdf.Name.a]),
+        FirstChar=97, LastChar=97, Widths=[1000], ToUnicode=pdf.make_stream(cmap.encode("ascii"))))
+    text_page(pdf, "0 g BT /T3 20 Tf 72 700 Td [(a) -3000 (a)] TJ ET\n" + line(72, 300, "Texto publico"),
+              {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+    pdf.save(out)
+
+
 def fakes(out):
     pdf = pikepdf.new()
     black = pdf.make_stream(bytes(16), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=4, Height=4,
@@ -309,6 +333,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -153,6 +153,27 @@ TEST_F(TarjarHostile, APrunedPatternIsNoLongerSelected) {
   EXPECT_EQ(readers_text(out).find("SEGREDO"), std::string::npos);
 }
 
+TEST_F(TarjarHostile, AType3FontLeftWithoutGlyphsStaysWhereItIsNamed) {
+  const fs::path file = make("type3");
+  const fs::path out = dir / "type3-out.pdf";
+  // The area (top-left origin) covers the glyphs; their kerning stays
+  // in the content, and so does the font it is set in.
+  const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[0,0,612,392]}]})", file, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(out), 60).output, "");
+  const std::string mutool = run_command("mutool draw -o /dev/null " + q(out), 60).output;
+  EXPECT_EQ(mutool.find("cannot find"), std::string::npos) << mutool;
+  const std::string poppler = run_command("pdftoppm -r 18 " + q(out) + " " + q(dir / "type3"), 60).output;
+  EXPECT_EQ(poppler.find("Unknown font"), std::string::npos) << poppler;
+  const std::string text = readers_text(out);
+  EXPECT_EQ(text.find("SEGREDO"), std::string::npos) << text;
+  EXPECT_NE(text.find("Texto publico"), std::string::npos) << text;
+  // Neither the glyph nor the map that read it as the word is left.
+  const fs::path decoded = dir / "type3.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(decoded), 60).status, 0);
+  EXPECT_EQ(run_command("grep -ac -e 0053004500470052 -e '1000 1000 re f' " + q(decoded), 60).output, "0\n");
+}
+
 TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   const fs::path copies = make("copies");
   const fs::path out = dir / "copies-out.pdf";
