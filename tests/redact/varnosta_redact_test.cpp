@@ -560,10 +560,13 @@ TEST_F(RedactTool, Type3GlyphsAndFontsLeaveWithTheirText) {
   ASSERT_EQ(direct_cut.status, 0) << direct_cut.output;
   EXPECT_NE(direct_cut.output.find("\"glyphs_removed\": 2"), std::string::npos) << direct_cut.output;
   EXPECT_EQ(type3_json_summary(dir, direct), "charprocs /a; page fonts /F1 /T3\n");
-  // All of its text: the page no longer names the font.
+  // All of its text: the font keeps no procedure. The content still selects
+  // it (the kerning left in place of the glyphs is measured in its size), so
+  // the page keeps naming it rather than naming a font it lacks.
   const auto none = dir / "no-type3.pdf";
   ASSERT_EQ(run_command(tool + " cut " + q(in) + " 1 95 590 145 730 " + q(none), 60).status, 0);
-  EXPECT_EQ(type3_json_summary(dir, none), "page fonts /F1\n");
+  EXPECT_EQ(type3_json_summary(dir, none), "charprocs ; page fonts /F1 /T3\n");
+  EXPECT_EQ(run_command("mutool draw -o /dev/null " + q(none) + " 2>&1", 60).output.find("cannot find"), std::string::npos);
   EXPECT_NE(run_command("pdftotext " + q(none) + " -", 60).output.find("Helvetica words"), std::string::npos);
   // A base encoding the glyph names can't be told from is refused.
   expect_refusal(dir, dir / "symbol.pdf", "1 120.5 690 145 730",
