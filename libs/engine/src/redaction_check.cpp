@@ -105,35 +105,29 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
   // The marked pages are read on the engine's extraction workers, over one
-  // parse of the written copy; they are judged in page order.
-  std::map<std::uint64_t, std::shared_ptr<const render::ExtractedPageText>> texts;
-  std::size_t wanted = 0;
-  // One page is read on the caller's thread.
-  const bool one = areas.size() < 2;
-  const auto pool = render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one);
+  // parse of the written copy, a few ahead of the page judged: they are
+  // judged in page order, one held at a time.
+  std::vector<std::uint64_t> order;
   for (const auto& [index, unused] : areas) {
     if (index >= report->pages.size()) break;
-    pool->submit(render::text_job(index));
-    ++wanted;
+    order.push_back(index);
   }
-  for (std::size_t taken = 0; taken < wanted;) {
-    std::optional<render::ExtractedPageResult> result = pool->take_result(std::chrono::milliseconds(1000));
-    if (!result) continue;
-    ++taken;
-    texts[result->job.page_index] = result->error ? nullptr : result->text;
-  }
+  // One page is read on the caller's thread.
+  const bool one = areas.size() < 2;
+  render::PagesInOrder texts(render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one),
+                             std::move(order));
   std::uint64_t found = 0;
   for (const auto& [index, page_areas] : areas) {
     auto unreadable = [&] {
       return std::unexpected(EngineError::redaction(redact::RedactionError::unreadable_content(index + 1)));
     };
     if (index >= report->pages.size()) return unreadable();
-    const auto text = texts.find(index);
-    if (text == texts.end() || !text->second) return unreadable();
+    const render::ExtractedPageResult text = texts.page(index);
+    if (text.error || !text.text) return unreadable();
     const render::PageInfo& info = report->pages[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};
-    for (const render::TextSpan& span : text->second->spans) {
+    for (const render::TextSpan& span : text.text->spans) {
       if (blank(span.text)) continue;
       const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
       const auto [bx, by] = render::view_point_to_page(mapping, span.box[2], span.box[3]);

@@ -516,6 +516,21 @@ void ExtractionPool::set_job_hook(std::function<void(const PageJob&)> hook) {
   if (!shared_->started) shared_->job_hook = std::move(hook);
 }
 
+PagesInOrder::PagesInOrder(std::unique_ptr<ExtractionPool> pool, std::vector<std::uint64_t> order)
+    : pool_(std::move(pool)),
+      order_(std::move(order)),
+      window_(std::min<std::size_t>(2 * pool_->worker_count(), ready_count_budget / 2)) {}
+
+ExtractedPageResult PagesInOrder::page(std::uint64_t index) {
+  const auto from = order_.begin() + static_cast<std::ptrdiff_t>(next_);
+  if (const auto at = std::find(from, order_.end(), index); at != order_.end()) {
+    next_ = static_cast<std::size_t>(at - order_.begin()) + 1;
+    submitted_ = std::max(submitted_, next_);
+    while (submitted_ < std::min(order_.size(), next_ + window_)) pool_->submit(text_job(order_[submitted_++]));
+  }
+  return pool_->run(text_job(index));
+}
+
 std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads, TextExtractor templ,
                                                       bool inline_mode) {
   return std::make_unique<ExtractionPool>(std::move(bytes), std::move(templ),

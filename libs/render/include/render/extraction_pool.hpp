@@ -66,6 +66,25 @@ class ExtractionPool {
 std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads,
                                                       TextExtractor templ, bool inline_mode);
 
+// The pages of a pool asked for in the order of a list: each page asked
+// for sets the next few of the list going, twice the workers, enough to keep
+// them busy and few enough that the results waiting stay within the pool's
+// room for them and the caller holds one page at a time. A page out of the
+// list is read when asked for; a pool without threads reads each page as it
+// is asked for.
+class PagesInOrder {
+ public:
+  PagesInOrder(std::unique_ptr<ExtractionPool> pool, std::vector<std::uint64_t> order);
+  ExtractedPageResult page(std::uint64_t index);
+
+ private:
+  std::unique_ptr<ExtractionPool> pool_;
+  std::vector<std::uint64_t> order_;
+  std::size_t window_ = 0;
+  std::size_t next_ = 0;       // the place in `order_` after the last page asked for
+  std::size_t submitted_ = 0;  // how much of `order_` is set going
+};
+
 // The cost of a result while it waits in the queue.
 std::uint64_t result_cost(const ExtractedPageResult& result);
 

@@ -25,24 +25,36 @@ std::string page_string(const ExtractedPageResult& r) {
   return join_span_text(*r.text, 0, r.text->spans.size());
 }
 
-TEST(ExtractionPoolThreads, SevenWorkersGiveTheSingleThreadText) {
-  TOLVANESK_REQUIRE_CORPUS();
-  TOLVANESK_REQUIRE_PROGRAM("qpdf");
-  base_testing::TempDir dir("render-pool");
+// A 400-page document: the corpus's four pages a hundred times.
+std::shared_ptr<const std::vector<std::uint8_t>> many_pages(const base_testing::TempDir& dir) {
   const std::string source =
       std::string(TOLVANESK_SHARED_DIR).append("/corpus/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
   const std::string out = (dir.path() / "many.pdf").string();
   std::string command = "qpdf --empty --pages";
   for (int i = 0; i < 100; ++i) command += " " + base_testing::shell_quote(source) + " 1-4";
   command += " -- " + base_testing::shell_quote(out);
-  ASSERT_EQ(base_testing::run_command(command, 120).status, 0);
+  if (base_testing::run_command(command, 120).status != 0) return nullptr;
   const auto bytes = base_testing::read_file_bytes(out);
-  auto shared_bytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+}
 
-  ExtractionSession single(shared_bytes, {});
-  ASSERT_EQ(single.page_count(), 400u);
-  std::vector<std::string> expected;
-  for (std::uint64_t p = 0; p < 400; ++p) expected.push_back(page_string(extract_page_text_on(single, text_job(p))));
+std::vector<std::string> single_thread_texts(const SharedBytes& bytes) {
+  ExtractionSession single(bytes, {});
+  std::vector<std::string> texts;
+  for (std::uint64_t p = 0; p < single.page_count(); ++p) {
+    texts.push_back(page_string(extract_page_text_on(single, text_job(p))));
+  }
+  return texts;
+}
+
+TEST(ExtractionPoolThreads, SevenWorkersGiveTheSingleThreadText) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  base_testing::TempDir dir("render-pool");
+  const auto shared_bytes = many_pages(dir);
+  ASSERT_NE(shared_bytes, nullptr);
+  const std::vector<std::string> expected = single_thread_texts(shared_bytes);
+  ASSERT_EQ(expected.size(), 400u);
 
   auto pool = start_extraction_pool(shared_bytes, 7, {}, false);
   for (std::uint64_t p = 0; p < 400; ++p) pool->submit(text_job(p));
@@ -56,6 +68,29 @@ TEST(ExtractionPoolThreads, SevenWorkersGiveTheSingleThreadText) {
   }
   EXPECT_EQ(seen.size(), 400u);
   EXPECT_EQ(pool->started_threads(), 7u);
+}
+
+// Pages asked for in a list's order, read ahead on the workers or on the
+// caller's thread, are each the page asked for: also a page asked for out
+// of the list, or again after later ones.
+TEST(ExtractionPoolThreads, PagesInOrderGiveThePageAskedFor) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  base_testing::TempDir dir("render-pool-order");
+  const auto shared_bytes = many_pages(dir);
+  ASSERT_NE(shared_bytes, nullptr);
+  const std::vector<std::string> expected = single_thread_texts(shared_bytes);
+  ASSERT_EQ(expected.size(), 400u);
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t p = 3; p < 400; p += 3) order.push_back(p);
+  for (const std::size_t threads : {std::size_t{0}, std::size_t{7}}) {
+    PagesInOrder pages(start_extraction_pool(shared_bytes, threads, {}, threads == 0), order);
+    std::vector<std::uint64_t> asked(order.begin(), order.end());
+    asked.insert(asked.begin() + 10, 1);    // out of the list
+    asked.insert(asked.begin() + 50, 6);    // again, after later pages
+    asked.insert(asked.begin() + 60, 399);  // ahead of the list's place
+    for (const std::uint64_t p : asked) EXPECT_EQ(page_string(pages.page(p)), expected[p]) << threads << " " << p;
+  }
 }
 
 TEST(ExtractionPoolThreads, DropDuringAPageEndsWithinAChunk) {

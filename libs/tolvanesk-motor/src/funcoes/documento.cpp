@@ -366,30 +366,13 @@ varnosta::render::LayerPrintStates every_layer_shown(const engine::SessionDocume
 // of the list going (a page out of the list is read when asked for).
 PageTextSource reading_ahead(varnosta::pdf::SharedBuffer bytes, varnosta::render::TextExtractor extractor,
                              std::vector<std::uint32_t> order) {
-  struct Ahead {
-    std::unique_ptr<varnosta::render::ExtractionPool> pool;
-    std::vector<std::uint32_t> order;
-    std::size_t next = 0;       // the place in `order` after the last page asked for
-    std::size_t submitted = 0;  // how much of `order` is set going
-  };
-  const std::size_t threads = engine::worker_thread_count();
-  auto ahead = std::make_shared<Ahead>();
-  ahead->pool = varnosta::render::start_extraction_pool(std::move(bytes), threads, std::move(extractor), false);
-  ahead->order = std::move(order);
-  // Twice the workers: enough to keep them busy, few enough that the
-  // results waiting stay within the pool's room for them.
-  const std::size_t window = std::min<std::size_t>(2 * threads, varnosta::render::ready_count_budget / 2);
-  return [ahead, window](std::uint32_t page)
+  auto ahead = std::make_shared<varnosta::render::PagesInOrder>(
+      varnosta::render::start_extraction_pool(std::move(bytes), engine::worker_thread_count(), std::move(extractor),
+                                              false),
+      std::vector<std::uint64_t>(order.begin(), order.end()));
+  return [ahead](std::uint32_t page)
              -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
-    const auto from = ahead->order.begin() + static_cast<std::ptrdiff_t>(ahead->next);
-    if (const auto at = std::find(from, ahead->order.end(), page); at != ahead->order.end()) {
-      ahead->next = static_cast<std::size_t>(at - ahead->order.begin()) + 1;
-      ahead->submitted = std::max(ahead->submitted, ahead->next);
-      while (ahead->submitted < std::min(ahead->order.size(), ahead->next + window)) {
-        ahead->pool->submit(varnosta::render::text_job(ahead->order[ahead->submitted++]));
-      }
-    }
-    varnosta::render::ExtractedPageResult result = ahead->pool->run(varnosta::render::text_job(page));
+    varnosta::render::ExtractedPageResult result = ahead->page(page);
     if (result.error) return std::unexpected(std::move(*result.error));
     return std::move(result.text);
   };
