@@ -1,14 +1,19 @@
 #include "base/file_bytes.hpp"
 
+#include "base/random.hpp"
+
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -203,7 +208,158 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
   return bytes;
 }
 
+// ---- writing a whole file ----
+
+std::unexpected<std::error_code> failed(int error) { return std::unexpected(std::error_code(error, std::generic_category())); }
+
+// The file a path names once symbolic links in its last part are followed
+// (those of its folders the system follows itself); a link that points at
+// nothing names the file a write creates.
+std::expected<std::string, std::error_code> followed_links(std::string path) {
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    if (links == 40) return failed(ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) == target.size()) return failed(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(target);
+  }
+}
+
+// Writes into a file that is there: over its bytes, then cut to their
+// length where it is a regular file, or to nothing where the write failed.
+std::expected<void, std::error_code> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  auto written = write_all_bytes(fd.get(), bytes);
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), written ? static_cast<off_t>(bytes.size()) : 0) != 0 && written) {
+    written = std::unexpected(last_error());
+  }
+  return written;
+}
+
+// A new file's name beside `target`: hidden, the target's name (its first
+// 200 bytes, within the longest name a folder takes), a random part.
+std::string sibling_name(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::array<std::uint8_t, 6> random{};
+  os_random_bytes(random);
+  std::string name = target.substr(0, start) + "." + target.substr(start, 200) + ".";
+  for (const std::uint8_t b : random) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    name += hex[b >> 4];
+    name += hex[b & 15];
+  }
+  return name + ".tmp";
+}
+
+// The new file until it is renamed over its target: removed when it goes
+// before that.
+class Sibling {
+ public:
+  Sibling() = default;
+  Sibling(const Sibling&) = delete;
+  Sibling& operator=(const Sibling&) = delete;
+  ~Sibling() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Creates it with `mode` (which the process's umask masks); the system's
+  // error, or 0.
+  int create(const std::string& target, mode_t mode) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string path = sibling_name(target);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ >= 0) {
+        path_ = std::move(path);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+  int fd() const { return fd_; }
+  // Closes it; the system's error (a delayed write's among them), or 0.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+  // Renames it over `target`; the system's error, or 0 (it is then no
+  // longer this one's to remove).
+  int rename_over(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Gives the new file the old one's owner, group and mode; false where the
+// owner or group cannot be given (a user may not give a file away, nor a
+// group it is not in).
+bool take_after(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
+
+std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(w));
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto followed = followed_links(path);
+  if (!followed) return std::unexpected(followed.error());
+  const std::string& target = *followed;
+  if (target.empty() || target.ends_with('/')) return failed(EISDIR);
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  if (!replaces && errno != ENOENT) return std::unexpected(last_error());
+  // A pipe or a device is written into (a new file renamed over it would
+  // take its place); a folder fails to open.
+  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(target, bytes);
+  if (replaces && old.st_nlink > 1) return write_in_place(target, bytes);
+  Sibling sibling;
+  if (const int error = sibling.create(target, replaces ? 0600 : 0666); error != 0) return failed(error);
+  if (replaces && !take_after(sibling.fd(), old)) return write_in_place(target, bytes);
+  if (auto written = write_all_bytes(sibling.fd(), bytes); !written) return written;
+  // The new bytes reach the disk before the name does: without this a
+  // crash soon after the rename can leave the name on an empty file, where
+  // the old bytes were. A new name loses nothing older, and goes without.
+  if (replaces && ::fdatasync(sibling.fd()) != 0) return std::unexpected(last_error());
+  if (const int error = sibling.close(); error != 0) return failed(error);
+  if (const int error = sibling.rename_over(target); error != 0) return failed(error);
+  return {};
+}
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const std::string& path,
                                                                          std::uint64_t max_bytes) {

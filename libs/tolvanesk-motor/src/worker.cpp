@@ -10,9 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,17 +70,7 @@ bool read_exactly(int fd, std::uint8_t* out, std::size_t n, std::size_t& got) {
 }
 
 bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  return base::write_all_bytes(fd, {static_cast<const std::uint8_t*>(data), n}).has_value();
 }
 
 void write_text(int fd, std::string_view text) { write_all(fd, text.data(), text.size()); }
@@ -183,22 +171,10 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
   return std::nullopt;
 }
 
-// Writes the bytes over what a file of that name holds and then cuts it to
-// their length, rather than emptying it first: the pages of a file written
-// before (the last answer to the same name) serve again, where truncating
-// throws them away, waits for those still on their way to the disk, and
-// makes ext4 allocate the new file's blocks when it is closed, several
-// times the cost of copying the bytes. What the file holds in the end is
-// the same. A write that fails leaves it empty rather than part old, part
-// new.
+// Writes the answer's document to --saida: replaced whole, never left
+// empty or half written (base::write_file_bytes).
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  bool ok = write_all(fd, bytes.data(), bytes.size());
-  if (regular) ok = ::ftruncate(fd, ok ? static_cast<off_t>(bytes.size()) : 0) == 0 && ok;
-  return ::close(fd) == 0 && ok;
+  return base::write_file_bytes(path, bytes).has_value();
 }
 
 int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,5 +19,26 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const 
 // The same, as text.
 std::expected<std::string, std::error_code> read_file_text(const std::string& path,
                                                           std::uint64_t max_bytes);
+
+// Writes all of `bytes` to the descriptor from where it stands, again after
+// a write cut short or interrupted; the system's error of a write that
+// failed.
+std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes);
+
+// Makes the file at `path` hold `bytes`, such that a failure, a kill or a
+// crash of the machine leaves it holding either what it held before or all
+// of the new bytes, never nothing or part of each. The bytes go to a new
+// file beside it (a hidden name with a random part, created exclusively,
+// with the old file's owner, group and mode, or for a new file the mode a
+// plain create gives), are flushed to the disk when they replace a file,
+// and the new file is renamed over the old one; on any failure the new file
+// is removed and the old one is as it was. A symbolic link is followed: its
+// target is replaced, the link stays. A file that is there and is not a
+// regular one (a pipe, a terminal, /dev/null) is written into as it is. Two
+// cases keep writing over the old file's bytes in place, then cutting it to
+// their length, where a failed write leaves it empty: a file with other hard
+// links (a new file would part it from them) and one whose owner or group
+// the new file cannot be given.
+std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace base
