@@ -287,7 +287,8 @@ TEST(WorkerOutput, AFailedWriteKeepsTheOldDocument) {
     const std::string before = file_text(doc);
     ASSERT_GT(before.size(), 16u * 512u);
     const ProcessResult r = run_after(c.setup, {"run", "sanitizar", "--saida", doc.string(), doc.string()});
-    EXPECT_EQ(file_text(doc), before);
+    const std::string after = file_text(doc);
+    EXPECT_TRUE(after == before) << "the document holds " << after.size() << " bytes of " << before.size();
     if (c.killed) {
       EXPECT_TRUE(r.signalled()) << r.code() << r.err;
       continue;
