@@ -24,6 +24,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Below this size a buffer comes from memory the process already holds.
+constexpr std::size_t prefault_from = std::size_t{256} << 10;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -37,30 +40,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// Below this size a buffer comes from memory the process already holds.
-constexpr std::size_t prefault_from = std::size_t{256} << 10;
-
-// Has the kernel map the whole pages of a fresh buffer in one call, before
-// anything is written to it: the page by page faults of filling a large
-// buffer cost a quarter of reading a file the page cache holds. The pages'
-// contents are left as they are; where the kernel cannot (before Linux
-// 5.14) the buffer fills as before.
-void prefault(void* data, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  if (size < prefault_from) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t last = (start + size) / page * page;
-  if (last > first) {
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 // Reads into `out` from `at` until it is full; false on a read error.
 // `at` is left at the end of what was read.
@@ -154,7 +133,7 @@ void prefault_in_stretches(char* data, std::size_t size) {
   const std::size_t count = stretch_count(size);
   for_each_stretch(count, [&](std::size_t i) {
     const auto [begin, end] = stretch_bounds(i, count, size);
-    prefault(data + begin, end - begin);
+    prefault_pages(data + begin, end - begin);
   });
 }
 
@@ -193,7 +172,7 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
     if (capacity > max_bytes + 1) capacity = static_cast<std::size_t>(max_bytes) + 1;
     if (at == 0 && bytes.capacity() < capacity) {
       bytes.reserve(capacity);
-      prefault(bytes.data(), capacity);
+      prefault_pages(bytes.data(), capacity);
     }
     bytes.resize(capacity);
     const std::size_t before = at;
@@ -323,6 +302,22 @@ bool take_after(int fd, const struct stat& old) {
 }
 
 }  // namespace
+
+void prefault_pages(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  if (size < prefault_from) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + size) / page * page;
+  if (last > first) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
