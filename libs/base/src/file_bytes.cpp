@@ -342,15 +342,23 @@ std::expected<void, std::error_code> write_file_bytes(const std::string& path, s
   // A pipe or a device is written into (a new file renamed over it would
   // take its place); a folder fails to open.
   if (replaces && !S_ISREG(old.st_mode)) return write_in_place(target, bytes);
+  // A file this process may not write stays refused, as writing into it
+  // would be, although the folder would take a new file in its place.
+  if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(last_error());
   if (replaces && old.st_nlink > 1) return write_in_place(target, bytes);
   Sibling sibling;
-  if (const int error = sibling.create(target, replaces ? 0600 : 0666); error != 0) return failed(error);
+  if (const int error = sibling.create(target, replaces ? 0600 : 0666); error != 0) {
+    // A file that may be written in a folder that takes no new one.
+    if (replaces && (error == EACCES || error == EPERM)) return write_in_place(target, bytes);
+    return failed(error);
+  }
   if (replaces && !take_after(sibling.fd(), old)) return write_in_place(target, bytes);
   if (auto written = write_all_bytes(sibling.fd(), bytes); !written) return written;
   // The new bytes reach the disk before the name does: without this a
-  // crash soon after the rename can leave the name on an empty file, where
-  // the old bytes were. A new name loses nothing older, and goes without.
-  if (replaces && ::fdatasync(sibling.fd()) != 0) return std::unexpected(last_error());
+  // crash soon after the rename can leave the name on an empty file where
+  // the old bytes were. A new name, or one of an empty file, loses nothing,
+  // and goes without.
+  if (replaces && old.st_size > 0 && ::fdatasync(sibling.fd()) != 0) return std::unexpected(last_error());
   if (const int error = sibling.close(); error != 0) return failed(error);
   if (const int error = sibling.rename_over(target); error != 0) return failed(error);
   return {};

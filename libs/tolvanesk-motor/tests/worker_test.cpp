@@ -359,4 +359,58 @@ TEST(WorkerOutput, LinksPipesAndDevices) {
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"alvo.pdf", "cano", "dois.pdf", "nada.pdf", "pendente.pdf", "sub", "um.pdf"}));
 }
 
+// As a user other than the files' owner (root runs the worker as nobody):
+// a file that user may not write is refused and stays as it was, where a
+// rename would have replaced it; a file in a folder that takes no new file,
+// and one whose owner the user may not give a new file, are written in
+// place (the same file, its owner kept); the user's own file is replaced by
+// a new one of its owner and mode.
+TEST(WorkerOutput, AsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the worker as another user, which takes root";
+  TOLVANESK_REQUIRE_PROGRAM("setpriv");
+  const base_testing::TempDir tmp("saida-dono");
+  constexpr uid_t nobody = 65534;
+  const auto perms = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+  perms(tmp.path(), 0755);
+  fs::create_directory(tmp / "aberta");
+  fs::create_directory(tmp / "fechada");
+  perms(tmp / "aberta", 0777);
+  struct Case {
+    const char* file;
+    uid_t owner;
+    mode_t mode;
+    int code;
+    bool written;
+    bool same_file;
+  };
+  const Case cases[] = {
+      {"aberta/so-leitura.pdf", nobody, 0444, worker_exit_usage, false, true},
+      {"fechada/gravavel.pdf", nobody, 0644, 0, true, true},
+      {"aberta/de-outro.pdf", 0, 0666, 0, true, true},
+      {"aberta/proprio.pdf", nobody, 0640, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = tmp / c.file;
+    fs::copy_file(small_pdf, file);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    perms(file, c.mode);
+    const std::string before = file_text(file);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    const ProcessResult r = run_process("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", worker_path(), "run",
+                                                             "sanitizar", "--saida", file.string(), small_pdf},
+                                        {});
+    EXPECT_EQ(r.code(), c.code) << r.err;
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(file_text(file) != before, c.written);
+    EXPECT_EQ(now.st_ino == old.st_ino, c.same_file);
+    EXPECT_EQ(now.st_uid, c.owner);
+    EXPECT_EQ(now.st_mode & 07777, c.mode);
+    EXPECT_TRUE(qpdf_clean(file));
+  }
+  EXPECT_EQ(names_in(tmp / "aberta"), (std::vector<std::string>{"de-outro.pdf", "proprio.pdf", "so-leitura.pdf"}));
+}
+
 }  // namespace

@@ -37,15 +37,19 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
 // of the new bytes, never nothing or part of each. The bytes go to a new
 // file beside it (a hidden name with a random part, created exclusively,
 // with the old file's owner, group and mode, or for a new file the mode a
-// plain create gives), are flushed to the disk when they replace a file,
-// and the new file is renamed over the old one; on any failure the new file
-// is removed and the old one is as it was. A symbolic link is followed: its
-// target is replaced, the link stays. A file that is there and is not a
-// regular one (a pipe, a terminal, /dev/null) is written into as it is. Two
-// cases keep writing over the old file's bytes in place, then cutting it to
-// their length, where a failed write leaves it empty: a file with other hard
-// links (a new file would part it from them) and one whose owner or group
-// the new file cannot be given.
+// plain create gives), are flushed to the disk when they replace a file
+// that held anything, and the new file is renamed over the old one; on any
+// failure the new file is removed and the old one is as it was (a kill
+// while writing may leave the new one behind). A symbolic link is followed:
+// its target is replaced, the link stays. A file this process may not write
+// is refused. A file that is there and is not a regular one (a pipe, a
+// terminal, /dev/null) is written into as it is. Three cases keep writing
+// over the old file's bytes in place, then cutting it to their length,
+// where a failed write leaves it empty: a file with other hard links (a new
+// file would part it from them), one whose owner or group the new file
+// cannot be given, and one in a folder that takes no new file. The old
+// file's extended attributes (access control lists among them) are not
+// carried to the new one.
 std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace base
