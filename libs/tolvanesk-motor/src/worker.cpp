@@ -116,8 +116,8 @@ int refuse(const MotorError& e) {
 // A pipe holds 64 KiB unless asked for more: a scanned document of 94 MB
 // then crosses it in some 1,500 turns of the writer and this reader. 1 MiB
 // (what an unprivileged process may ask for unless the system allows more)
-// takes a tenth of the time off reading one. A descriptor that is no pipe, or
-// a pipe that cannot grow, is read as it is.
+// took 5 to 20 ms off the 110 ms of reading one. A descriptor that is no
+// pipe, or a pipe that cannot grow, is read as it is.
 void widen_pipe(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
