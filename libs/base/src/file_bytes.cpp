@@ -351,16 +351,24 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
 }
 
 std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // What the name opens, as the system follows it (the links of /proc,
+  // such as /dev/stdout, lead to a pipe or a file no name of theirs spells).
+  struct stat old {};
+  const bool replaces = ::stat(path.c_str(), &old) == 0;
+  if (!replaces && errno != ENOENT) return std::unexpected(last_error());
+  // A pipe or a device is written into (a new file renamed over it would
+  // take its place); a folder fails to open.
+  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(path, bytes);
   const auto followed = followed_links(path);
   if (!followed) return std::unexpected(followed.error());
   const std::string& target = *followed;
   if (target.empty() || target.ends_with('/')) return failed(EISDIR);
-  struct stat old {};
-  const bool replaces = ::stat(target.c_str(), &old) == 0;
-  if (!replaces && errno != ENOENT) return std::unexpected(last_error());
-  // A pipe or a device is written into (a new file renamed over it would
-  // take its place); a folder fails to open.
-  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(target, bytes);
+  // Where the links' own names do not lead to the file the name opens (a
+  // link of /proc, or one changed meanwhile), that file is written into.
+  struct stat reached {};
+  if (replaces && (::stat(target.c_str(), &reached) != 0 || reached.st_dev != old.st_dev || reached.st_ino != old.st_ino)) {
+    return write_in_place(path, bytes);
+  }
   // A file this process may not write stays refused, as writing into it
   // would be, although the folder would take a new file in its place.
   if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(last_error());

@@ -302,8 +302,8 @@ TEST(WorkerOutput, AFailedWriteKeepsTheOldDocument) {
 // A symbolic link is followed: its target takes the new document (or is
 // made, where the link points at nothing yet) and the link stays. A file with another hard link is written in place, so that
 // both names keep showing one file. What is not a regular file is written
-// into and stays what it is: a pipe's reader gets the document, /dev/null
-// swallows it.
+// into and stays what it is: a pipe's reader gets the document (through a
+// name of its own, or through /dev/stdout), /dev/null swallows it.
 TEST(WorkerOutput, LinksPipesAndDevices) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const base_testing::TempDir tmp("saida-ligacoes");
@@ -356,6 +356,16 @@ TEST(WorkerOutput, LinksPipesAndDevices) {
   }
   saved_to("/dev/null");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // /dev/stdout, a link of /proc whose text names no file: here the pipe
+  // the test reads, the report's line and then the document.
+  {
+    const ProcessResult r = run_process(worker_path(), {"run", "sanitizar", "--saida", "/dev/stdout", small_pdf}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string out = r.out_text();
+    const std::size_t start = out.find("\n%PDF-");
+    ASSERT_NE(start, std::string::npos) << out.substr(0, 200);
+    EXPECT_EQ(out.size() - start - 1, fresh.size());
+  }
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"alvo.pdf", "cano", "dois.pdf", "nada.pdf", "pendente.pdf", "sub", "um.pdf"}));
 }
 
