@@ -185,9 +185,18 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
 }
 
 // Writes the answer's document to --saida: replaced whole, never left
-// empty or half written (base::write_file_bytes).
+// empty or half written (base::replace_file_bytes). A failure is told on
+// standard error, with where the new document stayed when the old file
+// could not be written over.
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return base::write_file_bytes(path, bytes).has_value();
+  const auto written = base::replace_file_bytes(path, bytes, {});
+  if (written) return true;
+  if (written.error().kept_in.empty()) {
+    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", path));
+  } else {
+    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}; o documento novo ficou em {}\n", path, written.error().kept_in));
+  }
+  return false;
 }
 
 int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
@@ -228,7 +237,6 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   auto exported = run_export(*bytes, job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
   if (!write_output(*output_path, *exported)) {
-    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
     return worker_exit_usage;
   }
   write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->size()));
@@ -308,7 +316,6 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   write_text(1, result->report + "\n");
   if (result->pdf && output_path) {
     if (!write_output(*output_path, *result->pdf)) {
-      write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
       return worker_exit_usage;
     }
   }
