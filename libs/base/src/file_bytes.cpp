@@ -247,9 +247,14 @@ mode_t process_umask() {
 
 // Writes into a file that is there: over its bytes, then cut to their
 // length where it is a regular file (flushed to the disk with `flush`), or
-// to nothing where the write failed.
-std::expected<void, std::error_code> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes, bool flush) {
-  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+// to nothing where the write failed. Where a link at the name is not to be
+// followed (a file found with its links followed already), it fails to
+// open.
+enum class AtTheName : std::uint8_t { Follow, NoLink };
+std::expected<void, std::error_code> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes, bool flush,
+                                                    AtTheName at_the_name = AtTheName::Follow) {
+  const int no_link = at_the_name == AtTheName::NoLink ? O_NOFOLLOW : 0;
+  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | no_link));
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
@@ -506,7 +511,7 @@ std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path
   }
   if (const int error = sibling.close(); error != 0) return failed(error);
   if (over_the_old) {
-    if (auto written = write_in_place(*target, bytes, true); !written) {
+    if (auto written = write_in_place(*target, bytes, true, AtTheName::NoLink); !written) {
       return std::unexpected(WriteFileFailure{written.error(), sibling.keep()});
     }
     return {};
