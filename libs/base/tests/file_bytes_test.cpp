@@ -194,7 +194,9 @@ TEST(ReplaceFile, WhatHoldsTheNameAndWhatTheNewFileKeeps) {
   ASSERT_TRUE(base::write_file_bytes((dir / "marked").string(), bytes_of("new")));
   EXPECT_EQ(text_of(dir / "marked"), "new");
   EXPECT_EQ(mode_of(dir / "marked"), 0640u);
-  if (attributes) EXPECT_TRUE(has_attribute());
+  if (attributes) {
+    EXPECT_TRUE(has_attribute());
+  }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc", "marked", "pipe"}));
   EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"theirs"});
 }
