@@ -1,14 +1,22 @@
 #include "base/file_bytes.hpp"
 
+#include "base/random.hpp"
+
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +26,9 @@ namespace base {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Below this size a buffer comes from memory the process already holds.
+constexpr std::size_t prefault_from = std::size_t{256} << 10;
 
 class Descriptor {
  public:
@@ -32,30 +43,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// Below this size a buffer comes from memory the process already holds.
-constexpr std::size_t prefault_from = std::size_t{256} << 10;
-
-// Has the kernel map the whole pages of a fresh buffer in one call, before
-// anything is written to it: the page by page faults of filling a large
-// buffer cost a quarter of reading a file the page cache holds. The pages'
-// contents are left as they are; where the kernel cannot (before Linux
-// 5.14) the buffer fills as before.
-void prefault(void* data, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  if (size < prefault_from) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t last = (start + size) / page * page;
-  if (last > first) {
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 // Reads into `out` from `at` until it is full; false on a read error.
 // `at` is left at the end of what was read.
@@ -149,7 +136,7 @@ void prefault_in_stretches(char* data, std::size_t size) {
   const std::size_t count = stretch_count(size);
   for_each_stretch(count, [&](std::size_t i) {
     const auto [begin, end] = stretch_bounds(i, count, size);
-    prefault(data + begin, end - begin);
+    prefault_pages(data + begin, end - begin);
   });
 }
 
@@ -188,7 +175,7 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
     if (capacity > max_bytes + 1) capacity = static_cast<std::size_t>(max_bytes) + 1;
     if (at == 0 && bytes.capacity() < capacity) {
       bytes.reserve(capacity);
-      prefault(bytes.data(), capacity);
+      prefault_pages(bytes.data(), capacity);
     }
     bytes.resize(capacity);
     const std::size_t before = at;
@@ -203,7 +190,366 @@ std::expected<Buffer, std::error_code> read_whole(const std::string& path, std::
   return bytes;
 }
 
+// ---- writing a whole file ----
+
+std::unexpected<WriteFileFailure> failed(int error) {
+  return std::unexpected(WriteFileFailure{std::error_code(error, std::generic_category()), {}});
+}
+
+std::unexpected<WriteFileFailure> failed(std::error_code error) { return std::unexpected(WriteFileFailure{error, {}}); }
+
+// The file a save of `path` changes. With `follow`, symbolic links in its
+// last part are followed (those of its folders the system follows itself;
+// a link that points at nothing names the file a write creates) and the
+// folder is made real, so that a new file made beside it lands beside the
+// file itself. The system's error, or ELOOP, ENAMETOOLONG, EISDIR.
+std::expected<std::string, int> resolved_target(std::string path, bool follow) {
+  for (int links = 0; follow; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;
+      return std::unexpected(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == 40) return std::unexpected(ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) == target.size()) return std::unexpected(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(target);
+  }
+  if (path.empty() || path.ends_with('/')) return std::unexpected(EISDIR);
+  if (!follow) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return std::unexpected(errno);
+  std::string resolved(real);
+  ::free(real);
+  if (!resolved.ends_with('/')) resolved += '/';
+  return resolved + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The process's umask, read without changing it (umask(2) would, for every
+// thread at once).
+mode_t process_umask() {
+  const auto status = read_file_text("/proc/self/status", std::uint64_t{1} << 16);
+  if (!status) return 022;
+  const std::size_t at = status->find("\nUmask:");
+  if (at == std::string::npos) return 022;
+  return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
+}
+
+// Writes into a file that is there: over its bytes, then cut to their
+// length where it is a regular file (flushed to the disk with `flush`), or
+// to nothing where the write failed. Where a link at the name is not to be
+// followed (a file found with its links followed already), it fails to
+// open.
+enum class AtTheName : std::uint8_t { Follow, NoLink };
+std::expected<void, std::error_code> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes, bool flush,
+                                                    AtTheName at_the_name = AtTheName::Follow) {
+  const int no_link = at_the_name == AtTheName::NoLink ? O_NOFOLLOW : 0;
+  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | no_link));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  auto written = write_all_bytes(fd.get(), bytes);
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), written ? static_cast<off_t>(bytes.size()) : 0) != 0 && written) {
+    written = std::unexpected(last_error());
+  }
+  if (written && flush && S_ISREG(st.st_mode) && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
+  return written;
+}
+
+// A new file's name beside `target`: hidden, the target's name (its first
+// 200 bytes, within the longest name a folder takes), a random part.
+std::string random_sibling_name(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::array<std::uint8_t, 6> random{};
+  os_random_bytes(random);
+  std::string name = target.substr(0, start) + "." + target.substr(start, 200) + ".";
+  for (const std::uint8_t b : random) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    name += hex[b >> 4];
+    name += hex[b & 15];
+  }
+  return name + ".tmp";
+}
+
+// The new file until it takes its name: removed when it goes before that,
+// unless kept.
+class Sibling {
+ public:
+  Sibling() = default;
+  Sibling(const Sibling&) = delete;
+  Sibling& operator=(const Sibling&) = delete;
+  ~Sibling() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Creates it at 0600, exclusively and never through a link: at the name
+  // `name_of` gives the target (where a leftover at that name, anything but
+  // a folder, is removed first), or without one at a new random name. The
+  // system's error, or 0.
+  int create(const std::string& target, const SiblingName& name_of) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (name_of) {
+      std::string path = name_of(target);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return errno;
+      fd_ = ::open(path.c_str(), flags, 0600);
+      if (fd_ < 0) return errno;
+      path_ = std::move(path);
+      return 0;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string path = random_sibling_name(target);
+      fd_ = ::open(path.c_str(), flags, 0600);
+      if (fd_ >= 0) {
+        path_ = std::move(path);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+  int fd() const { return fd_; }
+  // Closes it; the system's error (a delayed write's among them), or 0.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+  // Leaves it where it is, and answers its name.
+  std::string keep() { return std::exchange(path_, {}); }
+  // Renames it over `target`; the system's error, or 0 (it is then no
+  // longer this one's to remove).
+  int rename_over(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
+  }
+  // Gives it the name `name` where nothing holds that name:
+  // RENAME_NOREPLACE, or where the file system lacks it, a hard link and
+  // the removal of the old name. The system's error (EEXIST for a name
+  // taken), or 0.
+  int publish_as(const std::string& name) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return errno;
+      if (::link(path_.c_str(), name.c_str()) != 0) return errno;
+      ::unlink(path_.c_str());
+    }
+    path_.clear();
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// The extended attributes of the old file (access control lists among
+// them) carried to the new one. A name the file system or the user may not
+// set is skipped: the content is what a save must not lose.
+void copy_attributes(const std::string& from, int to) {
+  const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (source.get() < 0) return;
+  const ssize_t size = ::flistxattr(source.get(), nullptr, 0);
+  if (size <= 0 || size > (1 << 16)) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t n = ::flistxattr(source.get(), names.data(), names.size());
+  if (n <= 0) return;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
+    const char* name = names.data() + i;
+    i += std::strlen(name) + 1;
+    const ssize_t length = ::fgetxattr(source.get(), name, nullptr, 0);
+    if (length < 0 || length > (1 << 16)) continue;
+    std::vector<char> value(static_cast<std::size_t>(length));
+    const ssize_t got = ::fgetxattr(source.get(), name, value.data(), value.size());
+    if (got < 0) continue;
+    (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+// Gives the new file the old one's owner and group; false where they cannot
+// be given (a user may not give a file away, nor a group it is not in).
+bool take_owner(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  return (now.st_uid == old.st_uid && now.st_gid == old.st_gid) || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// Writes the bytes and waits until the disk holds them: with `whole`, the
+// file's times and size too (fsync), else its content and what reading it
+// takes (fdatasync). The disk is set to work on every step as soon as it is
+// written, while the next is copied: for a document of 94 MB that takes the
+// wait after the last step from twice the time of writing them all down to
+// a little more than it (one wait at the end was 220 ms on top of the
+// writes, against 95 ms with the steps under way).
+std::expected<void, std::error_code> write_to_disk(int fd, std::span<const std::uint8_t> bytes, bool whole) {
+  constexpr std::size_t step = std::size_t{8} << 20;
+  for (std::size_t at = 0; at < bytes.size(); at += step) {
+    const std::span<const std::uint8_t> part = bytes.subspan(at, std::min(step, bytes.size() - at));
+    if (auto written = write_all_bytes(fd, part); !written) return written;
+    // Only a head start: where a file system has none of it, the wait
+    // below does all.
+    (void)::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(part.size()), SYNC_FILE_RANGE_WRITE);
+  }
+  if ((whole ? ::fsync(fd) : ::fdatasync(fd)) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// Flushes the folder's entry of a file just renamed into it; a folder that
+// cannot be flushed (some file systems refuse) changes nothing of the save.
+void sync_folder(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+// The sibling given `mode`, or without one that of a file `old` describes,
+// or (no old file) that of a plain create under the umask.
+int set_mode(int fd, const WriteFileOptions& options, const struct stat* old) {
+  const mode_t mode = options.mode ? *options.mode : old != nullptr ? old->st_mode : 0666 & ~process_umask();
+  return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+void prefault_pages(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  if (size < prefault_from) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + size) / page * page;
+  if (last > first) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(w));
+  }
+  return {};
+}
+
+std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes,
+                                                         const WriteFileOptions& options) {
+  const bool always = options.flush == WriteFileOptions::Flush::Always;
+  const bool follow = options.follow_links;
+  // What the name opens, as the system follows it (the links of /proc,
+  // such as /dev/stdout, lead to a pipe or a file no name of theirs spells).
+  struct stat old {};
+  bool replaces = (follow ? ::stat(path.c_str(), &old) : ::lstat(path.c_str(), &old)) == 0;
+  if (!replaces && errno != ENOENT) return failed(errno);
+  if (replaces && !S_ISREG(old.st_mode)) {
+    // A pipe or a device is written into (a new file renamed over it would
+    // take its place); a folder fails to open. Where links are not
+    // followed, what holds the name (a link among them) is replaced, and a
+    // folder fails the rename.
+    if (follow) {
+      if (auto written = write_in_place(path, bytes, false); !written) return failed(written.error());
+      return {};
+    }
+    replaces = false;
+  }
+  const auto target = resolved_target(path, follow);
+  if (!target) return failed(target.error());
+  // Where the links' own names do not lead to the file the name opens (a
+  // link of /proc, or one changed meanwhile), that file is written into.
+  struct stat reached {};
+  if (replaces && follow && (::stat(target->c_str(), &reached) != 0 || reached.st_dev != old.st_dev || reached.st_ino != old.st_ino)) {
+    if (auto written = write_in_place(path, bytes, always); !written) return failed(written.error());
+    return {};
+  }
+  // A file this process may not write stays refused, as writing into it
+  // would be, although the folder would take a new file in its place.
+  if (replaces && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
+  Sibling sibling;
+  if (const int error = sibling.create(*target, options.sibling_name); error != 0) {
+    // A file that may be written in a folder that takes no new one.
+    if (replaces && (error == EACCES || error == EPERM) && options.no_sibling == WriteFileOptions::NoSibling::WriteInPlace) {
+      if (auto written = write_in_place(*target, bytes, always); !written) return failed(written.error());
+      return {};
+    }
+    return failed(error);
+  }
+  // Owner and group first: a change of owner clears the set-id bits, so
+  // the mode follows.
+  const bool owner_kept = !replaces || take_owner(sibling.fd(), old);
+  if (replaces) copy_attributes(*target, sibling.fd());
+  if (const int error = set_mode(sibling.fd(), options, replaces ? &old : nullptr); error != 0) return failed(error);
+  // A file with other hard links (a new file would part it from them), or
+  // whose owner or group the new file cannot be given, keeps its place and
+  // is written over; the new file, flushed first, holds the whole new
+  // content until that is done, and stays where the old one could not be
+  // written.
+  const bool over_the_old = replaces && (old.st_nlink > 1 || !owner_kept);
+  // The new bytes reach the disk before the name does: without that a
+  // crash soon after the rename can leave the name on an empty file where
+  // the old bytes were. With Flush::WhenReplacingContent a new name, or one
+  // of an empty file, loses nothing, and goes without.
+  const bool flushed = always || over_the_old || (replaces && old.st_size > 0);
+  if (auto written = flushed ? write_to_disk(sibling.fd(), bytes, always) : write_all_bytes(sibling.fd(), bytes); !written) {
+    return failed(written.error());
+  }
+  if (const int error = sibling.close(); error != 0) return failed(error);
+  if (over_the_old) {
+    if (auto written = write_in_place(*target, bytes, true, AtTheName::NoLink); !written) {
+      return std::unexpected(WriteFileFailure{written.error(), sibling.keep()});
+    }
+    return {};
+  }
+  if (const int error = sibling.rename_over(*target); error != 0) return failed(error);
+  if (always) sync_folder(*target);
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (auto written = replace_file_bytes(path, bytes, {}); !written) return std::unexpected(written.error().error);
+  return {};
+}
+
+std::expected<std::optional<std::string>, WriteFileFailure> write_new_file_bytes(const std::function<std::string(int)>& name, int names,
+                                                                                 std::span<const std::uint8_t> bytes,
+                                                                                 const WriteFileOptions& options) {
+  const bool always = options.flush == WriteFileOptions::Flush::Always;
+  const std::string first = name(0);
+  Sibling sibling;
+  if (const int error = sibling.create(first, options.sibling_name); error != 0) return failed(error);
+  if (const int error = set_mode(sibling.fd(), options, nullptr); error != 0) return failed(error);
+  if (auto written = always ? write_to_disk(sibling.fd(), bytes, true) : write_all_bytes(sibling.fd(), bytes); !written) {
+    return failed(written.error());
+  }
+  if (const int error = sibling.close(); error != 0) return failed(error);
+  for (int n = 0; n < names; ++n) {
+    std::string candidate = n == 0 ? first : name(n);
+    const int error = sibling.publish_as(candidate);
+    if (error == 0) {
+      if (always) sync_folder(candidate);
+      return candidate;
+    }
+    if (error != EEXIST) return failed(error);
+  }
+  return std::nullopt;
+}
+
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const std::string& path,
                                                                          std::uint64_t max_bytes) {

@@ -6,13 +6,17 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,105 @@ TEST(ReadFile, FilesWithoutASize) {
   const auto status = base::read_file_text("/proc/self/status", 1 << 20);
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("Name:"), std::string::npos);
+}
+
+// ---- writing whole files ----
+
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The sibling at the caller's name: a leftover there (here a link to a file
+// outside) is removed and never written through. Without following links,
+// a link or a pipe at the name is replaced by the file, its target
+// untouched. Extended attributes go with the content; a file with another
+// hard link stays one file with both names.
+TEST(ReplaceFile, WhatHoldsTheNameAndWhatTheNewFileKeeps) {
+  const base_testing::TempDir dir;
+  const base_testing::TempDir outside;
+  write(outside / "theirs", "theirs");
+  base::WriteFileOptions options;
+  options.sibling_name = [](const std::string& target) { return target + ".saving"; };
+  options.follow_links = false;
+  options.mode = 0600;
+  std::filesystem::create_symlink(outside / "theirs", dir / "doc.saving");
+  std::filesystem::create_symlink(outside / "theirs", dir / "doc");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  for (const char* name : {"doc", "pipe"}) {
+    SCOPED_TRACE(name);
+    const auto written = base::replace_file_bytes((dir / name).string(), bytes_of("mine"), options);
+    ASSERT_TRUE(written) << written.error().error.message();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name)));
+    EXPECT_EQ(text_of(dir / name), "mine");
+    EXPECT_EQ(mode_of(dir / name), 0600u);
+  }
+  EXPECT_EQ(text_of(outside / "theirs"), "theirs");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc", "pipe"}));
+
+  write(dir / "marked", "old");
+  ::chmod((dir / "marked").c_str(), 0640);
+  const bool attributes = ::setxattr((dir / "marked").c_str(), "user.tolvanesk.test", "value", 5, 0) == 0;
+  std::filesystem::create_hard_link(dir / "marked", outside / "other-name");
+  const auto has_attribute = [&] {
+    char value[8] = {};
+    return ::getxattr((dir / "marked").c_str(), "user.tolvanesk.test", value, sizeof value) == 5;
+  };
+  // Two names: the file is written over, the other name sees it.
+  ASSERT_TRUE(base::write_file_bytes((dir / "marked").string(), bytes_of("new and longer")));
+  EXPECT_EQ(text_of(outside / "other-name"), "new and longer");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "marked"), 2u);
+  // One name: a new file takes its place, with the old one's mode and
+  // attributes.
+  std::filesystem::remove(outside / "other-name");
+  ASSERT_TRUE(base::write_file_bytes((dir / "marked").string(), bytes_of("new")));
+  EXPECT_EQ(text_of(dir / "marked"), "new");
+  EXPECT_EQ(mode_of(dir / "marked"), 0640u);
+  if (attributes) {
+    EXPECT_TRUE(has_attribute());
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc", "marked", "pipe"}));
+  EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"theirs"});
+}
+
+// A new file takes the first name nothing holds, a link that points nowhere
+// counting as held; where every name is held nothing is replaced and
+// nothing is left.
+TEST(WriteNewFile, TakesTheFirstFreeNameAndNeverReplaces) {
+  const base_testing::TempDir dir;
+  const auto name = [&](int n) { return (dir / ("a" + std::to_string(n))).string(); };
+  write(dir / "a0", "held");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "a1");
+  base::WriteFileOptions options;
+  options.flush = base::WriteFileOptions::Flush::Always;
+  const auto written = base::write_new_file_bytes(name, 3, bytes_of("mine"), options);
+  ASSERT_TRUE(written) << written.error().error.message();
+  ASSERT_TRUE(written->has_value());
+  EXPECT_EQ(**written, name(2));
+  EXPECT_EQ(text_of(dir / "a2"), "mine");
+  const auto full = base::write_new_file_bytes(name, 3, bytes_of("more"), options);
+  ASSERT_TRUE(full);
+  EXPECT_FALSE(full->has_value());
+  EXPECT_EQ(text_of(dir / "a0"), "held");
+  EXPECT_EQ(text_of(dir / "a2"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a0", "a1", "a2"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "motor-protocol/protocol.hpp"
 
+#include "base/file_bytes.hpp"
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -134,6 +135,9 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
     while (buffer.size() < goal) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, goal - buffer.size()));
       const std::size_t at = buffer.size();
+      // A file's buffer holds the room: its pages for this step are mapped
+      // at once, rather than one fault at a time as the step is cleared.
+      if (buffer.capacity() >= at + want) base::prefault_pages(buffer.data() + at, want);
       buffer.resize(at + want);
       const std::optional<std::size_t> got = read(reinterpret_cast<std::uint8_t*>(buffer.data()) + at, want);
       if (!got) return false;

@@ -72,17 +72,7 @@ bool read_exactly(int fd, std::uint8_t* out, std::size_t n, std::size_t& got) {
 }
 
 bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  return base::write_all_bytes(fd, {static_cast<const std::uint8_t*>(data), n}).has_value();
 }
 
 void write_text(int fd, std::string_view text) { write_all(fd, text.data(), text.size()); }
@@ -123,8 +113,19 @@ int refuse(const MotorError& e) {
   return worker_exit_refused;
 }
 
+// A pipe holds 64 KiB unless asked for more: a scanned document of 94 MB
+// then crosses it in some 1,500 turns of the writer and this reader. 1 MiB
+// (what an unprivileged process may ask for unless the system allows more)
+// took 5 to 20 ms off the 110 ms of reading one. A descriptor that is no
+// pipe, or a pipe that cannot grow, is read as it is.
+void widen_pipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
 int serve_standard_input(const WorkerHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
+  widen_pipe(0);
   const ByteReader from_stdin = [](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
     std::size_t got = 0;
     if (!read_exactly(0, out, n, got)) return std::nullopt;
@@ -183,22 +184,19 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
   return std::nullopt;
 }
 
-// Writes the bytes over what a file of that name holds and then cuts it to
-// their length, rather than emptying it first: the pages of a file written
-// before (the last answer to the same name) serve again, where truncating
-// throws them away, waits for those still on their way to the disk, and
-// makes ext4 allocate the new file's blocks when it is closed, several
-// times the cost of copying the bytes. What the file holds in the end is
-// the same. A write that fails leaves it empty rather than part old, part
-// new.
+// Writes the answer's document to --saida: replaced whole, never left
+// empty or half written (base::replace_file_bytes). A failure is told on
+// standard error, with where the new document stayed when the old file
+// could not be written over.
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  bool ok = write_all(fd, bytes.data(), bytes.size());
-  if (regular) ok = ::ftruncate(fd, ok ? static_cast<off_t>(bytes.size()) : 0) == 0 && ok;
-  return ::close(fd) == 0 && ok;
+  const auto written = base::replace_file_bytes(path, bytes, {});
+  if (written) return true;
+  if (written.error().kept_in.empty()) {
+    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", path));
+  } else {
+    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}; o documento novo ficou em {}\n", path, written.error().kept_in));
+  }
+  return false;
 }
 
 int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
@@ -239,7 +237,6 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   auto exported = run_export(*bytes, job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
   if (!write_output(*output_path, *exported)) {
-    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
     return worker_exit_usage;
   }
   write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->size()));
@@ -319,7 +316,6 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   write_text(1, result->report + "\n");
   if (result->pdf && output_path) {
     if (!write_output(*output_path, *result->pdf)) {
-      write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
       return worker_exit_usage;
     }
   }

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -204,6 +209,218 @@ TEST(Worker, OutputOverAnEarlierFile) {
     EXPECT_TRUE(again.ends_with(fresh.substr(fresh.size() - 6)));
     EXPECT_EQ(again.find("ZZZZ"), std::string::npos);
   }
+}
+
+// ---- --saida never leaves a file empty or half written ----
+
+const std::string small_pdf = std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool qpdf_clean(const fs::path& path) {
+  return base_testing::run_command("qpdf --check " + base_testing::shell_quote(path.string()) + " >/dev/null").status == 0;
+}
+
+// The worker run through sh, which first runs `setup` (a limit, a trap, a
+// umask); the worker inherits what it sets.
+ProcessResult run_after(const std::string& setup, const std::vector<std::string>& args) {
+  std::vector<std::string> sh_args = {"-c", setup + "; exec \"$0\" \"$@\"", worker_path()};
+  sh_args.insert(sh_args.end(), args.begin(), args.end());
+  return run_process("/bin/sh", sh_args, {});
+}
+
+// Saving in place: the document written over the file it was read from is
+// whole and keeps the old file's mode; a file the output creates takes the
+// mode a plain create gives under the umask. Nothing else is left in the
+// folder.
+TEST(WorkerOutput, SavedOverItsOwnInput) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const base_testing::TempDir tmp("saida-lugar");
+  const fs::path doc = tmp / "doc.pdf";
+  fs::copy_file(small_pdf, doc);
+  fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string before = file_text(doc);
+  const ProcessResult r = run_after("umask 077", {"run", "sanitizar", "--saida", doc.string(), doc.string()});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  const std::string after = file_text(doc);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.starts_with("%PDF-"));
+  EXPECT_TRUE(qpdf_clean(doc));
+  EXPECT_EQ(fs::status(doc).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path fresh = tmp / "nova.pdf";
+  ASSERT_EQ(run_after("umask 027", {"run", "sanitizar", "--saida", fresh.string(), doc.string()}).code(), 0);
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"doc.pdf", "nova.pdf"}));
+}
+
+// A write that fails part way (the file size limit: with SIGXFSZ ignored
+// the write answers EFBIG, otherwise the signal kills the worker in the
+// middle of it) leaves the old document's bytes as they were, where writing
+// over them in place left the file empty. A failure the worker sees is
+// answered as one and leaves no new file behind.
+TEST(WorkerOutput, AFailedWriteKeepsTheOldDocument) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    bool killed;
+  };
+  // 16 blocks of 512 bytes: a fifth of the document.
+  const Case cases[] = {
+      {"write fails", "ulimit -f 16; trap '' XFSZ", false},
+      {"killed while writing", "ulimit -f 16", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base_testing::TempDir tmp("saida-falha");
+    const fs::path doc = tmp / "doc.pdf";
+    fs::copy_file(small_pdf, doc);
+    const std::string before = file_text(doc);
+    ASSERT_GT(before.size(), 16u * 512u);
+    const ProcessResult r = run_after(c.setup, {"run", "sanitizar", "--saida", doc.string(), doc.string()});
+    const std::string after = file_text(doc);
+    EXPECT_TRUE(after == before) << "the document holds " << after.size() << " bytes of " << before.size();
+    if (c.killed) {
+      EXPECT_TRUE(r.signalled()) << r.code() << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code(), worker_exit_usage) << r.err;
+    EXPECT_EQ(r.err, "tolvanesk-motor: não deu para gravar " + doc.string() + "\n");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"doc.pdf"});
+  }
+}
+
+// A symbolic link is followed: its target takes the new document (or is
+// made, where the link points at nothing yet) and the link stays. A file with another hard link is written in place, so that
+// both names keep showing one file. What is not a regular file is written
+// into and stays what it is: a pipe's reader gets the document (through a
+// name of its own, or through /dev/stdout), /dev/null swallows it.
+TEST(WorkerOutput, LinksPipesAndDevices) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const base_testing::TempDir tmp("saida-ligacoes");
+  const std::string fresh = [&] {
+    const ProcessResult r = run_process(worker_path(), {"run", "sanitizar", "--saida", (tmp / "ref.pdf").string(), small_pdf}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string text = file_text(tmp / "ref.pdf");
+    fs::remove(tmp / "ref.pdf");
+    return text;
+  }();
+  ASSERT_TRUE(fresh.starts_with("%PDF-"));
+  const auto saved_to = [&](const fs::path& out) {
+    const ProcessResult r = run_process(worker_path(), {"run", "sanitizar", "--saida", out.string(), small_pdf}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+  };
+  // Saves differ in their file identifier only: the same length.
+  {
+    std::ofstream(tmp / "alvo.pdf") << "old";
+    fs::create_directory(tmp / "sub");
+    fs::create_symlink("../alvo.pdf", tmp / "sub" / "link.pdf");
+    saved_to(tmp / "sub" / "link.pdf");
+    EXPECT_TRUE(fs::is_symlink(tmp / "sub" / "link.pdf"));
+    EXPECT_EQ(fs::read_symlink(tmp / "sub" / "link.pdf"), "../alvo.pdf");
+    EXPECT_EQ(file_text(tmp / "alvo.pdf").size(), fresh.size());
+    EXPECT_TRUE(qpdf_clean(tmp / "alvo.pdf"));
+    EXPECT_EQ(names_in(tmp / "sub"), std::vector<std::string>{"link.pdf"});
+    // A link to nothing yet: the file it names is made.
+    fs::create_symlink("nada.pdf", tmp / "pendente.pdf");
+    saved_to(tmp / "pendente.pdf");
+    EXPECT_TRUE(fs::is_symlink(tmp / "pendente.pdf"));
+    EXPECT_TRUE(qpdf_clean(tmp / "nada.pdf"));
+  }
+  {
+    std::ofstream(tmp / "um.pdf") << std::string(fresh.size() * 2, 'Z');
+    fs::create_hard_link(tmp / "um.pdf", tmp / "dois.pdf");
+    saved_to(tmp / "um.pdf");
+    EXPECT_TRUE(fs::equivalent(tmp / "um.pdf", tmp / "dois.pdf"));
+    EXPECT_EQ(file_text(tmp / "dois.pdf").size(), fresh.size());
+    EXPECT_TRUE(qpdf_clean(tmp / "dois.pdf"));
+  }
+  {
+    const fs::path fifo = tmp / "cano";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string read_back;
+    std::thread reader([&] { read_back = file_text(fifo); });
+    saved_to(fifo);
+    reader.join();
+    EXPECT_EQ(read_back.size(), fresh.size());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+  saved_to("/dev/null");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // /dev/stdout, a link of /proc whose text names no file: here the pipe
+  // the test reads, the report's line and then the document.
+  {
+    const ProcessResult r = run_process(worker_path(), {"run", "sanitizar", "--saida", "/dev/stdout", small_pdf}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string out = r.out_text();
+    const std::size_t start = out.find("\n%PDF-");
+    ASSERT_NE(start, std::string::npos) << out.substr(0, 200);
+    EXPECT_EQ(out.size() - start - 1, fresh.size());
+  }
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"alvo.pdf", "cano", "dois.pdf", "nada.pdf", "pendente.pdf", "sub", "um.pdf"}));
+}
+
+// As a user other than the files' owner (root runs the worker as nobody):
+// a file that user may not write is refused and stays as it was, where a
+// rename would have replaced it; a file in a folder that takes no new file,
+// and one whose owner the user may not give a new file, are written in
+// place (the same file, its owner kept); the user's own file is replaced by
+// a new one of its owner and mode.
+TEST(WorkerOutput, AsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the worker as another user, which takes root";
+  TOLVANESK_REQUIRE_PROGRAM("setpriv");
+  const base_testing::TempDir tmp("saida-dono");
+  constexpr uid_t nobody = 65534;
+  const auto perms = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+  perms(tmp.path(), 0755);
+  fs::create_directory(tmp / "aberta");
+  fs::create_directory(tmp / "fechada");
+  perms(tmp / "aberta", 0777);
+  struct Case {
+    const char* file;
+    uid_t owner;
+    mode_t mode;
+    int code;
+    bool written;
+    bool same_file;
+  };
+  const Case cases[] = {
+      {"aberta/so-leitura.pdf", nobody, 0444, worker_exit_usage, false, true},
+      {"fechada/gravavel.pdf", nobody, 0644, 0, true, true},
+      {"aberta/de-outro.pdf", 0, 0666, 0, true, true},
+      {"aberta/proprio.pdf", nobody, 0640, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = tmp / c.file;
+    fs::copy_file(small_pdf, file);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    perms(file, c.mode);
+    const std::string before = file_text(file);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    const ProcessResult r = run_process("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", worker_path(), "run",
+                                                             "sanitizar", "--saida", file.string(), small_pdf},
+                                        {});
+    EXPECT_EQ(r.code(), c.code) << r.err;
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(file_text(file) != before, c.written);
+    EXPECT_EQ(now.st_ino == old.st_ino, c.same_file);
+    EXPECT_EQ(now.st_uid, c.owner);
+    EXPECT_EQ(now.st_mode & 07777, c.mode);
+    EXPECT_TRUE(qpdf_clean(file));
+  }
+  EXPECT_EQ(names_in(tmp / "aberta"), (std::vector<std::string>{"de-outro.pdf", "proprio.pdf", "so-leitura.pdf"}));
 }
 
 }  // namespace

@@ -36,13 +36,18 @@ inline constexpr std::string_view sufixo_salvando = ".tolvanesk-salvando";
 // digits of a hash of the whole name, then the suffix.
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 
-// Writes the bytes to `alvo` through its temporary sibling:
+// Writes the bytes to `alvo` through its temporary sibling, as
+// base::replace_file_bytes does with each step flushed (the sibling with
+// fsync, the folder after the rename), a folder that takes no new file
+// refused, and the sibling at caminho_temporario's name:
 //   0. the target is resolved: every symbolic link on the way is followed
 //      (the link stays a link and the file it names changes), and the
 //      folder is made real, so the sibling sits beside the file itself;
 //      with Ligacoes::Substituir (the program's own files: a link there was
 //      planted, and a secret must not go where it points) a link at the
-//      target is replaced by the file instead;
+//      target, or anything else there but a folder, is replaced by the file
+//      instead; with Seguir a pipe or a device is written into, and a file
+//      the user may not write is refused;
 //   1. a leftover at the sibling's name (a file, a link, anything but a
 //      folder) is removed; nothing at that name is ever opened or followed;
 //   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, given
@@ -51,10 +56,11 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 //      permission bits, else (no target) 0666 less the process's umask;
 //   3. the bytes are written and flushed to the disk (fsync);
 //   4. the sibling is renamed over the target, and the folder is flushed;
-//      a target with other hard links is instead rewritten in place after
-//      the sibling is flushed, so that all its names keep one file (should
-//      that rewrite fail, the answer names the sibling that holds the
-//      whole new content).
+//      a target with other hard links, or whose owner or group the sibling
+//      cannot be given, is instead rewritten in place after the sibling is
+//      flushed, so that all its names keep one file of its owner (should
+//      that rewrite fail, the answer names the sibling that holds the whole
+//      new content).
 // A failure leaves the target as it was, removes the sibling, and answers
 // "Não deu para salvar: " and the system's text of the step that failed.
 // Runs on the caller's thread; two saves of one target must not overlap
@@ -65,8 +71,8 @@ std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& 
                                                    Ligacoes ligacoes = Ligacoes::Seguir);
 
 // Writes the bytes as a new file of the folder named `nome`, or its first
-// free numbered variant, and answers the path: the flushed sibling is
-// published with a rename that never replaces (RENAME_NOREPLACE, or a hard
+// free numbered variant, and answers the path (base::write_new_file_bytes,
+// flushed as temp_sibling_path flushes): the sibling is published with a rename that never replaces (RENAME_NOREPLACE, or a hard
 // link where the file system lacks it), moving to the next variant when
 // something took the name meanwhile. Nothing that exists is replaced.
 std::expected<std::filesystem::path, std::string> salvar_com_nome_livre(const std::filesystem::path& pasta,

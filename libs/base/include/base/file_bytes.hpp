@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,5 +23,99 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const 
 // The same, as text.
 std::expected<std::string, std::error_code> read_file_text(const std::string& path,
                                                           std::uint64_t max_bytes);
+
+// Has the kernel map the whole pages of a fresh buffer of that many bytes
+// in one call, before anything is written to it: the page by page faults of
+// filling a large buffer cost a quarter of reading a file the page cache
+// holds. The pages' contents are left as they are; below 256 KiB, and where
+// the kernel cannot (before Linux 5.14), nothing is done.
+void prefault_pages(void* data, std::size_t size);
+
+// Writes all of `bytes` to the descriptor from where it stands, again after
+// a write cut short or interrupted; the system's error of a write that
+// failed.
+std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes);
+
+// The name of the new file a write makes beside its target, given the
+// target's path (the folder's too).
+using SiblingName = std::function<std::string(const std::string& target)>;
+
+// How a file is written whole (replace_file_bytes, write_new_file_bytes).
+struct WriteFileOptions {
+  enum class Flush : std::uint8_t {
+    // The new file and its size and times reach the disk (fsync) before it
+    // takes the name, and the folder's entry after.
+    Always,
+    // The new content reaches the disk (fdatasync) before it takes the
+    // name of a file that held anything; a new name, or one of an empty
+    // file, loses nothing in a crash and goes without.
+    WhenReplacingContent,
+  };
+  // A file in a folder that takes no new file beside it.
+  enum class NoSibling : std::uint8_t {
+    Refuse,        // the folder's error, the file as it was
+    WriteInPlace,  // written over, where a failed write leaves it empty
+  };
+  Flush flush = Flush::WhenReplacingContent;
+  NoSibling no_sibling = NoSibling::WriteInPlace;
+  // false: a symbolic link at the path is replaced by the file, as is
+  // anything else that holds the name, never written through (files of the
+  // program's own, where a link was planted).
+  bool follow_links = true;
+  // The new file's permission bits; without, the old file's, or for a new
+  // file 0666 less the process's umask.
+  std::optional<mode_t> mode;
+  // Without: a hidden name with a random part.
+  SiblingName sibling_name;
+};
+
+struct WriteFileFailure {
+  std::error_code error;
+  // Where a file that stays in its place failed to be written over: the
+  // new file that holds the whole new content (else empty).
+  std::string kept_in;
+};
+
+// Makes the file at `path` hold `bytes`, such that a failure, a kill or a
+// crash of the machine leaves it holding either what it held before or all
+// of the new bytes, never nothing or part of each:
+//   1. the file is found: symbolic links followed (the link stays a link
+//      and its target changes, or is made where it points at nothing) and
+//      its folder made real, unless options.follow_links is false;
+//   2. a file that is there and is not a regular one (a pipe, a terminal,
+//      /dev/null, or what a link of /proc leads to) is written into as it
+//      is; a file this process may not write is refused;
+//   3. the bytes go to a new file beside it (options.sibling_name, after a
+//      leftover at that name is removed, or a hidden random name), created
+//      exclusively at 0600 and never through a link, given the old file's
+//      owner, group and extended attributes (access control lists among
+//      them) where the user may set them, then options.mode, or the old
+//      file's mode, or 0666 less the umask; they are flushed to the disk as
+//      options.flush says;
+//   4. the new file is renamed over the old one. A file with other hard
+//      links (a new file would part it from them), or one whose owner or
+//      group the new file cannot be given, is instead written over in
+//      place once the new file is flushed; should that fail, the new file
+//      stays and the failure names it (kept_in). A file in a folder that
+//      takes no new one is refused or written in place (options.no_sibling).
+// On any other failure the new file is removed and the old one is as it
+// was (a kill while writing may leave the new one behind).
+std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes,
+                                                         const WriteFileOptions& options);
+
+// replace_file_bytes with the default options: the system's error.
+std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes the bytes as a new file named name(0), or the first of name(1) ...
+// name(names - 1) that nothing holds, and answers that name; nothing that
+// exists is replaced. The new file is made beside name(0) as
+// replace_file_bytes makes it (no old file: options.mode, or 0666 less the
+// umask), flushed where options.flush is Always, and takes its name with a
+// rename that never replaces (RENAME_NOREPLACE, or a hard link where the
+// file system lacks it), moving on when something took the name meanwhile.
+// nullopt where every name was taken.
+std::expected<std::optional<std::string>, WriteFileFailure> write_new_file_bytes(const std::function<std::string(int)>& name, int names,
+                                                                                 std::span<const std::uint8_t> bytes,
+                                                                                 const WriteFileOptions& options);
 
 }  // namespace base
