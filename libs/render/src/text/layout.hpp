@@ -37,11 +37,11 @@ struct TestBudget {
 };
 
 bool is_script_of(const Box& p, const Box& q, float hp, float hq);
-bool mark_attaches_to(const TextSpan& base, const TextSpan& mark);
+bool mark_attaches_to(const LayoutSpan& base, const LayoutSpan& mark);
 
-std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& spans);
-std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vector<std::size_t>& base_of);
-void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextSpan>& kept);
+std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& spans);
+std::vector<LayoutLine> build_lines(const std::vector<LayoutSpan>& kept, std::vector<std::size_t>& base_of);
+void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<LayoutSpan>& kept);
 void flag_uniform_stacks(std::vector<LayoutLine>& lines);
 void merge_line_fragments(std::vector<LayoutLine>& lines, TestBudget& budget);
 
@@ -54,20 +54,20 @@ struct OrderedLine {
 // IEEE total order on floats, as a key.
 std::int32_t total_key(float v);
 
-OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
+OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
                              const std::vector<std::size_t>& base_of);
 
 // Right-to-left lines: whether the line holds such a character, and its
 // reordering by a reduced bidirectional algorithm over whole spans.
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // Whether a line's right-to-left letters outnumber its others.
-bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // 0 for a text with a left-to-right letter, 1 for other letters or digits,
 // 2 otherwise (marks passed over).
 int direction_class(std::string_view text);
 // Puts back a space glyph drawn over the start of its logical successor in
 // a right-to-left line, so the space stays between the words it divides.
-void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
-void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of);
+void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
+void reorder_rtl_line(OrderedLine& line, const std::vector<LayoutSpan>& kept, const std::vector<std::size_t>& base_of);
 
 }  // namespace varnosta::render::text

@@ -163,17 +163,19 @@ namespace varnosta::render {
 
 using namespace text;
 
-ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
+namespace {
+
+ReadingOrder layout_reading_order(const std::vector<LayoutSpan>& spans) {
   ReadingOrder result;
   if (spans.empty()) return result;
   const std::vector<std::size_t> kept_index = drop_duplicate_glyphs(spans);
   // Without duplicates (the usual page) the spans are laid out as given.
-  std::vector<TextSpan> copy;
+  std::vector<LayoutSpan> copy;
   if (kept_index.size() != spans.size()) {
     copy.reserve(kept_index.size());
     for (std::size_t i : kept_index) copy.push_back(spans[i]);
   }
-  const std::vector<TextSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
+  const std::vector<LayoutSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
   std::vector<std::size_t> base_of;
   std::vector<LayoutLine> lines = build_lines(kept, base_of);
   drop_repeated_lines(lines, kept);
@@ -240,6 +242,15 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
   return result;
 }
 
+}  // namespace
+
+ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
+  std::vector<LayoutSpan> layout;
+  layout.reserve(spans.size());
+  for (const TextSpan& s : spans) layout.push_back(LayoutSpan{s.box, s.text});
+  return layout_reading_order(layout);
+}
+
 GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
                                             std::vector<std::size_t> indices, std::vector<Box> boxes,
                                             std::uint8_t kind, std::uint8_t orientation, LayoutRoom* room) {
@@ -247,8 +258,8 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
   group.kind = kind;
   group.orientation = orientation;
   group.top = std::numeric_limits<float>::infinity();
-  std::vector<TextSpan> own;
-  std::vector<TextSpan>& spans = room != nullptr ? room->spans : own;
+  std::vector<LayoutSpan> own;
+  std::vector<LayoutSpan>& spans = room != nullptr ? room->spans : own;
   spans.clear();
   std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
@@ -259,11 +270,10 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    spans.push_back(glyphs[g].span);
-    spans.back().box = boxes[k];
+    spans.push_back(LayoutSpan{boxes[k], glyphs[g].span.text});
     source.push_back(g);
   }
-  ReadingOrder order = build_reading_order(spans);
+  ReadingOrder order = layout_reading_order(spans);
   group.order.reserve(order.order.size());
   group.line_ids.reserve(order.order.size());
   group.space_before.reserve(order.order.size());
