@@ -414,7 +414,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<Box> boxes;
     boxes.reserve(classes[c].size());
     for (std::size_t i : classes[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c, room));
+    records.push_back(build_group_reading_order(glyphs, std::move(classes[c]), std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
     return total_key(a.top) < total_key(b.top);
@@ -437,7 +437,11 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       upright != nullptr && std::all_of(records.begin(), records.end(), [&](const GroupReadingOrder& r) {
         return &r == upright || upright->order.size() > r.order.size();
       });
-  if (upright_largest) {
+  // The upright text's area matters only to vertical lines to take out.
+  const bool any_vertical = std::any_of(records.begin(), records.end(), [](const GroupReadingOrder& r) {
+    return r.kind == 1 && (r.orientation == 1 || r.orientation == 3);
+  });
+  if (upright_largest && any_vertical) {
     Box area{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (std::size_t g : upright->order) unite(area, glyphs[g].span.box);
@@ -475,7 +479,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       for (const TakenLine& t : taken_lines) joint.insert(joint.end(), t.order.begin(), t.order.end());
       std::vector<Box> boxes;
       for (std::size_t g : joint) boxes.push_back(glyphs[g].span.box);
-      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0, room);
+      const GroupReadingOrder laid = build_group_reading_order(glyphs, std::move(joint), std::move(boxes), 1, 0, room);
       for (std::size_t k = 0; k < laid.order.size(); ++k) joint_position[laid.order[k]] = k;
       for (TakenLine& t : taken_lines) {
         for (std::size_t g : t.order) t.position = std::min(t.position, joint_position[g]);
@@ -509,10 +513,10 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     }
     others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0, room));
   }
-  for (const Direction& d : directions) {
+  for (Direction& d : directions) {
     std::vector<Box> boxes;
     for (std::size_t i : d.members) boxes.push_back(rotated_quad_box(glyphs[i].span.quad, d.dx, d.dy));
-    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0, room));
+    others.push_back(build_group_reading_order(glyphs, std::move(d.members), std::move(boxes), 0, 0, room));
   }
   // Reference positions from the upright layout, to place the others.
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -528,7 +532,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       if (all[c].empty()) continue;
       std::vector<Box> boxes;
       for (std::size_t i : all[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c, room));
+      reference.push_back(build_group_reading_order(glyphs, std::move(all[c]), std::move(boxes), 1, c, room));
     }
     std::stable_sort(reference.begin(), reference.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
       return total_key(a.top) < total_key(b.top);

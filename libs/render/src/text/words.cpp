@@ -233,7 +233,6 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   // words whatever its tracking.
   const float cluster = 0.6F * h;
   OrderedLine out;
-  out.order = order;
   out.space_before.assign(n, 0);
   out.rtl = rtl;
   for (std::size_t k = 1; k < n; ++k) {
@@ -254,6 +253,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
     out.space_before[k] = 1;
   }
+  out.order = std::move(order);
   return out;
 }
 
