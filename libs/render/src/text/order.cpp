@@ -274,6 +274,15 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     source.push_back(g);
   }
   ReadingOrder order = layout_reading_order(spans);
+  // Every position names one of the spans given (the usual case): the
+  // lists are taken over whole.
+  if (std::all_of(order.order.begin(), order.order.end(), [&](std::size_t p) { return p < source.size(); })) {
+    for (std::size_t& p : order.order) p = source[p];
+    group.order = std::move(order.order);
+    group.line_ids = std::move(order.line_ids);
+    group.space_before = std::move(order.space_before);
+    return group;
+  }
   group.order.reserve(order.order.size());
   group.line_ids.reserve(order.order.size());
   group.space_before.reserve(order.order.size());
@@ -411,9 +420,8 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   std::vector<GroupReadingOrder> records;
   for (std::uint8_t c = 0; c < 4; ++c) {
     if (classes[c].empty()) continue;
-    std::vector<Box> boxes;
-    boxes.reserve(classes[c].size());
-    for (std::size_t i : classes[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
+    std::vector<Box> boxes(classes[c].size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) boxes[k] = class_box(glyphs[classes[c][k]].span.box, c, width, height);
     records.push_back(build_group_reading_order(glyphs, std::move(classes[c]), std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
@@ -530,8 +538,8 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<GroupReadingOrder> reference;
     for (std::uint8_t c = 0; c < 4; ++c) {
       if (all[c].empty()) continue;
-      std::vector<Box> boxes;
-      for (std::size_t i : all[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
+      std::vector<Box> boxes(all[c].size());
+      for (std::size_t k = 0; k < boxes.size(); ++k) boxes[k] = class_box(glyphs[all[c][k]].span.box, c, width, height);
       reference.push_back(build_group_reading_order(glyphs, std::move(all[c]), std::move(boxes), 1, c, room));
     }
     std::stable_sort(reference.begin(), reference.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
