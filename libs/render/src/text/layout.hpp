@@ -36,7 +36,30 @@ struct TestBudget {
   }
 };
 
-bool is_script_of(const Box& p, const Box& q, float hp, float hq);
+// Whether q, of height hq, is a superscript or subscript of p, of height
+// hp. Inline: the line builder asks it of nearly every glyph.
+inline bool is_script_of(const Box& p, const Box& q, float hp, float hq) {
+  if (hq < 0.45F * hp) return false;
+  if (!(q[2] - q[0] < 3 * hp)) return false;
+  if (!(hq < 0.9F * hp)) {
+    if (hp < hq) return false;
+    if (!(p[2] - p[0] > q[2] - q[0])) return false;
+  }
+  const float d = centre_y(p) - centre_y(q);
+  if (d > 0) {
+    if (d < 0.12F * hp) return false;
+    if (!(d < 0.7F * hp)) return false;
+    if (p[3] - q[3] < 0.15F * hp) return false;
+    return q[3] > p[1] + 0.25F * hp;
+  }
+  const float e = centre_y(q) - centre_y(p);
+  if (!(e >= 0.12F * hp)) return false;
+  if (!(q[3] > p[3])) return false;
+  if (!(e < 0.5F * hp)) return false;
+  if (!(p[3] > q[1] + 0.5F * hq)) return false;
+  return q[1] >= p[1] - 0.2F * hq;
+}
+
 bool mark_attaches_to(const LayoutSpan& base, const LayoutSpan& mark);
 
 std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& spans);

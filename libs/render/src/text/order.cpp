@@ -225,13 +225,15 @@ ReadingOrder layout_reading_order(const std::vector<LayoutSpan>& spans) {
         continues = gap > -0.15F * mh && baseline && fits && p.stacked == l.stacked;
       }
       const std::uint32_t id = continues ? (next_id == 0 ? 0 : next_id - 1) : next_id;
-      for (std::size_t n = 0; n < ordered.order.size(); ++n) {
-        result.order.push_back(ordered.order[n]);
-        result.line_ids.push_back(id);
-        std::uint8_t flag = n < ordered.space_before.size() ? ordered.space_before[n] : 0;
-        if (continues && n == 0) flag = l.bbox[0] - previous->bbox[2] > 0.15F * mh ? 1 : 0;
-        result.space_before.push_back(flag);
-      }
+      const std::size_t at = result.order.size();
+      const std::size_t count = ordered.order.size();
+      result.order.insert(result.order.end(), ordered.order.begin(), ordered.order.end());
+      result.line_ids.insert(result.line_ids.end(), count, id);
+      const std::size_t flags = std::min(count, ordered.space_before.size());
+      result.space_before.insert(result.space_before.end(), ordered.space_before.begin(),
+                                 ordered.space_before.begin() + static_cast<std::ptrdiff_t>(flags));
+      result.space_before.resize(at + count, 0);
+      if (continues && count > 0) result.space_before[at] = l.bbox[0] - previous->bbox[2] > 0.15F * mh ? 1 : 0;
       if (!continues && next_id < std::numeric_limits<std::uint32_t>::max()) ++next_id;
       previous = &l;
       previous_block_size = block.lines.size();
@@ -261,18 +263,20 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
   std::vector<LayoutSpan> own;
   std::vector<LayoutSpan>& spans = room != nullptr ? room->spans : own;
   spans.clear();
-  std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
-  spans.reserve(n);
-  source.reserve(n);
+  spans.resize(n);
+  std::vector<std::size_t> source(n);
+  std::size_t used = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t g = indices[k];
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    spans.push_back(LayoutSpan{boxes[k], glyphs[g].span.text});
-    source.push_back(g);
+    spans[used] = LayoutSpan{boxes[k], glyphs[g].span.text};
+    source[used++] = g;
   }
+  spans.resize(used);
+  source.resize(used);
   ReadingOrder order = layout_reading_order(spans);
   // Every position names one of the spans given (the usual case): the
   // lists are taken over whole.

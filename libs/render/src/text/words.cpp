@@ -80,7 +80,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   std::vector<std::size_t> forced;  // spans before which a space is forced
   if (real.size() <= 1) {
     if (!real.empty()) {
-      for (std::size_t s = ranges[real[0]].first; s < ranges[real[0]].second; ++s) order.push_back(s);
+      const auto [first, end] = ranges[real[0]];
+      order.resize(end > first ? end - first : 0);
+      std::iota(order.begin(), order.end(), first);
     }
     // The key is unique to each span: a line already in order (the usual
     // one) is left as it is.
