@@ -224,6 +224,9 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
   // services move a glyph's origin in vertical writing only.
   const bool vertical = fonts->vertical(*font);
   const bool moves_origin = !std::is_same_v<Fonts, BuiltinFontServices> || vertical;
+  // Without an origin shift, a glyph's space up to its text matrix is the
+  // same for the whole string (but for Type 3, whose space is read again).
+  const Matrix unshifted = Matrix::translate(0, 0) * space;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
@@ -236,10 +239,14 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
       glyph.glyph_id = id ? fonts->code_to_glyph(*font, code.code) : 0;
       // The built-in services give no text of their own.
       if constexpr (!std::is_same_v<Fonts, BuiltinFontServices>) glyph.unicode = fonts->unicode(*font, code);
-      const auto [dx, dy] = moves_origin ? fonts->displacement(*font, code.code) : std::pair<double, double>(0, 0);
       if (type3) glyph.font = gs.font;
-      const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
-      glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
+      if (moves_origin || type3) {
+        const auto [dx, dy] = moves_origin ? fonts->displacement(*font, code.code) : std::pair<double, double>(0, 0);
+        const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
+        glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
+      } else {
+        glyph.transform = unshifted * gs.text_matrix;
+      }
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
