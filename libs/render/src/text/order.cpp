@@ -332,7 +332,7 @@ bool runs_with(double dx, double dy, double ex, double ey) {
 struct Writer {
   ExtractedPageText& out;
   std::vector<ExtractedGlyph>& glyphs;
-  std::vector<bool> written;
+  std::vector<std::uint8_t> written;  // one flag a glyph
 
   std::uint32_t base() const {
     if (out.line_ids.empty()) return 0;
@@ -346,7 +346,7 @@ struct Writer {
     for (std::size_t k = from; k < to; ++k) {
       const std::size_t g = order[k];
       if (g >= glyphs.size() || written[g]) continue;
-      written[g] = true;
+      written[g] = 1;
       const std::uint64_t id = single_line ? b : std::uint64_t{b} + ids[k];
       out.spans.push_back(std::move(glyphs[g].span));
       out.line_ids.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL)));
@@ -366,7 +366,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   };
   std::vector<Direction> directions;
   // Curved chains: runs of consecutive glyphs that follow a bending line.
-  std::vector<bool> taken(glyphs.size(), false);
+  std::vector<std::uint8_t> taken(glyphs.size(), 0);
   std::vector<std::pair<std::size_t, std::size_t>> chains;
   const auto close_chain = [&](std::size_t first, std::size_t end) {
     if (end - first < 2) return;
@@ -378,7 +378,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       all_run = all_run && runs_with(f.dx, f.dy, glyphs[k].dx, glyphs[k].dy);
     }
     if (!slanted || all_run) return;
-    for (std::size_t k = first; k < end; ++k) taken[k] = true;
+    for (std::size_t k = first; k < end; ++k) taken[k] = 1;
     chains.emplace_back(first, end);
   };
   // A chain is kept only when one of its glyphs is slanted: a page without
@@ -568,7 +568,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     others = std::move(sorted);
   }
 
-  Writer writer{out, glyphs, std::vector<bool>(glyphs.size(), false)};
+  Writer writer{out, glyphs, std::vector<std::uint8_t>(glyphs.size(), 0)};
   // Every glyph is written at most once.
   out.spans.reserve(out.spans.size() + glyphs.size());
   out.line_ids.reserve(out.line_ids.size() + glyphs.size());

@@ -205,7 +205,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   // Word breaks.
   const std::size_t n = order.size();
   std::vector<float> gap(n, std::numeric_limits<float>::quiet_NaN());
-  std::vector<bool> measured(n, false);
+  std::vector<std::uint8_t> measured(n, 0);
   std::vector<std::size_t> prev_of(n, 0);
   float r = -std::numeric_limits<float>::infinity();
   std::optional<std::size_t> last;
@@ -220,7 +220,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     }
     if (k > 0 && last) {
       gap[k] = kept[s].box[0] - r;
-      measured[k] = true;
+      measured[k] = 1;
       prev_of[k] = *last;
     }
     r = kept[s].box[2];
