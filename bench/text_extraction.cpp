@@ -10,6 +10,7 @@
 // the machine's load (its one-minute average against its processors) and
 // the context switches of the best pool run: a pool on a machine with fewer
 // than 8 processors free is preempted, one held up by its locks waits.
+// With --long only the 400-page file is timed, alone and in the pool.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -179,11 +181,16 @@ void report_pool(const std::string& name, const std::string& path, const std::st
 int main(int argc, char** argv) {
   if (!peer_timing::have_programs("text-extraction", {"pdftotext", "mutool", "qpdf"})) return 0;
   const std::string corpus = bench::corpus_folder(argc, argv);
+  bool long_only = false;
+  for (int i = 1; i < argc; ++i) long_only = long_only || std::string_view(argv[i]) == "--long";
   // A peer that does not finish a file within its limit (pdftotext 22.12
   // loops on one corpus file) would hold every timed round for that long:
-  // such a file is left out of both sides' totals, and named.
+  // such a file is left out of both sides' totals, and named. With --long
+  // only the smallest file is kept, for the peers' start-up.
+  std::vector<bench::SizedFile> sized = bench::pdf_files_by_size(corpus);
+  if (long_only && !sized.empty()) sized.erase(sized.begin(), sized.end() - 1);
   std::vector<std::string> files;
-  for (const bench::SizedFile& f : bench::pdf_files_by_size(corpus)) {
+  for (const bench::SizedFile& f : sized) {
     const bool poppler_stuck = bench::run_program({"pdftotext", "-raw", f.path, "-"}, 20, "/dev/null").timed_out;
     if (poppler_stuck || bench::run_program({"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f.path}, 20,
                                             "/dev/null")
@@ -199,7 +206,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string tiny = files.back();
-  report("corpus", files, tiny);
+  if (!long_only) report("corpus", files, tiny);
   auto folder = peer_timing::make_temporary_folder("bench-text");
   if (!folder) return 1;
   const std::string source = corpus + "/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
@@ -211,7 +218,9 @@ int main(int argc, char** argv) {
     report("400 pages", {many}, tiny);
     report_pool("400 pages", many, tiny);
   }
-  for (const std::string& f : files) report_pool(f, f, tiny);
+  if (!long_only) {
+    for (const std::string& f : files) report_pool(f, f, tiny);
+  }
   std::filesystem::remove_all(*folder);
   return 0;
 }

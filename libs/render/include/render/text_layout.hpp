@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // Lines, words and reading order of extracted glyphs. Geometry is in each
@@ -42,11 +43,19 @@ struct ReadingOrder {
 // The reading order of spans whose boxes are upright.
 ReadingOrder build_reading_order(const std::vector<TextSpan>& spans);
 
+// What the layout reads of a span: its upright box and its text, which is
+// borrowed from the span and lives as long as it does. Laid out as these,
+// a group's glyphs are not copied text and all.
+struct LayoutSpan {
+  Box box{};
+  std::string_view text;
+};
+
 // The working list a page's layout fills and empties again, kept by a
 // thread between its pages: made afresh for each page, it was the largest
 // block the page asked for and went back to the system each time.
 struct LayoutRoom {
-  std::vector<TextSpan> spans;
+  std::vector<LayoutSpan> spans;
 };
 
 // The reading order of the glyphs at `indices`, with one upright box per

@@ -80,6 +80,8 @@ bool any_char(std::string_view s, F f) {
 
 }  // namespace
 
+namespace any_text {
+
 bool has_rtl(std::string_view s) { return any_char(s, is_rtl_char); }
 
 bool is_blank(std::string_view s) {
@@ -113,5 +115,7 @@ bool ends_white(std::string_view s) {
   std::size_t at = start;
   return is_white(next_char(s, at));
 }
+
+}  // namespace any_text
 
 }  // namespace varnosta::render::text

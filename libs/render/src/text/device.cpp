@@ -1096,7 +1096,7 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
     scratch->glyphs = std::move(device.glyphs);
   }
   if (scratch != nullptr) {
-    std::vector<TextSpan>& spans = scratch->layout->spans;
+    std::vector<LayoutSpan>& spans = scratch->layout->spans;
     spans.clear();
     if (spans.capacity() > kept_glyphs) spans = {};
   }

@@ -26,12 +26,12 @@ void grow_line(LayoutLine& line, const Box& b, float hb) {
   line.height = std::max(line.height, hb);
 }
 
-bool attached_mark(const std::vector<TextSpan>& kept, std::size_t p, std::size_t a, const TextSpan& s) {
+bool attached_mark(const std::vector<LayoutSpan>& kept, std::size_t p, std::size_t a, const LayoutSpan& s) {
   if (p < kept.size() && mark_attaches_to(kept[p], s)) return true;
   return a != p && a < kept.size() && mark_attaches_to(kept[a], s);
 }
 
-LayoutLine new_line(const std::vector<TextSpan>& kept, std::size_t i) {
+LayoutLine new_line(const std::vector<LayoutSpan>& kept, std::size_t i) {
   LayoutLine line;
   line.first = i;
   line.end = i + 1;
@@ -199,36 +199,14 @@ bool merge_scripts_pass(std::vector<LayoutLine>& lines, std::vector<bool>& alive
 
 }  // namespace
 
-bool is_script_of(const Box& p, const Box& q, float hp, float hq) {
-  if (hq < 0.45F * hp) return false;
-  if (!(q[2] - q[0] < 3 * hp)) return false;
-  if (!(hq < 0.9F * hp)) {
-    if (hp < hq) return false;
-    if (!(p[2] - p[0] > q[2] - q[0])) return false;
-  }
-  const float d = centre_y(p) - centre_y(q);
-  if (d > 0) {
-    if (d < 0.12F * hp) return false;
-    if (!(d < 0.7F * hp)) return false;
-    if (p[3] - q[3] < 0.15F * hp) return false;
-    return q[3] > p[1] + 0.25F * hp;
-  }
-  const float e = centre_y(q) - centre_y(p);
-  if (!(e >= 0.12F * hp)) return false;
-  if (!(q[3] > p[3])) return false;
-  if (!(e < 0.5F * hp)) return false;
-  if (!(p[3] > q[1] + 0.5F * hq)) return false;
-  return q[1] >= p[1] - 0.2F * hq;
-}
-
-bool mark_attaches_to(const TextSpan& base, const TextSpan& mark) {
+bool mark_attaches_to(const LayoutSpan& base, const LayoutSpan& mark) {
   if (!is_plain_mark_text(mark.text)) return false;
   if (base.text.empty() || all_white(base.text) || has_rtl(base.text)) return false;
   const float t = 0.3F * std::max(mark.box[3] - mark.box[1], 0.1F);
   return mark.box[0] >= base.box[0] - t && mark.box[0] <= base.box[2] + t;
 }
 
-std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& spans) {
+std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& spans) {
   std::vector<std::uint8_t> kept(spans.size(), 1);
   for (std::size_t i = 1; i < spans.size(); ++i) {
     const Box& b = spans[i].box;
@@ -253,14 +231,14 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& span
   return out;
 }
 
-std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vector<std::size_t>& base_of) {
+std::vector<LayoutLine> build_lines(const std::vector<LayoutSpan>& kept, std::vector<std::size_t>& base_of) {
   base_of.resize(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) base_of[i] = i;
   std::vector<LayoutLine> lines;
   float spread = 0;
   float line_x0 = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const TextSpan& s = kept[i];
+    const LayoutSpan& s = kept[i];
     const float hi = height_of(s.box);
     // Whether the glyph may attach to another as a mark: asked once.
     const bool may_attach = is_plain_mark_text(s.text);
@@ -300,7 +278,7 @@ std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vect
     }
     if (join) {
       // A second copy of the line starting here begins a line of its own.
-      const TextSpan& f = kept[line.first];
+      const LayoutSpan& f = kept[line.first];
       const float t = std::max(s.box[3] - s.box[1], 0.1F) * 0.2F;
       if (std::abs(f.box[0] - s.box[0]) < t && std::abs(f.box[1] - s.box[1]) < t && std::isfinite(spread) &&
           height_of(f.box) < spread && f.text == s.text) {
@@ -366,7 +344,7 @@ struct CellHash {
 
 }  // namespace
 
-void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextSpan>& kept) {
+void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<LayoutSpan>& kept) {
   std::unordered_map<CellKey, std::size_t, CellHash> cells;
   std::vector<std::optional<std::size_t>> next_in_chain;  // by output position
   std::vector<LayoutLine> out;
@@ -378,7 +356,7 @@ void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextS
       next_in_chain.emplace_back();
       continue;
     }
-    const TextSpan& f = kept[line.first];
+    const LayoutSpan& f = kept[line.first];
     const double unit = double(line.height) * 0.2;
     const std::int32_t qx = saturate_i32(std::floor(double(f.box[0]) / unit));
     const std::int32_t qy = saturate_i32(std::floor(double(f.box[1]) / unit));
@@ -406,8 +384,8 @@ void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextS
           if (other.end - other.first == count) {
             bool same = true;
             for (std::size_t n = 0; n < count && same; ++n) {
-              const TextSpan& x = kept[line.first + n];
-              const TextSpan& y = kept[other.first + n];
+              const LayoutSpan& x = kept[line.first + n];
+              const LayoutSpan& y = kept[other.first + n];
               const float tol = 0.2F * height_of(x.box);
               same = x.text == y.text && std::abs(x.box[0] - y.box[0]) < tol && std::abs(x.box[1] - y.box[1]) < tol;
             }

@@ -36,12 +36,35 @@ struct TestBudget {
   }
 };
 
-bool is_script_of(const Box& p, const Box& q, float hp, float hq);
-bool mark_attaches_to(const TextSpan& base, const TextSpan& mark);
+// Whether q, of height hq, is a superscript or subscript of p, of height
+// hp. Inline: the line builder asks it of nearly every glyph.
+inline bool is_script_of(const Box& p, const Box& q, float hp, float hq) {
+  if (hq < 0.45F * hp) return false;
+  if (!(q[2] - q[0] < 3 * hp)) return false;
+  if (!(hq < 0.9F * hp)) {
+    if (hp < hq) return false;
+    if (!(p[2] - p[0] > q[2] - q[0])) return false;
+  }
+  const float d = centre_y(p) - centre_y(q);
+  if (d > 0) {
+    if (d < 0.12F * hp) return false;
+    if (!(d < 0.7F * hp)) return false;
+    if (p[3] - q[3] < 0.15F * hp) return false;
+    return q[3] > p[1] + 0.25F * hp;
+  }
+  const float e = centre_y(q) - centre_y(p);
+  if (!(e >= 0.12F * hp)) return false;
+  if (!(q[3] > p[3])) return false;
+  if (!(e < 0.5F * hp)) return false;
+  if (!(p[3] > q[1] + 0.5F * hq)) return false;
+  return q[1] >= p[1] - 0.2F * hq;
+}
 
-std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& spans);
-std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vector<std::size_t>& base_of);
-void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextSpan>& kept);
+bool mark_attaches_to(const LayoutSpan& base, const LayoutSpan& mark);
+
+std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& spans);
+std::vector<LayoutLine> build_lines(const std::vector<LayoutSpan>& kept, std::vector<std::size_t>& base_of);
+void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<LayoutSpan>& kept);
 void flag_uniform_stacks(std::vector<LayoutLine>& lines);
 void merge_line_fragments(std::vector<LayoutLine>& lines, TestBudget& budget);
 
@@ -54,20 +77,20 @@ struct OrderedLine {
 // IEEE total order on floats, as a key.
 std::int32_t total_key(float v);
 
-OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
+OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
                              const std::vector<std::size_t>& base_of);
 
 // Right-to-left lines: whether the line holds such a character, and its
 // reordering by a reduced bidirectional algorithm over whole spans.
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // Whether a line's right-to-left letters outnumber its others.
-bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // 0 for a text with a left-to-right letter, 1 for other letters or digits,
 // 2 otherwise (marks passed over).
 int direction_class(std::string_view text);
 // Puts back a space glyph drawn over the start of its logical successor in
 // a right-to-left line, so the space stays between the words it divides.
-void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
-void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of);
+void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
+void reorder_rtl_line(OrderedLine& line, const std::vector<LayoutSpan>& kept, const std::vector<std::size_t>& base_of);
 
 }  // namespace varnosta::render::text

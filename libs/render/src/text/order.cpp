@@ -163,17 +163,19 @@ namespace varnosta::render {
 
 using namespace text;
 
-ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
+namespace {
+
+ReadingOrder layout_reading_order(const std::vector<LayoutSpan>& spans) {
   ReadingOrder result;
   if (spans.empty()) return result;
   const std::vector<std::size_t> kept_index = drop_duplicate_glyphs(spans);
   // Without duplicates (the usual page) the spans are laid out as given.
-  std::vector<TextSpan> copy;
+  std::vector<LayoutSpan> copy;
   if (kept_index.size() != spans.size()) {
     copy.reserve(kept_index.size());
     for (std::size_t i : kept_index) copy.push_back(spans[i]);
   }
-  const std::vector<TextSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
+  const std::vector<LayoutSpan>& kept = kept_index.size() == spans.size() ? spans : copy;
   std::vector<std::size_t> base_of;
   std::vector<LayoutLine> lines = build_lines(kept, base_of);
   drop_repeated_lines(lines, kept);
@@ -223,13 +225,15 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
         continues = gap > -0.15F * mh && baseline && fits && p.stacked == l.stacked;
       }
       const std::uint32_t id = continues ? (next_id == 0 ? 0 : next_id - 1) : next_id;
-      for (std::size_t n = 0; n < ordered.order.size(); ++n) {
-        result.order.push_back(ordered.order[n]);
-        result.line_ids.push_back(id);
-        std::uint8_t flag = n < ordered.space_before.size() ? ordered.space_before[n] : 0;
-        if (continues && n == 0) flag = l.bbox[0] - previous->bbox[2] > 0.15F * mh ? 1 : 0;
-        result.space_before.push_back(flag);
-      }
+      const std::size_t at = result.order.size();
+      const std::size_t count = ordered.order.size();
+      result.order.insert(result.order.end(), ordered.order.begin(), ordered.order.end());
+      result.line_ids.insert(result.line_ids.end(), count, id);
+      const std::size_t flags = std::min(count, ordered.space_before.size());
+      result.space_before.insert(result.space_before.end(), ordered.space_before.begin(),
+                                 ordered.space_before.begin() + static_cast<std::ptrdiff_t>(flags));
+      result.space_before.resize(at + count, 0);
+      if (continues && count > 0) result.space_before[at] = l.bbox[0] - previous->bbox[2] > 0.15F * mh ? 1 : 0;
       if (!continues && next_id < std::numeric_limits<std::uint32_t>::max()) ++next_id;
       previous = &l;
       previous_block_size = block.lines.size();
@@ -240,6 +244,15 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
   return result;
 }
 
+}  // namespace
+
+ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
+  std::vector<LayoutSpan> layout;
+  layout.reserve(spans.size());
+  for (const TextSpan& s : spans) layout.push_back(LayoutSpan{s.box, s.text});
+  return layout_reading_order(layout);
+}
+
 GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
                                             std::vector<std::size_t> indices, std::vector<Box> boxes,
                                             std::uint8_t kind, std::uint8_t orientation, LayoutRoom* room) {
@@ -247,23 +260,33 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
   group.kind = kind;
   group.orientation = orientation;
   group.top = std::numeric_limits<float>::infinity();
-  std::vector<TextSpan> own;
-  std::vector<TextSpan>& spans = room != nullptr ? room->spans : own;
+  std::vector<LayoutSpan> own;
+  std::vector<LayoutSpan>& spans = room != nullptr ? room->spans : own;
   spans.clear();
-  std::vector<std::size_t> source;
   const std::size_t n = std::min(indices.size(), boxes.size());
-  spans.reserve(n);
-  source.reserve(n);
+  spans.resize(n);
+  std::vector<std::size_t> source(n);
+  std::size_t used = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t g = indices[k];
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    spans.push_back(glyphs[g].span);
-    spans.back().box = boxes[k];
-    source.push_back(g);
+    spans[used] = LayoutSpan{boxes[k], glyphs[g].span.text};
+    source[used++] = g;
   }
-  ReadingOrder order = build_reading_order(spans);
+  spans.resize(used);
+  source.resize(used);
+  ReadingOrder order = layout_reading_order(spans);
+  // Every position names one of the spans given (the usual case): the
+  // lists are taken over whole.
+  if (std::all_of(order.order.begin(), order.order.end(), [&](std::size_t p) { return p < source.size(); })) {
+    for (std::size_t& p : order.order) p = source[p];
+    group.order = std::move(order.order);
+    group.line_ids = std::move(order.line_ids);
+    group.space_before = std::move(order.space_before);
+    return group;
+  }
   group.order.reserve(order.order.size());
   group.line_ids.reserve(order.order.size());
   group.space_before.reserve(order.order.size());
@@ -309,7 +332,7 @@ bool runs_with(double dx, double dy, double ex, double ey) {
 struct Writer {
   ExtractedPageText& out;
   std::vector<ExtractedGlyph>& glyphs;
-  std::vector<bool> written;
+  std::vector<std::uint8_t> written;  // one flag a glyph
 
   std::uint32_t base() const {
     if (out.line_ids.empty()) return 0;
@@ -323,7 +346,7 @@ struct Writer {
     for (std::size_t k = from; k < to; ++k) {
       const std::size_t g = order[k];
       if (g >= glyphs.size() || written[g]) continue;
-      written[g] = true;
+      written[g] = 1;
       const std::uint64_t id = single_line ? b : std::uint64_t{b} + ids[k];
       out.spans.push_back(std::move(glyphs[g].span));
       out.line_ids.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL)));
@@ -343,7 +366,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   };
   std::vector<Direction> directions;
   // Curved chains: runs of consecutive glyphs that follow a bending line.
-  std::vector<bool> taken(glyphs.size(), false);
+  std::vector<std::uint8_t> taken(glyphs.size(), 0);
   std::vector<std::pair<std::size_t, std::size_t>> chains;
   const auto close_chain = [&](std::size_t first, std::size_t end) {
     if (end - first < 2) return;
@@ -355,7 +378,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       all_run = all_run && runs_with(f.dx, f.dy, glyphs[k].dx, glyphs[k].dy);
     }
     if (!slanted || all_run) return;
-    for (std::size_t k = first; k < end; ++k) taken[k] = true;
+    for (std::size_t k = first; k < end; ++k) taken[k] = 1;
     chains.emplace_back(first, end);
   };
   // A chain is kept only when one of its glyphs is slanted: a page without
@@ -401,10 +424,9 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   std::vector<GroupReadingOrder> records;
   for (std::uint8_t c = 0; c < 4; ++c) {
     if (classes[c].empty()) continue;
-    std::vector<Box> boxes;
-    boxes.reserve(classes[c].size());
-    for (std::size_t i : classes[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-    records.push_back(build_group_reading_order(glyphs, classes[c], std::move(boxes), 1, c, room));
+    std::vector<Box> boxes(classes[c].size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) boxes[k] = class_box(glyphs[classes[c][k]].span.box, c, width, height);
+    records.push_back(build_group_reading_order(glyphs, std::move(classes[c]), std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
     return total_key(a.top) < total_key(b.top);
@@ -427,7 +449,11 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       upright != nullptr && std::all_of(records.begin(), records.end(), [&](const GroupReadingOrder& r) {
         return &r == upright || upright->order.size() > r.order.size();
       });
-  if (upright_largest) {
+  // The upright text's area matters only to vertical lines to take out.
+  const bool any_vertical = std::any_of(records.begin(), records.end(), [](const GroupReadingOrder& r) {
+    return r.kind == 1 && (r.orientation == 1 || r.orientation == 3);
+  });
+  if (upright_largest && any_vertical) {
     Box area{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (std::size_t g : upright->order) unite(area, glyphs[g].span.box);
@@ -465,7 +491,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       for (const TakenLine& t : taken_lines) joint.insert(joint.end(), t.order.begin(), t.order.end());
       std::vector<Box> boxes;
       for (std::size_t g : joint) boxes.push_back(glyphs[g].span.box);
-      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0, room);
+      const GroupReadingOrder laid = build_group_reading_order(glyphs, std::move(joint), std::move(boxes), 1, 0, room);
       for (std::size_t k = 0; k < laid.order.size(); ++k) joint_position[laid.order[k]] = k;
       for (TakenLine& t : taken_lines) {
         for (std::size_t g : t.order) t.position = std::min(t.position, joint_position[g]);
@@ -499,10 +525,10 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     }
     others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0, room));
   }
-  for (const Direction& d : directions) {
+  for (Direction& d : directions) {
     std::vector<Box> boxes;
     for (std::size_t i : d.members) boxes.push_back(rotated_quad_box(glyphs[i].span.quad, d.dx, d.dy));
-    others.push_back(build_group_reading_order(glyphs, d.members, std::move(boxes), 0, 0, room));
+    others.push_back(build_group_reading_order(glyphs, std::move(d.members), std::move(boxes), 0, 0, room));
   }
   // Reference positions from the upright layout, to place the others.
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -516,9 +542,9 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<GroupReadingOrder> reference;
     for (std::uint8_t c = 0; c < 4; ++c) {
       if (all[c].empty()) continue;
-      std::vector<Box> boxes;
-      for (std::size_t i : all[c]) boxes.push_back(class_box(glyphs[i].span.box, c, width, height));
-      reference.push_back(build_group_reading_order(glyphs, all[c], std::move(boxes), 1, c, room));
+      std::vector<Box> boxes(all[c].size());
+      for (std::size_t k = 0; k < boxes.size(); ++k) boxes[k] = class_box(glyphs[all[c][k]].span.box, c, width, height);
+      reference.push_back(build_group_reading_order(glyphs, std::move(all[c]), std::move(boxes), 1, c, room));
     }
     std::stable_sort(reference.begin(), reference.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
       return total_key(a.top) < total_key(b.top);
@@ -542,7 +568,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     others = std::move(sorted);
   }
 
-  Writer writer{out, glyphs, std::vector<bool>(glyphs.size(), false)};
+  Writer writer{out, glyphs, std::vector<std::uint8_t>(glyphs.size(), 0)};
   // Every glyph is written at most once.
   out.spans.reserve(out.spans.size() + glyphs.size());
   out.line_ids.reserve(out.line_ids.size() + glyphs.size());

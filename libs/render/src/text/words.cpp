@@ -54,7 +54,7 @@ class UnionFind {
 
 }  // namespace
 
-OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
+OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
                              const std::vector<std::size_t>& base_of) {
   const float h = line.height;
   const auto key = [&](std::size_t s) { return SortKey{total_key(kept[base_of[s]].box[0]), base_of[s], s}; };
@@ -80,7 +80,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   std::vector<std::size_t> forced;  // spans before which a space is forced
   if (real.size() <= 1) {
     if (!real.empty()) {
-      for (std::size_t s = ranges[real[0]].first; s < ranges[real[0]].second; ++s) order.push_back(s);
+      const auto [first, end] = ranges[real[0]];
+      order.resize(end > first ? end - first : 0);
+      std::iota(order.begin(), order.end(), first);
     }
     // The key is unique to each span: a line already in order (the usual
     // one) is left as it is.
@@ -203,7 +205,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   // Word breaks.
   const std::size_t n = order.size();
   std::vector<float> gap(n, std::numeric_limits<float>::quiet_NaN());
-  std::vector<bool> measured(n, false);
+  std::vector<std::uint8_t> measured(n, 0);
   std::vector<std::size_t> prev_of(n, 0);
   float r = -std::numeric_limits<float>::infinity();
   std::optional<std::size_t> last;
@@ -218,7 +220,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     }
     if (k > 0 && last) {
       gap[k] = kept[s].box[0] - r;
-      measured[k] = true;
+      measured[k] = 1;
       prev_of[k] = *last;
     }
     r = kept[s].box[2];
@@ -233,15 +235,14 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   // words whatever its tracking.
   const float cluster = 0.6F * h;
   OrderedLine out;
-  out.order = order;
   out.space_before.assign(n, 0);
   out.rtl = rtl;
   for (std::size_t k = 1; k < n; ++k) {
     if (!measured[k]) continue;
-    const TextSpan& before = kept[base_of[order[prev_of[k]]]];
-    const TextSpan& after = kept[base_of[order[k]]];
-    const std::string& a = before.text;
-    const std::string& b = after.text;
+    const LayoutSpan& before = kept[base_of[order[prev_of[k]]]];
+    const LayoutSpan& after = kept[base_of[order[k]]];
+    const std::string_view a = before.text;
+    const std::string_view b = after.text;
     const float g = gap[k];
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
@@ -254,6 +255,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
     out.space_before[k] = 1;
   }
+  out.order = std::move(order);
   return out;
 }
 
@@ -292,18 +294,18 @@ bool is_terminator(char32_t c) {
 
 }  // namespace
 
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
   for (std::size_t s : order) {
     if (has_rtl(kept[s].text)) return true;
   }
   return false;
 }
 
-bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
   std::size_t ltr = 0;
   std::size_t rtl = 0;
   for (std::size_t s : order) {
-    const std::string& t = kept[s].text;
+    const std::string_view t = kept[s].text;
     for (std::size_t at = 0; at < t.size();) {
       const char32_t c = next_char(t, at);
       if (is_mark(c)) continue;
@@ -328,7 +330,7 @@ int direction_class(std::string_view t) {
   return strong ? 1 : 2;
 }
 
-void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
   const std::size_t n = order.size();
   const int paragraph = rtl_majority(order, kept) ? 1 : 0;
   const auto marks_only = [&](std::size_t s) { return !kept[s].text.empty() && all_chars(kept[s].text, is_mark); };
@@ -349,7 +351,7 @@ void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSp
     std::size_t next = w + 1;
     for (int skipped = 0; skipped < 8 && next < kept.size() && marks_only(next); ++skipped) ++next;
     if (next >= kept.size() || marks_only(next)) continue;
-    const std::string& nt = kept[next].text;
+    const std::string_view nt = kept[next].text;
     const auto inside = [&](std::size_t p) { return order[p] > w && order[p] <= next; };
     std::size_t first = k;
     while (first > 0 && k - first < 9 && inside(first - 1)) --first;
@@ -375,7 +377,7 @@ void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSp
   }
 }
 
-void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of) {
+void reorder_rtl_line(OrderedLine& line, const std::vector<LayoutSpan>& kept, const std::vector<std::size_t>& base_of) {
   const bool rtl_paragraph = rtl_majority(line.order, kept);
   const Bidi paragraph = rtl_paragraph ? Bidi::R : Bidi::L;
   struct Entry {
@@ -386,7 +388,7 @@ void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, cons
   for (std::size_t k = 0; k < line.order.size(); ++k) {
     const std::size_t s = line.order[k];
     if (k > 0 && line.space_before[k] != 0) entries.push_back({Bidi::Neutral, std::nullopt});
-    const std::string& t = kept[s].text;
+    const std::string_view t = kept[s].text;
     Bidi cls = Bidi::Neutral;
     const bool rtl_non_digit = any_chars(t, [](char32_t c) { return is_rtl_char(c) && !is_digit(c); });
     if (rtl_non_digit) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // Text showing: strings split into codes by the font, one glyph record per
 // code handed to the device by the rendering mode, the text position
@@ -121,13 +122,18 @@ Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices
 // Moves the text matrix past one code.
 template <typename Fonts>
 void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code) {
+  advance(gs, fonts, font, code, fonts.vertical(font));
+}
+// The same, the font's writing direction known.
+template <typename Fonts>
+void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code, bool vertical) {
   const GlyphAdvance widths = fonts.glyph_advance(font, code);
   double spacing = gs.char_spacing;
   if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
   const double size = gs.font_size;
   double tx = 0;
   double ty = 0;
-  if (fonts.vertical(font)) {
+  if (vertical) {
     ty = widths.w1 / 1000 * size + spacing;
   } else {
     tx = (widths.w0 / 1000 * size + spacing) * gs.horizontal_scaling / 100;
@@ -214,6 +220,13 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
   InterpGlyph glyph;
   glyph.font = context.state().font;
   const Matrix space = text_detail::text_space_matrix(context.state(), *fonts, *font);
+  // The font's writing direction holds for the whole string; the built-in
+  // services move a glyph's origin in vertical writing only.
+  const bool vertical = fonts->vertical(*font);
+  const bool moves_origin = !std::is_same_v<Fonts, BuiltinFontServices> || vertical;
+  // Without an origin shift, a glyph's space up to its text matrix is the
+  // same for the whole string (but for Type 3, whose space is read again).
+  const Matrix unshifted = Matrix::translate(0, 0) * space;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
@@ -224,15 +237,20 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
       glyph.code_length = code.length;
       const bool id = device_paints_glyphs<D> || gs.render_mode >= 4;
       glyph.glyph_id = id ? fonts->code_to_glyph(*font, code.code) : 0;
-      glyph.unicode = fonts->unicode(*font, code);
-      const auto [dx, dy] = fonts->displacement(*font, code.code);
+      // The built-in services give no text of their own.
+      if constexpr (!std::is_same_v<Fonts, BuiltinFontServices>) glyph.unicode = fonts->unicode(*font, code);
       if (type3) glyph.font = gs.font;
-      const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
-      glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
+      if (moves_origin || type3) {
+        const auto [dx, dy] = moves_origin ? fonts->displacement(*font, code.code) : std::pair<double, double>(0, 0);
+        const Matrix& text_space = type3 ? text_detail::text_space_matrix(gs, *fonts, *font) : space;
+        glyph.transform = Matrix::translate(dx, dy) * text_space * gs.text_matrix;
+      } else {
+        glyph.transform = unshifted * gs.text_matrix;
+      }
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
-    text_detail::advance(context.state(), *fonts, *font, code);
+    text_detail::advance(context.state(), *fonts, *font, code, vertical);
   }
 }
 
