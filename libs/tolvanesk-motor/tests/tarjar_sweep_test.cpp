@@ -88,6 +88,9 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
     if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
     if (index++ % shard.parts != shard.part) continue;
     if (file.bytes > 8u << 20) continue;
+    // The word is page 1's as poppler reads it, and poppler does not finish
+    // reading this one.
+    if (base_testing::poppler_hangs_on(file)) continue;
     const fs::path in = base_testing::corpus_path(file);
     const std::optional<std::string> word = first_word(in);
     if (!word) continue;
