@@ -385,6 +385,11 @@ TEST(WorkerOutput, AsAnotherUser) {
   fs::create_directory(tmp / "aberta");
   fs::create_directory(tmp / "fechada");
   perms(tmp / "aberta", 0777);
+  // The input as well, where the other user may read it whatever the
+  // corpus folder's own permissions.
+  const fs::path input = tmp / "entrada.pdf";
+  fs::copy_file(small_pdf, input);
+  perms(input, 0644);
   struct Case {
     const char* file;
     uid_t owner;
@@ -409,7 +414,7 @@ TEST(WorkerOutput, AsAnotherUser) {
     struct stat old {};
     ASSERT_EQ(::stat(file.c_str(), &old), 0);
     const ProcessResult r = run_process("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", worker_path(), "run",
-                                                             "sanitizar", "--saida", file.string(), small_pdf},
+                                                             "sanitizar", "--saida", file.string(), input.string()},
                                         {});
     EXPECT_EQ(r.code(), c.code) << r.err;
     struct stat now {};
