@@ -91,16 +91,31 @@ function psnr(a, b) {
   return soma === 0 ? 99 : 10 * Math.log10((255 * 255 * a.dados.length) / soma);
 }
 
-/** Selects the first characters of a page (from 0) in the viewer, as a person drags over them. */
+/**
+ * Selects the first characters of a page (from 0) in the viewer, as a person drags over them. An
+ * edit the engine made a moment before may still be opening in the viewer, which would take a
+ * selection made on the version before it along: the selection is made again until the document
+ * shown keeps it.
+ */
 const selecionar = (p, pagina, fim) =>
-  p.evaluate(
-    async ([pg, f]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const dm = r.getPlugin('document-manager').provides();
-      await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: pg, index: 0 }, end: { page: pg, index: f } }).toPromise();
-    },
-    [pagina, fim],
-  );
+  expect
+    .poll(
+      () =>
+        p.evaluate(
+          async ([pg, f]) => {
+            const r = await document.querySelector('embedpdf-container').registry;
+            const dm = r.getPlugin('document-manager').provides();
+            const id = dm.getActiveDocumentId();
+            const selecao = r.getPlugin('selection').provides().forDocument(id);
+            await selecao.setSelection({ start: { page: pg, index: 0 }, end: { page: pg, index: f } }).toPromise();
+            await new Promise((pronto) => setTimeout(pronto, 150));
+            return dm.getActiveDocumentId() === id && selecao.getBoundingRects().length > 0;
+          },
+          [pagina, fim],
+        ),
+      ESPERA,
+    )
+    .toBe(true);
 
 describe.skipIf(motivo)('the comment tools over the engine worker', () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
