@@ -122,17 +122,22 @@ TEST_P(HeavyTarjarSweep, PageOneWordLeavesNoUncountedCopy) {
     // naming a missing resource was already so in the input. Lines are
     // compared without the path to the content, whose forms the
     // redaction may rename.
-    const auto dangling = [&](const fs::path& pdf) {
+    const auto dangling = [&](const fs::path& pdf) -> std::optional<std::set<std::string>> {
+      const auto listed =
+          run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(pdf), 120, base_testing::ErrorOutput::discarded);
+      if (listed.status != 0) return std::nullopt;
       std::set<std::string> lines;
-      std::istringstream listed(
-          run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(pdf), 120, base_testing::ErrorOutput::discarded)
-              .output);
-      for (std::string l; std::getline(listed, l);) lines.insert(l.substr(0, l.rfind(' ')));
+      std::istringstream text(listed.output);
+      for (std::string l; std::getline(text, l);) lines.insert(l.substr(0, l.rfind(' ')));
       return lines;
     };
-    const std::set<std::string> dangling_before = dangling(in);
-    for (const std::string& l : dangling(out)) {
-      if (!dangling_before.contains(l)) bad.push_back(file.path + ": names a resource it no longer has: " + l);
+    // A file the check cannot read is not judged; our output it must read.
+    if (const auto dangling_before = dangling(in)) {
+      const auto dangling_after = dangling(out);
+      if (!dangling_after) bad.push_back(file.path + ": the resource check could not read the output");
+      for (const std::string& l : dangling_after.value_or(std::set<std::string>{})) {
+        if (!dangling_before->contains(l)) bad.push_back(file.path + ": names a resource it no longer has: " + l);
+      }
     }
     // Page 1 outside the marks.
     // The found rectangles are in the page's units; pdftoppm draws a unit
