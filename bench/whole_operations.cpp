@@ -10,7 +10,12 @@
 // and writing the answer) adds to the operation's own time in this process,
 // from the mean of the rounds and from the best one
 // (this build's own time, for every worker: an earlier build's road is only
-// its figure where the engine is the same).
+// its figure where the engine is the same). Each worker runs two ways: from
+// the command line, reading the files and replacing `--saida` whole and
+// flushed to disk before the rename, and as the editor page calls it
+// through the desktop shell, with the request and the files on its standard
+// input and the answer read whole from its standard output ("page s",
+// "page road"), which writes no file.
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -19,6 +24,7 @@
 #include "redact_pages.hpp"
 
 #include "base/file_bytes.hpp"
+#include "motor-protocol/protocol.hpp"
 #include "tolvanesk-motor/run_operation.hpp"
 #include "tolvanesk-motor/worker.hpp"
 
@@ -202,8 +208,9 @@ int main(int argc, char** argv) {
     if (workers.size() > 1) {
       for (std::size_t w = 0; w < workers.size(); ++w) fmt::print("  worker {}: {}\n", w + 1, workers[w]);
     }
-    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10}\n", "operation", "ours s", "qpdf s", "ratio",
-               "peak MB", "limit MB", "own s", "road ms", "best road");
+    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10} {:>9} {:>10} {:>10}\n", "operation", "ours s",
+               "qpdf s", "ratio", "peak MB", "limit MB", "own s", "road ms", "best road", "page s", "page road",
+               "best page");
     const double memory_limit = 4 * megabytes + 200;
     for (const Operation& op : operations) {
       const std::string options = op.name == "tarjar" && file == scanned_file
@@ -219,12 +226,34 @@ int main(int argc, char** argv) {
         if (op.joins) ours.push_back(one_page.string());
         return ours;
       };
+      // The page's request: the operation, its options and the files'
+      // sizes, then the files.
+      std::vector<std::uint8_t> request;
+      {
+        std::vector<fs::path> inputs = {file};
+        if (op.joins) inputs.push_back(one_page);
+        std::vector<std::uint64_t> sizes;
+        for (const fs::path& input : inputs) sizes.push_back(fs::file_size(input));
+        auto head = motor::encode_worker_request(op.name, options, sizes);
+        if (!head) {
+          fmt::print(stderr, "the request for {} could not be made\n", op.name);
+          return 1;
+        }
+        request = std::move(*head);
+        for (const fs::path& input : inputs) {
+          auto bytes = base::read_file_bytes(input.string(), std::uint64_t{1} << 32);
+          if (!bytes) return 1;
+          request.insert(request.end(), bytes->begin(), bytes->end());
+        }
+      }
       const std::vector<std::string> peer = {"qpdf", file.string(), peer_out.string()};
-      // Every worker and then qpdf, the first of them a different one each
-      // round.
-      const std::size_t turns = workers.size() + 1;
+      // Every worker from the command line, every worker as the page calls
+      // it, and then qpdf, the first of them a different one each round.
+      const std::size_t turns = 2 * workers.size() + 1;
       std::vector<double> ours_seconds(workers.size(), 0);
       std::vector<double> ours_best(workers.size(), 1e30);
+      std::vector<double> page_seconds(workers.size(), 0);
+      std::vector<double> page_best(workers.size(), 1e30);
       std::vector<long> peak_kib(workers.size(), 0);
       std::vector<bool> failed(workers.size(), false);
       double peer_seconds = 0;
@@ -237,6 +266,13 @@ int main(int argc, char** argv) {
             ours_seconds[who] += t.seconds;
             ours_best[who] = std::min(ours_best[who], t.seconds);
             peak_kib[who] = std::max(peak_kib[who], t.rss_kib);
+          } else if (who < 2 * workers.size()) {
+            const std::size_t w = who - workers.size();
+            const bench::Timed t = bench::time_run_with_input({workers[w]}, request, worker_starts[w], time_limit);
+            failed[w] = failed[w] || t.status != 0;
+            page_seconds[w] += t.seconds;
+            page_best[w] = std::min(page_best[w], t.seconds);
+            peak_kib[w] = std::max(peak_kib[w], t.rss_kib);
           } else {
             peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
           }
@@ -258,10 +294,14 @@ int main(int argc, char** argv) {
         // runs: on a busy machine the mean of the rounds against the best
         // of the own runs counts the engine's own spread as road.
         const double best_road_ms = own >= 0 ? 1000 * (ours_best[w] - own) : -1;
+        const double page = page_seconds[w] / rounds;
+        const double page_road_ms = own >= 0 ? 1000 * (page - own) : -1;
+        const double best_page_road_ms = own >= 0 ? 1000 * (page_best[w] - own) : -1;
         const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
-        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f}{}\n", name, seconds,
-                   peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
-                   this_build ? own : -1, road_ms, best_road_ms, failed[w] ? "  (failed)" : "");
+        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f} {:9.3f} {:10.1f} {:10.1f}{}\n",
+                   name, seconds, peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
+                   this_build ? own : -1, road_ms, best_road_ms, page, page_road_ms, best_page_road_ms,
+                   failed[w] ? "  (failed)" : "");
         if (failed[w]) status = 1;
       }
     }

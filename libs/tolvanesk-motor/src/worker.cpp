@@ -116,8 +116,9 @@ int refuse(const MotorError& e) {
 // A pipe holds 64 KiB unless asked for more: a scanned document of 94 MB
 // then crosses it in some 1,500 turns of the writer and this reader. 1 MiB
 // (what an unprivileged process may ask for unless the system allows more)
-// took 5 to 20 ms off the 110 ms of reading one. A descriptor that is no
-// pipe, or a pipe that cannot grow, is read as it is.
+// took 5 to 20 ms off the 110 ms of reading one. The answer's pipe is
+// widened the same way. A descriptor that is no pipe, or a pipe that cannot
+// grow, is used as it is.
 void widen_pipe(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
@@ -126,6 +127,7 @@ void widen_pipe(int fd) {
 int serve_standard_input(const WorkerHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
   widen_pipe(0);
+  widen_pipe(1);
   const ByteReader from_stdin = [](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
     std::size_t got = 0;
     if (!read_exactly(0, out, n, got)) return std::nullopt;

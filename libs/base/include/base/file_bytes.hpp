@@ -27,8 +27,9 @@ std::expected<std::string, std::error_code> read_file_text(const std::string& pa
 // Has the kernel map the whole pages of a fresh buffer of that many bytes
 // in one call, before anything is written to it: the page by page faults of
 // filling a large buffer cost a quarter of reading a file the page cache
-// holds. The pages' contents are left as they are; below 256 KiB, and where
-// the kernel cannot (before Linux 5.14), nothing is done.
+// holds. Its whole 2 MiB stretches are asked for as huge pages. The pages'
+// contents are left as they are; below 256 KiB, and where the kernel cannot
+// (before Linux 5.14), nothing is done.
 void prefault_pages(void* data, std::size_t size);
 
 // Writes all of `bytes` to the descriptor from where it stands, again after
