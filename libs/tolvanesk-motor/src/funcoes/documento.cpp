@@ -507,9 +507,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   }
   // The marks and their application are one batch: the document is
   // written and read back once, with the marks already gone.
-  std::vector<engine::EditAction> actions = redaction_mark_actions(hits, redaction_mark_style());
-  actions.emplace_back(engine::ApplyRedactions{});
-  MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::RunBatch("Tarjar", std::move(actions))));
+  MOTOR_TRY(applied, run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style())));
   varnosta::redact::RemainingRedactedWords left;
   std::uint64_t images_removed_whole = 0;
   std::uint64_t fields_cut = 0;
