@@ -620,7 +620,11 @@ namespace {
 
 std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& document, const NewAnnotation& given,
                                                              const NewAnnotationMeta& meta,
-                                                             const pdf::CosObjectId* page) {
+                                                             const pdf::CosObjectId* page,
+                                                             NewAppearance appearance) {
+  if (appearance == NewAppearance::NoneForMarkApplied && given.kind != CommentKind::Redact) {
+    return std::unexpected(refusal("only a redaction mark can be created without its appearance"));
+  }
   const NewAnnotation request = with_default_style(given);
   // A fill that is not a finite number is refused like the other colours.
   if (!finite_colour(request.colour) || !finite_colour(request.border_colour) ||
@@ -662,8 +666,10 @@ std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& d
   }
 
   const pdf::CosObjectId id = pdf::add_new_object(document, pdf::CosObject::dictionary(std::move(dict)));
-  if (auto drawn = rebuild_annotation_appearance(document, id.number, id.generation, *page); !drawn) {
-    return std::unexpected(drawn.error());
+  if (appearance == NewAppearance::Drawn) {
+    if (auto drawn = rebuild_annotation_appearance(document, id.number, id.generation, *page); !drawn) {
+      return std::unexpected(drawn.error());
+    }
   }
   std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
   const std::uint64_t index = entries.size();
@@ -684,15 +690,16 @@ std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument
                                                                 const NewAnnotationMeta& meta) {
   const auto page = page_id_by_index(document, given.page);
   if (!page) return std::unexpected(page.error());
-  return create_on_page(document, given, meta, &*page);
+  return create_on_page(document, given, meta, &*page, NewAppearance::Drawn);
 }
 
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& given,
                                                                 const NewAnnotationMeta& meta,
-                                                                std::span<const pdf::CosObjectId> page_ids) {
+                                                                std::span<const pdf::CosObjectId> page_ids,
+                                                                NewAppearance appearance) {
   if (given.page >= page_ids.size()) return std::unexpected(AnnotationError::no_such_page(given.page));
-  return create_on_page(document, given, meta, &page_ids[given.page]);
+  return create_on_page(document, given, meta, &page_ids[given.page], appearance);
 }
 
 }  // namespace varnosta::annot

@@ -559,6 +559,39 @@ TEST(CreateAnnotation, TextEntriesRedactionStampsAttachmentsAndCallouts) {
   EXPECT_EQ(entry(c, "IT"), "/FreeTextCallout");
 }
 
+// A redaction mark its caller applies at once may go without its
+// appearance: the mark is the only object it adds, its entries are the
+// drawn one's but AP. No other comment may.
+TEST(CreateAnnotation, OnlyARedactionMarkGoesWithoutItsAppearance) {
+  pdf::CosDocument d = pages_doc(1);
+  const auto pages = list_pages_in_order(d);
+  ASSERT_TRUE(pages);
+  NewAnnotation redact = request_of(CommentKind::Redact);
+  redact.quads = {{10, 40, 90, 40, 10, 20, 90, 20}};
+  std::vector<std::size_t> objects{pdf::list_object_numbers(d).size()};
+  for (const NewAppearance appearance : {NewAppearance::Drawn, NewAppearance::NoneForMarkApplied}) {
+    ASSERT_TRUE(create_annotation(d, redact, meta, *pages, appearance));
+    objects.push_back(pdf::list_object_numbers(d).size());
+  }
+  EXPECT_EQ(objects, (std::vector<std::size_t>{objects[0], objects[0] + 2, objects[0] + 3}));
+  pdf::CosDictionary drawn = listed(d, 0);
+  const pdf::CosDictionary bare = listed(d, 1);
+  EXPECT_NE(drawn.get("AP"), nullptr);
+  EXPECT_EQ(bare.get("AP"), nullptr);
+  pdf::dict_remove(drawn, "AP");
+  EXPECT_TRUE(pdf::object_eq(pdf::CosObject::dictionary(drawn), pdf::CosObject::dictionary(bare)));
+
+  for (const CommentKind kind : {CommentKind::Note, CommentKind::TextMarkup, CommentKind::Rectangle}) {
+    NewAnnotation other = request_of(kind);
+    other.rect = {100, 100, 200, 200};
+    other.quads = {{100, 200, 200, 200, 100, 100, 200, 100}};
+    const auto refused = create_annotation(d, other, meta, *pages, NewAppearance::NoneForMarkApplied);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "only a redaction mark can be created without its appearance");
+  }
+  EXPECT_EQ(pdf::list_object_numbers(d).size(), objects.back());
+}
+
 TEST(CreateAnnotation, ThaiTextBoxGrowsWhereItsTextEnds) {
   const annot_test::ThaiFace face;
   TOLVANESK_REQUIRE(face.present(), "Noto Sans Thai (fonts-noto-core)");

@@ -324,6 +324,13 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
         "{} failed unexpectedly ({}); the document was not changed", action_label.text, ran.error())));
   }
   if (!*ran) return std::unexpected(std::move(ran->error()));
+  // A mark made without an appearance to be applied in the batch never
+  // outlives it.
+  if (!context.marks_to_apply.empty()) {
+    return std::unexpected(EngineError::refused(fmt::format(
+        "{}: a redaction mark made to be applied in this batch was not applied; the document was not changed",
+        action_label.text)));
+  }
 
   // 17.
   if (context.script_stopped && action.kind() == EditKind::RunFormScript) {

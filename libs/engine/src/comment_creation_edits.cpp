@@ -1,5 +1,6 @@
 #include "comment_creation_edits.hpp"
 
+#include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
 #include "annot/create.hpp"
@@ -92,14 +93,27 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
     case EditKind::AddComment: {
       // Colour, opacity and width the request leaves unset take the kind's
       // defaults inside create_annotation.
-      const annot::CommentRecord& comment = action.get_if<AddComment>()->comment;
+      const AddComment& add = *action.get_if<AddComment>();
+      const annot::CommentRecord& comment = add.comment;
       if (!context.comment_page_ids) {
         auto listed = annot::list_pages_in_order(working);
         // Without a page tree the lookup of create_annotation answers why.
         if (!listed) return done(annot::create_annotation(working, comment, new_meta(context)));
         context.comment_page_ids = std::move(*listed);
       }
-      return done(annot::create_annotation(working, comment, new_meta(context), *context.comment_page_ids));
+      const std::span<const pdf::CosObjectId> pages = *context.comment_page_ids;
+      const auto index = annot::create_annotation(
+          working, comment, new_meta(context), pages,
+          add.applied_in_batch ? annot::NewAppearance::NoneForMarkApplied : annot::NewAppearance::Drawn);
+      if (!index) return std::unexpected(EngineError::annotation(std::move(index.error())));
+      if (add.applied_in_batch) {
+        // The mark is the entry just put in its page's Annots.
+        const std::vector<pdf::CosObject> entries = annot::page_annotation_refs(working, pages[comment.page]);
+        const pdf::CosObjectId* id = *index < entries.size() ? entries[*index].as_reference() : nullptr;
+        if (id == nullptr) return std::unexpected(EngineError::refused("the new redaction mark could not be found"));
+        context.marks_to_apply.push_back(*id);
+      }
+      return std::expected<void, EngineError>();
     }
     case EditKind::AddStamp:
       return add_stamp(working, *action.get_if<AddStamp>(), context);

@@ -40,6 +40,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace varnosta::engine {
 namespace {
@@ -331,6 +332,11 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       auto applied = redact::apply_redaction_marks(working, pages);
       if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
       for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);
+      if (!context.marks_to_apply.empty()) {
+        std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> done;
+        for (const AppliedRedactionMark& mark : context.applied_marks) done.insert(mark.mark.annotation);
+        std::erase_if(context.marks_to_apply, [&](const pdf::CosObjectId& id) { return done.contains(id); });
+      }
       const redact::RemainingRedactedWords& names = applied->names_result;
       context.change_counters.counts = {names.outline_titles, names.attachments, names.annotations};
       context.change_counters.further = names.other_metadata;

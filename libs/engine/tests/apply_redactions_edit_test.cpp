@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace {
 
 using namespace engine_test;
 using namespace varnosta::engine;
+namespace annot = varnosta::annot;
+namespace pdf = varnosta::pdf;
 
 // Two pages; page one says "Ann Smith secret" in Helvetica 12 at (72, 700)
 // under a mark over "Ann Smith" (x 72 to 127.4), page two says "Page 2".
@@ -70,6 +73,68 @@ TEST(ApplyRedactionsEdit, ABatchThatLosesAMarkedPageAndAddsOneIsRefused) {
   // Without the added page the gate lets it through to the check.
   auto deleted = apply_batch_with_history(s.session, s.id, RunBatch{"b", {ApplyRedactions{}, DeletePages{{0}}}});
   EXPECT_TRUE(deleted) << deleted.error().text();
+}
+
+// A mark over "secret" (x 130.7 to 163.4) on page one.
+AddComment secret_mark(bool applied_in_batch) {
+  annot::CommentRecord mark;
+  mark.kind = annot::CommentKind::Redact;
+  mark.quads = {{127, 712, 169, 712, 127, 695, 169, 695}};
+  mark.author = "Tolvanesk";
+  return AddComment{mark, applied_in_batch};
+}
+
+// The file without its identifier, which every application draws anew.
+std::string without_file_id(const pdf::SharedBuffer& bytes) {
+  return std::regex_replace(text_of(bytes), std::regex(R"(/ID\s*\[[^\]]*\])"), "/ID[]");
+}
+
+// A mark made without an appearance for the application in its batch
+// leaves the file that the same mark drawn gives: the application drew
+// nothing from the appearance and took it away with the mark.
+TEST(ApplyRedactionsEdit, MarksAppliedInTheirBatchGoWithoutAppearancesAndLeaveTheSameFile) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  std::vector<std::string> files;
+  for (const bool applied_in_batch : {false, true}) {
+    OpenedSession s = open_bytes(shared(marked_document().build()));
+    s.session.clock = [] { return std::uint64_t{1700000000}; };
+    auto applied = apply_batch_with_history(
+        s.session, s.id, RunBatch{"Tarjar", {secret_mark(applied_in_batch), ApplyRedactions{}}});
+    ASSERT_TRUE(applied) << applied.error().text();
+    ASSERT_TRUE(s.document().last_redaction);
+    EXPECT_EQ(s.document().last_redaction->placed_overlays.size(), 1u);
+    TempDir dir;
+    write_file(dir.file("out.pdf"), s.document().committed_bytes);
+    const ToolResult text = run_tool("pdftotext " + dir.file("out.pdf").string() + " -");
+    EXPECT_EQ(text.output.find("Smith"), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find("secret"), std::string::npos) << text.output;
+    files.push_back(without_file_id(s.document().committed_bytes));
+  }
+  EXPECT_EQ(files[0], files[1]);
+}
+
+// Such a mark never outlives its batch: a batch that does not apply it is
+// refused and the document stays as it was.
+TEST(ApplyRedactionsEdit, AMarkMadeToBeAppliedThatTheBatchDoesNotApplyRefusesIt) {
+  OpenedSession s = open_bytes(shared(marked_document().build()));
+  const auto committed = s.document().committed_bytes;
+  AddComment on_page_two = secret_mark(true);
+  on_page_two.comment.page = 1;
+  for (const RunBatch& batch :
+       {RunBatch{"Tarjar", {secret_mark(true)}}, RunBatch{"Tarjar", {on_page_two, ApplyRedactions{PageList{0}}}},
+        RunBatch{"Tarjar", {ApplyRedactions{}, secret_mark(true)}}}) {
+    auto refused = apply_batch_with_history(s.session, s.id, batch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "Tarjar: a redaction mark made to be applied in this batch was not applied; the document was not "
+              "changed");
+    EXPECT_EQ(s.document().committed_bytes, committed);
+    EXPECT_TRUE(s.document().history.empty());
+  }
+  // Applied on its own page, it goes through.
+  auto applied =
+      apply_batch_with_history(s.session, s.id, RunBatch{"Tarjar", {on_page_two, ApplyRedactions{PageList{1}}}});
+  EXPECT_TRUE(applied) << applied.error().text();
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ TEST(CommentCreation, RedactionMarksInOneBatch) {
   for (const pdf::CosDictionary& mark : r.annots) {
     EXPECT_EQ(pdf::dict_get_name(mark, "Subtype"), "Redact");
     EXPECT_EQ(text_of(mark, "T"), "Tolvanesk");
+    // Marks left for later are drawn.
+    EXPECT_NE(mark.get("AP"), nullptr);
     EXPECT_EQ(annot::read_resolved_numbers(r.document, *mark.get("IC")->as_array()), (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(annot::read_resolved_numbers(r.document, *mark.get("C")->as_array()),
               (std::vector<double>{0.89, 0.13, 0.13}));

@@ -24,13 +24,22 @@ namespace varnosta::annot {
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& request,
                                                                 const NewAnnotationMeta& meta);
+
+// Whether a new comment's appearance is drawn. A redaction mark that the
+// caller applies before the document is written or shown may go without:
+// the application draws its overlay from the mark's own entries and takes
+// the mark away. Every other comment is drawn.
+enum class NewAppearance : std::uint8_t { Drawn, NoneForMarkApplied };
+
 // The same, with the page found in `page_ids`, the document's pages in
 // order as list_pages_in_order gives them (a batch that adds many comments
-// lists them once): "page {} does not exist" past its end.
+// lists them once): "page {} does not exist" past its end. A comment other
+// than a redaction mark asked to go without its appearance is refused.
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& request,
                                                                 const NewAnnotationMeta& meta,
-                                                                std::span<const pdf::CosObjectId> page_ids);
+                                                                std::span<const pdf::CosObjectId> page_ids,
+                                                                NewAppearance appearance = NewAppearance::Drawn);
 
 // The request with colour, opacity and width that it leaves unset taken
 // from default_annotation_style.

@@ -75,6 +75,9 @@ struct BatchContext {
   std::vector<std::pair<std::string, std::string>> imported_names;
   std::vector<pdf::CosObjectId> redaction_objects;
   std::vector<AppliedRedactionMark> applied_marks;
+  // The redaction marks made without an appearance for an application
+  // later in the batch that has not applied them yet.
+  std::vector<pdf::CosObjectId> marks_to_apply;
   // The report of the batch's last application of marks.
   std::optional<redact::RedactionReport> redaction_report;
   std::optional<ScriptRun> script_run;

@@ -115,7 +115,14 @@ struct NumberPages {
 struct AddMeasurement { measure::MeasurementKind kind = measure::MeasurementKind::Distance; measure::MeasurementSpec record; };
 struct SetMeasurementScale { std::uint64_t page = 0; measure::MeasurementScale scale; std::vector<measure::Viewport> viewports; };
 // Comments (24 to 45).
-struct AddComment { annot::CommentRecord comment; };
+// A redaction mark that an ApplyRedactions later in the same batch
+// applies may be `applied_in_batch`: it is created without an appearance,
+// which the application would take away with it unseen, and the batch is
+// refused if the mark is not among those it applied.
+struct AddComment {
+  annot::CommentRecord comment;
+  bool applied_in_batch = false;
+};
 struct AddStamp {
   StampSource file;
   std::optional<std::string> text;

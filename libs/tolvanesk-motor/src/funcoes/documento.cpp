@@ -505,9 +505,9 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   if (hits.empty()) {
     return std::unexpected(motor_error(MotorErrorKind::Nada, "nada para tarjar: nenhuma ocorrência, página ou área"));
   }
-  MOTOR_TRY(marked, run_batch_for_operation(
-                        *opened, engine::RunBatch("Marcar para tarjar", redaction_mark_actions(hits, redaction_mark_style()))));
-  MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::ApplyRedactions{}));
+  // The marks and their application are one batch: the document is
+  // written and read back once, with the marks already gone.
+  MOTOR_TRY(applied, run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style())));
   varnosta::redact::RemainingRedactedWords left;
   std::uint64_t images_removed_whole = 0;
   std::uint64_t fields_cut = 0;

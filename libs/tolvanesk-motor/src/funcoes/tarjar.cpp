@@ -36,6 +36,13 @@ std::vector<engine::EditAction> redaction_mark_actions(std::span<const Redaction
   return out;
 }
 
+engine::RunBatch redaction_batch(std::span<const RedactionHit> hits, const annot::CommentRecord& style) {
+  std::vector<engine::EditAction> actions = redaction_mark_actions(hits, style);
+  for (engine::EditAction& action : actions) action.get_if<engine::AddComment>()->applied_in_batch = true;
+  actions.emplace_back(engine::ApplyRedactions{});
+  return engine::RunBatch("Tarjar", std::move(actions));
+}
+
 annot::CommentRecord redaction_mark_style() {
   annot::CommentRecord style;
   style.kind = annot::CommentKind::Redact;

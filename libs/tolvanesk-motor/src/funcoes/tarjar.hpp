@@ -30,6 +30,12 @@ struct RedactionHit {
 std::vector<varnosta::engine::EditAction> redaction_mark_actions(std::span<const RedactionHit> hits,
                                                                  const varnosta::annot::CommentRecord& style);
 
+// The batch that marks every hit (redaction_mark_actions) and applies the
+// marks. The marks go with their application, which draws the overlays
+// from their entries, so they are made without appearances.
+varnosta::engine::RunBatch redaction_batch(std::span<const RedactionHit> hits,
+                                           const varnosta::annot::CommentRecord& style);
+
 // The look a new redaction mark gets.
 varnosta::annot::CommentRecord redaction_mark_style();
 
