@@ -127,38 +127,31 @@ bool write_scanned_file(const fs::path& source, const fs::path& dir, const fs::p
 }
 
 // The operation's own time, from bytes in memory (shared with it, as the
-// worker shares its files) to the answer in memory: the best of `rounds`,
-// each the first run in a child process of its own (as the worker's run is
-// the first of its process) with the worker's heap settings, which also
-// keeps this one small (a child forked from it starts with its peak
-// memory). Below 0 when it failed.
+// worker shares its files) to the answer in memory: one run in a child
+// process of its own (as the worker's run is the first of its process) with
+// the worker's heap settings, which also keeps this one small (a child
+// forked from it starts with its peak memory). Below 0 when it failed.
 double in_process_seconds(const Operation& op, const std::string& options_text, const fs::path& file,
-                          const fs::path& one_page, int rounds) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
-      motor::use_worker_heap_settings();
-      const auto parsed = motor::operation_by_name(op.name);
-      auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
-      auto page = base::read_file_bytes(one_page.string(), 1 << 20);
-      if (!parsed || !document || !page) return bench::value_bytes(-1.0);
-      const nlohmann::json options = nlohmann::json::parse(options_text);
-      std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {
-          std::make_shared<const std::vector<std::uint8_t>>(std::move(*document))};
-      if (op.joins) shared.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*page)));
-      std::vector<motor::ByteView> inputs;
-      for (const auto& buffer : shared) inputs.emplace_back(*buffer);
-      const auto start = bench::Clock::now();
-      const motor::MotorRequest request{*parsed, inputs, options, shared};
-      auto answer = motor::run_operation(request);
-      const double seconds = bench::seconds_since(start);
-      return bench::value_bytes(answer ? seconds : -1.0);
-    });
-    const double seconds = run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
-    if (seconds < 0) return -1;
-    best = std::min(best, seconds);
-  }
-  return best;
+                          const fs::path& one_page) {
+  const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+    motor::use_worker_heap_settings();
+    const auto parsed = motor::operation_by_name(op.name);
+    auto document = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
+    auto page = base::read_file_bytes(one_page.string(), 1 << 20);
+    if (!parsed || !document || !page) return bench::value_bytes(-1.0);
+    const nlohmann::json options = nlohmann::json::parse(options_text);
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(*document))};
+    if (op.joins) shared.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*page)));
+    std::vector<motor::ByteView> inputs;
+    for (const auto& buffer : shared) inputs.emplace_back(*buffer);
+    const auto start = bench::Clock::now();
+    const motor::MotorRequest request{*parsed, inputs, options, shared};
+    auto answer = motor::run_operation(request);
+    const double seconds = bench::seconds_since(start);
+    return bench::value_bytes(answer ? seconds : -1.0);
+  });
+  return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
 }
 
 }  // namespace
@@ -248,8 +241,13 @@ int main(int argc, char** argv) {
       }
       const std::vector<std::string> peer = {"qpdf", file.string(), peer_out.string()};
       // Every worker from the command line, every worker as the page calls
-      // it, and then qpdf, the first of them a different one each round.
-      const std::size_t turns = 2 * workers.size() + 1;
+      // it, qpdf, and this build's own time in this process, the first of
+      // them a different one each round: the engine's spread between rounds
+      // then falls on the own time as on the runs it is taken from.
+      const std::size_t turns = 2 * workers.size() + 2;
+      double own_seconds = 0;
+      double own_best = 1e30;
+      bool own_failed = false;
       std::vector<double> ours_seconds(workers.size(), 0);
       std::vector<double> ours_best(workers.size(), 1e30);
       std::vector<double> page_seconds(workers.size(), 0);
@@ -273,14 +271,21 @@ int main(int argc, char** argv) {
             page_seconds[w] += t.seconds;
             page_best[w] = std::min(page_best[w], t.seconds);
             peak_kib[w] = std::max(peak_kib[w], t.rss_kib);
-          } else {
+          } else if (who == 2 * workers.size()) {
             peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
+          } else {
+            const double own_run = in_process_seconds(op, options, file, one_page);
+            own_failed = own_failed || own_run < 0;
+            own_seconds += own_run;
+            own_best = std::min(own_best, own_run);
           }
         }
       }
       peer_seconds /= rounds;
-      // The operation's own time is this build's, linked in.
-      const double own = in_process_seconds(op, options, file, one_page, rounds);
+      // The operation's own time is this build's, linked in: the mean of
+      // its rounds for the road of the mean, the best for the best road.
+      const double own = own_failed ? -1 : own_seconds / rounds;
+      const double best_own = own_failed ? -1 : own_best;
       for (std::size_t w = 0; w < workers.size(); ++w) {
         const double seconds = ours_seconds[w] / rounds;
         std::error_code ec;
@@ -290,13 +295,11 @@ int main(int argc, char** argv) {
         // fair figure where the two builds share the engine and differ in
         // the road only.
         const double road_ms = own >= 0 ? 1000 * (seconds - own) : -1;
-        // The same from the best round, as the own time is the best of its
-        // runs: on a busy machine the mean of the rounds against the best
-        // of the own runs counts the engine's own spread as road.
-        const double best_road_ms = own >= 0 ? 1000 * (ours_best[w] - own) : -1;
+        // The same from the best rounds of both.
+        const double best_road_ms = own >= 0 ? 1000 * (ours_best[w] - best_own) : -1;
         const double page = page_seconds[w] / rounds;
         const double page_road_ms = own >= 0 ? 1000 * (page - own) : -1;
-        const double best_page_road_ms = own >= 0 ? 1000 * (page_best[w] - own) : -1;
+        const double best_page_road_ms = own >= 0 ? 1000 * (page_best[w] - best_own) : -1;
         const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
         fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f} {:9.3f} {:10.1f} {:10.1f}{}\n",
                    name, seconds, peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
