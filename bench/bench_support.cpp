@@ -85,7 +85,7 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
 }
 
 ProgramRun run_program_with_input(const std::vector<std::string>& args, std::span<const std::uint8_t> input,
-                                  unsigned time_limit, std::uint64_t* output_bytes) {
+                                  unsigned time_limit) {
   ProgramRun run;
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
@@ -153,7 +153,6 @@ ProgramRun run_program_with_input(const std::vector<std::string>& args, std::spa
   ::sigaction(SIGPIPE, &previous, nullptr);
   if (writer >= 0) ::close(writer);
   ::close(reader);
-  if (output_bytes != nullptr) *output_bytes = answer.size();
   return finished_run(pid);
 }
 

@@ -37,9 +37,9 @@ ProgramRun run_program(const std::vector<std::string>& argv, unsigned time_limit
 // Runs `argv` as run_program does, but with `input` written into its
 // standard input through a pipe and its standard output read whole into
 // memory while it runs, as the desktop shell hands a request to the worker
-// and takes its answer; `output_bytes`, when given, gets the answer's size.
+// and takes its answer.
 ProgramRun run_program_with_input(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
-                                  unsigned time_limit, std::uint64_t* output_bytes = nullptr);
+                                  unsigned time_limit);
 
 // What a measurement run in a child process of its own gave: whether it
 // finished (exited with 0 after writing all it returned), whether its alarm

@@ -533,11 +533,6 @@ std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path
   return {};
 }
 
-std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = replace_file_bytes(path, bytes, {}); !written) return std::unexpected(written.error().error);
-  return {};
-}
-
 std::expected<std::optional<std::string>, WriteFileFailure> write_new_file_bytes(const std::function<std::string(int)>& name, int names,
                                                                                  std::span<const std::uint8_t> bytes,
                                                                                  const WriteFileOptions& options) {
@@ -561,7 +556,6 @@ std::expected<std::optional<std::string>, WriteFileFailure> write_new_file_bytes
   }
   return std::nullopt;
 }
-
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const std::string& path,
                                                                          std::uint64_t max_bytes) {

@@ -185,13 +185,13 @@ TEST(ReplaceFile, WhatHoldsTheNameAndWhatTheNewFileKeeps) {
     return ::getxattr((dir / "marked").c_str(), "user.tolvanesk.test", value, sizeof value) == 5;
   };
   // Two names: the file is written over, the other name sees it.
-  ASSERT_TRUE(base::write_file_bytes((dir / "marked").string(), bytes_of("new and longer")));
+  ASSERT_TRUE(base::replace_file_bytes((dir / "marked").string(), bytes_of("new and longer"), {}));
   EXPECT_EQ(text_of(outside / "other-name"), "new and longer");
   EXPECT_EQ(std::filesystem::hard_link_count(dir / "marked"), 2u);
   // One name: a new file takes its place, with the old one's mode and
   // attributes.
   std::filesystem::remove(outside / "other-name");
-  ASSERT_TRUE(base::write_file_bytes((dir / "marked").string(), bytes_of("new")));
+  ASSERT_TRUE(base::replace_file_bytes((dir / "marked").string(), bytes_of("new"), {}));
   EXPECT_EQ(text_of(dir / "marked"), "new");
   EXPECT_EQ(mode_of(dir / "marked"), 0640u);
   if (attributes) {

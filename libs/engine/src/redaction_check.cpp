@@ -10,7 +10,6 @@
 #include "render/inspect/page_view_mapping.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
 #include <cctype>
 #include <map>

@@ -104,9 +104,6 @@ struct WriteFileFailure {
 std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes,
                                                          const WriteFileOptions& options);
 
-// replace_file_bytes with the default options: the system's error.
-std::expected<void, std::error_code> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
-
 // Writes the bytes as a new file named name(0), or the first of name(1) ...
 // name(names - 1) that nothing holds, and answers that name; nothing that
 // exists is replaced. The new file is made beside name(0) as
