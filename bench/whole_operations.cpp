@@ -12,10 +12,12 @@
 // (this build's own time, for every worker: an earlier build's road is only
 // its figure where the engine is the same). Each worker runs two ways: from
 // the command line, reading the files and replacing `--saida` whole and
-// flushed to disk before the rename, and as the editor page calls it
-// through the desktop shell, with the request and the files on its standard
-// input and the answer read whole from its standard output ("page s",
-// "page road"), which writes no file.
+// flushed to disk before the rename, and as the editor page calls it: the
+// desktop shell's own task (`motor_executar_task`, its checks, the worker
+// started as the program starts it, without the sandbox, the request and
+// the files on its standard input and the answer taken whole from its
+// standard output), which writes no file ("page s", "page road"; the
+// sandbox's own start is printed apart).
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -27,10 +29,13 @@
 #include "motor-protocol/protocol.hpp"
 #include "tolvanesk-motor/run_operation.hpp"
 #include "tolvanesk-motor/worker.hpp"
+#include "tolvanesk-shell/motor.hpp"
+#include "tolvanesk-shell/trabalhador.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +54,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace motor = tolvanesk::motor;
+namespace shell = tolvanesk::shell;
 
 constexpr int text_pages = 400;
 constexpr int scanned_pages = 300;
@@ -154,6 +160,33 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
   return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
 }
 
+// What one run of the shell's task gave: its seconds, the worker's peak
+// memory and whether it answered.
+struct PageRun {
+  double seconds = 0;
+  long rss_kib = 0;
+  bool answered = false;
+};
+
+// The page's road, once: the shell's task for `work` in a child process of
+// its own, whose only child is then the worker, so that the peak memory of
+// its children is the worker's. The time is the task's, less `start`.
+PageRun page_run(const shell::TrabalhoDoMotor& work, const std::string& worker, bool sandbox, double start) {
+  const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+    shell::ProgramaDoMotor program;
+    program.caminho = worker;
+    program.caixa = sandbox ? shell::CaixaDeAreia::Automatica : shell::CaixaDeAreia::Desligada;
+    shell::TrabalhadoresDoMotor workers;
+    const auto t0 = bench::Clock::now();
+    const auto answer = shell::motor_executar_task(work, program, workers);
+    const double seconds = bench::seconds_since(t0);
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return bench::value_bytes(PageRun{std::max(0.0, seconds - start), usage.ru_maxrss, answer.has_value()});
+  });
+  return run.ran ? bench::value_from<PageRun>(run.output).value_or(PageRun{}) : PageRun{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +222,16 @@ int main(int argc, char** argv) {
   std::vector<double> worker_starts;
   for (const std::string& w : workers) worker_starts.push_back(bench::start_cost({w, "run", "recursos", "--opcoes", "{}"}, 10));
   const double worker_start = worker_starts.front();
+  // The program starts its worker in the sandbox where it nests; what that
+  // adds to a start stands beside the road, which is taken without it.
+  if (const fs::path bwrap = shell::bwrap_do_sistema(); !bwrap.empty() && shell::testar_caixa(bwrap)) {
+    std::vector<std::string> boxed = {bwrap.string()};
+    for (std::string& a : shell::perfil_da_caixa(fs::canonical(workers.front()))) boxed.push_back(std::move(a));
+    for (const char* a : {"run", "recursos", "--opcoes", "{}"}) boxed.emplace_back(a);
+    fmt::print("the sandbox adds {:.1f} ms to a worker's start\n", 1000 * (bench::start_cost(boxed, 10) - worker_start));
+  } else {
+    fmt::print("the program's sandbox does not nest here: the program runs its workers without it\n");
+  }
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 10);
   const fs::path out = dir / "out.pdf";
   const fs::path peer_out = dir / "qpdf.pdf";
@@ -219,25 +262,23 @@ int main(int argc, char** argv) {
         if (op.joins) ours.push_back(one_page.string());
         return ours;
       };
-      // The page's request: the operation, its options and the files'
-      // sizes, then the files.
-      std::vector<std::uint8_t> request;
+      // The page's request as the shell's command hands it to its task:
+      // the operation, its options, the files one after the other and
+      // their sizes.
+      shell::TrabalhoDoMotor page_work;
       {
         std::vector<fs::path> inputs = {file};
         if (op.joins) inputs.push_back(one_page);
-        std::vector<std::uint64_t> sizes;
-        for (const fs::path& input : inputs) sizes.push_back(fs::file_size(input));
-        auto head = motor::encode_worker_request(op.name, options, sizes);
-        if (!head) {
-          fmt::print(stderr, "the request for {} could not be made\n", op.name);
-          return 1;
-        }
-        request = std::move(*head);
+        std::vector<std::uint8_t> body;
         for (const fs::path& input : inputs) {
           auto bytes = base::read_file_bytes(input.string(), std::uint64_t{1} << 32);
           if (!bytes) return 1;
-          request.insert(request.end(), bytes->begin(), bytes->end());
+          page_work.tamanhos.push_back(static_cast<std::uint32_t>(bytes->size()));
+          body.insert(body.end(), bytes->begin(), bytes->end());
         }
+        page_work.operacao = static_cast<std::uint8_t>(*motor::operation_by_name(op.name));
+        page_work.opcoes = options;
+        page_work.entradas = std::move(body);
       }
       const std::vector<std::string> peer = {"qpdf", file.string(), peer_out.string()};
       // Every worker from the command line, every worker as the page calls
@@ -266,8 +307,8 @@ int main(int argc, char** argv) {
             peak_kib[who] = std::max(peak_kib[who], t.rss_kib);
           } else if (who < 2 * workers.size()) {
             const std::size_t w = who - workers.size();
-            const bench::Timed t = bench::time_run_with_input({workers[w]}, request, worker_starts[w], time_limit);
-            failed[w] = failed[w] || t.status != 0;
+            const PageRun t = page_run(page_work, workers[w], false, worker_starts[w]);
+            failed[w] = failed[w] || !t.answered;
             page_seconds[w] += t.seconds;
             page_best[w] = std::min(page_best[w], t.seconds);
             peak_kib[w] = std::max(peak_kib[w], t.rss_kib);

@@ -2,6 +2,8 @@
 
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include "base/file_bytes.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,6 +80,7 @@ bool AcumuladorDeBytes::juntar(std::span<const std::uint8_t> pedaco) {
     arquivo_ = arquivo_sem_nome(pasta_);
     falhou_ = arquivo_ < 0 || gravar_tudo(arquivo_, memoria_) != 0;
     memoria_ = {};
+    mapeado_ = 0;
   }
   if (!falhou_ && arquivo_ >= 0) {
     falhou_ = gravar_tudo(arquivo_, pedaco) != 0;
@@ -93,10 +96,46 @@ bool AcumuladorDeBytes::juntar(std::span<const std::uint8_t> pedaco) {
   return true;
 }
 
+ssize_t AcumuladorDeBytes::ler_de(int fd, std::size_t maximo) {
+  if (falhou_) return -1;
+  const std::size_t tem = memoria_.size();
+  if (arquivo_ >= 0 || tem + maximo > maximo_na_memoria_) {
+    // Past the memory's cap the bytes go to the file, through a piece.
+    std::vector<std::uint8_t> pedaco(std::min<std::size_t>(maximo, std::size_t{1} << 20));
+    const ssize_t n = ::read(fd, pedaco.data(), pedaco.size());
+    if (n > 0 && !juntar(std::span<const std::uint8_t>(pedaco.data(), static_cast<std::size_t>(n)))) return -1;
+    return n;
+  }
+  // The buffer grows only once it is full: a read is cut to the room left
+  // rather than copying all that came to a buffer twice the size for the
+  // last few bytes.
+  if (memoria_.capacity() == tem) {
+    memoria_.reserve(std::max(tem + maximo, 2 * memoria_.capacity()));
+    mapeado_ = tem;
+  }
+  maximo = std::min(maximo, memoria_.capacity() - tem);
+  // The pages ahead are mapped a few megabytes at a time, in one call
+  // each, rather than one fault a page as the reads fill them.
+  if (tem + maximo > mapeado_) {
+    constexpr std::size_t passo = std::size_t{4} << 20;
+    const std::size_t ate = std::min(memoria_.capacity(), std::max(tem + maximo, mapeado_ + passo));
+    base::prefault_pages(memoria_.data() + mapeado_, ate - mapeado_);
+    mapeado_ = ate;
+  }
+  memoria_.resize(tem + maximo);
+  const ssize_t n = ::read(fd, memoria_.data() + tem, maximo);
+  const int erro = errno;
+  memoria_.resize(tem + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (n > 0) tamanho_ += static_cast<std::size_t>(n);
+  errno = erro;
+  return n;
+}
+
 std::expected<BytesGuardados, std::string> AcumuladorDeBytes::terminar() {
   if (falhou_) return std::unexpected(std::string("não deu para guardar os bytes em disco"));
   if (arquivo_ < 0) {
     tamanho_ = 0;
+    mapeado_ = 0;
     return BytesGuardados(std::exchange(memoria_, {}));
   }
   const int fd = std::exchange(arquivo_, -1);
@@ -109,6 +148,7 @@ void AcumuladorDeBytes::descartar() {
   if (arquivo_ >= 0) ::close(arquivo_);
   arquivo_ = -1;
   memoria_ = {};
+  mapeado_ = 0;
   tamanho_ = 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include "base/file_bytes.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -329,6 +331,11 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   Descritor err_l(erros[0]), err_e(erros[1]);
   if (::pipe2(aviso, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   Descritor avi_l(aviso[0]), avi_e(aviso[1]);
+  // A pipe holds 64 KiB unless asked for more: a document of a hundred
+  // megabytes would cross each way in some 1,500 turns of the two
+  // processes. 1 MiB is what an unprivileged process may ask for unless the
+  // system allows more; a pipe that cannot grow is used as it is.
+  for (int fd : {ent_e.get(), sai_l.get()}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 
   std::vector<std::string> ambiente;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -403,10 +410,17 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   SaidaDoTrabalhador s;
   // The answer as it comes: in memory up to its cap, then in the file.
   AcumuladorDeBytes resposta(programa.maximo_na_memoria, programa.pasta_temporaria);
+  // An edit answers a document about the size of its request: room for
+  // that and a quarter more is set aside (only what arrives is mapped), so
+  // that a long answer is not copied again each time its buffer would have
+  // grown.
+  const std::uint64_t pedido = cabeca.size() + corpo.size();
+  resposta.reservar(std::min<std::uint64_t>(pedido + pedido / 4, programa.maximo_da_resposta));
   {
     SemSigpipe sem_sigpipe;
     std::size_t escrito = 0;
     const std::size_t total = cabeca.size() + corpo.size();
+    bool emprestar = true;
     std::uint8_t buffer[65536];
     while (sai_l.get() >= 0 || err_l.get() >= 0) {
       if (Relogio::now() >= prazo) {
@@ -437,7 +451,26 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
         const bool na_cabeca = escrito < cabeca.size();
         const std::uint8_t* p = na_cabeca ? cabeca.data() + escrito : corpo.data() + (escrito - cabeca.size());
         const std::size_t resta = na_cabeca ? cabeca.size() - escrito : total - escrito;
-        const ssize_t w = resta == 0 ? 0 : ::write(ent_e.get(), p, std::min<std::size_t>(resta, 1 << 20));
+        const std::span<const std::uint8_t> parte(p, std::min<std::size_t>(resta, 1 << 20));
+        ssize_t w = 0;
+        if (emprestar && !parte.empty()) {
+          // The request's own pages go into the pipe. The head and the
+          // body stay as they are until this call returns, and by then the
+          // worker is gone, and with it the only reader of the pipe.
+          const auto dado = base::lend_to_pipe(ent_e.get(), parte, false);
+          if (dado) {
+            w = static_cast<ssize_t>(*dado);
+          } else if (dado.error() == std::errc::resource_unavailable_try_again) {
+            w = -1;
+            errno = EAGAIN;
+          } else if (dado.error() == std::errc::broken_pipe) {
+            w = -1;
+            errno = EPIPE;
+          } else {
+            emprestar = false;  // copied from here on
+          }
+        }
+        if (!emprestar && !parte.empty()) w = ::write(ent_e.get(), parte.data(), parte.size());
         if (w > 0) escrito += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || escrito == total) ent_e.fechar();
       }
@@ -449,15 +482,21 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) fd.fechar();
         return got;
       };
-      if (const ssize_t got = ler(i_sai, sai_l); got > 0) {
-        const std::size_t chegou = static_cast<std::size_t>(got);
-        if (resposta.tamanho() + chegou > programa.maximo_da_resposta) {
+      // The answer is read straight into its buffer, as much as the pipe
+      // holds at a time, and one byte past its cap at most.
+      if (i_sai >= 0 && fds[i_sai].revents != 0) {
+        const std::uint64_t cabe = programa.maximo_da_resposta - resposta.tamanho();
+        const std::size_t quer = cabe >= (std::uint64_t{1} << 20) ? std::size_t{1} << 20 : static_cast<std::size_t>(cabe) + 1;
+        const ssize_t got = resposta.ler_de(sai_l.get(), quer);
+        if (resposta.falhou()) {
+          matar();
+          sai_l.fechar();
+        } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+          sai_l.fechar();
+        } else if (resposta.tamanho() > programa.maximo_da_resposta) {
           // Nothing of a cut answer is ever taken as the answer.
           s.passou_da_resposta = true;
           resposta.descartar();
-          matar();
-          sai_l.fechar();
-        } else if (!resposta.juntar(std::span<const std::uint8_t>(buffer, chegou))) {
           matar();
           sai_l.fechar();
         }

@@ -459,6 +459,30 @@ TEST_F(Trabalhador, ALargeAnswerIsSpooledToAnUnlinkedFile) {
   EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);
 }
 
+// A long request goes into the pipe by its pages and a long answer is read
+// straight into its buffer: a worker that answers what it was sent gives
+// back every byte, in order, with the pipe filled and emptied many times
+// over, whether it reads all before it answers or answers as it reads.
+TEST_F(Trabalhador, ALongRequestAndAnswerCrossWhole) {
+  const base_testing::TempDir d("tvk-eco");
+  std::vector<std::uint8_t> corpo(9 * 1048576 + 4099);
+  for (std::size_t i = 0; i < corpo.size(); ++i) corpo[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+  const std::uint8_t cabeca[] = {'c', 'a', 'b'};
+  std::vector<std::uint8_t> esperado(std::begin(cabeca), std::end(cabeca));
+  esperado.insert(esperado.end(), corpo.begin(), corpo.end());
+  for (const char* eco : {"cat", "f=\"${TMPDIR:-/tmp}/tvk-eco.$$\"; cat >\"$f\"; cat \"$f\"; rm -f \"$f\""}) {
+    const fs::path sonda = d / "sonda";
+    std::ofstream(sonda) << "#!/bin/sh\n" << eco << "\n";
+    ::chmod(sonda.c_str(), 0755);
+    ProgramaDoMotor p{sonda, {}};
+    auto r = rodar_trabalhador(p, trabalhadores, cabeca, corpo);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->passou_da_resposta);
+    EXPECT_EQ(r->saida.size(), esperado.size()) << eco;
+    EXPECT_TRUE(std::ranges::equal(r->saida.bytes(), esperado)) << eco;
+  }
+}
+
 // A worker stopped by its processor limit fails as a crash does, the limit named.
 TEST_F(Trabalhador, AWorkerKilledByALimitIsACrash) {
   const base_testing::TempDir d("tvk-sonda");

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -459,6 +460,16 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
     bytes = bytes.subspan(static_cast<std::size_t>(w));
   }
   return {};
+}
+
+std::expected<std::size_t, std::error_code> lend_to_pipe(int fd, std::span<const std::uint8_t> bytes, bool wait) {
+  if (bytes.empty()) return 0;
+  iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  for (;;) {
+    const ssize_t n = ::vmsplice(fd, &part, 1, wait ? 0U : static_cast<unsigned>(SPLICE_F_NONBLOCK));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
 }
 
 std::expected<void, WriteFileFailure> replace_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,12 +91,61 @@ MotorResult<MotorOutput> guarded_run(const MotorRequest& request) {
   }
 }
 
+// Below this many bytes a document's answer is copied into the pipe: lending
+// its pages saves less than waiting for the pipe to empty costs.
+constexpr std::size_t lend_from = std::size_t{1} << 20;
+
+// Whether the descriptor is a pipe.
+bool is_pipe(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Waits until the pipe's reader has taken all it holds, or is gone.
+void wait_until_read(int fd) {
+  for (;;) {
+    int left = 0;
+    if (::ioctl(fd, FIONREAD, &left) != 0 || left <= 0) return;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// A long document goes into a pipe on standard output by its pages rather
+// than copied (base::lend_to_pipe), which takes a third or so off crossing
+// it. The pipe then holds this process's pages until the shell reads them,
+// and whatever this process does afterwards may free that memory and write
+// over it, so the answer ends only once the pipe is empty. False where it
+// failed; `lent` false where nothing was lent (no pipe, or one that takes
+// no pages), and the caller then writes the bytes.
+bool lend_answer(ByteView pdf, bool& lent) {
+  lent = false;
+  if (pdf.size() < lend_from || !is_pipe(1)) return true;
+  std::size_t at = 0;
+  while (at < pdf.size()) {
+    const auto n = base::lend_to_pipe(1, pdf.subspan(at), true);
+    if (!n) {
+      if (at == 0 && n.error() != std::errc::broken_pipe) return true;  // copied instead
+      lent = true;
+      return false;
+    }
+    at += *n;
+    lent = true;
+  }
+  wait_until_read(1);
+  return true;
+}
+
 // The framed answer on standard output: its head, then the document's bytes
 // from where they are (a copy of a long document into one answer would cost
 // as much as writing it).
 int write_answer(std::string_view report, ByteView pdf) {
   const std::vector<std::uint8_t> head = answer_head(report);
-  if (!write_all(1, head.data(), head.size()) || !write_all(1, pdf.data(), pdf.size())) return worker_exit_bad_request;
+  if (!write_all(1, head.data(), head.size())) return worker_exit_bad_request;
+  bool lent = false;
+  if (!lend_answer(pdf, lent)) return worker_exit_bad_request;
+  if (!lent && !write_all(1, pdf.data(), pdf.size())) return worker_exit_bad_request;
   return worker_exit_ok;
 }
 

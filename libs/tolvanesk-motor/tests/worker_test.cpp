@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -229,6 +230,71 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 bool qpdf_clean(const fs::path& path) {
   return base_testing::run_command("qpdf --check " + base_testing::shell_quote(path.string()) + " >/dev/null").status == 0;
+}
+
+// A document of several megabytes answered through a pipe goes by its pages
+// (the worker lends them to the pipe and waits for it to empty before it
+// frees them): what the reader takes is, to the byte but for the file
+// identifier, what the same operation writes to --saida.
+TEST(Worker, ALongAnswerCrossesAPipeWhole) {
+  const base_testing::TempDir tmp("resposta-longa");
+  // A page drawing one image of 3 MB that does not compress.
+  constexpr int side = 1024;
+  std::string pixels(std::size_t{side} * side * 3, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : pixels) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+          std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"};
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  const fs::path big = tmp / "grande.pdf";
+  std::ofstream(big, std::ios::binary) << pdf;
+  const auto one = corpus_file("pypdf/001-trivial/minimal-document.pdf");
+  ASSERT_FALSE(one.empty());
+  const fs::path small = tmp / "pequeno.pdf";
+  std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(one.data()), static_cast<std::streamsize>(one.size()));
+
+  const ProcessResult piped = serve(request("juntar", "{}", {bytes(pdf), one}));
+  std::size_t pdf_bytes = 0;
+  report_of(piped, &pdf_bytes);
+  ASSERT_GT(pdf_bytes, pixels.size());
+  std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
+  const fs::path out = tmp / "saida.pdf";
+  const ProcessResult written =
+      run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
+  ASSERT_EQ(written.code(), 0) << written.err;
+  std::string saved = file_text(out);
+  const auto without_id = [](std::string& s) {
+    for (std::size_t at = s.find("/ID"); at != std::string::npos; at = s.find("/ID", at + 1)) {
+      for (std::size_t i = at + 3; i < s.size() && s[i] != ']'; ++i) s[i] = ' ';
+    }
+  };
+  without_id(answered);
+  without_id(saved);
+  EXPECT_EQ(answered.size(), saved.size());
+  EXPECT_TRUE(answered == saved);
+  EXPECT_NE(answered.find(pixels.substr(0, 4096)), std::string::npos);
 }
 
 // The worker run through sh, which first runs `setup` (a limit, a trap, a

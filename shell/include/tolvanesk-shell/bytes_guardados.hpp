@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -66,6 +68,11 @@ class AcumuladorDeBytes {
   // Adds a piece: false once the file could not be made or written, after
   // which nothing more is kept.
   bool juntar(std::span<const std::uint8_t> pedaco);
+  // Reads what the descriptor has, at most `maximo` bytes, straight into the
+  // buffer where it is in memory (no copy through a piece of its own): the
+  // count read, 0 at the end of the stream, below 0 where the read failed
+  // (errno as it left it) or the bytes could not be kept (falhou()).
+  ssize_t ler_de(int fd, std::size_t maximo);
   std::uint64_t tamanho() const { return tamanho_; }
   bool falhou() const { return falhou_; }
   // The bytes as they came (the file mapped read-only), or the failure's
@@ -78,6 +85,8 @@ class AcumuladorDeBytes {
   std::uint64_t maximo_na_memoria_;
   std::filesystem::path pasta_;
   std::vector<std::uint8_t> memoria_;
+  // How far the memory's pages are mapped ahead of what came (ler_de).
+  std::size_t mapeado_ = 0;
   int arquivo_ = -1;
   std::uint64_t tamanho_ = 0;
   bool falhou_ = false;

@@ -37,6 +37,16 @@ void prefault_pages(void* data, std::size_t size);
 // failed.
 std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes);
 
+// Hands the first of `bytes` to the pipe `fd` by reference rather than by
+// copy (vmsplice): the pipe holds the buffer's pages themselves until its
+// reader takes them, which saves a copy and the pipe's own pages, about
+// half of what crossing a pipe costs. Those bytes must therefore stay as
+// they are until they have been read, or no process can read them any
+// more. Answers how many bytes went (as many as the pipe had room for), or
+// the system's error: EAGAIN where `wait` is false and the pipe is full,
+// EINVAL or EBADF where `fd` is no pipe one can write to.
+std::expected<std::size_t, std::error_code> lend_to_pipe(int fd, std::span<const std::uint8_t> bytes, bool wait);
+
 // The name of the new file a write makes beside its target, given the
 // target's path (the folder's too).
 using SiblingName = std::function<std::string(const std::string& target)>;
