@@ -114,9 +114,9 @@ void dialogo_nativo(GtkWidget* janela, const PedidoDeImpressao& pedido, std::fun
         auto& espera = *static_cast<Espera*>(dados);
         RespostaDaImpressao r = std::nullopt;
         if (resposta == GTK_RESPONSE_OK) r = escolha_de(GTK_PRINT_UNIX_DIALOG(dialogo), espera.pedido);
-        auto responder = std::exchange(espera.responder, nullptr);
+        auto responder_a_pagina = std::exchange(espera.responder, nullptr);
         gtk_widget_destroy(GTK_WIDGET(dialogo));
-        if (responder) responder(std::move(r));
+        if (responder_a_pagina) responder_a_pagina(std::move(r));
       }),
       new Espera{pedido, std::move(responder)}, +[](gpointer dados, GClosure*) { delete static_cast<Espera*>(dados); },
       static_cast<GConnectFlags>(0));
