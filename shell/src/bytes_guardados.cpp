@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tolvanesk::shell {
@@ -71,7 +72,13 @@ AcumuladorDeBytes::AcumuladorDeBytes(std::uint64_t maximo_na_memoria, std::files
 AcumuladorDeBytes::~AcumuladorDeBytes() { descartar(); }
 
 void AcumuladorDeBytes::reservar(std::uint64_t n) {
-  if (arquivo_ < 0) memoria_.reserve(static_cast<std::size_t>(std::min(n, maximo_na_memoria_)));
+  if (arquivo_ >= 0) return;
+  try {
+    memoria_.reserve(static_cast<std::size_t>(std::min(n, maximo_na_memoria_)));
+  } catch (const std::bad_alloc&) {
+    // Only room asked ahead, which a system that maps no more than it has
+    // may refuse: the buffer then grows as the bytes come.
+  }
 }
 
 bool AcumuladorDeBytes::juntar(std::span<const std::uint8_t> pedaco) {

@@ -63,7 +63,8 @@ class AcumuladorDeBytes {
   AcumuladorDeBytes(const AcumuladorDeBytes&) = delete;
   AcumuladorDeBytes& operator=(const AcumuladorDeBytes&) = delete;
 
-  // Room for that many bytes in memory (never more than the memory's cap).
+  // Room for that many bytes in memory (never more than the memory's cap),
+  // where the system grants it.
   void reservar(std::uint64_t n);
   // Adds a piece: false once the file could not be made or written, after
   // which nothing more is kept.
