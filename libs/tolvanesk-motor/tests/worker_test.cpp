@@ -237,6 +237,7 @@ bool qpdf_clean(const fs::path& path) {
 // frees them): what the reader takes is, to the byte but for the file
 // identifier, what the same operation writes to --saida.
 TEST(Worker, ALongAnswerCrossesAPipeWhole) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const base_testing::TempDir tmp("resposta-longa");
   // A page drawing one image of 3 MB that does not compress.
   constexpr int side = 1024;
@@ -279,22 +280,31 @@ TEST(Worker, ALongAnswerCrossesAPipeWhole) {
   std::size_t pdf_bytes = 0;
   report_of(piped, &pdf_bytes);
   ASSERT_GT(pdf_bytes, pixels.size());
-  std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
+  const std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
   const fs::path out = tmp / "saida.pdf";
   const ProcessResult written =
       run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
   ASSERT_EQ(written.code(), 0) << written.err;
-  std::string saved = file_text(out);
-  const auto without_id = [](std::string& s) {
-    for (std::size_t at = s.find("/ID"); at != std::string::npos; at = s.find("/ID", at + 1)) {
-      for (std::size_t i = at + 3; i < s.size() && s[i] != ']'; ++i) s[i] = ' ';
-    }
-  };
-  without_id(answered);
-  without_id(saved);
+  const std::string saved = file_text(out);
   EXPECT_EQ(answered.size(), saved.size());
-  EXPECT_TRUE(answered == saved);
-  EXPECT_NE(answered.find(pixels.substr(0, 4096)), std::string::npos);
+  EXPECT_NE(answered.find(pixels), std::string::npos);
+  // The two differ in their file identifier and their date of change, the
+  // latter in a compressed object stream: qpdf's plain form shows both
+  // uncompressed, --static-id blanks the first and the dates are masked.
+  const auto plain = [&](const std::string& bytes, const std::string& name) {
+    const fs::path from = tmp / (name + ".pdf"), to = tmp / (name + "-qdf.pdf");
+    std::ofstream(from, std::ios::binary) << bytes;
+    const auto r = base_testing::run_command("qpdf --qdf --object-streams=disable --static-id " +
+                                             base_testing::shell_quote(from.string()) + " " +
+                                             base_testing::shell_quote(to.string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string text = file_text(to);
+    for (std::size_t at = text.find("(D:"); at != std::string::npos; at = text.find("(D:", at + 1)) {
+      for (std::size_t i = at + 3; i < text.size() && text[i] != ')'; ++i) text[i] = '0';
+    }
+    return text;
+  };
+  EXPECT_TRUE(plain(answered, "respondido") == plain(saved, "gravado"));
 }
 
 // The worker run through sh, which first runs `setup` (a limit, a trap, a
