@@ -110,7 +110,15 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy) : Recompressed{};
   auto bytes = written_document_bytes(*opened, copy);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (bytes->size() >= pdf.size()) {
+  // A rewrite that merged and recompressed nothing differs from the file
+  // only where the save writes anew: the date of change and the second
+  // identifier, packed with the other small objects in a compressed stream
+  // whose size moves a byte or two with the clock. A gain that small says
+  // nothing about the file, which would otherwise be "compacted" or not by
+  // the second it was saved in.
+  constexpr std::uint64_t clock_slack = 64;
+  const bool rewritten_only = merged == 0 && recompressed.streams == 0;
+  if (bytes->size() >= pdf.size() || (rewritten_only && bytes->size() + clock_slack > pdf.size())) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, fmt::format("o PDF já está compacto: escrito de novo, ele teria {} bytes, e tem {}",
                                           bytes->size(), pdf.size())));
