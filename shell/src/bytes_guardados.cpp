@@ -117,7 +117,7 @@ ssize_t AcumuladorDeBytes::ler_de(int fd, std::size_t maximo) {
   // rather than copying all that came to a buffer twice the size for the
   // last few bytes.
   if (memoria_.capacity() == tem) {
-    memoria_.reserve(std::max(tem + maximo, 2 * memoria_.capacity()));
+    memoria_.reserve(std::min<std::size_t>(std::max(tem + maximo, 2 * memoria_.capacity()), maximo_na_memoria_));
     mapeado_ = tem;
   }
   maximo = std::min(maximo, memoria_.capacity() - tem);
