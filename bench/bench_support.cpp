@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -84,78 +83,6 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
   return finished_run(pid);
 }
 
-ProgramRun run_program_with_input(const std::vector<std::string>& args, std::span<const std::uint8_t> input,
-                                  unsigned time_limit) {
-  ProgramRun run;
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  for (std::string& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int to_child[2], from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0) return run;
-  if (::pipe2(from_child, O_CLOEXEC) != 0) {
-    ::close(to_child[0]);
-    ::close(to_child[1]);
-    return run;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(to_child[0], STDIN_FILENO);
-    ::dup2(from_child[1], STDOUT_FILENO);
-    if (null >= 0) ::dup2(null, STDERR_FILENO);
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(time_limit);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  int writer = to_child[1];
-  const int reader = from_child[0];
-  if (pid < 0) {
-    ::close(writer);
-    ::close(reader);
-    return run;
-  }
-  ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK);
-  // The request goes in and the answer comes out at once: a worker may
-  // answer before it has read all (a refusal), and a pipe holds little.
-  std::vector<std::uint8_t> answer;
-  std::vector<std::uint8_t> chunk(1 << 16);
-  std::size_t written = 0;
-  bool reading = true;
-  // A worker that stops reading early must not end this one.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &previous);
-  while (reading) {
-    pollfd fds[2] = {{reader, POLLIN, 0}, {writer, POLLOUT, 0}};
-    const nfds_t count = writer >= 0 ? 2 : 1;
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(writer, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-        ::close(writer);
-        writer = -1;
-      }
-    }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = ::read(reader, chunk.data(), chunk.size());
-      if (n > 0) answer.insert(answer.end(), chunk.begin(), chunk.begin() + n);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) reading = false;
-    }
-  }
-  ::sigaction(SIGPIPE, &previous, nullptr);
-  if (writer >= 0) ::close(writer);
-  ::close(reader);
-  return finished_run(pid);
-}
-
 ChildRun run_in_child(unsigned time_limit, const std::function<std::string()>& work) {
   ChildRun run;
   int fds[2];
@@ -205,13 +132,6 @@ double seconds_since(Clock::time_point start) {
 Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit) {
   const auto t0 = Clock::now();
   const ProgramRun run = run_program(argv, time_limit);
-  return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status, run.cpu_seconds};
-}
-
-Timed time_run_with_input(const std::vector<std::string>& argv, std::span<const std::uint8_t> input, double start,
-                          unsigned time_limit) {
-  const auto t0 = Clock::now();
-  const ProgramRun run = run_program_with_input(argv, input, time_limit);
   return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status, run.cpu_seconds};
 }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,13 +32,6 @@ struct ProgramRun {
 // default); killed after `time_limit` seconds by an alarm that survives exec.
 ProgramRun run_program(const std::vector<std::string>& argv, unsigned time_limit,
                        const std::string& output = "/dev/null");
-
-// Runs `argv` as run_program does, but with `input` written into its
-// standard input through a pipe and its standard output read whole into
-// memory while it runs, as the desktop shell hands a request to the worker
-// and takes its answer.
-ProgramRun run_program_with_input(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
-                                  unsigned time_limit);
 
 // What a measurement run in a child process of its own gave: whether it
 // finished (exited with 0 after writing all it returned), whether its alarm
@@ -87,8 +79,6 @@ struct Timed {
   double cpu_seconds = 0;
 };
 Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit = 300);
-Timed time_run_with_input(const std::vector<std::string>& argv, std::span<const std::uint8_t> input, double start,
-                          unsigned time_limit = 300);
 
 // Every PDF file under `folder` with its size, largest first.
 struct SizedFile {

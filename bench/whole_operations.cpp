@@ -171,11 +171,11 @@ struct PageRun {
 // The page's road, once: the shell's task for `work` in a child process of
 // its own, whose only child is then the worker, so that the peak memory of
 // its children is the worker's. The time is the task's, less `start`.
-PageRun page_run(const shell::TrabalhoDoMotor& work, const std::string& worker, bool sandbox, double start) {
+PageRun page_run(const shell::TrabalhoDoMotor& work, const std::string& worker, double start) {
   const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
     shell::ProgramaDoMotor program;
     program.caminho = worker;
-    program.caixa = sandbox ? shell::CaixaDeAreia::Automatica : shell::CaixaDeAreia::Desligada;
+    program.caixa = shell::CaixaDeAreia::Desligada;
     shell::TrabalhadoresDoMotor workers;
     const auto t0 = bench::Clock::now();
     const auto answer = shell::motor_executar_task(work, program, workers);
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
             peak_kib[who] = std::max(peak_kib[who], t.rss_kib);
           } else if (who < 2 * workers.size()) {
             const std::size_t w = who - workers.size();
-            const PageRun t = page_run(page_work, workers[w], false, worker_starts[w]);
+            const PageRun t = page_run(page_work, workers[w], worker_starts[w]);
             failed[w] = failed[w] || !t.answered;
             page_seconds[w] += t.seconds;
             page_best[w] = std::min(page_best[w], t.seconds);
