@@ -41,21 +41,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// The run of a started child once it ends: its status, peak memory and
-// processor time.
-ProgramRun finished_run(pid_t pid) {
-  ProgramRun run;
-  int status = 0;
-  rusage usage{};
-  if (wait_child(pid, status, usage) != pid) return run;
-  run.max_rss_kib = usage.ru_maxrss;
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-  return run;
-}
-
 }  // namespace
 
 ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit,
@@ -80,7 +65,15 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
-  return finished_run(pid);
+  int status = 0;
+  rusage usage{};
+  if (wait_child(pid, status, usage) != pid) return run;
+  run.max_rss_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+  return run;
 }
 
 ChildRun run_in_child(unsigned time_limit, const std::function<std::string()>& work) {

@@ -331,11 +331,10 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   Descritor err_l(erros[0]), err_e(erros[1]);
   if (::pipe2(aviso, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   Descritor avi_l(aviso[0]), avi_e(aviso[1]);
-  // A pipe holds 64 KiB unless asked for more: a document of a hundred
-  // megabytes would cross each way in some 1,500 turns of the two
-  // processes. 1 MiB is what an unprivileged process may ask for unless the
-  // system allows more; a pipe that cannot grow is used as it is.
-  for (int fd : {ent_e.get(), sai_l.get()}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  // Widened before the worker starts, so that a long request never
+  // crosses a pipe of 64 KiB.
+  base::widen_pipe(ent_e.get());
+  base::widen_pipe(sai_l.get());
 
   std::vector<std::string> ambiente;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -460,12 +459,9 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
           const auto dado = base::lend_to_pipe(ent_e.get(), parte, false);
           if (dado) {
             w = static_cast<ssize_t>(*dado);
-          } else if (dado.error() == std::errc::resource_unavailable_try_again) {
+          } else if (dado.error() == std::errc::resource_unavailable_try_again || dado.error() == std::errc::broken_pipe) {
             w = -1;
-            errno = EAGAIN;
-          } else if (dado.error() == std::errc::broken_pipe) {
-            w = -1;
-            errno = EPIPE;
+            errno = dado.error().value();
           } else {
             emprestar = false;  // copied from here on
           }

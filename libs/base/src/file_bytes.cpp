@@ -462,6 +462,11 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
   return {};
 }
 
+void widen_pipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
 std::expected<std::size_t, std::error_code> lend_to_pipe(int fd, std::span<const std::uint8_t> bytes, bool wait) {
   if (bytes.empty()) return 0;
   iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};

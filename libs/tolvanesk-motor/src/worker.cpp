@@ -10,11 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,12 +93,6 @@ MotorResult<MotorOutput> guarded_run(const MotorRequest& request) {
 // its pages saves less than waiting for the pipe to empty costs.
 constexpr std::size_t lend_from = std::size_t{1} << 20;
 
-// Whether the descriptor is a pipe.
-bool is_pipe(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 // Waits until the pipe's reader has taken all it holds, or is gone.
 void wait_until_read(int fd) {
   for (;;) {
@@ -121,12 +113,13 @@ void wait_until_read(int fd) {
 // no pages), and the caller then writes the bytes.
 bool lend_answer(ByteView pdf, bool& lent) {
   lent = false;
-  if (pdf.size() < lend_from || !is_pipe(1)) return true;
+  if (pdf.size() < lend_from) return true;
   std::size_t at = 0;
   while (at < pdf.size()) {
     const auto n = base::lend_to_pipe(1, pdf.subspan(at), true);
     if (!n) {
-      if (at == 0 && n.error() != std::errc::broken_pipe) return true;  // copied instead
+      // No pipe, or one that takes no pages: copied instead.
+      if (at == 0 && n.error() != std::errc::broken_pipe) return true;
       lent = true;
       return false;
     }
@@ -164,21 +157,10 @@ int refuse(const MotorError& e) {
   return worker_exit_refused;
 }
 
-// A pipe holds 64 KiB unless asked for more: a scanned document of 94 MB
-// then crosses it in some 1,500 turns of the writer and this reader. 1 MiB
-// (what an unprivileged process may ask for unless the system allows more)
-// took 5 to 20 ms off the 110 ms of reading one. The answer's pipe is
-// widened the same way. A descriptor that is no pipe, or a pipe that cannot
-// grow, is used as it is.
-void widen_pipe(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-}
-
 int serve_standard_input(const WorkerHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
-  widen_pipe(0);
-  widen_pipe(1);
+  base::widen_pipe(0);
+  base::widen_pipe(1);
   const ByteReader from_stdin = [](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
     std::size_t got = 0;
     if (!read_exactly(0, out, n, got)) return std::nullopt;

@@ -37,6 +37,14 @@ void prefault_pages(void* data, std::size_t size);
 // failed.
 std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes);
 
+// Asks for a pipe of 1 MiB (what an unprivileged process may ask for
+// unless the system allows more): a pipe holds 64 KiB unless asked, and a
+// document of a hundred megabytes then crosses it in some 1,500 turns of
+// its writer and its reader, which took 5 to 20 ms more of the 110 ms of
+// reading one. A descriptor that is no pipe, or a pipe that cannot grow,
+// is left as it is.
+void widen_pipe(int fd);
+
 // Hands the first of `bytes` to the pipe `fd` by reference rather than by
 // copy (vmsplice): the pipe holds the buffer's pages themselves until its
 // reader takes them, which saves a copy and the pipe's own pages, about
