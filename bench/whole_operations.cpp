@@ -17,7 +17,9 @@
 // started as the program starts it, without the sandbox, the request and
 // the files on its standard input and the answer taken whole from its
 // standard output), which writes no file ("page s", "page road"; the
-// sandbox's own start is printed apart).
+// sandbox's own start is printed apart). Below each document's rows stands
+// the floor of the road on this machine: the file copied twice into fresh
+// memory, as the request and the answer are.
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -156,6 +158,27 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
     auto answer = motor::run_operation(request);
     const double seconds = bench::seconds_since(start);
     return bench::value_bytes(answer ? seconds : -1.0);
+  });
+  return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
+}
+
+// What the road cannot go below on this machine: the file copied twice
+// into memory fresh to its process, mapped ahead as the road maps it (the
+// worker reads the request into such memory, and the shell the answer),
+// in milliseconds, in a child process of its own. Below 0 when it failed.
+double fresh_copies_ms(const fs::path& file) {
+  const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+    const auto bytes = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
+    if (!bytes) return bench::value_bytes(-1.0);
+    const auto start = bench::Clock::now();
+    for (int copy = 0; copy < 2; ++copy) {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(bytes->size());
+      base::prefault_pages(fresh.data(), fresh.capacity());
+      fresh.assign(bytes->begin(), bytes->end());
+      if (fresh.back() != bytes->back()) return bench::value_bytes(-1.0);
+    }
+    return bench::value_bytes(1000 * bench::seconds_since(start));
   });
   return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
 }
@@ -350,6 +373,24 @@ int main(int argc, char** argv) {
       }
     }
     fmt::print("  the road may add {:.1f} ms (20 ms and 1 ms a MB)\n", 20 + megabytes);
+    // The floor, apart from the rounds: its spread is the machine's (how
+    // fast it maps fresh memory), which the road's figures carry too.
+    double floor_sum = 0;
+    double floor_best = 1e30;
+    bool floor_failed = false;
+    for (int r = 0; r < rounds; ++r) {
+      const double ms = fresh_copies_ms(file);
+      floor_failed = floor_failed || ms < 0;
+      floor_sum += ms;
+      floor_best = std::min(floor_best, ms);
+    }
+    if (floor_failed) {
+      fmt::print("  two copies of the file into fresh memory: failed\n");
+      status = 1;
+    } else {
+      fmt::print("  two copies of the file into fresh memory, the road's floor here: {:.1f} ms (best {:.1f})\n",
+                 floor_sum / rounds, floor_best);
+    }
   }
   fs::remove_all(dir);
   return status;
