@@ -112,6 +112,10 @@ IdList new_references(const IdList& current, const IdList& signed_list) {
   return added;
 }
 
+// Nodes of the signed form and annotations read at most when telling its
+// dictionaries from others.
+constexpr std::size_t form_walk_node_budget = 1'000'000;
+
 // Resource map: object number to container flag.
 using ResourceMap = ObjectNumberMap<std::uint8_t>;
 
@@ -377,8 +381,8 @@ class Analysis {
   bool generation_check(std::uint32_t n);
   bool entry_leads_to_object(std::uint32_t n);
   std::optional<std::string_view> classify(std::uint32_t n, const SharedObject& c, const SharedObject& s);
-  std::optional<std::string_view> object_rules(const CosDictionary& d, const CosDictionary& c, const CosDictionary* s,
-                                               bool is_new, bool signature_related);
+  std::optional<std::string_view> object_rules(std::uint32_t n, const CosDictionary& d, const CosDictionary& c,
+                                               const CosDictionary* s, bool is_new, bool signature_related);
   void deleted_objects();
   void level_one_rule();
   void permissions_entry();
@@ -387,6 +391,7 @@ class Analysis {
   std::string_view added_fields_verdict(const IdList& added);
   bool signature_widget(const CosDictionary& widget) const;
   bool draws_unsigned_signature(const CosDictionary& widget) const;
+  bool in_signed_form_or_annotations(std::uint32_t n);
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -427,6 +432,9 @@ class Analysis {
   std::vector<std::string> locked_changes_;
   bool referenced_done_ = false;
   std::optional<ObjectIdSet> referenced_;
+  // The signed revision's annotations and form: read on the first changed
+  // dictionary that the object rules look at.
+  std::optional<ObjectNumberSet> form_and_annotations_;
 };
 
 void Analysis::index_signed_revision() {
@@ -864,7 +872,7 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
     if (name_is(*c_dict, "Type", "Page")) return category::comments;
     if (name_is(*c_dict, "Type", "Pages")) return category::document_structure;
     if (name_is(*c_dict, "Type", "Catalog")) return category::form_fill;
-    return object_rules(*c_dict, *c_dict, nullptr, true, true);
+    return object_rules(n, *c_dict, *c_dict, nullptr, true, true);
   }
   // Rule 8: a changed dictionary.
   const CosDictionary& s = *s_dict;
@@ -894,11 +902,19 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (name_is(*c_dict, "Type", "Pages")) return category::pages_added_or_removed;
   if (name_is(*c_dict, "Type", "Catalog")) return catalog_verdict(*c_dict, s);
   if (!entry_same(*c_dict, s, "Subtype")) return category::other_changes;
-  return object_rules(s, *c_dict, &s, false, signature_related);
+  return object_rules(n, s, *c_dict, &s, false, signature_related);
 }
 
-std::optional<std::string_view> Analysis::object_rules(const CosDictionary& d, const CosDictionary& c,
-                                                       const CosDictionary* s, bool is_new, bool signature_related) {
+std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const CosDictionary& d,
+                                                       const CosDictionary& c, const CosDictionary* s, bool is_new,
+                                                       bool signature_related) {
+  // The rules below go by the keys of the signed dictionary, which its
+  // author chose: a changed dictionary is taken as a widget, a comment, a
+  // field or a form only when the signed revision shows it as one (on a
+  // page's annotation list, or in its form). Any other dictionary that
+  // merely carries such keys (an optional content configuration given an
+  // FT entry, say) changes what it changes.
+  if (!is_new && !in_signed_form_or_annotations(n)) return category::other_changes;
   if (name_is(d, "Subtype", "Widget")) {
     if (is_new) {
       // A new widget: of a signature field (its own field type or its
@@ -1179,6 +1195,48 @@ bool Analysis::draws_unsigned_signature(const CosDictionary& widget) const {
     }
   }
   return visible_widget_rect(current_, widget) && detail::appearance_draws(current_, widget);
+}
+
+// The annotations of the signed pages with their popups, and the signed
+// form's nodes: those reached from its Fields through Kids, and the Parent
+// chains of the pages' widgets. A form larger than the walk's budget is
+// known only as far as it was walked.
+bool Analysis::in_signed_form_or_annotations(std::uint32_t n) {
+  if (!form_and_annotations_) {
+    ObjectNumberSet known(annotation_objects_.begin(), annotation_objects_.end());
+    std::size_t budget = form_walk_node_budget;
+    std::vector<CosObjectId> stack;
+    const auto push = [&](const CosObjectId& id) {
+      if (stack.size() < budget) stack.push_back(id);
+    };
+    for (const std::uint32_t number : annotation_objects_) {
+      if (budget == 0) break;
+      --budget;
+      const SharedObject annotation = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const CosDictionary* dict = dict_of(annotation);
+      if (dict == nullptr) continue;
+      if (const auto popup = pdf::dict_get_reference(*dict, "Popup")) known.insert(popup->number);
+      if (const auto parent = pdf::dict_get_reference(*dict, "Parent")) push(*parent);
+    }
+    if (const auto form = catalog_acroform(signed_)) {
+      for (const CosObjectId& id : optional_array_references(signed_, form->get("Fields"))) push(id);
+    }
+    ObjectNumberSet walked;
+    while (!stack.empty() && budget > 0) {
+      const CosObjectId node = stack.back();
+      stack.pop_back();
+      if (!walked.insert(node.number).second) continue;
+      --budget;
+      known.insert(node.number);
+      const SharedObject object = pdf::get_object(signed_, node.number, node.generation);
+      const CosDictionary* dict = dict_of(object);
+      if (dict == nullptr) continue;
+      if (const auto parent = pdf::dict_get_reference(*dict, "Parent")) push(*parent);
+      for (const CosObjectId& id : optional_array_references(signed_, dict->get("Kids"))) push(id);
+    }
+    form_and_annotations_ = std::move(known);
+  }
+  return form_and_annotations_->contains(n);
 }
 
 // The DocMDP signature reference of a signature dictionary.
