@@ -343,25 +343,21 @@ class Analysis {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
   }
 
-  void route(std::string_view text) {
-    if (text == category::security_store || text == category::metadata || text == category::signature) {
-      add_once(permitted_, text);
-    } else if (text == category::form_fill) {
-      add_once(certification_ && level_ != 2 && level_ != 3 ? not_permitted_ : permitted_, text);
-    } else if (text == category::comments) {
-      add_once(certification_ && level_ != 3 ? not_permitted_ : permitted_, text);
-    } else if (text == category::new_form_fields || text == category::form_settings ||
-               text == category::form_rendering) {
-      // A certification lets only the fields it certified be filled.
-      add_once(certification_ ? not_permitted_ : permitted_, text);
-    } else if (text == category::unsigned_signature_appearance) {
-      // A change of the page's look, as a comment is: only level 3 lets
-      // one be added.
-      add_once(certification_ && level_ == 3 ? permitted_ : not_permitted_, text);
-    } else {
-      add_once(not_permitted_, text);
+  bool permits(std::string_view text) const {
+    if (text == category::security_store || text == category::metadata || text == category::signature) return true;
+    if (text == category::form_fill) return !certification_ || level_ == 2 || level_ == 3;
+    if (text == category::comments) return !certification_ || level_ == 3;
+    // A certification lets only the fields it certified be filled.
+    if (text == category::new_form_fields || text == category::form_settings || text == category::form_rendering) {
+      return !certification_;
     }
+    // A change of the page's look, as a comment is: only level 3 lets one
+    // be added.
+    if (text == category::unsigned_signature_appearance) return certification_ && level_ == 3;
+    return false;
   }
+
+  void route(std::string_view text) { add_once(permits(text) ? permitted_ : not_permitted_, text); }
 
   void found(std::uint32_t number, std::optional<std::string_view> text) {
     if (trace_ != nullptr) trace_->objects.emplace_back(number, text.value_or(std::string_view()));
@@ -379,6 +375,8 @@ class Analysis {
   void compare_objects();
   bool unchanged_by_entries(std::uint32_t n);
   bool generation_check(std::uint32_t n);
+  bool signed_revision_refers_to(const CosObjectId& id);
+  const std::optional<ObjectIdSet>& signed_references();
   bool entry_leads_to_object(std::uint32_t n);
   std::optional<std::string_view> classify(std::uint32_t n, const SharedObject& c, const SharedObject& s);
   std::optional<std::string_view> object_rules(std::uint32_t n, const CosDictionary& d, const CosDictionary& c,
@@ -738,6 +736,24 @@ bool Analysis::unchanged_by_entries(std::uint32_t n) {
   return false;
 }
 
+// Whether the signed revision holds a reference to the object. A revision
+// whose references cannot all be collected answers no: its later objects
+// are judged by what they are, as before.
+bool Analysis::signed_revision_refers_to(const CosObjectId& id) {
+  const std::optional<ObjectIdSet>& referenced = signed_references();
+  return referenced && referenced->contains(id);
+}
+
+// Every reference the signed revision holds, collected on the first need;
+// none when they cannot all be collected.
+const std::optional<ObjectIdSet>& Analysis::signed_references() {
+  if (!referenced_done_) {
+    referenced_ = referenced_identifiers(signed_);
+    referenced_done_ = true;
+  }
+  return referenced_;
+}
+
 bool Analysis::generation_check(std::uint32_t n) {
   const std::vector<std::uint16_t> s = pdf::object_generations(signed_, n);
   if (s.empty()) return true;
@@ -749,11 +765,8 @@ bool Analysis::generation_check(std::uint32_t n) {
   }
   for (const std::uint16_t g : s) {
     if (std::find(c.begin(), c.end(), g) != c.end()) continue;
-    if (!referenced_done_) {
-      referenced_ = referenced_identifiers(signed_);
-      referenced_done_ = true;
-    }
-    if (!referenced_ || referenced_->contains(CosObjectId{n, g})) return false;
+    const std::optional<ObjectIdSet>& referenced = signed_references();
+    if (!referenced || referenced->contains(CosObjectId{n, g})) return false;
   }
   return true;
 }
@@ -799,7 +812,16 @@ void Analysis::compare_objects() {
       if (!entry_leads_to_object(n)) found(n, category::other_changes);
       continue;
     }
-    found(n, classify(n, c, s));
+    std::optional<std::string_view> text = classify(n, c, s);
+    if (!s && (!text || permits(*text)) &&
+        signed_revision_refers_to(CosObjectId{n, pdf::object_generation(current_, n)})) {
+      // A reference of the signed revision that led nowhere when it was
+      // signed now leads to this object: what the signed objects mean has
+      // changed, whatever the new object says of itself.
+      const bool page_related = in_content_or_page(n) || resource_objects_.contains(n);
+      text = page_related ? category::page_content : category::other_changes;
+    }
+    found(n, text);
   }
 }
 
