@@ -269,6 +269,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
                            return name;
                          });
 
+// Hidden page content made visible by a later update that flips its
+// optional content off list: the configuration changed is no field or
+// comment though its signed form carries their keys, and one written to a
+// reference the signed revision already named changes what the signed
+// objects mean. The fields of the signed form, reached from its Fields or
+// from a widget's Parent, stay fillable.
+TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
+  const auto bodies = [](const std::string& config, const std::string& extra) {
+    std::vector<std::string> b = base_bodies();
+    b[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /OCProperties << /OCGs [10 0 R] /D 11 0 R >> >>";
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+           "/Properties << /oc 10 0 R >> >> /Annots [7 0 R 8 0 R 13 0 R] >>";
+    b[3] = stream("", "/OC /oc BDC BT /F1 12 Tf 10 10 Td (NOT) Tj ET EMC BT /F1 12 Tf 40 10 Td (approved) Tj ET");
+    b.push_back("<< /Type /OCG /Name (hidden) >>");
+    b.push_back(config.empty() ? "null" : config);
+    b.push_back("<< /FT /Tx /T (parent) /Kids [13 0 R] >>");
+    b.push_back("<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 90 100 110] /P 3 0 R >>");
+    b[5] = "<< /Fields [7 0 R 8 0 R" + extra + "] /SigFlags 3 >>";
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string config;  // object 11 as signed, empty for a null object
+    std::map<int, std::string> update;
+    std::string fields_extra;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const std::string parent_filled = "<< /FT /Tx /T (parent) /Kids [13 0 R] /V (Bob) >>";
+  const std::vector<Case> cases = {
+      {"a configuration with a field type", "<< /OFF [10 0 R] /FT /Tx >>", {{11, "<< /OFF [] /FT /Tx >>"}}, "",
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration with form resources", "<< /OFF [10 0 R] /DR << >> >>", {{11, "<< /OFF [] /DR << >> >>"}},
+       "", ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration with a rectangle", "<< /OFF [10 0 R] /Rect [0 0 1 1] >>",
+       {{11, "<< /OFF [] /Rect [0 0 1 1] >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration that calls itself a widget", "<< /OFF [10 0 R] /Subtype /Widget >>",
+       {{11, "<< /OFF [] /Subtype /Widget >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration written to a signed reference", "", {{11, "<< /ON [10 0 R] >>"}}, "",
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a parent field in the form filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, " 12 0 R",
+       ChangeVerdict::Permitted, {"form fill"}},
+      {"a parent field of a page widget filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, "",
+       ChangeVerdict::Permitted, {"form fill"}},
+  };
+  for (const Case& c : cases) {
+    const std::string base = make_pdf(bodies(c.config, c.fields_extra));
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update));
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
 TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
   const std::string base = make_pdf(base_bodies());
   const std::string filled =
