@@ -215,7 +215,8 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   }
   if (!*verified) return fail(report, sentences::corrupt);
   append_notices(report.explanations, std::move(notices));
-  SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp};
+  SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
+                         *contents};
   validate_signature(context, report, input);
 }
 
@@ -269,7 +270,8 @@ void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictiona
   append_notices(report.explanations, std::move(notices));
   add_explanation(report, make_explanation(sentences::legacy_format));
   add_explanation(report, make_explanation(notices::sha1));
-  SignerCheckInput input{signer, certificates, end, std::nullopt, std::nullopt};
+  SignerCheckInput input{signer, certificates, end, std::nullopt, std::nullopt,
+                         std::string(reinterpret_cast<const char*>(contents.data()), contents.size())};
   validate_signature(context, report, input);
 }
 

@@ -82,11 +82,18 @@ struct FieldInRevision {
 };
 
 // The signature's field in the signed revision: the first whose /V has a
-// byte range ending at the signed length.
-std::optional<FieldInRevision> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length) {
+// byte range ending at the signed length and holds the signature's value. A
+// byte range alone could be another dictionary's, written before signing
+// to end where the signature would, whose permissions and locks are not the
+// signer's.
+std::optional<FieldInRevision> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length,
+                                                     std::string_view contents) {
   for (SignatureField& field : list_signature_fields(revision).fields) {
     auto dictionary = field_signature_dictionary(field.dictionary, revision);
     if (!dictionary) continue;
+    const pdf::CosObject* value = dictionary->get("Contents");
+    const pdf::CosString* text = value != nullptr ? value->as_string() : nullptr;
+    if (text == nullptr || std::string_view(text->bytes) != contents) continue;
     const auto range = read_number_array(revision, *dictionary, "ByteRange");
     if (!range || range->size() != 4) continue;
     const double c = (*range)[2];
@@ -152,7 +159,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     std::optional<pdf::CosDocument> revision =
         open_signed_revision(context.cache, context.document, context.file, input.signed_length, context.fingerprints);
     std::optional<FieldInRevision> field;
-    if (revision) field = signature_in_revision(*revision, input.signed_length);
+    if (revision) field = signature_in_revision(*revision, input.signed_length, input.contents);
     std::vector<FieldLock> locks;
     if (field) {
       check_certification(*revision, field->signature, report);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct SignerCheckInput {
   std::optional<DerTime> signing_time;  // from the signed attributes
   // The time of an embedded timestamp whose authority is not trusted.
   std::optional<DerTime> unverified_timestamp;
+  // The signature's value as the byte range's gap holds it.
+  std::string contents;
 };
 
 // [a b c d] as unsigned numbers.
