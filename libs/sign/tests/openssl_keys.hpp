@@ -5,6 +5,7 @@
 #include "der_builder.hpp"
 #include "sign/x509_certificate.hpp"
 
+#include <openssl/cms.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -77,6 +78,33 @@ inline Octets sign_message_ed25519(EVP_PKEY* key, const Octets& message) {
   Octets out(length);
   EVP_DigestSign(ctx, out.data(), &length, message.data(), message.size());
   EVP_MD_CTX_free(ctx);
+  return out;
+}
+
+// A detached CMS signature (signed attributes, SHA-256) of the bytes, made
+// by OpenSSL with the key and a self-signed certificate for it, valid from
+// an hour ago for a year: its DER.
+inline Octets cms_detached(EVP_PKEY* key, const std::string& bytes) {
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 365);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Test Signer"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509_set_pubkey(certificate, key);
+  X509_sign(certificate, key, EVP_sha256());
+  BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, in, CMS_BINARY | CMS_DETACHED);
+  EXPECT_NE(cms, nullptr);
+  unsigned char* der = nullptr;
+  const int length = cms != nullptr ? i2d_CMS_ContentInfo(cms, &der) : 0;
+  Octets out(der, der + std::max(length, 0));
+  OPENSSL_free(der);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  X509_free(certificate);
   return out;
 }
 

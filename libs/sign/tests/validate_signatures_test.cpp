@@ -3,6 +3,7 @@
 #include "pdf/open_document.hpp"
 #include "sign/validation_cache.hpp"
 
+#include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,74 @@ TEST(ValidateSignatures, ASignatureIsTheSignatureOfTheRevisionThatHoldsIt) {
             (std::vector<std::string>{token_too_big,
                                       "The timestamp belongs to another revision of the document: the revision its "
                                       "byte range covers does not hold this timestamp dictionary."}));
+}
+
+// A signature that locks the field Name, signed with OpenSSL, then an
+// update that fills Name. Written before signing, a first field whose
+// dictionary has a byte range ending where the signature's does: its lack
+// of locks is not the signer's, so the fill stays a change of a locked
+// field either way.
+TEST(ValidateSignatures, LocksAreReadFromTheSignaturesOwnDictionary) {
+  const std::string lock =
+      "/Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type /TransformParams "
+      "/Action /Include /Fields [(Name)] /V /1.2 >> >>]";
+  const std::string placeholder = "<" + std::string(4096, '0') + ">";
+  const auto signed_file = [&](bool decoy) {
+    std::string file = make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + std::string(decoy ? "7 0 R " : "") +
+            "4 0 R 6 0 R] /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>",
+        "<< " + approval + " " + lock + " /Contents " + placeholder + " >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Alice) /Rect [0 60 100 80] /P 3 0 R >>",
+        "<< /FT /Sig /T (Decoy) /V << /Type /Sig /ByteRange [0 1 3 LLLLLLLLLL] /Contents <00> >> >>",
+    });
+    const std::size_t b = file.find(placeholder);
+    const std::size_t c = b + placeholder.size();
+    std::string range = "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(file.size() - c) + "]";
+    range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+    file.replace(file.find(range_placeholder), range_placeholder.size(), range);
+    char end[16];
+    std::snprintf(end, sizeof end, "%010zu", file.size() - 3);
+    file.replace(file.find("LLLLLLLLLL"), 10, end);
+    const sign_testing::Key key = sign_testing::ec_key("P-256");
+    std::string hex;
+    for (const std::uint8_t byte : sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c))) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02X", byte);
+      hex += digits;
+    }
+    file.replace(b + 1, hex.size(), hex);
+    return file;
+  };
+  const auto filled = [](const std::string& file) {
+    const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 10));
+    std::string update = file + "6 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Mallory) "
+                                "/Rect [0 60 100 80] /P 3 0 R >>\nendobj\n";
+    char table[64];
+    std::snprintf(table, sizeof table, "xref\n6 1\n%010zu 00000 n \n", file.size());
+    return update + table + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+           std::to_string(update.size()) + "\n%%EOF\n";
+  };
+  for (const bool decoy : {false, true}) {
+    const std::string file = signed_file(decoy);
+    const auto signature = [&](const std::string& text) {
+      for (const sign::SignatureReport& report : validate(text)) {
+        if (report.field_name == "Signature1") return report;
+      }
+      ADD_FAILURE() << "no report of Signature1";
+      return sign::SignatureReport{};
+    };
+    // Intact, the signer untrusted.
+    const sign::SignatureReport intact = signature(file);
+    EXPECT_EQ(intact.status, ValidationStatus::Unknown) << decoy;
+    EXPECT_EQ(intact.changes.verdict, sign::ChangeVerdict::Unchanged) << decoy;
+    const sign::SignatureReport changed = signature(filled(file));
+    EXPECT_EQ(changed.status, ValidationStatus::Invalid) << decoy;
+    EXPECT_EQ(changed.changes.verdict, sign::ChangeVerdict::NotPermitted) << decoy;
+    EXPECT_EQ(changed.changes.categories, std::vector<std::string>{"locked field Name"}) << decoy;
+  }
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
