@@ -165,17 +165,35 @@ void collect_resource_objects(const CosDocument& document, const CosObject& valu
   }
 }
 
-std::optional<ObjectIdSet> referenced_identifiers(const CosDocument& document) {
-  ObjectIdSet set;
+// The references a document holds: in its objects other than the catalog,
+// in the catalog, and in the trailer and the cross-reference streams, whose
+// dictionaries are trailers too.
+struct References {
+  ObjectIdSet objects;
+  ObjectIdSet catalog;
+  ObjectIdSet trailer;
+
+  bool contains(const CosObjectId& id) const {
+    return objects.contains(id) || catalog.contains(id) || trailer.contains(id);
+  }
+};
+
+std::optional<References> referenced_identifiers(const CosDocument& document,
+                                                 std::optional<std::uint32_t> catalog) {
+  References references;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
     if (!loaded) return std::nullopt;
+    const pdf::CosStream* stream = (*loaded)->as_stream();
+    ObjectIdSet& set = number == catalog                                        ? references.catalog
+                       : stream != nullptr && name_is(stream->dict, "Type", "XRef") ? references.trailer
+                                                                                   : references.objects;
     if (!collect_object_references(**loaded, 0, set)) return std::nullopt;
   }
   for (const pdf::DictEntry& entry : document.trailer().entries()) {
-    if (!collect_object_references(entry.value, 0, set)) return std::nullopt;
+    if (!collect_object_references(entry.value, 0, references.trailer)) return std::nullopt;
   }
-  return set;
+  return references;
 }
 
 std::optional<CosDictionary> catalog_acroform(const CosDocument& document) {
@@ -376,7 +394,8 @@ class Analysis {
   bool unchanged_by_entries(std::uint32_t n);
   bool generation_check(std::uint32_t n);
   bool signed_revision_refers_to(const CosObjectId& id);
-  const std::optional<ObjectIdSet>& signed_references();
+  const std::optional<References>& signed_references();
+  bool shared_with_other_objects(std::uint32_t n, bool catalog_counts);
   bool entry_leads_to_object(std::uint32_t n);
   std::optional<std::string_view> classify(std::uint32_t n, const SharedObject& c, const SharedObject& s);
   std::optional<std::string_view> object_rules(std::uint32_t n, const CosDictionary& d, const CosDictionary& c,
@@ -429,7 +448,7 @@ class Analysis {
   std::vector<std::string_view> permitted_;
   std::vector<std::string> locked_changes_;
   bool referenced_done_ = false;
-  std::optional<ObjectIdSet> referenced_;
+  std::optional<References> referenced_;
   // The signed revision's annotations and form: read on the first changed
   // dictionary that the object rules look at.
   std::optional<ObjectNumberSet> form_and_annotations_;
@@ -740,15 +759,27 @@ bool Analysis::unchanged_by_entries(std::uint32_t n) {
 // whose references cannot all be collected answers no: its later objects
 // are judged by what they are, as before.
 bool Analysis::signed_revision_refers_to(const CosObjectId& id) {
-  const std::optional<ObjectIdSet>& referenced = signed_references();
+  const std::optional<References>& referenced = signed_references();
   return referenced && referenced->contains(id);
+}
+
+// Whether objects of the signed revision other than the catalog (and the
+// catalog too when it counts) refer to the object: the document information
+// or the metadata that is also something else, an optional content
+// configuration or an appearance, is no mere description. Unknown when the
+// references cannot all be collected, and then taken as not shared.
+bool Analysis::shared_with_other_objects(std::uint32_t n, bool catalog_counts) {
+  const std::optional<References>& referenced = signed_references();
+  if (!referenced) return false;
+  const CosObjectId id{n, pdf::object_generation(signed_, n)};
+  return referenced->objects.contains(id) || (catalog_counts && referenced->catalog.contains(id));
 }
 
 // Every reference the signed revision holds, collected on the first need;
 // none when they cannot all be collected.
-const std::optional<ObjectIdSet>& Analysis::signed_references() {
+const std::optional<References>& Analysis::signed_references() {
   if (!referenced_done_) {
-    referenced_ = referenced_identifiers(signed_);
+    referenced_ = referenced_identifiers(signed_, signed_catalog_);
     referenced_done_ = true;
   }
   return referenced_;
@@ -765,7 +796,7 @@ bool Analysis::generation_check(std::uint32_t n) {
   }
   for (const std::uint16_t g : s) {
     if (std::find(c.begin(), c.end(), g) != c.end()) continue;
-    const std::optional<ObjectIdSet>& referenced = signed_references();
+    const std::optional<References>& referenced = signed_references();
     if (!referenced || referenced->contains(CosObjectId{n, g})) return false;
   }
   return true;
@@ -868,7 +899,9 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
       return content_objects_.contains(n) ? std::optional(category::page_content) : std::nullopt;
     }
     if (content_objects_.contains(n)) return category::page_content;
-    if (name_is(stream->dict, "Type", "Metadata") && metadata_object_ == n) return category::metadata;
+    if (name_is(stream->dict, "Type", "Metadata") && metadata_object_ == n && !shared_with_other_objects(n, false)) {
+      return category::metadata;
+    }
     if (form_data_packets_.contains(n)) return category::form_fill;
     return category::other_changes;
   }
@@ -901,7 +934,7 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (page_tree_nodes_.contains(n)) return category::pages_added_or_removed;
   if (signed_catalog_ == n) return catalog_verdict(*c_dict, s);
   if (acroform_object_ == n) return acroform_verdict(*c_dict, &s);
-  if (info_object_ == n) return category::metadata;
+  if (info_object_ == n && !shared_with_other_objects(n, true)) return category::metadata;
   const bool signature_related = is_signature_type(s) || name_is(s, "FT", "Sig");
   const bool widget = name_is(s, "Subtype", "Widget");
   if (widget && name_is(s, "FT", "Sig") && has_signature_value(signed_, s) &&

@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
 
 // Hidden page content made visible by a later update that flips its
 // optional content off list: the configuration changed is no field or
-// comment though its signed form carries their keys, and one written to a
+// comment though its signed form carries their keys, nor document
+// information though the trailer names it so, and one written to a
 // reference the signed revision already named changes what the signed
 // objects mean. The fields of the signed form, reached from its Fields or
 // from a widget's Parent, stay fillable.
@@ -296,6 +297,8 @@ TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
     std::string fields_extra;
     ChangeVerdict verdict;
     std::vector<std::string> categories;
+    std::string trailer = "";
+    std::string object_14 = "";  // a further signed object, none when empty
   };
   const std::string parent_filled = "<< /FT /Tx /T (parent) /Kids [13 0 R] /V (Bob) >>";
   const std::vector<Case> cases = {
@@ -309,14 +312,20 @@ TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
        {{11, "<< /OFF [] /Subtype /Widget >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}},
       {"a configuration written to a signed reference", "", {{11, "<< /ON [10 0 R] >>"}}, "",
        ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration that is the document information", "<< /OFF [10 0 R] /Producer (x) >>",
+       {{11, "<< /OFF [] /Producer (x) >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}, "/Info 11 0 R"},
+      {"document information of its own changed", "<< /OFF [10 0 R] >>", {{14, "<< /Producer (y) >>"}}, "",
+       ChangeVerdict::Permitted, {"metadata"}, "/Info 14 0 R", "<< /Producer (x) >>"},
       {"a parent field in the form filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, " 12 0 R",
        ChangeVerdict::Permitted, {"form fill"}},
       {"a parent field of a page widget filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, "",
        ChangeVerdict::Permitted, {"form fill"}},
   };
   for (const Case& c : cases) {
-    const std::string base = make_pdf(bodies(c.config, c.fields_extra));
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update));
+    std::vector<std::string> b = bodies(c.config, c.fields_extra);
+    if (!c.object_14.empty()) b.push_back(c.object_14);
+    const std::string base = make_pdf(b, c.trailer);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update, c.trailer));
     EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
     EXPECT_EQ(analysis.categories, c.categories) << c.what;
   }
