@@ -112,6 +112,9 @@ IdList new_references(const IdList& current, const IdList& signed_list) {
   return added;
 }
 
+// Objects of the optional content properties noted at most.
+constexpr std::size_t optional_content_limit = 100'000;
+
 // Nodes of the signed form and annotations read at most when telling its
 // dictionaries from others.
 constexpr std::size_t form_walk_node_budget = 1'000'000;
@@ -387,6 +390,7 @@ class Analysis {
   }
 
   void index_signed_revision();
+  void index_optional_content(const CosDictionary& catalog);
   void security_store();
   void cross_reference_conflicts();
   void catalog_reference();
@@ -430,6 +434,7 @@ class Analysis {
   ObjectNumberSet kids_arrays_;
   ResourceMap resource_objects_;
   ObjectNumberSet form_data_packets_;
+  ObjectNumberSet optional_content_objects_;
   std::optional<std::uint32_t> metadata_object_;
   std::optional<std::uint32_t> info_object_;
   std::optional<std::uint32_t> acroform_object_;
@@ -481,6 +486,7 @@ void Analysis::index_signed_revision() {
     if (const auto metadata = pdf::dict_get_reference(*dict_of(catalog), "Metadata")) {
       metadata_object_ = metadata->number;
     }
+    index_optional_content(*dict_of(catalog));
   }
   if (const auto form = catalog_acroform(signed_)) {
     if (const CosObject* xfa = form->get("XFA")) {
@@ -589,6 +595,36 @@ void Analysis::index_signed_revision() {
   if (const auto info = pdf::dict_get_reference(signed_.trailer(), "Info")) info_object_ = info->number;
   if (catalog) {
     if (const auto form = pdf::dict_get_reference(*dict_of(catalog), "AcroForm")) acroform_object_ = form->number;
+  }
+}
+
+// The optional content properties of the signed catalog, its groups and
+// configurations, and the arrays and dictionaries those hold by reference:
+// a change to them shows or hides page content, whatever else the same
+// objects also are.
+void Analysis::index_optional_content(const CosDictionary& catalog) {
+  const auto note = [&](const CosObject* value) -> SharedObject {
+    if (value == nullptr) return nullptr;
+    if (const CosObjectId* id = value->as_reference()) {
+      if (optional_content_objects_.size() >= optional_content_limit) return nullptr;
+      optional_content_objects_.insert(id->number);
+    }
+    return pdf::resolve_object(signed_, *value);
+  };
+  const SharedObject properties = note(catalog.get("OCProperties"));
+  const CosDictionary* dict = dict_of(properties);
+  if (dict == nullptr) return;
+  std::vector<SharedObject> configurations{note(dict->get("D"))};
+  if (const SharedObject list = note(dict->get("Configs")); list && list->as_array() != nullptr) {
+    for (const CosObject& element : *list->as_array()) configurations.push_back(note(&element));
+  }
+  if (const SharedObject groups = note(dict->get("OCGs")); groups && groups->as_array() != nullptr) {
+    for (const CosObject& element : *groups->as_array()) note(&element);
+  }
+  for (const SharedObject& configuration : configurations) {
+    const CosDictionary* entries = dict_of(configuration);
+    if (entries == nullptr) continue;
+    for (const pdf::DictEntry& entry : entries->entries()) note(&entry.value);
   }
 }
 
@@ -878,6 +914,9 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   }
   // Rule 2: the security store.
   if (accepted_store_objects_.contains(n)) return category::security_store;
+  // What the optional content properties hold is no field, comment or
+  // description, whatever its keys or other uses say.
+  if (optional_content_objects_.contains(n)) return category::other_changes;
   // Rule 3: arrays.
   if (const CosArray* array = c.as_array()) {
     (void)array;

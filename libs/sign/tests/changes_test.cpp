@@ -271,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
 
 // Hidden page content made visible by a later update that flips its
 // optional content off list: the configuration changed is no field or
-// comment though its signed form carries their keys, nor document
-// information though the trailer names it so, and one written to a
+// comment though its signed form carries their keys or lists it among its
+// fields, nor document information though the trailer names it so, and one written to a
 // reference the signed revision already named changes what the signed
 // objects mean. The fields of the signed form, reached from its Fields or
 // from a widget's Parent, stay fillable.
@@ -310,6 +310,8 @@ TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
        {{11, "<< /OFF [] /Rect [0 0 1 1] >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}},
       {"a configuration that calls itself a widget", "<< /OFF [10 0 R] /Subtype /Widget >>",
        {{11, "<< /OFF [] /Subtype /Widget >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}},
+      {"a configuration that is also a field of the form", "<< /OFF [10 0 R] /FT /Tx /T (cfg) >>",
+       {{11, "<< /OFF [] /FT /Tx /T (cfg) >>"}}, " 11 0 R", ChangeVerdict::NotPermitted, {"other changes"}},
       {"a configuration written to a signed reference", "", {{11, "<< /ON [10 0 R] >>"}}, "",
        ChangeVerdict::NotPermitted, {"other changes"}},
       {"a configuration that is the document information", "<< /OFF [10 0 R] /Producer (x) >>",
