@@ -188,10 +188,13 @@ std::optional<References> referenced_identifiers(const CosDocument& document,
     auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
     if (!loaded) return std::nullopt;
     const pdf::CosStream* stream = (*loaded)->as_stream();
-    ObjectIdSet& set = number == catalog                                        ? references.catalog
-                       : stream != nullptr && name_is(stream->dict, "Type", "XRef") ? references.trailer
-                                                                                   : references.objects;
-    if (!collect_object_references(**loaded, 0, set)) return std::nullopt;
+    ObjectIdSet* set = &references.objects;
+    if (number == catalog) {
+      set = &references.catalog;
+    } else if (stream != nullptr && name_is(stream->dict, "Type", "XRef")) {
+      set = &references.trailer;
+    }
+    if (!collect_object_references(**loaded, 0, *set)) return std::nullopt;
   }
   for (const pdf::DictEntry& entry : document.trailer().entries()) {
     if (!collect_object_references(entry.value, 0, references.trailer)) return std::nullopt;
