@@ -441,10 +441,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (counted.insert({holder, slot}).second) ++*slot;
   };
   const DocumentWalk walk = walk_document(document);
-  std::unordered_set<std::uint32_t> named_holders;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const DocumentPlace& place : walk.places) {
-    named_holders.insert(place.address.holder.number);
     if (place.kind == PlaceKind::ToUnicode) {
       // A map's texts are written as UTF-16 digits: they are read entry by
       // entry.
@@ -483,6 +481,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     }
   }
   if (!walk.complete()) result.walk_incomplete = true;
+  std::unordered_set<std::uint32_t> counted_holders;
+  for (const auto& [holder, slot] : counted) counted_holders.insert(holder);
   // Page content, and what no named place holds.
   const RawScanResult scanned =
       scan_raw_texts(document, RawScanLimits{}, [&](RawPlace place, std::string_view text, pdf::CosObjectId holder,
@@ -492,7 +492,10 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.page_content;
         } else if (place == RawPlace::FieldName) {
           slot = &result.other_places;
-        } else if (place == RawPlace::Other && !named_holders.contains(holder.number)) {
+        } else if (place == RawPlace::Other && !counted_holders.contains(holder.number)) {
+          // An object the walk names places in may hold other texts the
+          // walk does not read (a field's rich value, a key of a producer's
+          // own): they count unless the walk already counted that object.
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;

@@ -63,6 +63,13 @@ std::expected<PageContent, RedactionError> read_page_content_streams(
     }
     const auto* stream = e->as_stream();
     if (stream == nullptr) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+    // A stream without a single byte holds nothing whatever its filters
+    // say: qpdf and pikepdf write an empty page as a Flate stream of length
+    // 0, which no filter can decode but every reader shows as blank.
+    if (stream->data.empty()) {
+      content.bytes.emplace_back();
+      continue;
+    }
     auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
     if (!decoded) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
     content.bytes.push_back(std::move(*decoded));
