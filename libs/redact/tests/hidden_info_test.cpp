@@ -438,6 +438,49 @@ TEST(SanitizeDocument, MembershipsThatHideWithEveryGroupOnAreHiddenLayers) {
   }
 }
 
+// Text filled with a fill of no opacity at all shows nothing, as text in the
+// invisible mode: it is hidden text and sanitising takes it out. Text half
+// transparent, or stroked while only the fill is transparent, is seen.
+TEST(SanitizeDocument, TextFilledFullyTransparentIsHiddenText) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* state;
+    const char* mode;
+    std::uint64_t hidden;
+  };
+  const std::vector<Case> cases = {
+      {"<< /ca 0 >>", "0", 6},
+      {"<< /ca 0.5 >>", "0", 0},
+      {"<< /ca 0 >>", "1", 0},
+  };
+  base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + " mode " + c.mode);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /ExtGState << /G " + std::string(c.state) + " >> >> >>",
+        content_stream("BT /F1 12 Tf 10 10 Td (Shown) Tj ET q /G gs BT /F1 12 Tf " + std::string(c.mode) +
+                       " Tr 10 100 Td (Hidden) Tj ET Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{4})),
+              std::vector<std::uint64_t>{c.hidden});
+    if (c.hidden == 0) continue;
+    Sanitized s = sanitize(file, {4});
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const std::string out = dir.file("out.pdf").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const std::string text = base_testing::run_command("pdftotext -q " + base_testing::shell_quote(out) + " -").output;
+    EXPECT_NE(text.find("Shown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  }
+}
+
 TEST(SanitizeDocument, NothingToRemove) {
   const std::string clean = pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
