@@ -127,11 +127,16 @@ std::optional<std::string> rich_text(const pdf::CosDocument& document, const pdf
   return text;
 }
 
+// The texts of the annotations the pages list. `seen` gets every object
+// that holds them: the annotations, the pages and their Annots arrays.
 std::uint64_t annotation_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                               const std::vector<content::PageEntry>& pages) {
+                               const std::vector<content::PageEntry>& pages, annot::ObjectIdSet& seen) {
   std::uint64_t count = 0;
-  annot::ObjectIdSet seen;
   for (const content::PageEntry& page : pages) {
+    seen.insert(page.id);
+    if (const pdf::CosObject* annots = page.dictionary.get("Annots")) {
+      if (const pdf::CosObjectId* ref = annots->as_reference()) seen.insert(*ref);
+    }
     for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
       if (const pdf::CosObjectId* ref = entry.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
       pdf::SharedObject holder;
@@ -424,10 +429,11 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
 // places (field values and options, link addresses, scripts, page labels,
 // destination names, alternate texts, application data, embedded files);
 // the raw scan adds page content and anything else a byte search of the
-// decoded file would find. Bookmark titles, annotation texts, file names and
-// metadata have their own counts above and are passed over here.
+// decoded file would find. Bookmark titles, the texts of the annotations the
+// pages list, file names and metadata have their own counts above and are
+// passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                         RemainingRedactedWords& result) {
+                         const annot::ObjectIdSet& listed_annotations, RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
     if (blank(decoded)) return false;
@@ -492,6 +498,11 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.page_content;
         } else if (place == RawPlace::FieldName) {
           slot = &result.other_places;
+        } else if (place == RawPlace::Annotation && !listed_annotations.contains(holder)) {
+          // An annotation no page lists (reached through the structure
+          // tree, a pop-up's parent, a reply's original) was not read with
+          // the pages' annotations.
+          slot = &result.annotations;
         } else if (place == RawPlace::Other && !counted_holders.contains(holder.number)) {
           // An object the walk names places in may hold other texts the
           // walk does not read (a field's rich value, a key of a producer's
@@ -537,11 +548,12 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   const std::vector<content::PageEntry> pages = content::list_pages(document);
   result.outline_titles = outline_titles(document, matcher);
   result.attachments = attachments(document, matcher, pages);
-  result.annotations = annotation_texts(document, matcher, pages);
+  annot::ObjectIdSet listed_annotations;
+  result.annotations = annotation_texts(document, matcher, pages, listed_annotations);
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
-  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, result);
+  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, listed_annotations, result);
   return result;
 }
 

@@ -115,6 +115,28 @@ TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
   EXPECT_EQ(redact::remaining_total(found), 3u);
 }
 
+// Annotations no page lists still hold their texts: one reached through
+// the structure tree, the note of a listed pop-up, the original of a listed
+// reply. A listed annotation written directly in the page is counted once.
+TEST(RemainingRedactedWords, AnnotationsNoPageListsAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [6 0 R 8 0 R "
+      "<< /Subtype /Square /Rect [0 0 1 1] /Contents (for Ann Smith) >>] >>",
+      "<< /Type /StructTreeRoot /K << /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Contents (seen by Ann Smith) >>",
+      "<< /Subtype /Popup /Rect [0 0 1 1] /Parent 7 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /T (Ann Smith) /Popup 6 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Contents (ok) /IRT 9 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Subj (Ann Smith) >>",
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.annotations, 4u);
+  EXPECT_EQ(redact::remaining_total(found), 4u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};
