@@ -295,6 +295,18 @@ TEST(SanitizeDocument, RemovesAnnotationsByCategoryAndKeepsMarks) {
   EXPECT_EQ(entry(object(s.document, 17), "AA"), nullptr);
 }
 
+// The page lists the note's pop-up but not the note: the pop-up shows the
+// note, which is counted as a comment and goes with its pop-up.
+TEST(SanitizeDocument, ANoteOnlyItsPopupListsIsAComment) {
+  std::string file = survey_fixture();
+  file.replace(file.find("/Annots [12 0 R 13 0 R"), 22, "/Annots [13 0 R");
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{2})),
+            std::vector<std::uint64_t>{2});
+  Sanitized s = sanitize(file, {2});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(annots_of_page(s.document, 3), (std::vector<std::uint32_t>{13, 14, 16}));
+}
+
 TEST(SanitizeDocument, PopupWithDirectParentStays) {
   std::string file = survey_fixture();
   file.replace(file.find("/Parent 12 0 R"), 14, "/Parent << /Subtype /Text >>");
