@@ -315,6 +315,13 @@ bool skipped_stream(const CosDictionary& d, std::string_view key) {
   return d.get("N") != nullptr && d.get("Type") == nullptr && subtype == nullptr && d.get("Alternate") != nullptr;
 }
 
+bool destination_kind(std::string_view name) {
+  for (std::string_view kind : {"XYZ", "Fit", "FitH", "FitV", "FitR", "FitB", "FitBH", "FitBV"}) {
+    if (name == kind) return true;
+  }
+  return false;
+}
+
 struct Item {
   pdf::SharedObject keeper;  // keeps `value` alive
   const CosObject* value = nullptr;
@@ -373,6 +380,15 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
     }
     if (const pdf::CosString* s = v.as_string()) {
       visit(item.place, s->bytes, item.holder, false);
+      continue;
+    }
+    // A destination named by a name object, the older form of named
+    // destinations, holds a text too; the names of explicit destinations'
+    // kinds do not.
+    if (const pdf::CosName* n = v.as_name()) {
+      if ((item.key == "Dest" || item.key == "D") && !destination_kind(n->bytes)) {
+        visit(item.place, n->bytes, item.holder, false);
+      }
       continue;
     }
     if (const pdf::CosArray* a = v.as_array()) {

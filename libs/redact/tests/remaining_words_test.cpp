@@ -137,6 +137,24 @@ TEST(RemainingRedactedWords, AnnotationsNoPageListsAreCounted) {
   EXPECT_EQ(redact::remaining_total(found), 4u);
 }
 
+// A link and a jump that name their destination by a name object, as older
+// producers wrote named destinations: the name holds the word. The kinds of
+// an explicit destination are no text, whatever was removed.
+TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /Dest /Ann#20Smith >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /Ann#20Smith#20notes >> >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /Dest [3 0 R /Fit] /A << /S /GoTo /D [3 0 R /FitH 10] >> >>",
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  EXPECT_EQ(redact::find_remaining_redacted_words(document, removed, true).other_places, 2u);
+  const std::vector<std::string> kinds = {"Fit", "FitH"};
+  EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, kinds, true)), 0u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};
