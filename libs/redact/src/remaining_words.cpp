@@ -31,6 +31,14 @@ constexpr std::array<std::string_view, 14> name_map_keys = {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// Text without control characters but white space.
+bool plain_text(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7f;
+  });
+}
+
 const pdf::CosDictionary* catalog_of(const pdf::CosDocument& document, pdf::SharedObject& holder) {
   return pdf::resolve_to_dictionary(document, document.trailer().get("Root"), holder);
 }
@@ -499,6 +507,10 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
       continue;
     }
     if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
+      count(slot, place.address.holder.number);
+    } else if (place.kind == PlaceKind::EmbeddedFile && !plain_text(decode_pdf_text_string(*text))) {
+      // A file that is no plain text (a zip archive, an office document, a
+      // PDF, a picture) can't be searched here: it may hold the words.
       count(slot, place.address.holder.number);
     }
   }

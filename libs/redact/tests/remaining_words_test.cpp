@@ -155,6 +155,25 @@ TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
   EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, kinds, true)), 0u);
 }
 
+// An attached file that is no plain text (here the start of a zip archive,
+// as an office document is) can't be searched for the words and is counted;
+// a plain text without them is not.
+TEST(RemainingRedactedWords, AttachedFilesThatAreNoTextAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.docx) 4 0 R (b.txt) 5 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      "<< /Type /Filespec /F (a.docx) /EF << /F 6 0 R >> >>",
+      "<< /Type /Filespec /F (b.txt) /EF << /F 7 0 R >> >>",
+      stream("/Type /EmbeddedFile", std::string("PK\x03\x04\x14\x00\x08\x00", 8) + "word/document.xml"),
+      stream("/Type /EmbeddedFile", "minutes of the meeting\n"),
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.embedded_files, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 1u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};
