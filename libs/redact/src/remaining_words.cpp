@@ -471,8 +471,10 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (counted.insert({holder, slot}).second) ++*slot;
   };
   const DocumentWalk walk = walk_document(document);
+  std::unordered_set<std::uint32_t> named_holders;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const DocumentPlace& place : walk.places) {
+    named_holders.insert(place.address.holder.number);
     if (place.kind == PlaceKind::ToUnicode) {
       // A map's texts are written as UTF-16 digits: they are read entry by
       // entry.
@@ -531,10 +533,13 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // tree, a pop-up's parent, a reply's original) was not read with
           // the pages' annotations.
           slot = &result.annotations;
-        } else if (place == RawPlace::Other && !counted_holders.contains(holder.number)) {
-          // An object the walk names places in may hold other texts the
+        } else if (place == RawPlace::Other &&
+                   (!named_holders.contains(holder.number) || (!stream && !counted_holders.contains(holder.number)))) {
+          // An object the walk names places in may hold other strings the
           // walk does not read (a field's rich value, a key of a producer's
           // own): they count unless the walk already counted that object.
+          // Its streams are the walk's to read (a font map is a program
+          // whose words are no text).
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
