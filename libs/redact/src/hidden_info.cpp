@@ -130,10 +130,26 @@ std::optional<CosDictionary> resolved_dictionary_entry(const pdf::CosDocument& d
 
 std::vector<CosDictionary> collect_document_annotations(const pdf::CosDocument& document) {
   std::vector<CosDictionary> out;
+  IdSet listed;
+  std::vector<CosObjectId> parents;
   for (const content::PageEntry& page : content::list_pages(document)) {
     for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
-      if (auto d = dictionary_copy(*pdf::resolve_object(document, entry))) out.push_back(std::move(*d));
+      if (const CosObjectId* ref = entry.as_reference()) listed.insert(*ref);
+      if (auto d = dictionary_copy(*pdf::resolve_object(document, entry))) {
+        if (pdf::dict_get_name(*d, "Subtype") == "Popup") {
+          if (const auto parent = pdf::dict_get_reference(*d, "Parent")) parents.push_back(*parent);
+        }
+        out.push_back(std::move(*d));
+      }
     }
+  }
+  // A pop-up a page lists shows the annotation it belongs to, also when no
+  // page lists that one.
+  for (const CosObjectId& parent : parents) {
+    if (!listed.insert(parent).second) continue;
+    const pdf::SharedObject loaded = pdf::get_object(document, parent.number, parent.generation);
+    if (!loaded) continue;
+    if (auto d = dictionary_copy(*loaded)) out.push_back(std::move(*d));
   }
   return out;
 }

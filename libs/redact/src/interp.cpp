@@ -427,10 +427,12 @@ struct Walk {
     const double w = box.x1 - box.x0;
     const double h = box.y1 - box.y0;
     if (context.visible_area) {
-      // Hidden text: invisible rendering modes, text squeezed to nothing
-      // (size 0, 0 Tz, a flattened matrix), text outside the visible area
-      // or outside the clip.
+      // Hidden text: invisible rendering modes, text only filled with a
+      // fully transparent fill, text squeezed to nothing (size 0, 0 Tz, a
+      // flattened matrix), text outside the visible area or outside the
+      // clip.
       if (gs.render_mode == 3 || gs.render_mode == 7) return true;
+      if (gs.render_mode == 0 && !(gs.fill_alpha > 0)) return true;
       if (text_squeezed_away()) return true;
       // A glyph without advance or height (a combining mark) is judged by
       // its origin with what box it has.

@@ -31,6 +31,14 @@ constexpr std::array<std::string_view, 14> name_map_keys = {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// Text without control characters but white space.
+bool plain_text(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7f;
+  });
+}
+
 const pdf::CosDictionary* catalog_of(const pdf::CosDocument& document, pdf::SharedObject& holder) {
   return pdf::resolve_to_dictionary(document, document.trailer().get("Root"), holder);
 }
@@ -127,11 +135,16 @@ std::optional<std::string> rich_text(const pdf::CosDocument& document, const pdf
   return text;
 }
 
+// The texts of the annotations the pages list. `seen` gets every object
+// that holds them: the annotations, the pages and their Annots arrays.
 std::uint64_t annotation_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                               const std::vector<content::PageEntry>& pages) {
+                               const std::vector<content::PageEntry>& pages, annot::ObjectIdSet& seen) {
   std::uint64_t count = 0;
-  annot::ObjectIdSet seen;
   for (const content::PageEntry& page : pages) {
+    seen.insert(page.id);
+    if (const pdf::CosObject* annots = page.dictionary.get("Annots")) {
+      if (const pdf::CosObjectId* ref = annots->as_reference()) seen.insert(*ref);
+    }
     for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
       if (const pdf::CosObjectId* ref = entry.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
       pdf::SharedObject holder;
@@ -310,6 +323,13 @@ bool skipped_stream(const CosDictionary& d, std::string_view key) {
   return d.get("N") != nullptr && d.get("Type") == nullptr && subtype == nullptr && d.get("Alternate") != nullptr;
 }
 
+bool destination_kind(std::string_view name) {
+  for (std::string_view kind : {"XYZ", "Fit", "FitH", "FitV", "FitR", "FitB", "FitBH", "FitBV"}) {
+    if (name == kind) return true;
+  }
+  return false;
+}
+
 struct Item {
   pdf::SharedObject keeper;  // keeps `value` alive
   const CosObject* value = nullptr;
@@ -370,6 +390,15 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       visit(item.place, s->bytes, item.holder, false);
       continue;
     }
+    // A destination named by a name object, the older form of named
+    // destinations, holds a text too; the names of explicit destinations'
+    // kinds do not.
+    if (const pdf::CosName* n = v.as_name()) {
+      if ((item.key == "Dest" || item.key == "D") && !destination_kind(n->bytes)) {
+        visit(item.place, n->bytes, item.holder, false);
+      }
+      continue;
+    }
     if (const pdf::CosArray* a = v.as_array()) {
       const bool names = item.key == "Names" || item.name_tree_names;
       for (std::size_t i = a->size(); i-- > 0;) {
@@ -424,10 +453,11 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
 // places (field values and options, link addresses, scripts, page labels,
 // destination names, alternate texts, application data, embedded files);
 // the raw scan adds page content and anything else a byte search of the
-// decoded file would find. Bookmark titles, annotation texts, file names and
-// metadata have their own counts above and are passed over here.
+// decoded file would find. Bookmark titles, the texts of the annotations the
+// pages list, file names and metadata have their own counts above and are
+// passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                         RemainingRedactedWords& result) {
+                         const annot::ObjectIdSet& listed_annotations, RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
     if (blank(decoded)) return false;
@@ -480,9 +510,15 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     }
     if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
       count(slot, place.address.holder.number);
+    } else if (place.kind == PlaceKind::EmbeddedFile && !plain_text(decode_pdf_text_string(*text))) {
+      // A file that is no plain text (a zip archive, an office document, a
+      // PDF, a picture) can't be searched here: it may hold the words.
+      count(slot, place.address.holder.number);
     }
   }
   if (!walk.complete()) result.walk_incomplete = true;
+  std::unordered_set<std::uint32_t> counted_holders;
+  for (const auto& [holder, slot] : counted) counted_holders.insert(holder);
   // Page content, and what no named place holds.
   const RawScanResult scanned =
       scan_raw_texts(document, RawScanLimits{}, [&](RawPlace place, std::string_view text, pdf::CosObjectId holder,
@@ -492,7 +528,18 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.page_content;
         } else if (place == RawPlace::FieldName) {
           slot = &result.other_places;
-        } else if (place == RawPlace::Other && !named_holders.contains(holder.number)) {
+        } else if (place == RawPlace::Annotation && !listed_annotations.contains(holder)) {
+          // An annotation no page lists (reached through the structure
+          // tree, a pop-up's parent, a reply's original) was not read with
+          // the pages' annotations.
+          slot = &result.annotations;
+        } else if (place == RawPlace::Other &&
+                   (!named_holders.contains(holder.number) || (!stream && !counted_holders.contains(holder.number)))) {
+          // An object the walk names places in may hold other strings the
+          // walk does not read (a field's rich value, a key of a producer's
+          // own): they count unless the walk already counted that object.
+          // Its streams are the walk's to read (a font map is a program
+          // whose words are no text).
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
@@ -534,11 +581,12 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   const std::vector<content::PageEntry> pages = content::list_pages(document);
   result.outline_titles = outline_titles(document, matcher);
   result.attachments = attachments(document, matcher, pages);
-  result.annotations = annotation_texts(document, matcher, pages);
+  annot::ObjectIdSet listed_annotations;
+  result.annotations = annotation_texts(document, matcher, pages, listed_annotations);
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
-  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, result);
+  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, listed_annotations, result);
   return result;
 }
 

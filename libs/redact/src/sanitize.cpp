@@ -1,6 +1,7 @@
 #include "redact/sanitize.hpp"
 
 #include "redact/cleanup.hpp"
+#include "redact/hidden_info.hpp"
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
@@ -63,6 +64,13 @@ std::expected<PageContent, RedactionError> read_page_content_streams(
     }
     const auto* stream = e->as_stream();
     if (stream == nullptr) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+    // A stream without a single byte holds nothing whatever its filters
+    // say: qpdf and pikepdf write an empty page as a Flate stream of length
+    // 0, which no filter can decode but every reader shows as blank.
+    if (stream->data.empty()) {
+      content.bytes.emplace_back();
+      continue;
+    }
     auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
     if (!decoded) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
     content.bytes.push_back(std::move(*decoded));
@@ -405,6 +413,12 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
 
 namespace {
 
+// The catalog names optional content properties: the document has layers.
+bool has_optional_content(const pdf::CosDocument& document) {
+  const std::optional<ResolvedCatalog> catalog = resolve_catalog(document);
+  return catalog && catalog->dictionary.get("OCProperties") != nullptr;
+}
+
 constexpr std::uint64_t page_paint_limit = 1000000;
 constexpr std::uint64_t page_paint_work = 100000000;
 // The most threads a count of hidden content reads pages on.
@@ -607,8 +621,11 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
   if (hidden_layers) hidden_groups = content::hidden_optional_content_groups(document);
-  // Without hidden groups there is no content in hidden layers to find.
-  if (!hidden_text && hidden_groups.empty()) return result;
+  // Without layers there is no content in hidden layers to find. With
+  // every group on, a membership dictionary can still hide its content (a
+  // policy of AnyOff or AllOff, an expression with Not), so the pages are
+  // walked whenever the document has layers.
+  if (!hidden_text && hidden_groups.empty() && !has_optional_content(document)) return result;
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;

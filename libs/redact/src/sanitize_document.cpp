@@ -139,7 +139,17 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
       if (ref == nullptr) continue;
       pdf::SharedObject a = pdf::get_object(document, ref->number, ref->generation);
       const CosDictionary* ad = a ? a->dictionary_or_stream_dict() : nullptr;
-      if (ad != nullptr && goes(*ad)) removed.insert(*ref);
+      if (ad == nullptr) continue;
+      if (goes(*ad)) removed.insert(*ref);
+      // A pop-up shows the annotation it belongs to, which no page need
+      // list: the pop-up goes with it.
+      if (pdf::dict_get_name(*ad, "Subtype") == "Popup") {
+        if (const auto parent = pdf::dict_get_reference(*ad, "Parent")) {
+          pdf::SharedObject p = pdf::get_object(document, parent->number, parent->generation);
+          const CosDictionary* pd = p ? p->dictionary_or_stream_dict() : nullptr;
+          if (pd != nullptr && goes(*pd)) removed.insert(*parent);
+        }
+      }
     }
   }
   for (const CosObjectId& page : page_ids) {

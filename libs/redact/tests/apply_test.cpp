@@ -4,6 +4,7 @@
 #include "pdf/object.hpp"
 #include "forms/read_form_fields.hpp"
 #include "redact/apply.hpp"
+#include "redact/hidden_info.hpp"
 #include "redact/interp.hpp"
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
@@ -101,6 +102,27 @@ TEST(ApplyRedactions, TheMarkedWordsLeaveTheFileAndTheOverlayIsDrawn) {
 }
 
 // A refusal leaves the document as it was: its saved bytes do not change.
+// qpdf and pikepdf write a blank page's content as a Flate stream of no
+// bytes at all: the page is redacted and sanitised like any blank page, not
+// refused as unreadable.
+TEST(ApplyRedactions, AContentStreamWithoutBytesIsAnEmptyPage) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string file = text_file("/Contents [4 0 R 8 0 R] /Annots [7 0 R]",
+                                     {redact_over_name, stream_body("/Filter /FlateDecode", "")});
+  pdf::CosDocument redacted = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(redacted, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  base_testing::TempDir dir;
+  const std::string out = save_to(redacted, dir, "out.pdf");
+  const std::string text = run_command("pdftotext -q " + shell_quote(out) + " -").output;
+  EXPECT_EQ(text.find("Ann Smith"), std::string::npos) << text;
+  EXPECT_NE(text.find("secret"), std::string::npos) << text;
+
+  pdf::CosDocument sanitised = pdf_testing::open_text(file);
+  auto removed = redact::sanitize_all(sanitised);
+  ASSERT_TRUE(removed) << removed.error().text();
+}
+
 TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
   struct Case {
     const char* name;

@@ -3,10 +3,14 @@
 #include "pdf/parser.hpp"
 #include "redact/hidden_info.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 #include <pdf_testing/small_pdf.hpp>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -291,6 +295,18 @@ TEST(SanitizeDocument, RemovesAnnotationsByCategoryAndKeepsMarks) {
   EXPECT_EQ(entry(object(s.document, 17), "AA"), nullptr);
 }
 
+// The page lists the note's pop-up but not the note: the pop-up shows the
+// note, which is counted as a comment and goes with its pop-up.
+TEST(SanitizeDocument, ANoteOnlyItsPopupListsIsAComment) {
+  std::string file = survey_fixture();
+  file.replace(file.find("/Annots [12 0 R 13 0 R"), 22, "/Annots [13 0 R");
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{2})),
+            std::vector<std::uint64_t>{2});
+  Sanitized s = sanitize(file, {2});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(annots_of_page(s.document, 3), (std::vector<std::uint32_t>{13, 14, 16}));
+}
+
 TEST(SanitizeDocument, PopupWithDirectParentStays) {
   std::string file = survey_fixture();
   file.replace(file.find("/Parent 12 0 R"), 14, "/Parent << /Subtype /Text >>");
@@ -383,6 +399,98 @@ TEST(SanitizeDocument, ImagesNothingPaintsLeaveThePage) {
   EXPECT_NE(xobjects.get("Shown"), nullptr);
   EXPECT_NE(xobjects.get("ByAppearance"), nullptr);
   EXPECT_EQ(xobjects.get("Unused"), nullptr);
+}
+
+// Every group is on, yet a membership dictionary hides its content by its
+// policy (AllOff, AnyOff) or by an expression with Not: the survey counts
+// the section as a hidden layer and sanitising takes it out, as readers
+// do not show it. A membership that shows it is no hidden layer.
+TEST(SanitizeDocument, MembershipsThatHideWithEveryGroupOnAreHiddenLayers) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* membership;
+    std::uint64_t hidden;
+  };
+  const std::vector<Case> cases = {
+      {"<< /Type /OCMD /OCGs [5 0 R] /P /AllOff >>", 1},
+      {"<< /Type /OCMD /OCGs [5 0 R] /P /AnyOff >>", 1},
+      {"<< /Type /OCMD /VE [/Not 5 0 R] >>", 1},
+      {"<< /Type /OCMD /OCGs [5 0 R] /P /AnyOn >>", 0},
+  };
+  base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.membership);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /ON [5 0 R] >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 7 0 R >> /Properties << /M 6 0 R >> >> >>",
+        content_stream("BT /F1 12 Tf 10 10 Td (Shown) Tj ET /OC /M BDC BT /F1 12 Tf 10 100 Td (Layered) Tj ET EMC"),
+        "<< /Type /OCG /Name (L) >>",
+        c.membership,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{5})),
+              std::vector<std::uint64_t>{c.hidden});
+    Sanitized s = sanitize(file, {5});
+    if (c.hidden == 0) {
+      ASSERT_FALSE(s.result);
+      EXPECT_EQ(s.result.error().kind, redact::RedactionErrorKind::NothingToRemove);
+      continue;
+    }
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const std::string out = dir.file("out.pdf").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const std::string text = base_testing::run_command("pdftotext -q " + base_testing::shell_quote(out) + " -").output;
+    EXPECT_NE(text.find("Shown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Layered"), std::string::npos) << text;
+  }
+}
+
+// Text filled with a fill of no opacity at all shows nothing, as text in the
+// invisible mode: it is hidden text and sanitising takes it out. Text half
+// transparent, or stroked while only the fill is transparent, is seen.
+TEST(SanitizeDocument, TextFilledFullyTransparentIsHiddenText) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* state;
+    const char* mode;
+    std::uint64_t hidden;
+  };
+  const std::vector<Case> cases = {
+      {"<< /ca 0 >>", "0", 6},
+      {"<< /ca 0.5 >>", "0", 0},
+      {"<< /ca 0 >>", "1", 0},
+  };
+  base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + " mode " + c.mode);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /ExtGState << /G " + std::string(c.state) + " >> >> >>",
+        content_stream("BT /F1 12 Tf 10 10 Td (Shown) Tj ET q /G gs BT /F1 12 Tf " + std::string(c.mode) +
+                       " Tr 10 100 Td (Hidden) Tj ET Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{4})),
+              std::vector<std::uint64_t>{c.hidden});
+    if (c.hidden == 0) continue;
+    Sanitized s = sanitize(file, {4});
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const std::string out = dir.file("out.pdf").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const std::string text = base_testing::run_command("pdftotext -q " + base_testing::shell_quote(out) + " -").output;
+    EXPECT_NE(text.find("Shown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  }
 }
 
 TEST(SanitizeDocument, NothingToRemove) {

@@ -95,6 +95,85 @@ TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
   EXPECT_EQ(redact::remaining_total(found), 11u);
 }
 
+// An object that holds places the walk names (a field's value, the page
+// labels of the catalog) may hold the words elsewhere too: a field's rich
+// value, a key of a producer's own. Those count unless the object was
+// already counted for the place the walk read.
+TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /P (A-) >>] >> "
+      "/AcroForm << /Fields [4 0 R 5 0 R] >> /Legal << /Note (Ann Smith) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R] >>",
+      "<< /FT /Tx /T (a) /V (someone) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
+      "<< /FT /Tx /T (b) /V (Ann Smith) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.field_values, 1u);
+  EXPECT_EQ(found.other_places, 2u);  // the first field's rich value and the catalog's note
+  EXPECT_EQ(redact::remaining_total(found), 3u);
+}
+
+// Annotations no page lists still hold their texts: one reached through
+// the structure tree, the note of a listed pop-up, the original of a listed
+// reply. A listed annotation written directly in the page is counted once.
+TEST(RemainingRedactedWords, AnnotationsNoPageListsAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [6 0 R 8 0 R "
+      "<< /Subtype /Square /Rect [0 0 1 1] /Contents (for Ann Smith) >>] >>",
+      "<< /Type /StructTreeRoot /K << /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Contents (seen by Ann Smith) >>",
+      "<< /Subtype /Popup /Rect [0 0 1 1] /Parent 7 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /T (Ann Smith) /Popup 6 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Contents (ok) /IRT 9 0 R >>",
+      "<< /Subtype /Text /Rect [0 0 1 1] /Subj (Ann Smith) >>",
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.annotations, 4u);
+  EXPECT_EQ(redact::remaining_total(found), 4u);
+}
+
+// A link and a jump that name their destination by a name object, as older
+// producers wrote named destinations: the name holds the word. The kinds of
+// an explicit destination are no text, whatever was removed.
+TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /Dest /Ann#20Smith >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /Ann#20Smith#20notes >> >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /Dest [3 0 R /Fit] /A << /S /GoTo /D [3 0 R /FitH 10] >> >>",
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  EXPECT_EQ(redact::find_remaining_redacted_words(document, removed, true).other_places, 2u);
+  const std::vector<std::string> kinds = {"Fit", "FitH"};
+  EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, kinds, true)), 0u);
+}
+
+// An attached file that is no plain text (here the start of a zip archive,
+// as an office document is) can't be searched for the words and is counted;
+// a plain text without them is not.
+TEST(RemainingRedactedWords, AttachedFilesThatAreNoTextAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.docx) 4 0 R (b.txt) 5 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      "<< /Type /Filespec /F (a.docx) /EF << /F 6 0 R >> >>",
+      "<< /Type /Filespec /F (b.txt) /EF << /F 7 0 R >> >>",
+      stream("/Type /EmbeddedFile", std::string("PK\x03\x04\x14\x00\x08\x00", 8) + "word/document.xml"),
+      stream("/Type /EmbeddedFile", "minutes of the meeting\n"),
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.embedded_files, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 1u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};
