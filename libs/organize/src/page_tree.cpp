@@ -61,6 +61,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
   if (!root) return std::unexpected(std::move(root.error()));
   std::vector<PageEntry> pages;
   IdSet visited;
+  // Pages already listed: a page that a Kids array names again is listed
+  // again, as every reader shows it (and as the session counts it); only an
+  // inner node met again is skipped, which ends cycles.
+  IdSet listed;
   std::vector<Frame> stack;
   {
     // A synthetic first level, so that the root passes the same tests as
@@ -80,7 +84,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
     const CosObjectId* id = (*kids)[top.next++].as_reference();
     if (id == nullptr) continue;
     if (visited.size() > page_tree_node_limit - 1) break;
-    if (already_visited(visited, *id)) continue;
+    if (already_visited(visited, *id)) {
+      if (!listed.contains(*id)) continue;
+      if (pages.size() >= page_tree_node_limit) break;
+    }
     SharedObject node = load(document, *id);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
@@ -89,6 +96,7 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
     }
     if (!is_inner_node(*dict)) {
+      listed.insert(*id);
       pages.push_back(PageEntry{*id, std::move(holders)});
       continue;
     }

@@ -70,9 +70,10 @@ struct PageLocation {
 OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
 
 // The pages in page order (depth first, Kids order). Damaged parts of the
-// tree are skipped, a node met twice is taken at its first occurrence, and
-// the walk stops quietly after page_tree_node_limit nodes. Count entries are
-// never read.
+// tree are skipped, an inner node met twice is taken at its first
+// occurrence (a page met twice is listed each time), and the walk stops
+// quietly after page_tree_node_limit nodes or pages. Count entries are never
+// read.
 OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
 
 // The length of the page list.
