@@ -118,7 +118,8 @@ TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
   auto pages = list_page_refs(d);
   ASSERT_TRUE(pages);
   ASSERT_TRUE(rebuild_page_tree(d, *pages));
-  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R]/Count 2>>");
+  // The page that the inner node lists twice stays in both places.
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R 5 0 R]/Count 3>>");
   EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R/Rotate 180/CropBox null>>");
   EXPECT_EQ(object_text(d, 5), "<</Type /Page/Parent 2 0 R/CropBox null/Rotate 90>>");
   // The former inner node is left alone.
