@@ -2,6 +2,7 @@
 
 #include "organize/attachments.hpp"
 #include "organize/dedupe.hpp"
+#include "organize/form_merge.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/object_remap.hpp"
 #include "organize/outline.hpp"
@@ -259,6 +260,43 @@ OrganizeResult<void> prepare_labels(const pdf::CosDocument& source, std::span<co
   return {};
 }
 
+// Fields of the source's form that no page shows (the hidden helper of a
+// calculation, a field whose widgets were taken off) belong to the whole
+// document rather than to a page: a source taken whole brings them along,
+// renamed apart like the fields of its pages, so that their values and
+// their turn in the calculation order are not lost.
+OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocument& merged,
+                                                                  const pdf::CosDocument& source,
+                                                                  ImportedPages& imported) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  const Held form = resolve_entry(source, *catalog->dict, "AcroForm", catalog->object);
+  const CosDictionary* form_dict = form.dict();
+  if (form_dict == nullptr) return {};
+  const Held fields = resolve_entry(source, *form_dict, "Fields", form.holder);
+  const CosArray* roots = fields.array();
+  if (roots == nullptr) return {};
+  ObjectRemap remap(source, imported.page_map);
+  remap.object_map = imported.object_map;
+  for (const CosObject& item : *roots) {
+    const CosObjectId* id = item.as_reference();
+    if (id == nullptr || remap.object_map.contains(*id)) continue;
+    auto copied = copy_referenced_object(remap, merged, *id);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+  }
+  if (remap.copied_root_fields.empty()) return {};
+  if (auto fixed = fix_copied_annotations(remap, merged, {}); !fixed) return std::unexpected(std::move(fixed.error()));
+  auto renamed = rename_clashing_fields(merged, remap.copied_root_fields);
+  if (!renamed) return std::unexpected(std::move(renamed.error()));
+  if (auto appended = append_form_fields(merged, remap.copied_root_fields); !appended) {
+    return std::unexpected(std::move(appended.error()));
+  }
+  imported.root_fields.insert(imported.root_fields.end(), remap.copied_root_fields.begin(),
+                              remap.copied_root_fields.end());
+  imported.object_map = std::move(remap.object_map);
+  return renamed;
+}
+
 struct MergedOutlineEntry {
   std::string name;
   CosObjectId first_page;
@@ -358,10 +396,19 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         return std::unexpected(std::move(prepared.error()));
       }
     }
+    std::vector<std::uint64_t> distinct = selection;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const bool whole = distinct.size() == *n;
     auto imported = insert_imported_pages(merged, source, selection, *offset, false);
     if (!imported) return std::unexpected(std::move(imported.error()));
     result.renamed_fields.insert(result.renamed_fields.end(), imported->renamed_fields.begin(),
                                  imported->renamed_fields.end());
+    if (whole) {
+      auto renamed = carry_fields_of_no_page(merged, source, *imported);
+      if (!renamed) return std::unexpected(std::move(renamed.error()));
+      result.renamed_fields.insert(result.renamed_fields.end(), renamed->begin(), renamed->end());
+    }
     if (auto carried = merge_form_defaults(merged, source, imported->root_fields, imported->object_map);
         !carried) {
       return std::unexpected(std::move(carried.error()));
@@ -371,10 +418,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       outline.push_back({std::string(input.name), imported->new_pages.front(),
                          read_carried_outline(source, imported->page_map)});
     }
-    std::vector<std::uint64_t> distinct = selection;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() == *n) {
+    if (whole) {
       ObjectRemap remap(source);
       for (NameTreeEntry& entry : read_embedded_files(source)) {
         auto copied = copy_page_objects(remap, merged, entry.value);

@@ -164,6 +164,37 @@ TEST_F(JuntarRun, APageTheTreeNamesTwiceIsTakenAtEachPlace) {
   }
 }
 
+// A field that no page shows (the hidden helper of a calculation) belongs
+// to the whole form: a file merged whole keeps it, its value and its turn
+// in the calculation order, renamed apart like the fields of the pages.
+TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /CO [6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [7 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Tx /T (nome) /V (Ana) /Kids [7 0 R] >>",
+      "<< /FT /Tx /T (total) /V (42) /AA << /C << /S /JavaScript /JS (event.value = 42;) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [20 20 200 50] /P 3 0 R >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "form = pikepdf.open(sys.argv[1]).Root.AcroForm\n"
+                         "print([(str(f.T), str(f.V)) for f in form.Fields], [str(f.T) for f in form.get('/CO', [])])\n";
+  auto fields = [&](const fs::path& file) {
+    return out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(file.string()));
+  };
+  ASSERT_EQ(fields(form), "[('nome', 'Ana'), ('total', '42')] ['total']\n");
+
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"], json::parse(R"([["nome","nome-1"],["total","total-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(fields(merged),
+            "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
+}
+
 TEST_F(JuntarRun, AttachmentsComeOnlyFromFilesTakenWhole) {
   const fs::path whole = dir_ / "whole.pdf";
   run("juntar", "{}", {corpus(attach_pdf), corpus(attach_pdf)}, whole);
