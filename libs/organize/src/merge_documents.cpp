@@ -260,11 +260,37 @@ OrganizeResult<void> prepare_labels(const pdf::CosDocument& source, std::span<co
   return {};
 }
 
-// Fields of the source's form that no page shows (the hidden helper of a
-// calculation, a field whose widgets were taken off) belong to the whole
-// document rather than to a page: a source taken whole brings them along,
-// renamed apart like the fields of its pages, so that their values and
-// their turn in the calculation order are not lost.
+// Whether a field tree holds a widget or a signature: such a tree belongs
+// to the pages its widgets were on (a widget that no page lists any more
+// was taken off), and a signature to the file it signed.
+bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root) {
+  IdSet visited;
+  std::vector<std::pair<CosObjectId, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(visited, id)) continue;
+    const SharedObject object = load(source, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const CosObject* subtype = dict->get("Subtype");
+    const CosObject* type = dict->get("FT");
+    if ((subtype != nullptr && subtype->is_name("Widget")) || (type != nullptr && type->is_name("Sig"))) return true;
+    const Held kids = resolve_entry(source, *dict, "Kids", object);
+    if (const CosArray* array = kids.array()) {
+      for (const CosObject& item : *array) {
+        if (const CosObjectId* kid = item.as_reference()) pending.emplace_back(*kid, depth + 1);
+      }
+    }
+  }
+  return false;
+}
+
+// Fields of the source's form that have no widget at all (the hidden
+// helper of a calculation, a field that only holds data) belong to the
+// whole document rather than to a page: a source taken whole brings them
+// along, renamed apart like the fields of its pages, so that their values
+// and their turn in the calculation order are not lost.
 OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocument& merged,
                                                                   const pdf::CosDocument& source,
                                                                   ImportedPages& imported) {
@@ -280,7 +306,7 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   remap.object_map = imported.object_map;
   for (const CosObject& item : *roots) {
     const CosObjectId* id = item.as_reference();
-    if (id == nullptr || remap.object_map.contains(*id)) continue;
+    if (id == nullptr || remap.object_map.contains(*id) || field_tree_has_widget_or_signature(source, *id)) continue;
     auto copied = copy_referenced_object(remap, merged, *id);
     if (!copied) return std::unexpected(std::move(copied.error()));
   }
