@@ -86,6 +86,7 @@ OrganizeResult<void> rotate_pages(pdf::CosDocument& document, std::span<const st
   }
   auto entries = checked_pages(document, pages);
   if (!entries) return std::unexpected(std::move(entries.error()));
+  if (auto whole = check_repeated_pages_whole(*entries, pages); !whole) return whole;
   const std::int64_t delta = reduce_degrees(angle);
   // A page object that the tree lists at several places turns once for
   // all of them: its first listed index turns it, the others show it.

@@ -2,7 +2,11 @@
 
 #include "cos_access.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace varnosta::organize {
@@ -123,6 +127,24 @@ OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
           "the document's page tree lists no pages: the file is damaged"));
     }
     return std::unexpected(OrganizeError::page_not_found(index));
+  }
+  return {};
+}
+
+OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages,
+                                                std::span<const std::uint64_t> indices) {
+  std::unordered_map<CosObjectId, std::vector<std::uint64_t>, pdf::CosObjectIdHash> places;
+  for (std::uint64_t i = 0; i < pages.size(); ++i) places[pages[i].id].push_back(i);
+  const std::unordered_set<std::uint64_t> chosen(indices.begin(), indices.end());
+  for (const std::uint64_t index : indices) {
+    if (index >= pages.size()) continue;
+    for (const std::uint64_t other : places[pages[index].id]) {
+      if (chosen.contains(other)) continue;
+      const std::uint64_t first = std::min(index, other);
+      const std::uint64_t second = std::max(index, other);
+      return std::unexpected(OrganizeError::with_message(
+          fmt::format("page {} is page {} again in this file: choose both or neither", second + 1, first + 1)));
+    }
   }
   return {};
 }

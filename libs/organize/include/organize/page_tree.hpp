@@ -85,6 +85,12 @@ OrganizeResult<std::uint64_t> page_count(const pdf::CosDocument& document);
 OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
                                         std::uint64_t count);
 
+// An edit of a page object shows at every place the tree lists it: a page
+// listed at several places is chosen at all of them or at none, else
+// "page {} is page {} again in this file: choose both or neither".
+OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages,
+                                                std::span<const std::uint64_t> indices);
+
 // Writes the entries as the page order, every page directly under the root
 // with its inherited attributes pushed into its own dictionary (a page's
 // own values are kept). A direct dictionary or array that one node gives to
