@@ -731,6 +731,11 @@ OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const s
   auto count = page_count(document);
   if (!count) return std::unexpected(std::move(count.error()));
   if (auto checked = check_page_indices(pages, *count); !checked) return checked;
+  {
+    auto listed = list_page_refs(document);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    if (auto whole = check_repeated_pages_whole(*listed, pages); !whole) return whole;
+  }
   if (pages.size() != source_pages.size() || pages.empty()) {
     return std::unexpected(OrganizeError::with_message(
         fmt::format("{} pages can't replace {}", source_pages.size(), pages.size())));

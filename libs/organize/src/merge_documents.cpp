@@ -2,6 +2,7 @@
 
 #include "organize/attachments.hpp"
 #include "organize/dedupe.hpp"
+#include "organize/form_merge.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/object_remap.hpp"
 #include "organize/outline.hpp"
@@ -259,6 +260,69 @@ OrganizeResult<void> prepare_labels(const pdf::CosDocument& source, std::span<co
   return {};
 }
 
+// Whether a field tree holds a widget or a signature: such a tree belongs
+// to the pages its widgets were on (a widget that no page lists any more
+// was taken off), and a signature to the file it signed.
+bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root) {
+  IdSet visited;
+  std::vector<std::pair<CosObjectId, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(visited, id)) continue;
+    const SharedObject object = load(source, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const CosObject* subtype = dict->get("Subtype");
+    const CosObject* type = dict->get("FT");
+    if ((subtype != nullptr && subtype->is_name("Widget")) || (type != nullptr && type->is_name("Sig"))) return true;
+    const Held kids = resolve_entry(source, *dict, "Kids", object);
+    if (const CosArray* array = kids.array()) {
+      for (const CosObject& item : *array) {
+        if (const CosObjectId* kid = item.as_reference()) pending.emplace_back(*kid, depth + 1);
+      }
+    }
+  }
+  return false;
+}
+
+// Fields of the source's form that have no widget at all (the hidden
+// helper of a calculation, a field that only holds data) belong to the
+// whole document rather than to a page: a source taken whole brings them
+// along, renamed apart like the fields of its pages, so that their values
+// and their turn in the calculation order are not lost.
+OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocument& merged,
+                                                                  const pdf::CosDocument& source,
+                                                                  ImportedPages& imported) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  const Held form = resolve_entry(source, *catalog->dict, "AcroForm", catalog->object);
+  const CosDictionary* form_dict = form.dict();
+  if (form_dict == nullptr) return {};
+  const Held fields = resolve_entry(source, *form_dict, "Fields", form.holder);
+  const CosArray* roots = fields.array();
+  if (roots == nullptr) return {};
+  ObjectRemap remap(source, imported.page_map);
+  remap.object_map = imported.object_map;
+  for (const CosObject& item : *roots) {
+    const CosObjectId* id = item.as_reference();
+    if (id == nullptr || remap.object_map.contains(*id) || field_tree_has_widget_or_signature(source, *id)) continue;
+    auto copied = copy_referenced_object(remap, merged, *id);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+  }
+  if (remap.copied_root_fields.empty()) return {};
+  if (auto fixed = fix_copied_annotations(remap, merged, {}); !fixed) return std::unexpected(std::move(fixed.error()));
+  auto renamed = rename_clashing_fields(merged, remap.copied_root_fields);
+  if (!renamed) return std::unexpected(std::move(renamed.error()));
+  if (auto appended = append_form_fields(merged, remap.copied_root_fields); !appended) {
+    return std::unexpected(std::move(appended.error()));
+  }
+  imported.root_fields.insert(imported.root_fields.end(), remap.copied_root_fields.begin(),
+                              remap.copied_root_fields.end());
+  imported.object_map = std::move(remap.object_map);
+  return renamed;
+}
+
 struct MergedOutlineEntry {
   std::string name;
   CosObjectId first_page;
@@ -358,10 +422,19 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         return std::unexpected(std::move(prepared.error()));
       }
     }
+    std::vector<std::uint64_t> distinct = selection;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const bool whole = distinct.size() == *n;
     auto imported = insert_imported_pages(merged, source, selection, *offset, false);
     if (!imported) return std::unexpected(std::move(imported.error()));
     result.renamed_fields.insert(result.renamed_fields.end(), imported->renamed_fields.begin(),
                                  imported->renamed_fields.end());
+    if (whole) {
+      auto renamed = carry_fields_of_no_page(merged, source, *imported);
+      if (!renamed) return std::unexpected(std::move(renamed.error()));
+      result.renamed_fields.insert(result.renamed_fields.end(), renamed->begin(), renamed->end());
+    }
     if (auto carried = merge_form_defaults(merged, source, imported->root_fields, imported->object_map);
         !carried) {
       return std::unexpected(std::move(carried.error()));
@@ -371,10 +444,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       outline.push_back({std::string(input.name), imported->new_pages.front(),
                          read_carried_outline(source, imported->page_map)});
     }
-    std::vector<std::uint64_t> distinct = selection;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() == *n) {
+    if (whole) {
       ObjectRemap remap(source);
       for (NameTreeEntry& entry : read_embedded_files(source)) {
         auto copied = copy_page_objects(remap, merged, entry.value);

@@ -128,6 +128,7 @@ OrganizeResult<void> set_page_boxes(pdf::CosDocument& document, std::span<const 
   auto entries = list_page_refs(document);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (auto checked = check_page_indices(pages, entries->size()); !checked) return checked;
+  if (auto whole = check_repeated_pages_whole(*entries, pages); !whole) return whole;
   std::vector<PageBoxes> current;
   current.reserve(entries->size());
   for (const PageEntry& entry : *entries) current.push_back(boxes_of(document, entry));

@@ -5,6 +5,7 @@
 #include "cos_access.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace varnosta::organize {
 namespace {
@@ -85,9 +86,14 @@ OrganizeResult<void> rotate_pages(pdf::CosDocument& document, std::span<const st
   }
   auto entries = checked_pages(document, pages);
   if (!entries) return std::unexpected(std::move(entries.error()));
+  if (auto whole = check_repeated_pages_whole(*entries, pages); !whole) return whole;
   const std::int64_t delta = reduce_degrees(angle);
+  // A page object that the tree lists at several places turns once for
+  // all of them: its first listed index turns it, the others show it.
+  std::unordered_map<CosObjectId, std::uint64_t, pdf::CosObjectIdHash> turned_at;
   for (const std::uint64_t index : pages) {
     const PageEntry& entry = (*entries)[index];
+    if (const auto [at, fresh] = turned_at.emplace(entry.id, index); !fresh && at->second != index) continue;
     auto page = owned_dictionary_object(document, entry.id);
     if (!page) return std::unexpected(OrganizeError::from_pdf(std::move(page.error())));
     const CosObject* own = page->dict()->get("Rotate");

@@ -97,6 +97,7 @@ OrganizeResult<void> set_page_transitions(pdf::CosDocument& document,
   auto entries = list_page_refs(document);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (auto checked = check_page_indices(pages, entries->size()); !checked) return checked;
+  if (auto whole = check_repeated_pages_whole(*entries, pages); !whole) return whole;
   std::optional<CosDictionary> trans;
   if (transition.style) trans = transition_dictionary(transition);
   for (const std::uint64_t index : pages) {

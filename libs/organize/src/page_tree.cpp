@@ -2,7 +2,11 @@
 
 #include "cos_access.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace varnosta::organize {
@@ -61,6 +65,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
   if (!root) return std::unexpected(std::move(root.error()));
   std::vector<PageEntry> pages;
   IdSet visited;
+  // Pages already listed: a page that a Kids array names again is listed
+  // again, as every reader shows it (and as the session counts it); only an
+  // inner node met again is skipped, which ends cycles.
+  IdSet listed;
   std::vector<Frame> stack;
   {
     // A synthetic first level, so that the root passes the same tests as
@@ -80,7 +88,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
     const CosObjectId* id = (*kids)[top.next++].as_reference();
     if (id == nullptr) continue;
     if (visited.size() > page_tree_node_limit - 1) break;
-    if (already_visited(visited, *id)) continue;
+    if (already_visited(visited, *id)) {
+      if (!listed.contains(*id)) continue;
+      if (pages.size() >= page_tree_node_limit) break;
+    }
     SharedObject node = load(document, *id);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
@@ -89,6 +100,7 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
     }
     if (!is_inner_node(*dict)) {
+      listed.insert(*id);
       pages.push_back(PageEntry{*id, std::move(holders)});
       continue;
     }
@@ -115,6 +127,24 @@ OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
           "the document's page tree lists no pages: the file is damaged"));
     }
     return std::unexpected(OrganizeError::page_not_found(index));
+  }
+  return {};
+}
+
+OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages,
+                                                std::span<const std::uint64_t> indices) {
+  std::unordered_map<CosObjectId, std::vector<std::uint64_t>, pdf::CosObjectIdHash> places;
+  for (std::uint64_t i = 0; i < pages.size(); ++i) places[pages[i].id].push_back(i);
+  const std::unordered_set<std::uint64_t> chosen(indices.begin(), indices.end());
+  for (const std::uint64_t index : indices) {
+    if (index >= pages.size()) continue;
+    for (const std::uint64_t other : places[pages[index].id]) {
+      if (chosen.contains(other)) continue;
+      const std::uint64_t first = std::min(index, other);
+      const std::uint64_t second = std::max(index, other);
+      return std::unexpected(OrganizeError::with_message(
+          fmt::format("page {} is page {} again in this file: choose both or neither", second + 1, first + 1)));
+    }
   }
   return {};
 }

@@ -70,6 +70,15 @@ TEST(RotatePages, TurnsAndRefusals) {
     ASSERT_TRUE(rotate_pages(d, c.pages, c.angle)) << c.page;
     EXPECT_EQ(text(*varnosta::pdf::get_object(d, 3, 0)->as_dictionary()->get("Rotate")), c.rotate) << c.page;
   }
+  // A page that the tree lists twice turns once when both places are
+  // chosen; one place alone would turn the other too, and is refused.
+  CosDocument twice = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 3 0 R 3 0 R] >>",
+                           "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"});
+  EXPECT_EQ(rotate_pages(twice, Pages{0, 2}, 90).error().text(),
+            "page 3 is page 2 again in this file: choose both or neither");
+  ASSERT_TRUE(rotate_pages(twice, Pages{1, 2}, 90));
+  EXPECT_EQ(object_text(twice, 3), "<</Type /Page/Parent 2 0 R/Rotate 90>>");
+  EXPECT_EQ(object_text(twice, 4), "<</Type /Page/Parent 2 0 R>>");
   // An inherited rotation is written into the page itself, and the tree is
   // not rebuilt.
   CosDocument inherited = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Rotate 90 >>",

@@ -50,10 +50,10 @@ TEST(PageList, TreeShapes) {
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page /Kids [4 0 R] >>",
         "<< /Type /Page >>"},
        {3}},
-      {"a page twice and a cycle are taken once",
+      {"a page twice is listed twice, and a cycle is cut",
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>", "<< /Type /Page >>",
         "<< /Type /Pages /Kids [2 0 R 5 0 R] >>", "<< /Type /Page >>"},
-       {3, 5}},
+       {3, 5, 3}},
       {"direct dictionaries, missing objects and non-dictionaries are skipped",
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R 3 0 R (x) 4 0 R] >>",
         "(not a page)", "<< /Type /Page >>"},
@@ -118,7 +118,8 @@ TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
   auto pages = list_page_refs(d);
   ASSERT_TRUE(pages);
   ASSERT_TRUE(rebuild_page_tree(d, *pages));
-  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R]/Count 2>>");
+  // The page that the inner node lists twice stays in both places.
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R 5 0 R]/Count 3>>");
   EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R/Rotate 180/CropBox null>>");
   EXPECT_EQ(object_text(d, 5), "<</Type /Page/Parent 2 0 R/CropBox null/Rotate 90>>");
   // The former inner node is left alone.

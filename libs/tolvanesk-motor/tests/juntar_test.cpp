@@ -6,6 +6,7 @@
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/text_string.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -113,6 +114,85 @@ TEST_F(JuntarRun, FormFieldsAreRenamedApart) {
   const json form = qpdf_json(out, "acroform");
   for (const json& field : form["fields"]) names.insert(field["fullname"]);
   EXPECT_EQ(names, (std::set<std::string>{"Name", "Check", "Submit", "Name-1", "Check-1", "Submit-1"}));
+}
+
+// A page that its tree names twice (Kids [3 0 R 3 0 R 4 0 R]) is shown
+// twice by every reader: the merge and the extract take it at each place,
+// the copy with a widget of its own.
+TEST_F(JuntarRun, APageTheTreeNamesTwiceIsTakenAtEachPlace) {
+  const fs::path twice = dir_ / "twice.pdf";
+  std::ofstream(twice, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 300] "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length 36 >>\nstream\nBT /F1 20 Tf 20 200 Td (First) Tj ET\nendstream",
+      "<< /Length 37 >>\nstream\nBT /F1 20 Tf 20 200 Td (Second) Tj ET\nendstream",
+      "<< /FT /Tx /T (campo) /V (Valor) /Type /Annot /Subtype /Widget /Rect [20 20 200 50] /P 3 0 R >>"});
+  auto texts = [](const fs::path& file) {
+    std::vector<std::string> pages;
+    const int n = std::stoi(out_of("qpdf --show-npages " + shell_quote(file.string())));
+    for (int k = 1; k <= n; ++k) {
+      const std::string text = out_of("pdftotext -q -f " + std::to_string(k) + " -l " + std::to_string(k) + " " +
+                                      shell_quote(file.string()) + " -");
+      pages.push_back(text.substr(0, text.find_first_of("\n ")));
+    }
+    return pages;
+  };
+  ASSERT_EQ(texts(twice), (std::vector<std::string>{"First", "First", "Second"}));
+
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {twice.string(), twice.string()}, merged);
+  EXPECT_EQ(report["paginas"], 6);
+  expect_checks(merged);
+  EXPECT_EQ(texts(merged), (std::vector<std::string>{"First", "First", "Second", "First", "First", "Second"}));
+  // Four widgets, each on a page of its own, of the field and its renamed copy.
+  std::map<std::string, std::set<int>> pages_of;
+  const json form = qpdf_json(merged, "acroform");
+  for (const json& field : form["fields"]) {
+    pages_of[field["fullname"]].insert(field["pageposfrom1"].get<int>());
+  }
+  EXPECT_EQ(pages_of, (std::map<std::string, std::set<int>>{{"campo", {1, 2}}, {"campo-1", {4, 5}}}));
+
+  for (const auto& [page, text] : std::vector<std::pair<int, std::string>>{{2, "First"}, {3, "Second"}}) {
+    const fs::path part = dir_ / ("page-" + std::to_string(page) + ".pdf");
+    run("extrair-paginas", R"({"paginas":[)" + std::to_string(page) + "]}", {twice.string()}, part);
+    expect_checks(part);
+    EXPECT_EQ(texts(part), std::vector<std::string>{text}) << page;
+  }
+}
+
+// A field that no page shows (the hidden helper of a calculation) belongs
+// to the whole form: a file merged whole keeps it, its value and its turn
+// in the calculation order, renamed apart like the fields of the pages.
+TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /CO [6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [7 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Tx /T (nome) /V (Ana) /Kids [7 0 R] >>",
+      "<< /FT /Tx /T (total) /V (42) /AA << /C << /S /JavaScript /JS (event.value = 42;) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [20 20 200 50] /P 3 0 R >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "form = pikepdf.open(sys.argv[1]).Root.AcroForm\n"
+                         "print([(str(f.T), str(f.V)) for f in form.Fields], [str(f.T) for f in form.get('/CO', [])])\n";
+  auto fields = [&](const fs::path& file) {
+    return out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(file.string()));
+  };
+  ASSERT_EQ(fields(form), "[('nome', 'Ana'), ('total', '42')] ['total']\n");
+
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"], json::parse(R"([["nome","nome-1"],["total","total-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(fields(merged),
+            "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
 }
 
 TEST_F(JuntarRun, AttachmentsComeOnlyFromFilesTakenWhole) {

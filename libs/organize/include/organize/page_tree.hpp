@@ -70,9 +70,10 @@ struct PageLocation {
 OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
 
 // The pages in page order (depth first, Kids order). Damaged parts of the
-// tree are skipped, a node met twice is taken at its first occurrence, and
-// the walk stops quietly after page_tree_node_limit nodes. Count entries are
-// never read.
+// tree are skipped, an inner node met twice is taken at its first
+// occurrence (a page met twice is listed each time), and the walk stops
+// quietly after page_tree_node_limit nodes or pages. Count entries are never
+// read.
 OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
 
 // The length of the page list.
@@ -83,6 +84,12 @@ OrganizeResult<std::uint64_t> page_count(const pdf::CosDocument& document);
 // the file is damaged" when there are no pages.
 OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
                                         std::uint64_t count);
+
+// An edit of a page object shows at every place the tree lists it: a page
+// listed at several places is chosen at all of them or at none, else
+// "page {} is page {} again in this file: choose both or neither".
+OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages,
+                                                std::span<const std::uint64_t> indices);
 
 // Writes the entries as the page order, every page directly under the root
 // with its inherited attributes pushed into its own dictionary (a page's
