@@ -62,6 +62,42 @@ std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& documen
   return store_object(document, widget, std::move(*object));
 }
 
+// Whether the appearance of `widget` reaches `stream`, directly under N, D
+// or R or through one of their state dictionaries.
+bool appearance_reaches(const pdf::CosDocument& document, CosObjectId widget, CosObjectId stream) {
+  const SharedObject object = pdf::get_object(document, widget.number, widget.generation);
+  const CosDictionary* dict = object->dictionary_or_stream_dict();
+  if (dict == nullptr) return false;
+  SharedObject holder;
+  const CosDictionary* ap = pdf::resolve_to_dictionary(document, dict->get("AP"), holder);
+  if (ap == nullptr) return false;
+  for (const pdf::DictEntry& entry : ap->entries()) {
+    if (const CosObjectId* id = entry.value.as_reference(); id != nullptr && *id == stream) return true;
+    SharedObject states_holder;
+    const CosDictionary* states = pdf::resolve_to_dictionary(document, &entry.value, states_holder);
+    if (states == nullptr) continue;
+    for (const pdf::DictEntry& state : states->entries()) {
+      if (const CosObjectId* id = state.value.as_reference(); id != nullptr && *id == stream) return true;
+    }
+  }
+  return false;
+}
+
+// The stream a password widget's look is redrawn into: its own N stream,
+// overwritten so that the old look does not stay behind, unless another
+// widget draws with that stream too (generators share one look among
+// fields), whose look would then change with it.
+std::optional<CosObjectId> own_normal_stream(const pdf::CosDocument& document, const FieldWidget& widget) {
+  const std::optional<CosObjectId> stream = normal_stream_id(document, widget.id);
+  if (!stream) return std::nullopt;
+  for (const FormField& other : read_form_fields(document).fields) {
+    for (const FieldWidget& w : other.widgets) {
+      if (w.id != widget.id && appearance_reaches(document, w.id, *stream)) return std::nullopt;
+    }
+  }
+  return stream;
+}
+
 CosDictionary normal_only(CosObjectId stream) {
   CosDictionary ap;
   pdf::dict_set(ap, "N", CosObject::reference(stream.number, stream.generation));
@@ -130,7 +166,7 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
     }
     fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
     CosObjectId stream_id;
-    const std::optional<CosObjectId> in_place = password ? normal_stream_id(document, widget.id) : std::nullopt;
+    const std::optional<CosObjectId> in_place = password ? own_normal_stream(document, widget) : std::nullopt;
     if (in_place) {
       stream_id = *in_place;
       pdf::set_object(document, stream_id.number, stream_id.generation, CosObject::stream(std::move(appearance.stream)));
