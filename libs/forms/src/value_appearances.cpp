@@ -1,13 +1,19 @@
 #include "forms/value_appearances.hpp"
 
+#include "annot/comment_access.hpp"
 #include "forms/button_appearance.hpp"
 #include "forms/field_dict_helpers.hpp"
+#include "forms/field_tree.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
 #include "fonts/text_lines.hpp"
 #include "pdf/stream_decode.hpp"
 
+#include <algorithm>
+#include <set>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace varnosta::forms {
 
@@ -62,6 +68,53 @@ std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& documen
   return store_object(document, widget, std::move(*object));
 }
 
+// Whether the appearance dictionary names one of the streams, directly
+// under N, D or R or through one of their state dictionaries.
+bool reaches_any(const pdf::CosDocument& document, const CosDictionary& ap, std::span<const CosObjectId> streams) {
+  const auto listed = [&](const CosObject& value) {
+    const CosObjectId* id = value.as_reference();
+    return id != nullptr && std::find(streams.begin(), streams.end(), *id) != streams.end();
+  };
+  for (const pdf::DictEntry& look : ap.entries()) {
+    if (listed(look.value)) return true;
+    SharedObject holder;
+    const CosDictionary* states = pdf::resolve_to_dictionary(document, &look.value, holder);
+    if (states == nullptr) continue;
+    for (const pdf::DictEntry& state : states->entries()) {
+      if (listed(state.value)) return true;
+    }
+  }
+  return false;
+}
+
+// Those of the streams that an annotation other than the field's own
+// widgets also draws with.
+std::vector<CosObjectId> streams_drawn_by_others(const pdf::CosDocument& document, const FormField& field,
+                                                 std::span<const CosObjectId> streams) {
+  std::vector<CosObjectId> shared;
+  if (streams.empty()) return shared;
+  std::set<CosObjectId> seen;
+  for (const FieldWidget& widget : field.widgets) seen.insert(widget.id);
+  for (const CosObjectId& page : page_ids_in_order(document)) {
+    for (const CosObject& entry : annot::page_annotation_refs(document, page)) {
+      const CosObjectId* annotation = entry.as_reference();
+      if (annotation == nullptr || !seen.insert(*annotation).second) continue;
+      const SharedObject object = pdf::get_object(document, annotation->number, annotation->generation);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      SharedObject holder;
+      const CosDictionary* ap = dict != nullptr ? pdf::resolve_to_dictionary(document, dict->get("AP"), holder) : nullptr;
+      if (ap == nullptr) continue;
+      for (const CosObjectId& stream : streams) {
+        if (std::find(shared.begin(), shared.end(), stream) == shared.end() &&
+            reaches_any(document, *ap, std::span(&stream, 1))) {
+          shared.push_back(stream);
+        }
+      }
+    }
+  }
+  return shared;
+}
+
 CosDictionary normal_only(CosObjectId stream) {
   CosDictionary ap;
   pdf::dict_set(ap, "N", CosObject::reference(stream.number, stream.generation));
@@ -108,6 +161,17 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
   bool alternative_asked = false;
   std::optional<std::string> alternative;
   const bool password = field.kind == FieldKind::Text && (field.flags & field_flag_password) != 0;
+  // A password's look is redrawn into its widget's own N stream,
+  // overwritten so that the old look does not stay behind; a stream another
+  // annotation also draws with (generators share one look among fields) is
+  // left to it.
+  std::vector<CosObjectId> own_streams;
+  if (password) {
+    for (const FieldWidget& widget : field.widgets) {
+      if (const auto stream = normal_stream_id(document, widget.id)) own_streams.push_back(*stream);
+    }
+  }
+  const std::vector<CosObjectId> shared = streams_drawn_by_others(document, field, own_streams);
   for (const FieldWidget& widget : field.widgets) {
     TextAppearance appearance =
         display ? build_text_appearance(document, field, widget, std::span(&*display, 1), false)
@@ -130,7 +194,8 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
     }
     fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
     CosObjectId stream_id;
-    const std::optional<CosObjectId> in_place = password ? normal_stream_id(document, widget.id) : std::nullopt;
+    std::optional<CosObjectId> in_place = password ? normal_stream_id(document, widget.id) : std::nullopt;
+    if (in_place && std::find(shared.begin(), shared.end(), *in_place) != shared.end()) in_place.reset();
     if (in_place) {
       stream_id = *in_place;
       pdf::set_object(document, stream_id.number, stream_id.generation, CosObject::stream(std::move(appearance.stream)));

@@ -539,6 +539,24 @@ TEST(RefreshValueAppearances, PasswordStreamsAreRedrawnInPlace) {
   const pdf::SharedObject stream = pdf::get_object(document, 23, 0);
   ASSERT_TRUE(stream->as_stream());
   EXPECT_NE(pdf::dict_get_name(stream->as_stream()->dict, "Filter"), std::nullopt);
+
+  // A look stream the password field shares with another field's widget is
+  // left to that widget: the password's look goes to a new stream.
+  std::vector<std::string> bodies = form_bodies();
+  bodies[4] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (*****) /Rect [0 0 100 20] /P 3 0 R "
+              "/AP << /N 23 0 R >> >>";
+  pdf::CosDocument shared = varnosta::pdf_testing::open_text(make_pdf(bodies));
+  forms::FormField typed = field_named(shared, "secret");
+  typed.values = none;
+  ASSERT_TRUE(forms::refresh_value_appearances(shared, typed, none, forms::inert_script_host()));
+  const pdf::CosObject* own = dict_of(shared, 18, holder).get("AP")->as_dictionary()->get("N");
+  ASSERT_TRUE(own && own->as_reference());
+  EXPECT_NE(own->as_reference()->number, 23u);
+  EXPECT_EQ(dict_of(shared, 5, holder).get("AP")->as_dictionary()->get("N")->as_reference()->number, 23u);
+  const pdf::SharedObject kept = pdf::get_object(shared, 23, 0);
+  ASSERT_TRUE(kept->as_stream());
+  const std::span<const std::uint8_t> bytes = kept->as_stream()->data.bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "(*****)");
 }
 
 TEST(FieldDictHelpers, ArraysReferencesAndOrder) {

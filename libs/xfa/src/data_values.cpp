@@ -13,6 +13,8 @@
 #include "forms/read_form_fields.hpp"
 #include "pdf/text_string.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 
 namespace varnosta::xfa {
@@ -95,6 +97,49 @@ std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId 
 
 namespace {
 
+constexpr std::string_view unfollowed_reference_warning =
+    "XFA data not written for fields bound by a data reference the writer does not follow";
+
+// The data node a field bound by <bind ref="…"> holds, from the path its
+// name gives (`own`, the field's own step last): "$." names nodes below its
+// container's node, "$record." below the record's, "$data." from the top
+// of the data. None for any other reference (scripts, wildcards, parents),
+// which is not followed.
+std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view ref) {
+  ref = base::trim_white_space(ref);
+  SomPath path;
+  std::string_view rest;
+  if (ref.starts_with("$record.") && !own.empty()) {
+    path.push_back(own.front());
+    rest = ref.substr(8);
+  } else if (ref.starts_with("$data.")) {
+    rest = ref.substr(6);
+  } else if (ref.starts_with("$.") && !own.empty()) {
+    path.assign(own.begin(), own.end() - 1);
+    rest = ref.substr(2);
+  } else {
+    return std::nullopt;
+  }
+  if (rest.find_first_of("$!*#\"'()") != std::string_view::npos || rest.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const SomPath steps = som_path_from_text(rest);
+  if (steps.empty()) return std::nullopt;
+  path.insert(path.end(), steps.begin(), steps.end());
+  return path;
+}
+
+// The data path of the field the SOM text names: the path its name gives,
+// or the node its data reference names; none for a reference that is not
+// followed.
+std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som) {
+  SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
+  const TemplateItem* item = form != nullptr && !path.empty() ? find_template_field(*form, som) : nullptr;
+  const FieldNode* field = item != nullptr ? item->field() : nullptr;
+  if (field == nullptr || !field->bind_ref) return path;
+  return referenced_data_path(path, *field->bind_ref);
+}
+
 bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {
   pdf::SharedObject holder;
   const pdf::CosDictionary* dict = field_dict(document, field, holder);
@@ -132,14 +177,20 @@ std::string foreign_check_box_value(const pdf::CosDocument& document, const Fiel
 }  // namespace
 
 std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
-                                                     const std::vector<FieldValue>& entries, const XfaForm* form) {
+                                                     const std::vector<FieldValue>& entries, const XfaForm* form,
+                                                     std::vector<std::string>* unfollowed) {
   std::vector<XfaDataValue> out;
   // The data as the file holds it, read when a foreign check box needs it.
   std::optional<std::optional<XfaDataNode>> data;
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     std::string som = field_som_text(document, entry);
-    SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
+    std::optional<SomPath> bound = field_data_path(form, som);
+    if (!bound) {
+      if (unfollowed != nullptr) unfollowed->push_back(entry.name);
+      continue;
+    }
+    SomPath path = std::move(*bound);
     if (path.empty()) continue;
     std::string value;
     if (entry.kind == 1 && !has_check_box_items(document, entry.object)) {
@@ -227,12 +278,20 @@ std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::
       form = loaded.get();
     }
   }
-  std::vector<XfaDataValue> values = carry_field_values_to_data(document, collect_field_values(document), form);
+  std::vector<std::string> unfollowed;
+  std::vector<XfaDataValue> values =
+      carry_field_values_to_data(document, collect_field_values(document), form, &unfollowed);
+  std::vector<std::string> warnings;
+  if (!unfollowed.empty()) {
+    std::string names;
+    for (const std::string& name : unfollowed) names += (names.empty() ? "" : ", ") + name;
+    warnings.push_back(fmt::format("{}: {}", unfollowed_reference_warning, names));
+  }
   drop_empty_copies(values);
   std::vector<std::vector<XfaDataValue>> lists;
   std::vector<std::optional<SomPath>> removals;
   append_value_edit(values, lists, removals);
-  if (lists.empty()) return std::vector<std::string>();
+  if (lists.empty()) return warnings;
   std::optional<pdf::CosObjectId> keep_in_place;
   if (writer_record[0] != 0) {
     keep_in_place = pdf::CosObjectId{writer_record[1], static_cast<std::uint16_t>(writer_record[2])};
@@ -240,7 +299,8 @@ std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::
   auto written = write_datasets(document, {ValuesEdit{std::move(lists.front())}}, keep_in_place);
   if (!written) return std::unexpected(XfaError::from_pdf(std::move(written.error())));
   if (written->written) writer_record = {1, written->packet.number, written->packet.generation};
-  return std::move(written->warnings);
+  warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
+  return warnings;
 }
 
 std::string field_som_text(const pdf::CosDocument& document, const FieldValue& entry) {
@@ -313,9 +373,9 @@ std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_da
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     const std::string som = field_som_text(document, entry);
-    const SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
-    if (path.empty()) continue;
-    const std::optional<std::string> current = data_node_value(*data.data, path);
+    const std::optional<SomPath> path = field_data_path(form, som);
+    if (!path || path->empty()) continue;
+    const std::optional<std::string> current = data_node_value(*data.data, *path);
     if (!current) continue;
     if (entry.kind == 1) {
       out.emplace_back(entry.name,

@@ -1016,8 +1016,9 @@ FieldNode parse_field(const XfaXmlDocument& d, std::size_t field, Warnings& warn
   const OptNode bind = find_child_element(d, field, "bind");
   f.bind_picture = trimmed_content(d, child(d, bind, "picture"));
   if (bind) {
-    f.bind_elsewhere = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("global") ||
-                       !trimmed_attr(d, *bind, "ref").value_or("").empty();
+    const std::string_view ref = trimmed_attr(d, *bind, "ref").value_or("");
+    f.bind_elsewhere = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("global") || !ref.empty();
+    if (!ref.empty()) f.bind_ref = std::string(ref);
   }
   if (const auto s = child(d, find_child_element(d, field, "calculate"), "script")) {
     f.calculate = parse_script(d, *s, "calculate");

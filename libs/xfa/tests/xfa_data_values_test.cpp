@@ -126,3 +126,44 @@ TEST(XfaSomPaths, SubformBoundToNothingMakesNoDataLevel) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// Fields bound by <bind ref> hold the node the reference names, both ways;
+// a reference the writer does not follow leaves the field out of the data
+// instead of writing a node of its name that the form never reads.
+TEST(XfaCarry, DataReferencesNameTheNode) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'><subform name='sec'>"
+      "<field name='a'><bind match='dataRef' ref=' $.person.fullname '/></field>"
+      "<field name='b'><bind match='dataRef' ref='$record.top[1].x'/></field>"
+      "<field name='c'><bind match='dataRef' ref='!global.thing'/></field>"
+      "<field name='d'/></subform></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sec><a>by name</a>"
+      "<c>by name</c><person><fullname>named</fullname></person><d>plain</d></sec></form1></xfa:data></xfa:datasets>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (a) >>", "<< /T (b) >>", "<< /T (c) >>", "<< /T (d) >>"}));
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<FieldValue> fields = {{"form1[0].sec[0].a[0]", 0, false, "A", {6, 0}},
+                                          {"form1[0].sec[0].b[0]", 0, false, "B", {7, 0}},
+                                          {"form1[0].sec[0].c[0]", 0, false, "C", {8, 0}},
+                                          {"form1[0].sec[0].d[0]", 0, false, "D", {9, 0}}};
+  std::vector<std::string> unfollowed;
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get(), &unfollowed);
+  std::vector<std::string> paths;
+  for (const XfaDataValue& v : carried) paths.push_back(som_path_text(v.path) + "=" + v.value);
+  EXPECT_EQ(paths, (std::vector<std::string>{"form1[0].sec[0].person[0].fullname[0]=A", "form1[0].top[1].x[0]=B",
+                                             "form1[0].sec[0].d[0]=D"}));
+  EXPECT_EQ(unfollowed, (std::vector<std::string>{"form1[0].sec[0].c[0]"}));
+  const Values read = field_values_from_data(document, fields);
+  EXPECT_EQ(read, (Values{{"form1[0].sec[0].a[0]", forms::TextValue{"named"}},
+                          {"form1[0].sec[0].d[0]", forms::TextValue{"plain"}}}));
+}
+
+}  // namespace
+}  // namespace varnosta::xfa

@@ -63,10 +63,12 @@ std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId 
 void drop_empty_copies(std::vector<XfaDataValue>& values);
 
 // The data values of the fields, in entry order; fields that cannot be
-// mapped (no data path, kind 3) are left out. Dates are written in the
-// template field's own picture when it reads back the same.
+// mapped (no data path, kind 3) are left out, and the names of those bound
+// by a data reference that is not followed go to `unfollowed`. Dates are
+// written in the template field's own picture when it reads back the same.
 std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
-                                                     const std::vector<FieldValue>& entries, const XfaForm* form);
+                                                     const std::vector<FieldValue>& entries, const XfaForm* form,
+                                                     std::vector<std::string>* unfollowed = nullptr);
 
 // The data side's view of the AcroForm fields: text, combo and list boxes
 // (values joined by line feeds), check boxes (on unless Off or unset),

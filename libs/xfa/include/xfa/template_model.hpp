@@ -239,6 +239,8 @@ struct FieldNode {
   bool text_entry = false;
   bool numeric = false;
   bool bind_elsewhere = false;
+  // <bind ref="…">: the reference naming the data node the field holds.
+  std::optional<std::string> bind_ref;
   bool keep_intact = false;
   AccessKind access = AccessKind::Open;
   friend bool operator==(const FieldNode&, const FieldNode&) = default;
