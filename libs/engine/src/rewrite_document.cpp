@@ -91,6 +91,8 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
     if (is_password_field(fields[i])) continue;
     shared_ancestors.insert(chains[i].begin(), chains[i].end());
   }
+  // Who draws with which look, read once for all the password fields.
+  forms::AppearanceStreamUsers users = forms::appearance_stream_users(clone);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const forms::FormField& field = fields[i];
     if (!is_password_field(field)) continue;
@@ -125,7 +127,7 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
     if (new_value) values.push_back(*new_value);
     forms::FormField cleared = field;
     cleared.values = values;
-    auto rebuilt = forms::refresh_value_appearances(clone, cleared, values, forms::inert_script_host());
+    auto rebuilt = forms::refresh_value_appearances(clone, cleared, values, forms::inert_script_host(), &users);
     if (!rebuilt) return std::unexpected(EngineError::write_failed(forms::fmt_form_error(rebuilt.error())));
   }
   return {};

@@ -68,51 +68,52 @@ std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& documen
   return store_object(document, widget, std::move(*object));
 }
 
-// Whether the appearance dictionary names one of the streams, directly
-// under N, D or R or through one of their state dictionaries.
-bool reaches_any(const pdf::CosDocument& document, const CosDictionary& ap, std::span<const CosObjectId> streams) {
-  const auto listed = [&](const CosObject& value) {
-    const CosObjectId* id = value.as_reference();
-    return id != nullptr && std::find(streams.begin(), streams.end(), *id) != streams.end();
-  };
-  for (const pdf::DictEntry& look : ap.entries()) {
-    if (listed(look.value)) return true;
+// The streams an appearance dictionary names, directly under N, D or R or
+// through one of their state dictionaries.
+std::vector<CosObjectId> appearance_streams(const pdf::CosDocument& document, const CosDictionary* ap) {
+  std::vector<CosObjectId> streams;
+  if (ap == nullptr) return streams;
+  for (const pdf::DictEntry& look : ap->entries()) {
+    if (const CosObjectId* id = look.value.as_reference()) streams.push_back(*id);
     SharedObject holder;
     const CosDictionary* states = pdf::resolve_to_dictionary(document, &look.value, holder);
     if (states == nullptr) continue;
     for (const pdf::DictEntry& state : states->entries()) {
-      if (listed(state.value)) return true;
+      if (const CosObjectId* id = state.value.as_reference()) streams.push_back(*id);
     }
   }
-  return false;
+  return streams;
 }
 
-// Those of the streams that an annotation other than the field's own
-// widgets also draws with.
-std::vector<CosObjectId> streams_drawn_by_others(const pdf::CosDocument& document, const FormField& field,
-                                                 std::span<const CosObjectId> streams) {
-  std::vector<CosObjectId> shared;
-  if (streams.empty()) return shared;
-  std::set<CosObjectId> seen;
-  for (const FieldWidget& widget : field.widgets) seen.insert(widget.id);
-  for (const CosObjectId& page : page_ids_in_order(document)) {
-    for (const CosObject& entry : annot::page_annotation_refs(document, page)) {
-      const CosObjectId* annotation = entry.as_reference();
-      if (annotation == nullptr || !seen.insert(*annotation).second) continue;
-      const SharedObject object = pdf::get_object(document, annotation->number, annotation->generation);
-      const CosDictionary* dict = object->dictionary_or_stream_dict();
-      SharedObject holder;
-      const CosDictionary* ap = dict != nullptr ? pdf::resolve_to_dictionary(document, dict->get("AP"), holder) : nullptr;
-      if (ap == nullptr) continue;
-      for (const CosObjectId& stream : streams) {
-        if (std::find(shared.begin(), shared.end(), stream) == shared.end() &&
-            reaches_any(document, *ap, std::span(&stream, 1))) {
-          shared.push_back(stream);
-        }
-      }
-    }
+std::vector<CosObjectId> widget_appearance_streams(const pdf::CosDocument& document, CosObjectId widget) {
+  const SharedObject object = pdf::get_object(document, widget.number, widget.generation);
+  const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  SharedObject holder;
+  return appearance_streams(document, dict != nullptr ? pdf::resolve_to_dictionary(document, dict->get("AP"), holder)
+                                                      : nullptr);
+}
+
+// Whether an annotation other than the field's own widgets draws with the
+// stream.
+bool drawn_by_others(const AppearanceStreamUsers& users, const FormField& field, CosObjectId stream) {
+  const auto found = users.annotations.find(stream);
+  if (found == users.annotations.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const CosObjectId& annotation) {
+    return std::none_of(field.widgets.begin(), field.widgets.end(),
+                        [&](const FieldWidget& widget) { return widget.id == annotation; });
+  });
+}
+
+// The widget draws with `stream` alone from now on.
+void note_new_look(AppearanceStreamUsers& users, const std::vector<CosObjectId>& before, CosObjectId widget,
+                   CosObjectId stream) {
+  for (const CosObjectId& old : before) {
+    const auto found = users.annotations.find(old);
+    if (found == users.annotations.end()) continue;
+    std::erase(found->second, widget);
   }
-  return shared;
+  std::vector<CosObjectId>& now = users.annotations[stream];
+  if (std::find(now.begin(), now.end(), widget) == now.end()) now.push_back(widget);
 }
 
 CosDictionary normal_only(CosObjectId stream) {
@@ -145,9 +146,31 @@ std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document)
   return store_object(document, *root, std::move(*catalog));
 }
 
+AppearanceStreamUsers appearance_stream_users(const pdf::CosDocument& document) {
+  AppearanceStreamUsers users;
+  std::set<CosObjectId> seen;
+  for (const CosObjectId& page : page_ids_in_order(document)) {
+    for (const CosObject& entry : annot::page_annotation_refs(document, page)) {
+      const CosObjectId* annotation = entry.as_reference();
+      if (annotation == nullptr || !seen.insert(*annotation).second) continue;
+      for (const CosObjectId& stream : widget_appearance_streams(document, *annotation)) {
+        std::vector<CosObjectId>& list = users.annotations[stream];
+        if (std::find(list.begin(), list.end(), *annotation) == list.end()) list.push_back(*annotation);
+      }
+    }
+  }
+  return users;
+}
+
 std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
                                                          std::span<const std::string> values,
                                                          const ScriptHost& host) {
+  return refresh_value_appearances(document, field, values, host, nullptr);
+}
+
+std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
+                                                         std::span<const std::string> values,
+                                                         const ScriptHost& host, AppearanceStreamUsers* users) {
   std::optional<std::string> display;
   const bool formatted_kind = field.kind == FieldKind::Text || field.kind == FieldKind::ComboBox;
   if (values.size() == 1 && formatted_kind && field.scripts.format_script) {
@@ -164,14 +187,13 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
   // A password's look is redrawn into its widget's own N stream,
   // overwritten so that the old look does not stay behind; a stream another
   // annotation also draws with (generators share one look among fields) is
-  // left to it.
-  std::vector<CosObjectId> own_streams;
-  if (password) {
-    for (const FieldWidget& widget : field.widgets) {
-      if (const auto stream = normal_stream_id(document, widget.id)) own_streams.push_back(*stream);
-    }
+  // left to it. Who draws with which stream is read from the pages once
+  // when the caller keeps no index of its own.
+  std::optional<AppearanceStreamUsers> own_index;
+  if (password && users == nullptr) {
+    own_index = appearance_stream_users(document);
+    users = &*own_index;
   }
-  const std::vector<CosObjectId> shared = streams_drawn_by_others(document, field, own_streams);
   for (const FieldWidget& widget : field.widgets) {
     TextAppearance appearance =
         display ? build_text_appearance(document, field, widget, std::span(&*display, 1), false)
@@ -195,13 +217,15 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
     fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
     CosObjectId stream_id;
     std::optional<CosObjectId> in_place = password ? normal_stream_id(document, widget.id) : std::nullopt;
-    if (in_place && std::find(shared.begin(), shared.end(), *in_place) != shared.end()) in_place.reset();
+    if (in_place && drawn_by_others(*users, field, *in_place)) in_place.reset();
     if (in_place) {
       stream_id = *in_place;
       pdf::set_object(document, stream_id.number, stream_id.generation, CosObject::stream(std::move(appearance.stream)));
     } else {
       stream_id = pdf::add_new_object(document, CosObject::stream(std::move(appearance.stream)));
     }
+    // The widget's look becomes the new normal stream alone.
+    if (users != nullptr) note_new_look(*users, widget_appearance_streams(document, widget.id), widget.id, stream_id);
     if (auto written = write_widget_appearance(document, widget.id, normal_only(stream_id), appearance.unencodable, true);
         !written) {
       return written;

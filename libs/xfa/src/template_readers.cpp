@@ -1142,16 +1142,16 @@ ContainerNode parse_container(const XfaXmlDocument& d, std::size_t element, Warn
     c.break_before = true;
     c.break_before_target = area_target(*before, "targetType", "target", true);
   } else if (const auto brk = find_child_element(d, element, "break")) {
-    const auto before = attr(d, *brk, "before");
-    c.break_before = before && (*before == "contentArea" || *before == "pageArea");
+    const auto before_area = attr(d, *brk, "before");
+    c.break_before = before_area && (*before_area == "contentArea" || *before_area == "pageArea");
     if (c.break_before) c.break_before_target = area_target(*brk, "before", "beforeTarget", false);
   }
   if (const auto after = find_child_element(d, element, "breakAfter")) {
     c.break_after = true;
     c.break_after_target = area_target(*after, "targetType", "target", true);
   } else if (const auto brk = find_child_element(d, element, "break")) {
-    const auto after = attr(d, *brk, "after");
-    if (after && (*after == "contentArea" || *after == "pageArea")) {
+    const auto after_area = attr(d, *brk, "after");
+    if (after_area && (*after_area == "contentArea" || *after_area == "pageArea")) {
       c.break_after = true;
       c.break_after_target = area_target(*brk, "after", "afterTarget", false);
     }

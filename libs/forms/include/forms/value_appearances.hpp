@@ -7,20 +7,35 @@
 #include "pdf/document.hpp"
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A field's widgets drawn again after its value, look or widgets changed.
 namespace varnosta::forms {
 
+// Which annotations of the pages draw with each appearance stream (under
+// N, D or R, or through one of their state dictionaries).
+struct AppearanceStreamUsers {
+  std::map<pdf::CosObjectId, std::vector<pdf::CosObjectId>> annotations;
+};
+AppearanceStreamUsers appearance_stream_users(const pdf::CosDocument& document);
+
 // New normal appearances for every widget of a text, combo or list field,
 // the shown text of a single value decided by the field's format script
-// through the host.
+// through the host. A password field's look overwrites its widget's stream
+// unless another annotation draws with it; `users`, where the caller keeps
+// one index for several fields, tells which, and is kept up to date with
+// the new looks (without it the pages are read for each password field).
 std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
                                                          std::span<const std::string> values,
                                                          const ScriptHost& host);
+std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
+                                                         std::span<const std::string> values,
+                                                         const ScriptHost& host, AppearanceStreamUsers* users);
 // Sets NeedAppearances, unless it is set already or the metadata declares
 // PDF/A conformance.
 std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document);
