@@ -15,6 +15,7 @@
 #include "edit/place.hpp"
 #include "edit/text_geometry.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/field_lifecycle.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
 #include "forms/value_appearances.hpp"
@@ -38,6 +39,31 @@ namespace varnosta::edit {
 namespace {
 
 using Ids = std::set<pdf::CosObjectId>;
+
+// Every node of the field tree under the roots, through Kids; none when the
+// tree passes the walk's bound, which then tells nothing of what it holds.
+std::optional<Ids> field_tree_nodes(const pdf::CosDocument& document, const std::vector<pdf::CosObjectId>& roots) {
+  constexpr std::size_t node_limit = 1000000;
+  Ids nodes;
+  std::vector<pdf::CosObjectId> pending(roots.begin(), roots.end());
+  while (!pending.empty()) {
+    const pdf::CosObjectId id = pending.back();
+    pending.pop_back();
+    if (!nodes.insert(id).second) continue;
+    if (nodes.size() > node_limit) return std::nullopt;
+    const pdf::SharedObject node = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
+    const pdf::CosObject* kids = dict != nullptr ? dict->get("Kids") : nullptr;
+    if (kids == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
+    const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
+    if (array == nullptr) continue;
+    for (const pdf::CosObject& kid : *array) {
+      if (const pdf::CosObjectId* kid_id = kid.as_reference()) pending.push_back(*kid_id);
+    }
+  }
+  return nodes;
+}
 
 // An annotation of a page's Annots: by id when indirect, else by position.
 struct Entries {
@@ -606,10 +632,19 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
           const pdf::SharedObject resolved = pdf::resolve_object(copy, *f);
           if (resolved && resolved->as_array() != nullptr) fields = pdf::clone_objects(*resolved->as_array());
         }
+        std::vector<pdf::CosObjectId> listed_roots;
+        for (const pdf::CosObject& field : fields) {
+          if (const pdf::CosObjectId* id = field.as_reference()) listed_roots.push_back(*id);
+        }
+        const std::optional<Ids> before = field_tree_nodes(copy, listed_roots);
         KidsMemo memo;
         std::vector<pdf::CosObject> kept =
             prune_kids_entries(copy, fields, removed_widgets, all_pages ? &still_listed : nullptr, memo);
         if (kept.size() != fields.size() || !removed_widgets.empty()) {
+          std::vector<pdf::CosObjectId> kept_roots;
+          for (const pdf::CosObject& field : kept) {
+            if (const pdf::CosObjectId* id = field.as_reference()) kept_roots.push_back(*id);
+          }
           pdf::CosArray array(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
           pdf::dict_set(acroform, "Fields", pdf::CosObject::array(std::move(array)));
           if (const pdf::CosObjectId* id = acroform_entry->as_reference()) {
@@ -621,6 +656,18 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
                                                     pdf::CosObject::dictionary(std::move(new_root)));
                 !replaced) {
               return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+            }
+          }
+          // The calculation order loses the fields the tree lost: a
+          // flattened field listed there would stay in the file with its
+          // value and its scripts. A field the tree never held keeps its
+          // turn.
+          const std::optional<Ids> remaining = field_tree_nodes(copy, kept_roots);
+          if (before && remaining) {
+            if (auto filtered = forms::filter_calculation_order(
+                    copy, [&](pdf::CosObjectId id) { return before->contains(id) && !remaining->contains(id); });
+                !filtered) {
+              return std::unexpected(EditError::with_message(forms::fmt_form_error(filtered.error())));
             }
           }
         }

@@ -18,8 +18,15 @@ namespace {
 
 constexpr std::size_t ancestor_removal_limit = 64;
 
-// Rewrites CO without the references the test rejects; nothing is written
-// when none goes.
+const FormField* field_by_name(const std::vector<FormField>& fields, std::string_view name) {
+  for (const FormField& field : fields) {
+    if (field.full_name == name) return &field;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::expected<void, FormError> filter_calculation_order(pdf::CosDocument& document,
                                                         const std::function<bool(CosObjectId)>& drop) {
   const std::optional<CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
@@ -56,15 +63,6 @@ std::expected<void, FormError> filter_calculation_order(pdf::CosDocument& docume
   }
   return {};
 }
-
-const FormField* field_by_name(const std::vector<FormField>& fields, std::string_view name) {
-  for (const FormField& field : fields) {
-    if (field.full_name == name) return &field;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::string object_id_debug_text(CosObjectId id) {
   return fmt::format("ObjRef {{ num: {}, generation: {} }}", id.number, id.generation);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +82,10 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
 std::expected<void, FormError> remove_annotation_references(pdf::CosDocument& document, const ObjectIdSet& ids);
 std::expected<void, FormError> remove_from_calculation_order(pdf::CosDocument& document, pdf::CosObjectId id);
+// The calculation order without the fields the test rejects; nothing is
+// written when none goes.
+std::expected<void, FormError> filter_calculation_order(pdf::CosDocument& document,
+                                                        const std::function<bool(pdf::CosObjectId)>& drop);
 // The field, its widgets, and the ancestors it leaves empty, out of the
 // tree, the pages and the calculation order.
 std::expected<void, FormError> remove_field(pdf::CosDocument& document, const FormField& field);
