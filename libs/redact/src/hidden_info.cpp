@@ -8,6 +8,7 @@
 #include "redact/marks.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
+#include "redact/structure.hpp"
 
 #include <fmt/format.h>
 
@@ -128,18 +129,19 @@ std::optional<CosDictionary> resolved_dictionary_entry(const pdf::CosDocument& d
   return dictionary_copy(*pdf::resolve_object(document, *value));
 }
 
-std::vector<CosDictionary> collect_document_annotations(const pdf::CosDocument& document) {
-  std::vector<CosDictionary> out;
+DocumentAnnotations collect_document_annotations(const pdf::CosDocument& document) {
+  DocumentAnnotations out;
   IdSet listed;
   std::vector<CosObjectId> parents;
   for (const content::PageEntry& page : content::list_pages(document)) {
     for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
-      if (const CosObjectId* ref = entry.as_reference()) listed.insert(*ref);
+      const CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr) listed.insert(*ref);
       if (auto d = dictionary_copy(*pdf::resolve_object(document, entry))) {
         if (pdf::dict_get_name(*d, "Subtype") == "Popup") {
           if (const auto parent = pdf::dict_get_reference(*d, "Parent")) parents.push_back(*parent);
         }
-        out.push_back(std::move(*d));
+        out.entries.push_back({ref != nullptr ? std::optional(*ref) : std::nullopt, std::move(*d)});
       }
     }
   }
@@ -149,7 +151,26 @@ std::vector<CosDictionary> collect_document_annotations(const pdf::CosDocument& 
     if (!listed.insert(parent).second) continue;
     const pdf::SharedObject loaded = pdf::get_object(document, parent.number, parent.generation);
     if (!loaded) continue;
-    if (auto d = dictionary_copy(*loaded)) out.push_back(std::move(*d));
+    if (auto d = dictionary_copy(*loaded)) out.entries.push_back({parent, std::move(*d)});
+  }
+  // The structure tree tags annotations through object references; a tool
+  // that lists the annotation only there still keeps it (and its texts) in
+  // the file. An object reference may name a form or a picture too.
+  auto tagged = structure_referenced_objects(document);
+  if (!tagged) {
+    out.structure_cut_off = std::move(tagged.error());
+    return out;
+  }
+  std::vector<CosObjectId> unlisted;
+  for (const CosObjectId& id : *tagged) {
+    if (!listed.contains(id)) unlisted.push_back(id);
+  }
+  std::sort(unlisted.begin(), unlisted.end());
+  for (const CosObjectId& id : unlisted) {
+    const pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
+    const CosDictionary* d = loaded ? loaded->as_dictionary() : nullptr;
+    if (d == nullptr || d->get("Subtype") == nullptr || pdf::dict_get_name(*d, "Type") == "XObject") continue;
+    out.entries.push_back({id, *d});
   }
   return out;
 }
@@ -269,8 +290,11 @@ const CosDictionary& HiddenInfoSurvey::names() {
   return *names_;
 }
 
-const std::vector<CosDictionary>& HiddenInfoSurvey::annotations() {
-  if (!annotations_) annotations_ = collect_document_annotations(document_);
+const DocumentAnnotations& HiddenInfoSurvey::annotations() {
+  if (!annotations_) {
+    annotations_ = collect_document_annotations(document_);
+    if (annotations_->structure_cut_off) note(annotations_->structure_cut_off->text());
+  }
   return *annotations_;
 }
 
@@ -321,9 +345,12 @@ std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
 std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
   auto count_annotations = [&](auto&& test) {
     std::uint64_t n = 0;
-    for (const CosDictionary& a : annotations()) {
-      if (test(a)) ++n;
+    for (const DocumentAnnotation& a : annotations().entries) {
+      if (test(a.dictionary)) ++n;
     }
+    // Annotations the structure tree tags past where it could be followed
+    // may be of any kind.
+    if (annotations().structure_cut_off) bump(n);
     return n;
   };
   switch (category) {

@@ -128,30 +128,16 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
            (attachments && s == "FileAttachment") || (links && s == "Link") ||
            ((attachments || links) && s == "RichMedia");
   };
-  const std::vector<CosObjectId> page_ids = content::list_page_ids(document);
+  // The pages' annotations, and those no page lists that a pop-up belongs
+  // to or the structure tree tags: a pop-up goes with the annotation it
+  // shows, and the tree's reference to one that goes leaves the tree.
+  const DocumentAnnotations annotations = collect_document_annotations(document);
+  if (annotations.structure_cut_off) return std::unexpected(*annotations.structure_cut_off);
   ObjectIdSet removed;
-  for (const CosObjectId& page : page_ids) {
-    pdf::SharedObject loaded = pdf::get_object(document, page.number, page.generation);
-    const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
-    if (d == nullptr) continue;
-    for (const CosObject& entry : read_page_annots(document, *d)) {
-      const CosObjectId* ref = entry.as_reference();
-      if (ref == nullptr) continue;
-      pdf::SharedObject a = pdf::get_object(document, ref->number, ref->generation);
-      const CosDictionary* ad = a ? a->dictionary_or_stream_dict() : nullptr;
-      if (ad == nullptr) continue;
-      if (goes(*ad)) removed.insert(*ref);
-      // A pop-up shows the annotation it belongs to, which no page need
-      // list: the pop-up goes with it.
-      if (pdf::dict_get_name(*ad, "Subtype") == "Popup") {
-        if (const auto parent = pdf::dict_get_reference(*ad, "Parent")) {
-          pdf::SharedObject p = pdf::get_object(document, parent->number, parent->generation);
-          const CosDictionary* pd = p ? p->dictionary_or_stream_dict() : nullptr;
-          if (pd != nullptr && goes(*pd)) removed.insert(*parent);
-        }
-      }
-    }
+  for (const DocumentAnnotation& a : annotations.entries) {
+    if (a.id && goes(a.dictionary)) removed.insert(*a.id);
   }
+  const std::vector<CosObjectId> page_ids = content::list_page_ids(document);
   for (const CosObjectId& page : page_ids) {
     pdf::SharedObject loaded = pdf::get_object(document, page.number, page.generation);
     const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
@@ -188,6 +174,9 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   const AnnotationIdSet after = referenced_annotation_ids(document);
   ObjectIdSet gone;
   for (const CosObjectId& id : before) {
+    if (!after.contains(id)) gone.insert(id);
+  }
+  for (const CosObjectId& id : removed) {
     if (!after.contains(id)) gone.insert(id);
   }
   if (!gone.empty()) {

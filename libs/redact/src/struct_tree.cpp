@@ -92,8 +92,10 @@ struct TreeWalk {
   // the form they rewrote (the first target of a key wins).
   std::span<const StructureTarget> targets;
   std::map<std::tuple<CosObjectId, bool, CosObjectId>, std::size_t> target_index;
-  // Removed-objects pass.
+  // Removed-objects pass: the objects that went, or, for a reading walk, the
+  // set the objects the tree's object references name are gathered into.
   const ObjectIdSet* removed = nullptr;
+  ObjectIdSet* referenced = nullptr;
 
   std::set<CosObjectId> visited;
   std::map<CosObjectId, std::vector<ParentContext>> contexts;
@@ -190,12 +192,18 @@ struct TreeWalk {
     return Match{t, *id};
   }
 
-  bool objr_target(const CosObject& kid) {
+  std::optional<CosObjectId> objr_object(const CosObject& kid) {
     pdf::SharedObject resolved = pdf::resolve_object(document, kid);
     const CosDictionary* d = resolved->dictionary_or_stream_dict();
-    if (d == nullptr || !d->get("Type") || !d->get("Type")->is_name("OBJR")) return false;
+    if (d == nullptr || !d->get("Type") || !d->get("Type")->is_name("OBJR")) return std::nullopt;
     const CosObject* obj = d->get("Obj");
-    return obj != nullptr && obj->as_reference() != nullptr && removed->contains(*obj->as_reference());
+    if (obj == nullptr || obj->as_reference() == nullptr) return std::nullopt;
+    return *obj->as_reference();
+  }
+
+  bool objr_target(const CosObject& kid) {
+    const auto id = objr_object(kid);
+    return id && removed != nullptr && removed->contains(*id);
   }
 
   // Whether the element needs a change, and whether it held removed content.
@@ -205,7 +213,10 @@ struct TreeWalk {
     const auto kids = element_kids(document, element, holder);
     if (!marked_content_pass) {
       for (const CosObject* kid : kids) {
-        if (objr_target(*kid)) return std::pair{true, true};
+        const auto id = objr_object(*kid);
+        if (!id) continue;
+        if (referenced != nullptr) referenced->insert(*id);
+        if (removed != nullptr && removed->contains(*id)) return std::pair{true, true};
       }
       return std::pair{false, false};
     }
@@ -468,6 +479,17 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
     const std::set<std::uint64_t>& changed, const std::set<std::uint64_t>& gone) {
   const StructureTarget one{page, target, changed, gone};
   return clean_structure_for_targets(document, std::span(&one, 1));
+}
+
+std::expected<ObjectIdSet, RedactionError> structure_referenced_objects(const pdf::CosDocument& document) {
+  ObjectIdSet referenced;
+  auto root = structure_root(document);
+  if (!root) return referenced;
+  TreeWalk walk{document};
+  walk.marked_content_pass = false;
+  walk.referenced = &referenced;
+  if (auto w = walk.walk(root->first, root->second); !w) return std::unexpected(w.error());
+  return referenced;
 }
 
 std::expected<std::uint64_t, RedactionError> clean_structure_for_removed_objects(

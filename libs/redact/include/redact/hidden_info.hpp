@@ -46,8 +46,22 @@ std::optional<pdf::CosDictionary> resolved_dictionary_entry(const pdf::CosDocume
                                                             const pdf::CosDictionary& dictionary,
                                                             std::string_view key);
 
-// Every annotation dictionary of every page, in page and Annots order.
-std::vector<pdf::CosDictionary> collect_document_annotations(const pdf::CosDocument& document);
+// One annotation of the document, with its object when it has one.
+struct DocumentAnnotation {
+  std::optional<pdf::CosObjectId> id;
+  pdf::CosDictionary dictionary;
+};
+
+// Every annotation of the document: those of every page, in page and Annots
+// order, then those no page lists that a listed pop-up belongs to, then
+// those no page lists that the structure tree tags (in object order). When
+// the structure tree is too large to follow, why, and the tagged ones may
+// be missing.
+struct DocumentAnnotations {
+  std::vector<DocumentAnnotation> entries;
+  std::optional<RedactionError> structure_cut_off;
+};
+DocumentAnnotations collect_document_annotations(const pdf::CosDocument& document);
 
 // Entries of a name tree; depth past 32 and more than 100000 visits end the
 // count where it stands.
@@ -109,7 +123,7 @@ class HiddenInfoSurvey {
   void note(std::string text);
   std::uint64_t probe(HiddenInfoCategory category);
   const pdf::CosDictionary& names();
-  const std::vector<pdf::CosDictionary>& annotations();
+  const DocumentAnnotations& annotations();
   const std::vector<std::uint64_t>& key_counts();
   // What the probes above do not count: the items of the document walk of
   // kinds they leave out (page labels, thumbnails, embedded files, actions
@@ -125,7 +139,7 @@ class HiddenInfoSurvey {
   pdf::CosDictionary catalog_;
   std::optional<pdf::CosDocument> scratch_;
   std::optional<pdf::CosDictionary> names_;
-  std::optional<std::vector<pdf::CosDictionary>> annotations_;
+  std::optional<DocumentAnnotations> annotations_;
   std::optional<std::vector<std::uint64_t>> key_counts_;
   std::optional<DocumentWalk> walk_;
   bool pages_cut_off_ = false;

@@ -42,6 +42,10 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
     pdf::CosDocument& document, pdf::CosObjectId page, const MarkedContentTarget& target,
     const std::set<std::uint64_t>& changed, const std::set<std::uint64_t>& gone);
 
+// The objects the structure tree's object references (OBJR) name: the
+// annotations and forms it tags, some of which no page need list.
+std::expected<ObjectIdSet, RedactionError> structure_referenced_objects(const pdf::CosDocument& document);
+
 std::expected<std::uint64_t, RedactionError> clean_structure_for_removed_objects(
     pdf::CosDocument& document, const ObjectIdSet& removed);
 
