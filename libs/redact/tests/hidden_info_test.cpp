@@ -307,6 +307,52 @@ TEST(SanitizeDocument, ANoteOnlyItsPopupListsIsAComment) {
   EXPECT_EQ(annots_of_page(s.document, 3), (std::vector<std::uint32_t>{13, 14, 16}));
 }
 
+// A note and a link no page lists, that the structure tree tags through
+// object references: the note counts as a comment, the link as a link, and
+// each goes with its category, its object reference leaving the tree, while
+// the other stays tagged. The file written stays sound for qpdf.
+TEST(SanitizeDocument, AnnotationsOnlyTheStructureTreeTagsAreCountedAndGo) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /Type /StructTreeRoot /K 9 0 R /ParentTree << /Nums [0 5 0 R 1 8 0 R] >> /ParentTreeNextKey 2 >>",
+      "<< /Type /StructElem /S /Annot /P 9 0 R /Pg 3 0 R /Alt (nota) /K << /Type /OBJR /Obj 6 0 R /Pg 3 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /P 3 0 R /StructParent 0 /Contents (comentario escondido) >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /StructParent 1 /A << /S /URI /URI (http://link.example/) >> >>",
+      "<< /Type /StructElem /S /Link /P 9 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 7 0 R >>] >>",
+      "<< /Type /StructElem /S /Document /P 4 0 R /K [5 0 R 8 0 R] >>",
+  });
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{2, 7})),
+            (std::vector<std::uint64_t>{1, 1}));
+  struct Case {
+    std::uint8_t category;
+    std::string gone, kept;
+  };
+  base_testing::TempDir dir{"tagged-annotations"};
+  for (const Case& c : {Case{2, "comentario escondido", "link.example"}, Case{7, "link.example", "comentario escondido"}}) {
+    Sanitized s = sanitize(file, {c.category});
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const std::string out = dir.file("out.pdf").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const auto check = base_testing::run_command("qpdf --check " + base_testing::shell_quote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string qdf =
+        base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -").output;
+    EXPECT_EQ(qdf.find(c.gone), std::string::npos) << int{c.category};
+    EXPECT_NE(qdf.find(c.kept), std::string::npos) << int{c.category};
+    // The kept annotation is still tagged; the element of the one that went
+    // lost its description of it.
+    EXPECT_NE(qdf.find("/OBJR"), std::string::npos) << qdf;
+    EXPECT_EQ(qdf.find("/OBJR"), qdf.rfind("/OBJR")) << qdf;
+    EXPECT_EQ(c.category == 2, qdf.find("(nota)") == std::string::npos) << qdf;
+  }
+}
+
 TEST(SanitizeDocument, PopupWithDirectParentStays) {
   std::string file = survey_fixture();
   file.replace(file.find("/Parent 12 0 R"), 14, "/Parent << /Subtype /Text >>");
