@@ -131,28 +131,35 @@ std::optional<CosDictionary> resolved_dictionary_entry(const pdf::CosDocument& d
 
 DocumentAnnotations collect_document_annotations(const pdf::CosDocument& document) {
   DocumentAnnotations out;
-  IdSet listed;
+  IdSet seen;
   std::vector<CosObjectId> parents;
+  const auto take_parent = [&](const CosDictionary& d) {
+    if (pdf::dict_get_name(d, "Subtype") == "Popup") {
+      if (const auto parent = pdf::dict_get_reference(d, "Parent")) parents.push_back(*parent);
+    }
+  };
+  const auto add_parents = [&] {
+    for (const CosObjectId& parent : parents) {
+      if (!seen.insert(parent).second) continue;
+      const pdf::SharedObject loaded = pdf::get_object(document, parent.number, parent.generation);
+      if (!loaded) continue;
+      if (auto d = dictionary_copy(*loaded)) out.entries.push_back({parent, std::move(*d)});
+    }
+    parents.clear();
+  };
   for (const content::PageEntry& page : content::list_pages(document)) {
     for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
       const CosObjectId* ref = entry.as_reference();
-      if (ref != nullptr) listed.insert(*ref);
+      if (ref != nullptr) seen.insert(*ref);
       if (auto d = dictionary_copy(*pdf::resolve_object(document, entry))) {
-        if (pdf::dict_get_name(*d, "Subtype") == "Popup") {
-          if (const auto parent = pdf::dict_get_reference(*d, "Parent")) parents.push_back(*parent);
-        }
+        take_parent(*d);
         out.entries.push_back({ref != nullptr ? std::optional(*ref) : std::nullopt, std::move(*d)});
       }
     }
   }
   // A pop-up a page lists shows the annotation it belongs to, also when no
   // page lists that one.
-  for (const CosObjectId& parent : parents) {
-    if (!listed.insert(parent).second) continue;
-    const pdf::SharedObject loaded = pdf::get_object(document, parent.number, parent.generation);
-    if (!loaded) continue;
-    if (auto d = dictionary_copy(*loaded)) out.entries.push_back({parent, std::move(*d)});
-  }
+  add_parents();
   // The structure tree tags annotations through object references; a tool
   // that lists the annotation only there still keeps it (and its texts) in
   // the file. An object reference may name a form or a picture too.
@@ -163,15 +170,19 @@ DocumentAnnotations collect_document_annotations(const pdf::CosDocument& documen
   }
   std::vector<CosObjectId> unlisted;
   for (const CosObjectId& id : *tagged) {
-    if (!listed.contains(id)) unlisted.push_back(id);
+    if (!seen.contains(id)) unlisted.push_back(id);
   }
   std::sort(unlisted.begin(), unlisted.end());
   for (const CosObjectId& id : unlisted) {
+    if (!seen.insert(id).second) continue;
     const pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
     const CosDictionary* d = loaded ? loaded->as_dictionary() : nullptr;
     if (d == nullptr || d->get("Subtype") == nullptr || pdf::dict_get_name(*d, "Type") == "XObject") continue;
+    take_parent(*d);
     out.entries.push_back({id, *d});
   }
+  // And so does a pop-up the tree tags.
+  add_parents();
   return out;
 }
 

@@ -137,6 +137,13 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   for (const DocumentAnnotation& a : annotations.entries) {
     if (a.id && goes(a.dictionary)) removed.insert(*a.id);
   }
+  // A pop-up no page lists that the tree tags would keep the annotation it
+  // belongs to through its Parent.
+  for (const DocumentAnnotation& a : annotations.entries) {
+    if (!a.id || pdf::dict_get_name(a.dictionary, "Subtype") != "Popup") continue;
+    const auto parent = pdf::dict_get_reference(a.dictionary, "Parent");
+    if (parent && removed.contains(*parent)) removed.insert(*a.id);
+  }
   const std::vector<CosObjectId> page_ids = content::list_page_ids(document);
   for (const CosObjectId& page : page_ids) {
     pdf::SharedObject loaded = pdf::get_object(document, page.number, page.generation);

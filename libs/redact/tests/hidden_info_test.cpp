@@ -310,28 +310,33 @@ TEST(SanitizeDocument, ANoteOnlyItsPopupListsIsAComment) {
 // A note and a link no page lists, that the structure tree tags through
 // object references: the note counts as a comment, the link as a link, and
 // each goes with its category, its object reference leaving the tree, while
-// the other stays tagged. The file written stays sound for qpdf.
+// the other stays tagged. The note's pop-up, tagged too, goes with it (its
+// Parent would keep the note). The file written stays sound for qpdf.
 TEST(SanitizeDocument, AnnotationsOnlyTheStructureTreeTagsAreCountedAndGo) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string file = pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-      "<< /Type /StructTreeRoot /K 9 0 R /ParentTree << /Nums [0 5 0 R 1 8 0 R] >> /ParentTreeNextKey 2 >>",
+      "<< /Type /StructTreeRoot /K 9 0 R /ParentTree << /Nums [0 5 0 R 1 8 0 R 2 11 0 R] >> /ParentTreeNextKey 3 >>",
       "<< /Type /StructElem /S /Annot /P 9 0 R /Pg 3 0 R /Alt (nota) /K << /Type /OBJR /Obj 6 0 R /Pg 3 0 R >> >>",
       "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /P 3 0 R /StructParent 0 /Contents (comentario escondido) >>",
       "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /StructParent 1 /A << /S /URI /URI (http://link.example/) >> >>",
       "<< /Type /StructElem /S /Link /P 9 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 7 0 R >>] >>",
-      "<< /Type /StructElem /S /Document /P 4 0 R /K [5 0 R 8 0 R] >>",
+      "<< /Type /StructElem /S /Document /P 4 0 R /K [5 0 R 8 0 R 11 0 R] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [0 0 90 90] /Parent 6 0 R /StructParent 2 >>",
+      "<< /Type /StructElem /S /Annot /P 9 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 10 0 R >> >>",
   });
   EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), std::vector<std::uint8_t>{2, 7})),
             (std::vector<std::uint64_t>{1, 1}));
   struct Case {
     std::uint8_t category;
     std::string gone, kept;
+    std::size_t tagged;  // object references left
   };
   base_testing::TempDir dir{"tagged-annotations"};
-  for (const Case& c : {Case{2, "comentario escondido", "link.example"}, Case{7, "link.example", "comentario escondido"}}) {
+  for (const Case& c :
+       {Case{2, "comentario escondido", "link.example", 1}, Case{7, "link.example", "comentario escondido", 2}}) {
     Sanitized s = sanitize(file, {c.category});
     ASSERT_TRUE(s.result) << s.result.error().text();
     auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
@@ -347,8 +352,9 @@ TEST(SanitizeDocument, AnnotationsOnlyTheStructureTreeTagsAreCountedAndGo) {
     EXPECT_NE(qdf.find(c.kept), std::string::npos) << int{c.category};
     // The kept annotation is still tagged; the element of the one that went
     // lost its description of it.
-    EXPECT_NE(qdf.find("/OBJR"), std::string::npos) << qdf;
-    EXPECT_EQ(qdf.find("/OBJR"), qdf.rfind("/OBJR")) << qdf;
+    std::size_t tagged = 0;
+    for (auto at = qdf.find("/OBJR"); at != std::string::npos; at = qdf.find("/OBJR", at + 1)) ++tagged;
+    EXPECT_EQ(tagged, c.tagged) << qdf;
     EXPECT_EQ(c.category == 2, qdf.find("(nota)") == std::string::npos) << qdf;
   }
 }
