@@ -55,9 +55,8 @@ struct DocumentAnnotation {
 // Every annotation of the document: those of every page, in page and Annots
 // order, then those no page lists that a listed pop-up belongs to, then
 // those no page lists that the structure tree tags (in object order), then
-// those a pop-up among these belongs to. When
-// the structure tree is too large to follow, why, and the tagged ones may
-// be missing.
+// those a pop-up among these belongs to. When the structure tree is too
+// large to follow, why, and the tagged ones may be missing.
 struct DocumentAnnotations {
   std::vector<DocumentAnnotation> entries;
   std::optional<RedactionError> structure_cut_off;
