@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -383,26 +384,60 @@ pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[form1], XFA=pik
     'preamble', pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
     'template', pdf.make_stream(template), 'datasets', pdf.make_stream(data),
     'postamble', pdf.make_stream(b'</xdp:xdp>')])))
+if len(sys.argv) > 2:
+    # Usage rights, signed as Reader's extended features are.
+    pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
+        ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
+        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
 pdf.save(sys.argv[1])
 )";
-  const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "xfa.pdf"));
-  ASSERT_EQ(made.status, 0) << made.output;
-  const char* const words = "b'VALOR-SIGILOSO', b'name'";
-  ASSERT_EQ(words_in_bytes(dir_ / "xfa.pdf", words), "1 [b'VALOR-SIGILOSO', b'name']\n");
-  const auto deleted =
-      run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"form1[0].page1[0].name[0]"}]})",
-          dir_ / "xfa.pdf", dir_ / "deleted.pdf");
-  ASSERT_EQ(deleted.status, 0) << deleted.output;
-  EXPECT_EQ(pikepdf(dir_ / "deleted.pdf",
-                    "'/XFA' in pdf.Root.AcroForm, sorted(fields), str(fields['form1[0].page1[0].other[0]'].V)"),
-            "False ['form1[0]', 'form1[0].page1[0]', 'form1[0].page1[0].other[0]'] FICA\n");
-  EXPECT_EQ(words_in_bytes(dir_ / "deleted.pdf", words), "1 []\n");
-  const auto& avisos = deleted.report["avisos"];
-  EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(), [](const nlohmann::json& a) {
-    return a.value("mensagem", "") ==
-           "The XFA was taken out of the form: its preamble, template, datasets, postamble packet(s) are gone "
-           "from the saved file";
-  })) << avisos.dump();
+  const char* const words = "b'VALOR-SIGILOSO', b'NOVO-SIGILOSO', b'name'";
+  const std::string excluir = R"({"acoes":[{"tipo":"excluir","nome":"form1[0].page1[0].name[0]"}]})";
+  for (const bool rights : {false, true}) {
+    SCOPED_TRACE(rights ? "with usage rights" : "plain");
+    const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "xfa.pdf") +
+                                  (rights ? " ur3" : ""));
+    ASSERT_EQ(made.status, 0) << made.output;
+    fs::path form = dir_ / "xfa.pdf";
+    if (rights) {
+      // The usage rights keep the earlier revision of a change: the old
+      // value stays in the file beside the new one.
+      const auto filled = run("preencher-formulario",
+                              R"({"campos":[{"nome":"form1[0].page1[0].name[0]","valor":"NOVO-SIGILOSO"}]})", form,
+                              dir_ / "filled.pdf");
+      ASSERT_EQ(filled.status, 0) << filled.output;
+      form = dir_ / "filled.pdf";
+      ASSERT_EQ(words_in_bytes(form, words), "2 [b'VALOR-SIGILOSO', b'NOVO-SIGILOSO', b'name']\n");
+    } else {
+      ASSERT_EQ(words_in_bytes(form, words), "1 [b'VALOR-SIGILOSO', b'name']\n");
+    }
+    const auto deleted = run("preparar-formulario", excluir, form, dir_ / "deleted.pdf");
+    ASSERT_EQ(deleted.status, 0) << deleted.output;
+    EXPECT_EQ(pikepdf(dir_ / "deleted.pdf",
+                      "'/XFA' in pdf.Root.AcroForm, '/Perms' in pdf.Root, sorted(fields), "
+                      "str(fields['form1[0].page1[0].other[0]'].V)"),
+              "False False ['form1[0]', 'form1[0].page1[0]', 'form1[0].page1[0].other[0]'] FICA\n");
+    // Taking the XFA out voids the usage rights: nothing keeps the earlier
+    // revisions, and the file is written whole.
+    EXPECT_EQ(words_in_bytes(dir_ / "deleted.pdf", words), "1 []\n");
+    const auto& avisos = deleted.report["avisos"];
+    std::vector<std::string> notes;
+    for (const auto& a : avisos) notes.push_back(a.value("mensagem", a.value("texto", "")));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(),
+              "The XFA was taken out of the form: its preamble, template, datasets, postamble packet(s) are gone "
+              "from the saved file")
+        << avisos.dump();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "Adobe Reader extended features were removed (changing the form voids them)"),
+              rights ? 1 : 0)
+        << avisos.dump();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."),
+              0)
+        << avisos.dump();
+  }
 }
 
 // A form edit that fails leaves no change: the whole request is one batch.
