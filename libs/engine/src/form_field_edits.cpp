@@ -2,6 +2,7 @@
 
 #include "engine/form_refresh.hpp"
 #include "engine/form_script_steps.hpp"
+#include "engine/xfa_removal.hpp"
 
 #include "create/images_to_pdf.hpp"
 #include "forms/field_lifecycle.hpp"
@@ -13,6 +14,7 @@
 #include "xfa/layout_common.hpp"
 #include "xfa/layout_record.hpp"
 #include "xfa/packets.hpp"
+#include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
 
@@ -160,6 +162,28 @@ std::optional<std::string> border_style_word(std::optional<forms::BorderStyle> g
   return std::nullopt;
 }
 
+// A field deleted from the AcroForm of a form that also carries XFA lives
+// on in the XFA: its template still draws it and its data still holds its
+// value, which an XFA viewer shows. The XFA packets are not edited to
+// match, so a form whose AcroForm stands for it loses its XFA, as
+// flattening does, with the same notices; a dynamic form that was never
+// laid out keeps its fields in the XFA only, and the deletion is refused.
+Result follow_deletion_in_xfa(pdf::CosDocument& working, const std::string& name, BatchContext& context) {
+  const std::optional<xfa::XfaKind> kind = xfa::is_dynamic_xfa_form(working);
+  if (!kind) return Result{};
+  const forms::FormFields fields = forms::read_form_fields(working);
+  if (std::any_of(fields.fields.begin(), fields.fields.end(),
+                  [&](const forms::FormField& field) { return field.full_name == name; })) {
+    return Result{};
+  }
+  if (!has_static_form(*kind)) {
+    return refuse_form(fmt::format("{} belongs to a dynamic XFA form that was not laid out; deleting it from the "
+                                   "AcroForm would leave it and its value in the XFA",
+                                   name));
+  }
+  return remove_xfa(working, context);
+}
+
 }  // namespace
 
 bool BatchScriptHost::is_stopped() const { return stop_ != nullptr && stop_->load(); }
@@ -289,11 +313,18 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
       if (*copies == 0) return refuse_form(fmt::format("{} is already on those pages", duplicate.field_name));
       return Result{};
     }
-    case EditKind::DeleteField:
-      return from_form(forms::delete_field(working, action.get_if<DeleteField>()->field_name));
+    case EditKind::DeleteField: {
+      const std::string& name = action.get_if<DeleteField>()->field_name;
+      if (auto deleted = from_form(forms::delete_field(working, name)); !deleted) return deleted;
+      return follow_deletion_in_xfa(working, name, context);
+    }
     case EditKind::DeleteWidget: {
+      // Deleting a field's only widget deletes the field.
       const auto& remove = *action.get_if<DeleteWidget>();
-      return from_form(forms::delete_widget(working, remove.field_name, remove.widget_index));
+      if (auto deleted = from_form(forms::delete_widget(working, remove.field_name, remove.widget_index)); !deleted) {
+        return deleted;
+      }
+      return follow_deletion_in_xfa(working, remove.field_name, context);
     }
     case EditKind::SetPageTabOrder: {
       const auto& tabs = *action.get_if<SetPageTabOrder>();

@@ -77,12 +77,6 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
-// The AcroForm stands for the form once the engine laid it out, or when
-// it has fields and asks no viewer to render the XFA.
-bool has_static_form(const xfa::XfaKind& kind) {
-  return kind.laid_out || (kind.has_fields && !kind.needs_rendering);
-}
-
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
 // notice.

@@ -89,6 +89,10 @@ std::vector<std::string> xfa_removal_notes(const xfa::XfaRemovalReport& report, 
   return notes;
 }
 
+bool has_static_form(const xfa::XfaKind& kind) {
+  return kind.laid_out || (kind.has_fields && !kind.needs_rendering);
+}
+
 std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context) {
   // What the fields and the data hold is read while the XFA is still there.
   const std::uint64_t disagreements = count_xfa_disagreements(document);

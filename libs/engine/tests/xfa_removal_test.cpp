@@ -26,6 +26,7 @@ namespace {
 
 using namespace engine_test;
 using namespace varnosta::engine;
+namespace forms = varnosta::forms;
 namespace xfa = varnosta::xfa;
 
 pdf::CosDocument parse(const std::string& text) {
@@ -349,6 +350,54 @@ TEST(FlattenFormFields, TakesTheXfaOutOnlyOfALaidOutForm) {
     EXPECT_EQ(has_note(d, "The XFA was kept: this dynamic form was not laid out, so its fields were not baked in"),
               c.kept_notice)
         << c.what;
+  }
+}
+
+// A field deleted from the AcroForm alone would live on in the XFA: the
+// template draws it and the data holds its value. A static form loses its
+// XFA with the notices flattening gives; a widget whose field stays leaves
+// the XFA alone; a dynamic form never laid out refuses and keeps its bytes.
+TEST(DeleteFormField, TakesTheXfaOutWhenAFieldGoes) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  StaticForm with_data;
+  with_data.data = "<form1><Name>A</Name><Pick>A</Pick></form1>";
+  const std::string refusal =
+      "Old belongs to a dynamic XFA form that was not laid out; deleting it from the AcroForm would leave it and its "
+      "value in the XFA";
+  struct Case {
+    const char* what;
+    std::string file;
+    EditAction edit;
+    std::string xfa;  // what pikepdf sees after; empty when refused
+  };
+  const Case cases[] = {
+      {"the field", with_data.build(), DeleteField{"Name"}, "none"},
+      {"its only widget", with_data.build(), DeleteWidget{"Name", 0}, "none"},
+      {"one of two widgets", with_data.build(), DeleteWidget{"Pick", 1}, "xfa"},
+      {"in a batch", with_data.build(), RunBatch{"two", {FillField{"Name", forms::TextValue{"B"}}, DeleteField{"Box"}}},
+       "none"},
+      {"never laid out", dynamic_form("7 0 R", "<template/>"), DeleteField{"Old"}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = shared(c.file);
+    OpenedSession s = open_bytes(bytes);
+    SessionDocument& d = s.document();
+    auto deleted = apply_batch_with_history(s.session, s.id, c.edit);
+    if (c.xfa.empty()) {
+      ASSERT_FALSE(deleted) << c.what;
+      EXPECT_EQ(deleted.error().text(), refusal) << c.what;
+      EXPECT_EQ(text_of(d.committed_bytes), text_of(bytes)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(deleted) << c.what << ": " << deleted.error().text();
+    TempDir dir;
+    write_file(dir.file("deleted.pdf"), d.committed_bytes);
+    const FileView after = view_file(dir.file("deleted.pdf"));
+    EXPECT_EQ(after.xfa, c.xfa) << c.what;
+    EXPECT_EQ(has_packet_note(d), c.xfa == "none") << c.what;
+    EXPECT_EQ(after.qpdf, 0) << c.what;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,21 @@ std::string pikepdf(const fs::path& file, const std::string& expression) {
          "pdf.pages[i].get('/Annots', []) if a.get('/Subtype') == '/Widget']\n"
       << "print(" << expression << ")\n";
   return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
+}
+
+// The count of %%EOF markers in the file and which of the words (a Python
+// tuple of bytes literals) its raw bytes or any stream inflated, wherever it
+// sits, still hold.
+std::string words_in_bytes(const fs::path& file, const std::string& words) {
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "scan.py")
+      << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
+      << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
+      << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
+      << "  except Exception: pass\n"
+      << "t=b''.join(parts)\n"
+      << "print(b.count(b'%%EOF'), [w for w in (" << words << ",) if w in t])\n";
+  return run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(file)).output;
 }
 
 class FormRun : public testing::Test {
@@ -308,22 +324,10 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
   // What is left, with its properties (read back in their own test).
   if (left.is_array() && !left.empty() && left[0].is_object()) left[0].erase("propriedades");
   EXPECT_EQ(left, nlohmann::json::parse(R"([{"nome":"fica","tipo":"texto","paginas":[1]}])"));
-  // The raw bytes and every stream inflated, wherever it sits.
-  const base_testing::TempDir py("motor-py");
-  std::ofstream(py / "scan.py")
-      << "import re,sys,zlib\nb=open(sys.argv[1],'rb').read()\nparts=[b]\n"
-      << "for m in re.finditer(rb'stream\\r?\\n', b):\n"
-      << "  try: parts.append(zlib.decompressobj().decompress(b[m.end():]))\n"
-      << "  except Exception: pass\n"
-      << "t=b''.join(parts)\n"
-      << "print(b.count(b'%%EOF'), [w for w in (b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo') "
-         "if w in t])\n";
-  EXPECT_EQ(
-      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "filled.pdf")).output,
-      "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
-  EXPECT_EQ(
-      run_command("/usr/bin/python3 " + q(py / "scan.py") + " " + q(dir_ / "deleted.pdf")).output,
-      "1 []\n");
+  const char* const words = "b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo'";
+  EXPECT_EQ(words_in_bytes(dir_ / "filled.pdf", words),
+            "3 [b'VALOR-SIGILOSO', b'PADRAO-SIGILOSO', b'segredo']\n");
+  EXPECT_EQ(words_in_bytes(dir_ / "deleted.pdf", words), "1 []\n");
   EXPECT_FALSE(deleted.report.contains("avisos"));
 
   // A signed file keeps the signed bytes, and says what stays in them.
@@ -350,6 +354,90 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
                                       "arquivo, guardadas pela assinatura."}}),
             avisos.end())
       << avisos.dump();
+}
+
+// A static XFA form (template and datasets packets beside the AcroForm, as
+// Designer writes them): a deleted field would live on in the template and
+// its value in the data, shown by an XFA viewer. The XFA goes with a note,
+// the other field keeps its value, and no byte holds the deleted value.
+TEST_F(FormRun, DeletingAFieldOfAStaticXfaFormLeavesNoneOfItInTheXfa) {
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << R"(import pikepdf, sys
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+page = pdf.pages[0]
+template = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
+            b'<subform name="page1"><field name="name"><ui><textEdit/></ui></field>'
+            b'<field name="other"><ui><textEdit/></ui></field></subform></subform></template>')
+data = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><page1>'
+        b'<name>VALOR-SIGILOSO</name><other>FICA</other></page1></form1></xfa:data></xfa:datasets>')
+def widget(t, v, y):
+    return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+        FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj))
+name, other = widget('name[0]', 'VALOR-SIGILOSO', 700), widget('other[0]', 'FICA', 600)
+page1 = pdf.make_indirect(pikepdf.Dictionary(T='page1[0]', Kids=[name, other]))
+form1 = pdf.make_indirect(pikepdf.Dictionary(T='form1[0]', Kids=[page1]))
+name.Parent = other.Parent = page1
+page1.Parent = form1
+page.Annots = pdf.make_indirect(pikepdf.Array([name, other]))
+pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[form1], XFA=pikepdf.Array([
+    'preamble', pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
+    'template', pdf.make_stream(template), 'datasets', pdf.make_stream(data),
+    'postamble', pdf.make_stream(b'</xdp:xdp>')])))
+if len(sys.argv) > 2:
+    # Usage rights, signed as Reader's extended features are.
+    pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
+        ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
+        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
+pdf.save(sys.argv[1])
+)";
+  const char* const words = "b'VALOR-SIGILOSO', b'NOVO-SIGILOSO', b'name'";
+  const std::string excluir = R"({"acoes":[{"tipo":"excluir","nome":"form1[0].page1[0].name[0]"}]})";
+  for (const bool rights : {false, true}) {
+    SCOPED_TRACE(rights ? "with usage rights" : "plain");
+    const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "xfa.pdf") +
+                                  (rights ? " ur3" : ""));
+    ASSERT_EQ(made.status, 0) << made.output;
+    fs::path form = dir_ / "xfa.pdf";
+    if (rights) {
+      // The usage rights keep the earlier revision of a change: the old
+      // value stays in the file beside the new one.
+      const auto filled = run("preencher-formulario",
+                              R"({"campos":[{"nome":"form1[0].page1[0].name[0]","valor":"NOVO-SIGILOSO"}]})", form,
+                              dir_ / "filled.pdf");
+      ASSERT_EQ(filled.status, 0) << filled.output;
+      form = dir_ / "filled.pdf";
+      ASSERT_EQ(words_in_bytes(form, words), "2 [b'VALOR-SIGILOSO', b'NOVO-SIGILOSO', b'name']\n");
+    } else {
+      ASSERT_EQ(words_in_bytes(form, words), "1 [b'VALOR-SIGILOSO', b'name']\n");
+    }
+    const auto deleted = run("preparar-formulario", excluir, form, dir_ / "deleted.pdf");
+    ASSERT_EQ(deleted.status, 0) << deleted.output;
+    EXPECT_EQ(pikepdf(dir_ / "deleted.pdf",
+                      "'/XFA' in pdf.Root.AcroForm, '/Perms' in pdf.Root, sorted(fields), "
+                      "str(fields['form1[0].page1[0].other[0]'].V)"),
+              "False False ['form1[0]', 'form1[0].page1[0]', 'form1[0].page1[0].other[0]'] FICA\n");
+    // Taking the XFA out voids the usage rights: nothing keeps the earlier
+    // revisions, and the file is written whole.
+    EXPECT_EQ(words_in_bytes(dir_ / "deleted.pdf", words), "1 []\n");
+    const auto& avisos = deleted.report["avisos"];
+    std::vector<std::string> notes;
+    for (const auto& a : avisos) notes.push_back(a.value("mensagem", a.value("texto", "")));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(),
+              "The XFA was taken out of the form: its preamble, template, datasets, postamble packet(s) are gone "
+              "from the saved file")
+        << avisos.dump();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "Adobe Reader extended features were removed (changing the form voids them)"),
+              rights ? 1 : 0)
+        << avisos.dump();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura."),
+              0)
+        << avisos.dump();
+  }
 }
 
 // A form edit that fails leaves no change: the whole request is one batch.

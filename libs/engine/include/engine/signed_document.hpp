@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 
 namespace varnosta::engine {
@@ -12,5 +13,9 @@ namespace varnosta::engine {
 // so that the edits that would rewrite the file are refused whatever the
 // signature validation reports.
 bool document_is_signed(const pdf::CosDocument& document);
+
+// The same, passing over the signature objects in `set_aside` (usage
+// rights that a change took out of the form and that sign nothing now).
+bool document_is_signed(const pdf::CosDocument& document, const pdf::CosObjectIdSet& set_aside);
 
 }  // namespace varnosta::engine

@@ -4,6 +4,7 @@
 #include "engine/engine_error.hpp"
 #include "pdf/document.hpp"
 #include "xfa/strip_xfa.hpp"
+#include "xfa/xfa_kind.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,10 @@ std::uint64_t count_xfa_disagreements(const pdf::CosDocument& document);
 // an empty report with a readable template and no disagreements.
 std::vector<std::string> xfa_removal_notes(const xfa::XfaRemovalReport& report, bool template_read,
                                            std::uint64_t disagreements);
+
+// The AcroForm stands for the form once the engine laid it out, or when
+// it has fields and asks no viewer to render the XFA.
+bool has_static_form(const xfa::XfaKind& kind);
 
 // Takes the XFA out of the working copy and appends the notices to the
 // batch's. A failure of the removal is a WriteFailed error and adds no

@@ -13,9 +13,11 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/session_document.hpp"
+#include "engine/signed_document.hpp"
 #include "forms/field_edit_records.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/widget_look.hpp"
+#include "pdf/document.hpp"
 
 #include <fmt/format.h>
 
@@ -768,6 +770,27 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
   return list;
 }
 
+// The signatures that give a form its usage rights: the catalog's Perms
+// UR3 and UR, when they are objects of their own.
+varnosta::pdf::CosObjectIdSet usage_rights_signatures(const varnosta::pdf::CosDocument& document) {
+  namespace pdf = varnosta::pdf;
+  pdf::CosObjectIdSet ids;
+  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return ids;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const pdf::CosDictionary* dict = catalog->dictionary_or_stream_dict();
+  const pdf::CosObject* perms = dict != nullptr ? dict->get("Perms") : nullptr;
+  if (perms == nullptr) return ids;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *perms);
+  const pdf::CosDictionary* entries = resolved->dictionary_or_stream_dict();
+  if (entries == nullptr) return ids;
+  for (const std::string_view key : {"UR3", "UR"}) {
+    const pdf::CosObject* entry = entries->get(key);
+    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr) ids.insert(*id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> form_edit_plan(
@@ -808,6 +831,10 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
     return e.get_if<engine::DeleteField>() != nullptr ||
            e.get_if<engine::DeleteWidget>() != nullptr;
   });
+  // Usage rights sign a form's earlier revisions as a signature does, until
+  // an edit takes them out (deleting a field of an XFA form does).
+  const varnosta::pdf::CosObjectIdSet rights =
+      (*doc)->document ? usage_rights_signatures(*(*doc)->document) : varnosta::pdf::CosObjectIdSet{};
   engine::EditAction batch =
       edits->size() == 1 ? std::move(edits->front())
                          : engine::EditAction(engine::RunBatch("Prepare form", std::move(*edits)));
@@ -820,8 +847,14 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   // A deleted field would live on, value and all, in the revisions an
   // incremental update leaves before it: the file is written whole. A
   // signed file keeps its revisions, which its signatures cover, and says
-  // so.
-  const bool whole = deletes && !(*after)->signed_file && (*after)->document;
+  // so; usage rights the edits took out cover nothing any more.
+  const bool still_signed =
+      (*after)->signed_file &&
+      (!(*after)->document ||
+       engine::document_is_signed(*(*after)->document, usage_rights_signatures(*(*after)->document).empty()
+                                                           ? rights
+                                                           : varnosta::pdf::CosObjectIdSet{}));
+  const bool whole = deletes && !still_signed && (*after)->document;
   if (deletes && !whole) {
     add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, "
                             "guardadas pela assinatura."));
