@@ -173,8 +173,8 @@ void collect_resource_objects(const CosDocument& document, const CosObject& valu
 // through these keys alone, in an object that is no resource name map,
 // holds the object as a node of the form or as an annotation.
 bool form_holding_key(std::string_view key) {
-  static constexpr std::string_view keys[] = {"Fields", "Kids", "Parent", "Annots", "CO", "P",  "Obj",
-                                              "K",      "Popup", "IRT",   "T",      "A",  "AA", "Next"};
+  static constexpr std::string_view keys[] = {"AcroForm", "Fields", "Kids", "Parent", "Annots", "CO", "P", "Obj",
+                                              "K",        "Popup",  "IRT",  "T",      "A",      "AA", "Next"};
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 
