@@ -871,10 +871,11 @@ bool Analysis::shared_with_other_objects(std::uint32_t n, bool catalog_counts) {
 
 // Whether the signed revision also holds the object otherwise than as a
 // node of its form or an annotation. Unknown when the references cannot all
-// be collected, and then taken as not.
+// be collected (nesting too deep, too many of them), and then taken as so
+// held: a revision that hides how its nodes are used proves no fill.
 bool Analysis::held_outside_form(std::uint32_t n) {
   const std::optional<References>& referenced = signed_references();
-  return referenced && referenced->elsewhere.contains(CosObjectId{n, pdf::object_generation(signed_, n)});
+  return !referenced || referenced->elsewhere.contains(CosObjectId{n, pdf::object_generation(signed_, n)});
 }
 
 // Every reference the signed revision holds, collected on the first need;

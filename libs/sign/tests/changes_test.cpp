@@ -361,6 +361,8 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
       {"a tint function in a colour space array object", "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1",
        "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1", "<< /ColorSpace << /CS0 15 0 R >> >>", "",
        "[/Separation /Spot /DeviceGray 10 0 R]"},
+      {"a graphics state, beside references nested too deep to collect", "/Type /ExtGState /ca 1",
+       "/Type /ExtGState /ca 0", "<< /ExtGState << /G0 10 0 R >> >>", "", std::string(70, '[') + std::string(70, ']')},
       {"the font map of the page", "/F1 5 0 R", "/F1 5 0 R /F2 5 0 R", "<< >>", "", "null",
        "<< /Font 10 0 R >>", ChangeVerdict::NotPermitted, {"page content"}},
       {"a parent field used nowhere else", "", "", "<< >>", "", "null", "<< /Font << /F1 5 0 R >> >>",
