@@ -190,7 +190,8 @@ bool resource_category_key(std::string_view key) {
 // objects and the catalog also hold otherwise than a form or an annotation
 // list does: through another key (a resource, an appearance, an optional
 // content membership), from a resource name map, whose keys any name can
-// be, or from an array object that is itself so held.
+// be, or from an array object that is itself so held. An object that is a
+// bare reference stands for its target, which viewers read in its place.
 struct References {
   ObjectIdSet objects;
   ObjectIdSet catalog;
@@ -209,6 +210,7 @@ std::optional<References> referenced_identifiers(const CosDocument& document,
   std::vector<std::pair<std::uint32_t, CosObjectId>> held;
   ObjectNumberSet name_maps;
   ObjectNumberMap<IdList> array_elements;
+  ObjectNumberMap<CosObjectId> aliases;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
     if (!loaded) return std::nullopt;
@@ -218,12 +220,13 @@ std::optional<References> referenced_identifiers(const CosDocument& document,
       continue;
     }
     const bool array = (*loaded)->as_array() != nullptr;
+    if (const CosObjectId* target = (*loaded)->as_reference()) aliases.emplace(number, *target);
     const ReferenceHolding holding{
         form_holding_key, [&](const CosObjectId& id, std::string_view key, bool passes) {
           if (resource_category_key(key)) name_maps.insert(id.number);
           if (!passes) {
             references.elsewhere.insert(id);
-          } else if (array && key.empty()) {
+          } else if ((array || aliases.contains(number)) && key.empty()) {
             array_elements[number].push_back(id);
           } else {
             held.emplace_back(number, id);
@@ -231,6 +234,17 @@ std::optional<References> referenced_identifiers(const CosDocument& document,
         }};
     ObjectIdSet* set = number == catalog ? &references.catalog : &references.objects;
     if (!collect_object_references(**loaded, 0, *set, holding)) return std::nullopt;
+  }
+  std::vector<std::uint32_t> maps;
+  for (const auto& [number, target] : aliases) {
+    if (name_maps.contains(number)) maps.push_back(number);
+  }
+  while (!maps.empty()) {
+    const auto found = aliases.find(maps.back());
+    maps.pop_back();
+    if (found == aliases.end()) continue;
+    if (name_maps.insert(found->second.number).second) maps.push_back(found->second.number);
+    aliases.erase(found);
   }
   for (const auto& [holder, id] : held) {
     if (name_maps.contains(holder)) references.elsewhere.insert(id);

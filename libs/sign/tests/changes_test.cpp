@@ -348,6 +348,7 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
     std::string page_resources = "<< /Font << /F1 5 0 R >> >>";
     ChangeVerdict verdict = ChangeVerdict::NotPermitted;
     std::vector<std::string> categories = {"other changes"};
+    std::string object_16 = "null";
   };
   const std::vector<Case> cases = {
       {"a graphics state of a stamp's appearance", "/Type /ExtGState /ca 1", "/Type /ExtGState /ca 0",
@@ -356,6 +357,9 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
        "<< /ExtGState << /Kids 10 0 R >> >>"},
       {"a graphics state in a map object of its own", "/Type /ExtGState /ca 1", "/Type /ExtGState /ca 0",
        "<< /ExtGState 15 0 R >>", "", "<< /K 10 0 R >>"},
+      {"a graphics state map reached through an object that is a reference", "/Type /ExtGState /ca 1",
+       "/Type /ExtGState /ca 0", "<< /ExtGState 15 0 R >>", "", "16 0 R", "<< /Font << /F1 5 0 R >> >>",
+       ChangeVerdict::NotPermitted, {"other changes"}, "<< /Kids 10 0 R >>"},
       {"the optional content membership of a stamp", "/Type /OCMD /OCGs [14 0 R] /P /AnyOn",
        "/Type /OCMD /OCGs [14 0 R] /P /AllOff", "<< >>", "/OC 10 0 R"},
       {"a tint function in a colour space array object", "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1",
@@ -385,6 +389,7 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
     b.push_back("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 120 150 140] /P 3 0 R >>");
     b.push_back("<< /Type /OCG /Name (void) >>");
     b.push_back(c.object_15);
+    b.push_back(c.object_16);
     const std::string base = make_pdf(b);
     const std::string filled = append(base, {{10, "<< /FT /Tx /T (payer) /Kids [13 0 R] /V (Bob) " + c.node_changed + " >>"}});
     const sign::ChangeAnalysis analysis = analyse(base, filled);
