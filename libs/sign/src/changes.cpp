@@ -168,13 +168,35 @@ void collect_resource_objects(const CosDocument& document, const CosObject& valu
   }
 }
 
+// The keys by which the form, the pages' annotation lists, the structure
+// tree and actions hold fields, widgets and comments: a reference reached
+// through these keys alone, in an object that is no resource name map,
+// holds the object as a node of the form or as an annotation.
+bool form_holding_key(std::string_view key) {
+  static constexpr std::string_view keys[] = {"AcroForm", "Fields", "Kids", "Parent", "Annots", "CO", "P", "Obj",
+                                              "K",        "Popup",  "IRT",  "T",      "A",      "AA", "Next"};
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+bool resource_category_key(std::string_view key) {
+  static constexpr std::string_view keys[] = {"Font",    "XObject", "ExtGState", "ColorSpace",
+                                              "Pattern", "Shading", "Properties"};
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
 // The references a document holds: in its objects other than the catalog,
 // in the catalog, and in the trailer and the cross-reference streams, whose
-// dictionaries are trailers too.
+// dictionaries are trailers too. `elsewhere` holds the objects that the
+// objects and the catalog also hold otherwise than a form or an annotation
+// list does: through another key (a resource, an appearance, an optional
+// content membership), from a resource name map, whose keys any name can
+// be, or from an array object that is itself so held. An object that is a
+// bare reference stands for its target, which viewers read in its place.
 struct References {
   ObjectIdSet objects;
   ObjectIdSet catalog;
   ObjectIdSet trailer;
+  ObjectIdSet elsewhere;
 
   bool contains(const CosObjectId& id) const {
     return objects.contains(id) || catalog.contains(id) || trailer.contains(id);
@@ -184,17 +206,63 @@ struct References {
 std::optional<References> referenced_identifiers(const CosDocument& document,
                                                  std::optional<std::uint32_t> catalog) {
   References references;
+  // References held through form keys alone, by their holder.
+  std::vector<std::pair<std::uint32_t, CosObjectId>> held;
+  ObjectNumberSet name_maps;
+  ObjectNumberMap<IdList> array_elements;
+  ObjectNumberMap<CosObjectId> aliases;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
     if (!loaded) return std::nullopt;
     const pdf::CosStream* stream = (*loaded)->as_stream();
-    ObjectIdSet* set = &references.objects;
-    if (number == catalog) {
-      set = &references.catalog;
-    } else if (stream != nullptr && name_is(stream->dict, "Type", "XRef")) {
-      set = &references.trailer;
+    if (stream != nullptr && name_is(stream->dict, "Type", "XRef")) {
+      if (!collect_object_references(**loaded, 0, references.trailer)) return std::nullopt;
+      continue;
     }
-    if (!collect_object_references(**loaded, 0, *set)) return std::nullopt;
+    const bool array = (*loaded)->as_array() != nullptr;
+    if (const CosObjectId* target = (*loaded)->as_reference()) aliases.emplace(number, *target);
+    const ReferenceHolding holding{
+        form_holding_key, [&](const CosObjectId& id, std::string_view key, bool passes) {
+          if (resource_category_key(key)) name_maps.insert(id.number);
+          if (!passes) {
+            references.elsewhere.insert(id);
+          } else if ((array || aliases.contains(number)) && key.empty()) {
+            array_elements[number].push_back(id);
+          } else {
+            held.emplace_back(number, id);
+          }
+        }};
+    ObjectIdSet* set = number == catalog ? &references.catalog : &references.objects;
+    if (!collect_object_references(**loaded, 0, *set, holding)) return std::nullopt;
+  }
+  std::vector<std::uint32_t> maps;
+  for (const auto& [number, target] : aliases) {
+    if (name_maps.contains(number)) maps.push_back(number);
+  }
+  while (!maps.empty()) {
+    const auto found = aliases.find(maps.back());
+    maps.pop_back();
+    if (found == aliases.end()) continue;
+    if (name_maps.insert(found->second.number).second) maps.push_back(found->second.number);
+    aliases.erase(found);
+  }
+  for (const auto& [holder, id] : held) {
+    if (name_maps.contains(holder)) references.elsewhere.insert(id);
+  }
+  std::vector<std::uint32_t> pending;
+  for (const auto& [number, elements] : array_elements) {
+    if (references.elsewhere.contains(CosObjectId{number, pdf::object_generation(document, number)})) {
+      pending.push_back(number);
+    }
+  }
+  while (!pending.empty()) {
+    const auto found = array_elements.find(pending.back());
+    pending.pop_back();
+    if (found == array_elements.end()) continue;
+    for (const CosObjectId& id : found->second) {
+      if (references.elsewhere.insert(id).second && array_elements.contains(id.number)) pending.push_back(id.number);
+    }
+    array_elements.erase(found);
   }
   for (const pdf::DictEntry& entry : document.trailer().entries()) {
     if (!collect_object_references(entry.value, 0, references.trailer)) return std::nullopt;
@@ -403,6 +471,7 @@ class Analysis {
   bool signed_revision_refers_to(const CosObjectId& id);
   const std::optional<References>& signed_references();
   bool shared_with_other_objects(std::uint32_t n, bool catalog_counts);
+  bool held_outside_form(std::uint32_t n);
   bool entry_leads_to_object(std::uint32_t n);
   std::optional<std::string_view> classify(std::uint32_t n, const SharedObject& c, const SharedObject& s);
   std::optional<std::string_view> object_rules(std::uint32_t n, const CosDictionary& d, const CosDictionary& c,
@@ -814,6 +883,15 @@ bool Analysis::shared_with_other_objects(std::uint32_t n, bool catalog_counts) {
   return referenced->objects.contains(id) || (catalog_counts && referenced->catalog.contains(id));
 }
 
+// Whether the signed revision also holds the object otherwise than as a
+// node of its form or an annotation. Unknown when the references cannot all
+// be collected (nesting too deep, too many of them), and then taken as so
+// held: a revision that hides how its nodes are used proves no fill.
+bool Analysis::held_outside_form(std::uint32_t n) {
+  const std::optional<References>& referenced = signed_references();
+  return !referenced || referenced->elsewhere.contains(CosObjectId{n, pdf::object_generation(signed_, n)});
+}
+
 // Every reference the signed revision holds, collected on the first need;
 // none when they cannot all be collected.
 const std::optional<References>& Analysis::signed_references() {
@@ -1012,6 +1090,12 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
   // merely carries such keys (an optional content configuration given an
   // FT entry, say) changes what it changes.
   if (!is_new && !in_signed_form_or_annotations(n)) return category::other_changes;
+  // A node of the form or an annotation that the signed revision also uses
+  // otherwise (as a resource of a page or of an appearance, an optional
+  // content membership) changes what that use draws, not a field.
+  if (!is_new && held_outside_form(n)) {
+    return resource_objects_.contains(n) ? category::page_content : category::other_changes;
+  }
   if (name_is(d, "Subtype", "Widget")) {
     if (is_new) {
       // A new widget: of a signature field (its own field type or its

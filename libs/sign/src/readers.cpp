@@ -115,26 +115,51 @@ std::optional<pdf::CosObjectId> find_document_timestamp_object(ObjectNumberSeque
   return std::nullopt;
 }
 
-bool collect_object_references(const CosObject& object, std::size_t depth, ObjectIdSet& references) {
-  // An explicit stack of (object, depth), so that hostile nesting costs no
-  // native stack.
-  std::vector<std::pair<const CosObject*, std::size_t>> stack{{&object, depth}};
+namespace {
+
+bool collect_references(const CosObject& object, std::size_t depth, ObjectIdSet& references,
+                        const ReferenceHolding* holding) {
+  // An explicit stack, so that hostile nesting costs no native stack: each
+  // value with its depth, the key above it and whether the keys on the way
+  // down passed.
+  struct Item {
+    const CosObject* value;
+    std::size_t depth;
+    std::string_view key;
+    bool passes;
+  };
+  std::vector<Item> stack{{&object, depth, {}, true}};
   while (!stack.empty()) {
-    const auto [current, d] = stack.back();
+    const Item item = stack.back();
     stack.pop_back();
-    if (d > reference_collection_depth_limit) return false;
-    if (const pdf::CosArray* array = current->as_array()) {
-      for (auto it = array->rbegin(); it != array->rend(); ++it) stack.emplace_back(&*it, d + 1);
-    } else if (const CosDictionary* dict = current->dictionary_or_stream_dict()) {
-      for (auto it = dict->entries().rbegin(); it != dict->entries().rend(); ++it) {
-        stack.emplace_back(&it->value, d + 1);
+    if (item.depth > reference_collection_depth_limit) return false;
+    if (const pdf::CosArray* array = item.value->as_array()) {
+      for (auto it = array->rbegin(); it != array->rend(); ++it) {
+        stack.push_back({&*it, item.depth + 1, item.key, item.passes});
       }
-    } else if (const pdf::CosObjectId* id = current->as_reference()) {
+    } else if (const CosDictionary* dict = item.value->dictionary_or_stream_dict()) {
+      for (auto it = dict->entries().rbegin(); it != dict->entries().rend(); ++it) {
+        const bool passes = holding != nullptr && item.passes && holding->passes(it->key);
+        stack.push_back({&it->value, item.depth + 1, it->key, passes});
+      }
+    } else if (const pdf::CosObjectId* id = item.value->as_reference()) {
       references.insert(*id);
       if (references.size() > reference_collection_limit) return false;
+      if (holding != nullptr) holding->seen(*id, item.key, item.passes);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool collect_object_references(const CosObject& object, std::size_t depth, ObjectIdSet& references) {
+  return collect_references(object, depth, references, nullptr);
+}
+
+bool collect_object_references(const CosObject& object, std::size_t depth, ObjectIdSet& references,
+                               const ReferenceHolding& holding) {
+  return collect_references(object, depth, references, &holding);
 }
 
 SignatureWidgetIndex build_signature_widget_index(const pdf::CosDocument& document) {

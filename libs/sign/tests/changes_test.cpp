@@ -333,6 +333,71 @@ TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
   }
 }
 
+TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
+  // Object 10 is a parent field of the signed form (listed in Fields, with
+  // the page's widget 13 as its kid) that the signed revision may also use
+  // for drawing, through a stamp's appearance (12) or an object of its own
+  // (15). Filling the field while changing what that use draws is no fill.
+  struct Case {
+    const char* what;
+    std::string node;          // the drawing entries of object 10, as signed
+    std::string node_changed;  // and as changed with the fill
+    std::string appearance_resources = "<< >>";
+    std::string stamp = "";
+    std::string object_15 = "null";
+    std::string page_resources = "<< /Font << /F1 5 0 R >> >>";
+    ChangeVerdict verdict = ChangeVerdict::NotPermitted;
+    std::vector<std::string> categories = {"other changes"};
+    std::string object_16 = "null";
+  };
+  const std::vector<Case> cases = {
+      {"a graphics state of a stamp's appearance", "/Type /ExtGState /ca 1", "/Type /ExtGState /ca 0",
+       "<< /ExtGState << /G0 10 0 R >> >>"},
+      {"a graphics state named like a form key", "/Type /ExtGState /ca 1", "/Type /ExtGState /ca 0",
+       "<< /ExtGState << /Kids 10 0 R >> >>"},
+      {"a graphics state in a map object of its own", "/Type /ExtGState /ca 1", "/Type /ExtGState /ca 0",
+       "<< /ExtGState 15 0 R >>", "", "<< /K 10 0 R >>"},
+      {"a graphics state map reached through an object that is a reference", "/Type /ExtGState /ca 1",
+       "/Type /ExtGState /ca 0", "<< /ExtGState 15 0 R >>", "", "16 0 R", "<< /Font << /F1 5 0 R >> >>",
+       ChangeVerdict::NotPermitted, {"other changes"}, "<< /Kids 10 0 R >>"},
+      {"the optional content membership of a stamp", "/Type /OCMD /OCGs [14 0 R] /P /AnyOn",
+       "/Type /OCMD /OCGs [14 0 R] /P /AllOff", "<< >>", "/OC 10 0 R"},
+      {"a tint function in a colour space array object", "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1",
+       "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1", "<< /ColorSpace << /CS0 15 0 R >> >>", "",
+       "[/Separation /Spot /DeviceGray 10 0 R]"},
+      {"a graphics state, beside references nested too deep to collect", "/Type /ExtGState /ca 1",
+       "/Type /ExtGState /ca 0", "<< /ExtGState << /G0 10 0 R >> >>", "", std::string(70, '[') + std::string(70, ']')},
+      {"the font map of the page", "/F1 5 0 R", "/F1 5 0 R /F2 5 0 R", "<< >>", "", "null",
+       "<< /Font 10 0 R >>", ChangeVerdict::NotPermitted, {"page content"}},
+      {"a parent field used nowhere else", "", "", "<< >>", "", "null", "<< /Font << /F1 5 0 R >> >>",
+       ChangeVerdict::Permitted, {"form fill"}},
+      {"a parent field the structure tree and an action also hold", "", "", "<< >>",
+       "/A << /S /ResetForm /Fields [10 0 R] /Next << /S /Hide /T 10 0 R >> >>",
+       "<< /Type /StructElem /S /Form /K [<< /Type /OBJR /Obj 10 0 R >>] >>", "<< /Font << /F1 5 0 R >> >>",
+       ChangeVerdict::Permitted, {"form fill"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> b = base_bodies();
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " + c.page_resources +
+           " /Annots [7 0 R 8 0 R 11 0 R 13 0 R] >>";
+    b[5] = "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>";
+    b.push_back("<< /FT /Tx /T (payer) /Kids [13 0 R] " + c.node + " >>");
+    b.push_back("<< /Type /Annot /Subtype /Stamp /Rect [10 40 190 100] /P 3 0 R /F 4 " + c.stamp +
+                " /AP << /N 12 0 R >> >>");
+    b.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 180 60] /Resources " + c.appearance_resources,
+                       "/G0 gs 1 0 0 rg BT /F1 40 Tf 10 15 Td (VOID) Tj ET"));
+    b.push_back("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 120 150 140] /P 3 0 R >>");
+    b.push_back("<< /Type /OCG /Name (void) >>");
+    b.push_back(c.object_15);
+    b.push_back(c.object_16);
+    const std::string base = make_pdf(b);
+    const std::string filled = append(base, {{10, "<< /FT /Tx /T (payer) /Kids [13 0 R] /V (Bob) " + c.node_changed + " >>"}});
+    const sign::ChangeAnalysis analysis = analyse(base, filled);
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
 TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
   const std::string base = make_pdf(base_bodies());
   const std::string filled =

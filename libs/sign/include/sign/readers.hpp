@@ -5,6 +5,7 @@
 #include "sign/listing.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +80,18 @@ inline constexpr std::size_t reference_collection_limit = 4'194'304;
 // anything; false when the nesting passes 64 levels or the set passes
 // 4,194,304 identifiers.
 bool collect_object_references(const pdf::CosObject& object, std::size_t depth, ObjectIdSet& references);
+
+// Told of every reference the walk below meets: the key of the dictionary
+// entry nearest above it (empty for an element of the top array), and
+// whether every key on the way down to it is one `passes` accepts.
+struct ReferenceHolding {
+  bool (*passes)(std::string_view key);
+  std::function<void(const pdf::CosObjectId& id, std::string_view key, bool path_passes)> seen;
+};
+
+// As above, telling `holding` how each reference is held.
+bool collect_object_references(const pdf::CosObject& object, std::size_t depth, ObjectIdSet& references,
+                               const ReferenceHolding& holding);
 
 struct NameHash {
   NameHash();
