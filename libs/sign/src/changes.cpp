@@ -863,22 +863,23 @@ bool Analysis::unchanged_by_entries(std::uint32_t n) {
   return false;
 }
 
-// Whether the signed revision holds a reference to the object. A revision
-// whose references cannot all be collected answers no: its later objects
-// are judged by what they are, as before.
+// Whether the signed revision holds a reference to the object. Unknown
+// when the references cannot all be collected (nesting too deep, too many
+// of them, an object that can't be read), and then taken as held: a
+// revision that hides what it refers to proves no new object harmless.
 bool Analysis::signed_revision_refers_to(const CosObjectId& id) {
   const std::optional<References>& referenced = signed_references();
-  return referenced && referenced->contains(id);
+  return !referenced || referenced->contains(id);
 }
 
 // Whether objects of the signed revision other than the catalog (and the
 // catalog too when it counts) refer to the object: the document information
 // or the metadata that is also something else, an optional content
 // configuration or an appearance, is no mere description. Unknown when the
-// references cannot all be collected, and then taken as not shared.
+// references cannot all be collected, and then taken as shared.
 bool Analysis::shared_with_other_objects(std::uint32_t n, bool catalog_counts) {
   const std::optional<References>& referenced = signed_references();
-  if (!referenced) return false;
+  if (!referenced) return true;
   const CosObjectId id{n, pdf::object_generation(signed_, n)};
   return referenced->objects.contains(id) || (catalog_counts && referenced->catalog.contains(id));
 }

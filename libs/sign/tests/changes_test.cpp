@@ -318,6 +318,15 @@ TEST(ChangeAnalysis, ShadowedContentIsNoFormFillOrComment) {
        {{11, "<< /OFF [] /Producer (x) >>"}}, "", ChangeVerdict::NotPermitted, {"other changes"}, "/Info 11 0 R"},
       {"document information of its own changed", "<< /OFF [10 0 R] >>", {{14, "<< /Producer (y) >>"}}, "",
        ChangeVerdict::Permitted, {"metadata"}, "/Info 14 0 R", "<< /Producer (x) >>"},
+      // A signed revision whose references can't all be collected proves
+      // neither a new object nor the document information harmless.
+      {"a field written to a signed reference of the form, beside nesting too deep", "<< /OFF [10 0 R] >>",
+       {{15, "<< /FT /Tx /T (late) >>"}}, " 15 0 R", ChangeVerdict::NotPermitted, {"other changes"}, "",
+       std::string(70, '[') + std::string(70, ']')},
+      {"document information changed, beside nesting too deep", "<< /OFF [10 0 R] >>",
+       {{14, "<< /Producer (y) /Junk " + std::string(70, '[') + std::string(70, ']') + " >>"}}, "",
+       ChangeVerdict::NotPermitted, {"other changes"}, "/Info 14 0 R",
+       "<< /Producer (x) /Junk " + std::string(70, '[') + std::string(70, ']') + " >>"},
       {"a parent field in the form filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, " 12 0 R",
        ChangeVerdict::Permitted, {"form fill"}},
       {"a parent field of a page widget filled", "<< /OFF [10 0 R] >>", {{12, parent_filled}}, "",
