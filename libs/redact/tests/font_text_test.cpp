@@ -128,6 +128,29 @@ TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayou
   }
 }
 
+// A standard font without widths measures a code whose glyph is no WinAnsi
+// character by that glyph (nothing for a code the encoding leaves
+// undefined), not by the WinAnsi glyph at the same column: the cut falls on
+// the word the readers see, and its neighbours stay.
+TEST_F(RedactFontText, StandardFontCodesOutsideWinAnsiKeepTheirOwnAdvance) {
+  const fs::path in = make("standard-widths");
+  const fs::path out = dir / "standard-widths-out.pdf";
+  const auto report = apply(in, out);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // Between "Ab " and the word: nothing, the fi ligature, dotless i.
+  const char* const shown[] = {"", "fi", "\xC4\xB1"};
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
+    ASSERT_NE(run_command("pdftotext" + range + q(in) + " -", 60).output.find("Souza"), std::string::npos);
+    const std::string text = run_command("pdftotext" + range + q(out) + " -", 60).output;
+    for (char letter : std::string_view("Souza")) EXPECT_EQ(text.find(letter), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Ab ") + shown[page - 1]), std::string::npos) << text;
+    EXPECT_NE(text.find("fim"), std::string::npos) << text;
+  }
+}
+
 // The word's UTF-16 digits as a map writes them, searched in qpdf's
 // decoded output.
 std::string map_digits_left(const fs::path& pdf) {
