@@ -192,16 +192,16 @@ HELVETICA = {"A": 667, "b": 556, " ": 278, "S": 667, "o": 556, "u": 556, "z": 50
 
 def standard_widths(out):
     """Helvetica, not embedded, without Widths or Encoding (StandardEncoding),
-    showing "Ab X Souza fim" on a page per X: code 200 (octal), which the
+    showing "Ab XXX Souza end" on a page per X: code 200 (octal), which the
     encoding leaves undefined (.notdef, no advance), and the codes of fi and
     dotlessi, glyphs that are no WinAnsi character. The mark covers the word
     where the glyphs' own advances put it."""
     pdf = pikepdf.new()
     helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
     for code, advance in ((0o200, 0), (0o256, 500), (0o365, 278)):
-        content = b"BT /F1 12 Tf 72 700 Td (Ab \\%03o Souza fim) Tj ET" % code
+        content = b"BT /F1 12 Tf 72 700 Td (Ab %s Souza end) Tj ET" % (b"\\%03o" % code * 3)
         page = page_with(pdf, content, {"/F1": helv})
-        x0 = 72 + (sum(HELVETICA[c] for c in "Ab  ") + advance) * 12 / 1000
+        x0 = 72 + (sum(HELVETICA[c] for c in "Ab  ") + 3 * advance) * 12 / 1000
         x1 = x0 + sum(HELVETICA[c] for c in "Souza") * 12 / 1000
         mark(pdf, page, x0 - 0.5, 695, x1 + 0.5, 712)
     pdf.save(out)

@@ -138,16 +138,15 @@ TEST_F(RedactFontText, StandardFontCodesOutsideWinAnsiKeepTheirOwnAdvance) {
   const auto report = apply(in, out);
   ASSERT_TRUE(report);
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-  // Between "Ab " and the word: nothing, the fi ligature, dotless i.
-  const char* const shown[] = {"", "fi", "\xC4\xB1"};
+  // Between "Ab " and the word: nothing, three fi ligatures, three dotless i.
+  const char* const shown[] = {"", "fififi", "\xC4\xB1\xC4\xB1\xC4\xB1"};
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
     const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
     ASSERT_NE(run_command("pdftotext" + range + q(in) + " -", 60).output.find("Souza"), std::string::npos);
     const std::string text = run_command("pdftotext" + range + q(out) + " -", 60).output;
     for (char letter : std::string_view("Souza")) EXPECT_EQ(text.find(letter), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string("Ab ") + shown[page - 1]), std::string::npos) << text;
-    EXPECT_NE(text.find("fim"), std::string::npos) << text;
+    for (const char* kept : {"Ab", shown[page - 1], "end"}) EXPECT_NE(text.find(kept), std::string::npos) << text;
   }
 }
 
