@@ -172,19 +172,46 @@ std::array<std::optional<std::string>, 256> difference_names(const pdf::CosDocum
   return names;
 }
 
-// The advances a standard font shown without a program of its own draws,
-// by one-byte code: each code's glyph name under the font's encoding (its
-// Differences over the base encoding, StandardEncoding when none is named)
-// measured by name in the standard font's metrics, as the renderer places
-// the glyphs. Empty for a font with /Widths or an embedded program and for
-// Symbol and ZapfDingbats, whose codes are their own program's columns.
+// The advances a font without /Widths, measured by the standard font of its
+// name, places its glyphs at, by one-byte code: each code's glyph name under
+// the font's encoding (its Differences over the base encoding; with no base
+// named, an embedded Type 1 or CFF program's own encoding, else
+// StandardEncoding) measured by name in the standard font's metrics, as the
+// renderer places them. Empty for a font with /Widths, a TrueType or
+// OpenType program or a name no standard font matches, and for Symbol and
+// ZapfDingbats, whose codes are their own program's columns.
 std::vector<std::optional<float>> standard_named_widths(const pdf::CosDocument& document,
-                                                        const pdf::CosDictionary& font, const PdfFont& f) {
+                                                        const pdf::CosDictionary& font, FontReadContext& context,
+                                                        const PdfFont& f) {
   namespace interpret = tovrin::interpret;
   if (f.is_cid || !f.widths.empty() || f.standard_font >= symbol) return {};
+  // The glyph names of an embedded program's own encoding, by code.
+  std::optional<std::array<std::optional<std::string>, 256>> builtin;
   if (const auto descriptor = resolve_optional_dictionary(document, font.get("FontDescriptor"))) {
-    for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"}) {
-      if (descriptor->get(key) != nullptr) return {};
+    if (descriptor->get("FontFile2") != nullptr) return {};
+    for (std::string_view key : {"FontFile", "FontFile3"}) {
+      if (descriptor->get(key) == nullptr) continue;
+      if (!standard_font_for_name(f.name)) return {};
+      pdf::SharedObject holder;
+      const pdf::CosStream* file = stream_entry(document, *descriptor, key, holder);
+      if (file == nullptr) return {};
+      if (key == "FontFile3" && pdf::dict_get_name(file->dict, "Subtype") != "Type1C") return {};
+      const auto program = decode_font_stream(context, *file, program_cap);
+      if (!program) return {};
+      const auto reader =
+          FontProgramReader::open(*program, key == "FontFile" ? ProgramFormat::Type1 : ProgramFormat::Cff);
+      if (!reader) return {};
+      std::vector<std::string> names;
+      for (auto& [name, glyph] : reader->glyph_names()) {
+        if (glyph >= names.size()) names.resize(static_cast<std::size_t>(glyph) + 1);
+        names[glyph] = std::move(name);
+      }
+      builtin.emplace();
+      for (std::uint32_t code = 0; code < 256; ++code) {
+        const std::optional<std::uint32_t> glyph = reader->encoding_glyph(code);
+        if (glyph && *glyph < names.size() && !names[*glyph].empty()) (*builtin)[code] = names[*glyph];
+      }
+      break;
     }
   }
   std::uint8_t index = interpret::no_standard_font;
@@ -216,6 +243,8 @@ std::vector<std::optional<float>> standard_named_widths(const pdf::CosDocument& 
       name = *differences[code];
     } else if (base) {
       name = interpret::glyph_name_of_code(*base, byte);
+    } else if (builtin) {
+      if ((*builtin)[code]) name = *(*builtin)[code];
     } else {
       name = interpret::standard_encoding_name(byte);
     }
@@ -423,7 +452,7 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
   }
 
   if (f.standard_font != no_standard_font) widths_from_program(document, font, context, f);
-  f.named_widths = standard_named_widths(document, font, f);
+  f.named_widths = standard_named_widths(document, font, context, f);
 
   if (!f.is_cid && f.is_subset) f.glyph_set = read_simple_glyph_codes(document, font, context, f);
 
