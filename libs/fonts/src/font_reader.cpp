@@ -6,6 +6,8 @@
 #include "fonts/program_reader.hpp"
 #include "fonts/sfnt_font.hpp"
 #include "fonts/standard_fonts.hpp"
+#include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/glyph_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -168,6 +170,87 @@ std::array<std::optional<std::string>, 256> difference_names(const pdf::CosDocum
     }
   }
   return names;
+}
+
+// The advances a font without /Widths, measured by the standard font of its
+// name, places its glyphs at, by one-byte code: each code's glyph name under
+// the font's encoding (its Differences over the base encoding; with no base
+// named, an embedded Type 1 or CFF program's own encoding, else
+// StandardEncoding) measured by name in the standard font's metrics, as the
+// renderer places them. Empty for a font with /Widths, a TrueType or
+// OpenType program or a name no standard font matches, and for Symbol and
+// ZapfDingbats, whose codes are their own program's columns.
+std::vector<std::optional<float>> standard_named_widths(const pdf::CosDocument& document,
+                                                        const pdf::CosDictionary& font, FontReadContext& context,
+                                                        const PdfFont& f) {
+  namespace interpret = tovrin::interpret;
+  if (f.is_cid || !f.widths.empty() || f.standard_font >= symbol) return {};
+  // The glyph names of an embedded program's own encoding, by code.
+  std::optional<std::array<std::optional<std::string>, 256>> builtin;
+  if (const auto descriptor = resolve_optional_dictionary(document, font.get("FontDescriptor"))) {
+    if (descriptor->get("FontFile2") != nullptr) return {};
+    for (std::string_view key : {"FontFile", "FontFile3"}) {
+      if (descriptor->get(key) == nullptr) continue;
+      if (!standard_font_for_name(f.name)) return {};
+      pdf::SharedObject holder;
+      const pdf::CosStream* file = stream_entry(document, *descriptor, key, holder);
+      if (file == nullptr) return {};
+      if (key == "FontFile3" && pdf::dict_get_name(file->dict, "Subtype") != "Type1C") return {};
+      const auto program = decode_font_stream(context, *file, program_cap);
+      if (!program) return {};
+      const auto reader =
+          FontProgramReader::open(*program, key == "FontFile" ? ProgramFormat::Type1 : ProgramFormat::Cff);
+      if (!reader) return {};
+      std::vector<std::string> names;
+      for (auto& [name, glyph] : reader->glyph_names()) {
+        if (glyph >= names.size()) names.resize(static_cast<std::size_t>(glyph) + 1);
+        names[glyph] = std::move(name);
+      }
+      builtin.emplace();
+      for (std::uint32_t code = 0; code < 256; ++code) {
+        const std::optional<std::uint32_t> glyph = reader->encoding_glyph(code);
+        if (glyph && *glyph < names.size() && !names[*glyph].empty()) (*builtin)[code] = names[*glyph];
+      }
+      break;
+    }
+  }
+  std::uint8_t index = interpret::no_standard_font;
+  for (std::uint8_t i = 0; i < interpret::no_standard_font; ++i) {
+    if (interpret::standard_font_name(i) == standard_font_name(f.standard_font)) index = i;
+  }
+  if (index == interpret::no_standard_font) return {};
+  std::optional<std::string> base_name;
+  std::array<std::optional<std::string>, 256> differences;
+  if (const pdf::CosObject* encoding = font.get("Encoding")) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *encoding);
+    if (const pdf::CosName* name = resolved->as_name()) {
+      base_name = name->bytes;
+    } else if (const pdf::CosDictionary* dict = resolved->as_dictionary()) {
+      if (const auto named = pdf::dict_get_name(*dict, "BaseEncoding")) base_name = std::string(*named);
+      differences = difference_names(document, *dict);
+    }
+  }
+  std::optional<interpret::BaseEncoding> base;
+  if (base_name == "StandardEncoding") base = interpret::BaseEncoding::Standard;
+  if (base_name == "MacRomanEncoding") base = interpret::BaseEncoding::MacRoman;
+  if (base_name == "WinAnsiEncoding") base = interpret::BaseEncoding::WinAnsi;
+  if (base_name == "MacExpertEncoding") base = interpret::BaseEncoding::MacExpert;
+  std::vector<std::optional<float>> widths(256);
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    std::optional<std::string_view> name;
+    if (differences[code]) {
+      name = *differences[code];
+    } else if (base) {
+      name = interpret::glyph_name_of_code(*base, byte);
+    } else if (builtin) {
+      if ((*builtin)[code]) name = *(*builtin)[code];
+    } else {
+      name = interpret::standard_encoding_name(byte);
+    }
+    if (name) widths[code] = interpret::standard_glyph_width(index, *name);
+  }
+  return widths;
 }
 
 // Codes of a Type 1 or CFF program: a name from Differences must be one of
@@ -369,6 +452,7 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
   }
 
   if (f.standard_font != no_standard_font) widths_from_program(document, font, context, f);
+  f.named_widths = standard_named_widths(document, font, context, f);
 
   if (!f.is_cid && f.is_subset) f.glyph_set = read_simple_glyph_codes(document, font, context, f);
 

@@ -222,6 +222,13 @@ double font_code_width(const PdfFont& font, std::uint32_t code) {
         }
       }
     }
+    // A code whose glyph is not a WinAnsi character (a name the encoding
+    // leaves undefined, fi, Lslash, dotlessi...) has its glyph's own
+    // advance, never that of the WinAnsi glyph at the same column.
+    if (!column && code < font.named_widths.size()) {
+      if (const auto& width = font.named_widths[code]) return *width / 1000.0;
+      return font.missing_width * font.scale;
+    }
     if (!column) {
       if (code > 255) return font.missing_width * font.scale;
       column = code;

@@ -186,6 +186,45 @@ def field_names(out):
     pdf.save(out)
 
 
+# Helvetica's advances of the letters below, in thousandths.
+HELVETICA = {"A": 667, "b": 556, " ": 278, "S": 667, "o": 556, "u": 556, "z": 500, "a": 556}
+
+
+def standard_widths(out):
+    """Helvetica without Widths or Encoding (StandardEncoding), not embedded
+    on pages 1 to 3 and embedded (a copy of Nimbus Sans, whose own encoding
+    is StandardEncoding) on pages 4 to 6, showing "Ab XXX Souza end" on a
+    page per X: code 200 (octal), which the encoding leaves undefined
+    (.notdef, no advance), and the codes of fi and dotlessi, glyphs that are
+    no WinAnsi character. The mark covers the word where the glyphs' own
+    advances put it."""
+    pdf = pikepdf.new()
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    data = open("/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb", "rb").read()
+    segments = []
+    at = 0
+    while at + 6 <= len(data) and data[at] == 0x80 and data[at + 1] in (1, 2):
+        n = int.from_bytes(data[at + 2:at + 6], "little")
+        segments.append(data[at + 6:at + 6 + n])
+        at += 6 + n
+    program = pdf.make_stream(b"".join(segments), Length1=len(segments[0]), Length2=len(segments[1]),
+                              Length3=sum(len(x) for x in segments[2:]))
+    embedded = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+        FontDescriptor=pdf.make_indirect(Dictionary(
+            Type=Name.FontDescriptor, FontName=Name.Helvetica, Flags=32, FontBBox=[-200, -300, 1200, 1000],
+            ItalicAngle=0, Ascent=718, Descent=-207, CapHeight=718, StemV=88, FontFile=program))))
+    for font in (helv, embedded):
+        for code, advance in ((0o200, 0), (0o256, 500), (0o365, 278)):
+            content = b"BT /F1 12 Tf 72 700 Td (Ab %s Souza end) Tj ET" % (b"\\%03o" % code * 3)
+            page = page_with(pdf, content, {"/F1": font})
+            x0 = 72 + (sum(HELVETICA[c] for c in "Ab  ") + 3 * advance) * 12 / 1000
+            x1 = x0 + sum(HELVETICA[c] for c in "Souza") * 12 / 1000
+            mark(pdf, page, x0 - 0.5, 695, x1 + 0.5, 712)
+    pdf.save(out)
+
+
 if __name__ == "__main__":
     {"unijis": unijis, "rksj": rksj, "embedded": embedded, "usecmap": lambda out: rksj(out, True), "ranges": ranges,
-     "ranges-shown": lambda out: ranges(out, True), "field-names": field_names}[sys.argv[1]](sys.argv[2])
+     "ranges-shown": lambda out: ranges(out, True), "field-names": field_names,
+     "standard-widths": standard_widths}[sys.argv[1]](sys.argv[2])

@@ -128,6 +128,30 @@ TEST_F(RedactFontText, TextOfCompositeFontsWithACMapIsCutAndTheLineKeepsItsLayou
   }
 }
 
+// A standard font without widths, embedded or not, measures a code whose
+// glyph is no WinAnsi character by that glyph (nothing for a code the
+// encoding leaves undefined), not by the WinAnsi glyph at the same column:
+// the cut falls on the word the readers see, and its neighbours stay.
+TEST_F(RedactFontText, StandardFontCodesOutsideWinAnsiKeepTheirOwnAdvance) {
+  TOLVANESK_REQUIRE(fs::exists("/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"), "fonts-urw-base35");
+  const fs::path in = make("standard-widths");
+  const fs::path out = dir / "standard-widths-out.pdf";
+  const auto report = apply(in, out);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // Between "Ab " and the word: nothing, three fi ligatures, three dotless i.
+  const char* const shown[] = {"", "fififi", "\xC4\xB1\xC4\xB1\xC4\xB1"};
+  // Pages 1 to 3 in the font not embedded, 4 to 6 embedded.
+  for (int page = 1; page <= 6; ++page) {
+    SCOPED_TRACE(page);
+    const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
+    ASSERT_NE(run_command("pdftotext" + range + q(in) + " -", 60).output.find("Souza"), std::string::npos);
+    const std::string text = run_command("pdftotext" + range + q(out) + " -", 60).output;
+    for (char letter : std::string_view("Souza")) EXPECT_EQ(text.find(letter), std::string::npos) << text;
+    for (const char* kept : {"Ab", shown[(page - 1) % 3], "end"}) EXPECT_NE(text.find(kept), std::string::npos) << text;
+  }
+}
+
 // The word's UTF-16 digits as a map writes them, searched in qpdf's
 // decoded output.
 std::string map_digits_left(const fs::path& pdf) {

@@ -111,6 +111,11 @@ struct PdfFont {
   bool is_legacy_indic = false;
   bool budget_exhausted = false;
   StandardFont standard_font = helvetica;
+  // A font without /Widths measured by a standard font (not embedded, or
+  // embedded as a Type 1 or CFF program): the advance (thousandths) of each
+  // one-byte code's glyph by its name in the font's encoding, none where
+  // that name has no metrics; empty for other fonts.
+  std::vector<std::optional<float>> named_widths;
 };
 
 // The codes of a shown string, covering its bytes in order.
