@@ -272,7 +272,11 @@ TEST(Worker, ALongAnswerCrossesAPipeWhole) {
       run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
   ASSERT_EQ(written.code(), 0) << written.err;
   const std::string saved = file_text(out);
-  EXPECT_EQ(answered.size(), saved.size());
+  // The date of change sits in a Flate-compressed object stream, whose
+  // size moves by a byte or two with the clock's digits: the sizes agree
+  // within that, and the plain forms below to the byte.
+  const auto difference = answered.size() > saved.size() ? answered.size() - saved.size() : saved.size() - answered.size();
+  EXPECT_LE(difference, 16u) << answered.size() << " answered, " << saved.size() << " saved";
   EXPECT_NE(answered.find(pixels), std::string::npos);
   // The two differ in their file identifier and their date of change, the
   // latter in a compressed object stream: qpdf's plain form shows both
