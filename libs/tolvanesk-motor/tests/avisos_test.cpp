@@ -22,6 +22,27 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
                         "(Unknownkind)"),
             "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas.");
 
+  // Every note of taking a form's XFA out, and of data the fill left
+  // unwritten, has a sentence of its own.
+  const std::string generic = aviso_texto("something new happened");
+  for (const std::string note : {
+           "The XFA was taken out of the form: its template, datasets packet(s) are gone from the saved file",
+           "The template could not be read, so data the fields didn't show may be gone with the XFA",
+           "3 value(s) the form's XFA data held that no field showed are gone with it",
+           "2 button(s) that ran XFA scripts and 0 image field(s) do nothing now",
+           "Adobe Reader extended features were removed (changing the form voids them)",
+           "1 field(s) held a value other than the form's XFA data (data Varnosta could not read into them); the "
+           "data's version is gone",
+           "XFA data not written for fields bound by a data reference the writer does not follow: name",
+           "XFA data not written for fields bound to the same data node as another field",
+           "Kept as laid out: a table has 40 rows; only the first 20 are laid out",
+       }) {
+    SCOPED_TRACE(note);
+    EXPECT_NE(aviso_texto(note), generic);
+  }
+  EXPECT_EQ(aviso_texto("Kept as laid out: a table has 40 rows; only the first 20 are laid out"),
+            "O formulário ficou como foi montado ao retirar o XFA. " + aviso_texto("rows; only the first"));
+
   Json report{{"paginas", 2}};
   add_aviso(report, entry);
   add_aviso(report, entry);

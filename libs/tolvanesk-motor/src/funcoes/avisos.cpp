@@ -22,9 +22,24 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 35> note_sentences{{
+constexpr std::array<NoteSentence, 42> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
+    // Taking the XFA out of a form.
+    {"The XFA was taken out of the form",
+     "O XFA do formulário foi retirado do arquivo; os campos do formulário ficam no lugar dele."},
+    {"The template could not be read, so data",
+     "O modelo XFA do formulário não pôde ser lido: dados que nenhum campo mostrava podem ter saído com o XFA."},
+    {"that no field showed are gone with it", "Valores dos dados XFA que nenhum campo mostrava saíram com o XFA."},
+    {"that ran XFA scripts", "Botões que rodavam scripts XFA e campos de imagem do formulário não fazem mais nada."},
+    {"Adobe Reader extended features were removed",
+     "Os recursos estendidos do Adobe Reader foram retirados do formulário: mudá-lo os invalidaria."},
+    {"held a value other than the form's XFA data",
+     "Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA saíram com o XFA."},
+    {"XFA data not written for fields",
+     "Os valores de alguns campos não foram gravados nos dados XFA do formulário."},
+    {"XFA data password values could not be cleared",
+     "As senhas digitadas nos dados XFA do formulário não puderam ser apagadas."},
     {"usage rights were removed",
      "Os direitos de uso do formulário foram retirados: em outros leitores ele pode abrir com todos os campos "
      "bloqueados."},
@@ -35,8 +50,6 @@ constexpr std::array<NoteSentence, 35> note_sentences{{
     {"XFA data could not be read", "Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles."},
     {"the field values were not written to it", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
     {"The XFA data would", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
-    {"XFA data password values could not be cleared",
-     "As senhas digitadas nos dados XFA do formulário não puderam ser apagadas."},
     {"rows; only the first",
      "Uma tabela do formulário tem mais linhas do que as que se montam; só as primeiras aparecem."},
     {"which its font can't draw",
@@ -90,6 +103,12 @@ Json aviso(std::string texto, std::optional<std::string> mensagem) {
 }
 
 std::string aviso_texto(std::string_view mensagem) {
+  // What the layout of a form noted, kept when its XFA was taken out: the
+  // layout's own note, told as such.
+  constexpr std::string_view kept_prefix = "Kept as laid out: ";
+  if (mensagem.starts_with(kept_prefix)) {
+    return "O formulário ficou como foi montado ao retirar o XFA. " + aviso_texto(mensagem.substr(kept_prefix.size()));
+  }
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
   }
