@@ -1,5 +1,7 @@
 #include "organize/object_remap.hpp"
 
+#include "organize/page_tree.hpp"
+
 #include "cos_access.hpp"
 
 #include "pdf/security_handler.hpp"
@@ -207,6 +209,26 @@ OrganizeResult<CosObjectId> copy_referenced_object(ObjectRemap& remap, pdf::CosD
   return new_id;
 }
 
+namespace {
+
+// The source's page at a place counted from 0. Destinations of links within
+// a file should name their page by reference, but some producers write its
+// number, as for a page of another file, and readers follow it.
+std::optional<CosObjectId> source_page_at(ObjectRemap& remap, std::int64_t number) {
+  if (!remap.source_pages) {
+    std::vector<CosObjectId> pages;
+    if (auto listed = list_page_refs(*remap.source)) {
+      pages.reserve(listed->size());
+      for (const PageEntry& entry : *listed) pages.push_back(entry.id);
+    }
+    remap.source_pages = std::make_shared<const std::vector<CosObjectId>>(std::move(pages));
+  }
+  if (number < 0 || static_cast<std::uint64_t>(number) >= remap.source_pages->size()) return std::nullopt;
+  return (*remap.source_pages)[static_cast<std::size_t>(number)];
+}
+
+}  // namespace
+
 std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject& value,
                                              std::uint32_t hops) {
   const pdf::CosDocument& source = *remap.source;
@@ -239,8 +261,13 @@ std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject
     }
     const CosArray* array = current.array();
     if (array == nullptr || array->empty()) return std::nullopt;
-    const CosObjectId* page = (*array)[0].as_reference();
-    if (page == nullptr) return std::nullopt;
+    std::optional<CosObjectId> page;
+    if (const CosObjectId* ref = (*array)[0].as_reference()) {
+      page = *ref;
+    } else if (const std::int64_t* number = (*array)[0].as_integer()) {
+      page = source_page_at(remap, *number);
+    }
+    if (!page) return std::nullopt;
     const auto mapped = remap.page_map.find(*page);
     if (mapped == remap.page_map.end()) return std::nullopt;
     CosArray out = pdf::clone_objects(*array);

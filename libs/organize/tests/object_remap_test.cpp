@@ -147,7 +147,16 @@ TEST(ObjectCopy, DestinationIndirections) {
   EXPECT_FALSE(rewrite_destination(remap, nested(5)));
   ASSERT_TRUE(rewrite_destination(remap, nested(4)));
   EXPECT_EQ(text(*rewrite_destination(remap, nested(4))), "[7 0 R /Fit]");
-  EXPECT_FALSE(rewrite_destination(remap, CosObject::array({CosObject::integer(0), CosObject::name("Fit")})));
+  // A page named by its number, counted from 0, as some producers write
+  // links within a file: aimed at that page's copy by reference, when the
+  // source has such a page.
+  const auto numbered = [](std::int64_t page) {
+    return CosObject::array({CosObject::integer(page), CosObject::name("Fit")});
+  };
+  ASSERT_TRUE(rewrite_destination(remap, numbered(0)));
+  EXPECT_EQ(text(*rewrite_destination(remap, numbered(0))), "[7 0 R /Fit]");
+  EXPECT_FALSE(rewrite_destination(remap, numbered(1)));
+  EXPECT_FALSE(rewrite_destination(remap, numbered(-1)));
 }
 
 TEST(ObjectCopy, FormFieldsAndFieldActionsUnderAKeptSet) {

@@ -195,6 +195,48 @@ TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
             "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
 }
 
+// Some producers aim a link within the file at a page by its number, as for
+// another file's page; readers follow it, and the joined file keeps it,
+// aimed at that page's copy by reference. A number past the last page leads
+// nowhere and goes.
+TEST_F(JuntarRun, LinksThatNameTheirPageByNumberKeepTheirPage) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 30).status == 0,
+                    "Debian's python3-fitz");
+  const fs::path linked = dir_ / "linked.pdf";
+  std::ofstream(linked, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] >>",
+       "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R 8 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] /Dest [2 /Fit] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [10 50 100 80] /A << /S /GoTo /D [1 /XYZ 0 300 0] >> >>",
+       "<< /Type /Annot /Subtype /Link /Rect [10 90 100 120] /Dest [9 /Fit] >>"});
+  const fs::path read = dir_ / "links.py";
+  // mupdf tells a page named by number as a name "page=N&view=...", N
+  // counted from 1.
+  std::ofstream(read) << "import fitz, re, sys\n"
+                         "def aim(link):\n"
+                         "    if 'page' in link: return link['page']\n"
+                         "    m = re.match(r'page=(\\d+)', link.get('name', ''))\n"
+                         "    return int(m.group(1)) - 1 if m else -1\n"
+                         "for page in fitz.open(sys.argv[1]):\n"
+                         "    print(page.number, sorted(aim(l) for l in page.get_links()))\n";
+  auto links = [&](const fs::path& file) {
+    return out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " +
+                  shell_quote(file.string()));
+  };
+  ASSERT_EQ(links(linked), "0 [1, 2]\n1 []\n2 []\n");
+
+  const fs::path merged = dir_ / "merged.pdf";
+  run("juntar", "{}", {linked.string(), linked.string()}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(links(merged), "0 [1, 2]\n1 []\n2 []\n3 [4, 5]\n4 []\n5 []\n");
+  // Aimed by reference now, as links within a file are written.
+  const std::string plain =
+      out_of("qpdf --qdf --object-streams=disable " + shell_quote(merged.string()) + " -");
+  EXPECT_EQ(std::regex_search(plain, std::regex(R"(/(Dest|D) \[\s*\d+ /(Fit|XYZ))")), false);
+}
+
 TEST_F(JuntarRun, AttachmentsComeOnlyFromFilesTakenWhole) {
   const fs::path whole = dir_ / "whole.pdf";
   run("juntar", "{}", {corpus(attach_pdf), corpus(attach_pdf)}, whole);

@@ -47,6 +47,9 @@ struct ObjectRemap {
   std::shared_ptr<const ObjectIdSet> kept_objects;
   // The source's named destinations, indexed at the first named lookup.
   std::shared_ptr<const NamedDestinations> named_destinations;
+  // The source's pages in order, listed at the first destination that names
+  // its page by number.
+  std::shared_ptr<const std::vector<pdf::CosObjectId>> source_pages;
 
   explicit ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pages = {},
                        std::shared_ptr<const ObjectIdSet> kept = nullptr);
