@@ -302,7 +302,7 @@ bool assinatura_do_certificado(std::span<const std::uint8_t> der,
   if (!x) return false;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());
   if (chave == nullptr) return false;
-  std::vector<std::uint8_t> forma_der;
+  std::vector<std::uint8_t> convertida;
   std::span<const std::uint8_t> valor = assinatura;
   if (EVP_PKEY_base_id(chave) == EVP_PKEY_EC) {
     // The token's r || s, two halves of the order's length, in the DER
@@ -322,11 +322,17 @@ bool assinatura_do_certificado(std::span<const std::uint8_t> der,
     unsigned char* saida = nullptr;
     const int len = i2d_ECDSA_SIG(sig.get(), &saida);
     if (len <= 0 || saida == nullptr) return false;
-    forma_der.assign(saida, saida + len);
+    convertida.assign(saida, saida + len);
     OPENSSL_free(saida);
-    valor = forma_der;
+    valor = convertida;
   } else if (EVP_PKEY_base_id(chave) != EVP_PKEY_RSA) {
     return false;
+  } else if (const int k = EVP_PKEY_get_size(chave); k > 0 && assinatura.size() < static_cast<std::size_t>(k)) {
+    // A module that drops the leading zero bytes of the value: the same
+    // number, which OpenSSL takes only at the modulus's length.
+    convertida.assign(static_cast<std::size_t>(k) - assinatura.size(), 0);
+    convertida.insert(convertida.end(), assinatura.begin(), assinatura.end());
+    valor = convertida;
   }
   MdCtxPtr ctx(EVP_MD_CTX_new());
   return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave) == 1 &&

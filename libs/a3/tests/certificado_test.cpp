@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <filesystem>
 #include <fstream>
@@ -341,6 +343,32 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
     auto curta = a;
     curta.pop_back();
     EXPECT_FALSE(assinatura_do_certificado(certificados.back(), dados, curta));
+  }
+  {
+    // A module that drops the value's leading zero bytes gives the same
+    // number; data whose signature begins with a zero byte is looked for.
+    BIO* b = BIO_new_file((t / "rsa2048.pem").c_str(), "r");
+    ASSERT_NE(b, nullptr);
+    EVP_PKEY* k = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
+    BIO_free(b);
+    ASSERT_NE(k, nullptr);
+    bool achou = false;
+    for (std::uint32_t i = 0; i < 20000 && !achou; ++i) {
+      std::vector<std::uint8_t> d(reinterpret_cast<const std::uint8_t*>(&i),
+                                  reinterpret_cast<const std::uint8_t*>(&i) + sizeof i);
+      std::vector<std::uint8_t> sig(256);
+      std::size_t n = sig.size();
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, k), 1);
+      ASSERT_EQ(EVP_DigestSign(ctx, sig.data(), &n, d.data(), d.size()), 1);
+      EVP_MD_CTX_free(ctx);
+      if (n != 256 || sig[0] != 0) continue;
+      achou = true;
+      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, sig));
+      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, std::span(sig).subspan(1)));
+    }
+    EVP_PKEY_free(k);
+    EXPECT_TRUE(achou);
   }
   // Every signature against every other certificate: a key of another pair.
   for (std::size_t i = 0; i < certificados.size(); ++i)
