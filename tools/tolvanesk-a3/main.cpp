@@ -219,7 +219,7 @@ int certificado(const std::vector<std::string>& args) {
 
 int assinar(const std::vector<std::string>& args) {
   if (args.size() < 5) return usage();
-  ChaveNoToken chave{args[2], args[3], {}, std::nullopt};
+  ChaveNoToken chave{args[2], args[3], {}, std::nullopt, {}};
   auto id = de_hex(args[4]);
   if (!id) return falhar("ID não é hexadecimal: " + args[4]);
   chave.id_da_chave = std::move(*id);

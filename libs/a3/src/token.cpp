@@ -166,14 +166,20 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
 
   auto slots = m.slots_com_token();
   if (!slots) return std::unexpected(sem_token());
-  std::optional<ModuloPkcs11::Slot> slot;
+  // The token of that serial; of several (a card with a PIN for signing
+  // besides the one for logging in), the one with the label where the scan
+  // saw the certificate, so the PIN never goes to the other PIN's slot.
+  std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
   for (ModuloPkcs11::Slot s : *slots) {
     auto info = m.info_do_token(s);
-    if (info && trim_padded_text(info->serie) == chave.serie) {
-      slot = s;
+    if (!info || trim_padded_text(info->serie) != chave.serie) continue;
+    if (!slot) slot = s;
+    if (!chave.rotulo_do_token.empty() && trim_padded_text(info->rotulo) == chave.rotulo_do_token) {
+      do_rotulo = s;
       break;
     }
   }
+  if (do_rotulo) slot = do_rotulo;
   if (!slot) return std::unexpected(sem_token());
   auto info = m.info_do_token(*slot);
   if (!info) return std::unexpected(sem_token());

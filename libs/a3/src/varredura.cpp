@@ -84,6 +84,7 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
   if (!info) return;
   const std::string dispositivo = nome_do_dispositivo(*info, b.fabricante);
   const std::string serie = trim_padded_text(info->serie);
+  const std::string rotulo_do_token = trim_padded_text(info->rotulo);
   auto sessao = m.abrir_sessao(slot);
   if (!sessao) return;
   const AtributoPkcs11 modelo[] = {{CKA_CLASS, ulong_em_bytes(CKO_CERTIFICATE)},
@@ -126,7 +127,7 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
     if (repetido) continue;
     v.certificados.push_back(
         TokenEncontrado{std::move(id), std::move(l.valor), dispositivo,
-                        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo)}});
+                        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token}});
   }
   m.fechar_sessao(*sessao);
 }

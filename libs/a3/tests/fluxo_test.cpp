@@ -468,7 +468,7 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
            VarreduraDeTokens v;
            v.certificados.push_back(TokenEncontrado{
                id_do_certificado(certificado_alheio()), certificado_alheio(), "Token",
-               ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt}});
+               ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
            v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
            return v;
          };
