@@ -302,31 +302,35 @@ bool assinatura_do_certificado(std::span<const std::uint8_t> der,
   if (!x) return false;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());
   if (chave == nullptr) return false;
+  const int tipo = EVP_PKEY_base_id(chave);
+  if (tipo != EVP_PKEY_RSA && tipo != EVP_PKEY_EC) return false;
   std::vector<std::uint8_t> convertida;
   std::span<const std::uint8_t> valor = assinatura;
-  if (EVP_PKEY_base_id(chave) == EVP_PKEY_EC) {
+  if (tipo == EVP_PKEY_EC) {
     // The token's r || s, two halves of the order's length, in the DER
-    // ECDSA-Sig-Value that OpenSSL verifies.
+    // ECDSA-Sig-Value that OpenSSL verifies. A value of another length is
+    // taken as that DER form written by the module itself, which OpenSSL
+    // reads strictly.
     const int bits = EVP_PKEY_get_bits(chave);
     const std::size_t metade = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
-    if (metade == 0 || assinatura.size() != 2 * metade) return false;
-    const int n = static_cast<int>(metade);
-    BIGNUM* r = BN_bin2bn(assinatura.data(), n, nullptr);
-    BIGNUM* s = BN_bin2bn(assinatura.data() + metade, n, nullptr);
-    EcdsaPtr sig(ECDSA_SIG_new());
-    if (r == nullptr || s == nullptr || !sig || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-      BN_free(r);
-      BN_free(s);
-      return false;
+    if (metade == 0) return false;
+    if (assinatura.size() == 2 * metade) {
+      const int n = static_cast<int>(metade);
+      BIGNUM* r = BN_bin2bn(assinatura.data(), n, nullptr);
+      BIGNUM* s = BN_bin2bn(assinatura.data() + metade, n, nullptr);
+      EcdsaPtr sig(ECDSA_SIG_new());
+      if (r == nullptr || s == nullptr || !sig || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        return false;
+      }
+      unsigned char* saida = nullptr;
+      const int len = i2d_ECDSA_SIG(sig.get(), &saida);
+      if (len <= 0 || saida == nullptr) return false;
+      convertida.assign(saida, saida + len);
+      OPENSSL_free(saida);
+      valor = convertida;
     }
-    unsigned char* saida = nullptr;
-    const int len = i2d_ECDSA_SIG(sig.get(), &saida);
-    if (len <= 0 || saida == nullptr) return false;
-    convertida.assign(saida, saida + len);
-    OPENSSL_free(saida);
-    valor = convertida;
-  } else if (EVP_PKEY_base_id(chave) != EVP_PKEY_RSA) {
-    return false;
   } else if (const int k = EVP_PKEY_get_size(chave); k > 0 && assinatura.size() < static_cast<std::size_t>(k)) {
     // A module that drops the leading zero bytes of the value: the same
     // number, which OpenSSL takes only at the modulus's length.

@@ -326,6 +326,8 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<std::uint8_t> a = base_testing::read_file_bytes(sig);
     if (c.metade != 0) {
+      // A module that writes the DER form itself.
+      EXPECT_TRUE(assinatura_do_certificado(base_testing::read_file_bytes(der), dados, a));
       const unsigned char* p = a.data();
       ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(a.size()));
       ASSERT_NE(s, nullptr);
