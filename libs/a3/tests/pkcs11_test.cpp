@@ -82,6 +82,9 @@ TEST(DispositivoUsb, KnownVendorsInDirectoryOrder) {
   EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
   escrever("1-1", "product", " \n");
   EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
+  // A product text that is not UTF-8 names nothing.
+  escrever("1-1", "product", "eTok\xe9n\n");
+  EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
   escrever("1-1", "product", "eToken\n");
   EXPECT_EQ(dispositivo_usb_conhecido(u), "eToken (token SafeNet/Aladdin eToken)");
 
