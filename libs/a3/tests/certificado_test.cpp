@@ -373,9 +373,13 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
     EXPECT_TRUE(achou);
   }
   // Every signature against every other certificate: a key of another pair.
-  for (std::size_t i = 0; i < certificados.size(); ++i)
-    for (std::size_t j = 0; j < certificados.size(); ++j)
-      if (i != j) EXPECT_FALSE(assinatura_do_certificado(certificados[i], dados, assinaturas[j])) << i << " " << j;
+  for (std::size_t i = 0; i < certificados.size(); ++i) {
+    for (std::size_t j = 0; j < certificados.size(); ++j) {
+      if (i != j) {
+        EXPECT_FALSE(assinatura_do_certificado(certificados[i], dados, assinaturas[j])) << i << " " << j;
+      }
+    }
+  }
   EXPECT_FALSE(assinatura_do_certificado(std::vector<std::uint8_t>{0x30, 0x00}, dados, assinaturas[0]));
 }
 
