@@ -127,7 +127,11 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
     while (true) {
       const std::size_t f = resto.find(':');
       const std::string_view peca = resto.substr(0, f);
-      if (!peca.empty() && arquivo_comum(std::filesystem::path(peca))) {
+      // Only absolute paths: a relative one would name a file of whatever
+      // folder the program was started in, and a bare name is looked up by
+      // the loader elsewhere than the file found here.
+      if (!peca.empty() && std::filesystem::path(peca).is_absolute() &&
+          arquivo_comum(std::filesystem::path(peca))) {
         lista.push_back(BibliotecaDoToken{std::string(peca), "apontada"});
       }
       if (f == std::string_view::npos) break;
