@@ -63,7 +63,7 @@ TEST(BibliotecasCandidatas, TableUnderARootWithNamedModulesFirst) {
                {"/usr/lib/libASEP11.so", "Athena / NXP (ASEP11)"}}));
   // The named entries are not compared with each other.
   EXPECT_EQ(bibliotecas_candidatas(x + ":" + x, r).size(), 5u);
-  // A relative piece names nothing, even one that reaches an existing file
+  // A relative entry names nothing, even one that reaches an existing file
   // from the folder the program runs in.
   const std::string relativo = fs::relative(x).string();
   ASSERT_TRUE(fs::is_regular_file(relativo)) << relativo;
