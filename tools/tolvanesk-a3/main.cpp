@@ -93,7 +93,11 @@ std::string descrever(const ErroDoToken& e) {
   return "Outro";
 }
 
-void imprimir(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+// Texts the token gave as they are (a serial in a code page included), with
+// what is not UTF-8 replaced.
+void imprimir(const nlohmann::ordered_json& j) {
+  std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
 
 int modulos() {
   nlohmann::ordered_json lista = nlohmann::ordered_json::array();
@@ -219,7 +223,7 @@ int certificado(const std::vector<std::string>& args) {
 
 int assinar(const std::vector<std::string>& args) {
   if (args.size() < 5) return usage();
-  ChaveNoToken chave{args[2], args[3], {}, std::nullopt};
+  ChaveNoToken chave{args[2], args[3], {}, std::nullopt, {}};
   auto id = de_hex(args[4]);
   if (!id) return falhar("ID não é hexadecimal: " + args[4]);
   chave.id_da_chave = std::move(*id);

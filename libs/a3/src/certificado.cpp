@@ -4,13 +4,18 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace tolvanesk::a3 {
 
@@ -25,6 +30,8 @@ using BioPtr = std::unique_ptr<BIO, Liberar<BIO, BIO_free_all>>;
 using PoliciesPtr =
     std::unique_ptr<CERTIFICATEPOLICIES, Liberar<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free>>;
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Liberar<GENERAL_NAMES, GENERAL_NAMES_free>>;
+using EcdsaPtr = std::unique_ptr<ECDSA_SIG, Liberar<ECDSA_SIG, ECDSA_SIG_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberar<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using ConstraintsPtr =
     std::unique_ptr<BASIC_CONSTRAINTS, Liberar<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>>;
 
@@ -282,6 +289,58 @@ std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der)
     }
   }
   return cpf;
+}
+
+bool assinatura_do_certificado(std::span<const std::uint8_t> der,
+                               std::span<const std::uint8_t> dados,
+                               std::span<const std::uint8_t> assinatura) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()) ||
+      assinatura.empty() || assinatura.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return false;
+  const unsigned char* p = der.data();
+  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!x) return false;
+  EVP_PKEY* chave = X509_get0_pubkey(x.get());
+  if (chave == nullptr) return false;
+  const int tipo = EVP_PKEY_base_id(chave);
+  if (tipo != EVP_PKEY_RSA && tipo != EVP_PKEY_EC) return false;
+  std::vector<std::uint8_t> convertida;
+  std::span<const std::uint8_t> valor = assinatura;
+  if (tipo == EVP_PKEY_EC) {
+    // The token's r || s, two halves of the order's length, in the DER
+    // ECDSA-Sig-Value that OpenSSL verifies. A value of another length is
+    // taken as that DER form written by the module itself, which OpenSSL
+    // reads strictly.
+    const int bits = EVP_PKEY_get_bits(chave);
+    const std::size_t metade = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
+    if (metade == 0) return false;
+    if (assinatura.size() == 2 * metade) {
+      const int n = static_cast<int>(metade);
+      BIGNUM* r = BN_bin2bn(assinatura.data(), n, nullptr);
+      BIGNUM* s = BN_bin2bn(assinatura.data() + metade, n, nullptr);
+      EcdsaPtr sig(ECDSA_SIG_new());
+      if (r == nullptr || s == nullptr || !sig || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        return false;
+      }
+      unsigned char* saida = nullptr;
+      const int len = i2d_ECDSA_SIG(sig.get(), &saida);
+      if (len <= 0 || saida == nullptr) return false;
+      convertida.assign(saida, saida + len);
+      OPENSSL_free(saida);
+      valor = convertida;
+    }
+  } else if (const int k = EVP_PKEY_get_size(chave); k > 0 && assinatura.size() < static_cast<std::size_t>(k)) {
+    // A module that drops the leading zero bytes of the value: the same
+    // number, which OpenSSL takes only at the modulus's length.
+    convertida.assign(static_cast<std::size_t>(k) - assinatura.size(), 0);
+    convertida.insert(convertida.end(), assinatura.begin(), assinatura.end());
+    valor = convertida;
+  }
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave) == 1 &&
+         EVP_DigestVerify(ctx.get(), valor.data(), valor.size(), dados.data(), dados.size()) == 1;
 }
 
 }  // namespace tolvanesk::a3

@@ -127,7 +127,11 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
     while (true) {
       const std::size_t f = resto.find(':');
       const std::string_view peca = resto.substr(0, f);
-      if (!peca.empty() && arquivo_comum(std::filesystem::path(peca))) {
+      // Only absolute paths: a relative one would name a file of whatever
+      // folder the program was started in, and a bare name is looked up by
+      // the loader elsewhere than the file found here.
+      if (!peca.empty() && std::filesystem::path(peca).is_absolute() &&
+          arquivo_comum(std::filesystem::path(peca))) {
         lista.push_back(BibliotecaDoToken{std::string(peca), "apontada"});
       }
       if (f == std::string_view::npos) break;
@@ -166,14 +170,20 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
 
   auto slots = m.slots_com_token();
   if (!slots) return std::unexpected(sem_token());
-  std::optional<ModuloPkcs11::Slot> slot;
+  // The token of that serial; of several (a card with a PIN for signing
+  // besides the one for logging in), the one with the label where the scan
+  // saw the certificate, so the PIN never goes to the other PIN's slot.
+  std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
   for (ModuloPkcs11::Slot s : *slots) {
     auto info = m.info_do_token(s);
-    if (info && trim_padded_text(info->serie) == chave.serie) {
-      slot = s;
+    if (!info || trim_padded_text(info->serie) != chave.serie) continue;
+    if (!slot) slot = s;
+    if (!chave.rotulo_do_token.empty() && trim_padded_text(info->rotulo) == chave.rotulo_do_token) {
+      do_rotulo = s;
       break;
     }
   }
+  if (do_rotulo) slot = do_rotulo;
   if (!slot) return std::unexpected(sem_token());
   auto info = m.info_do_token(*slot);
   if (!info) return std::unexpected(sem_token());

@@ -63,9 +63,17 @@ std::int64_t agora_em_segundos() {
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
+// A padded text field of the token's information, trimmed; empty when its
+// bytes are not UTF-8 (a label written in a Windows code page), which no
+// page or JSON answer could carry.
+std::string texto_do_token(const std::string& campo) {
+  std::string t = trim_padded_text(campo);
+  return base::is_valid_utf8(t) ? t : std::string();
+}
+
 std::string nome_do_dispositivo(const InfoDoToken& info, const char* fabricante) {
-  const std::string modelo = trim_padded_text(info.modelo);
-  const std::string rotulo = trim_padded_text(info.rotulo);
+  const std::string modelo = texto_do_token(info.modelo);
+  const std::string rotulo = texto_do_token(info.rotulo);
   if (!modelo.empty() && !rotulo.empty()) return modelo + " \xc2\xb7 " + rotulo;
   if (!modelo.empty()) return modelo;
   if (!rotulo.empty()) return rotulo;
@@ -84,6 +92,7 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
   if (!info) return;
   const std::string dispositivo = nome_do_dispositivo(*info, b.fabricante);
   const std::string serie = trim_padded_text(info->serie);
+  const std::string rotulo_do_token = trim_padded_text(info->rotulo);
   auto sessao = m.abrir_sessao(slot);
   if (!sessao) return;
   const AtributoPkcs11 modelo[] = {{CKA_CLASS, ulong_em_bytes(CKO_CERTIFICATE)},
@@ -126,7 +135,7 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
     if (repetido) continue;
     v.certificados.push_back(
         TokenEncontrado{std::move(id), std::move(l.valor), dispositivo,
-                        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo)}});
+                        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token}});
   }
   m.fechar_sessao(*sessao);
 }
@@ -159,7 +168,7 @@ std::optional<std::string> dispositivo_usb_conhecido(const std::filesystem::path
       if (f != t.fabricante) continue;
       const auto produto = ler_texto(it->path() / "product");
       const std::string_view p = produto ? sem_brancos(*produto) : std::string_view();
-      if (p.empty()) return std::string(t.descricao);
+      if (p.empty() || !base::is_valid_utf8(p)) return std::string(t.descricao);
       return std::string(p) + " (" + t.descricao + ")";
     }
   }

@@ -13,6 +13,8 @@
 //   pendura=S          C_GetSlotList sleeps S seconds first
 //   dois_slots         C_GetSlotList puts first a slot of its own whose token has
 //                      the serial of the first real one and opens no session
+//   dois_pins          the same first slot as a card's other PIN: its token has
+//                      the label "Outro PIN", shows no object and refuses every PIN
 // It counts its calls by function name (falhas_pkcs11_contagem).
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
@@ -55,6 +57,8 @@ std::atomic<int> contagens[Total];
 std::atomic<bool> pin_recusado{false};
 constexpr CK_SLOT_ID slot_falso = 0x7ffff00;
 std::atomic<CK_SLOT_ID> slot_real{0};
+// The session that dois_pins opened on its own slot.
+std::atomic<CK_SESSION_HANDLE> sessao_falsa{CK_INVALID_HANDLE};
 CK_FUNCTION_LIST* alvo = nullptr;
 CK_FUNCTION_LIST tabela;
 CK_FUNCTION_LIST tabela3;
@@ -95,7 +99,7 @@ CK_RV my_GetSlotList(CK_BBOOL present, CK_SLOT_ID* list, CK_ULONG* n) {
   contar(GetSlotList);
   if (auto s = pedido("pendura"); !s.empty())
     std::this_thread::sleep_for(std::chrono::seconds(std::atoi(s.c_str())));
-  if (!pede("dois_slots")) return alvo->C_GetSlotList(present, list, n);
+  if (!pede("dois_slots") && !pede("dois_pins")) return alvo->C_GetSlotList(present, list, n);
   CK_ULONG total = 0;
   CK_RV rv = alvo->C_GetSlotList(present, nullptr, &total);
   if (rv != CKR_OK) return rv;
@@ -121,6 +125,10 @@ CK_RV my_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
   contar(GetTokenInfo);
   const CK_RV rv = alvo->C_GetTokenInfo(slot == slot_falso ? slot_real.load() : slot, info);
   if (rv != CKR_OK) return rv;
+  if (slot == slot_falso && pede("dois_pins")) {
+    std::memset(info->label, ' ', sizeof info->label);
+    std::memcpy(info->label, "Outro PIN", 9);
+  }
   if (pede("user_pin_locked")) info->flags |= CKF_USER_PIN_LOCKED;
   if (pede("final_try") && pin_recusado.load()) info->flags |= CKF_USER_PIN_FINAL_TRY;
   return rv;
@@ -128,16 +136,23 @@ CK_RV my_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 CK_RV my_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY notify,
                      CK_SESSION_HANDLE* s) {
   contar(OpenSession);
-  if (slot == slot_falso) return CKR_DEVICE_ERROR;
-  return alvo->C_OpenSession(slot, flags, app, notify, s);
+  if (slot == slot_falso && !pede("dois_pins")) return CKR_DEVICE_ERROR;
+  const CK_RV rv = alvo->C_OpenSession(slot == slot_falso ? slot_real.load() : slot, flags, app, notify, s);
+  if (rv == CKR_OK && slot == slot_falso) sessao_falsa = *s;
+  return rv;
 }
 CK_RV my_CloseSession(CK_SESSION_HANDLE s) {
   contar(CloseSession);
+  if (s == sessao_falsa) sessao_falsa = CK_INVALID_HANDLE;
   return alvo->C_CloseSession(s);
 }
 CK_RV my_Login(CK_SESSION_HANDLE s, CK_USER_TYPE u, CK_UTF8CHAR* pin, CK_ULONG n) {
   contar(Login);
   if (pede("pin_locked")) return CKR_PIN_LOCKED;
+  if (s == sessao_falsa) {
+    pin_recusado = true;
+    return CKR_PIN_INCORRECT;
+  }
   const CK_RV rv = alvo->C_Login(s, u, pin, n);
   if (rv == CKR_PIN_INCORRECT) pin_recusado = true;
   return rv;
@@ -148,6 +163,12 @@ CK_RV my_Logout(CK_SESSION_HANDLE s) {
 }
 CK_RV my_FindObjectsInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
   contar(FindObjectsInit);
+  if (s == sessao_falsa) {
+    // A label no object has: the search finds nothing.
+    char nada[] = "\x01nada\x01";
+    CK_ATTRIBUTE ninguem{CKA_LABEL, nada, sizeof nada - 1};
+    return alvo->C_FindObjectsInit(s, &ninguem, 1);
+  }
   return alvo->C_FindObjectsInit(s, t, n);
 }
 CK_RV my_GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE* t, CK_ULONG n) {

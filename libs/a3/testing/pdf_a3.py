@@ -67,6 +67,12 @@ def embutir(preparado, atributos, assinatura, cert_der, saida):
     cert = x509.Certificate.load(open(cert_der, "rb").read())
     attrs = cms.CMSAttributes.load(open(atributos, "rb").read())
     ec = cert.public_key.algorithm == "ec"
+    valor = open(assinatura, "rb").read()
+    if ec:
+        # The token gives r || s; CMS carries the DER ECDSA-Sig-Value.
+        metade = len(valor) // 2
+        valor = algos.DSASignature({"r": int.from_bytes(valor[:metade], "big"),
+                                    "s": int.from_bytes(valor[metade:], "big")}).dump()
     sd = cms.SignedData({
         "version": "v1",
         "digest_algorithms": [{"algorithm": "sha256"}],
@@ -79,7 +85,7 @@ def embutir(preparado, atributos, assinatura, cert_der, saida):
             "digest_algorithm": {"algorithm": "sha256"},
             "signed_attrs": attrs,
             "signature_algorithm": {"algorithm": "sha256_ecdsa" if ec else "sha256_rsa"},
-            "signature": open(assinatura, "rb").read(),
+            "signature": valor,
         }],
     })
     der = cms.ContentInfo({"content_type": "signed_data", "content": sd}).dump()

@@ -6,8 +6,13 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -282,6 +287,100 @@ TEST(HeavyCertificadosDoCorpus, EverySignedFileAgreesWithOpenssl) {
   }
   std::sort(pdfs.begin(), pdfs.end());
   EXPECT_GE(comparar_certificados_do_corpus(pdfs), 80);
+}
+
+}  // namespace
+
+namespace {
+
+// A signature as a token gives it, made by openssl with a key of every kind
+// and size the tokens carry: PKCS #1 v1.5 as it is, ECDSA turned from DER
+// into r || s of the order's length (66 bytes each for P-521's 521 bits).
+TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
+  TOLVANESK_REQUIRE_PROGRAM("openssl");
+  base_testing::TempDir t("a3-assinaturas");
+  const auto q = [](const fs::path& p) { return base_testing::shell_quote(p.string()); };
+  const std::vector<std::uint8_t> dados{'1', '7', 0, 0xff, 'x'};
+  std::ofstream(t / "dados", std::ios::binary).write(reinterpret_cast<const char*>(dados.data()), 5);
+  struct Caso {
+    const char* nome;
+    const char* gerar;
+    std::size_t metade;  // 0 for RSA
+  };
+  const Caso casos[] = {
+      {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", 0},
+      {"rsa4096", "-algorithm RSA -pkeyopt rsa_keygen_bits:4096", 0},
+      {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", 32},
+      {"p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", 48},
+      {"p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521", 66},
+  };
+  std::vector<std::vector<std::uint8_t>> certificados, assinaturas;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const fs::path k = t / (std::string(c.nome) + ".pem"), der = t / (std::string(c.nome) + ".der"),
+                   sig = t / (std::string(c.nome) + ".sig");
+    const auto r = base_testing::run_command(
+        "openssl genpkey " + std::string(c.gerar) + " -out " + q(k) + " && openssl req -x509 -new -key " + q(k) +
+        " -subj /CN=T -days 30 -outform DER -out " + q(der) + " && openssl dgst -sha256 -sign " + q(k) + " -out " +
+        q(sig) + " " + q(t / "dados"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::uint8_t> a = base_testing::read_file_bytes(sig);
+    if (c.metade != 0) {
+      // A module that writes the DER form itself.
+      EXPECT_TRUE(assinatura_do_certificado(base_testing::read_file_bytes(der), dados, a));
+      const unsigned char* p = a.data();
+      ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(a.size()));
+      ASSERT_NE(s, nullptr);
+      a.assign(2 * c.metade, 0);
+      BN_bn2binpad(ECDSA_SIG_get0_r(s), a.data(), static_cast<int>(c.metade));
+      BN_bn2binpad(ECDSA_SIG_get0_s(s), a.data() + c.metade, static_cast<int>(c.metade));
+      ECDSA_SIG_free(s);
+    }
+    certificados.push_back(base_testing::read_file_bytes(der));
+    assinaturas.push_back(a);
+    EXPECT_TRUE(assinatura_do_certificado(certificados.back(), dados, a));
+    auto outra = dados;
+    outra[0] ^= 1;
+    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), outra, a));
+    auto curta = a;
+    curta.pop_back();
+    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), dados, curta));
+  }
+  {
+    // A module that drops the value's leading zero bytes gives the same
+    // number; data whose signature begins with a zero byte is looked for.
+    BIO* b = BIO_new_file((t / "rsa2048.pem").c_str(), "r");
+    ASSERT_NE(b, nullptr);
+    EVP_PKEY* k = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
+    BIO_free(b);
+    ASSERT_NE(k, nullptr);
+    bool achou = false;
+    for (std::uint32_t i = 0; i < 20000 && !achou; ++i) {
+      std::vector<std::uint8_t> d(reinterpret_cast<const std::uint8_t*>(&i),
+                                  reinterpret_cast<const std::uint8_t*>(&i) + sizeof i);
+      std::vector<std::uint8_t> sig(256);
+      std::size_t n = sig.size();
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, k), 1);
+      ASSERT_EQ(EVP_DigestSign(ctx, sig.data(), &n, d.data(), d.size()), 1);
+      EVP_MD_CTX_free(ctx);
+      if (n != 256 || sig[0] != 0) continue;
+      achou = true;
+      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, sig));
+      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, std::span(sig).subspan(1)));
+    }
+    EVP_PKEY_free(k);
+    EXPECT_TRUE(achou);
+  }
+  // Every signature against every other certificate: a key of another pair.
+  for (std::size_t i = 0; i < certificados.size(); ++i) {
+    for (std::size_t j = 0; j < certificados.size(); ++j) {
+      if (i != j) {
+        EXPECT_FALSE(assinatura_do_certificado(certificados[i], dados, assinaturas[j])) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_FALSE(assinatura_do_certificado(std::vector<std::uint8_t>{0x30, 0x00}, dados, assinaturas[0]));
 }
 
 }  // namespace

@@ -62,6 +62,22 @@ Token& token() {
                     "a SoftHSM2 token (" << token().token.problema() << ")"); \
   TOLVANESK_REQUIRE_PROGRAM("openssl")
 
+// An RSA certificate of the same holder whose key is on no token: a token
+// that keeps it under the CKA_ID of another key signs with that other key.
+const Bytes& certificado_alheio() {
+  static const Bytes der = [] {
+    base_testing::TempDir t("a3-alheio");
+    const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
+    std::ofstream(t / "ext.cnf") << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nC = BR\nO = ICP-Brasil\n"
+                                 << "CN = MARIA DA SILVA:12345678909\n[ext]\n" << ext_a3;
+    base_testing::run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + q(t / "k.pem") +
+                              " && openssl req -x509 -new -key " + q(t / "k.pem") + " -config " + q(t / "ext.cnf") +
+                              " -extensions ext -days 3650 -outform DER -out " + q(t / "c.der"));
+    return std::filesystem::exists(t / "c.der") ? base_testing::read_file_bytes(t / "c.der") : Bytes{};
+  }();
+  return der;
+}
+
 const LinkDoPedido link_de_teste{"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234", "1234"};
 
@@ -373,7 +389,7 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
     };
   };
   const nlohmann::json pin_errado = {{"evento", "pin-errado"}, {"restantes", nullptr}};
-  const std::vector<Linha> linhas = {
+  std::vector<Linha> linhas = {
       {"codes differ", [](int) { return json(vista("procurando", std::nullopt, "9999")); }, {},
        {R::Erro, texto_codigo_diferente}, {}, "erro"},
       {"first read 404",
@@ -439,6 +455,24 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        },
        {}, {R::Erro, texto_pagina_com_erro}, {ev("sem-token"), ev("sem-token")}, "erro"},
   };
+  // The token signs with the key under CKA_ID 01, which belongs to another
+  // certificate than the one chosen: that signature is never posted.
+  ASSERT_FALSE(certificado_alheio().empty());
+  linhas.push_back(
+      {"a certificate kept under another key's id",
+       [](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); }, {"1234"},
+       {R::Erro, texto_chave_de_outro_certificado},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()}, "erro", 0,
+       [](Corrida& c) {
+         c.c->varrer = [] {
+           VarreduraDeTokens v;
+           v.certificados.push_back(TokenEncontrado{
+               id_do_certificado(certificado_alheio()), certificado_alheio(), "Token",
+               ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
+           v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
+           return v;
+         };
+       }});
   for (const Linha& l : linhas) {
     SCOPED_TRACE(l.nome);
     Painel p(l.roteiro);

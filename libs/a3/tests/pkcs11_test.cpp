@@ -63,6 +63,11 @@ TEST(BibliotecasCandidatas, TableUnderARootWithNamedModulesFirst) {
                {"/usr/lib/libASEP11.so", "Athena / NXP (ASEP11)"}}));
   // The named entries are not compared with each other.
   EXPECT_EQ(bibliotecas_candidatas(x + ":" + x, r).size(), 5u);
+  // A relative entry names nothing, even one that reaches an existing file
+  // from the folder the program runs in.
+  const std::string relativo = fs::relative(x).string();
+  ASSERT_TRUE(fs::is_regular_file(relativo)) << relativo;
+  EXPECT_EQ(bibliotecas_candidatas(relativo, r).size(), 3u);
 }
 
 TEST(DispositivoUsb, KnownVendorsInDirectoryOrder) {
@@ -81,6 +86,9 @@ TEST(DispositivoUsb, KnownVendorsInDirectoryOrder) {
   escrever("1-1", "idVendor", "0529\n");
   EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
   escrever("1-1", "product", " \n");
+  EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
+  // A product text that is not UTF-8 names nothing.
+  escrever("1-1", "product", "eTok\xe9n\n");
   EXPECT_EQ(dispositivo_usb_conhecido(u), "token SafeNet/Aladdin eToken");
   escrever("1-1", "product", "eToken\n");
   EXPECT_EQ(dispositivo_usb_conhecido(u), "eToken (token SafeNet/Aladdin eToken)");

@@ -85,7 +85,7 @@ class Falhas {
 };
 
 ChaveNoToken chave(const std::string& modulo, const std::string& id) {
-  ChaveNoToken c{modulo, token().token.serie(), {}, std::nullopt};
+  ChaveNoToken c{modulo, token().token.serie(), {}, std::nullopt, {}};
   for (std::size_t i = 0; i < id.size(); i += 2)
     c.id_da_chave.push_back(static_cast<std::uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
   return c;
@@ -404,6 +404,27 @@ TEST(Varredura, ACertificateSeenThroughTwoModulesIsListedOnce) {
   EXPECT_EQ(v.outros.size(), 1u);
   // The second module was walked all the same.
   EXPECT_GE(f.contagem("C_GetAttributeValue"), 3);
+}
+
+// A card with a second PIN shows a second token of the same serial, first
+// in the slot list: the certificate's PIN goes to the token where the scan
+// saw the certificate, never to the other PIN's, which would count it wrong.
+TEST(AssinarNoToken, ACardWithTwoPinsSignsOnTheTokenOfTheCertificate) {
+  REQUIRE_TOKEN();
+  Falhas f("dois_pins");
+  ASSERT_TRUE(f.pronto());
+  const auto v = procurar_tokens(std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}});
+  auto it = std::find_if(v.certificados.begin(), v.certificados.end(),
+                         [](const TokenEncontrado& e) { return e.certificado == token().rsa.bytes; });
+  ASSERT_NE(it, v.certificados.end());
+  EXPECT_EQ(it->chave.serie, token().token.serie());
+  EXPECT_EQ(it->chave.rotulo_do_token, "Token A");
+  const auto dados = aleatorios(100);
+  auto r = assinar_no_token(it->chave, PinSecreto(TokenDeTeste::pin), dados, false,
+                            AcessoAoToken{std::chrono::seconds(20), {}});
+  ASSERT_TRUE(r.has_value()) << static_cast<int>(r.error().tipo) << " " << r.error().texto;
+  EXPECT_EQ(*r, assinatura_do_openssl(token().rsa.chave, dados));
+  EXPECT_EQ(f.contagem("C_Login"), 1);
 }
 
 TEST(Varredura, SensitiveValueLeavesOnlyThatCertificateOut) {

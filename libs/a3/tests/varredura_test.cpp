@@ -1,3 +1,5 @@
+#include "a3/comandos.hpp"
+#include "a3/estado.hpp"
 #include "a3/varredura.hpp"
 
 #include <base_testing/read_file.hpp>
@@ -101,6 +103,11 @@ TEST(Varredura, DeviceNamesFromModelLabelOrMaker) {
       {"", "Maria", std::string(" \0 ", 3), "Maria", std::nullopt},
       {"eToken", "", "\xff", "eToken", std::nullopt},
       {"", "", "", "apontada", std::nullopt},
+      // Fields that are not UTF-8 (Latin-1 here) name nothing: the answers
+      // built from the name are JSON.
+      {"eToken", "Jo\xe3o", "chave", "eToken", "chave"},
+      {"\xff\xfe", "Maria", "", "Maria", std::nullopt},
+      {"e\xe9", "\xe3", "", "apontada", std::nullopt},
   };
   CK_FUNCTION_LIST t = tabela();
   AcessoAoToken acesso{std::chrono::seconds(5),
@@ -116,6 +123,7 @@ TEST(Varredura, DeviceNamesFromModelLabelOrMaker) {
     EXPECT_TRUE(v.certificados[0].chave.id_da_chave.empty());
     EXPECT_EQ(v.certificados[0].chave.rotulo, c.rotulo_lido) << c.dispositivo;
     EXPECT_EQ(v.certificados[0].id, id_do_certificado(der));
+    EXPECT_NO_THROW((void)token_em_json(estado_do_token(v, 0)).dump()) << c.dispositivo;
     falso = nullptr;
   }
 }

@@ -47,4 +47,13 @@ std::optional<std::string> cpf_dos_dados(std::span<const std::uint8_t> valor);
 // The holder's whole CPF (11 digits) as the certificate carries it, or none.
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der);
 
+// Whether `assinatura`, as a token gives it (PKCS #1 v1.5 for an RSA key,
+// r followed by s, or its DER form, for an elliptic-curve one), is a
+// SHA-256 signature over
+// `dados` by the public key of the certificate in `der`. A token whose key
+// under the certificate's CKA_ID is another key's fails here.
+bool assinatura_do_certificado(std::span<const std::uint8_t> der,
+                               std::span<const std::uint8_t> dados,
+                               std::span<const std::uint8_t> assinatura);
+
 }  // namespace tolvanesk::a3

@@ -87,6 +87,8 @@ inline constexpr const char* texto_nao_sao_atributos =
     "O servidor pediu para assinar algo que não é uma assinatura de documento. Nada foi assinado.";
 inline constexpr const char* texto_token_de_outra_pessoa =
     "O certificado deste token é de outra pessoa: o CPF não é o que o pedido espera. Nada foi assinado.";
+inline constexpr const char* texto_chave_de_outro_certificado =
+    "A chave do token não é a do certificado escolhido. A assinatura não foi enviada.";
 
 void registrar(const ContextoDoA3& c, const std::string& linha);
 

@@ -121,6 +121,9 @@ struct ChaveNoToken {
   std::string serie;
   std::vector<std::uint8_t> id_da_chave;
   std::optional<std::string> rotulo;
+  // The label of the token where the scan saw the certificate (trimmed):
+  // a card with two PINs shows two tokens of one serial, one per PIN.
+  std::string rotulo_do_token;
 
   friend bool operator==(const ChaveNoToken&, const ChaveNoToken&) = default;
 };

@@ -97,7 +97,7 @@ TEST(Corrida, StateScansDuringASigning) {
   o.bibliotecas = [] { return std::vector<BibliotecaDoToken>{{a3_testing::softhsm2_modulo, "SoftHSM"}}; };
   o.varredura.pasta_usb = usb.path();
   A3 a3;
-  ChaveNoToken chave{a3_testing::softhsm2_modulo, token.serie(), {1}, std::nullopt};
+  ChaveNoToken chave{a3_testing::softhsm2_modulo, token.serie(), {1}, std::nullopt, {}};
   std::atomic<int> assinadas{0};
   std::thread assinando([&] {
     for (int i = 0; i < 5; ++i) {
