@@ -9,6 +9,11 @@
 
 #include <a3_testing/fluxo_de_teste.hpp>
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +46,57 @@ const char* const estados[] = {"procurando", "sem-token", "sem-driver", "aguarda
 // The signed attributes of a valid request (contentType, a 32-byte digest).
 const std::string atributos_bons =
     "MUswGAYJKoZIhvcNAQkDMQsGCSqGSIb3DQEHATAvBgkqhkiG9w0BCQQxIgQgq6urq6urq6urq6urq6urq6urq6urq6urq6urq6urq6s=";
+
+// A key and its certificate, made once for the whole run, so that the
+// token's signatures can be the certificate's (the run checks them before
+// they go to the panel) as well as another key's.
+struct ChaveDoFuzz {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chave{EVP_EC_gen("P-256"), EVP_PKEY_free};
+  std::vector<std::uint8_t> certificado;
+
+  ChaveDoFuzz() {
+    std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
+    if (!chave || !x) __builtin_trap();
+    X509_NAME* nome = X509_get_subject_name(x.get());
+    X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fuzz"), -1, -1, 0);
+    X509_set_issuer_name(x.get(), nome);
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600);
+    X509_set_pubkey(x.get(), chave.get());
+    if (X509_sign(x.get(), chave.get(), EVP_sha256()) == 0) __builtin_trap();
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(x.get(), &der);
+    if (n <= 0) __builtin_trap();
+    certificado.assign(der, der + n);
+    OPENSSL_free(der);
+  }
+
+  // The token's form of an EC signature over the bytes: r || s.
+  std::vector<std::uint8_t> assinar(std::span<const std::uint8_t> dados) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> c(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t n = 0;
+    if (!c || EVP_DigestSignInit(c.get(), nullptr, EVP_sha256(), nullptr, chave.get()) != 1 ||
+        EVP_DigestSign(c.get(), nullptr, &n, dados.data(), dados.size()) != 1) {
+      __builtin_trap();
+    }
+    std::vector<std::uint8_t> der(n);
+    if (EVP_DigestSign(c.get(), der.data(), &n, dados.data(), dados.size()) != 1) __builtin_trap();
+    const unsigned char* p = der.data();
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(n)),
+                                                                ECDSA_SIG_free);
+    if (!sig) __builtin_trap();
+    std::vector<std::uint8_t> rs(64);
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), rs.data(), 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), rs.data() + 32, 32);
+    return rs;
+  }
+};
+
+const ChaveDoFuzz& chave_do_fuzz() {
+  static const ChaveDoFuzz chave;
+  return chave;
+}
 
 std::string vista(Entrada& in) {
   const std::uint8_t forma = in.byte();
@@ -87,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (b % 3 == 0) {
       TokenEncontrado t;
       t.id = b % 2 ? "00112233aabbccdd" : "ffffffffffffffff";
-      t.certificado = {0x30, 0x03, 0x02, 0x01, 0x01};
+      t.certificado = chave_do_fuzz().certificado;
       t.dispositivo = "Token";
       v.certificados.push_back(t);
       v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
@@ -97,13 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return v;
   };
-  c->assinar = [in](const ChaveNoToken&, PinSecreto pin, std::span<const std::uint8_t>,
+  c->assinar = [in](const ChaveNoToken&, PinSecreto pin, std::span<const std::uint8_t> dados,
                     bool) -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
     pin.apagar();
     const std::uint8_t b = in->byte();
     switch (b % 5) {
       case 0:
-        return std::vector<std::uint8_t>(64, b);
+        // The certificate's own signature, or one of another key.
+        if (b & 0x10) return std::vector<std::uint8_t>(64, b);
+        return chave_do_fuzz().assinar(dados);
       case 1:
         return std::unexpected(ErroDoToken{ErroDoToken::Tipo::PinErrado,
                                            b & 8 ? std::optional<std::uint32_t>(b) : std::nullopt, {}});
