@@ -16,6 +16,7 @@
 #include "preflight/drawn_content.hpp"
 #include "preflight/font_repairs.hpp"
 #include "preflight/object_repairs.hpp"
+#include "preflight/optional_content.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/text_unicode.hpp"
 #include "preflight/xmp/value_tests.hpp"
@@ -346,6 +347,11 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       }
     }
   }
+  // Optional content configurations: named, none switching groups by
+  // itself, every group in a given Order.
+  if (repair_optional_content(document, catalog)) {
+    push_report_line(lines, "Mended the optional content configurations (names, AS, Order)");
+  }
   // 8. NeedAppearances.
   if (const pdf::CosObject* form = catalog.get("AcroForm")) {
     bool cleared = false;
@@ -471,7 +477,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     count_line(lzw, "compressed LZW data again with Flate");
     auto forms = clean_form_xobjects(document);
     if (!forms) return std::unexpected(forms.error());
-    count_line(forms, "removed OPI data and references to other files' pages from form XObjects");
+    count_line(forms, "removed OPI data, PostScript and references to other files' pages from form XObjects");
     auto attachments = repair_attachments(document, level);
     if (!attachments) return std::unexpected(attachments.error());
     count_line(attachments, level == PdfaLevel::Pdfa3b ? "completed embedded files' names, types and associations"

@@ -154,6 +154,10 @@ std::optional<std::string> inherited_field_type(const pdf::CosDocument& document
   return std::nullopt;
 }
 
+bool is_form_field_dict(const pdf::CosDictionary& dictionary) {
+  return has_key(dictionary, "FT") || (has_key(dictionary, "T") && (has_key(dictionary, "Kids") || has_key(dictionary, "Parent")));
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
   return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
          !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
@@ -231,7 +235,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       return;
     }
     const auto flags = pdf::dict_get_integer(dictionary, "F");
-    if (!popup && !(flags && (*flags & 0x27) == 4)) {
+    if (!popup && !(flags && (*flags & (annotation_hiding_flags | 4)) == 4)) {
       add_finding(findings, "6.3.2", "A {} annotation isn't set to print, or is hidden", subtype_text, page,
                   true);
     }
@@ -252,7 +256,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
     } else if (has_key(dictionary, "AA")) {
       add_finding(findings, "6.5.2", "A {} annotation has additional actions", subtype_text, page, true);
     }
-  } else if (has_key(dictionary, "FT") && has_key(dictionary, "AA")) {
+  } else if (is_form_field_dict(dictionary) && has_key(dictionary, "AA")) {
     // 3. Form fields.
     add_finding(findings, "6.4.1", "A form field has additional actions", std::nullopt, std::nullopt, true);
   }
@@ -297,6 +301,11 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
     if (subtype_name && *subtype_name == "Form") {
       if (has_key(dictionary, "OPI")) {
         add_finding(findings, "6.2.9.1", "A form XObject has OPI information", std::nullopt, std::nullopt, true);
+      }
+      const pdf::CosObject* subtype2 = dictionary.get("Subtype2");
+      if (has_key(dictionary, "PS") || (subtype2 != nullptr && subtype2->is_name("PS"))) {
+        add_finding(findings, "6.2.9.1", "A form XObject carries PostScript (PS or Subtype2 PS)", std::nullopt,
+                    std::nullopt, true);
       }
       if (has_key(dictionary, "Ref")) {
         add_finding(findings, "6.2.9.2", "A form XObject refers to a page of another file (Ref)", std::nullopt,

@@ -499,7 +499,12 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     if (!decoded) continue;
     const std::string text = xmp_bytes_to_text(decoded->data);
     std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
-    if (!tree) continue;
+    if (!tree) {
+      // Nothing of a packet that can't be read is proven.
+      push_pdfa_finding(findings, "6.6.2.1", "The metadata stream {object} isn't well-formed XMP",
+                        {{"{object}", id.text()}}, id);
+      continue;
+    }
     packets.push_back({id, std::move(*tree)});
   }
   // The catalog's packet describes properties for every packet; each packet
