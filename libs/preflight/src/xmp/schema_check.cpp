@@ -501,7 +501,7 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
     if (!tree) {
       // Nothing of a packet that can't be read is proven.
-      push_pdfa_finding(findings, "6.6.2.1", "The metadata stream {object} isn't well-formed XMP",
+      push_pdfa_finding(findings, "6.6.2.1", "The metadata stream {object} can't be read as XMP",
                         {{"{object}", id.text()}}, id);
       continue;
     }

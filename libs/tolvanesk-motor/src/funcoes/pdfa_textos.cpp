@@ -190,7 +190,7 @@ constexpr FindingSentence finding_sentences[] = {
     // Metadata.
     {"The document has no XMP metadata", "O documento não tem metadados XMP."},
     {"An XMP packet's header has the {} attribute", "O cabeçalho de um pacote XMP tem o atributo {}."},
-    {"The metadata stream {object} isn't well-formed XMP", "Os metadados {object} não são um XMP bem formado."},
+    {"The metadata stream {object} can't be read as XMP", "Os metadados {object} não podem ser lidos como XMP."},
     // Optional content.
     {"An optional content configuration has no Name", "Uma configuração de camadas não tem nome (Name)."},
     {"Two optional content configurations have the same Name",
