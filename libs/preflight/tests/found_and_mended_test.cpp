@@ -57,6 +57,14 @@ std::vector<Case> cases() {
        clean_with(4, stream("", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x80 EI Q")),
        {"6.2.8|-|An inline image asks to be interpolated"},
        "b'BI' in pdf.pages[0].Contents.read_bytes() and b'/I true' not in pdf.pages[0].Contents.read_bytes()"},
+      {"content compressed with LZW holding an inline image compressed with LZW",
+       // The content, q 10 0 0 10 0 0 cm BI /W 10 /H 1 /BPC 8 /CS /G /F [/AHx /LZW] ID 800B6050220C0C8501> EI Q,
+       // coded with LZW and written in hexadecimal.
+       clean_with(4, stream("/Filter [/ASCIIHexDecode /LZWDecode]",
+                            "801C44031180820B058241A1463368808449100BCAF03828BC910388908A043100E2224329C448F1123080B6"
+                            "2F20920F11126168AE5D10124891D180C08436180D46032190C0873E1C4E8623E1011620518080>")),
+       {"6.1.10|-|An inline image uses LZW compression", "6.1.7.2|-|A stream uses LZW compression"},
+       "b'LZW' not in pdf.pages[0].Contents.read_bytes() and '/LZWDecode' not in str(pdf.pages[0].Contents.Filter)"},
       {"forms carrying PostScript",
        clean_plus({{3, page("/Resources << /XObject << /X1 8 0 R /X2 9 0 R >> >>")},
                    {4, stream("", "/X1 Do /X2 Do")}},
