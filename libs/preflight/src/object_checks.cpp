@@ -340,6 +340,37 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
                   std::nullopt, std::nullopt, true);
     }
   }
+
+  // 7. Signature references that name a digest of their own, and
+  // permissions other than the two signatures may grant.
+  const pdf::CosObject* reference = dictionary.get("Reference");
+  if (reference != nullptr && has_key(dictionary, "ByteRange")) {
+    pdf::SharedObject rh;
+    if (const pdf::CosArray* list = resolved(document, *reference, rh).as_array()) {
+      for (const pdf::CosObject& e : *list) {
+        pdf::SharedObject eh;
+        const pdf::CosDictionary* r = resolved(document, e, eh).dictionary_or_stream_dict();
+        if (r != nullptr &&
+            (has_key(*r, "DigestLocation") || has_key(*r, "DigestMethod") || has_key(*r, "DigestValue"))) {
+          add_finding(findings, "6.1.12",
+                      "A signature reference has a digest of its own (DigestLocation, DigestMethod or DigestValue)",
+                      std::nullopt, std::nullopt, false);
+          break;
+        }
+      }
+    }
+  }
+  if (type_name && *type_name == "Catalog") {
+    pdf::SharedObject ph;
+    if (const pdf::CosDictionary* perms = detail::resolved_dict(document, dictionary, "Perms", ph)) {
+      for (const pdf::DictEntry& entry : perms->entries()) {
+        if (entry.key != "UR3" && entry.key != "DocMDP") {
+          add_finding(findings, "6.1.12", "The permissions dictionary has the entry {}, not only UR3 and DocMDP",
+                      detail::name_text(entry.key), std::nullopt, false);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace varnosta::preflight

@@ -130,4 +130,22 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
   }
 }
 
+// What a signature covers can't be mended without breaking it: a signature
+// reference with a digest of its own, and permissions other than UR3 and
+// DocMDP, stay findings and the conversion refuses.
+TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
+  const std::string file = clean_plus(
+      {{1, catalog_head + "/Perms << /DocMDP 8 0 R /Foo << >> >> >>"}},
+      {"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> "
+       "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /DigestMethod /MD5 >>] >>"});
+  const Lines found{"6.1.12|-|The permissions dictionary has the entry Foo, not only UR3 and DocMDP",
+                    "6.1.12|-|A signature reference has a digest of its own (DigestLocation, DigestMethod or "
+                    "DigestValue)"};
+  EXPECT_EQ(check_lines(file), found);
+  pdf::CosDocument document = open_file(file);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(finding_lines(converted->findings), found);
+}
+
 }  // namespace
