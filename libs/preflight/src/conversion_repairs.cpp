@@ -182,7 +182,16 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
   if (!packet) return false;
   const auto part =
       pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
-  return part && (*part == "1" || *part == "2");
+  if (!part || (*part != "1" && *part != "2")) return false;
+  if (*part == "1") return true;
+  // A PDF/A-2 file is held to the rules its claim names, not taken at its
+  // word. It is checked at the level that accepts any embedded file, so
+  // that the files it embeds in turn open no further check; its own claim
+  // was read above, whatever its conformance letter.
+  for (const PdfaFinding& f : check_pdfa_document(*embedded, PdfaLevel::Pdfa3b)) {
+    if (f.clause != "6.6.4" && f.clause != "6.8") return false;
+  }
+  return true;
 }
 
 namespace {
