@@ -376,6 +376,31 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     }
     if (cleared) push_report_line(lines, "Cleared NeedAppearances");
   }
+  // Output intents name their profiles in the file, not outside it.
+  {
+    pdf::SharedObject holder;
+    const pdf::CosObject* old = detail::resolved_entry(document, catalog, "OutputIntents", holder);
+    if (old != nullptr && old->as_array() != nullptr) {
+      pdf::CosArray intents;
+      bool changed = false;
+      for (const pdf::CosObject& e : *old->as_array()) {
+        pdf::SharedObject h;
+        const pdf::CosDictionary* intent = detail::resolved(document, e, h).as_dictionary();
+        if (intent == nullptr || intent->get("DestOutputProfileRef") == nullptr) {
+          intents.push_back(e);
+          continue;
+        }
+        pdf::CosDictionary copy = *intent;
+        pdf::dict_remove(copy, "DestOutputProfileRef");
+        intents.push_back(pdf::CosObject::dictionary(std::move(copy)));
+        changed = true;
+      }
+      if (changed) {
+        pdf::dict_set(catalog, "OutputIntents", pdf::CosObject::array(std::move(intents)));
+        push_report_line(lines, "Removed output intents' references to profiles outside the file");
+      }
+    }
+  }
   // 9. The output intent.
   {
     // DeviceCMYK gets a Default colour space later, so CMYK content takes

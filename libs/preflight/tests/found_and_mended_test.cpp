@@ -111,6 +111,12 @@ std::vector<Case> cases() {
                           clean_with(1, catalog_head + "/OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"))}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an output intent naming a profile outside the file",
+       clean_with(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S "
+                     "/GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R /DestOutputProfileRef "
+                     "<< /URLs [<< /FS /URL /F (http://example.com/p.icc) >>] >> >>] >>"),
+       {"6.2.3|-|An output intent refers to a profile outside the file (DestOutputProfileRef)"},
+       "all('/DestOutputProfileRef' not in i and '/DestOutputProfile' in i for i in pdf.Root.OutputIntents)"},
       {"a conformance letter in lower case", clean_with(5, stream("/Type /Metadata /Subtype /XML", packet_with_conformance("b"))),
        {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
        "b'<pdfaid:conformance>B</pdfaid:conformance>' in pdf.Root.Metadata.read_bytes()"},

@@ -56,6 +56,8 @@ constexpr FindingSentence finding_sentences[] = {
      "Parte do conteúdo não pôde ser lida para conferir as cores de dispositivo."},
     {"The output intents name different destination profiles",
      "Os perfis de saída (output intents) apontam perfis de cor diferentes."},
+    {"An output intent refers to a profile outside the file (DestOutputProfileRef)",
+     "Um perfil de saída (output intent) aponta um perfil de cor fora do arquivo (DestOutputProfileRef)."},
     {"The PDF/A output intent's profile isn't a valid ICC profile: {}",
      "O perfil ICC do perfil de saída PDF/A não é válido: {}."},
     {"The PDF/A output intent's profile is of the device class {}, not a printer or display",
