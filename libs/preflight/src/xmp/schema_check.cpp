@@ -489,11 +489,21 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     xml::XmlElement tree;
   };
   std::vector<Packet> packets;
+  const pdf::CosDocument& doc = document;
+  const auto catalog_metadata = [&]() -> std::optional<pdf::CosObjectId> {
+    const auto root = pdf::dict_get_reference(doc.trailer(), "Root");
+    if (!root) return std::nullopt;
+    const pdf::SharedObject catalog = pdf::get_object(doc, root->number, root->generation);
+    const pdf::CosDictionary* d = catalog->dictionary_or_stream_dict();
+    return d == nullptr ? std::nullopt : pdf::dict_get_reference(*d, "Metadata");
+  }();
   for (const auto& [id, object] : objects) {
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
+    // The catalog's packet is read as one even where its stream doesn't
+    // say what it is.
     const auto type = pdf::dict_get_name(stream->dict, "Type");
-    if (!type || *type != "Metadata") continue;
+    if ((!type || *type != "Metadata") && !(catalog_metadata && id == *catalog_metadata)) continue;
     if (budget.remaining == 0) break;
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, metadata_stream_limit);
     if (!decoded) continue;
@@ -507,17 +517,10 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     }
     packets.push_back({id, std::move(*tree)});
   }
+
   // The catalog's packet describes properties for every packet; each packet
   // may describe more for itself.
   DefinedProperties catalog_defined;
-  const pdf::CosDocument& doc = document;
-  const auto catalog_metadata = [&]() -> std::optional<pdf::CosObjectId> {
-    const auto root = pdf::dict_get_reference(doc.trailer(), "Root");
-    if (!root) return std::nullopt;
-    const pdf::SharedObject catalog = pdf::get_object(doc, root->number, root->generation);
-    const pdf::CosDictionary* d = catalog->dictionary_or_stream_dict();
-    return d == nullptr ? std::nullopt : pdf::dict_get_reference(*d, "Metadata");
-  }();
   for (const Packet& packet : packets) {
     if (!catalog_metadata || packet.id != *catalog_metadata) continue;
     const NamespaceScope scope = root_namespace_scope().push(packet.tree);
