@@ -132,14 +132,19 @@ std::optional<std::pair<double, double>> jfif_density(const std::vector<Segment>
   return std::nullopt;
 }
 
-// The file turned upright and re-encoded, or nothing to keep it as it is.
-std::optional<ByteBuffer> turned_jpeg(Bytes data) {
+// The file turned upright and re-encoded, or nothing to keep it as it is;
+// an error when it asks to be turned and can't be, rather than a page
+// that shows it on its side.
+std::expected<std::optional<ByteBuffer>, std::string> turned_jpeg(Bytes data) {
   const auto segments = header_segments(data);
   if (extended_xmp_count(segments) > 1024) return std::nullopt;
   const std::uint16_t orientation = jpeg_exif_orientation(segments);
   if (orientation < 2 || orientation > 8) return std::nullopt;
   auto decoded = image::decode_image(image::ImageFormat::Jpeg, data, turning_limits);
-  if (!decoded) return std::nullopt;
+  if (!decoded) {
+    return std::unexpected(fmt::format("the picture is marked to be turned (orientation {}), but it can't be: {}",
+                                       orientation, decoded.error().message));
+  }
   if (auto density = jfif_density(segments)) {
     if (orientation >= 5) std::swap(density->first, density->second);
     decoded->metadata.resolution =
@@ -151,12 +156,17 @@ std::optional<ByteBuffer> turned_jpeg(Bytes data) {
   options.jpeg_quality = 92;
   options.keep_metadata = true;
   auto encoded = image::encode_image(*decoded, image::ImageFormat::Jpeg, options);
-  if (!encoded) return std::nullopt;
-  return std::move(*encoded);
+  if (!encoded) {
+    return std::unexpected(fmt::format("the picture is marked to be turned (orientation {}), but it can't be: {}",
+                                       orientation, encoded.error().message));
+  }
+  return std::optional<ByteBuffer>(std::move(*encoded));
 }
 
 std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
-  std::optional<ByteBuffer> turned = turned_jpeg(original);
+  auto turning = turned_jpeg(original);
+  if (!turning) return std::unexpected(std::move(turning.error()));
+  const std::optional<ByteBuffer>& turned = *turning;
   const Bytes data = turned ? Bytes(*turned) : original;
   if (data.size() <= 3 || data[0] != 0xFF || data[1] != 0xD8) return std::unexpected("not a JPEG file");
   PreparedImage image;
@@ -214,6 +224,12 @@ std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
     }
   }
   if (!have_frame || width == 0 || height == 0) return std::unexpected("no image size");
+  // Kept as it is, the picture is still decoded whole by whoever shows the
+  // page: it is held to the pages' bound from its header.
+  if (std::uint64_t{width} * height > page_pixels) {
+    return std::unexpected(
+        fmt::format("image too large: {} pixels exceed max {}", std::uint64_t{width} * height, page_pixels));
+  }
   CosDictionary dict;
   if (components == 1) {
     pdf::dict_set(dict, "ColorSpace", CosObject::name("DeviceGray"));
@@ -624,6 +640,10 @@ std::expected<PreparedImage, CreateError> jpx_to_prepared_image(std::string_view
   }
   if (width < 1 || width > 100000 || height < 1 || height > 100000) {
     return std::unexpected(create_error(file_name, "unusual JPEG 2000 image size"));
+  }
+  if (std::uint64_t{width} * height > page_pixels) {
+    return std::unexpected(create_error(
+        file_name, fmt::format("image too large: {} pixels exceed max {}", std::uint64_t{width} * height, page_pixels)));
   }
   pdf::dict_set(image.dictionary, "Filter", CosObject::name("JPXDecode"));
   image.data.assign(bytes.begin(), bytes.end());

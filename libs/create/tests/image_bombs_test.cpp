@@ -2,6 +2,8 @@
 // header, or made within its bound, and the process that reads it never
 // grows past 1 GiB. Each case runs in a child so its peak can be read back.
 #include "create/images_to_pdf.hpp"
+#include "image-codecs/decoded_image.hpp"
+#include "image-codecs/encode_image.hpp"
 
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
@@ -21,6 +23,7 @@
 namespace {
 
 using namespace varnosta::create;
+namespace image = varnosta::image;
 namespace fs = std::filesystem;
 
 using base_testing::sanitized;
@@ -82,6 +85,45 @@ std::vector<std::uint8_t> bmp_header(std::int32_t w, std::int32_t h) {
   return b;
 }
 
+// A baseline JPEG of 8 × 8 pixels whose frame header declares w × h, with
+// an Exif orientation when `orientation` isn't 0.
+std::vector<std::uint8_t> jpeg_declaring(std::uint16_t w, std::uint16_t h, std::uint8_t orientation = 0) {
+  auto pixels = image::check_image_size(8, 8, image::ChannelLayout::Rgb, image::SampleType::U8,
+                                        std::vector<std::uint8_t>(8 * 8 * 3, 128));
+  EXPECT_TRUE(pixels);
+  if (!pixels) return {};
+  auto encoded = image::encode_image(*pixels, image::ImageFormat::Jpeg, image::EncodeOptions{});
+  EXPECT_TRUE(encoded);
+  if (!encoded) return {};
+  std::vector<std::uint8_t> b = std::move(*encoded);
+  for (std::size_t p = 2; p + 9 < b.size(); ++p) {
+    if (b[p] == 0xFF && b[p + 1] == 0xC0) {
+      b[p + 5] = static_cast<std::uint8_t>(h >> 8);
+      b[p + 6] = static_cast<std::uint8_t>(h);
+      b[p + 7] = static_cast<std::uint8_t>(w >> 8);
+      b[p + 8] = static_cast<std::uint8_t>(w);
+      break;
+    }
+  }
+  if (orientation != 0) {
+    const std::uint8_t app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0};
+    b.insert(b.begin() + 2, std::begin(app1), std::end(app1));
+  }
+  return b;
+}
+
+// A JPEG 2000 codestream's start: SOC and a SIZ of w × h pixels.
+std::vector<std::uint8_t> jpx_header(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> b = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00};
+  for (const std::uint32_t v : {w, h, 0u, 0u, w, h, 0u, 0u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  const std::uint8_t rest[] = {0x00, 0x01, 0x07, 0x01, 0x01, 0xFF, 0xD9};
+  b.insert(b.end(), std::begin(rest), std::end(rest));
+  return b;
+}
+
 struct ChildRun {
   std::string message;  // "ok" or the refusal
   long peak_kib = 0;
@@ -136,6 +178,13 @@ TEST(ImageBombs, RefusedFromTheHeaderWithTheLimit) {
       {"decoded bytes", base_testing::read_file_bytes(bytes),
        "image too large: 576000000 bytes exceed max_alloc 402653184"},
       {"bmp through four bytes a pixel", bmp_header(11000, 10000), "110000000 pixels exceed max 100663296"},
+      // Pictures kept as they are bind whoever shows the page to decode them.
+      {"jpeg kept as it is", jpeg_declaring(65000, 65000), "image too large: 4225000000 pixels exceed max 268435456"},
+      {"jpeg 2000 kept as it is", jpx_header(90000, 90000),
+       "image too large: 8100000000 pixels exceed max 268435456"},
+      // A picture too large to turn upright isn't placed on its side.
+      {"jpeg too large to turn", jpeg_declaring(9000, 8000, 6),
+       "the picture is marked to be turned (orientation 6), but it can't be: 72000000 pixels exceed max 67108864"},
   };
   for (const Case& c : cases) {
     const ChildRun run = run_in_child(c.file);

@@ -182,7 +182,16 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
   if (!packet) return false;
   const auto part =
       pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
-  return part && (*part == "1" || *part == "2");
+  if (!part || (*part != "1" && *part != "2")) return false;
+  if (*part == "1") return true;
+  // A PDF/A-2 file is held to the rules its claim names, not taken at its
+  // word. It is checked at the level that accepts any embedded file, so
+  // that the files it embeds in turn open no further check; its own claim
+  // was read above, whatever its conformance letter.
+  for (const PdfaFinding& f : check_pdfa_document(*embedded, PdfaLevel::Pdfa3b)) {
+    if (f.clause != "6.6.4" && f.clause != "6.8") return false;
+  }
+  return true;
 }
 
 namespace {
@@ -556,6 +565,20 @@ bool recompress_inline_image(content::InlineImage& image) {
   return true;
 }
 
+// An inline image's request to be interpolated taken out; false when it
+// made none.
+bool clear_inline_interpolation(content::InlineImage& image) {
+  bool cleared = false;
+  for (const std::string_view key : {std::string_view("I"), std::string_view("Interpolate")}) {
+    const pdf::CosObject* value = image.entries.get(key);
+    if (value != nullptr && value->as_boolean() != nullptr && *value->as_boolean()) {
+      pdf::dict_remove(image.entries, key);
+      cleared = true;
+    }
+  }
+  return cleared;
+}
+
 }  // namespace
 
 pdf::PdfResult<RepairTally> recompress_lzw(pdf::CosDocument& document) {
@@ -566,40 +589,36 @@ pdf::PdfResult<RepairTally> recompress_lzw(pdf::CosDocument& document) {
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
     const std::vector<std::string> names = filter_names(document, stream->dict.get("Filter"));
-    if (has_lzw(names) && std::none_of(names.begin(), names.end(), [](const std::string& n) { return is_image_codec(n); })) {
-      auto decoded = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), lzw_decode_limit);
-      if (decoded) {
-        pdf::CosDictionary dict = stream->dict;
-        pdf::dict_remove(dict, "Filter");
-        pdf::dict_remove(dict, "DecodeParms");
-        pdf::dict_remove(dict, "Length");
-        if (auto stored = store(document, id, pdf::CosObject::stream(pdf::new_flate_stream(std::move(dict), *decoded)));
-            !stored) {
-          return std::unexpected(stored.error());
-        }
-        ++tally.count;
-        continue;
-      }
-    }
-    // Content that holds inline images: compressed with LZW, they are
-    // written again.
-    if (!content_streams.contains(id) && !is_form_like_stream(stream->dict)) continue;
+    const bool lzw_stream =
+        has_lzw(names) && std::none_of(names.begin(), names.end(), [](const std::string& n) { return is_image_codec(n); });
+    const bool content = content_streams.contains(id) || is_form_like_stream(stream->dict);
+    if (!lzw_stream && !content) continue;
     auto data = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), lzw_decode_limit);
     if (!data) continue;
+    bool changed = lzw_stream;
+    // Content that holds inline images: those compressed with LZW, or
+    // asking to be interpolated, are written again, also in content that
+    // was itself compressed with LZW.
     const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-    if (text.find("ID") == std::string_view::npos || text.find("BI") == std::string_view::npos) continue;
-    content::ParsedContent parsed = content::parse_content(*data, {});
-    bool changed = false;
-    for (content::ContentOperation& op : parsed.operations) {
-      if (op.op == "BI" && op.inline_image && recompress_inline_image(*op.inline_image)) changed = true;
+    if (content && text.find("ID") != std::string_view::npos && text.find("BI") != std::string_view::npos) {
+      content::ParsedContent parsed = content::parse_content(*data, {});
+      bool images_changed = false;
+      for (content::ContentOperation& op : parsed.operations) {
+        if (op.op != "BI" || !op.inline_image) continue;
+        images_changed = recompress_inline_image(*op.inline_image) || images_changed;
+        images_changed = clear_inline_interpolation(*op.inline_image) || images_changed;
+      }
+      if (images_changed) {
+        *data = content::write_content(parsed.operations);
+        changed = true;
+      }
     }
     if (!changed) continue;
-    const pdf::ByteBuffer written = content::write_content(parsed.operations);
     pdf::CosDictionary dict = stream->dict;
     pdf::dict_remove(dict, "Filter");
     pdf::dict_remove(dict, "DecodeParms");
     pdf::dict_remove(dict, "Length");
-    if (auto stored = store(document, id, pdf::CosObject::stream(pdf::new_flate_stream(std::move(dict), written)));
+    if (auto stored = store(document, id, pdf::CosObject::stream(pdf::new_flate_stream(std::move(dict), *data)));
         !stored) {
       return std::unexpected(stored.error());
     }
@@ -865,10 +884,16 @@ pdf::PdfResult<RepairTally> clean_form_xobjects(pdf::CosDocument& document) {
     if (stream == nullptr) continue;
     const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
     if (!subtype || *subtype != "Form") continue;
-    if (stream->dict.get("OPI") == nullptr && stream->dict.get("Ref") == nullptr) continue;
+    const pdf::CosObject* subtype2 = stream->dict.get("Subtype2");
+    const bool postscript = stream->dict.get("PS") != nullptr || (subtype2 != nullptr && subtype2->is_name("PS"));
+    if (stream->dict.get("OPI") == nullptr && stream->dict.get("Ref") == nullptr && !postscript) continue;
     pdf::CosStream copy = *stream;
     pdf::dict_remove(copy.dict, "OPI");
     pdf::dict_remove(copy.dict, "Ref");
+    // The PostScript a form carries for printers; the form draws the same
+    // without it.
+    pdf::dict_remove(copy.dict, "PS");
+    if (postscript && subtype2 != nullptr && subtype2->is_name("PS")) pdf::dict_remove(copy.dict, "Subtype2");
     if (auto stored = store(document, id, pdf::CosObject::stream(std::move(copy))); !stored) {
       return std::unexpected(stored.error());
     }

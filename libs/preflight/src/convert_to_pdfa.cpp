@@ -16,6 +16,7 @@
 #include "preflight/drawn_content.hpp"
 #include "preflight/font_repairs.hpp"
 #include "preflight/object_repairs.hpp"
+#include "preflight/optional_content.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/text_unicode.hpp"
 #include "preflight/xmp/value_tests.hpp"
@@ -346,6 +347,11 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       }
     }
   }
+  // Optional content configurations: named, none switching groups by
+  // itself, every group in a given Order.
+  if (repair_optional_content(document, catalog)) {
+    push_report_line(lines, "Mended the optional content configurations (names, AS, Order)");
+  }
   // 8. NeedAppearances.
   if (const pdf::CosObject* form = catalog.get("AcroForm")) {
     bool cleared = false;
@@ -369,6 +375,31 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       }
     }
     if (cleared) push_report_line(lines, "Cleared NeedAppearances");
+  }
+  // Output intents name their profiles in the file, not outside it.
+  {
+    pdf::SharedObject holder;
+    const pdf::CosObject* old = detail::resolved_entry(document, catalog, "OutputIntents", holder);
+    if (old != nullptr && old->as_array() != nullptr) {
+      pdf::CosArray intents;
+      bool changed = false;
+      for (const pdf::CosObject& e : *old->as_array()) {
+        pdf::SharedObject h;
+        const pdf::CosDictionary* intent = detail::resolved(document, e, h).as_dictionary();
+        if (intent == nullptr || intent->get("DestOutputProfileRef") == nullptr) {
+          intents.push_back(e);
+          continue;
+        }
+        pdf::CosDictionary copy = *intent;
+        pdf::dict_remove(copy, "DestOutputProfileRef");
+        intents.push_back(pdf::CosObject::dictionary(std::move(copy)));
+        changed = true;
+      }
+      if (changed) {
+        pdf::dict_set(catalog, "OutputIntents", pdf::CosObject::array(std::move(intents)));
+        push_report_line(lines, "Removed output intents' references to profiles outside the file");
+      }
+    }
   }
   // 9. The output intent.
   {
@@ -471,7 +502,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     count_line(lzw, "compressed LZW data again with Flate");
     auto forms = clean_form_xobjects(document);
     if (!forms) return std::unexpected(forms.error());
-    count_line(forms, "removed OPI data and references to other files' pages from form XObjects");
+    count_line(forms, "removed OPI data, PostScript and references to other files' pages from form XObjects");
     auto attachments = repair_attachments(document, level);
     if (!attachments) return std::unexpected(attachments.error());
     count_line(attachments, level == PdfaLevel::Pdfa3b ? "completed embedded files' names, types and associations"

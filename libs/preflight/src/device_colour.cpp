@@ -96,10 +96,12 @@ void check_output_intents(const pdf::CosDocument& document, std::vector<PdfaFind
   bool direct_profile = false;
   const pdf::CosObject* pdfa_profile = nullptr;
   pdf::SharedObject pdfa_holder;
+  bool referenced_profile = false;
   for (const pdf::CosObject& e : *intents->as_array()) {
     pdf::SharedObject h;
     const pdf::CosDictionary* intent = resolved(document, e, h).dictionary_or_stream_dict();
     if (intent == nullptr) continue;
+    if (intent->get("DestOutputProfileRef") != nullptr) referenced_profile = true;
     const pdf::CosObject* profile = intent->get("DestOutputProfile");
     if (profile == nullptr) continue;
     if (const pdf::CosObjectId* id = profile->as_reference()) {
@@ -116,6 +118,10 @@ void check_output_intents(const pdf::CosDocument& document, std::vector<PdfaFind
   if (profiles.size() + (direct_profile ? 1 : 0) > 1) {
     add_finding(findings, "6.2.3", "The output intents name different destination profiles", std::nullopt,
                 std::nullopt, false);
+  }
+  if (referenced_profile) {
+    add_finding(findings, "6.2.3", "An output intent refers to a profile outside the file (DestOutputProfileRef)",
+                std::nullopt, std::nullopt, true);
   }
   if (pdfa_profile == nullptr) return;
   pdf::SharedObject ph;

@@ -15,6 +15,7 @@
 #include "preflight/font_checks.hpp"
 #include "preflight/text_unicode.hpp"
 #include "preflight/object_checks.hpp"
+#include "preflight/optional_content.hpp"
 #include "preflight/resource_scans.hpp"
 #include "preflight/stream_framing.hpp"
 #include "preflight/transparency.hpp"
@@ -303,6 +304,18 @@ FileHeaderState check_file_header(const pdf::CosDocument& document) {
   return state;
 }
 
+bool data_after_end_of_file(const pdf::CosDocument& document) {
+  // A save with changes, or one that writes the file anew, ends the file
+  // with its own end-of-file marker.
+  if (document_written_anew(document) || !document.objects().empty()) return false;
+  const std::span<const std::uint8_t> b = document.bytes();
+  const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+  const std::size_t marker = bytes.rfind("%%EOF");
+  if (marker == std::string_view::npos) return true;
+  const std::string_view rest = bytes.substr(marker + 5);
+  return !(rest.empty() || rest == "\n" || rest == "\r" || rest == "\r\n");
+}
+
 FileIdentifierState file_identifier_state(const pdf::CosDocument& document) {
   const pdf::CosObject* id = document.trailer().get("ID");
   if (id == nullptr) return FileIdentifierState::Missing;
@@ -393,7 +406,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const auto part = pdfaid_value(*packet, "part");
     const auto conformance = pdfaid_value(*packet, "conformance");
     const bool identified = part && *part == pdfa_level_part(level) && conformance &&
-                            base::ascii_lower(*conformance) == base::ascii_lower(pdfa_level_conformance(level));
+                            *conformance == pdfa_level_conformance(level);
     if (!identified) {
       add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
                   std::string(pdfa_level_name(level)), std::nullopt, true);
@@ -425,6 +438,11 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   if (document.trailer().get("Encrypt") != nullptr) {
     add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
   }
+  check_optional_content(document, catalog, findings);
+  if (data_after_end_of_file(document)) {
+    add_finding(findings, "6.1.3", "Data follows the file's last end-of-file marker (%%EOF)", std::nullopt,
+                std::nullopt, true);
+  }
   check_stream_framing(document, findings);
   check_packet_headers(document, objects, findings);
   // 7: the XMP schemas.
@@ -446,6 +464,9 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   }
   if (drawn.inline_lzw) {
     add_finding(findings, "6.1.10", "An inline image uses LZW compression", std::nullopt, std::nullopt, true);
+  }
+  if (drawn.inline_interpolate) {
+    add_finding(findings, "6.2.8", "An inline image asks to be interpolated", std::nullopt, std::nullopt, true);
   }
   // 9: catalog actions.
   {

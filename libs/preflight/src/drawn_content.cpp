@@ -473,6 +473,11 @@ void Walker::draw_inline_image(const content::InlineImage& image, const Scope& s
     if (const pdf::CosArray* list = filter->as_array()) found = std::any_of(list->begin(), list->end(), lzw);
     out_.inline_lzw = out_.inline_lzw || found;
   }
+  const pdf::CosObject* interpolate = entries.get("I");
+  if (interpolate == nullptr) interpolate = entries.get("Interpolate");
+  if (interpolate != nullptr && interpolate->as_boolean() != nullptr && *interpolate->as_boolean()) {
+    out_.inline_interpolate = true;
+  }
   const pdf::CosObject* mask = entries.get("IM");
   if (mask == nullptr) mask = entries.get("ImageMask");
   if (mask != nullptr && mask->as_boolean() != nullptr && *mask->as_boolean()) {

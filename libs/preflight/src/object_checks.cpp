@@ -154,6 +154,10 @@ std::optional<std::string> inherited_field_type(const pdf::CosDocument& document
   return std::nullopt;
 }
 
+bool is_form_field_dict(const pdf::CosDictionary& dictionary) {
+  return has_key(dictionary, "FT") || (has_key(dictionary, "T") && (has_key(dictionary, "Kids") || has_key(dictionary, "Parent")));
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
   return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
          !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
@@ -231,7 +235,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       return;
     }
     const auto flags = pdf::dict_get_integer(dictionary, "F");
-    if (!popup && !(flags && (*flags & 0x27) == 4)) {
+    if (!popup && !(flags && (*flags & (annotation_hiding_flags | 4)) == 4)) {
       add_finding(findings, "6.3.2", "A {} annotation isn't set to print, or is hidden", subtype_text, page,
                   true);
     }
@@ -252,7 +256,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
     } else if (has_key(dictionary, "AA")) {
       add_finding(findings, "6.5.2", "A {} annotation has additional actions", subtype_text, page, true);
     }
-  } else if (has_key(dictionary, "FT") && has_key(dictionary, "AA")) {
+  } else if (is_form_field_dict(dictionary) && has_key(dictionary, "AA")) {
     // 3. Form fields.
     add_finding(findings, "6.4.1", "A form field has additional actions", std::nullopt, std::nullopt, true);
   }
@@ -298,6 +302,11 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       if (has_key(dictionary, "OPI")) {
         add_finding(findings, "6.2.9.1", "A form XObject has OPI information", std::nullopt, std::nullopt, true);
       }
+      const pdf::CosObject* subtype2 = dictionary.get("Subtype2");
+      if (has_key(dictionary, "PS") || (subtype2 != nullptr && subtype2->is_name("PS"))) {
+        add_finding(findings, "6.2.9.1", "A form XObject carries PostScript (PS or Subtype2 PS)", std::nullopt,
+                    std::nullopt, true);
+      }
       if (has_key(dictionary, "Ref")) {
         add_finding(findings, "6.2.9.2", "A form XObject refers to a page of another file (Ref)", std::nullopt,
                     std::nullopt, true);
@@ -329,6 +338,37 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       // is in its metadata.
       add_finding(findings, "6.8", "Embedded files must be PDF/A files themselves (use PDF/A-3 for others)",
                   std::nullopt, std::nullopt, true);
+    }
+  }
+
+  // 7. Signature references that name a digest of their own, and
+  // permissions other than the two signatures may grant.
+  const pdf::CosObject* reference = dictionary.get("Reference");
+  if (reference != nullptr && has_key(dictionary, "ByteRange")) {
+    pdf::SharedObject rh;
+    if (const pdf::CosArray* list = resolved(document, *reference, rh).as_array()) {
+      for (const pdf::CosObject& e : *list) {
+        pdf::SharedObject eh;
+        const pdf::CosDictionary* r = resolved(document, e, eh).dictionary_or_stream_dict();
+        if (r != nullptr &&
+            (has_key(*r, "DigestLocation") || has_key(*r, "DigestMethod") || has_key(*r, "DigestValue"))) {
+          add_finding(findings, "6.1.12",
+                      "A signature reference has a digest of its own (DigestLocation, DigestMethod or DigestValue)",
+                      std::nullopt, std::nullopt, false);
+          break;
+        }
+      }
+    }
+  }
+  if (type_name && *type_name == "Catalog") {
+    pdf::SharedObject ph;
+    if (const pdf::CosDictionary* perms = detail::resolved_dict(document, dictionary, "Perms", ph)) {
+      for (const pdf::DictEntry& entry : perms->entries()) {
+        if (entry.key != "UR3" && entry.key != "DocMDP") {
+          add_finding(findings, "6.1.12", "The permissions dictionary has the entry {}, not only UR3 and DocMDP",
+                      detail::name_text(entry.key), std::nullopt, false);
+        }
+      }
     }
   }
 }

@@ -61,7 +61,7 @@ bool clean_actions_and_flags(const pdf::CosDocument& document, pdf::CosDictionar
   bool flags_changed = false;
   if (is_annotation && !(subtype && *subtype == "Popup")) {
     const std::int64_t f = pdf::dict_get_integer(dictionary, "F").value_or(0);
-    const std::int64_t updated = (f & ~std::int64_t{39}) | 4;
+    const std::int64_t updated = (f & ~annotation_hiding_flags) | 4;
     if (updated != f) {
       pdf::dict_set(dictionary, "F", pdf::CosObject::integer(updated));
       ++flags_set;
@@ -116,7 +116,7 @@ pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document,
         }
         changed = clean_actions_and_flags(document, copy, true, subtype, counts.removed_actions, counts.flags_set) ||
                   changed;
-      } else if (d->get("FT") != nullptr) {
+      } else if (is_form_field_dict(*d)) {
         changed = clean_actions_and_flags(document, copy, false, subtype, counts.removed_actions, counts.flags_set) ||
                   changed;
       }
@@ -140,7 +140,7 @@ pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document,
         if (!pdf::object_id_set_insert(removal, id)) ++counts.multimedia_removed;
         continue;
       }
-      if (annotation || d->get("FT") != nullptr) {
+      if (annotation || is_form_field_dict(*d)) {
         pdf::CosDictionary copy = *d;
         if (clean_actions_and_flags(document, copy, annotation, subtype, counts.removed_actions, counts.flags_set)) {
           if (auto stored = pdf::replace_object(document, id.number, id.generation,

@@ -27,7 +27,7 @@ TEST(CheckPdfaDocument, Identification) {
     bool identified;
   };
   const Case cases[] = {
-      {"2", "B", PdfaLevel::Pdfa2b, true},  {"2", "b", PdfaLevel::Pdfa2b, true},
+      {"2", "B", PdfaLevel::Pdfa2b, true},  {"2", "b", PdfaLevel::Pdfa2b, false},
       {"2", "A", PdfaLevel::Pdfa2b, false}, {"3", "B", PdfaLevel::Pdfa2b, false},
       {"3", "B", PdfaLevel::Pdfa3b, true},  {" 2", "B", PdfaLevel::Pdfa2b, true},
   };

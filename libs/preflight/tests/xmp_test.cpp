@@ -83,8 +83,8 @@ TEST(XmpSchemas, StreamsAndEncodings) {
   // A dictionary with Type Metadata is no stream; a stream of another type
   // is ignored.
   EXPECT_EQ(schema_lines({bad}, "/Type /XML"), Lines{});
-  // Too deep, or too many attributes on one tag: that stream is passed
-  // over, the next is still examined.
+  // Too deep, or too many attributes on one tag: that stream can't be
+  // read, which is a finding of its own; the next is still examined.
   std::string deep = rdf_open;
   for (int i = 0; i < 1025; ++i) deep += "<a>";
   const std::string many = rdf_open + "<rdf:Description " + dc + " dc:title=\"x\"" + [] {
@@ -93,10 +93,17 @@ TEST(XmpSchemas, StreamsAndEncodings) {
     return a;
   }() + "/>" + rdf_close;
   const Lines second{
+      "6.6.2.1|-|The metadata stream 7 0 R can't be read as XMP",
+      "6.6.2.1|-|The metadata stream 8 0 R can't be read as XMP",
       "6.6.2.3.1|-|The XMP property dc:title in metadata stream 9 0 R should have the value type Lang Alt"};
   EXPECT_EQ(schema_lines({deep, many, bad}), second);
-  // A DOCTYPE is refused.
-  EXPECT_EQ(schema_lines({"<!DOCTYPE x [<!ENTITY a \"b\">]>" + bad}), Lines{});
+  // A DOCTYPE is refused, and so is a packet that isn't well-formed: a
+  // packet that can't be read proves nothing.
+  const Lines unread{"6.6.2.1|-|The metadata stream 7 0 R can't be read as XMP"};
+  EXPECT_EQ(schema_lines({"<!DOCTYPE x [<!ENTITY a \"b\">]>" + bad}), unread);
+  std::string broken = bad;
+  broken.replace(broken.rfind("</rdf:RDF>"), 10, "</rdf:RDFX>");
+  EXPECT_EQ(schema_lines({broken}), unread);
 }
 
 std::string extension(const std::string& inner, const std::string& extra_ns = "") {

@@ -76,7 +76,8 @@ pdf::PdfResult<RepairTally> fit_implementation_limits(pdf::CosDocument& document
 std::set<pdf::CosObjectId> associated_files(const pdf::CosDocument& document);
 
 // Whether an embedded file is a PDF whose metadata identifies it as a
-// PDF/A-1 or PDF/A-2 file.
+// PDF/A-1 or PDF/A-2 file; a PDF/A-2 file must also pass the PDF/A check,
+// files it embeds itself excepted.
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification);
 
 }  // namespace varnosta::preflight

@@ -40,6 +40,9 @@ bool document_written_anew(const pdf::CosDocument& document);
 
 FileHeaderState check_file_header(const pdf::CosDocument& document);
 FileIdentifierState file_identifier_state(const pdf::CosDocument& document);
+// Whether the file, saved as it is, has more than one end of line after its
+// last %%EOF (or no %%EOF at all).
+bool data_after_end_of_file(const pdf::CosDocument& document);
 // Every object with its id, in ascending number order.
 ObjectList list_all_objects(const pdf::CosDocument& document);
 

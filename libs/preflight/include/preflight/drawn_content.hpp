@@ -84,6 +84,8 @@ struct DrawnContent {
   bool icc_cmyk_overprint = false;
   // An inline image compressed with LZW.
   bool inline_lzw = false;
+  // An inline image that asks to be interpolated (I true).
+  bool inline_interpolate = false;
   // Content that had to be read could not be decoded, or the walk's budget
   // ran out: what the walk reports may then be incomplete.
   bool unreadable = false;

@@ -50,6 +50,15 @@ bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictiona
 // One of the multimedia types, or a type ISO 32000-1 doesn't define.
 bool is_forbidden_annotation_subtype(std::string_view subtype);
 
+// A form field's dictionary: one with a field type, or a named node of the
+// field tree (a partial name with kids or a parent), as the fields between
+// the form and its widgets are, which inherit their type from above.
+bool is_form_field_dict(const pdf::CosDictionary& dictionary);
+
+// The annotation flags that keep an annotation off the screen or the
+// printed page: Invisible, Hidden, NoView and ToggleNoView.
+inline constexpr std::int64_t annotation_hiding_flags = 1 | 2 | 32 | 256;
+
 // The field type of a widget or field: its own FT, else its parent
 // field's, up the chain.
 std::optional<std::string> inherited_field_type(const pdf::CosDocument& document, const pdf::CosDictionary& field);

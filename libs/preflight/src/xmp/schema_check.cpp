@@ -489,22 +489,6 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     xml::XmlElement tree;
   };
   std::vector<Packet> packets;
-  for (const auto& [id, object] : objects) {
-    const pdf::CosStream* stream = object->as_stream();
-    if (stream == nullptr) continue;
-    const auto type = pdf::dict_get_name(stream->dict, "Type");
-    if (!type || *type != "Metadata") continue;
-    if (budget.remaining == 0) break;
-    auto decoded = pdf::decode_stream_capped(budget, document, *stream, metadata_stream_limit);
-    if (!decoded) continue;
-    const std::string text = xmp_bytes_to_text(decoded->data);
-    std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
-    if (!tree) continue;
-    packets.push_back({id, std::move(*tree)});
-  }
-  // The catalog's packet describes properties for every packet; each packet
-  // may describe more for itself.
-  DefinedProperties catalog_defined;
   const pdf::CosDocument& doc = document;
   const auto catalog_metadata = [&]() -> std::optional<pdf::CosObjectId> {
     const auto root = pdf::dict_get_reference(doc.trailer(), "Root");
@@ -513,6 +497,30 @@ void check_xmp_schemas(const pdf::CosDocument& document, const ObjectList& objec
     const pdf::CosDictionary* d = catalog->dictionary_or_stream_dict();
     return d == nullptr ? std::nullopt : pdf::dict_get_reference(*d, "Metadata");
   }();
+  for (const auto& [id, object] : objects) {
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) continue;
+    // The catalog's packet is read as one even where its stream doesn't
+    // say what it is.
+    const auto type = pdf::dict_get_name(stream->dict, "Type");
+    if ((!type || *type != "Metadata") && !(catalog_metadata && id == *catalog_metadata)) continue;
+    if (budget.remaining == 0) break;
+    auto decoded = pdf::decode_stream_capped(budget, document, *stream, metadata_stream_limit);
+    if (!decoded) continue;
+    const std::string text = xmp_bytes_to_text(decoded->data);
+    std::optional<xml::XmlElement> tree = parse_xmp_xml(text);
+    if (!tree) {
+      // Nothing of a packet that can't be read is proven.
+      push_pdfa_finding(findings, "6.6.2.1", "The metadata stream {object} can't be read as XMP",
+                        {{"{object}", id.text()}}, id);
+      continue;
+    }
+    packets.push_back({id, std::move(*tree)});
+  }
+
+  // The catalog's packet describes properties for every packet; each packet
+  // may describe more for itself.
+  DefinedProperties catalog_defined;
   for (const Packet& packet : packets) {
     if (!catalog_metadata || packet.id != *catalog_metadata) continue;
     const NamespaceScope scope = root_namespace_scope().push(packet.tree);

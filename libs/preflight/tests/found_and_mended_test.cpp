@@ -1,0 +1,170 @@
+// Rules a file can break while everything else about it is PDF/A: each is
+// found, and the conversion mends it, which pikepdf confirms on the saved
+// file.
+#include "outside_files.hpp"
+#include "preflight/convert_to_pdfa.hpp"
+#include "preflight_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace preflight_test;
+using Lines = std::vector<std::string>;
+
+// The clean page with annotations, resources and a content stream of its
+// own (object 4).
+std::string page(const std::string& extra) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + extra + " >>";
+}
+
+const std::string catalog_head =
+    "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+    "/OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R >>] ";
+
+std::string packet_with_conformance(const std::string& letter) {
+  std::string packet = pdfa_packet();
+  packet.replace(packet.find("<pdfaid:conformance>B") + 20, 1, letter);
+  return packet;
+}
+
+struct Case {
+  const char* name;
+  std::string file;
+  Lines found;
+  // A pikepdf expression over `pdf` (the saved file) and `raw` (its bytes)
+  // that holds once the conversion has mended the rule.
+  const char* mended;
+};
+
+std::vector<Case> cases() {
+  std::string broken_packet = pdfa_packet();
+  broken_packet.replace(broken_packet.find("</rdf:RDF>"), 10, "</rdf:RDFX>");
+  return {
+      {"a link shown only after a toggle",
+       clean_plus({{3, page("/Annots [8 0 R]")}},
+                  {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /F 260 >>"}),
+       {"6.3.2|1|A Link annotation isn't set to print, or is hidden"},
+       "int(pdf.pages[0].Annots[0].F) & (1 | 2 | 4 | 32 | 256) == 4"},
+      {"an inline image asking to be interpolated",
+       clean_with(4, stream("", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x80 EI Q")),
+       {"6.2.8|-|An inline image asks to be interpolated"},
+       "b'BI' in pdf.pages[0].Contents.read_bytes() and b'/I true' not in pdf.pages[0].Contents.read_bytes()"},
+      {"content compressed with LZW holding an inline image compressed with LZW",
+       // The content, q 10 0 0 10 0 0 cm BI /W 10 /H 1 /BPC 8 /CS /G /F [/AHx /LZW] ID 800B6050220C0C8501> EI Q,
+       // coded with LZW and written in hexadecimal.
+       clean_with(4, stream("/Filter [/ASCIIHexDecode /LZWDecode]",
+                            "801C44031180820B058241A1463368808449100BCAF03828BC910388908A043100E2224329C448F1123080B6"
+                            "2F20920F11126168AE5D10124891D180C08436180D46032190C0873E1C4E8623E1011620518080>")),
+       {"6.1.10|-|An inline image uses LZW compression", "6.1.7.2|-|A stream uses LZW compression"},
+       "b'LZW' not in pdf.pages[0].Contents.read_bytes() and '/LZWDecode' not in str(pdf.pages[0].Contents.Filter)"},
+      {"forms carrying PostScript",
+       clean_plus({{3, page("/Resources << /XObject << /X1 8 0 R /X2 9 0 R >> >>")},
+                   {4, stream("", "/X1 Do /X2 Do")}},
+                  {stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Subtype2 /PS", ""),
+                   stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /PS 10 0 R", ""),
+                   stream("", "showpage")}),
+       {"6.2.9.1|-|A form XObject carries PostScript (PS or Subtype2 PS)"},
+       "all('/PS' not in x and '/Subtype2' not in x for _, x in pdf.pages[0].Resources.XObject.items())"},
+      {"additional actions on a field between the form and its widget",
+       clean_plus({{1, catalog_head + "/AcroForm << /Fields [10 0 R] >> >>"}, {3, page("/Annots [8 0 R]")}},
+                  {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /F 4 /Parent 9 0 R /AP << /N 11 0 R >> >>",
+                   "<< /T (inner) /Parent 10 0 R /Kids [8 0 R] /AA << /F << /S /URI /URI (http://x) >> >> >>",
+                   "<< /FT /Tx /T (outer) /Kids [9 0 R] >>",
+                   stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")}),
+       {"6.4.1|-|A form field has additional actions"},
+       "'/AA' not in pdf.Root.AcroForm.Fields[0].Kids[0]"},
+      {"optional content configurations without names, switching by themselves, leaving groups out",
+       clean_plus({{1, catalog_head + "/OCProperties << /OCGs [8 0 R 9 0 R] /D << /Order [8 0 R] /AS [<< /Event "
+                                      "/View /Category [/View] /OCGs [8 0 R] >>] >> /Configs [<< /Name (A) >> "
+                                      "<< /Name (A) >>] >> >>"}},
+                  {"<< /Type /OCG /Name (One) >>", "<< /Type /OCG /Name (Two) >>"}),
+       {"6.9|-|An optional content configuration has no Name",
+        "6.9|-|Two optional content configurations have the same Name",
+        "6.9|-|An optional content configuration switches groups by itself (AS)",
+        "6.9|-|The Order of an optional content configuration leaves out some of its groups"},
+       "(lambda o, cs: all('/AS' not in c for c in cs) and len({str(c.Name) for c in cs}) == 3"
+       " and {g.objgen for g in o.D.Order} == {g.objgen for g in o.OCGs})"
+       "(pdf.Root.OCProperties, [pdf.Root.OCProperties.D, *pdf.Root.OCProperties.Configs])"},
+      {"data after the end-of-file marker", pdf_file(clean_bodies(), clean_trailer) + "garbage\n",
+       {"6.1.3|-|Data follows the file's last end-of-file marker (%%EOF)"},
+       "raw.rstrip(b'\\r\\n').endswith(b'%%EOF') and len(raw) - len(raw.rstrip(b'\\r\\n')) <= 2"},
+      {"a catalog packet that isn't well-formed XML", clean_with(5, stream("/Type /Metadata /Subtype /XML", broken_packet)),
+       {"6.6.2.1|-|The metadata stream 5 0 R can't be read as XMP"},
+       "b'</rdf:RDF>' in pdf.Root.Metadata.read_bytes() and b'RDFX' not in pdf.Root.Metadata.read_bytes()"},
+      {"a catalog packet that isn't well-formed XML, in a stream that doesn't say it is metadata",
+       clean_with(5, stream("/Subtype /XML", broken_packet)),
+       {"6.6.2.1|-|The metadata stream 5 0 R can't be read as XMP"},
+       "pdf.Root.Metadata.Type == '/Metadata' and b'RDFX' not in pdf.Root.Metadata.read_bytes()"},
+      {"a page's packet that can't be read (the conversion drops it)",
+       clean_plus({{3, page("/Metadata 8 0 R")}}, {stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta><unclosed>")}),
+       {"6.6.2.1|-|The metadata stream 8 0 R can't be read as XMP"}, "'/Metadata' not in pdf.pages[0]"},
+      {"an attachment claiming PDF/A-2 that isn't, beside one that is",
+       clean_plus({{1, catalog_head + "/Names << /EmbeddedFiles << /Names [(good.pdf) 8 0 R (bad.pdf) 9 0 R] >> >> >>"}},
+                  {"<< /Type /Filespec /F (good.pdf) /UF (good.pdf) /EF << /F 10 0 R >> >>",
+                   "<< /Type /Filespec /F (bad.pdf) /UF (bad.pdf) /EF << /F 11 0 R >> >>",
+                   stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", pdf_file(clean_bodies(), clean_trailer)),
+                   stream("/Type /EmbeddedFile /Subtype /application#2Fpdf",
+                          clean_with(1, catalog_head + "/OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"))}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an output intent naming a profile outside the file",
+       clean_with(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S "
+                     "/GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R /DestOutputProfileRef "
+                     "<< /URLs [<< /FS /URL /F (http://example.com/p.icc) >>] >> >>] >>"),
+       {"6.2.3|-|An output intent refers to a profile outside the file (DestOutputProfileRef)"},
+       "all('/DestOutputProfileRef' not in i and '/DestOutputProfile' in i for i in pdf.Root.OutputIntents)"},
+      {"a conformance letter in lower case", clean_with(5, stream("/Type /Metadata /Subtype /XML", packet_with_conformance("b"))),
+       {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
+       "b'<pdfaid:conformance>B</pdfaid:conformance>' in pdf.Root.Metadata.read_bytes()"},
+  };
+}
+
+TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
+  base_testing::TempDir dir("tolvanesk-pdfa-mended");
+  for (const Case& c : cases()) {
+    EXPECT_EQ(check_lines(c.file), c.found) << c.name;
+    pdf::CosDocument document = open_file(c.file);
+    auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+    ASSERT_TRUE(converted) << c.name << ": " << converted.error().text();
+    EXPECT_EQ(finding_lines(converted->findings), Lines{}) << c.name;
+    const std::string saved = saved_text(document);
+    EXPECT_EQ(check_lines(saved), Lines{}) << c.name;
+    const std::filesystem::path path = dir / "saved.pdf";
+    std::ofstream(path, std::ios::binary) << saved;
+    const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                              "raw = open(sys.argv[1], 'rb').read()\nprint('mended' if (" +
+                              std::string(c.mended) + ") else 'not mended')\n";
+    const base_testing::CommandResult r = base_testing::run_command(
+        system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+    EXPECT_EQ(r.output, "mended\n") << c.name;
+  }
+}
+
+// What a signature covers can't be mended without breaking it: a signature
+// reference with a digest of its own, and permissions other than UR3 and
+// DocMDP, stay findings and the conversion refuses.
+TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
+  const std::string file = clean_plus(
+      {{1, catalog_head + "/Perms << /DocMDP 8 0 R /Foo << >> >> >>"}},
+      {"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> "
+       "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /DigestMethod /MD5 >>] >>"});
+  const Lines found{"6.1.12|-|The permissions dictionary has the entry Foo, not only UR3 and DocMDP",
+                    "6.1.12|-|A signature reference has a digest of its own (DigestLocation, DigestMethod or "
+                    "DigestValue)"};
+  EXPECT_EQ(check_lines(file), found);
+  pdf::CosDocument document = open_file(file);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(finding_lines(converted->findings), found);
+}
+
+}  // namespace
