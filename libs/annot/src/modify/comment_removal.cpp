@@ -41,7 +41,9 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
     if (!id) continue;
     pdf::SharedObject holder;
     const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
+    // Only comments and pop-ups belong to a comment: a form field's widget
+    // or a link that names one in its Parent or IRT stays.
+    if (dict == nullptr || !(is_markup_dict(*dict) || is_popup(*dict))) continue;
     const ReplyLinks links = find_reply_group(document, *dict);
     if (links.counted) children[{links.irt_number, links.irt_generation}].push_back(*id);
     if (links.parent_present) children[{links.parent_number, links.parent_generation}].push_back(*id);
@@ -56,8 +58,10 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
       stack.insert(stack.end(), found->second.begin(), found->second.end());
     }
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    // Its own pop-up only: a Popup entry naming another comment, a widget,
+    // a link or another comment's pop-up takes none of them along.
     if (const pdf::CosDictionary* dict = object->as_dictionary()) {
-      if (const auto popup = pdf::dict_get_reference(*dict, "Popup")) stack.push_back(*popup);
+      if (const auto popup = find_popup(document, id, *dict)) stack.push_back(*popup);
     }
   }
   return result;
