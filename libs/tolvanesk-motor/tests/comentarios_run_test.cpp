@@ -314,6 +314,33 @@ TEST_F(CommentsRun, CommentsOnThePageAreChangedAnsweredLockedAndRemoved) {
   EXPECT_EQ(pikepdf(dir_ / "removed.pdf", "[str(a.get('/Contents', '')) for a in annots(0)]"), "['', '', '']\n");
 }
 
+// A hostile page: Annots through an array object, comments that answer each
+// other in a loop, one without Rect, one with its corners swapped and one
+// beyond what the page's view can hold, and a link as far. Both lists give
+// every comment and link, each place a rectangle of numbers or none.
+TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
+  std::ofstream(dir_ / "hostile.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R]",
+       "<< /Type /Annot /Subtype /Text /Rect [300 700 100 600] /Contents (a) /IRT 6 0 R /Popup 5 0 R >>",
+       "<< /Type /Annot /Subtype /Text /Contents (b) /IRT 5 0 R >>",
+       "<< /Type /Annot /Subtype /Square /Rect [1" + std::string(300, '0') + " 0 5 5] /Contents (c) >>",
+       "<< /Type /Annot /Subtype /Link /Rect [0 0 1" + std::string(39, '0') + ".5 5] /Dest [3 0 R /Fit] >>"});
+  const auto comments = run("comentarios", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(comments.status, 0) << comments.output;
+  std::string places;
+  for (const json& c : comments.report["comentarios"]) {
+    places += c["conteudo"].get<std::string>() + (c.contains("responde") ? "^" + c["responde"].dump() : "") + " " +
+              (c.contains("retangulo") ? c["retangulo"].dump() : "-") + "; ";
+  }
+  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; ");
+  const auto links = run("links", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(links.status, 0) << links.output;
+  ASSERT_EQ(links.report["links"].size(), 1u);
+  EXPECT_EQ(links.report["links"][0]["indice"], 3);
+  EXPECT_FALSE(links.report["links"][0].contains("retangulo"));
+}
+
 // A 3D model from its file, with the poster the engine draws.
 TEST_F(CommentsRun, ModelFromItsFile) {
   std::ofstream(dir_ / "cubo.u3d", std::ios::binary) << std::string("U3D\0\0\0\0\0", 8) << std::string(64, 'x');
