@@ -241,6 +241,22 @@ TEST(MoveComment, ShiftsItsArraysAndItsPopup) {
   EXPECT_NE(rect[4].as_integer(), nullptr);
 }
 
+// A Popup entry that names a form field's widget, another comment or
+// another comment's pop-up: the comment moves alone.
+TEST(MoveComment, WhatItsPopupEntryNamesButDoesNotOwnStays) {
+  const char* named[] = {
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 50 20] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 50 20] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [0 0 50 20] /Parent 6 0 R >>",
+  };
+  for (const char* body : named) {
+    pdf::CosDocument d = page_doc("4 0 R 5 0 R 6 0 R", {square + "/Popup 5 0 R >>", body, square + ">>"});
+    ASSERT_TRUE(move_annotation(d, 0, 0, 10, -5, meta)) << body;
+    EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35]") << body;
+    EXPECT_EQ(entry(d, 5, "Rect"), "[0 0 50 20]") << body;
+  }
+}
+
 TEST(MoveComment, OffsetsAndRefusals) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
