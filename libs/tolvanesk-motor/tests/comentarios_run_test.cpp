@@ -314,6 +314,29 @@ TEST_F(CommentsRun, CommentsOnThePageAreChangedAnsweredLockedAndRemoved) {
   EXPECT_EQ(pikepdf(dir_ / "removed.pdf", "[str(a.get('/Contents', '')) for a in annots(0)]"), "['', '', '']\n");
 }
 
+// A text box whose text the standard font can't draw shows "?" in its
+// place: the report says so, with the character; a text it can draw, and
+// a sticky note (whose text is not drawn), says nothing.
+TEST_F(CommentsRun, TextTheFontCantDrawIsToldAsItShows) {
+  const json options{{"acoes",
+                      {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "caixa-de-texto"}, {"retangulo", {50, 50, 400, 120}},
+                        {"conteudo", "Relatório Привет"}},
+                       {{"tipo", "criar"}, {"pagina", 1}, {"especie", "nota"}, {"pontos", {{9, 9}}}, {"conteudo", "Привет"}}}}};
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf"}, dir_ / "made.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(made.report.contains("avisos")) << made.output;
+  ASSERT_EQ(made.report["avisos"].size(), 1u) << made.output;
+  EXPECT_EQ(made.report["avisos"][0]["mensagem"],
+            "a comment on page 1 holds \"П\" (U+041F), which its font can't draw: it shows ? in its place");
+  EXPECT_EQ(pikepdf(dir_ / "made.pdf", "b' ' + b'?' * 6 + b')' in annots(0)[0].AP.N.read_bytes()"),
+            "True\n");
+  const auto edited = run("editar-comentarios",
+                          json{{"acoes", {{{"tipo", "editar"}, {"pagina", 1}, {"indice", 0}, {"conteudo", "Relatório"}}}}},
+                          {dir_ / "made.pdf"}, dir_ / "edited.pdf");
+  ASSERT_EQ(edited.status, 0) << edited.output;
+  EXPECT_FALSE(edited.report.contains("avisos")) << edited.output;
+}
+
 // A hostile page: Annots through an array object, comments that answer each
 // other in a loop, one without Rect, one with its corners swapped and one
 // beyond what the page's view can hold, and a link as far. Both lists give
