@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -335,6 +336,22 @@ TEST_F(CommentsRun, TextTheFontCantDrawIsToldAsItShows) {
                           {dir_ / "made.pdf"}, dir_ / "edited.pdf");
   ASSERT_EQ(edited.status, 0) << edited.output;
   EXPECT_FALSE(edited.report.contains("avisos")) << edited.output;
+}
+
+// An attachment named with folders before its name: a reader that saves
+// it (pdfdetach here) writes it where it is asked to, never up the tree.
+TEST_F(CommentsRun, AnAttachmentKeepsOnlyItsOwnName) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfdetach");
+  const json options{{"arquivo", "../../escapou.txt"},
+                     {"acoes", {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "anexo"}, {"pontos", {{50, 50}}}}}}};
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf", dir_ / "nota.txt"}, dir_ / "anexo.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  fs::create_directories(dir_ / "a" / "b" / "c");
+  const auto saved = run_command("cd " + q(dir_ / "a" / "b" / "c") + " && pdfdetach -saveall " + q(dir_ / "anexo.pdf"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "escapou.txt"));
+  std::ifstream kept(dir_ / "a" / "b" / "c" / "escapou.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "anexo de teste\n");
 }
 
 // A hostile page: Annots through an array object, comments that answer each
