@@ -100,6 +100,9 @@ TEST(DeletionSets, RepliesPopupsPartnersAndLoops) {
       {"pop-up naming a widget", "4 0 R 5 0 R",
        {"<< /Type /Annot /Subtype /Text /Popup 5 0 R >>", "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 9 9] >>"},
        0, "4", "4"},
+      // Nor one written into Annots whose Popup names a widget.
+      {"direct entry whose pop-up is a widget", "<< /Type /Annot /Subtype /Text /Popup 4 0 R >> 4 0 R",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 9 9] >>"}, 0, "", ""},
       // A comment written into Annots without a Popup is never collected.
       {"direct entry without pop-up", "<< /Type /Annot /Subtype /Text /Contents (x) >> 4 0 R", {square + ">>"}, 0,
        "", ""},
