@@ -268,6 +268,12 @@ LinkStyle read_link_style(const pdf::CosDocument& document, const pdf::CosDictio
       for (std::size_t i = 0; i < 3; ++i) v[i] = number((*c)[i]);
     } else if (c->size() == 1) {
       v.fill(number((*c)[0]));
+    } else if (c->size() == 4) {
+      // CMYK, as RGB the simple way.
+      const auto k = number((*c)[3]);
+      for (std::size_t i = 0; i < 3 && k; ++i) {
+        if (const auto ink = number((*c)[i])) v[i] = (1 - *ink) * (1 - *k);
+      }
     }
     if (v[0] && v[1] && v[2]) {
       style.red = *v[0];

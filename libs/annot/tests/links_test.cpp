@@ -166,6 +166,7 @@ TEST(Links, TheLookOfALinkIsReadFromEitherFrameEntry) {
       {"<< /BS << /W 3 /S /U >> /Border [0 0 0] /C [0 1 0] /H /P >>", {0, 1, 0, 3, 3, true, false, true}},
       {"<< /BS << /S /D >> /C [1 2] /H /Q >>", {0, 0, 1, 1, 1, true, true, false}},
       {"<< /BS << /W 0 >> >>", {0, 0, 1, 1, 1, false, false, false}},
+      {"<< /C [0 1 1 0.5] >>", {0.5, 0, 0, 1, 1, true, false, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_link_style(d, dict(c.link)), c.style) << c.link;
   // A dashed frame keeps its own dashes when it is written again.
