@@ -358,8 +358,16 @@ std::expected<std::optional<PopupRequest>, AnnotationError> write_kind_entries(
       pdf::dict_set(dict, "Sy", name("None"));
       break;
     case CommentKind::FileAttachment: {
-      const std::string_view file_name = trimmed(request.file_name);
-      if (file_name.empty()) return std::unexpected(refusal("the attached file needs a name"));
+      // The file's own name, without the folders a request may put before
+      // it: readers that save an attachment write it under this name, and
+      // "../" or "C:\\" there would choose where.
+      std::string_view file_name = trimmed(request.file_name);
+      if (const std::size_t slash = file_name.find_last_of("/\\"); slash != std::string_view::npos) {
+        file_name = trimmed(file_name.substr(slash + 1));
+      }
+      if (file_name.empty() || file_name == "." || file_name == "..") {
+        return std::unexpected(refusal("the attached file needs a name"));
+      }
       colour();
       pdf::dict_set(dict, "Name", name(attachment_icon_name(request.attachment_icon)));
       pdf::dict_set(dict, "F", pdf::CosObject::integer(28));

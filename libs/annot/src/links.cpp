@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -28,6 +29,53 @@ std::string_view trimmed(std::string_view text) {
 }
 
 pdf::CosObject name(std::string_view text) { return pdf::CosObject::name(std::string(text)); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ascii_letter(char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The scheme an address names before its first colon ("javascript" in
+// "javascript:..."), lower-cased; none for an address without one, and
+// for a host with its port ("www.example.org:8080/x").
+std::optional<std::string> address_scheme(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !ascii_letter(address.front())) {
+    return std::nullopt;
+  }
+  const std::string_view scheme = address.substr(0, colon);
+  const bool well_formed = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return ascii_letter(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.';
+  });
+  if (!well_formed) return std::nullopt;
+  const std::string_view rest = address.substr(colon + 1);
+  const std::string_view port = rest.substr(0, rest.find_first_of("/?#"));
+  if (scheme.find('.') != std::string_view::npos && !port.empty() &&
+      std::all_of(port.begin(), port.end(), ascii_digit)) {
+    return std::nullopt;
+  }
+  std::string lowered(scheme);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+  return lowered;
+}
+
+// The address as the link stores it. A link opens web pages, mail and
+// telephone numbers only: any other scheme (javascript:, file:, data:, a
+// program's own) would let the typed text choose what the reader runs or
+// opens.
+std::expected<std::string, AnnotationError> checked_link_address(std::string_view address) {
+  if (trimmed(address).empty()) return std::unexpected(refusal("type the web address first"));
+  std::string encoded = encode_link_address(address);
+  static constexpr std::array<std::string_view, 5> allowed = {"http", "https", "ftp", "mailto",
+                                                              "tel"};
+  if (const auto scheme = address_scheme(encoded);
+      scheme && std::find(allowed.begin(), allowed.end(), *scheme) == allowed.end()) {
+    return std::unexpected(refusal(fmt::format(
+        "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not "
+        "\"{}:\" ones",
+        *scheme)));
+  }
+  return encoded;
+}
 
 pdf::CosObject page_reference(pdf::CosObjectId id) {
   return pdf::CosObject::reference(id.number, id.generation);
@@ -190,7 +238,15 @@ void write_link_style(pdf::CosDictionary& link, const LinkStyle& style) {
       style.border_visible ? std::clamp(std::isnan(style.width) ? 0.5 : style.width, 0.5, 12.0) : 0;
   pdf::dict_set(border, "W", pdf::CosObject::real(width));
   pdf::dict_set(border, "S", name(style.dashed ? "D" : style.underline ? "U" : "S"));
-  if (style.dashed) pdf::dict_set(border, "D", pdf::CosObject::array({pdf::CosObject::integer(3)}));
+  if (style.dashed) {
+    // A dashed frame keeps its own dashes.
+    const pdf::CosObject* old = link.get("BS");
+    const pdf::CosObject* dashes =
+        old != nullptr && old->as_dictionary() != nullptr ? old->as_dictionary()->get("D") : nullptr;
+    pdf::dict_set(border, "D", dashes != nullptr && dashes->as_array() != nullptr
+                                   ? *dashes
+                                   : pdf::CosObject::array({pdf::CosObject::integer(3)}));
+  }
   pdf::dict_set(link, "BS", pdf::CosObject::dictionary(std::move(border)));
   pdf::dict_remove(link, "Border");
   auto unit = [](double v) { return pdf::CosObject::real(std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0)); };
@@ -199,17 +255,72 @@ void write_link_style(pdf::CosDictionary& link, const LinkStyle& style) {
   pdf::dict_set(link, "H", name(modes[std::min<std::size_t>(style.highlight, 3)]));
 }
 
+LinkStyle read_link_style(const pdf::CosDocument& document, const pdf::CosDictionary& link) {
+  LinkStyle style;
+  const auto number = [&](const pdf::CosObject& item) {
+    return entry_numbers::number_of(*pdf::resolve_object(document, item));
+  };
+  const pdf::SharedObject colour =
+      link.get("C") != nullptr ? pdf::resolve_object(document, *link.get("C")) : nullptr;
+  if (const pdf::CosArray* c = colour ? colour->as_array() : nullptr) {
+    std::array<std::optional<double>, 3> v;
+    if (c->size() == 3) {
+      for (std::size_t i = 0; i < 3; ++i) v[i] = number((*c)[i]);
+    } else if (c->size() == 1) {
+      v.fill(number((*c)[0]));
+    } else if (c->size() == 4) {
+      // CMYK, as RGB the simple way.
+      const auto k = number((*c)[3]);
+      for (std::size_t i = 0; i < 3 && k; ++i) {
+        if (const auto ink = number((*c)[i])) v[i] = (1 - *ink) * (1 - *k);
+      }
+    }
+    if (v[0] && v[1] && v[2]) {
+      style.red = *v[0];
+      style.green = *v[1];
+      style.blue = *v[2];
+    }
+  }
+  // The frame: the border style dictionary, else the older Border array,
+  // else the default one-point solid frame.
+  std::optional<double> width;
+  pdf::SharedObject bs_holder;
+  if (const pdf::CosDictionary* bs = pdf::resolve_to_dictionary(document, link.get("BS"), bs_holder)) {
+    width = bs->get("W") != nullptr ? number(*bs->get("W")) : std::optional<double>(1);
+    const pdf::SharedObject s =
+        bs->get("S") != nullptr ? pdf::resolve_object(document, *bs->get("S")) : nullptr;
+    style.dashed = s && s->is_name("D");
+    style.underline = s && s->is_name("U");
+  } else if (link.get("Border") != nullptr) {
+    const pdf::SharedObject border = pdf::resolve_object(document, *link.get("Border"));
+    if (const pdf::CosArray* b = border->as_array(); b != nullptr && b->size() >= 3) {
+      width = number((*b)[2]);
+      style.dashed = b->size() >= 4 && pdf::resolve_object(document, (*b)[3])->as_array() != nullptr;
+    }
+  } else {
+    width = 1;
+  }
+  style.border_visible = width && std::isfinite(*width) && *width > 0;
+  if (style.border_visible) style.width = *width;
+  const pdf::SharedObject h =
+      link.get("H") != nullptr ? pdf::resolve_object(document, *link.get("H")) : nullptr;
+  static constexpr std::array<std::string_view, 4> modes = {"N", "I", "O", "P"};
+  for (std::size_t i = 0; h && i < modes.size(); ++i) {
+    if (h->is_name(modes[i])) style.highlight = static_cast<std::uint8_t>(i);
+  }
+  return style;
+}
+
 std::expected<void, AnnotationError> write_link_target(const pdf::CosDocument& document,
                                                        pdf::CosDictionary& link,
                                                        const LinkTarget& target) {
   if (const auto* web = std::get_if<LinkWebTarget>(&target)) {
-    if (trimmed(web->address).empty()) {
-      return std::unexpected(refusal("type the web address first"));
-    }
+    auto address = checked_link_address(web->address);
+    if (!address) return std::unexpected(address.error());
     pdf::dict_remove(link, "Dest");
     pdf::CosDictionary action;
     pdf::dict_set(action, "S", name("URI"));
-    pdf::dict_set(action, "URI", pdf::CosObject::string(encode_link_address(web->address)));
+    pdf::dict_set(action, "URI", pdf::CosObject::string(std::move(*address)));
     pdf::dict_set(link, "A", pdf::CosObject::dictionary(std::move(action)));
     return {};
   }
@@ -290,6 +401,9 @@ std::expected<void, AnnotationError> change_link_properties(
     const auto rect = check_link_area(*area);
     if (!rect) return std::unexpected(rect.error());
     pdf::dict_set(link, "Rect", pdf::CosObject::array(reals_array(*rect)));
+    // The quadrilaterals were the old area's lines: readers that honour
+    // them would keep the old clickable region inside the new one.
+    pdf::dict_remove(link, "QuadPoints");
   }
   if (style) write_link_style(link, *style);
   if (target) {
@@ -344,8 +458,8 @@ std::expected<std::uint64_t, AnnotationError> create_web_links(
     if (request.page >= pages->size()) {
       return std::unexpected(AnnotationError::no_such_page(request.page));
     }
-    if (trimmed(request.address).empty()) {
-      return std::unexpected(refusal("type the web address first"));
+    if (auto address = checked_link_address(request.address); !address) {
+      return std::unexpected(address.error());
     }
     for (const LinkArea& rect : request.rects) {
       if (auto checked = check_link_area(rect); !checked) return std::unexpected(checked.error());

@@ -84,6 +84,25 @@ TEST(DeletionSets, RepliesPopupsPartnersAndLoops) {
       {"a loop of replies", "4 0 R 5 0 R",
        {"<< /Type /Annot /Subtype /Text /IRT 5 0 R >>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R >>"}, 0, "4",
        "4 5"},
+      // Popup entries that name what is not the comment's own pop-up:
+      // another comment (5), a form field's widget (6), a link (7), another
+      // comment's pop-up (9); and a widget (10) and a link (11) that name
+      // the comment as their Parent or IRT. None of them goes with it.
+      {"only its own pop-up and comments go", "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R",
+       {square + "/Popup 5 0 R >>", "<< /Type /Annot /Subtype /Text /Popup 6 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 9 9] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] >>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Popup 9 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Parent 12 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 9 9] >>",
+        "<< /Type /Annot /Subtype /Link /IRT 4 0 R /Rect [0 0 9 9] >>",
+        "<< /Type /Annot /Subtype /Text /Popup 9 0 R >>"},
+       0, "4", "4 8"},
+      {"pop-up naming a widget", "4 0 R 5 0 R",
+       {"<< /Type /Annot /Subtype /Text /Popup 5 0 R >>", "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 9 9] >>"},
+       0, "4", "4"},
+      // Nor one written into Annots whose Popup names a widget.
+      {"direct entry whose pop-up is a widget", "<< /Type /Annot /Subtype /Text /Popup 4 0 R >> 4 0 R",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 9 9] >>"}, 0, "", ""},
       // A comment written into Annots without a Popup is never collected.
       {"direct entry without pop-up", "<< /Type /Annot /Subtype /Text /Contents (x) >> 4 0 R", {square + ">>"}, 0,
        "", ""},
@@ -223,6 +242,22 @@ TEST(MoveComment, ShiftsItsArraysAndItsPopup) {
   const pdf::CosArray rect = *load_annotation_dict(d, 4, 0).get("Rect")->as_array();
   EXPECT_NE(rect[0].as_real(), nullptr);
   EXPECT_NE(rect[4].as_integer(), nullptr);
+}
+
+// A Popup entry that names a form field's widget, another comment or
+// another comment's pop-up: the comment moves alone.
+TEST(MoveComment, WhatItsPopupEntryNamesButDoesNotOwnStays) {
+  const char* named[] = {
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 50 20] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 50 20] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [0 0 50 20] /Parent 6 0 R >>",
+  };
+  for (const char* body : named) {
+    pdf::CosDocument d = page_doc("4 0 R 5 0 R 6 0 R", {square + "/Popup 5 0 R >>", body, square + ">>"});
+    ASSERT_TRUE(move_annotation(d, 0, 0, 10, -5, meta)) << body;
+    EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35]") << body;
+    EXPECT_EQ(entry(d, 5, "Rect"), "[0 0 50 20]") << body;
+  }
 }
 
 TEST(MoveComment, OffsetsAndRefusals) {

@@ -86,6 +86,13 @@ TEST(EditCommentText, TextBoxesGrowAndNotesKeepTheirLook) {
   EXPECT_EQ(comment(note).get("RC"), nullptr);
   EXPECT_EQ(entry(comment(note), "AP"), "<</N 9 0 R>>");
   EXPECT_EQ(pdf::decode_text_string(comment(note).get("Contents")->as_string()->bytes), "new");
+
+  // A note whose text its maker locked (LockedContents) keeps it.
+  pdf::CosDocument sealed = with_comment(
+      "<< /Type /Annot /Subtype /Text /F 516 /Rect [0 0 20 20] /Contents (old) /RC (<p>old</p>) >>");
+  EXPECT_EQ(edit_annotation_text(sealed, 0, 0, "new", std::nullopt).error().text(), "the comment's text is locked");
+  EXPECT_EQ(entry(comment(sealed), "Contents"), "(old)");
+  EXPECT_EQ(entry(comment(sealed), "RC"), "(<p>old</p>)");
 }
 
 TEST(CommentFontSize, DaRewritesBoxesAndRefusals) {

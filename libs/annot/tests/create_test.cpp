@@ -536,6 +536,25 @@ TEST(CreateAnnotation, TextEntriesRedactionStampsAttachmentsAndCallouts) {
   const pdf::CosDictionary filespec = load_annotation_dict(d, spec.number, spec.generation);
   EXPECT_EQ(decoded(filespec, "F"), "report.pdf");
   EXPECT_EQ(decoded(filespec, "UF"), "report.pdf");
+  // Only the file's own name: folders before it would choose where a reader
+  // saves it; a name that is only folders is no name.
+  const char* named[][2] = {{"../../etc/cron.d/job", "job"}, {"C:\\Users\\ana\\..\\nota.txt", "nota.txt"},
+                            {"/tmp/ x.pdf ", "x.pdf"}, {"a/b/", ""}, {"../..", ""}};
+  for (const auto& [given, kept] : named) {
+    NewAnnotation other = file;
+    other.file_name = given;
+    const auto made = create_annotation(d, other, meta);
+    if (*kept == '\0') {
+      EXPECT_EQ(made.error().text(), "the attached file needs a name") << given;
+      continue;
+    }
+    ASSERT_TRUE(made) << given;
+    const pdf::CosObjectId id = *pdf::dict_get_reference(listed(d, *made), "FS");
+    const pdf::CosDictionary its = load_annotation_dict(d, id.number, id.generation);
+    EXPECT_EQ(decoded(its, "F"), kept);
+    EXPECT_EQ(decoded(its, "UF"), kept);
+    EXPECT_EQ(decoded(listed(d, *made), "Contents"), kept);
+  }
   const pdf::CosObject* ef = filespec.get("EF");
   ASSERT_NE(ef, nullptr);
   const pdf::CosObjectId data = *ef->as_dictionary()->get("F")->as_reference();

@@ -110,6 +110,71 @@ TEST(Links, StyleAndAddressEncodingTable) {
             "type the web address first");
 }
 
+// A link opens web, mail and telephone addresses; one that would run a
+// script or open a file or another program is refused wherever the
+// address comes from, and nothing is written.
+TEST(Links, AddressesThatRunOrOpenSomethingElseAreRefused) {
+  const char* refused[][2] = {
+      {"javascript:app.alert(1)", "javascript"},
+      {" JavaScript:this.print()", "javascript"},
+      {"file:///C:/Windows/system32/calc.exe", "file"},
+      {"data:text/html,<script>alert(1)</script>", "data"},
+      {"vbscript:msgbox", "vbscript"},
+      {"ms-settings:privacy", "ms-settings"},
+      {"localhost:8080/a", "localhost"},
+  };
+  for (const auto& [address, scheme] : refused) {
+    pdf::CosDocument d = three_pages();
+    const std::string message = std::string("a link opens web, mail or telephone addresses (http, https, ftp, "
+                                            "mailto, tel), not \"") + scheme + ":\" ones";
+    EXPECT_EQ(add_link(d, 2, {0, 0, 10, 10}, LinkWebTarget{address}, {}).error().text(), message);
+    EXPECT_EQ(change_link_properties(d, 0, 0, std::nullopt, LinkWebTarget{address}, std::nullopt).error().text(),
+              message);
+    EXPECT_EQ(create_web_links(d, {{{{0, 0, 10, 10}}, 2, address}}, {}).error().text(), message);
+    EXPECT_TRUE(page_annotation_refs(d, {5, 0}).empty()) << address;
+    EXPECT_NE(load_annotation_dict(d, 6, 0).get("Dest"), nullptr) << address;
+  }
+  const char* kept[][2] = {
+      {"HTTPS://example.org/x", "HTTPS://example.org/x"},
+      {"mailto:ana@example.org", "mailto:ana@example.org"},
+      {"tel:+55-11-5555", "tel:+55-11-5555"},
+      {"ftp://example.org/f", "ftp://example.org/f"},
+      {"www.example.org:8080/a", "www.example.org:8080/a"},
+      {"example.org/a:b", "example.org/a:b"},
+      // Written encoded, the blank is no longer part of a scheme.
+      {"java script:x", "java%20script:x"},
+  };
+  for (const auto& [address, stored] : kept) {
+    pdf::CosDocument d = three_pages();
+    ASSERT_TRUE(add_link(d, 2, {0, 0, 10, 10}, LinkWebTarget{address}, {})) << address;
+    EXPECT_EQ(text(*load_annotation_dict(d, last_ref(d, 5).number, 0).get("A")->as_dictionary()->get("URI")),
+              text(pdf::CosObject::string(stored)));
+  }
+}
+
+// The look read from a link is what writing it again keeps: the border
+// style, else the older Border array, else the one-point default frame.
+TEST(Links, TheLookOfALinkIsReadFromEitherFrameEntry) {
+  const pdf::CosDocument d = three_pages();
+  const struct {
+    const char* link;
+    LinkStyle style;
+  } cases[] = {
+      {"<< >>", {0, 0, 1, 1, 1, true, false, false}},
+      {"<< /Border [0 0 0] /C [1 0 0] /H /N >>", {1, 0, 0, 1, 0, false, false, false}},
+      {"<< /Border [0 0 2 [3 1]] /C [0.5] /H /O >>", {0.5, 0.5, 0.5, 2, 2, true, true, false}},
+      {"<< /BS << /W 3 /S /U >> /Border [0 0 0] /C [0 1 0] /H /P >>", {0, 1, 0, 3, 3, true, false, true}},
+      {"<< /BS << /S /D >> /C [1 2] /H /Q >>", {0, 0, 1, 1, 1, true, true, false}},
+      {"<< /BS << /W 0 >> >>", {0, 0, 1, 1, 1, false, false, false}},
+      {"<< /C [0 1 1 0.5] >>", {0.5, 0, 0, 1, 1, true, false, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_link_style(d, dict(c.link)), c.style) << c.link;
+  // A dashed frame keeps its own dashes when it is written again.
+  pdf::CosDictionary link = dict("<< /BS << /W 2 /S /D /D [2 1] >> >>");
+  write_link_style(link, read_link_style(d, link));
+  EXPECT_EQ(text(*link.get("BS")), canonical("<< /W 2.0 /S /D /D [2 1] >>"));
+}
+
 TEST(Links, PageDestinationsByFitKindAndZoom) {
   const pdf::CosDocument d = three_pages();
   const struct {

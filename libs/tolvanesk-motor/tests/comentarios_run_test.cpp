@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -312,6 +313,72 @@ TEST_F(CommentsRun, CommentsOnThePageAreChangedAnsweredLockedAndRemoved) {
   const json removed{{"acoes", {change("destravar", 0, json::object()), change("excluir", 0, json::object())}}};
   ASSERT_EQ(run("editar-comentarios", removed, {dir_ / "changed.pdf"}, dir_ / "removed.pdf").status, 0);
   EXPECT_EQ(pikepdf(dir_ / "removed.pdf", "[str(a.get('/Contents', '')) for a in annots(0)]"), "['', '', '']\n");
+}
+
+// A text box whose text the standard font can't draw shows "?" in its
+// place: the report says so, with the character; a text it can draw, and
+// a sticky note (whose text is not drawn), says nothing.
+TEST_F(CommentsRun, TextTheFontCantDrawIsToldAsItShows) {
+  const json options{{"acoes",
+                      {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "caixa-de-texto"}, {"retangulo", {50, 50, 400, 120}},
+                        {"conteudo", "Relatório Привет"}},
+                       {{"tipo", "criar"}, {"pagina", 1}, {"especie", "nota"}, {"pontos", {{9, 9}}}, {"conteudo", "Привет"}}}}};
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf"}, dir_ / "made.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(made.report.contains("avisos")) << made.output;
+  ASSERT_EQ(made.report["avisos"].size(), 1u) << made.output;
+  EXPECT_EQ(made.report["avisos"][0]["mensagem"],
+            "a comment on page 1 holds \"П\" (U+041F), which its font can't draw: it shows ? in its place");
+  EXPECT_EQ(pikepdf(dir_ / "made.pdf", "b' ' + b'?' * 6 + b')' in annots(0)[0].AP.N.read_bytes()"),
+            "True\n");
+  const auto edited = run("editar-comentarios",
+                          json{{"acoes", {{{"tipo", "editar"}, {"pagina", 1}, {"indice", 0}, {"conteudo", "Relatório"}}}}},
+                          {dir_ / "made.pdf"}, dir_ / "edited.pdf");
+  ASSERT_EQ(edited.status, 0) << edited.output;
+  EXPECT_FALSE(edited.report.contains("avisos")) << edited.output;
+}
+
+// An attachment named with folders before its name: a reader that saves
+// it (pdfdetach here) writes it where it is asked to, never up the tree.
+TEST_F(CommentsRun, AnAttachmentKeepsOnlyItsOwnName) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfdetach");
+  const json options{{"arquivo", "../../escapou.txt"},
+                     {"acoes", {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "anexo"}, {"pontos", {{50, 50}}}}}}};
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf", dir_ / "nota.txt"}, dir_ / "anexo.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  fs::create_directories(dir_ / "a" / "b" / "c");
+  const auto saved = run_command("cd " + q(dir_ / "a" / "b" / "c") + " && pdfdetach -saveall " + q(dir_ / "anexo.pdf"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "escapou.txt"));
+  std::ifstream kept(dir_ / "a" / "b" / "c" / "escapou.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "anexo de teste\n");
+}
+
+// A hostile page: Annots through an array object, comments that answer each
+// other in a loop, one without Rect, one with its corners swapped and one
+// beyond what the page's view can hold, and a link as far. Both lists give
+// every comment and link, each place a rectangle of numbers or none.
+TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
+  std::ofstream(dir_ / "hostile.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R]",
+       "<< /Type /Annot /Subtype /Text /Rect [300 700 100 600] /Contents (a) /IRT 6 0 R /Popup 5 0 R >>",
+       "<< /Type /Annot /Subtype /Text /Contents (b) /IRT 5 0 R >>",
+       "<< /Type /Annot /Subtype /Square /Rect [1" + std::string(300, '0') + " 0 5 5] /Contents (c) >>",
+       "<< /Type /Annot /Subtype /Link /Rect [0 0 1" + std::string(39, '0') + ".5 5] /Dest [3 0 R /Fit] >>"});
+  const auto comments = run("comentarios", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(comments.status, 0) << comments.output;
+  std::string places;
+  for (const json& c : comments.report["comentarios"]) {
+    places += c["conteudo"].get<std::string>() + (c.contains("responde") ? "^" + c["responde"].dump() : "") + " " +
+              (c.contains("retangulo") ? c["retangulo"].dump() : "-") + "; ";
+  }
+  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; ");
+  const auto links = run("links", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(links.status, 0) << links.output;
+  ASSERT_EQ(links.report["links"].size(), 1u);
+  EXPECT_EQ(links.report["links"][0]["indice"], 3);
+  EXPECT_FALSE(links.report["links"][0].contains("retangulo"));
 }
 
 // A 3D model from its file, with the poster the engine draws.

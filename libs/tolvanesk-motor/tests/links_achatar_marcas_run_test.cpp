@@ -104,6 +104,36 @@ TEST_F(EditsRun, LinksAddedOpenTheirTargetsAndAreListedChangedAndRemoved) {
             "[2] False 0\n");
 }
 
+// A LaTeX link framed in red with Border, and one of another program with
+// a dashed frame, a push highlight and the lines it covers: a change of
+// the colour alone, or of the frame alone, keeps the rest of the look, and
+// a new area drops the old lines.
+TEST_F(EditsRun, ChangingPartOfALinksLookKeepsTheRest) {
+  write(dir_ / "in.pdf",
+        varnosta::pdf_testing::make_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+             "<< /Type /Annot /Subtype /Link /Rect [100 600 300 640] /Border [0 0 1] /H /I /C [1 0 0] "
+             "/A << /S /URI /URI (https://ctan.org/) >> >>",
+             "<< /Type /Annot /Subtype /Link /Rect [100 500 300 540] /BS << /W 2 /S /D /D [2 1] >> /H /P "
+             "/C [0 0 1] /QuadPoints [110 530 200 530 110 510 200 510] /Dest [3 0 R /Fit] >>"}));
+  const auto r = run("editar-links",
+                     R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0,"cor":"#00FF00"},
+                                  {"tipo":"mudar","pagina":1,"indice":1,"borda":false},
+                                  {"tipo":"mudar","pagina":1,"indice":1,"cor":"#000000"}]})",
+                     dir_ / "in.pdf", dir_ / "look.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string look =
+      "[(float(a.BS.W), str(a.BS.S), [float(x) for x in a.BS.get('/D', [])], str(a.H), [float(x) for x in a.C],"
+      " '/QuadPoints' in a) for a in links(0)]";
+  EXPECT_EQ(pikepdf(dir_ / "look.pdf", look),
+            "[(1.0, '/S', [], '/I', [0.0, 1.0, 0.0], False), (0.0, '/D', [2.0, 1.0], '/P', [0.0, 0.0, 0.0], True)]\n");
+  const auto moved = run("editar-links", R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":1,"retangulo":[50,50,400,400]}]})",
+                         dir_ / "in.pdf", dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(pikepdf(dir_ / "moved.pdf", "'/QuadPoints' in links(0)[1], float(links(0)[1].BS.W)"), "False 2.0\n");
+}
+
 TEST_F(EditsRun, WebAddressesFoundInTheText) {
   write(dir_ / "in.pdf", page_of_lines({"Site: www.tolvanesk.example/ajuda.", "Sem endereco aqui",
                                         "E https://exemplo.org/x?y=1 tambem"}));
@@ -151,6 +181,11 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
       {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+      // An address that would run a script or open a local file or program.
+      {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"javascript:\" ones"},
+      {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"file:///etc/passwd"}]})",
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"file:\" ones"},
   };
   for (const Case& c : cases) {
     const auto r = run("editar-links", c.options, four_pages, dir_ / "none.pdf");

@@ -65,10 +65,14 @@ std::expected<pdf::CosObjectId, AnnotationError> build_link_annotation(
     pdf::CosDocument& document, pdf::CosObjectId page, const LinkArea& area,
     const LinkTarget& target, const LinkStyle& style);
 void write_link_style(pdf::CosDictionary& link, const LinkStyle& style);
+// How the link looks now: its colour, frame and highlight, as
+// write_link_style would write them again.
+LinkStyle read_link_style(const pdf::CosDocument& document, const pdf::CosDictionary& link);
 std::expected<void, AnnotationError> write_link_target(const pdf::CosDocument& document,
                                                        pdf::CosDictionary& link,
                                                        const LinkTarget& target);
-// The address trimmed and percent-encoded as URI stores it.
+// The address trimmed and percent-encoded as URI stores it (the check of
+// what it may open is write_link_target's).
 std::string encode_link_address(std::string_view address);
 
 struct LinkRef {

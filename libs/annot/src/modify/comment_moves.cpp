@@ -2,6 +2,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
+#include "annot/info.hpp"
 #include "stored_comment.hpp"
 
 #include <array>
@@ -49,16 +50,15 @@ std::expected<void, AnnotationError> move_annotation(pdf::CosDocument& document,
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
   const pdf::CosDictionary loaded =
       load_annotation_dict(document, found->comment.number, found->comment.generation);
-  const std::optional<pdf::CosObjectId> popup = pdf::dict_get_reference(loaded, "Popup");
+  // Only its own pop-up goes along: a Popup entry naming another comment, a
+  // form field's widget or a link leaves that where it is.
+  const std::optional<pdf::CosObjectId> popup = find_popup(document, found->comment, loaded);
   auto moved = change_stored_comment(document, found->comment, [&](pdf::CosDictionary& dict) {
     shift_comment(dict, dx, dy);
     set_modification_date(dict, meta.date);
   });
   if (!moved) return moved;
   if (!popup) return {};
-  if (pdf::get_object(document, popup->number, popup->generation)->dictionary_or_stream_dict() == nullptr) {
-    return {};
-  }
   return change_stored_comment(document, *popup,
                                [&](pdf::CosDictionary& dict) { shift_entry(dict, "Rect", dx, dy, false); });
 }

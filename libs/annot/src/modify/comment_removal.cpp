@@ -12,23 +12,29 @@
 namespace varnosta::annot {
 namespace {
 
+bool is_popup(const pdf::CosDictionary& dict) { return pdf::dict_get_name(dict, "Subtype") == "Popup"; }
+
 // An entry's own id when it is a reference; for a comment written into
-// Annots, the id its Popup refers to.
-std::optional<pdf::CosObjectId> representative_id(const pdf::CosObject& entry) {
+// Annots, the id its Popup refers to, when that is a pop-up (a Popup entry
+// naming a widget or a link doesn't make them the comment).
+std::optional<pdf::CosObjectId> representative_id(const pdf::CosDocument& document, const pdf::CosObject& entry) {
   if (const pdf::CosObjectId* ref = entry.as_reference()) return *ref;
   const pdf::CosDictionary* dict = entry.dictionary_or_stream_dict();
   if (dict == nullptr) return std::nullopt;
-  return pdf::dict_get_reference(*dict, "Popup");
+  const auto popup = pdf::dict_get_reference(*dict, "Popup");
+  if (!popup) return std::nullopt;
+  const pdf::SharedObject object = pdf::get_object(document, popup->number, popup->generation);
+  const pdf::CosDictionary* target = object->dictionary_or_stream_dict();
+  if (target == nullptr || !is_popup(*target)) return std::nullopt;
+  return popup;
 }
-
-bool is_popup(const pdf::CosDictionary& dict) { return pdf::dict_get_name(dict, "Subtype") == "Popup"; }
 
 }  // namespace
 
 std::vector<pdf::CosObjectId> deletion_seed_ids(const pdf::CosDocument& document,
                                                 const pdf::CosObject& entry) {
   std::vector<pdf::CosObjectId> seeds;
-  if (const auto id = representative_id(entry)) seeds.push_back(*id);
+  if (const auto id = representative_id(document, entry)) seeds.push_back(*id);
   if (const auto caret = replace_text_caret(document, entry)) seeds.push_back(*caret);
   return seeds;
 }
@@ -37,11 +43,13 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
                              std::span<const pdf::CosObjectId> seeds) {
   std::unordered_map<pdf::CosObjectId, std::vector<pdf::CosObjectId>, pdf::CosObjectIdHash> children;
   for (const pdf::CosObject& entry : entries) {
-    const auto id = representative_id(entry);
+    const auto id = representative_id(document, entry);
     if (!id) continue;
     pdf::SharedObject holder;
     const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
+    // Only comments and pop-ups belong to a comment: a form field's widget
+    // or a link that names one in its Parent or IRT stays.
+    if (dict == nullptr || !(is_markup_dict(*dict) || is_popup(*dict))) continue;
     const ReplyLinks links = find_reply_group(document, *dict);
     if (links.counted) children[{links.irt_number, links.irt_generation}].push_back(*id);
     if (links.parent_present) children[{links.parent_number, links.parent_generation}].push_back(*id);
@@ -56,8 +64,10 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
       stack.insert(stack.end(), found->second.begin(), found->second.end());
     }
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    // Its own pop-up only: a Popup entry naming another comment, a widget,
+    // a link or another comment's pop-up takes none of them along.
     if (const pdf::CosDictionary* dict = object->as_dictionary()) {
-      if (const auto popup = pdf::dict_get_reference(*dict, "Popup")) stack.push_back(*popup);
+      if (const auto popup = find_popup(document, id, *dict)) stack.push_back(*popup);
     }
   }
   return result;

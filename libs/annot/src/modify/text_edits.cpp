@@ -154,6 +154,11 @@ std::expected<void, AnnotationError> edit_annotation_text(pdf::CosDocument& docu
   if (!found) return std::unexpected(found.error());
   const pdf::CosObjectId id = found->comment;
   const pdf::CosDictionary loaded = load_annotation_dict(document, id.number, id.generation);
+  // Its maker locked its text (LockedContents); a locked comment (Locked)
+  // keeps only its place and look, so its text may still change.
+  if ((read_annotation_flags(document, loaded) & 512) != 0) {
+    return std::unexpected(message("the comment's text is locked"));
+  }
   const bool free_text = pdf::dict_get_name(loaded, "Subtype") == "FreeText";
   bool fitted = false;
   if (free_text) {

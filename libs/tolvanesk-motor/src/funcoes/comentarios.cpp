@@ -73,7 +73,7 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
       entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
       if (const auto rect = link_rect(*doc.document, *dict);
           rect && page < doc.report.pages.size()) {
-        entry["retangulo"] = view_rect(doc.report.pages[page], *rect);
+        if (const auto shown = view_rect(doc.report.pages[page], *rect)) entry["retangulo"] = *shown;
       }
       entry["travado"] = (annot::read_annotation_flags(*doc.document, *dict) & locked_flag) != 0;
       if (const auto answers = pdf::dict_get_reference(*dict, "IRT")) {

@@ -18,7 +18,9 @@
 
 #include "annot/standard_stamps.hpp"
 #include "content/page_view_mapping.hpp"
+#include "engine/change_item.hpp"
 #include "engine/session_document.hpp"
+#include "fonts/text_lines.hpp"
 
 #include <fmt/format.h>
 
@@ -847,6 +849,24 @@ MotorResult<engine::EditAction> comment_edit(const Json& entry, std::size_t i,
   return comment_change(r, kind, *index);
 }
 
+// The comments the batch left showing "?" where their font can't draw a
+// character: the engine keeps the text and tells which character it is.
+void add_undrawn_avisos(Json& report, const engine::SessionDocument& doc) {
+  for (const engine::ChangeItem& item : doc.change_summary) {
+    const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
+    if (undrawn == nullptr || undrawn->field_name) continue;
+    const std::uint64_t page = undrawn->page_index + 1;
+    add_aviso(report,
+              aviso(fmt::format("Um comentário da página {} tem um caractere que a fonte não desenha: ele "
+                                "aparece como \"?\".",
+                                page),
+                    fmt::format("a comment on page {} holds \"{}\" (U+{:04X}), which its font can't draw: it "
+                                "shows ? in its place",
+                                page, varnosta::fonts::escaped_message_char(undrawn->character),
+                                static_cast<std::uint32_t>(undrawn->character))));
+  }
+}
+
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
@@ -887,7 +907,9 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(Json{{"feitas", count}}, *opened), std::move(*bytes));
+  Json report = with_avisos(Json{{"feitas", count}}, *opened);
+  if (auto edited = find_session_document(*opened)) add_undrawn_avisos(report, **edited);
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

@@ -7,12 +7,15 @@
 #include "funcoes/planos.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "engine/session_document.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tolvanesk::motor {
 
@@ -63,20 +66,77 @@ MotorResult<std::optional<annot::LinkTarget>> target_of(const Json& entry, std::
   return std::optional<annot::LinkTarget>();
 }
 
-// "cor" and "borda" (a visible frame), when either is given.
-MotorResult<std::optional<annot::LinkStyle>> style_of(const Json& entry) {
+// How the links of the batch's pages look as its edits go, so that a
+// change of the colour alone keeps the link's frame and highlight, and a
+// change of the frame alone keeps its colour: each page's entries, those
+// the document held (read from it when asked) and those the batch added.
+class LinkLooks {
+ public:
+  explicit LinkLooks(const varnosta::pdf::CosDocument* document) : document_(document) {}
+
+  annot::LinkStyle at(std::uint64_t page, std::uint64_t index) {
+    std::vector<Slot>& entries = slots(page);
+    if (index >= entries.size()) return {};
+    const Slot& slot = entries[index];
+    if (!slot.original) return slot.style;
+    const auto found = annot::find_link_annotation(*document_, page, *slot.original);
+    if (!found) return {};
+    const varnosta::pdf::SharedObject link =
+        varnosta::pdf::get_object(*document_, found->link.number, found->link.generation);
+    const varnosta::pdf::CosDictionary* dict = link->dictionary_or_stream_dict();
+    return dict != nullptr ? annot::read_link_style(*document_, *dict) : annot::LinkStyle{};
+  }
+  void set(std::uint64_t page, std::uint64_t index, const annot::LinkStyle& style) {
+    std::vector<Slot>& entries = slots(page);
+    if (index < entries.size()) entries[index] = Slot{std::nullopt, style};
+  }
+  void add(std::uint64_t page, const annot::LinkStyle& style) {
+    slots(page).push_back(Slot{std::nullopt, style});
+  }
+  void remove(std::uint64_t page, std::uint64_t index) {
+    std::vector<Slot>& entries = slots(page);
+    if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  void remove_links(std::uint64_t page) {
+    std::erase_if(slots(page), [&](const Slot& slot) {
+      return !slot.original || annot::find_link_annotation(*document_, page, *slot.original).has_value();
+    });
+  }
+
+ private:
+  struct Slot {
+    std::optional<std::uint64_t> original;
+    annot::LinkStyle style;
+  };
+  std::vector<Slot>& slots(std::uint64_t page) {
+    auto [at, added] = pages_.try_emplace(page);
+    if (added && document_ != nullptr) {
+      if (const auto id = annot::page_id_by_index(*document_, page)) {
+        const std::size_t count = annot::page_annotation_refs(*document_, *id).size();
+        for (std::uint64_t i = 0; i < count; ++i) at->second.push_back(Slot{i, {}});
+      }
+    }
+    return at->second;
+  }
+  const varnosta::pdf::CosDocument* document_;
+  std::map<std::uint64_t, std::vector<Slot>> pages_;
+};
+
+// "cor" and "borda" (a visible frame), when either is given, over the look
+// the link has.
+MotorResult<std::optional<annot::LinkStyle>> style_of(const Json& entry, annot::LinkStyle style = {}) {
   if (member(entry, "cor") == nullptr && member(entry, "borda") == nullptr) return std::optional<annot::LinkStyle>();
-  annot::LinkStyle style;
   auto colour = read_colour_option(entry, Colour{style.red, style.green, style.blue});
   if (!colour) return std::unexpected(std::move(colour.error()));
   style.red = colour->r;
   style.green = colour->g;
   style.blue = colour->b;
-  style.border_visible = bool_option(entry, "borda", false);
+  style.border_visible = bool_option(entry, "borda", style.border_visible);
   return std::optional<annot::LinkStyle>(style);
 }
 
-MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::span<const varnosta::render::PageInfo> pages) {
+MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std::span<const varnosta::render::PageInfo> pages,
+                                          LinkLooks& looks) {
   const auto page_count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 0xFFFFFFFFu));
   if (!entry.is_object()) return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
@@ -91,6 +151,7 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     if (!*target) return std::unexpected(action_error(i, "endereco: escolha um endereço da web ou uma página"));
     auto style = style_of(entry);
     if (!style) return std::unexpected(std::move(style.error()));
+    looks.add(*page, style->value_or(annot::LinkStyle{}));
     return engine::EditAction(engine::AddLink{*page, **area, std::move(**target), style->value_or(annot::LinkStyle{})});
   }
   if (kind == "mudar") {
@@ -102,11 +163,12 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     if (!area) return std::unexpected(std::move(area.error()));
     auto target = target_of(entry, i, page_count);
     if (!target) return std::unexpected(std::move(target.error()));
-    auto style = style_of(entry);
+    auto style = style_of(entry, looks.at(*page, *index));
     if (!style) return std::unexpected(std::move(style.error()));
     if (!*area && !*target && !*style) {
       return std::unexpected(action_error(i, "tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"));
     }
+    if (*style) looks.set(*page, *index, **style);
     return engine::EditAction(engine::ChangeLinkProperties{*page, *index, *area, std::move(*target), *style});
   }
   if (kind == "remover") {
@@ -114,6 +176,7 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
     if (!page) return std::unexpected(std::move(page.error()));
     auto index = index_of(entry, i);
     if (!index) return std::unexpected(std::move(index.error()));
+    looks.remove(*page, *index);
     return engine::EditAction(engine::DeleteLink{*page, *index});
   }
   if (kind == "remover-todos" || kind == "da-web") {
@@ -124,6 +187,9 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
       chosen = std::move(*read);
     }
     if (kind == "remover-todos") {
+      for (std::uint32_t p = 0; p < page_count; ++p) {
+        if (!chosen || std::find(chosen->begin(), chosen->end(), p) != chosen->end()) looks.remove_links(p);
+      }
       if (!chosen) return engine::EditAction(engine::RemoveAllLinks{});
       return engine::EditAction(engine::RemoveAllLinks{engine::PageList(chosen->begin(), chosen->end())});
     }
@@ -148,20 +214,29 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
       action_error(i, fmt::format("tipo: {} (adicionar, mudar, remover, remover-todos ou da-web)", json_text(Json(kind)))));
 }
 
-}  // namespace
-
-MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
-                                                            std::span<const varnosta::render::PageInfo> pages) {
+// The edits of the batch; with the document, a change of a link's colour or
+// frame keeps the rest of its look.
+MotorResult<std::vector<engine::EditAction>> link_edits_over(const Json& options,
+                                                             std::span<const varnosta::render::PageInfo> pages,
+                                                             const varnosta::pdf::CosDocument* document) {
   auto listed = action_list(options, "uma lista de mudanças nos links", max_tool_edits);
   if (!listed) return std::unexpected(std::move(listed.error()));
   const Json* list = *listed;
+  LinkLooks looks(document);
   std::vector<engine::EditAction> edits;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto edit = link_edit((*list)[i], i, pages);
+    auto edit = link_edit((*list)[i], i, pages, looks);
     if (!edit) return std::unexpected(std::move(edit.error()));
     edits.push_back(std::move(*edit));
   }
   return edits;
+}
+
+}  // namespace
+
+MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
+                                                            std::span<const varnosta::render::PageInfo> pages) {
+  return link_edits_over(options, pages, nullptr);
 }
 
 MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
@@ -171,7 +246,7 @@ MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto edits = link_edit_plan(options, (*doc)->report.pages);
+  auto edits = link_edits_over(options, (*doc)->report.pages, (*doc)->document ? &*(*doc)->document : nullptr);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit links"); !ran) {

@@ -15,6 +15,7 @@
 #include "pdf/document.hpp"
 #include "pdf/value_helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -41,14 +42,16 @@ std::optional<std::array<double, 4>> link_rect(const pdf::CosDocument& document,
 
 // A rectangle of the page's space as x0 y0 x1 y1 in the page's view (from
 // the top left of the page as shown), rounded to hundredths.
-std::array<double, 4> view_rect(const render::PageInfo& p, const std::array<double, 4>& r) {
+std::optional<std::array<double, 4>> view_rect(const render::PageInfo& p, const std::array<double, 4>& r) {
   const varnosta::content::PageViewMapping mapping{p.x0, p.y0, p.x1, p.y1, p.width, p.height,
                                                    static_cast<std::uint16_t>(p.rotation)};
   const auto a = varnosta::content::page_point_to_view(mapping, static_cast<float>(r[0]), static_cast<float>(r[1]));
   const auto b = varnosta::content::page_point_to_view(mapping, static_cast<float>(r[2]), static_cast<float>(r[3]));
   auto round = [](double v) { return std::round(v * 100) / 100; };
-  return {round(std::min(a.first, b.first)), round(std::min(a.second, b.second)), round(std::max(a.first, b.first)),
-          round(std::max(a.second, b.second))};
+  const std::array<double, 4> out{round(std::min(a.first, b.first)), round(std::min(a.second, b.second)),
+                                  round(std::max(a.first, b.first)), round(std::max(a.second, b.second))};
+  if (!std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+  return out;
 }
 
 namespace {
@@ -97,7 +100,7 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
       }
       Json entry{{"pagina", page + 1}, {"indice", i}, {"editavel", entries[i].as_reference() != nullptr}};
       if (const auto rect = link_rect(*doc.document, *dict); rect && page < doc.report.pages.size()) {
-        entry["retangulo"] = view_rect(doc.report.pages[page], *rect);
+        if (const auto shown = view_rect(doc.report.pages[page], *rect)) entry["retangulo"] = *shown;
       }
       const auto at = read.find(std::pair<std::uint64_t, std::uint64_t>(page, i));
       entry["destino"] = at == read.end() ? Json::object() : link_target(at->second->target, pages.size());

@@ -16,8 +16,9 @@ std::optional<std::array<double, 4>> link_rect(const varnosta::pdf::CosDocument&
                                                const varnosta::pdf::CosDictionary& link);
 
 // A rectangle of the page's space as x0 y0 x1 y1 in the page's view (from
-// the top left of the page as shown), rounded to hundredths.
-std::array<double, 4> view_rect(const varnosta::render::PageInfo& p,
-                                const std::array<double, 4>& r);
+// the top left of the page as shown), rounded to hundredths; none when the
+// view's numbers can't hold it.
+std::optional<std::array<double, 4>> view_rect(const varnosta::render::PageInfo& p,
+                                               const std::array<double, 4>& r);
 
 }  // namespace tolvanesk::motor
