@@ -97,6 +97,25 @@ std::optional<std::size_t> pptx_title_run(std::span<const ExportTextItem> runs, 
   return title;
 }
 
+namespace {
+
+// The points a paragraph's box takes: a line for every 60 bytes of text, at
+// 1.3 times its largest size (10 at least), and 6 points after it.
+double estimated_height(const ExportPageObject& page, const ExportBlock& block) {
+  std::uint64_t bytes = 0;
+  double largest = 10.0;
+  for (const ExportSpan& s : block.spans) {
+    const ExportTextItem& r = page.texts[s.run];
+    bytes = bytes > std::numeric_limits<std::uint64_t>::max() - s.text.size() ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : bytes + s.text.size();
+    largest = std::fmax(largest, r.font_size);
+  }
+  const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
+  return lines * largest * 1.3 + 6.0;
+}
+
+}  // namespace
+
 ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::string_view title,
                        const packages::ZipEntryWriter& write_entry) {
   const ExportPageObject default_page;
@@ -166,6 +185,41 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       y = add_sat(add_sat(g.margin_y, height), 228600);
       id = 3;
     }
+    // A picture's size, before the slide's pictures are made smaller
+    // together (below).
+    const auto picture_size = [&](const ExportImage& image, double scale) {
+      const double w = std::fmax(image.x1 - image.x0, 1.0);
+      const double h = image.y1 - image.y0;
+      double f = std::fmin(content_points / w, 1.0);
+      if (std::isnan(f)) f = 1.0;
+      f *= scale;
+      return std::pair{std::min(clamp_emu(w * f * 12700), g.content_width), clamp_emu(std::fmax(h, 1.0) * f * 12700)};
+    };
+    // Text boxes shrink to the room left, but pictures keep their size: a
+    // slide whose pictures and text do not fit together would have its
+    // pictures push what follows them below the slide, out of sight. The
+    // pictures are then made smaller together, to the room that the text,
+    // the tables and the gaps leave them.
+    double picture_scale = 1.0;
+    {
+      double fixed = 0, pictures = 0;
+      for (std::size_t j = 0; j < order.size(); ++j) {
+        const ExportItem& item = items[order[j]].item;
+        if (const auto* block = std::get_if<ExportBlock>(&item)) {
+          fixed += estimated_height(page, *block) * 12700;
+          if (j + 1 == order.size() || !std::holds_alternative<ExportBlock>(items[order[j + 1]].item)) fixed += 152400;
+        } else if (const auto* ref = std::get_if<ImageRef>(&item)) {
+          pictures += static_cast<double>(picture_size(page.images[ref->image], 1.0).second);
+          fixed += 152400;
+        } else if (const auto* table = std::get_if<ExportTable>(&item)) {
+          fixed += static_cast<double>(std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * 304800, cap)) + 152400;
+        }
+      }
+      const double room = static_cast<double>(g.height - g.margin_y - y) - fixed;
+      if (pictures > 0 && fixed + pictures > static_cast<double>(g.height - g.margin_y - y)) {
+        picture_scale = std::clamp(room / pictures, 0.1, 1.0);
+      }
+    }
     std::size_t slide_images = 0;
     for (std::size_t k = 0; k < order.size();) {
       const ExportItem& item = items[order[k]].item;
@@ -175,21 +229,15 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
         for (; k < order.size() && std::holds_alternative<ExportBlock>(items[order[k]].item); ++k) {
           const ExportBlock& block = std::get<ExportBlock>(items[order[k]].item);
           paragraphs += "<a:p>";
-          std::uint64_t bytes = 0;
-          double largest = 10.0;
           for (const ExportSpan& s : block.spans) {
             const ExportTextItem& r = page.texts[s.run];
             for (const StyledText& styled : styled_pieces(r, s.text)) {
               paragraphs += run_properties_xml(styled.text, styled.font_size, styled.bold, styled.italic, r.colour,
                                                styled.position);
             }
-            bytes = bytes > std::numeric_limits<std::uint64_t>::max() - s.text.size() ? std::numeric_limits<std::uint64_t>::max()
-                                                                                      : bytes + s.text.size();
-            largest = std::fmax(largest, r.font_size);
           }
           paragraphs += "</a:p>";
-          const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
-          height += lines * largest * 1.3 + 6.0;
+          height += estimated_height(page, block);
         }
         // The box keeps to the slide: text taller than the room left is
         // shrunk to fit it.
@@ -218,12 +266,7 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
         media.emplace_back(name, &image);
         const std::string rel = fmt::format("rIdImg{}", ++slide_images);
         slide.relationships.push_back({rel, std::string(office_relationship_base) + "image", "../media/" + name});
-        const double w = std::fmax(image.x1 - image.x0, 1.0);
-        const double h = image.y1 - image.y0;
-        double f = std::fmin(content_points / w, 1.0);
-        if (std::isnan(f)) f = 1.0;
-        const std::int64_t cx = std::min(clamp_emu(w * f * 12700), g.content_width);
-        const std::int64_t cy = clamp_emu(std::fmax(h, 1.0) * f * 12700);
+        const auto [cx, cy] = picture_size(image, picture_scale);
         const std::int64_t x = g.margin_x + (g.content_width - cx) / 2;
         shapes += fmt::format(
             "<p:pic><p:nvPicPr><p:cNvPr id=\"{0}\" name=\"Picture {0}\"/><p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/>"
