@@ -164,7 +164,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 std::string docx_table_xml(const ExportTable& table) {
   std::vector<std::int64_t> widths;
   for (std::size_t k = 0; k < table.column_edges.size(); ++k) {
-    const double next = k + 1 < table.column_edges.size() ? table.column_edges[k + 1] : table.x1;
+    const double next = k + 1 < table.column_edges.size() ? table.column_edges[k + 1] : last_column_right(table, word_cell_padding);
     double d = next - table.column_edges[k];
     if (std::isnan(d)) d = 20.0;
     widths.push_back(std::clamp<std::int64_t>(to_int(std::max(d, 20.0) * 20), 60, 31680));

@@ -282,7 +282,7 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       if (const auto* table = std::get_if<ExportTable>(&item)) {
         std::vector<double> widths;
         for (std::size_t i = 0; i < table->column_edges.size(); ++i) {
-          const double next = i + 1 < table->column_edges.size() ? table->column_edges[i + 1] : table->x1;
+          const double next = i + 1 < table->column_edges.size() ? table->column_edges[i + 1] : last_column_right(*table, slide_cell_padding);
           const double d = next - table->column_edges[i];
           widths.push_back(std::isnan(d) ? 20.0 : std::max(d, 20.0));
         }

@@ -197,7 +197,7 @@ TEST(ExportDocx, TablesInFlow) {
     ExportTable t = table;
     return docx_table_xml(t);
   }();
-  EXPECT_NE(xml.find("<w:tblGrid><w:gridCol w:w=\"2560\"/><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"2400\"/>"
+  EXPECT_NE(xml.find("<w:tblGrid><w:gridCol w:w=\"2560\"/><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"3196\"/>"
                      "</w:tblGrid>"),
             std::string::npos);
   EXPECT_NE(xml.find("<w:tcW w:w=\"6560\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"), std::string::npos);
