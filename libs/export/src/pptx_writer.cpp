@@ -297,29 +297,39 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           grid += fmt::format("<a:gridCol w=\"{}\"/>", e);
           cx = add_sat(cx, e);
         }
+        // A table taller than the room left on the slide would run past its
+        // foot, its lower rows out of sight: its rows and their text are made
+        // smaller together to the room (a quarter at least), and its cells
+        // lose their top and bottom margins so that a row holds its line.
+        const double natural = static_cast<double>(table->rows.size()) * 304800.0;
+        const double room_left = static_cast<double>(g.height - g.margin_y - y);
+        const double shrink = natural > room_left ? std::clamp(room_left / natural, 0.25, 1.0) : 1.0;
+        const std::int64_t row_height = static_cast<std::int64_t>(std::round(304800.0 * shrink));
+        std::string table_cells(cell_properties);
+        if (shrink < 1.0) table_cells.replace(0, 8, "<a:tcPr marT=\"0\" marB=\"0\">");
         std::string rows;
         for (const auto& row : table->rows) {
-          rows += "<a:tr h=\"304800\">";
+          rows += fmt::format("<a:tr h=\"{}\">", row_height);
           std::uint64_t spanned = 0;
           for (const ExportCell& cell : row) {
-            const std::string r = run_properties_xml(cell.text, cell.font_size, cell.bold, cell.italic, cell.colour);
+            const std::string r = run_properties_xml(cell.text, cell.font_size * shrink, cell.bold, cell.italic, cell.colour);
             if (cell.column_span < 2) {
-              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>", r, cell_properties);
+              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>", r, table_cells);
             } else {
               rows += fmt::format("<a:tc gridSpan=\"{}\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>",
-                                  cell.column_span, r, cell_properties);
+                                  cell.column_span, r, table_cells);
               for (std::uint64_t m = 1; m < std::min<std::uint64_t>(cell.column_span, 64); ++m) {
-                rows += fmt::format("<a:tc hMerge=\"1\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", cell_properties);
+                rows += fmt::format("<a:tc hMerge=\"1\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", table_cells);
               }
             }
             spanned += cell.column_span;
           }
           for (; spanned < widths.size(); ++spanned) {
-            rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", cell_properties);
+            rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", table_cells);
           }
           rows += "</a:tr>";
         }
-        const std::int64_t cy = std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * 304800, cap);
+        const std::int64_t cy = std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * row_height, cap);
         shapes += fmt::format(
             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"{0}\" name=\"Table {0}\"/><p:cNvGraphicFramePr>"
             "<a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off "
