@@ -215,8 +215,11 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           fixed += static_cast<double>(std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * 304800, cap)) + 152400;
         }
       }
-      const double room = static_cast<double>(g.height - g.margin_y - y) - fixed;
-      if (pictures > 0 && fixed + pictures > static_cast<double>(g.height - g.margin_y - y)) {
+      // No gap follows the last shape. Only a slide whose shapes would pass
+      // its foot is changed; its pictures then keep to its bottom margin.
+      if (!order.empty()) fixed -= 152400;
+      if (pictures > 0 && fixed + pictures > static_cast<double>(g.height - y)) {
+        const double room = static_cast<double>(g.height - g.margin_y - y) - fixed;
         picture_scale = std::clamp(room / pictures, 0.1, 1.0);
       }
     }
@@ -297,13 +300,15 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           grid += fmt::format("<a:gridCol w=\"{}\"/>", e);
           cx = add_sat(cx, e);
         }
-        // A table taller than the room left on the slide would run past its
-        // foot, its lower rows out of sight: its rows and their text are made
-        // smaller together to the room (a quarter at least), and its cells
-        // lose their top and bottom margins so that a row holds its line.
+        // A table that would run past the slide's foot has its lower rows
+        // out of sight: its rows and their text are made smaller together to
+        // the room left above the bottom margin (a quarter at least), and its
+        // cells lose their top and bottom margins so that a row holds its
+        // line.
         const double natural = static_cast<double>(table->rows.size()) * 304800.0;
         const double room_left = static_cast<double>(g.height - g.margin_y - y);
-        const double shrink = natural > room_left ? std::clamp(room_left / natural, 0.25, 1.0) : 1.0;
+        const double shrink =
+            natural > static_cast<double>(g.height - y) ? std::clamp(room_left / natural, 0.25, 1.0) : 1.0;
         const std::int64_t row_height = static_cast<std::int64_t>(std::round(304800.0 * shrink));
         std::string table_cells(cell_properties);
         if (shrink < 1.0) table_cells.replace(0, 8, "<a:tcPr marT=\"0\" marB=\"0\">");
