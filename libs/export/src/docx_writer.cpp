@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <optional>
 
 namespace varnosta::exports {
 
@@ -162,7 +164,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 std::string docx_table_xml(const ExportTable& table) {
   std::vector<std::int64_t> widths;
   for (std::size_t k = 0; k < table.column_edges.size(); ++k) {
-    const double next = k + 1 < table.column_edges.size() ? table.column_edges[k + 1] : table.x1;
+    const double next = k + 1 < table.column_edges.size() ? table.column_edges[k + 1] : last_column_right(table, word_cell_padding);
     double d = next - table.column_edges[k];
     if (std::isnan(d)) d = 20.0;
     widths.push_back(std::clamp<std::int64_t>(to_int(std::max(d, 20.0) * 20), 60, 31680));
@@ -356,22 +358,58 @@ bool docx_page_positioned(const ExportPageObject& page) {
   return false;
 }
 
+namespace {
+
+// Word's pages are at most 22 inches (1584 points) a side, and a positioned
+// box is held to that range: a larger positioned page (a poster, a drawing in
+// A1 or A0) would have every box past 22 inches piled up at the page's edge,
+// beyond the page Word prints. Such a page is set smaller as a whole, its
+// boxes, sizes and pictures with it, so that each keeps its place on it.
+std::optional<ExportPageObject> page_fitted_to_word(const ExportPageObject& page) {
+  constexpr double word_side = 1584;
+  const double largest = std::fmax(page.view_width, page.view_height);
+  if (!std::isfinite(largest) || !(largest > word_side)) return std::nullopt;
+  const double s = word_side / largest;
+  ExportPageObject fitted = page;
+  fitted.view_width *= s;
+  fitted.view_height *= s;
+  for (ExportTextItem& r : fitted.texts) {
+    r.x0 *= s, r.y0 *= s, r.x1 *= s, r.y1 *= s;
+    r.font_size *= s;
+    for (edit::ExportTextStyle& style : r.styles) style.font_size *= s;
+  }
+  for (ExportImage& image : fitted.images) {
+    image.x0 *= s, image.y0 *= s, image.x1 *= s, image.y1 *= s;
+    image.width *= s, image.height *= s;
+  }
+  for (RuledLine& rule : fitted.ruled_lines) rule.x0 *= s, rule.y0 *= s, rule.x1 *= s, rule.y1 *= s;
+  return fitted;
+}
+
+}  // namespace
+
 ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view title,
                        std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry) {
   std::string body;
   DocxMedia media;
   std::uint64_t shapes = 0;
+  std::deque<ExportPageObject> fitted;  // pages set smaller, alive as long as the media list
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    const ExportPageObject& page = pages[p];
-    const auto [w, h] = page_size_twips(page.view_width, page.view_height);
+    const ExportPageObject* page_in = &pages[p];
+    const auto [w, h] = page_size_twips(page_in->view_width, page_in->view_height);
     (void)h;
     const double content_width = static_cast<double>(w - 2 * std::min<std::int64_t>(w / 8, 1440)) / 20;
     bool ended_on_table = false;
-    if (docx_page_positioned(page)) {
-      body += write_positioned_page(page, media, shapes);
+    if (docx_page_positioned(*page_in)) {
+      // The media list points at the pictures of the page it was given.
+      if (std::optional<ExportPageObject> smaller = page_fitted_to_word(*page_in)) {
+        page_in = &fitted.emplace_back(std::move(*smaller));
+      }
+      body += write_positioned_page(*page_in, media, shapes);
     } else {
-      ended_on_table = write_flow_page(page, content_width, media, body);
+      ended_on_table = write_flow_page(*page_in, content_width, media, body);
     }
+    const ExportPageObject& page = *page_in;
     const std::string section = docx_section_properties(page.view_width, page.view_height);
     if (p + 1 < pages.size()) {
       body += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" w:lineRule=\"exact\"/>" + section +

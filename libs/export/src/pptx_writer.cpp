@@ -97,6 +97,25 @@ std::optional<std::size_t> pptx_title_run(std::span<const ExportTextItem> runs, 
   return title;
 }
 
+namespace {
+
+// The points a paragraph's box takes: a line for every 60 bytes of text, at
+// 1.3 times its largest size (10 at least), and 6 points after it.
+double estimated_height(const ExportPageObject& page, const ExportBlock& block) {
+  std::uint64_t bytes = 0;
+  double largest = 10.0;
+  for (const ExportSpan& s : block.spans) {
+    const ExportTextItem& r = page.texts[s.run];
+    bytes = bytes > std::numeric_limits<std::uint64_t>::max() - s.text.size() ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : bytes + s.text.size();
+    largest = std::fmax(largest, r.font_size);
+  }
+  const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
+  return lines * largest * 1.3 + 6.0;
+}
+
+}  // namespace
+
 ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::string_view title,
                        const packages::ZipEntryWriter& write_entry) {
   const ExportPageObject default_page;
@@ -166,6 +185,44 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       y = add_sat(add_sat(g.margin_y, height), 228600);
       id = 3;
     }
+    // A picture's size, before the slide's pictures are made smaller
+    // together (below).
+    const auto picture_size = [&](const ExportImage& image, double scale) {
+      const double w = std::fmax(image.x1 - image.x0, 1.0);
+      const double h = image.y1 - image.y0;
+      double f = std::fmin(content_points / w, 1.0);
+      if (std::isnan(f)) f = 1.0;
+      f *= scale;
+      return std::pair{std::min(clamp_emu(w * f * 12700), g.content_width), clamp_emu(std::fmax(h, 1.0) * f * 12700)};
+    };
+    // Text boxes shrink to the room left, but pictures keep their size: a
+    // slide whose pictures and text do not fit together would have its
+    // pictures push what follows them below the slide, out of sight. The
+    // pictures are then made smaller together, to the room that the text,
+    // the tables and the gaps leave them.
+    double picture_scale = 1.0;
+    {
+      double fixed = 0, pictures = 0;
+      for (std::size_t j = 0; j < order.size(); ++j) {
+        const ExportItem& item = items[order[j]].item;
+        if (const auto* block = std::get_if<ExportBlock>(&item)) {
+          fixed += estimated_height(page, *block) * 12700;
+          if (j + 1 == order.size() || !std::holds_alternative<ExportBlock>(items[order[j + 1]].item)) fixed += 152400;
+        } else if (const auto* ref = std::get_if<ImageRef>(&item)) {
+          pictures += static_cast<double>(picture_size(page.images[ref->image], 1.0).second);
+          fixed += 152400;
+        } else if (const auto* table = std::get_if<ExportTable>(&item)) {
+          fixed += static_cast<double>(std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * 304800, cap)) + 152400;
+        }
+      }
+      // No gap follows the last shape. Only a slide whose shapes would pass
+      // its foot is changed; its pictures then keep to its bottom margin.
+      if (!order.empty()) fixed -= 152400;
+      if (pictures > 0 && fixed + pictures > static_cast<double>(g.height - y)) {
+        const double room = static_cast<double>(g.height - g.margin_y - y) - fixed;
+        picture_scale = std::clamp(room / pictures, 0.1, 1.0);
+      }
+    }
     std::size_t slide_images = 0;
     for (std::size_t k = 0; k < order.size();) {
       const ExportItem& item = items[order[k]].item;
@@ -175,21 +232,15 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
         for (; k < order.size() && std::holds_alternative<ExportBlock>(items[order[k]].item); ++k) {
           const ExportBlock& block = std::get<ExportBlock>(items[order[k]].item);
           paragraphs += "<a:p>";
-          std::uint64_t bytes = 0;
-          double largest = 10.0;
           for (const ExportSpan& s : block.spans) {
             const ExportTextItem& r = page.texts[s.run];
             for (const StyledText& styled : styled_pieces(r, s.text)) {
               paragraphs += run_properties_xml(styled.text, styled.font_size, styled.bold, styled.italic, r.colour,
                                                styled.position);
             }
-            bytes = bytes > std::numeric_limits<std::uint64_t>::max() - s.text.size() ? std::numeric_limits<std::uint64_t>::max()
-                                                                                      : bytes + s.text.size();
-            largest = std::fmax(largest, r.font_size);
           }
           paragraphs += "</a:p>";
-          const double lines = std::max(std::ceil(static_cast<double>(bytes) / 60.0), 1.0);
-          height += lines * largest * 1.3 + 6.0;
+          height += estimated_height(page, block);
         }
         // The box keeps to the slide: text taller than the room left is
         // shrunk to fit it.
@@ -218,12 +269,7 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
         media.emplace_back(name, &image);
         const std::string rel = fmt::format("rIdImg{}", ++slide_images);
         slide.relationships.push_back({rel, std::string(office_relationship_base) + "image", "../media/" + name});
-        const double w = std::fmax(image.x1 - image.x0, 1.0);
-        const double h = image.y1 - image.y0;
-        double f = std::fmin(content_points / w, 1.0);
-        if (std::isnan(f)) f = 1.0;
-        const std::int64_t cx = std::min(clamp_emu(w * f * 12700), g.content_width);
-        const std::int64_t cy = clamp_emu(std::fmax(h, 1.0) * f * 12700);
+        const auto [cx, cy] = picture_size(image, picture_scale);
         const std::int64_t x = g.margin_x + (g.content_width - cx) / 2;
         shapes += fmt::format(
             "<p:pic><p:nvPicPr><p:cNvPr id=\"{0}\" name=\"Picture {0}\"/><p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/>"
@@ -239,7 +285,7 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       if (const auto* table = std::get_if<ExportTable>(&item)) {
         std::vector<double> widths;
         for (std::size_t i = 0; i < table->column_edges.size(); ++i) {
-          const double next = i + 1 < table->column_edges.size() ? table->column_edges[i + 1] : table->x1;
+          const double next = i + 1 < table->column_edges.size() ? table->column_edges[i + 1] : last_column_right(*table, slide_cell_padding);
           const double d = next - table->column_edges[i];
           widths.push_back(std::isnan(d) ? 20.0 : std::max(d, 20.0));
         }
@@ -254,29 +300,41 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           grid += fmt::format("<a:gridCol w=\"{}\"/>", e);
           cx = add_sat(cx, e);
         }
+        // A table that would run past the slide's foot has its lower rows
+        // out of sight: its rows and their text are made smaller together to
+        // the room left above the bottom margin (a quarter at least), and its
+        // cells lose their top and bottom margins so that a row holds its
+        // line.
+        const double natural = static_cast<double>(table->rows.size()) * 304800.0;
+        const double room_left = static_cast<double>(g.height - g.margin_y - y);
+        const double shrink =
+            natural > static_cast<double>(g.height - y) ? std::clamp(room_left / natural, 0.25, 1.0) : 1.0;
+        const std::int64_t row_height = static_cast<std::int64_t>(std::round(304800.0 * shrink));
+        std::string table_cells(cell_properties);
+        if (shrink < 1.0) table_cells.replace(0, 8, "<a:tcPr marT=\"0\" marB=\"0\">");
         std::string rows;
         for (const auto& row : table->rows) {
-          rows += "<a:tr h=\"304800\">";
+          rows += fmt::format("<a:tr h=\"{}\">", row_height);
           std::uint64_t spanned = 0;
           for (const ExportCell& cell : row) {
-            const std::string r = run_properties_xml(cell.text, cell.font_size, cell.bold, cell.italic, cell.colour);
+            const std::string r = run_properties_xml(cell.text, cell.font_size * shrink, cell.bold, cell.italic, cell.colour);
             if (cell.column_span < 2) {
-              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>", r, cell_properties);
+              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>", r, table_cells);
             } else {
               rows += fmt::format("<a:tc gridSpan=\"{}\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>",
-                                  cell.column_span, r, cell_properties);
+                                  cell.column_span, r, table_cells);
               for (std::uint64_t m = 1; m < std::min<std::uint64_t>(cell.column_span, 64); ++m) {
-                rows += fmt::format("<a:tc hMerge=\"1\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", cell_properties);
+                rows += fmt::format("<a:tc hMerge=\"1\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", table_cells);
               }
             }
             spanned += cell.column_span;
           }
           for (; spanned < widths.size(); ++spanned) {
-            rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", cell_properties);
+            rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", table_cells);
           }
           rows += "</a:tr>";
         }
-        const std::int64_t cy = std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * 304800, cap);
+        const std::int64_t cy = std::min<std::int64_t>(static_cast<std::int64_t>(table->rows.size()) * row_height, cap);
         shapes += fmt::format(
             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"{0}\" name=\"Table {0}\"/><p:cNvGraphicFramePr>"
             "<a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off "

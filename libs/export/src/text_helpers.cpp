@@ -83,6 +83,12 @@ std::vector<StyledText> styled_pieces(const ExportTextItem& run, std::string_vie
   return out;
 }
 
+double last_column_right(const ExportTable& table, double padding) {
+  const double edge = table.column_edges.empty() ? table.x0 : table.column_edges.back();
+  const double text = table.x1 - 4.0 - edge;
+  return table.x1 + padding + (text > 0 ? 0.25 * text : 0.0);
+}
+
 std::array<std::uint8_t, 3> hex_colour(const std::array<double, 3>& colour) {
   std::array<std::uint8_t, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {

@@ -259,7 +259,7 @@ std::string write_rtf(std::span<const ExportPageObject> pages) {
       }
       std::vector<std::int32_t> bounds;
       for (std::size_t j = 1; j < table->column_edges.size(); ++j) bounds.push_back(twips(table->column_edges[j]));
-      if (!table->column_edges.empty()) bounds.push_back(twips(table->x1));
+      if (!table->column_edges.empty()) bounds.push_back(twips(last_column_right(*table, word_cell_padding)));
       packages::RtfTable t;
       for (const auto& row : table->rows) {
         packages::RtfTableRow out_row;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <regex>
 #include <memory>
 
 namespace {
@@ -196,7 +197,7 @@ TEST(ExportDocx, TablesInFlow) {
     ExportTable t = table;
     return docx_table_xml(t);
   }();
-  EXPECT_NE(xml.find("<w:tblGrid><w:gridCol w:w=\"2560\"/><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"2400\"/>"
+  EXPECT_NE(xml.find("<w:tblGrid><w:gridCol w:w=\"2560\"/><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"3196\"/>"
                      "</w:tblGrid>"),
             std::string::npos);
   EXPECT_NE(xml.find("<w:tcW w:w=\"6560\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"), std::string::npos);
@@ -287,6 +288,46 @@ TEST(ExportDocx, PositionedPages) {
   const std::string zd = z.part("word/document.xml");
   EXPECT_NE(zd.find("z-index:-2;"), std::string::npos);
   EXPECT_NE(zd.find("margin-left:0.000pt;margin-top:0.000pt;width:1.000pt;height:1.000pt;"), std::string::npos) << zd;
+}
+
+// A positioned page larger than Word's 22 inches (an A0 drawing with a turned
+// label near its lower right corner, lines down its whole height and a
+// picture near its foot) is set smaller as a whole: its size keeps the
+// drawing's proportions, and every text box's middle and every picture lies
+// on the page, where a box held to 22 inches on each axis would have left the
+// page.
+TEST(ExportDocx, APositionedPageLargerThanWordsKeepsItsBoxesOnThePage) {
+  ExportPageObject a0;
+  a0.view_width = 2384;
+  a0.view_height = 3370;
+  for (int i = 0; i < 40; ++i) a0.texts.push_back(run("Line of the drawing", 100, 3300 - 80.0 * i, 400, 30));
+  ExportTextItem label = run("Turned label", 2270, 790, 30, 30);
+  label.y0 = 500;
+  label.angle = 90;
+  a0.texts.push_back(label);
+  a0.images.push_back(image_at(1900, 100, 2300, 300));
+  const Written w = write_checked({a0});
+  const std::string doc = w.part("word/document.xml");
+  const std::regex size(R"re(<w:pgSz w:w="([0-9]+)" w:h="([0-9]+)"/>)re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(doc, m, size)) << doc;
+  const double page_w = std::stod(m[1]) / 20, page_h = std::stod(m[2]) / 20;
+  EXPECT_NEAR(page_h, 1584, 0.05);
+  EXPECT_NEAR(page_w / page_h, 2384.0 / 3370.0, 0.001);
+  const std::regex box(R"re(margin-left:(-?[0-9.]+)pt;margin-top:(-?[0-9.]+)pt;width:([0-9.]+)pt;height:([0-9.]+)pt)re");
+  std::size_t boxes = 0;
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), box); it != std::sregex_iterator(); ++it, ++boxes) {
+    const double mid_x = std::stod((*it)[1]) + std::stod((*it)[3]) / 2;
+    const double mid_y = std::stod((*it)[2]) + std::stod((*it)[4]) / 2;
+    EXPECT_TRUE(mid_x > 0 && mid_x < page_w && mid_y > 0 && mid_y < page_h) << it->str();
+  }
+  EXPECT_EQ(boxes, 41u);
+  const std::regex picture(R"re(<wp:posOffset>(-?[0-9]+)</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>(-?[0-9]+)</wp:posOffset></wp:positionV><wp:extent cx="([0-9]+)" cy="([0-9]+)"/>)re");
+  ASSERT_TRUE(std::regex_search(doc, m, picture)) << doc;
+  EXPECT_GE(std::stod(m[1]), 0);
+  EXPECT_GE(std::stod(m[2]), 0);
+  EXPECT_LE((std::stod(m[1]) + std::stod(m[3])) / 12700, page_w);
+  EXPECT_LE((std::stod(m[2]) + std::stod(m[4])) / 12700, page_h);
 }
 
 TEST(ExportDocx, ImagesInFlowAndTheirLimits) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <regex>
 #include <memory>
 
 namespace {
@@ -30,6 +31,12 @@ struct Deck {
   std::vector<std::string> names;
   std::string part(const std::string& name) const { return zip_entry(file, name); }
 };
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
 
 Deck write_checked(const std::vector<ExportPageObject>& pages) {
   Deck d;
@@ -164,6 +171,42 @@ TEST(ExportPptx, PicturesTablesAndShapeOrder) {
   EXPECT_NE(d.part("ppt/slides/_rels/slide2.xml.rels").find("Id=\"rIdImg1\" Type=\"http://schemas.openxmlformats.org/"
                                                             "officeDocument/2006/relationships/image\" Target=\"../media/image2.jpg\""),
             std::string::npos);
+}
+
+// Four pictures of a page, two by two, with a caption above and a line of
+// text below them: on a slide that flows them down one after another, they
+// would not fit with the text, and the line below them would be set past the
+// slide's foot. They are made smaller together, so that every shape, the
+// line below them included, lies on the slide.
+TEST(ExportPptx, PicturesThatDoNotFitLeaveTheTextBelowThemOnTheSlide) {
+  ExportPageObject page = page_of({run("Caption above the pictures", 50, 772, 160, 12),
+                                   run("Words below the four pictures", 50, 212, 200, 12)});
+  for (const double y : {520.0, 280.0}) {
+    for (const double x : {50.0, 320.0}) {
+      ExportImage image;
+      image.format = "jpg";
+      image.data = std::make_shared<const std::vector<std::uint8_t>>(8, std::uint8_t{1});
+      image.x0 = x, image.x1 = x + 250, image.y0 = y, image.y1 = y + 230;
+      page.images.push_back(image);
+    }
+  }
+  const Deck d = write_checked({page});
+  const std::string slide = d.part("ppt/slides/slide1.xml");
+  const std::regex size(R"re(<p:sldSz cx="([0-9]+)" cy="([0-9]+)"/>)re");
+  std::smatch m;
+  const std::string presentation = d.part("ppt/presentation.xml");
+  ASSERT_TRUE(std::regex_search(presentation, m, size)) << presentation;
+  const long long slide_height = std::stoll(m[2]);
+  const std::regex shape(R"re(<a:off x="([0-9]+)" y="([0-9]+)"/><a:ext cx="([0-9]+)" cy="([0-9]+)"/>)re");
+  std::size_t shapes = 0;
+  for (auto it = std::sregex_iterator(slide.begin(), slide.end(), shape); it != std::sregex_iterator(); ++it) {
+    if (std::stoll((*it)[4]) == 0) continue;  // the group's own frame
+    ++shapes;
+    EXPECT_LE(std::stoll((*it)[2]) + std::stoll((*it)[4]), slide_height) << it->str();
+  }
+  EXPECT_EQ(shapes, 6u);
+  EXPECT_NE(slide.find("Words below the four pictures"), std::string::npos);
+  EXPECT_EQ(count_of(slide, "<p:pic>"), 4u);
 }
 
 TEST(ExportPptx, SpanningCellsAndNarrowColumns) {

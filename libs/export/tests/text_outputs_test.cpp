@@ -102,7 +102,7 @@ TEST(ExportRtf, Texts) {
   }
   const std::vector<ExportPageObject> tables{page_of({run("x.", 72, 700, 40)}), page_of(t)};
   const std::string rtf = write_rtf(tables);
-  EXPECT_NE(rtf.find("\\pard \\page \\par\n\\trowd\\trgaph108\\cellx4320\\cellx7200\\pard\\intbl {\\fs20 a}\\cell"
+  EXPECT_NE(rtf.find("\\pard \\page \\par\n\\trowd\\trgaph108\\cellx4320\\cellx8116\\pard\\intbl {\\fs20 a}\\cell"
                      "\\pard\\intbl {\\fs20 b}\\cell\\row\n"),
             std::string::npos)
       << rtf;

@@ -187,16 +187,23 @@ TEST(TextLines, ChunksAndLines) {
   struct Case {
     double gap;
     bool space_before;
+    bool space_after;
     const char* chunks;
   };
   // 10-point text: merged up to 6 points (past that the records keep pieces
   // apart), with a space past 1.2 points or when the next item begins with
-  // one.
-  const Case cases[] = {{6.0, false, "ab cd"}, {6.1, false, "ab|cd"}, {1.2, false, "abcd"},
-                        {1.3, false, "ab cd"}, {0, true, "ab cd"},     {-3, false, "abcd"}};
+  // one or the item before it ends with one (a word's trailing space, drawn
+  // before a run in another font, as LibreOffice writes a line that turns to
+  // Hebrew), or when it begins 5 points or more inside the chunk (a word of
+  // the lower line of a two-line item).
+  const Case cases[] = {{6.0, false, false, "ab cd"}, {6.1, false, false, "ab|cd"}, {1.2, false, false, "abcd"},
+                        {1.3, false, false, "ab cd"}, {0, true, false, "ab cd"},     {-3, false, false, "abcd"},
+                        {0, false, true, "ab cd"},    {-3, false, true, "ab cd"},    {-4.9, false, false, "abcd"},
+                        {-5, false, false, "ab cd"},  {-15, false, false, "ab cd"}};
   for (const Case& c : cases) {
     ExportTextItem a = word("ab", 0, 500, 20), b = word("cd", 20 + c.gap, 500, 20);
     b.space_before = c.space_before;
+    a.space_after = c.space_after;
     const std::vector<const ExportTextItem*> items = {&b, &a};
     const auto lines = build_chunk_lines(items);
     ASSERT_EQ(lines.size(), 1u);

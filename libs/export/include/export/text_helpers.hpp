@@ -42,6 +42,20 @@ struct StyledText {
 // run's own style.
 std::vector<StyledText> styled_pieces(const ExportTextItem& run, std::string_view span_text);
 
+// The room a reader keeps inside a table cell beside its text, both sides
+// together, in points: Word's and RTF's cells keep 108 twips a side,
+// PowerPoint's 0.1 inch.
+inline constexpr double word_cell_padding = 10.8;
+inline constexpr double slide_cell_padding = 14.4;
+
+// The right boundary a writer gives a table's last column. The table's x1
+// lies only 4 points past the column's widest text, so that text would not
+// fit its cell beside the cell's margins (`padding`), and a reader's
+// substitute font may set it wider than the PDF's: it would be broken
+// between its letters. The boundary is x1 widened by the padding and by a
+// quarter of the column's text.
+double last_column_right(const ExportTable& table, double padding);
+
 // Red, green, blue bytes; a component that is not finite gives 0.
 std::array<std::uint8_t, 3> hex_colour(const std::array<double, 3>& colour);
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <limits>
 #include <functional>
 #include <map>
@@ -591,13 +592,21 @@ std::vector<ChunkLine> build_chunk_lines(std::span<const Item* const> items,
     std::stable_sort(b.items.begin(), b.items.end(), [](const Item* x, const Item* y) { return total_less(x->x0, y->x0); });
     ChunkLine line;
     line.repeated = running && std::all_of(b.items.begin(), b.items.end(), running);
+    // The item merged last: its text is trimmed into the chunk, so the white
+    // space it ended with (a word's space before a run in another font) is
+    // only in its flag. An item that begins half its size or more inside
+    // the chunk is no letter of the chunk's last word: the chunk holds a
+    // paragraph of two lines (a title the records joined to the first cell
+    // below it), and the item is a word of its lower line.
+    const Item* previous = nullptr;
     for (const Item* it : b.items) {
       TextChunk c = chunk_from_item(*it);
+      const Item* before = std::exchange(previous, it);
       if (!line.chunks.empty()) {
         TextChunk& p = line.chunks.back();
         const double gap = c.x0 - p.x1;
         if (gap <= varnosta::edit::export_piece_gap * std::fmax(p.size, c.size)) {
-          if (gap > 0.12 * c.size || it->space_before) p.text += ' ';
+          if (gap > 0.12 * c.size || gap <= -0.5 * c.size || it->space_before || before->space_after) p.text += ' ';
           p.text += c.text;
           p.y0 = std::fmin(p.y0, c.y0);
           p.x1 = std::fmax(p.x1, c.x1);
