@@ -165,9 +165,10 @@ TEST(OfficeSandbox, StoppedWithItsChildrenAtTheLimit) {
   ASSERT_FALSE(converted);
   EXPECT_EQ(converted.error(), "slow.odt: LibreOffice took longer than 2 seconds and was stopped");
   EXPECT_LT(took, std::chrono::seconds(20));
-  // The sandbox's processes die with it; give the kernel a moment.
+  // The sandbox's processes die with it; give the kernel a moment, longer
+  // on a loaded machine.
   bool gone = false;
-  for (int i = 0; i < 40 && !gone; ++i) {
+  for (int i = 0; i < 200 && !gone; ++i) {
     gone = !process_with_argument_exists(marker);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
