@@ -76,6 +76,38 @@ std::vector<sign::SignatureReport> validate(const std::string& text) {
 }
 
 const std::string approval = "/Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange " + std::string(range_placeholder);
+
+using Signing = std::function<sign_testing::Octets(const std::string&)>;
+
+// The file with the placeholder of zeros from b to c (its "<" and just past
+// its ">") filled with the hexadecimal DER that `sign` makes of the bytes
+// outside it.
+std::string fill_contents(std::string file, std::size_t b, std::size_t c, const Signing& sign) {
+  std::string hex;
+  for (const std::uint8_t byte : sign(file.substr(0, b) + file.substr(c))) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += digits;
+  }
+  EXPECT_LE(hex.size(), c - b - 2);
+  file.replace(b + 1, hex.size(), hex);
+  return file;
+}
+
+// The form of signed_form, its signature signed by `sign` over its exact
+// byte range.
+std::string signed_by(const Signing& sign) {
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string file = signed_form(approval + " /Contents " + placeholder, exact_range);
+  const std::size_t b = file.find(placeholder);
+  return fill_contents(file, b, b + placeholder.size(), sign);
+}
+
+sign::X509Certificate parsed(X509* certificate) {
+  auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
+  EXPECT_TRUE(read) << read.error().text();
+  return read.value_or(sign::X509Certificate{});
+}
 const std::string doc_timestamp =
     "/Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange " + std::string(range_placeholder);
 
@@ -257,14 +289,8 @@ TEST(ValidateSignatures, LocksAreReadFromTheSignaturesOwnDictionary) {
     std::snprintf(end, sizeof end, "%010zu", file.size() - 3);
     file.replace(file.find("LLLLLLLLLL"), 10, end);
     const sign_testing::Key key = sign_testing::ec_key("P-256");
-    std::string hex;
-    for (const std::uint8_t byte : sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c))) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, "%02X", byte);
-      hex += digits;
-    }
-    file.replace(b + 1, hex.size(), hex);
-    return file;
+    return fill_contents(std::move(file), b, c,
+                         [&](const std::string& signed_bytes) { return sign_testing::cms_detached(key.get(), signed_bytes); });
   };
   const auto filled = [](const std::string& file) {
     const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 10));
@@ -292,6 +318,67 @@ TEST(ValidateSignatures, LocksAreReadFromTheSignaturesOwnDictionary) {
     EXPECT_EQ(changed.status, ValidationStatus::Invalid) << decoy;
     EXPECT_EQ(changed.changes.verdict, sign::ChangeVerdict::NotPermitted) << decoy;
     EXPECT_EQ(changed.changes.categories, std::vector<std::string>{"locked field Name"}) << decoy;
+  }
+}
+
+// One container, two trusted signers, with one signer's value broken or
+// none: OpenSSL rejects the broken container, and its intact first signer
+// does not vouch for the second, so no report says valid.
+TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
+  const sign_testing::Key alice_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key bob_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate alice = sign_testing::make_certificate(alice_key.get(), "Alice", 1);
+  const sign_testing::Certificate bob = sign_testing::make_certificate(bob_key.get(), "Bob", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(alice.get()), parsed(bob.get())};
+  const auto report_of = [&](const std::string& file) {
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::ValidationCache cache;
+    auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    EXPECT_EQ(reports.size(), 1u);
+    return reports.empty() ? sign::SignatureReport{} : reports[0];
+  };
+  const auto texts = [](const sign::SignatureReport& report) {
+    std::vector<std::string> out;
+    for (const sign::Explanation& e : report.explanations) out.push_back(e.text);
+    return out;
+  };
+  const std::string other_signers =
+      "The signature holds 2 signers; Varnosta checked only the first, so the others are not vouched for and the "
+      "signature is not shown as valid.";
+  // Alone, each signer is valid.
+  EXPECT_EQ(report_of(signed_by([&](const std::string& bytes) {
+              return sign_testing::cms_signed_by({{alice.get(), alice_key.get()}}, bytes);
+            })).status,
+            ValidationStatus::Valid);
+  for (X509* broken : {static_cast<X509*>(nullptr), alice.get(), bob.get()}) {
+    bool openssl_accepts = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{alice.get(), alice_key.get()}, {bob.get(), bob_key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+            STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+            for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+              CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+              if (broken == nullptr || CMS_SignerInfo_cert_cmp(info, broken) != 0) continue;
+              ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+              value->data[value->length / 2] ^= 1;
+            }
+          });
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl_accepts, broken == nullptr);
+    const sign::SignatureReport report = report_of(file);
+    ASSERT_TRUE(report.signer_certificate);
+    const bool first_broken = broken != nullptr && *report.signer_certificate == parsed(broken);
+    if (first_broken) {
+      EXPECT_EQ(report.status, ValidationStatus::Invalid);
+      continue;
+    }
+    EXPECT_EQ(report.status, ValidationStatus::Unknown) << (broken != nullptr);
+    const auto sentences = texts(report);
+    EXPECT_NE(std::ranges::find(sentences, other_signers), sentences.end()) << testing::PrintToString(sentences);
+    EXPECT_NE(std::ranges::find(sentences, "The signer's identity is valid."), sentences.end());
   }
 }
 
