@@ -138,7 +138,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   // 3. to 6. The chain and trust.
   std::vector<X509Certificate> candidates = input.certificates;
   candidates.insert(candidates.end(), context.trust.begin(), context.trust.end());
-  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time);
+  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time, context.trust);
   const bool trusted = first_trusted(step.chain, context.trust) != nullptr;
   report.chain.clear();
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
