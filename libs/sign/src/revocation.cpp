@@ -285,8 +285,15 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     }
   }
 
+  // Only the signer's issuer, or a responder it certified, speaks for the
+  // signer's certificate. Without the issuer in the chain the "issuer" is
+  // the signer itself, and a self-signed certificate's key only vouches for
+  // itself: a response made with the signer's own key proves no good
+  // standing, whoever holds that key.
+  const bool issuer_of_signer = issuer.subject == signer.issuer;
+  const bool self_vouched = issuer == signer;
   EvidenceReader ocsps(document, dss, "OCSPs");
-  while (!revoked_at) {
+  while (!revoked_at && issuer_of_signer) {
     auto item = ocsps.next();
     if (!item) break;
     if (item->empty() || item->size() > evidence_item_limit) continue;
@@ -301,7 +308,7 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
       if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
       if (!same(single.issuer_key_hash, compute_digest(single.hash, {public_key_bytes(issuer.public_key)}))) continue;
       if (time_within(single.this_update, single.next_update, time)) {
-        if (single.status == CertStatus::Good) good_seen = true;
+        if (single.status == CertStatus::Good && !self_vouched) good_seen = true;
         if (single.status == CertStatus::Revoked && single.revocation_time) revoked_at = single.revocation_time;
       }
       break;
