@@ -1,6 +1,7 @@
 #include "sign/revocation.hpp"
 
 #include "pdf/filters.hpp"
+#include "sign/certificate_chain.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/explanation.hpp"
 #include "sign/known_oids.hpp"
@@ -224,8 +225,10 @@ bool has_ocsp_signing(const X509Certificate& certificate) {
 }
 
 // The responder whose key signs the response, when it may speak for the
-// issuer.
-const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer) {
+// issuer at the time: a responder the issuer certified only while its
+// certificate is valid, since an expired responder's key is no longer
+// watched and may sign any answer.
+const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time) {
   const X509Certificate* found = nullptr;
   if (response.responder_name) {
     if (same(*response.responder_name, issuer.subject.der.bytes())) {
@@ -244,7 +247,8 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
     }
   }
   if (found == nullptr || found == &issuer) return found;
-  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found)) {
+  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found) ||
+      !certificate_valid_at(*found, time)) {
     return nullptr;
   }
   return found;
@@ -300,7 +304,7 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     const auto response = read_ocsp_response(*item);
     if (!response) continue;
     consulted.push_back("OCSP");
-    const X509Certificate* responder = responder_of(*response, issuer);
+    const X509Certificate* responder = responder_of(*response, issuer, time);
     if (responder == nullptr) continue;
     if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *responder)) continue;
     for (const SingleResponse& single : response->responses) {

@@ -49,16 +49,38 @@ std::string good_response(X509* certificate, X509* issuer, X509* responder, EVP_
   return out;
 }
 
+// A responder certificate that the CA issued for OCSP signing, valid over
+// the seconds from now given.
+Certificate responder_certificate(EVP_PKEY* key, X509* ca, EVP_PKEY* ca_key, long from, long to) {
+  Certificate certificate = make_certificate(key, "OCSP Responder", 7, ca, ca_key);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), from);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), to);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, ca, certificate.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* usage = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "OCSPSigning");
+  X509_add_ext(certificate.get(), usage, -1);
+  X509_EXTENSION_free(usage);
+  X509_sign(certificate.get(), ca_key, EVP_sha256());
+  return certificate;
+}
+
 // A good OCSP response in the security store proves the signer's standing
-// only when the signer's issuer made it: made with the signer's own key,
-// for a signer whose issuer is not at hand (its chain is itself) or for a
-// self-signed one, it is no evidence and no sentence says not revoked.
+// only when the signer's issuer made it, itself or through a responder it
+// certified that is valid at the time: made with the signer's own key, for
+// a signer whose issuer is not at hand (its chain is itself) or for a
+// self-signed one, or by an expired responder, it is no evidence and no
+// sentence says not revoked.
 TEST(Revocation, ASignersOwnKeyDoesNotVouchForItsStanding) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
   const Certificate ca = make_certificate(ca_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
   const Certificate issued = make_certificate(signer_key.get(), "Signer", 2, ca.get(), ca_key.get());
   const Certificate self_signed = make_certificate(signer_key.get(), "Signer", 3);
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const long day = 24 * 3600;
+  const Certificate responder = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -69,6 +91,8 @@ TEST(Revocation, ASignersOwnKeyDoesNotVouchForItsStanding) {
   };
   const std::vector<Row> rows = {
       {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
+      {"by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true},
+      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(), false},
       {"issuer not at hand", issued.get(), issued.get(), issued.get(), signer_key.get(), false},
       {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(), false},
   };
