@@ -205,7 +205,9 @@ std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der) {
   } else {
     return std::nullopt;
   }
-  if (!read_der_time((*data)[at + 1])) return std::nullopt;
+  auto produced_at = read_der_time((*data)[at + 1]);
+  if (!produced_at) return std::nullopt;
+  response.produced_at = *produced_at;
   const auto singles = children((*data)[at + 2]);
   if ((*data)[at + 2].tag != 0x30 || !singles) return std::nullopt;
   for (const DerElement& single : *singles) {
@@ -311,9 +313,15 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
       if (!same(serial_key(single.serial), signer_serial)) continue;
       if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
       if (!same(single.issuer_key_hash, compute_digest(single.hash, {public_key_bytes(issuer.public_key)}))) continue;
-      if (time_within(single.this_update, single.next_update, time)) {
-        if (single.status == CertStatus::Good && !self_vouched) good_seen = true;
-        if (single.status == CertStatus::Revoked && single.revocation_time) revoked_at = single.revocation_time;
+      // A good answer without a next update tells the standing when the
+      // response was made, not for ever after: the time judged must not
+      // come after it.
+      const std::optional<DerTime> good_until = single.next_update ? single.next_update : response->produced_at;
+      if (single.status == CertStatus::Good) {
+        if (!self_vouched && time_within(single.this_update, good_until, time)) good_seen = true;
+      } else if (single.status == CertStatus::Revoked && single.revocation_time &&
+                 time_within(single.this_update, single.next_update, time)) {
+        revoked_at = single.revocation_time;
       }
       break;
     }
