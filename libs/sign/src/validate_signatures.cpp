@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <unordered_map>
 
 namespace varnosta::sign {
@@ -157,6 +158,53 @@ std::optional<std::string> name_entry(const pdf::CosDocument& document, const pd
   return std::nullopt;
 }
 
+// A field of the signed revision, written directly into its parent, that a
+// field of the current document was matched to.
+struct ClaimedField {
+  pdf::CosObjectId value;
+  std::string name;
+  friend bool operator==(const ClaimedField&, const ClaimedField&) = default;
+};
+
+// Whether the revision that the signature's byte range signs shows the
+// field holding the signature dictionary it refers to: the field's own
+// object there, or, for a field written directly into its parent, a field
+// of that revision with the same name that no other field was matched to.
+// A field added later that refers to a signed dictionary was never signed,
+// whatever its appearance shows. None when the revision cannot tell (no
+// usable byte range, the prefix does not open, or it does not hold the
+// dictionary at all): the checks of the signature answer then.
+std::optional<bool> field_held_signature(detail::ValidationContext& context, const SignatureField& field,
+                                         const pdf::CosObjectId& value, const pdf::CosDictionary& signature,
+                                         std::vector<ClaimedField>& claimed) {
+  const auto range = detail::read_byte_range(context.document, signature);
+  if (!range || range->c > std::numeric_limits<std::uint64_t>::max() - range->d) return std::nullopt;
+  const std::uint64_t end = range->c + range->d;
+  if (end > context.file.size()) return std::nullopt;
+  const std::optional<pdf::CosDocument> revision =
+      open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints);
+  if (!revision || pdf::get_object(*revision, value.number, value.generation)->as_dictionary() == nullptr) {
+    return std::nullopt;
+  }
+  const auto holds = [&](const pdf::CosDictionary& dictionary) {
+    const pdf::CosObject* entry = dictionary.get("V");
+    const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+    return id != nullptr && *id == value;
+  };
+  if (field.object_id) {
+    const pdf::SharedObject object = pdf::get_object(*revision, field.object_id->number, field.object_id->generation);
+    const pdf::CosDictionary* dictionary = object->as_dictionary();
+    return dictionary != nullptr && holds(*dictionary);
+  }
+  const ClaimedField wanted{value, field.name};
+  const auto signed_fields = std::ranges::count_if(list_signature_fields(*revision).fields, [&](const SignatureField& f) {
+    return !f.object_id && f.name == field.name && holds(f.dictionary);
+  });
+  if (std::ranges::count(claimed, wanted) >= signed_fields) return false;
+  claimed.push_back(wanted);
+  return true;
+}
+
 }  // namespace
 
 DerTime current_time() {
@@ -187,12 +235,21 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
   std::vector<SignatureReport> reports;
   ObjectIdSet referred;
   IdIndex validated;
+  std::vector<ClaimedField> claimed;
   for (const SignatureField& field : listing.fields) {
     const pdf::CosObject* value = field.dictionary.get("V");
     const pdf::CosObjectId* value_id = value != nullptr ? value->as_reference() : nullptr;
     if (value_id != nullptr) referred.insert(*value_id);
     std::optional<pdf::CosDictionary> signature = field_signature_dictionary(field.dictionary, document);
     if (value_id != nullptr && signature) {
+      if (field_held_signature(context, field, *value_id, *signature, claimed) == false) {
+        SignatureReport report = new_signature_report(field.name);
+        fill_widget_facts(document, field, annotations, report);
+        report.is_signed = true;
+        add_failure(report, make_explanation(sentences::other_field));
+        reports.push_back(std::move(report));
+        continue;
+      }
       if (const auto earlier = validated.find(*value_id); earlier != validated.end()) {
         SignatureReport copy = reports[earlier->second];
         copy.field_name = field.name;

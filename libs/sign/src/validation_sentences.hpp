@@ -87,6 +87,9 @@ inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";
 
 // The form.
+inline constexpr std::string_view other_field =
+    "The signature belongs to another field: the revision its byte range signs does not show this field holding "
+    "it.";
 inline constexpr std::string_view unread_fields =
     "This form has too many fields, or a field name too long, for Varnosta to read them all. Any signature among the "
     "rest is not listed, so the document is treated as signed.";

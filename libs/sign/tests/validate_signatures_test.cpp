@@ -3,6 +3,7 @@
 #include "pdf/open_document.hpp"
 #include "sign/validation_cache.hpp"
 
+#include "incremental_update.hpp"
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
@@ -379,6 +380,46 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
     const auto sentences = texts(report);
     EXPECT_NE(std::ranges::find(sentences, other_signers), sentences.end()) << testing::PrintToString(sentences);
     EXPECT_NE(std::ranges::find(sentences, "The signer's identity is valid."), sentences.end());
+  }
+}
+
+// An update adds a field whose value is the signed dictionary, drawn
+// elsewhere on the page with an appearance of its own, listed after the
+// signed field or before it: that field was never signed, and the signed
+// field keeps its verdict.
+TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+  });
+  for (const std::string fields : {"4 0 R 6 0 R", "6 0 R 4 0 R"}) {
+    const std::string updated = sign_testing::append(
+        file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>"},
+               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+               {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R "
+                   "/AP << /N 7 0 R >> >>"},
+               {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
+                   "BT 5 20 Td (Signed) Tj ET\n\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
+    const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 2u) << fields;
+    for (const sign::SignatureReport& report : reports) {
+      SCOPED_TRACE(fields + " " + report.field_name);
+      ASSERT_FALSE(report.explanations.empty());
+      if (report.field_name == "Signature1") {
+        EXPECT_EQ(report.status, ValidationStatus::Valid);
+      } else {
+        EXPECT_EQ(report.field_name, "Added");
+        EXPECT_EQ(report.status, ValidationStatus::Invalid);
+        EXPECT_EQ(report.explanations.back().text,
+                  "The signature belongs to another field: the revision its byte range signs does not show this "
+                  "field holding it.");
+      }
+    }
   }
 }
 
