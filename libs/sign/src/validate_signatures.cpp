@@ -168,8 +168,8 @@ struct ClaimedField {
 
 // Whether the revision that the signature's byte range signs shows the
 // field holding the signature dictionary it refers to: the field's own
-// object there, or, for a field written directly into its parent, a field
-// of that revision with the same name that no other field was matched to.
+// object there, or, for a field written directly into its parent, an equal
+// field of that revision that no other field was matched to.
 // A field added later that refers to a signed dictionary was never signed,
 // whatever its appearance shows. None when the revision cannot tell (no
 // usable byte range, the prefix does not open, or it does not hold the
@@ -198,7 +198,8 @@ std::optional<bool> field_held_signature(detail::ValidationContext& context, con
   }
   const ClaimedField wanted{value, field.name};
   const auto signed_fields = std::ranges::count_if(list_signature_fields(*revision).fields, [&](const SignatureField& f) {
-    return !f.object_id && f.name == field.name && holds(f.dictionary);
+    return !f.object_id && f.name == field.name && holds(f.dictionary) &&
+           same_dictionary_except(f.dictionary, field.dictionary, {});
   });
   if (std::ranges::count(claimed, wanted) >= signed_fields) return false;
   claimed.push_back(wanted);

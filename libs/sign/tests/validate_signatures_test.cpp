@@ -391,6 +391,8 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
   const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string other_field =
+      "The signature belongs to another field: the revision its byte range signs does not show this field holding it.";
   const std::string file = signed_by([&](const std::string& bytes) {
     return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
   });
@@ -415,12 +417,34 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
       } else {
         EXPECT_EQ(report.field_name, "Added");
         EXPECT_EQ(report.status, ValidationStatus::Invalid);
-        EXPECT_EQ(report.explanations.back().text,
-                  "The signature belongs to another field: the revision its byte range signs does not show this "
-                  "field holding it.");
+        EXPECT_EQ(report.explanations.back().text, other_field);
       }
     }
   }
+  // A field written into the form directly: a later one of the same name,
+  // listed first with a rectangle of its own, is not the signed one.
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string in_form = signed_bodies(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R >>] >> >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>", "<< " + approval + " /Contents " + placeholder + " >>"},
+      exact_range);
+  const std::size_t b = in_form.find(placeholder);
+  const std::string updated = sign_testing::append(
+      fill_contents(in_form, b, b + placeholder.size(),
+                    [&](const std::string& bytes) {
+                      return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+                    }),
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R /Rect [0 0 90 40] >> "
+           "<< /FT /Sig /T (S) /V 3 0 R >>] >> >>"}});
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
+  const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
+  sign::ValidationCache cache;
+  const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+  ASSERT_FALSE(reports[0].explanations.empty());
+  EXPECT_EQ(reports[0].explanations.back().text, other_field);
+  EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
