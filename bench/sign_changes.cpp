@@ -2,13 +2,16 @@
 // `qpdf --check` of the same file. Prints both times, their ratio, and what
 // the reads that confirm an unchanged object inside the signed bytes (the
 // signed revision and the current file each parse the object at its offset)
-// cost on their own.
+// cost on their own. Then the two hostile inputs whose work the analysis's
+// and the listing's budgets cut short: a security store of arrays reversed
+// by an update, and a form of 20,001 signature fields.
 #include "bench_support.hpp"
 
 #include "pdf/document.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/revision_queries.hpp"
 #include "sign/changes.hpp"
+#include "sign/listing.hpp"
 
 #include <fmt/format.h>
 
@@ -69,6 +72,66 @@ pdf::SharedBuffer buffer(const std::string& text) {
   return std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
 }
 
+std::string verdict_text(sign::ChangeVerdict verdict) {
+  return verdict == sign::ChangeVerdict::Permitted      ? "permitted"
+         : verdict == sign::ChangeVerdict::NotPermitted ? "not permitted"
+                                                        : "unchanged";
+}
+
+// 100 store dictionaries, each with a direct array of 10,000 strings, and
+// an update that reverses every array.
+void hostile_store() {
+  constexpr int entries = 100;
+  std::string strings;
+  std::string reversed;
+  for (int i = 0; i < 10000; ++i) strings += "(s" + std::to_string(i) + ") ";
+  for (int i = 9999; i >= 0; --i) reversed += "(s" + std::to_string(i) + ") ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>",
+                                      "<< /Type /Pages /Kids [] /Count 0 >>", "<< /VRI 4 0 R >>"};
+  std::string vri = "<< ";
+  for (int i = 0; i < entries; ++i) vri += "/K" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+  objects.push_back(vri + ">>");
+  for (int i = 0; i < entries; ++i) objects.push_back("<< /Type /VRI /TU [" + strings + "] >>");
+  const std::string base = bench::pdf_file(objects);
+  const std::uint64_t previous = std::stoull(base.substr(base.rfind("startxref") + 10));
+  std::string file = base;
+  std::string table = "xref\n";
+  for (int i = 0; i < entries; ++i) {
+    table += std::to_string(5 + i) + " 1\n" + entry(file.size());
+    file += std::to_string(5 + i) + " 0 obj\n<< /Type /VRI /TU [" + reversed + "] >>\nendobj\n";
+  }
+  const std::uint64_t update = file.size();
+  file += table + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Prev " +
+          std::to_string(previous) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  const auto start = bench::Clock::now();
+  auto current = pdf::open_document(buffer(file), pdf::SecurityCredentials::none());
+  auto signed_revision = pdf::open_document(buffer(base), pdf::SecurityCredentials::none());
+  if (!current || !signed_revision) {
+    fmt::print(stderr, "the store file does not open\n");
+    return;
+  }
+  const sign::ChangeAnalysis analysis = sign::analyse_changes(*current, std::move(*signed_revision), false, 2);
+  fmt::print("analyse_changes, {} store arrays of 10,000 strings reversed: {:.3f} s ({})\n", entries,
+             bench::seconds_since(start), verdict_text(analysis.verdict));
+}
+
+// A form of 20,001 signature fields, one more than the listing reads.
+void large_form() {
+  std::string fields = "[";
+  for (int i = 0; i < 20001; ++i) fields += "<< /T (f" + std::to_string(i) + ") /FT /Sig >> ";
+  fields += "]";
+  const std::string file = bench::pdf_file({"<< /Type /Catalog /AcroForm << /Fields " + fields + " >> >>"});
+  auto document = pdf::open_document(buffer(file), pdf::SecurityCredentials::none());
+  if (!document) {
+    fmt::print(stderr, "the form file does not open\n");
+    return;
+  }
+  const auto start = bench::Clock::now();
+  const sign::SignatureFieldListing listing = sign::list_signature_fields(*document);
+  fmt::print("list_signature_fields, 20,001 fields: {:.3f} s ({} listed, {})\n", bench::seconds_since(start),
+             listing.fields.size(), listing.complete ? "complete" : "incomplete");
+}
+
 }  // namespace
 
 int main() {
@@ -103,7 +166,7 @@ int main() {
   }
   ours /= rounds;
   std::string categories;
-  for (const auto text : analysis.categories) categories += (categories.empty() ? "" : ", ") + std::string(text);
+  for (const auto& text : analysis.categories) categories += (categories.empty() ? "" : ", ") + std::string(text);
 
   // The reads of unchanged objects on their own.
   double reads = 0;
@@ -145,5 +208,7 @@ int main() {
   fmt::print("qpdf --check of the same file: {:.3f} s\n", qpdf);
   fmt::print("ratio: {:.2f}\n", qpdf > 0 ? ours / qpdf : 0.0);
   fmt::print("reads that confirm unchanged objects inside the signed bytes: {:.3f} s\n", reads);
+  hostile_store();
+  large_form();
   return 0;
 }

@@ -30,6 +30,32 @@ std::optional<std::string_view> refusal_for(const X509Certificate& candidate, st
   return std::nullopt;
 }
 
+// Signature checks that the search for a trusted path may spend beyond the
+// first chain: a signature can carry many certificates of one name, each a
+// branch to try.
+constexpr std::size_t path_search_budget = 512;
+
+// Appends to the chain the issuers that lead from its last certificate to a
+// trusted one, trying each candidate that may vouch for it in turn; false,
+// the chain as it came, when none does within the budget.
+bool extend_to_trust(std::vector<const X509Certificate*>& chain, std::span<const X509Certificate> candidates,
+                     const std::optional<DerTime>& time, std::span<const X509Certificate> trust, std::size_t& budget) {
+  const X509Certificate& current = *chain.back();
+  if (certificate_in_list(trust, current.der.bytes())) return true;
+  if (chain.size() >= chain_length_limit || current.issuer == current.subject) return false;
+  for (const X509Certificate& candidate : candidates) {
+    if (!(candidate.subject == current.issuer)) continue;
+    if (std::ranges::any_of(chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
+    if (budget == 0) return false;
+    --budget;
+    if (!verify_certificate_signature(current, candidate) || refusal_for(candidate, chain.size(), time)) continue;
+    chain.push_back(&candidate);
+    if (extend_to_trust(chain, candidates, time, trust, budget)) return true;
+    chain.pop_back();
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_self_signed(const X509Certificate& certificate) {
@@ -41,7 +67,7 @@ bool certificate_valid_at(const X509Certificate& certificate, const DerTime& tim
 }
 
 ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509Certificate> candidates,
-                             const std::optional<DerTime>& time) {
+                             const std::optional<DerTime>& time, std::span<const X509Certificate> trust) {
   ChainStep step;
   step.chain.push_back(&start);
   while (step.chain.size() < chain_length_limit) {
@@ -64,6 +90,10 @@ ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509C
     step.chain.push_back(accepted);
     step.refusal.reset();
   }
+  if (trust.empty() || first_trusted(step.chain, trust) != nullptr) return step;
+  std::vector<const X509Certificate*> path = {&start};
+  std::size_t budget = path_search_budget;
+  if (extend_to_trust(path, candidates, time, trust, budget)) return ChainStep{std::move(path), std::nullopt};
   return step;
 }
 

@@ -1,6 +1,7 @@
 #include "sign/revocation.hpp"
 
 #include "pdf/filters.hpp"
+#include "sign/certificate_chain.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/explanation.hpp"
 #include "sign/known_oids.hpp"
@@ -204,7 +205,9 @@ std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der) {
   } else {
     return std::nullopt;
   }
-  if (!read_der_time((*data)[at + 1])) return std::nullopt;
+  auto produced_at = read_der_time((*data)[at + 1]);
+  if (!produced_at) return std::nullopt;
+  response.produced_at = *produced_at;
   const auto singles = children((*data)[at + 2]);
   if ((*data)[at + 2].tag != 0x30 || !singles) return std::nullopt;
   for (const DerElement& single : *singles) {
@@ -224,8 +227,10 @@ bool has_ocsp_signing(const X509Certificate& certificate) {
 }
 
 // The responder whose key signs the response, when it may speak for the
-// issuer.
-const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer) {
+// issuer at the time: a responder the issuer certified only while its
+// certificate is valid, since an expired responder's key is no longer
+// watched and may sign any answer.
+const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time) {
   const X509Certificate* found = nullptr;
   if (response.responder_name) {
     if (same(*response.responder_name, issuer.subject.der.bytes())) {
@@ -244,7 +249,8 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
     }
   }
   if (found == nullptr || found == &issuer) return found;
-  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found)) {
+  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found) ||
+      !certificate_valid_at(*found, time)) {
     return nullptr;
   }
   return found;
@@ -285,24 +291,37 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     }
   }
 
+  // Only the signer's issuer, or a responder it certified, speaks for the
+  // signer's certificate. Without the issuer in the chain the "issuer" is
+  // the signer itself, and a self-signed certificate's key only vouches for
+  // itself: a response made with the signer's own key proves no good
+  // standing, whoever holds that key.
+  const bool issuer_of_signer = issuer.subject == signer.issuer;
+  const bool self_vouched = issuer == signer;
   EvidenceReader ocsps(document, dss, "OCSPs");
-  while (!revoked_at) {
+  while (!revoked_at && issuer_of_signer) {
     auto item = ocsps.next();
     if (!item) break;
     if (item->empty() || item->size() > evidence_item_limit) continue;
     const auto response = read_ocsp_response(*item);
     if (!response) continue;
     consulted.push_back("OCSP");
-    const X509Certificate* responder = responder_of(*response, issuer);
+    const X509Certificate* responder = responder_of(*response, issuer, time);
     if (responder == nullptr) continue;
     if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *responder)) continue;
     for (const SingleResponse& single : response->responses) {
       if (!same(serial_key(single.serial), signer_serial)) continue;
       if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
       if (!same(single.issuer_key_hash, compute_digest(single.hash, {public_key_bytes(issuer.public_key)}))) continue;
-      if (time_within(single.this_update, single.next_update, time)) {
-        if (single.status == CertStatus::Good) good_seen = true;
-        if (single.status == CertStatus::Revoked && single.revocation_time) revoked_at = single.revocation_time;
+      // A good answer without a next update tells the standing when the
+      // response was made, not for ever after: the time judged must not
+      // come after it.
+      const std::optional<DerTime> good_until = single.next_update ? single.next_update : response->produced_at;
+      if (single.status == CertStatus::Good) {
+        if (!self_vouched && time_within(single.this_update, good_until, time)) good_seen = true;
+      } else if (single.status == CertStatus::Revoked && single.revocation_time &&
+                 time_within(single.this_update, single.next_update, time)) {
+        revoked_at = single.revocation_time;
       }
       break;
     }

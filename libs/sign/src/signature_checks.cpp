@@ -216,7 +216,7 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   if (!*verified) return fail(report, sentences::corrupt);
   append_notices(report.explanations, std::move(notices));
   SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
-                         *contents};
+                         *contents, signed_data.signer_count};
   validate_signature(context, report, input);
 }
 

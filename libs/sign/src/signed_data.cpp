@@ -86,6 +86,7 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
   auto signer = read_signer_info((*signers)[0]);
   if (!signer) return std::unexpected(std::move(signer.error()));
   result.signer_info = std::move(*signer);
+  result.signer_count = signers->size();
   if (result.signer_info.content_type && *result.signer_info.content_type != result.content_type) {
     return cms_error("the signed content type is not the encapsulated content type");
   }

@@ -111,13 +111,13 @@ bool tsa_certificate_usable(const std::optional<X509Certificate>& certificate, c
 
 std::vector<const X509Certificate*> candidate_chain(const X509Certificate& certificate,
                                                     std::span<const X509Certificate> candidates,
-                                                    const DerTime& time) {
-  return explain_chain_step(certificate, candidates, time).chain;
+                                                    const DerTime& time, std::span<const X509Certificate> trust) {
+  return explain_chain_step(certificate, candidates, time, trust).chain;
 }
 
 bool tsa_chain_trusted(const std::optional<X509Certificate>& certificate, std::span<const X509Certificate> candidates,
                        const DerTime& time, std::span<const X509Certificate> trust) {
-  return certificate && first_trusted(candidate_chain(*certificate, candidates, time), trust) != nullptr;
+  return certificate && first_trusted(candidate_chain(*certificate, candidates, time, trust), trust) != nullptr;
 }
 
 bool certificate_trusted_at(const std::optional<X509Certificate>& certificate, const DerTime& time,

@@ -138,7 +138,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   // 3. to 6. The chain and trust.
   std::vector<X509Certificate> candidates = input.certificates;
   candidates.insert(candidates.end(), context.trust.begin(), context.trust.end());
-  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time);
+  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time, context.trust);
   const bool trusted = first_trusted(step.chain, context.trust) != nullptr;
   report.chain.clear();
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
@@ -220,6 +220,10 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     for (const Oid& oid : signer.unknown_critical_extensions) oids += (oids.empty() ? "" : ", ") + oid;
     finding(make_explanation(sentences::unknown_critical, TextDetail{std::move(oids)}));
   }
+  // A PDF signature has one signer. A container with more, of which only
+  // the first was verified, proves nothing of the others: a broken or
+  // untrusted second signer must not hide behind the first one's verdict.
+  if (input.signers > 1) finding(make_explanation(sentences::other_signers, TextDetail{std::to_string(input.signers)}));
 
   // 11. Identity.
   if (trusted) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <unordered_map>
 
 namespace varnosta::sign {
@@ -157,6 +158,83 @@ std::optional<std::string> name_entry(const pdf::CosDocument& document, const pd
   return std::nullopt;
 }
 
+// The fields of a signed revision written directly into their parents with
+// an indirect value, each matched to one field of the current document at
+// most.
+struct DirectFields {
+  std::uint64_t signed_length = 0;
+  struct Entry {
+    pdf::CosObjectId value;
+    SignatureField field;
+    bool matched = false;
+  };
+  std::vector<Entry> entries;
+  std::size_t first_unmatched = 0;  // every entry before it is matched
+};
+
+// What the matching of direct fields shares over one validation: the fields
+// of each signed revision met, and the comparisons of field dictionaries
+// left (a form of thousands of direct fields naming one dictionary must not
+// cost their square).
+struct FieldMatching {
+  std::vector<DirectFields> revisions;
+  std::size_t comparisons_left = 100'000;
+};
+
+// Whether the revision that the signature's byte range signs shows the
+// field holding the signature dictionary it refers to: the field's own
+// object there, or, for a field written directly into its parent, an equal
+// field of that revision not matched to another one (none found within the
+// comparisons left counts as not shown). A field added later that refers
+// to a signed dictionary was never signed, whatever its appearance shows.
+// None when the revision cannot tell (no usable byte range, the prefix does
+// not open, or it does not hold the dictionary at all): the checks of the
+// signature answer then.
+std::optional<bool> field_held_signature(detail::ValidationContext& context, const SignatureField& field,
+                                         const pdf::CosObjectId& value, const pdf::CosDictionary& signature,
+                                         FieldMatching& matching) {
+  const auto range = detail::read_byte_range(context.document, signature);
+  if (!range || range->c > std::numeric_limits<std::uint64_t>::max() - range->d) return std::nullopt;
+  const std::uint64_t end = range->c + range->d;
+  if (end > context.file.size()) return std::nullopt;
+  const std::optional<pdf::CosDocument> revision =
+      open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints);
+  if (!revision || pdf::get_object(*revision, value.number, value.generation)->as_dictionary() == nullptr) {
+    return std::nullopt;
+  }
+  if (field.object_id) {
+    const pdf::SharedObject object = pdf::get_object(*revision, field.object_id->number, field.object_id->generation);
+    const pdf::CosDictionary* dictionary = object->as_dictionary();
+    const pdf::CosObject* entry = dictionary != nullptr ? dictionary->get("V") : nullptr;
+    const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+    return id != nullptr && *id == value;
+  }
+  auto direct = std::ranges::find(matching.revisions, end, &DirectFields::signed_length);
+  if (direct == matching.revisions.end()) {
+    DirectFields fields{end, {}};
+    for (SignatureField& signed_field : list_signature_fields(*revision).fields) {
+      const pdf::CosObject* entry = signed_field.dictionary.get("V");
+      const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+      if (!signed_field.object_id && id != nullptr) fields.entries.push_back({*id, std::move(signed_field), false});
+    }
+    matching.revisions.push_back(std::move(fields));
+    direct = matching.revisions.end() - 1;
+  }
+  while (direct->first_unmatched < direct->entries.size() && direct->entries[direct->first_unmatched].matched) {
+    ++direct->first_unmatched;
+  }
+  for (std::size_t i = direct->first_unmatched; i < direct->entries.size(); ++i) {
+    DirectFields::Entry& entry = direct->entries[i];
+    if (entry.matched || !(entry.value == value) || entry.field.name != field.name) continue;
+    if (matching.comparisons_left == 0) return false;
+    --matching.comparisons_left;
+    if (!same_dictionary_except(entry.field.dictionary, field.dictionary, {})) continue;
+    entry.matched = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DerTime current_time() {
@@ -187,12 +265,21 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
   std::vector<SignatureReport> reports;
   ObjectIdSet referred;
   IdIndex validated;
+  FieldMatching matching;
   for (const SignatureField& field : listing.fields) {
     const pdf::CosObject* value = field.dictionary.get("V");
     const pdf::CosObjectId* value_id = value != nullptr ? value->as_reference() : nullptr;
     if (value_id != nullptr) referred.insert(*value_id);
     std::optional<pdf::CosDictionary> signature = field_signature_dictionary(field.dictionary, document);
     if (value_id != nullptr && signature) {
+      if (field_held_signature(context, field, *value_id, *signature, matching) == false) {
+        SignatureReport report = new_signature_report(field.name);
+        fill_widget_facts(document, field, annotations, report);
+        report.is_signed = true;
+        add_failure(report, make_explanation(sentences::other_field));
+        reports.push_back(std::move(report));
+        continue;
+      }
       if (const auto earlier = validated.find(*value_id); earlier != validated.end()) {
         SignatureReport copy = reports[earlier->second];
         copy.field_name = field.name;

@@ -52,6 +52,8 @@ struct SignerCheckInput {
   std::optional<DerTime> unverified_timestamp;
   // The signature's value as the byte range's gap holds it.
   std::string contents;
+  // The signers of the container; only the first one's value was checked.
+  std::size_t signers = 1;
 };
 
 // [a b c d] as unsigned numbers.

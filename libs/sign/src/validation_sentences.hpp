@@ -22,6 +22,9 @@ inline constexpr std::string_view bad_extended_key_usage =
     "purpose).";
 inline constexpr std::string_view unknown_critical =
     "The signer's certificate has critical extensions Varnosta does not recognize ({}).";
+inline constexpr std::string_view other_signers =
+    "The signature holds {} signers; Varnosta checked only the first, so the others are not vouched for and the "
+    "signature is not shown as valid.";
 inline constexpr std::string_view identity_valid = "The signer's identity is valid.";
 inline constexpr std::string_view identity_unknown =
     "The signer's identity is unknown because it has not been included in your list of trusted certificates and none "
@@ -84,6 +87,9 @@ inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";
 
 // The form.
+inline constexpr std::string_view other_field =
+    "The signature belongs to another field: the revision its byte range signs does not show this field holding "
+    "it.";
 inline constexpr std::string_view unread_fields =
     "This form has too many fields, or a field name too long, for Varnosta to read them all. Any signature among the "
     "rest is not listed, so the document is treated as signed.";

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -182,9 +181,7 @@ TEST(HeavySignatureListing, TwentyThousandAndOneNodesFinishIncomplete) {
   for (int i = 0; i < 20001; ++i) fields += "<< /T (f" + std::to_string(i) + ") /FT /Sig >> ";
   fields += "]";
   const pdf::CosDocument document = open({"<< /Type /Catalog /AcroForm << /Fields " + fields + " >> >>"});
-  const auto start = std::chrono::steady_clock::now();
   const auto listing = sign::list_signature_fields(document);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(listing.fields.size(), 20000u);
   EXPECT_FALSE(listing.complete);
 }

@@ -3,6 +3,7 @@
 #include "pdf/open_document.hpp"
 #include "sign/validation_cache.hpp"
 
+#include "incremental_update.hpp"
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
@@ -76,6 +77,38 @@ std::vector<sign::SignatureReport> validate(const std::string& text) {
 }
 
 const std::string approval = "/Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange " + std::string(range_placeholder);
+
+using Signing = std::function<sign_testing::Octets(const std::string&)>;
+
+// The file with the placeholder of zeros from b to c (its "<" and just past
+// its ">") filled with the hexadecimal DER that `sign` makes of the bytes
+// outside it.
+std::string fill_contents(std::string file, std::size_t b, std::size_t c, const Signing& sign) {
+  std::string hex;
+  for (const std::uint8_t byte : sign(file.substr(0, b) + file.substr(c))) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += digits;
+  }
+  EXPECT_LE(hex.size(), c - b - 2);
+  file.replace(b + 1, hex.size(), hex);
+  return file;
+}
+
+// The form of signed_form, its signature signed by `sign` over its exact
+// byte range.
+std::string signed_by(const Signing& sign) {
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string file = signed_form(approval + " /Contents " + placeholder, exact_range);
+  const std::size_t b = file.find(placeholder);
+  return fill_contents(file, b, b + placeholder.size(), sign);
+}
+
+sign::X509Certificate parsed(X509* certificate) {
+  auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
+  EXPECT_TRUE(read) << read.error().text();
+  return read.value_or(sign::X509Certificate{});
+}
 const std::string doc_timestamp =
     "/Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange " + std::string(range_placeholder);
 
@@ -257,14 +290,8 @@ TEST(ValidateSignatures, LocksAreReadFromTheSignaturesOwnDictionary) {
     std::snprintf(end, sizeof end, "%010zu", file.size() - 3);
     file.replace(file.find("LLLLLLLLLL"), 10, end);
     const sign_testing::Key key = sign_testing::ec_key("P-256");
-    std::string hex;
-    for (const std::uint8_t byte : sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c))) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, "%02X", byte);
-      hex += digits;
-    }
-    file.replace(b + 1, hex.size(), hex);
-    return file;
+    return fill_contents(std::move(file), b, c,
+                         [&](const std::string& signed_bytes) { return sign_testing::cms_detached(key.get(), signed_bytes); });
   };
   const auto filled = [](const std::string& file) {
     const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 10));
@@ -293,6 +320,131 @@ TEST(ValidateSignatures, LocksAreReadFromTheSignaturesOwnDictionary) {
     EXPECT_EQ(changed.changes.verdict, sign::ChangeVerdict::NotPermitted) << decoy;
     EXPECT_EQ(changed.changes.categories, std::vector<std::string>{"locked field Name"}) << decoy;
   }
+}
+
+// One container, two trusted signers, with one signer's value broken or
+// none: OpenSSL rejects the broken container, and its intact first signer
+// does not vouch for the second, so no report says valid.
+TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
+  const sign_testing::Key alice_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key bob_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate alice = sign_testing::make_certificate(alice_key.get(), "Alice", 1);
+  const sign_testing::Certificate bob = sign_testing::make_certificate(bob_key.get(), "Bob", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(alice.get()), parsed(bob.get())};
+  const auto report_of = [&](const std::string& file) {
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::ValidationCache cache;
+    auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    EXPECT_EQ(reports.size(), 1u);
+    return reports.empty() ? sign::SignatureReport{} : reports[0];
+  };
+  const auto texts = [](const sign::SignatureReport& report) {
+    std::vector<std::string> out;
+    for (const sign::Explanation& e : report.explanations) out.push_back(e.text);
+    return out;
+  };
+  const std::string other_signers =
+      "The signature holds 2 signers; Varnosta checked only the first, so the others are not vouched for and the "
+      "signature is not shown as valid.";
+  // Alone, each signer is valid.
+  EXPECT_EQ(report_of(signed_by([&](const std::string& bytes) {
+              return sign_testing::cms_signed_by({{alice.get(), alice_key.get()}}, bytes);
+            })).status,
+            ValidationStatus::Valid);
+  for (X509* broken : {static_cast<X509*>(nullptr), alice.get(), bob.get()}) {
+    bool openssl_accepts = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{alice.get(), alice_key.get()}, {bob.get(), bob_key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+            STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+            for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+              CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+              if (broken == nullptr || CMS_SignerInfo_cert_cmp(info, broken) != 0) continue;
+              ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+              value->data[value->length / 2] ^= 1;
+            }
+          });
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl_accepts, broken == nullptr);
+    const sign::SignatureReport report = report_of(file);
+    ASSERT_TRUE(report.signer_certificate);
+    const bool first_broken = broken != nullptr && *report.signer_certificate == parsed(broken);
+    if (first_broken) {
+      EXPECT_EQ(report.status, ValidationStatus::Invalid);
+      continue;
+    }
+    EXPECT_EQ(report.status, ValidationStatus::Unknown) << (broken != nullptr);
+    const auto sentences = texts(report);
+    EXPECT_NE(std::ranges::find(sentences, other_signers), sentences.end()) << testing::PrintToString(sentences);
+    EXPECT_NE(std::ranges::find(sentences, "The signer's identity is valid."), sentences.end());
+  }
+}
+
+// An update adds a field whose value is the signed dictionary, drawn
+// elsewhere on the page with an appearance of its own, listed after the
+// signed field or before it: that field was never signed, and the signed
+// field keeps its verdict.
+TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string other_field =
+      "The signature belongs to another field: the revision its byte range signs does not show this field holding it.";
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+  });
+  for (const std::string fields : {"4 0 R 6 0 R", "6 0 R 4 0 R"}) {
+    const std::string updated = sign_testing::append(
+        file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>"},
+               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+               {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R "
+                   "/AP << /N 7 0 R >> >>"},
+               {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
+                   "BT 5 20 Td (Signed) Tj ET\n\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
+    const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 2u) << fields;
+    for (const sign::SignatureReport& report : reports) {
+      SCOPED_TRACE(fields + " " + report.field_name);
+      ASSERT_FALSE(report.explanations.empty());
+      if (report.field_name == "Signature1") {
+        EXPECT_EQ(report.status, ValidationStatus::Valid);
+      } else {
+        EXPECT_EQ(report.field_name, "Added");
+        EXPECT_EQ(report.status, ValidationStatus::Invalid);
+        EXPECT_EQ(report.explanations.back().text, other_field);
+      }
+    }
+  }
+  // A field written into the form directly: a later one of the same name,
+  // listed first with a rectangle of its own, is not the signed one.
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string in_form = signed_bodies(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R >>] >> >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>", "<< " + approval + " /Contents " + placeholder + " >>"},
+      exact_range);
+  const std::size_t b = in_form.find(placeholder);
+  const std::string updated = sign_testing::append(
+      fill_contents(in_form, b, b + placeholder.size(),
+                    [&](const std::string& bytes) {
+                      return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+                    }),
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R /Rect [0 0 90 40] >> "
+           "<< /FT /Sig /T (S) /V 3 0 R >>] >> >>"}});
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
+  const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
+  sign::ValidationCache cache;
+  const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+  ASSERT_FALSE(reports[0].explanations.empty());
+  EXPECT_EQ(reports[0].explanations.back().text, other_field);
+  EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {

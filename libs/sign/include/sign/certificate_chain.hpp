@@ -44,9 +44,16 @@ bool is_self_signed(const X509Certificate& certificate);
 // A certificate is valid at a time when not-before <= time <= not-after.
 bool certificate_valid_at(const X509Certificate& certificate, const DerTime& time);
 
-// Without a time, validity periods are not tested.
+// Without a time, validity periods are not tested. With a trust list, when
+// the chain of the first usable issuer at each step reaches no trusted
+// certificate, the other issuers are tried (depth first, a certificate at
+// most once per path, within a budget of signature checks): the first path
+// that reaches a trusted certificate is the chain, without a refusal. A
+// cross-certificate from an untrusted root listed before the issuer that a
+// trusted root vouches for must not hide that path. Without one, or when no
+// path is trusted, the chain is the first one with its last refusal.
 ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509Certificate> candidates,
-                             const std::optional<DerTime>& time);
+                             const std::optional<DerTime>& time, std::span<const X509Certificate> trust = {});
 
 // The first certificate of the chain, from the start upward, whose DER
 // encoding is an entry of the trust list; none when there is none.

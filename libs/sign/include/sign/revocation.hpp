@@ -89,6 +89,7 @@ struct OcspResponse {
   std::optional<pkcs7::Bytes> responder_name;      // byName
   std::optional<pkcs7::Bytes> responder_key_hash;  // byKey
   std::optional<X509Certificate> certificate;      // the first that parses
+  DerTime produced_at;
   std::vector<SingleResponse> responses;
 };
 std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der);

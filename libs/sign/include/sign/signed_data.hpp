@@ -18,6 +18,7 @@ namespace varnosta::sign {
 
 struct SignedData {
   SignerInfo signer_info;                    // the first signer
+  std::size_t signer_count = 1;              // the SignerInfos the set holds
   std::vector<X509Certificate> certificates;  // those that parse, in order
   Oid content_type;                          // the eContentType
   std::vector<std::string_view> notices;     // leniency notices met

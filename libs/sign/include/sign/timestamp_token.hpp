@@ -44,10 +44,11 @@ bool is_timestamping_certificate(const X509Certificate& certificate);
 // Present, valid at the time and a time-stamping certificate.
 bool tsa_certificate_usable(const std::optional<X509Certificate>& certificate, const DerTime& time);
 
-// The chain built for the certificate at the time, without its refusal.
+// The chain built for the certificate at the time towards the trust list,
+// without its refusal.
 std::vector<const X509Certificate*> candidate_chain(const X509Certificate& certificate,
                                                     std::span<const X509Certificate> candidates,
-                                                    const DerTime& time);
+                                                    const DerTime& time, std::span<const X509Certificate> trust);
 
 // Present and some certificate of its chain is in the trust list (its own
 // validity period is not tested).

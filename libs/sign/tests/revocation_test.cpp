@@ -1,0 +1,138 @@
+#include "sign/revocation.hpp"
+
+#include "sign/signature_report.hpp"
+#include "sign/validate_signatures.hpp"
+
+#include "openssl_keys.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <openssl/ocsp.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sign = varnosta::sign;
+using sign_testing::Certificate;
+using sign_testing::make_certificate;
+
+sign::X509Certificate parsed(X509* certificate) {
+  auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
+  EXPECT_TRUE(read) << read.error().text();
+  return read.value_or(sign::X509Certificate{});
+}
+
+// A successful OCSP response, signed now by the responder and named by its
+// subject, that the certificate of the serial under the issuer's name and
+// key is good from `from` seconds from now, until a week from now or with
+// no next update.
+std::string good_response(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* responder_key,
+                          long from = -3600, bool next = true) {
+  OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
+  OCSP_CERTID* id = OCSP_cert_id_new(EVP_sha1(), X509_get_subject_name(issuer), X509_get0_pubkey_bitstr(issuer),
+                                     X509_get_serialNumber(certificate));
+  ASN1_TIME* this_update = X509_gmtime_adj(nullptr, from);
+  ASN1_TIME* next_update = next ? X509_gmtime_adj(nullptr, 3600L * 24 * 7) : nullptr;
+  EXPECT_NE(OCSP_basic_add1_status(basic, id, V_OCSP_CERTSTATUS_GOOD, 0, nullptr, this_update, next_update), nullptr);
+  EXPECT_EQ(OCSP_basic_sign(basic, responder, responder_key, EVP_sha256(), nullptr, 0), 1);
+  OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+  unsigned char* der = nullptr;
+  const int length = i2d_OCSP_RESPONSE(response, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  OCSP_RESPONSE_free(response);
+  ASN1_TIME_free(next_update);
+  ASN1_TIME_free(this_update);
+  OCSP_CERTID_free(id);
+  OCSP_BASICRESP_free(basic);
+  return out;
+}
+
+sign::DerTime utc(long from_now) {
+  const std::time_t at = std::time(nullptr) + from_now;
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  return sign::DerTime{static_cast<std::uint32_t>(parts.tm_year + 1900), static_cast<std::uint32_t>(parts.tm_mon + 1),
+                       static_cast<std::uint32_t>(parts.tm_mday), static_cast<std::uint32_t>(parts.tm_hour),
+                       static_cast<std::uint32_t>(parts.tm_min), static_cast<std::uint32_t>(parts.tm_sec)};
+}
+
+// A responder certificate that the CA issued for OCSP signing, valid over
+// the seconds from now given.
+Certificate responder_certificate(EVP_PKEY* key, X509* ca, EVP_PKEY* ca_key, long from, long to) {
+  Certificate certificate = make_certificate(key, "OCSP Responder", 7, ca, ca_key);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), from);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), to);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, ca, certificate.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* usage = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "OCSPSigning");
+  X509_add_ext(certificate.get(), usage, -1);
+  X509_EXTENSION_free(usage);
+  X509_sign(certificate.get(), ca_key, EVP_sha256());
+  return certificate;
+}
+
+// A good OCSP response in the security store proves the signer's standing
+// only when the signer's issuer made it, itself or through a responder it
+// certified that is valid at the time: made with the signer's own key, for
+// a signer whose issuer is not at hand (its chain is itself) or for a
+// self-signed one, or by an expired responder, it is no evidence and no
+// sentence says not revoked. Without a next update the answer holds up to
+// the time the response was made, not years after.
+TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = make_certificate(ca_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
+  const Certificate issued = make_certificate(signer_key.get(), "Signer", 2, ca.get(), ca_key.get());
+  const Certificate self_signed = make_certificate(signer_key.get(), "Signer", 3);
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const long day = 24 * 3600;
+  const Certificate responder = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
+  struct Row {
+    const char* name;
+    X509* signer;
+    X509* issuer;     // the issuer the check is given
+    X509* responder;  // its key signs the response
+    EVP_PKEY* responder_key;
+    bool good;
+    long this_update = -3600;  // seconds from now
+    bool next_update = true;
+    long judged = 0;  // the time checked, in seconds from now
+  };
+  const std::vector<Row> rows = {
+      {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
+      {"by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true},
+      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(), false},
+      {"issuer not at hand", issued.get(), issued.get(), issued.get(), signer_key.get(), false},
+      {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(), false},
+      {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -2 * 3600, false,
+       -3600},
+      {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
+  };
+  for (const Row& row : rows) {
+    const std::string response =
+        good_response(row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
+    const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        "<< /Length " + std::to_string(response.size()) + " >>\nstream\n" + response + "\nendstream",
+    }));
+    sign::SignatureReport report;
+    const sign::RevocationState state =
+        sign::check_revocation(document, report, parsed(row.signer), parsed(row.issuer), utc(row.judged));
+    EXPECT_EQ(state, sign::RevocationState::Neither) << row.name;
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : report.explanations) texts.push_back(e.text);
+    EXPECT_EQ(texts, row.good ? std::vector<std::string>{std::string(sign::revocation_sentences::good)}
+                              : std::vector<std::string>{})
+        << row.name;
+  }
+}
+
+}  // namespace
