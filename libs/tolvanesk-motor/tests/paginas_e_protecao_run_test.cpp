@@ -274,6 +274,13 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
     EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / (l.name + ".pdf"))).output.find(l.revision),
               std::string::npos)
         << l.name;
+    // The owner's password of the older levels takes the protection off.
+    const fs::path open = dir_ / (l.name + "-open.pdf");
+    const auto off = run("tirar-senha", R"({"senha":"dono"})", dir_ / (l.name + ".pdf"), open);
+    ASSERT_EQ(off.status, 0) << l.name << off.output;
+    EXPECT_NE(run_command("qpdf --show-encryption " + q(open)).output.find("File is not encrypted"), std::string::npos)
+        << l.name;
+    EXPECT_EQ(page_text(open, 4), page_text(four_pages, 4)) << l.name;
   }
   struct Case {
     std::string options, refusal;
