@@ -2,6 +2,7 @@
 
 #include "crypt_fixture.hpp"
 #include "pdf/crypt.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/security_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,58 @@ TEST(RemoveEncryption, WritesThePlainFile) {
   CosDocument reopened = open_file(saved->bytes);
   EXPECT_FALSE(reopened.security());
   expect_same_content(reopened, doc);
+}
+
+// A stream an encrypted file keeps in the clear under the /Identity crypt
+// filter, added here as an update that qpdf's file does not have: once the
+// protection is off, the stream drops its /Crypt filter, which readers
+// refuse in a file without encryption.
+TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
+  TempDir dir;
+  const auto source = dir.file("aes.pdf");
+  const auto made = run_command(fmt::format("qpdf --object-streams=disable --encrypt u o 256 -- {} {}",
+                                            shell_quote(testing::corpus_file()), shell_quote(source.string())));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const SharedBuffer encrypted = testing::read_file(source);
+  const CosDocument first = open_file(encrypted, "u");
+  const std::string original(encrypted->begin(), encrypted->end());
+  const std::size_t startxref = original.rfind("startxref");
+  ASSERT_NE(startxref, std::string::npos);
+  const std::uint64_t prev = std::stoull(original.substr(startxref + 9));
+  const auto size = dict_get_integer(first.trailer(), "Size");
+  const auto root = dict_get_reference(first.trailer(), "Root");
+  const auto encrypt = dict_get_reference(first.trailer(), "Encrypt");
+  const CosArray* ids = first.trailer().get("ID")->as_array();
+  ASSERT_TRUE(size && root && encrypt && ids && ids->size() == 2);
+  const auto n = static_cast<std::uint32_t>(*size);
+  const std::string hex = "636C65617220776F726473>";  // "clear words"
+  std::string update = fmt::format(
+      "\n{} 0 obj\n<< /Length {} /Filter [/Crypt /ASCIIHexDecode] /DecodeParms [<< /Type "
+      "/CryptFilterDecodeParms /Name /Identity >> null] >>\nstream\n{}\nendstream\nendobj\n",
+      n, hex.size(), hex);
+  const std::size_t object_at = original.size() + 1;
+  const std::size_t xref_at = original.size() + update.size();
+  update += fmt::format(
+      "xref\n0 1\n0000000000 65535 f \n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root {} {} R /Encrypt {} "
+      "{} R /ID [<{}> <{}>] /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+      n, object_at, n + 1, root->number, root->generation, encrypt->number, encrypt->generation,
+      to_hex(bytes_of((*ids)[0].as_string()->bytes)), to_hex(bytes_of((*ids)[1].as_string()->bytes)), prev, xref_at);
+  ByteBuffer updated(encrypted->begin(), encrypted->end());
+  updated.insert(updated.end(), update.begin(), update.end());
+
+  CosDocument doc = open_file(std::make_shared<const ByteBuffer>(updated), "u");
+  const SharedObject clear = get_object(doc, n, 0);
+  ASSERT_TRUE(clear && clear->as_stream());
+  const ByteBuffer plain = decode_stream(*clear->as_stream(), 1 << 20).value_or(ByteBuffer{});
+  ASSERT_EQ(std::string(plain.begin(), plain.end()), "clear words");
+  remove_encryption(doc);
+  const auto saved = save_to_file(doc);
+  const std::string path = shell_quote(saved->path.string());
+  const auto shown = run_command(fmt::format("qpdf --show-object={} {}", n, path));
+  EXPECT_EQ(shown.output.find("Crypt"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("/ASCIIHexDecode"), std::string::npos) << shown.output;
+  EXPECT_EQ(run_command(fmt::format("qpdf --show-object={} --filtered-stream-data {}", n, path)).output,
+            "clear words");
 }
 
 }  // namespace
