@@ -3,8 +3,10 @@
 #include "crypt_fixture.hpp"
 #include "pdf/crypt.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/security_handler.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -433,11 +435,12 @@ TEST(RemoveEncryption, WritesThePlainFile) {
   expect_same_content(reopened, doc);
 }
 
-// A stream an encrypted file keeps in the clear under the /Identity crypt
+// A page an encrypted file keeps in the clear under the /Identity crypt
 // filter, added here as an update that qpdf's file does not have: once the
-// protection is off, the stream drops its /Crypt filter, which readers
-// refuse in a file without encryption.
+// protection is off, the stream drops its /Crypt filter, with which
+// Ghostscript would not draw the page of a file without encryption.
 TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
+  TOLVANESK_REQUIRE_PROGRAM("gs");
   TempDir dir;
   const auto source = dir.file("aes.pdf");
   const auto made = run_command(fmt::format("qpdf --object-streams=disable --encrypt u o 256 -- {} {}",
@@ -455,7 +458,8 @@ TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
   const CosArray* ids = first.trailer().get("ID")->as_array();
   ASSERT_TRUE(size && root && encrypt && ids && ids->size() == 2);
   const auto n = static_cast<std::uint32_t>(*size);
-  const std::string hex = "636C65617220776F726473>";  // "clear words"
+  const std::string words = "BT /F29 10.9 Tf 100 700 Td (Lorem ipsum) Tj ET";
+  const std::string hex = to_hex(words) + ">";
   std::string update = fmt::format(
       "\n{} 0 obj\n<< /Length {} /Filter [/Crypt /ASCIIHexDecode] /DecodeParms [<< /Type "
       "/CryptFilterDecodeParms /Name /Identity >> null] >>\nstream\n{}\nendstream\nendobj\n",
@@ -466,7 +470,7 @@ TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
       "xref\n0 1\n0000000000 65535 f \n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root {} {} R /Encrypt {} "
       "{} R /ID [<{}> <{}>] /Prev {} >>\nstartxref\n{}\n%%EOF\n",
       n, object_at, n + 1, root->number, root->generation, encrypt->number, encrypt->generation,
-      to_hex(bytes_of((*ids)[0].as_string()->bytes)), to_hex(bytes_of((*ids)[1].as_string()->bytes)), prev, xref_at);
+      to_hex((*ids)[0].as_string()->bytes), to_hex((*ids)[1].as_string()->bytes), prev, xref_at);
   ByteBuffer updated(encrypted->begin(), encrypted->end());
   updated.insert(updated.end(), update.begin(), update.end());
 
@@ -474,15 +478,29 @@ TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
   const SharedObject clear = get_object(doc, n, 0);
   ASSERT_TRUE(clear && clear->as_stream());
   const ByteBuffer plain = decode_stream(*clear->as_stream(), 1 << 20).value_or(ByteBuffer{});
-  ASSERT_EQ(std::string(plain.begin(), plain.end()), "clear words");
+  ASSERT_EQ(std::string(plain.begin(), plain.end()), words);
+  // The first page draws the stream.
+  const SharedObject catalog = get_object(doc, root->number, root->generation);
+  const SharedObject pages = resolve_object(doc, *catalog->as_dictionary()->get("Pages"));
+  const CosObjectId page = *(*pages->as_dictionary()->get("Kids")->as_array())[0].as_reference();
+  CosObject page_dict = clone_object(*get_object(doc, page.number, page.generation));
+  dict_set(*page_dict.as_dictionary(), "Contents", CosObject::reference(n, 0));
+  set_object(doc, page.number, page.generation, std::move(page_dict));
+
   remove_encryption(doc);
-  const auto saved = save_to_file(doc);
-  const std::string path = shell_quote(saved->path.string());
-  const auto shown = run_command(fmt::format("qpdf --show-object={} {}", n, path));
-  EXPECT_EQ(shown.output.find("Crypt"), std::string::npos) << shown.output;
-  EXPECT_NE(shown.output.find("/ASCIIHexDecode"), std::string::npos) << shown.output;
-  EXPECT_EQ(run_command(fmt::format("qpdf --show-object={} --filtered-stream-data {}", n, path)).output,
-            "clear words");
+  SaveOptions options;
+  options.object_streams = false;
+  auto bytes = save_document(doc, options);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  const std::string written(bytes->begin(), bytes->end());
+  EXPECT_EQ(written.find("/Crypt"), std::string::npos);
+  EXPECT_NE(written.find(hex), std::string::npos);
+  const auto path = dir.file("plain.pdf");
+  testing::write_file(path, *bytes);
+  const auto drawn = run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- " +
+                                 shell_quote(path.string()));
+  EXPECT_NE(drawn.output.find("Lorem ipsum"), std::string::npos) << drawn.output;
+  EXPECT_EQ(drawn.output.find("Error"), std::string::npos) << drawn.output;
 }
 
 }  // namespace
