@@ -90,6 +90,80 @@ class SpaceReader {
   std::map<std::string, Selected, std::less<>> by_name_;
 };
 
+std::optional<pdf::CosDictionary> resolved_dictionary_copy(const pdf::CosDocument& document,
+                                                           const pdf::CosObject* value);
+
+// The full name of a colour space name abbreviated in an inline image.
+std::string inline_space_name(const std::string& name) {
+  if (name == "G") return "DeviceGray";
+  if (name == "RGB") return "DeviceRGB";
+  if (name == "CMYK") return "DeviceCMYK";
+  if (name == "I") return "Indexed";
+  return name;
+}
+
+// Whether an inline image keeps colours outside the target model: its
+// entries read as an image dictionary's, its space through the stream's
+// colour space resources or as an abbreviation.
+bool inline_image_left(const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
+                       const pdf::CosDictionary& entries, ColourTarget target) {
+  pdf::CosDictionary image;
+  for (std::string_view key : {"IM", "ImageMask"}) {
+    if (const pdf::CosObject* mask = entries.get(key)) pdf::dict_set(image, "ImageMask", pdf::clone_object(*mask));
+  }
+  const pdf::CosObject* space = entries.get("CS");
+  if (space == nullptr) space = entries.get("ColorSpace");
+  if (space != nullptr) {
+    pdf::CosObject full = pdf::clone_object(*space);
+    if (const pdf::CosName* name = space->as_name()) {
+      const pdf::CosObject* resource = colour_spaces.get(name->bytes);
+      full = resource != nullptr ? pdf::clone_object(*resource) : pdf::CosObject::name(inline_space_name(name->bytes));
+    } else if (pdf::CosArray* items = full.as_array()) {
+      // [/I /RGB 1 <...>]: the family and its base may be abbreviated.
+      for (std::size_t i = 0; i < items->size() && i < 2; ++i) {
+        if (const pdf::CosName* part = (*items)[i].as_name()) {
+          (*items)[i] = pdf::CosObject::name(inline_space_name(part->bytes));
+        }
+      }
+    }
+    pdf::dict_set(image, "ColorSpace", std::move(full));
+  }
+  return image_left_unconverted(document, image, target);
+}
+
+bool sets_colour(const std::string& o) {
+  return o == "g" || o == "G" || o == "rg" || o == "RG" || o == "k" || o == "K" || o == "cs" || o == "CS" ||
+         o == "sc" || o == "scn" || o == "SC" || o == "SCN" || o == "sh" || o == "BI" || o == "Do";
+}
+
+// Type 3 fonts of the resources with a glyph described by d0, which draws
+// in colours of its own; a d1 glyph takes the colour of the text, which the
+// conversion reaches.
+std::uint64_t coloured_type3_fonts(const pdf::CosDocument& document, const pdf::CosDictionary* resources) {
+  if (resources == nullptr) return 0;
+  const std::optional<pdf::CosDictionary> fonts = resolved_dictionary_copy(document, resources->get("Font"));
+  if (!fonts) return 0;
+  std::uint64_t out = 0;
+  for (const pdf::DictEntry& entry : fonts->entries()) {
+    const std::optional<pdf::CosDictionary> font = resolved_dictionary_copy(document, &entry.value);
+    if (!font || pdf::dict_get_name(*font, "Subtype") != std::optional<std::string_view>("Type3")) continue;
+    const std::optional<pdf::CosDictionary> procs = resolved_dictionary_copy(document, font->get("CharProcs"));
+    if (!procs) continue;
+    const bool coloured = std::any_of(procs->entries().begin(), procs->entries().end(), [&](const pdf::DictEntry& proc) {
+      const pdf::SharedObject glyph = pdf::resolve_object(document, proc.value);
+      const pdf::CosStream* stream = glyph ? glyph->as_stream() : nullptr;
+      const std::optional<pdf::ByteBuffer> data = stream ? decode_for_colours(document, *stream) : std::nullopt;
+      if (!data) return false;
+      const content::ParsedContent parsed = content::parse_content(*data, {});
+      if (parsed.operations.empty() || parsed.operations.front().op != "d0") return false;
+      return std::any_of(parsed.operations.begin(), parsed.operations.end(),
+                         [](const ContentOperation& op) { return sets_colour(op.op); });
+    });
+    if (coloured) ++out;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<double, 3>& rgb, bool pure_black) {
@@ -128,6 +202,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
   content::ParsedContent parsed = content::parse_content(bytes, {});
   SpaceReader spaces(document, colour_spaces, palettes);
   std::uint64_t count = 0;
+  std::uint64_t left = 0;
   const auto convert = [&](ContentOperation& op, const ColourSpace& space, std::span<const double> components,
                            bool stroke) {
     const std::array<double, 3> rgb = colour_to_rgb(space, components);
@@ -138,7 +213,11 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
   const Kind own = target_space(target);
   for (ContentOperation& op : parsed.operations) {
     const std::string& o = op.op;
-    if (o == "q") {
+    if (o == "sh") {
+      ++left;
+    } else if (o == "BI") {
+      if (op.inline_image && inline_image_left(document, colour_spaces, op.inline_image->entries, target)) ++left;
+    } else if (o == "q") {
       state.saved.push_back({state.fill, state.stroke});
       if (state.saved.size() > colour_state_stack_limit) state.saved.pop_front();
     } else if (o == "Q") {
@@ -172,7 +251,10 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       const bool stroke = o == "SC" || o == "SCN";
       const SharedColourSpace& slot = stroke ? state.stroke : state.fill;
       if (slot) {
-        if (slot->kind == Kind::Pattern) continue;
+        if (slot->kind == Kind::Pattern) {
+          ++left;
+          continue;
+        }
         convert(op, *slot, content::collect_numbers(op.operands), stroke);
         continue;
       }
@@ -187,6 +269,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
     }
   }
   RewrittenColours out;
+  out.left = left;
   // What the reader passed over would be lost by writing the operations
   // back, so such a stream stays as it is.
   if (count == 0 || parsed.skipped != 0 || parsed.uncertain_inline_images != 0) return out;
@@ -359,6 +442,12 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   std::optional<pdf::ByteBuffer> samples;
   if (*bits == 8) {
     samples = create::read_image_samples(document, image, static_cast<int>(n));
+    // The JPEG decoder hands a four-component frame back inverted, the way
+    // image files keep CMYK; an image of a PDF means its samples as stored,
+    // which its Decode array maps (inverted Adobe files carry [1 0 ...]).
+    if (samples && n == 4 && filters == 1) {
+      for (std::uint8_t& b : *samples) b = static_cast<std::uint8_t>(255 - b);
+    }
   } else {
     pdf::ImageDecodeBudget budget{std::numeric_limits<std::uint64_t>::max(), 0};
     auto data = pdf::decode_image_stream(budget, document, image, row_bytes * static_cast<std::uint64_t>(*h) + 4096);
@@ -444,6 +533,7 @@ std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf
     rewritten =
         rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target, state.palettes);
   }
+  counts.colours_left += rewritten.left + coloured_type3_fonts(document, resources ? &*resources : nullptr);
   // Nested forms and images are the form's own, whoever reached it.
   std::optional<pdf::CosDictionary> nested =
       convert_xobjects(document, resources ? &*resources : nullptr, options, state, counts, true);
@@ -602,6 +692,7 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
         RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target,
                                                      state.palettes);
         counts.operators_rewritten += r.rewritten;
+        counts.colours_left += r.left;
         rewritten.push_back(std::move(r.content));
       }
       if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
@@ -609,6 +700,7 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       }
     }
 
+    counts.colours_left += coloured_type3_fonts(document, resources ? &*resources : nullptr);
     if (std::optional<pdf::CosDictionary> xobjects =
             convert_xobjects(document, resources ? &*resources : nullptr, options, state, counts, true)) {
       pdf::CosDictionary new_resources = pdf::clone_dict_entries(*resources);

@@ -11,12 +11,14 @@
 #include "pdf/full_save.hpp"
 
 #include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -242,6 +244,67 @@ TEST(ConvertColours, PrintImagesTurnGrey) {
   EXPECT_GT(dark, picture->rgb.size() / 3 / 4) << "the images are gone";
 }
 
+// CMYK JPEGs as Photoshop writes them, with the Adobe marker and inverted
+// samples under a Decode of [1 0 ...], and as stored plainly: turned grey,
+// each keeps the lightness poppler drew it with.
+TEST(ConvertColours, CmykJpegsKeepTheirLightness) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  base_testing::TempDir dir;
+  const std::string jpeg = (dir.path() / "red.jpg").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('CMYK', (8, 8), (0, 255, 255, 0))"
+      ".save(sys.argv[1], 'JPEG', quality=95)\" " +
+      base_testing::shell_quote(jpeg));
+  TOLVANESK_REQUIRE(made.status == 0, "PIL (" << made.output << ")");
+  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(jpeg);
+  const std::string data(bytes.begin(), bytes.end());
+  const auto image = [&](const std::string& decode) {
+    return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+                         "/Filter /DCTDecode " + decode,
+                         data);
+  };
+  const std::vector<std::string> objects = {
+      stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
+      image("/Decode [1 0 1 0 1 0 1 0]"), image("")};
+  const std::string page = "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>";
+  const auto lightness = [&](const pdf::CosDocument& document, const std::string& name) {
+    auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    EXPECT_TRUE(saved);
+    const std::string path = (dir.path() / (name + ".pdf")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    const std::string out = (dir.path() / name).string();
+    EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) +
+                                        " " + base_testing::shell_quote(out))
+                  .status,
+              0);
+    const auto picture = base_testing::read_ppm(out + ".ppm");
+    std::array<double, 2> sides{};
+    if (!picture) return sides;
+    // The middle row's pixel a quarter and three quarters across.
+    const auto width = static_cast<std::size_t>(picture->width);
+    const auto height = static_cast<std::size_t>(picture->height);
+    for (std::size_t side = 0; side < 2; ++side) {
+      const std::size_t x = width * (1 + 2 * side) / 4;
+      const std::size_t at = 3 * (width * (height / 2) + x);
+      sides[side] = 0.299 * picture->rgb[at] + 0.587 * picture->rgb[at + 1] + 0.114 * picture->rgb[at + 2];
+    }
+    return sides;
+  };
+  pdf::CosDocument document = two_pages(page, "", objects);
+  const std::array<double, 2> before = lightness(document, "before");
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->images_converted, 2u);
+  const std::array<double, 2> after = lightness(document, "after");
+  EXPECT_GT(before[0], 60);  // red
+  EXPECT_LT(before[1], 40);  // the inverted samples read as stored: nearly black
+  // poppler turns CMYK into RGB its own way; the naive turn of the
+  // conversion differs by some 15 levels, a reading inverted by 60 or more.
+  EXPECT_NEAR(after[0], before[0], 20);
+  EXPECT_NEAR(after[1], before[1], 20);
+}
+
 TEST(ConvertColours, AnnotationAppearances) {
   // 5 the page content; 6 an appearance used by both pages' annotations,
   // 7 one used by page 1 alone; 8 and 9 page 1's annotations, 10 page 2's.
@@ -271,6 +334,54 @@ TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(5, 0)), "1 0 0 rg /Fm0 Do");
+}
+
+// What the conversion does not reach is counted, so that the conversion
+// can say the page still shows those colours; what draws in the target
+// model, or in the text's colour, is not.
+TEST(ConvertColours, ColoursLeftAreCounted) {
+  struct Case {
+    std::string name, content, resources;
+    std::vector<std::string> extra;  // objects 6 on
+    std::uint64_t left;
+  };
+  const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 "
+                              "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                            "/CharProcs << /a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                            "/LastChar 97 /Widths [1] >>";
+  const std::string red = "1 0 0 rg 0 0 5 5 re f ";
+  const Case cases[] = {
+      {"shading", red + "/Sh0 sh", "/Shading << /Sh0 " + shading + " >>", {}, 1},
+      {"RGB inline image", red + "BI /W 1 /H 1 /CS /RGB /BPC 8 ID \xFF\x01\x01 EI", "", {}, 1},
+      {"Indexed inline image over RGB", red + "BI /W 1 /H 1 /CS [/I /RGB 1 <FF0000 00FF00>] /BPC 8 ID \x01 EI", "", {}, 1},
+      {"grey inline image", red + "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI", "", {}, 0},
+      {"grey inline image through a resource", red + "BI /W 1 /H 1 /CS /CS0 /BPC 8 ID \x80 EI",
+       "/ColorSpace << /CS0 /DeviceGray >>", {}, 0},
+      {"stencil inline image", red + "BI /W 1 /H 1 /IM true /BPC 1 ID \x80 EI", "", {}, 0},
+      {"coloured pattern", red + "/Pattern cs /P0 scn 0 0 5 5 re f", "/Pattern << /P0 6 0 R >>",
+       {stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 /Resources << >>",
+                      "0 0 1 rg 0 0 1 1 re f")},
+       1},
+      {"Type 3 glyph with its own colour", red + "BT /T3 1 Tf (a) Tj ET", "/Font << /T3 6 0 R >>",
+       {type3, stream_object("", "1 0 d0 0 0 1 rg 0 0 1 1 re f")}, 1},
+      {"Type 3 glyph in the text's colour", red + "BT /T3 1 Tf (a) Tj ET", "/Font << /T3 6 0 R >>",
+       {type3, stream_object("", "1 0 0 0 1 1 d1 0 0 1 1 re f")}, 0},
+      {"shading in a form", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
+       {stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /Shading << /Sh0 " + shading + " >> >>",
+                      "/Sh0 sh")},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {stream_object("", c.content)};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    pdf::CosDocument document = two_pages("/Contents 5 0 R /Resources << " + c.resources + " >>", "", extra);
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_GE(counts->operators_rewritten, 1u);
+    EXPECT_EQ(counts->colours_left, c.left);
+  }
 }
 
 TEST(PageContentStreams, ReadAndWrite) {

@@ -1,6 +1,9 @@
 #include "colour_edits.hpp"
 
 #include "edit/convert_colours.hpp"
+#include "pdf/document.hpp"
+
+#include <fmt/format.h>
 
 #include <string>
 
@@ -14,6 +17,14 @@ std::optional<std::expected<void, EngineError>> run_colour_edit(pdf::CosDocument
   if (counts->operators_rewritten == 0 && counts->images_converted == 0) {
     return std::unexpected(
         EngineError::edit(edit::EditError::with_message(std::string(edit::nothing_to_convert_message))));
+  }
+  // The conversion is told whole: what it could not reach keeps its colours
+  // on pages that the answer would otherwise call converted.
+  if (counts->images_left_unconverted != 0 || counts->colours_left != 0) {
+    pdf::add_document_notice(
+        working, fmt::format("Some colours of the converted pages were left as they were: {} images that could not "
+                             "be converted, {} shadings, patterns, inline images or coloured Type 3 glyphs",
+                             counts->images_left_unconverted, counts->colours_left));
   }
   return std::expected<void, EngineError>();
 }

@@ -37,6 +37,8 @@
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_kind.hpp"
 
+#include "pdf/document.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -378,6 +380,14 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       auto report = edit::fix_hairlines(working, fix.pages, fix.options);
       if (!report) return std::unexpected(EngineError::edit(std::move(report.error())));
       if (report->strokes_fixed == 0) return refuse("no hairlines found on those pages");
+      // Glyphs and patterns are repaired where they are: what else draws
+      // them changes too, and the answer says so.
+      if (report->shared_resources_changed != 0) {
+        pdf::add_document_notice(
+            working, fmt::format("{} Type 3 glyphs or tiling patterns repaired for those pages are also drawn by "
+                                 "other pages or comments, which show the wider lines too",
+                                 report->shared_resources_changed));
+      }
       return {};
     }
     case EditKind::Flatten: {

@@ -2,8 +2,11 @@
 
 #include "crypt_fixture.hpp"
 #include "pdf/crypt.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/security_handler.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -430,6 +433,74 @@ TEST(RemoveEncryption, WritesThePlainFile) {
   CosDocument reopened = open_file(saved->bytes);
   EXPECT_FALSE(reopened.security());
   expect_same_content(reopened, doc);
+}
+
+// A page an encrypted file keeps in the clear under the /Identity crypt
+// filter, added here as an update that qpdf's file does not have: once the
+// protection is off, the stream drops its /Crypt filter, with which
+// Ghostscript would not draw the page of a file without encryption.
+TEST(RemoveEncryption, AStreamInTheClearDropsItsCryptFilter) {
+  TOLVANESK_REQUIRE_PROGRAM("gs");
+  TempDir dir;
+  const auto source = dir.file("aes.pdf");
+  const auto made = run_command(fmt::format("qpdf --object-streams=disable --encrypt u o 256 -- {} {}",
+                                            shell_quote(testing::corpus_file()), shell_quote(source.string())));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const SharedBuffer encrypted = testing::read_file(source);
+  const CosDocument first = open_file(encrypted, "u");
+  const std::string original(encrypted->begin(), encrypted->end());
+  const std::size_t startxref = original.rfind("startxref");
+  ASSERT_NE(startxref, std::string::npos);
+  const std::uint64_t prev = std::stoull(original.substr(startxref + 9));
+  const auto size = dict_get_integer(first.trailer(), "Size");
+  const auto root = dict_get_reference(first.trailer(), "Root");
+  const auto encrypt = dict_get_reference(first.trailer(), "Encrypt");
+  const CosArray* ids = first.trailer().get("ID")->as_array();
+  ASSERT_TRUE(size && root && encrypt && ids && ids->size() == 2);
+  const auto n = static_cast<std::uint32_t>(*size);
+  const std::string words = "BT /F29 10.9 Tf 100 700 Td (Lorem ipsum) Tj ET";
+  const std::string hex = to_hex(words) + ">";
+  std::string update = fmt::format(
+      "\n{} 0 obj\n<< /Length {} /Filter [/Crypt /ASCIIHexDecode] /DecodeParms [<< /Type "
+      "/CryptFilterDecodeParms /Name /Identity >> null] >>\nstream\n{}\nendstream\nendobj\n",
+      n, hex.size(), hex);
+  const std::size_t object_at = original.size() + 1;
+  const std::size_t xref_at = original.size() + update.size();
+  update += fmt::format(
+      "xref\n0 1\n0000000000 65535 f \n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root {} {} R /Encrypt {} "
+      "{} R /ID [<{}> <{}>] /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+      n, object_at, n + 1, root->number, root->generation, encrypt->number, encrypt->generation,
+      to_hex((*ids)[0].as_string()->bytes), to_hex((*ids)[1].as_string()->bytes), prev, xref_at);
+  ByteBuffer updated(encrypted->begin(), encrypted->end());
+  updated.insert(updated.end(), update.begin(), update.end());
+
+  CosDocument doc = open_file(std::make_shared<const ByteBuffer>(updated), "u");
+  const SharedObject clear = get_object(doc, n, 0);
+  ASSERT_TRUE(clear && clear->as_stream());
+  const ByteBuffer plain = decode_stream(*clear->as_stream(), 1 << 20).value_or(ByteBuffer{});
+  ASSERT_EQ(std::string(plain.begin(), plain.end()), words);
+  // The first page draws the stream.
+  const SharedObject catalog = get_object(doc, root->number, root->generation);
+  const SharedObject pages = resolve_object(doc, *catalog->as_dictionary()->get("Pages"));
+  const CosObjectId page = *(*pages->as_dictionary()->get("Kids")->as_array())[0].as_reference();
+  CosObject page_dict = clone_object(*get_object(doc, page.number, page.generation));
+  dict_set(*page_dict.as_dictionary(), "Contents", CosObject::reference(n, 0));
+  set_object(doc, page.number, page.generation, std::move(page_dict));
+
+  remove_encryption(doc);
+  SaveOptions options;
+  options.object_streams = false;
+  auto bytes = save_document(doc, options);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  const std::string written(bytes->begin(), bytes->end());
+  EXPECT_EQ(written.find("/Crypt"), std::string::npos);
+  EXPECT_NE(written.find(hex), std::string::npos);
+  const auto path = dir.file("plain.pdf");
+  testing::write_file(path, *bytes);
+  const auto drawn = run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- " +
+                                 shell_quote(path.string()));
+  EXPECT_NE(drawn.output.find("Lorem ipsum"), std::string::npos) << drawn.output;
+  EXPECT_EQ(drawn.output.find("Error"), std::string::npos) << drawn.output;
 }
 
 }  // namespace

@@ -289,6 +289,42 @@ TEST_F(EditsRun, HairlinesAreDrawnAtTheChosenWidth) {
   EXPECT_EQ(run("corrigir-linhas-finas", R"({"paginas":[2]})", dir_ / "thin.pdf", dir_ / "x.pdf").output,
             "opcoes: paginas: a página 2 não existe (o documento tem 1)\n");
   EXPECT_EQ(run("corrigir-linhas-finas", R"({"limite":"fino"})", dir_ / "thin.pdf", dir_ / "x.pdf").status, 2);
+  EXPECT_FALSE(r.report.contains("avisos")) << r.report;
+}
+
+// A Type 3 glyph of hairlines that two pages draw is repaired where it is,
+// for both: the answer for page 1 says the other page changed too.
+TEST_F(EditsRun, AGlyphSharedWithAnotherPageIsToldOf) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string glyph = "1000 0 0 0 1000 1000 d1 0 w";
+  for (int i = 0; i < 10; ++i) glyph += " 0 " + std::to_string(100 * i) + " m 1000 " + std::to_string(100 * i) + " l S";
+  const std::string content = "BT /T3 300 Tf 100 300 Td (a) Tj ET";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 6 0 R >> "
+                           ">> /Contents 5 0 R >>";
+  write(dir_ / "glyph.pdf",
+        varnosta::pdf_testing::make_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page,
+             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs "
+             "<< /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+             "/Widths [1000] /Resources << >> >>",
+             "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream"}));
+  const auto r = run("corrigir-linhas-finas", R"({"paginas":[1],"tipo3":true,"limite":0.5,"largura":2})",
+                     dir_ / "glyph.pdf", dir_ / "fixed.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report;
+  EXPECT_NE(r.report["avisos"][0]["mensagem"].get<std::string>().find("1 Type 3 glyphs or tiling patterns"),
+            std::string::npos)
+      << r.report;
+  // Page 2, not chosen, draws the wider lines too.
+  const auto second = [&](const fs::path& file) {
+    run_command("pdftoppm -r 150 -f 2 -l 2 -singlefile " + q(file) + " " + q(dir_ / "second"));
+    const auto image = base_testing::read_ppm(dir_ / "second.ppm");
+    std::size_t n = 0;
+    for (std::size_t i = 0; image && i < image->rgb.size(); i += 3) n += image->rgb[i] < 128 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(second(dir_ / "fixed.pdf"), second(dir_ / "glyph.pdf") + 10 * 500);
 }
 
 TEST_F(EditsRun, AutomaticTagsAreWhatTheReportPromises) {

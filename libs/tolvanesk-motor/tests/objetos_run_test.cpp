@@ -959,6 +959,26 @@ TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {
           .status,
       0);
   EXPECT_LE(most_chroma(*base_testing::read_ppm(dir_ / "grey.ppm")), 0.02);
+  EXPECT_FALSE(grey.report.contains("avisos")) << grey.report;
+  // A shading keeps its colours, and the answer says so.
+  const std::string content = "1 0 0 rg 72 600 100 100 re f q 300 600 100 100 re W n /Sh0 sh Q";
+  std::ofstream(dir_ / "shaded.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Shading << /Sh0 << /ShadingType 2 "
+       "/ColorSpace /DeviceRGB /Coords [300 0 400 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 "
+       "[0 0 1] /N 1 >> >> >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  const auto shaded = run("converter-cores", R"({"para":"cinza"})", dir_ / "shaded.pdf", dir_ / "shaded-grey.pdf");
+  ASSERT_EQ(shaded.status, 0) << shaded.output;
+  ASSERT_TRUE(shaded.report.contains("avisos")) << shaded.report;
+  EXPECT_NE(shaded.report["avisos"][0]["mensagem"].get<std::string>().find("0 images that could not be converted, 1 "
+                                                                            "shadings"),
+            std::string::npos)
+      << shaded.report;
+  ASSERT_EQ(run_command("pdftoppm -r 50 -singlefile " + q(dir_ / "shaded-grey.pdf") + " " + q(dir_ / "shaded"))
+                .status,
+            0);
+  EXPECT_GT(most_chroma(*base_testing::read_ppm(dir_ / "shaded.ppm")), 0.5);
   EXPECT_EQ(
       run("converter-cores", R"({"para":"cinza"})", dir_ / "grey.pdf", dir_ / "again.pdf").output,
       "edicao: o motor recusou a mudança: nothing on those pages needed converting\n");

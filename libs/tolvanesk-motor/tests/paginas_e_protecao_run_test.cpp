@@ -274,6 +274,13 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
     EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / (l.name + ".pdf"))).output.find(l.revision),
               std::string::npos)
         << l.name;
+    // The owner's password of the older levels takes the protection off.
+    const fs::path open = dir_ / (l.name + "-open.pdf");
+    const auto off = run("tirar-senha", R"({"senha":"dono"})", dir_ / (l.name + ".pdf"), open);
+    ASSERT_EQ(off.status, 0) << l.name << off.output;
+    EXPECT_NE(run_command("qpdf --show-encryption " + q(open)).output.find("File is not encrypted"), std::string::npos)
+        << l.name;
+    EXPECT_EQ(page_text(open, 4), page_text(four_pages, 4)) << l.name;
   }
   struct Case {
     std::string options, refusal;
@@ -284,6 +291,10 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
       {R"({"senha":"a","imprimir":"sim"})", "opcoes: imprimir: \"sim\" (nao, baixa ou alta)"},
       {R"({"senha":"a","mudancas":"algumas"})", "opcoes: mudancas: \"algumas\" (nenhuma, paginas, campos, comentarios ou tudo)"},
       {R"({"senha":"a","nivel":"aes-512"})", "opcoes: nivel: \"aes-512\" (aes-256, aes-128, rc4-128 ou rc4-40)"},
+      {R"({"senha":"a","senhaDoDono":"b","nivel":"rc4-40","mudancas":"campos"})",
+       "opcoes: mudancas: o nível rc4-40 não deixa só preencher os campos; escolha outro nível ou outras mudanças"},
+      {R"({"senha":"a","senhaDoDono":"b","nivel":"rc4-40","mudancas":"paginas"})",
+       "opcoes: mudancas: o nível rc4-40 não deixa só mudar as páginas; escolha outro nível ou outras mudanças"},
       {R"({"senha":"a","senhaDoDono":"a"})", refused + "the open password and the permissions password must be different"},
       {R"({"senha":""})", refused + "passwords can't be empty"},
       {R"({"senha":"é","nivel":"rc4-40"})",

@@ -103,13 +103,12 @@ TEST(SyntaxCorpus, QpdfEncryptedFixtures) {
   struct Case {
     std::string_view name;
     std::string arguments;
-    bool owner_opens;
   };
   const Case cases[] = {
-      {"R2", "--allow-weak-crypto --encrypt U O 40 --", false},
-      {"R3", "--allow-weak-crypto --encrypt U O 128 --", false},
-      {"R4", "--encrypt U O 128 --use-aes=y --", false},
-      {"R6", "--encrypt U O 256 --", true},
+      {"R2", "--allow-weak-crypto --encrypt U O 40 --"},
+      {"R3", "--allow-weak-crypto --encrypt U O 128 --"},
+      {"R4", "--encrypt U O 128 --use-aes=y --"},
+      {"R6", "--encrypt U O 256 --"},
   };
   base_testing::TempDir dir;
   std::size_t compared = 0;
@@ -122,11 +121,10 @@ TEST(SyntaxCorpus, QpdfEncryptedFixtures) {
     ASSERT_TRUE(user);
     EXPECT_FALSE(user->xref->security().is_none());
     EXPECT_EQ(user->pages.size(), 4u);
+    // The owner's password opens every revision, with the same file key.
     auto owner = syntax_pdf_open(data, as_bytes("O"));
-    EXPECT_EQ(owner.has_value(), c.owner_opens);
-    if (!owner) {
-      EXPECT_EQ(owner.error(), SyntaxLoadError::PasswordProtected);
-    }
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->xref->security().file_key, user->xref->security().file_key);
     auto none = syntax_pdf_open(data, {});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), SyntaxLoadError::PasswordProtected);

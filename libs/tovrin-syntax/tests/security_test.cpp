@@ -52,7 +52,7 @@ Legacy legacy(const Bytes& user, const Bytes& owner, std::size_t n, int r, std::
   Legacy out;
   Md5Digest h = md5_digest(padded(owner));
   if (r >= 3) {
-    for (int i = 0; i < 50; ++i) h = md5_digest(ByteView(h.data(), n));
+    for (int i = 0; i < 50; ++i) h = md5_digest(ByteView(h.data(), h.size()));
   }
   const Bytes owner_key(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n));
   out.o = padded(user);
@@ -262,7 +262,9 @@ TEST(SyntaxSecurity, LegacyRevisions) {
       {"R2 user", 1, 2, 5, "", "user", true},
       {"R3 user, 128 bits", 2, 3, 16, "/Length 128", "user", true},
       {"R3 with Length 41 is a 5-byte key", 2, 3, 5, "/Length 41", "user", true},
-      {"R3 opened with the owner password", 2, 3, 16, "/Length 128", "owner", false},
+      {"R2 opened with the owner password", 1, 2, 5, "", "owner", true},
+      {"R3 opened with the owner password", 2, 3, 16, "/Length 128", "owner", true},
+      {"R3 opened with the owner password, 40 bits", 2, 3, 5, "/Length 40", "owner", true},
       {"R3 wrong password", 2, 3, 16, "/Length 128", "nope", false},
       {"V 2.9 counts as 2", 2, 3, 16, "/Length 128", "user", true},
   };

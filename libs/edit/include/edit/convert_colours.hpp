@@ -39,6 +39,9 @@ inline constexpr std::size_t colour_state_stack_limit = 512;
 struct RewrittenColours {
   std::optional<pdf::ByteBuffer> content;  // only when something was rewritten
   std::uint64_t rewritten = 0;
+  // Shadings, pattern paints and inline images outside the target model,
+  // which keep their colours.
+  std::uint64_t left = 0;
 };
 
 // One content stream's colour operators rewritten into the target model.

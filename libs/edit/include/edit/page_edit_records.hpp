@@ -47,6 +47,10 @@ struct ColourConversionCounts {
   std::uint64_t images_converted = 0;
   std::uint64_t images_left_unconverted = 0;  // they needed converting but could not be
   std::uint64_t pages_changed = 0;
+  // Colours the conversion does not reach, met on the converted pages:
+  // shadings, pattern paints, inline images outside the target model and
+  // Type 3 fonts whose glyphs set their own colours.
+  std::uint64_t colours_left = 0;
   friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 

@@ -157,6 +157,11 @@ CosObject crypt_object(const ObjectResolver& resolve, const SecurityHandler& han
                        const CosObject& object, std::uint32_t number, std::uint16_t generation,
                        CryptMode mode);
 
+// A stream written without encryption: its /Crypt filters taken out, with
+// their parameters at the same positions, since a crypt filter belongs to
+// an encrypted file only. Any other object comes back as it is.
+CosObject without_crypt_filters(const ObjectResolver& resolve, const CosObject& object);
+
 // --- Through a document -------------------------------------------------------------------
 
 // The bytes of the first string of the trailer's /ID (references resolved);

@@ -1,6 +1,7 @@
 #include "pdf/apply_security.hpp"
 
 #include "document/document_state.hpp"
+#include "document/load_context.hpp"
 #include "pdf/crypt.hpp"
 #include "pdf/document.hpp"
 #include "pdf/security_handler.hpp"
@@ -68,7 +69,12 @@ CosObject write_side_transform(const CosDocument& document, const CosObject& obj
     return crypt_object(document, *document.security(), object, written_number, generation,
                         CryptMode::EncryptAsOpened);
   }
-  if (!document.write_handler()) return object;
+  if (!document.write_handler()) {
+    // The protection was taken off: a stream the file kept in the clear
+    // under an /Identity crypt filter drops the filter with the rest of it.
+    detail::ResolutionScope scope;
+    return without_crypt_filters(guarded_resolver(document), object);
+  }
   if (number && document.write_encrypt_object() && *document.write_encrypt_object() == *number) {
     return object;
   }

@@ -197,6 +197,14 @@ bool stream_is_encrypted(const ObjectResolver& resolve, const SecurityHandler& h
          CryptMethod::None;
 }
 
+CosObject without_crypt_filters(const ObjectResolver& resolve, const CosObject& object) {
+  const CosStream* stream = object.as_stream();
+  if (stream == nullptr || !find_crypt_filter(resolve, stream->dict)) return object;
+  CosStream out = *stream;
+  remove_crypt_filters(resolve, out.dict);
+  return CosObject::stream(std::move(out));
+}
+
 bool is_signature_dictionary(const ObjectResolver& resolve, const CosDictionary& dict) {
   SharedObject hold_contents, hold_subtype, hold_type, hold_range;
   const CosObject* contents = signature_value(resolve, dict, "Contents", hold_contents);

@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 42> note_sentences{{
+constexpr std::array<NoteSentence, 44> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -71,6 +71,12 @@ constexpr std::array<NoteSentence, 42> note_sentences{{
      "arquivo."},
     {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"Some colours of the converted pages were left as they were",
+     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, glifos "
+     "coloridos ou imagens que não puderam ser convertidas."},
+    {"also drawn by other pages or comments, which show the wider lines too",
+     "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
+     "mais largas também."},
     {"chosen for flattening could not be drawn",
      "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas."},
     {"could not be embedded for the form's text",

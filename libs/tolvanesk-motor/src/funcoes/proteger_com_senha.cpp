@@ -64,6 +64,14 @@ MotorResult<engine::ProtectWithPassword> protection_plan(const Json& options) {
   auto level = choice(options, "nivel", levels, 3, "aes-256, aes-128, rc4-128 ou rc4-40");
   if (!level) return std::unexpected(std::move(level.error()));
   p.level = *level;
+  // The 40-bit level has one bit for every change and one for comments and
+  // fields together: pages alone or fields alone would come out as no
+  // change allowed at all.
+  if (p.level == 0 && (p.permissions.changes == 1 || p.permissions.changes == 2)) {
+    return std::unexpected(option_error_from_string(fmt::format(
+        "mudancas: o nível rc4-40 não deixa só {}; escolha outro nível ou outras mudanças",
+        p.permissions.changes == 1 ? "mudar as páginas" : "preencher os campos")));
+  }
   p.encrypt_metadata = bool_option(options, "metadados", true);
   if (!p.open_password && !p.permissions_password) {
     return std::unexpected(option_error("senha: escreva a senha de abrir, a senha do dono ou as duas"));

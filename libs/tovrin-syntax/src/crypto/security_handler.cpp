@@ -83,6 +83,8 @@ std::expected<void, Error> check_user_password(const EncryptParams& e, const bas
   return std::unexpected(Error::InvalidEncryption);
 }
 
+// The candidate as the user password, then as the owner password: /O
+// decrypted under the owner key holds the padded user password.
 std::expected<base::SecureBytes, Error> legacy_key(const EncryptParams& e, ByteView password) {
   std::expected<base::SecureBytes, Error> result = std::unexpected(Error::PasswordProtected);
   for (const base::SecureBytes& candidate : legacy_password_candidates(password)) {
@@ -90,6 +92,11 @@ std::expected<base::SecureBytes, Error> legacy_key(const EncryptParams& e, ByteV
     auto check = check_user_password(e, key);
     if (check) return key;
     result = std::unexpected(check.error());
+    if (check.error() != Error::PasswordProtected) continue;
+    const base::SecureBytes user = varnosta::pdf::decrypt_o_value(
+        candidate.span(), e.o.bytes.bytes(), e.r, static_cast<std::int64_t>(e.key_bytes) * 8);
+    base::SecureBytes owner_key = compute_file_key(e, user.span());
+    if (check_user_password(e, owner_key)) return owner_key;
   }
   return result;
 }
