@@ -107,7 +107,7 @@ TEST_F(TaggedFormRun, FlattenedWidgetsLeaveTheTreeAndTheTextStays) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   }
   EXPECT_EQ(tree(out), json::parse(R"({"tree":["Document",[["P",["mcid 0"]]]],"parents":{"0":["P"]},
-                                       "limits":[[0,0],[2,3]],"fields":[]})"));
+                                       "limits":[[0,0]],"fields":[]})"));
 }
 
 // An element written in place cannot be rewritten on its own: the field is

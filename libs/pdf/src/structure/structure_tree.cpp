@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 namespace varnosta::pdf {
 
@@ -65,8 +66,9 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
   const CosObject* tree = root_dict->get("ParentTree");
   if (tree == nullptr) return {};
 
-  // Rewrites one node's Nums; true when it changed.
-  auto filtered = [&](const CosDictionary& node, CosDictionary& out) {
+  // Rewrites one node's Nums; true when it changed, with `emptied` telling
+  // whether it kept no pair.
+  auto filtered = [&](const CosDictionary& node, CosDictionary& out, bool& emptied) {
     const CosObject* nums = node.get("Nums");
     if (nums == nullptr) return false;
     const SharedObject resolved = resolve_object(document, *nums);
@@ -94,6 +96,7 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
       if (i + 1 < array->size()) kept.push_back((*array)[i + 1]);
     }
     if (!dropped) return false;
+    emptied = kept.empty();
     out = node;
     dict_set(out, "Nums", CosObject::array(std::move(kept)));
     // A leaf's limits follow the keys it still holds.
@@ -106,7 +109,8 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
   if (const CosDictionary* direct = tree->as_dictionary()) {
     // A parent tree written into the root: the root is rewritten.
     CosDictionary node;
-    if (direct->get("Kids") == nullptr && filtered(*direct, node)) {
+    bool emptied = false;
+    if (direct->get("Kids") == nullptr && filtered(*direct, node, emptied)) {
       auto copy = copy_dictionary_object(document, root_id);
       if (!copy) return std::unexpected(StructureTreeError::from_pdf(copy.error()));
       dict_set(dict_of(*copy), "ParentTree", CosObject::dictionary(std::move(node)));
@@ -120,6 +124,8 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
   if (first == nullptr) return {};
   std::vector<CosObjectId> stack{*first};
   std::unordered_set<CosObjectId, CosObjectIdHash> visited{*first};
+  std::unordered_map<CosObjectId, CosObjectId, CosObjectIdHash> parent_of;
+  std::vector<CosObjectId> emptied_nodes;
   while (!stack.empty()) {
     const CosObjectId id = stack.back();
     stack.pop_back();
@@ -127,11 +133,13 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
     const CosDictionary* node = object ? object->as_dictionary() : nullptr;
     if (node == nullptr) continue;
     CosDictionary rewritten;
-    if (filtered(*node, rewritten)) {
+    bool emptied = false;
+    if (filtered(*node, rewritten, emptied)) {
       if (auto r = replace_object(document, id.number, id.generation, CosObject::dictionary(std::move(rewritten)));
           !r) {
         return std::unexpected(StructureTreeError::from_pdf(r.error()));
       }
+      if (emptied && node->get("Kids") == nullptr) emptied_nodes.push_back(id);
     }
     const CosObject* kids = node->get("Kids");
     if (kids == nullptr) continue;
@@ -142,8 +150,40 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
       const CosObjectId* ref = kid.as_reference();
       if (ref == nullptr || !visited.insert(*ref).second) continue;
       if (visited.size() > structure_visit_limit) return {};
+      parent_of.emplace(*ref, id);
       stack.push_back(*ref);
     }
+  }
+  // A leaf left without pairs leaves its parent's Kids (whose limits then
+  // may be wider than its keys, which readers allow), and so on upward; the
+  // top node stays.
+  while (!emptied_nodes.empty()) {
+    const CosObjectId id = emptied_nodes.back();
+    emptied_nodes.pop_back();
+    const auto parent = parent_of.find(id);
+    if (parent == parent_of.end()) continue;
+    const SharedObject object = get_object(document, parent->second.number, parent->second.generation);
+    const CosDictionary* node = object ? object->as_dictionary() : nullptr;
+    const CosObject* kids = node != nullptr ? node->get("Kids") : nullptr;
+    if (kids == nullptr) continue;
+    const SharedObject resolved = resolve_object(document, *kids);
+    const CosArray* array = resolved->as_array();
+    if (array == nullptr) continue;
+    std::vector<CosObject> kept;
+    for (const CosObject& kid : *array) {
+      const CosObjectId* ref = kid.as_reference();
+      if (ref == nullptr || *ref != id) kept.push_back(kid);
+    }
+    if (kept.size() == array->size()) continue;
+    const bool none_left = kept.empty();
+    CosDictionary copy = *node;
+    dict_set(copy, "Kids", CosObject::array(std::move(kept)));
+    if (auto r = replace_object(document, parent->second.number, parent->second.generation,
+                                CosObject::dictionary(std::move(copy)));
+        !r) {
+      return std::unexpected(StructureTreeError::from_pdf(r.error()));
+    }
+    if (none_left) emptied_nodes.push_back(parent->second);
   }
   return {};
 }
