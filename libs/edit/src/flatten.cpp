@@ -678,7 +678,15 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     }
   }
   // What became page content leaves the tags too: an object reference
-  // there would keep the annotation, and a field's value, in the file.
+  // there would keep the annotation, and a field's value, in the file. One
+  // that another page still lists keeps its tag.
+  if (tags == FlattenTags::Untag && !flattened.empty()) {
+    for (const content::PageEntry& page : listed) {
+      for (const pdf::CosObject& ref : annot::page_annotation_refs(copy, page.id)) {
+        if (const pdf::CosObjectId* id = ref.as_reference()) flattened.erase(*id);
+      }
+    }
+  }
   if (auto untagged = tags == FlattenTags::Untag ? pdf::untag_removed_annotations(copy, flattened)
                                                   : pdf::StructureResult<std::uint64_t>(0);
       !untagged) {
