@@ -3,16 +3,18 @@
 structure tree holds afterwards.
 
 make OUT.pdf [inplace]
-    one page with the tagged line "Hello" (MCID 0) and three filled text
+    a page with the tagged line "Hello" (MCID 0) and three filled text
     fields a, b, c (values VALOR-A, VALOR-B, VALOR-C, tooltips DICA-A,
     DICA-B, DICA-C), each widget tagged by a Form element holding an OBJR
     (StructParent 1, 2, 3). Document K: P (MCID 0 and c's Form), a's Form,
     Div (holding only P2, holding only b's Form). The parent tree is a tree
     of two leaves with Limits: [0 1] and [2 3]. With "inplace", b's Form
-    element is written in place inside P2's K.
+    element is written in place inside P2's K. A second page is blank.
 tree IN.pdf
     the structure tree as one line of JSON: each element as [type, kids],
-    a kid being "mcid N", "objr FIELD", or the element itself; then the
+    a kid being "mcid N", "objr FIELD" (naming one of the field's widgets,
+    "objr FIELD (no widget)" when the object named is none), or the element
+    itself; then the
     parent tree as key -> the type of the element it leads to (its field
     for a Form), the leaves' Limits, and the fields the file still holds.
 """
@@ -25,6 +27,7 @@ from pikepdf import Array, Dictionary, Name, String
 
 def make(out, inplace):
     pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, 300))
     pdf.add_blank_page(page_size=(300, 300))
     page = pdf.pages[0]
     font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
@@ -91,7 +94,9 @@ def tree(path):
         if isinstance(e, int):
             return "mcid %d" % e
         if isinstance(e, Dictionary) and e.get("/Type") == "/OBJR":
-            return "objr " + str(e.Obj.T)
+            named = e.Obj
+            field = named.T if "/T" in named else named.Parent.T
+            return "objr " + str(field) + ("" if named.get("/Subtype") == "/Widget" else " (no widget)")
         if isinstance(e, Dictionary) and "/S" in e:
             shown = [str(e.S)[1:], [show(k) for k in kids_of(e)]]
             if "/Alt" in e:
@@ -104,7 +109,8 @@ def tree(path):
             return [element_name(x) for x in e]
         name = str(e.S)[1:]
         if name == "Form" and kids_of(e):
-            name += " " + str(kids_of(e)[0].Obj.T)
+            named = kids_of(e)[0].Obj
+            name += " " + str(named.T if "/T" in named else named.Parent.T)
         return name
 
     keys = {}

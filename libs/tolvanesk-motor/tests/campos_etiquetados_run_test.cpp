@@ -95,6 +95,26 @@ TEST_F(TaggedFormRun, ADeletedFieldLeavesTheTreeWithItsValueAndTheRestStays) {
   }
 }
 
+// A field that is its own widget becomes a field with widget kids when it
+// is copied: its tag follows the widget to its new object, so that the tag
+// still names the widget, and deleting that widget later untags it.
+TEST_F(TaggedFormRun, ACopiedFieldKeepsItsTagOnItsWidget) {
+  const fs::path form = make("form");
+  const fs::path copied = dir_ / "copied.pdf";
+  const auto r = run("preparar-formulario", R"({"acoes":[{"tipo":"copiar","nome":"a","paginas":[2]}]})", form, copied);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(copied), 60).status, 0);
+  const json before = tree(form);
+  json after = tree(copied);
+  EXPECT_EQ(after, before);
+  const fs::path out = dir_ / "copied-deleted.pdf";
+  const auto d = run("preparar-formulario", R"({"acoes":[{"tipo":"excluir","nome":"a","widget":0}]})", copied, out);
+  ASSERT_EQ(d.status, 0) << d.output;
+  EXPECT_EQ(tree(out), json::parse(R"({"tree":["Document",[["P",["mcid 0",["Form",["objr c"]]]],
+                               ["Div",[["P",[["Form",["objr b"]]]]],"ALT-DIV"]]],
+           "parents":{"0":["P"],"2":"Form b","3":"Form c"},"limits":[[0,0],[2,3]],"fields":["a","b","c"]})"));
+}
+
 TEST_F(TaggedFormRun, FlattenedWidgetsLeaveTheTreeAndTheTextStays) {
   const fs::path form = make("form");
   const fs::path out = dir_ / "flat.pdf";

@@ -147,6 +147,10 @@ StructureResult<ObjectReferenceRemoval> drop_object_references(
     CosDocument& document, const StructureObjectSet& removed,
     const std::function<void(CosDictionary&)>& also = {});
 
+// The object references naming `from` name `to` instead: an annotation
+// that moved to a new object keeps its tag. The answer is how many moved.
+StructureResult<std::uint64_t> retarget_object_references(CosDocument& document, CosObjectId from, CosObjectId to);
+
 // What an editor that removed annotations (a deleted field's widgets, a
 // flattened annotation) does to the tags: the OBJR kids naming them go, the
 // parent tree loses the entries keyed by their StructParent that led to

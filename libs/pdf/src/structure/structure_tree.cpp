@@ -417,9 +417,14 @@ StructureResult<StructureObjectSet> structure_object_references(const CosDocumen
   return referenced;
 }
 
-StructureResult<ObjectReferenceRemoval> drop_object_references(CosDocument& document,
-                                                               const StructureObjectSet& removed,
-                                                               const std::function<void(CosDictionary&)>& also) {
+namespace {
+
+// The kids naming one of `removed` are dropped, or, with `to`, pointed at
+// that object instead (an OBJR object of its own is rewritten in place).
+StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& document,
+                                                                  const StructureObjectSet& removed,
+                                                                  const std::function<void(CosDictionary&)>& also,
+                                                                  std::optional<CosObjectId> to) {
   ObjectReferenceRemoval result;
   if (removed.empty()) return result;
   auto root = structure_tree_root(document);
@@ -447,11 +452,26 @@ StructureResult<ObjectReferenceRemoval> drop_object_references(CosDocument& docu
     SharedObject holder;
     std::vector<CosObject> kept;
     for (const CosObject* kid : structure_element_kids(document, dict_of(*object), holder, &was_array)) {
-      if (names_removed(*kid)) {
-        ++result.dropped;
-        result.named.emplace_back(*object_reference_target(document, *kid), element.id);
-      } else {
+      if (!names_removed(*kid)) {
         kept.push_back(*kid);
+        continue;
+      }
+      ++result.dropped;
+      result.named.emplace_back(*object_reference_target(document, *kid), element.id);
+      if (!to) continue;
+      const CosObject target = CosObject::reference(to->number, to->generation);
+      if (const CosObjectId* ref = kid->as_reference()) {
+        auto objr = copy_dictionary_object(document, *ref);
+        if (!objr) return std::unexpected(StructureTreeError::from_pdf(objr.error()));
+        dict_set(dict_of(*objr), "Obj", target);
+        if (auto r = replace_object(document, ref->number, ref->generation, std::move(*objr)); !r) {
+          return std::unexpected(StructureTreeError::from_pdf(r.error()));
+        }
+        kept.push_back(*kid);
+      } else {
+        CosObject repointed = *kid;
+        if (CosDictionary* d = repointed.as_dictionary()) dict_set(*d, "Obj", target);
+        kept.push_back(std::move(repointed));
       }
     }
     set_structure_element_kids(dict_of(*object), std::move(kept), was_array);
@@ -463,6 +483,20 @@ StructureResult<ObjectReferenceRemoval> drop_object_references(CosDocument& docu
   }
   result.contexts = walk.take_contexts();
   return result;
+}
+
+}  // namespace
+
+StructureResult<ObjectReferenceRemoval> drop_object_references(CosDocument& document,
+                                                               const StructureObjectSet& removed,
+                                                               const std::function<void(CosDictionary&)>& also) {
+  return rewrite_object_references(document, removed, also, std::nullopt);
+}
+
+StructureResult<std::uint64_t> retarget_object_references(CosDocument& document, CosObjectId from, CosObjectId to) {
+  auto moved = rewrite_object_references(document, StructureObjectSet{from}, {}, to);
+  if (!moved) return std::unexpected(moved.error());
+  return moved->dropped;
 }
 
 StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, const StructureObjectSet& removed) {
