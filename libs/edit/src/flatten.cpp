@@ -21,6 +21,7 @@
 #include "forms/value_appearances.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/structure_tree.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -359,14 +360,14 @@ std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn) {
 }
 
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                     FlattenScope scope, bool form_fields) {
-  auto report = flatten_pages(document, pages, scope, form_fields);
+                                                     FlattenScope scope, bool form_fields, FlattenTags tags) {
+  auto report = flatten_pages(document, pages, scope, form_fields, tags);
   if (!report) return std::unexpected(std::move(report.error()));
   return report->placed;
 }
 
 std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields) {
+                                                      FlattenScope scope, bool form_fields, FlattenTags tags) {
   const std::vector<content::PageEntry> listed = content::list_pages(document);
   for (const std::uint64_t index : pages) {
     if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
@@ -407,6 +408,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
   FlattenReport report;
   std::uint64_t& placed = report.placed;
   Ids removed_widgets;
+  pdf::StructureObjectSet flattened;
   const annot::SharedAnnotArrays shared = annot::shared_annot_arrays(copy);
   for (const std::uint64_t index : pages) {
     const content::PageEntry& entry = listed[index];
@@ -598,6 +600,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (!wrapped) return std::unexpected(std::move(wrapped.error()));
     }
     if (!work.removed.empty()) {
+      flattened.insert(work.removed.ids.begin(), work.removed.ids.end());
       std::vector<pdf::CosObject> remaining;
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!work.removed.has(entries[i], i)) remaining.push_back(std::move(entries[i]));
@@ -673,6 +676,24 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         }
       }
     }
+  }
+  // What became page content leaves the tags too: an object reference
+  // there would keep the annotation, and a field's value, in the file. One
+  // that another page still lists keeps its tag.
+  if (tags == FlattenTags::Untag && !flattened.empty()) {
+    for (const content::PageEntry& page : listed) {
+      for (const pdf::CosObject& ref : annot::page_annotation_refs(copy, page.id)) {
+        if (const pdf::CosObjectId* id = ref.as_reference()) flattened.erase(*id);
+      }
+    }
+  }
+  if (auto untagged = tags == FlattenTags::Untag ? pdf::untag_removed_annotations(copy, flattened)
+                                                  : pdf::StructureResult<std::uint64_t>(0);
+      !untagged) {
+    if (!untagged.error().refused) return std::unexpected(EditError::from_pdf(std::move(untagged.error().pdf)));
+    return std::unexpected(EditError::with_message(
+        "the document's tags hold a flattened annotation in a way that can't be cleaned (an element written in "
+        "place, or a structure tree too large or too deep to follow); nothing was flattened"));
   }
   document = std::move(copy);
   return report;

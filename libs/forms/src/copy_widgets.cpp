@@ -4,6 +4,7 @@
 #include "forms/field_tree.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/value_appearances.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -97,6 +98,12 @@ std::expected<CosObjectId, FormError> split_merged_widget(pdf::CosDocument& docu
   pdf::dict_set(dict, "Kids", CosObject::array({reference_to(widget_id)}));
   if (auto stored = store_object(document, field.id, std::move(*object)); !stored) {
     return std::unexpected(stored.error());
+  }
+  // The tags follow the widget to its new object; a tree that cannot be
+  // followed keeps its tags as they were.
+  if (auto retagged = pdf::retarget_object_references(document, field.id, widget_id);
+      !retagged && !retagged.error().refused) {
+    return std::unexpected(FormError::from_pdf(std::move(retagged.error().pdf)));
   }
 
   const std::vector<CosObjectId> pages = page_ids_in_order(document);

@@ -2,6 +2,7 @@
 #include "forms/field_tree.hpp"
 #include "forms/object_writers.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -23,6 +24,27 @@ const FormField* field_by_name(const std::vector<FormField>& fields, std::string
     if (field.full_name == name) return &field;
   }
   return nullptr;
+}
+
+// The tags stop naming the widgets that go: an object reference in the
+// structure tree would keep a deleted widget, with its value, tooltip and
+// appearance, in the saved file. Run before anything is removed, so that a
+// tree that cannot be cleaned leaves the document as it was.
+std::expected<void, FormError> untag_widgets(pdf::CosDocument& document, std::string_view name,
+                                             const ObjectIdSet& widgets) {
+  auto untagged = pdf::untag_removed_annotations(document, widgets);
+  if (untagged) return {};
+  if (!untagged.error().refused) return std::unexpected(FormError::from_pdf(std::move(untagged.error().pdf)));
+  return std::unexpected(FormError::refused(fmt::format(
+      "the document's tags hold {} in a way that can't be cleaned (an element written in place, or a "
+      "structure tree too large or too deep to follow); nothing was deleted",
+      name)));
+}
+
+ObjectIdSet field_widget_ids(const FormField& field) {
+  ObjectIdSet ids{field.id};
+  for (const FieldWidget& widget : field.widgets) ids.insert(widget.id);
+  return ids;
 }
 
 }  // namespace
@@ -135,6 +157,7 @@ std::expected<void, FormError> delete_field(pdf::CosDocument& document, std::str
   const FormFields read = read_form_fields(document);
   const FormField* field = field_by_name(read.fields, name);
   if (field == nullptr) return std::unexpected(FormError::no_such_field(std::string(name)));
+  if (auto untagged = untag_widgets(document, name, field_widget_ids(*field)); !untagged) return untagged;
   return remove_field(document, *field);
 }
 
@@ -156,7 +179,10 @@ std::expected<void, FormError> delete_widget(pdf::CosDocument& document, std::st
     return std::unexpected(FormError::refused(fmt::format("{} has no widget {}", name, position + 1)));
   }
   const FieldWidget& widget = field.widgets[position];
-  if (field.widgets.size() < 2 || widget.id == field.id) return remove_field(document, field);
+  if (field.widgets.size() < 2 || widget.id == field.id) {
+    if (auto untagged = untag_widgets(document, name, field_widget_ids(field)); !untagged) return untagged;
+    return remove_field(document, field);
+  }
 
   const bool parallel_options =
       (field.kind == FieldKind::CheckBox || field.kind == FieldKind::RadioButton) &&
@@ -168,6 +194,7 @@ std::expected<void, FormError> delete_widget(pdf::CosDocument& document, std::st
   const bool value_goes = widget.on_state && !state_shared &&
                           std::find(field.values.begin(), field.values.end(), *widget.on_state) != field.values.end();
 
+  if (auto untagged = untag_widgets(document, name, ObjectIdSet{widget.id}); !untagged) return untagged;
   if (auto removed = remove_annotation_references(document, ObjectIdSet{widget.id}); !removed) return removed;
   if (auto detached = detach_field(document, widget.id); !detached) return detached;
   if (auto filtered = remove_from_calculation_order(document, widget.id); !filtered) return filtered;

@@ -101,7 +101,10 @@ std::expected<void, RedactionError> flatten_form(pdf::CosDocument& document) {
   }
   std::vector<std::uint64_t> pages(content::list_page_ids(document).size());
   for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
-  if (auto r = edit::flatten_page(document, pages, edit::FlattenScope::NoComments, true); !r) {
+  // The tags' references to the flattened widgets go in stage 5, with the
+  // descriptions of the elements that held them.
+  if (auto r = edit::flatten_page(document, pages, edit::FlattenScope::NoComments, true, edit::FlattenTags::LeftToCaller);
+      !r) {
     return std::unexpected(RedactionError::from_edit(std::move(r.error())));
   }
   auto catalog = resolve_catalog(document);

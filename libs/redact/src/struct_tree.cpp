@@ -1,4 +1,5 @@
 #include "cos_helpers.hpp"
+#include "pdf/structure_tree.hpp"
 #include "redact/structure.hpp"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <tuple>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 namespace varnosta::redact {
 
@@ -16,33 +16,19 @@ namespace {
 using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
+using pdf::StructurePageContext;
 
-constexpr std::size_t max_visited = 2000000;
-constexpr std::size_t max_page_chain = 256;
+constexpr std::size_t max_visited = pdf::structure_visit_limit;
 constexpr std::string_view description_keys[] = {"Alt", "ActualText", "T", "E"};
 
 RedactionError tags_not_cleanable() {
   return RedactionError::with_kind(RedactionErrorKind::TagsNotCleanable);
 }
 
-struct ParentContext {
-  bool has_parent = false;
-  CosObjectId parent;
-  bool text = false;
-};
-
-struct PageContext {
-  bool has_page = false;
-  CosObjectId page;
-};
-
-// A value to visit, pointing into a loaded object that `keep` holds.
-struct Item {
-  const CosObject* value = nullptr;
-  pdf::SharedObject keep;
-  ParentContext parent;
-  PageContext page;
-};
+RedactionError from_structure(const pdf::StructureTreeError& error) {
+  if (error.refused) return tags_not_cleanable();
+  return RedactionError::from_pdf(error.pdf);
+}
 
 bool has_description(const CosDictionary& dict) {
   for (auto key : description_keys) {
@@ -51,25 +37,10 @@ bool has_description(const CosDictionary& dict) {
   return false;
 }
 
-// The kids of an element: into `holder` when K is an array (read through a
-// reference or not), into the element itself otherwise, and then `holder` is
-// left empty, so that a caller keeps the element alive instead.
 std::vector<const CosObject*> element_kids(const pdf::CosDocument& document,
                                            const CosDictionary& element, pdf::SharedObject& holder,
                                            bool* was_array = nullptr) {
-  std::vector<const CosObject*> kids;
-  const CosObject* k = element.get("K");
-  if (was_array != nullptr) *was_array = false;
-  if (k == nullptr) return kids;
-  holder = pdf::resolve_object(document, *k);
-  if (const auto* array = holder->as_array()) {
-    if (was_array != nullptr) *was_array = true;
-    for (const auto& e : *array) kids.push_back(&e);
-  } else {
-    holder.reset();
-    kids.push_back(k);
-  }
-  return kids;
+  return pdf::structure_element_kids(document, element, holder, was_array);
 }
 
 std::optional<std::uint64_t> integral(const CosObject& value) {
@@ -85,67 +56,12 @@ std::optional<std::uint64_t> integral(const CosObject& value) {
   return std::nullopt;
 }
 
-struct TreeWalk {
+// The marked-content pass: the targets, found by their page and, for a form,
+// the form they rewrote (the first target of a key wins).
+struct MarkedContentMatch {
   const pdf::CosDocument& document;
-  bool marked_content_pass = true;
-  // Marked-content pass: the targets, found by their page and, for a form,
-  // the form they rewrote (the first target of a key wins).
   std::span<const StructureTarget> targets;
   std::map<std::tuple<CosObjectId, bool, CosObjectId>, std::size_t> target_index;
-  // Removed-objects pass: the objects that went, or, for a reading walk, the
-  // set the objects the tree's object references name are gathered into.
-  const ObjectIdSet* removed = nullptr;
-  ObjectIdSet* referenced = nullptr;
-
-  std::set<CosObjectId> visited;
-  std::map<CosObjectId, std::vector<ParentContext>> contexts;
-  std::map<CosObjectId, std::optional<CosObjectId>> page_cache;
-  struct Changed {
-    CosObjectId id;
-    bool removed_content = false;
-    PageContext page;
-  };
-  std::vector<Changed> changed_elements;
-
-  std::expected<std::optional<CosObjectId>, RedactionError> page_of_element(const CosDictionary& element) {
-    std::vector<CosObjectId> chain;
-    const CosObject* p = element.get("P");
-    std::optional<CosObjectId> answer;
-    pdf::SharedObject holder;
-    while (p != nullptr && p->as_reference() != nullptr) {
-      const CosObjectId id = *p->as_reference();
-      if (auto it = page_cache.find(id); it != page_cache.end()) {
-        answer = it->second;
-        break;
-      }
-      if (std::find(chain.begin(), chain.end(), id) != chain.end() || chain.size() >= max_page_chain) {
-        return std::unexpected(tags_not_cleanable());
-      }
-      chain.push_back(id);
-      holder = pdf::get_object(document, id.number, id.generation);
-      const CosDictionary* d = holder ? holder->dictionary_or_stream_dict() : nullptr;
-      if (d == nullptr) break;
-      if (const CosObject* pg = d->get("Pg"); pg != nullptr && pg->as_reference() != nullptr) {
-        answer = *pg->as_reference();
-        break;
-      }
-      p = d->get("P");
-    }
-    for (const auto& id : chain) page_cache[id] = answer;
-    return answer;
-  }
-
-  std::expected<PageContext, RedactionError> element_page(const CosDictionary& element,
-                                                          const PageContext& inherited) {
-    if (const CosObject* pg = element.get("Pg"); pg != nullptr && pg->as_reference() != nullptr) {
-      return PageContext{true, *pg->as_reference()};
-    }
-    if (inherited.has_page) return inherited;
-    auto found = page_of_element(element);
-    if (!found) return std::unexpected(found.error());
-    if (*found) return PageContext{true, **found};
-    return PageContext{};
-  }
 
   void index_targets() {
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -165,7 +81,7 @@ struct TreeWalk {
   };
 
   // The target a kid belongs to and the identifier it matches it with.
-  std::optional<Match> match(const CosObject& kid, const PageContext& page) {
+  std::optional<Match> match(const CosObject& kid, const StructurePageContext& page) const {
     pdf::SharedObject resolved = pdf::resolve_object(document, kid);
     if (resolved->as_integer() != nullptr) {
       if (!page.has_page) return std::nullopt;
@@ -176,7 +92,7 @@ struct TreeWalk {
     }
     const CosDictionary* d = resolved->dictionary_or_stream_dict();
     if (d == nullptr || !d->get("Type") || !d->get("Type")->is_name("MCR")) return std::nullopt;
-    PageContext kid_page = page;
+    StructurePageContext kid_page = page;
     if (const CosObject* pg = d->get("Pg"); pg != nullptr && pg->as_reference() != nullptr) {
       kid_page = {true, *pg->as_reference()};
     }
@@ -192,34 +108,11 @@ struct TreeWalk {
     return Match{t, *id};
   }
 
-  std::optional<CosObjectId> objr_object(const CosObject& kid) {
-    pdf::SharedObject resolved = pdf::resolve_object(document, kid);
-    const CosDictionary* d = resolved->dictionary_or_stream_dict();
-    if (d == nullptr || !d->get("Type") || !d->get("Type")->is_name("OBJR")) return std::nullopt;
-    const CosObject* obj = d->get("Obj");
-    if (obj == nullptr || obj->as_reference() == nullptr) return std::nullopt;
-    return *obj->as_reference();
-  }
-
-  bool objr_target(const CosObject& kid) {
-    const auto id = objr_object(kid);
-    return id && removed != nullptr && removed->contains(*id);
-  }
-
   // Whether the element needs a change, and whether it held removed content.
-  std::expected<std::pair<bool, bool>, RedactionError> check(const CosDictionary& element,
-                                                             const PageContext& page, bool direct) {
+  pdf::StructureResult<pdf::StructureElementCheck> check(const CosDictionary& element,
+                                                         const StructurePageContext& page, bool direct) const {
     pdf::SharedObject holder;
     const auto kids = element_kids(document, element, holder);
-    if (!marked_content_pass) {
-      for (const CosObject* kid : kids) {
-        const auto id = objr_object(*kid);
-        if (!id) continue;
-        if (referenced != nullptr) referenced->insert(*id);
-        if (removed != nullptr && removed->contains(*id)) return std::pair{true, true};
-      }
-      return std::pair{false, false};
-    }
     bool change = false;
     bool removed_content = false;
     for (const CosObject* kid : kids) {
@@ -228,7 +121,9 @@ struct TreeWalk {
       const bool in_changed = m->target->changed.contains(m->mcid);
       const bool in_gone = m->target->gone.contains(m->mcid);
       if (direct) {
-        if (in_changed || in_gone || m->target->target.form) return std::unexpected(tags_not_cleanable());
+        if (in_changed || in_gone || m->target->target.form) {
+          return std::unexpected(pdf::StructureTreeError::refusal());
+        }
         continue;
       }
       if (m->target->target.form) {
@@ -239,85 +134,7 @@ struct TreeWalk {
         removed_content = true;
       }
     }
-    return std::pair{change, removed_content};
-  }
-
-  std::expected<void, RedactionError> walk(const CosDictionary& root, pdf::SharedObject root_holder) {
-    std::vector<Item> stack;
-    const std::vector<std::string_view> order =
-        marked_content_pass ? std::vector<std::string_view>{"IDTree", "ParentTree", "K"}
-                            : std::vector<std::string_view>{"K", "ParentTree", "IDTree"};
-    for (auto key : order) {
-      if (const CosObject* v = root.get(key)) stack.push_back({v, root_holder, {}, {}});
-    }
-    while (!stack.empty()) {
-      Item item = std::move(stack.back());
-      stack.pop_back();
-      const CosObject& value = *item.value;
-      if (const auto* array = value.as_array()) {
-        for (const auto& e : *array) stack.push_back({&e, item.keep, item.parent, item.page});
-        continue;
-      }
-      auto push_tree_nodes = [&](const CosDictionary& d, const pdf::SharedObject& keep) {
-        for (std::string_view key : {"Nums", "Names", "Kids"}) {
-          if (const CosObject* v = d.get(key)) stack.push_back({v, keep, item.parent, item.page});
-        }
-      };
-      if (const auto* dict = value.as_dictionary()) {
-        if (dict->get("S") == nullptr) {
-          push_tree_nodes(*dict, item.keep);
-          continue;
-        }
-        PageContext page;
-        if (marked_content_pass) {
-          auto p = element_page(*dict, item.page);
-          if (!p) return std::unexpected(p.error());
-          page = *p;
-        }
-        auto checked = check(*dict, page, true);
-        if (!checked) return std::unexpected(checked.error());
-        if (checked->first) return std::unexpected(tags_not_cleanable());
-        ParentContext parent = item.parent;
-        parent.text = parent.text || has_description(*dict);
-        pdf::SharedObject kids_holder;
-        for (const CosObject* kid : element_kids(document, *dict, kids_holder)) {
-          stack.push_back({kid, kids_holder ? kids_holder : item.keep, parent, page});
-        }
-        continue;
-      }
-      const auto* ref = value.as_reference();
-      if (ref == nullptr) continue;
-      if (item.parent.has_parent || item.parent.text) contexts[*ref].push_back(item.parent);
-      if (!visited.insert(*ref).second) continue;
-      if (visited.size() > max_visited) return std::unexpected(tags_not_cleanable());
-      pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
-      if (!object) continue;
-      if (const auto* array = object->as_array()) {
-        for (const auto& e : *array) stack.push_back({&e, object, item.parent, item.page});
-        continue;
-      }
-      const CosDictionary* d = object->dictionary_or_stream_dict();
-      if (d == nullptr) continue;
-      if (d->get("S") == nullptr) {
-        push_tree_nodes(*d, object);
-        continue;
-      }
-      PageContext page;
-      if (marked_content_pass) {
-        auto p = element_page(*d, item.page);
-        if (!p) return std::unexpected(p.error());
-        page = *p;
-      }
-      auto checked = check(*d, page, false);
-      if (!checked) return std::unexpected(checked.error());
-      if (checked->first) changed_elements.push_back({*ref, checked->second, page});
-      pdf::SharedObject kids_holder;
-      const ParentContext parent{true, *ref, false};
-      for (const CosObject* kid : element_kids(document, *d, kids_holder)) {
-        stack.push_back({kid, kids_holder ? kids_holder : object, parent, page});
-      }
-    }
-    return {};
+    return pdf::StructureElementCheck{change, removed_content};
   }
 };
 
@@ -334,16 +151,6 @@ CosDictionary& dict_of(CosObject& object) {
   return *object.as_dictionary();
 }
 
-void set_kids(CosDictionary& element, std::vector<CosObject> kids, bool was_array) {
-  if (was_array) {
-    pdf::dict_set(element, "K", CosObject::array(std::move(kids)));
-  } else if (kids.empty()) {
-    pdf::dict_remove(element, "K");
-  } else {
-    pdf::dict_set(element, "K", std::move(kids.front()));
-  }
-}
-
 bool strip_descriptions(CosDictionary& dict) {
   bool any = false;
   for (auto key : description_keys) any = pdf::dict_remove(dict, key).has_value() || any;
@@ -351,7 +158,7 @@ bool strip_descriptions(CosDictionary& dict) {
 }
 
 std::expected<std::uint64_t, RedactionError> strip_ancestor_descriptions(
-    pdf::CosDocument& document, const TreeWalk& walk, const std::vector<CosObjectId>& start) {
+    pdf::CosDocument& document, const pdf::StructureWalk::Contexts& contexts, const std::vector<CosObjectId>& start) {
   std::set<CosObjectId> visited(start.begin(), start.end());
   std::vector<CosObjectId> stack = start;
   std::uint64_t count = 0;
@@ -365,7 +172,7 @@ std::expected<std::uint64_t, RedactionError> strip_ancestor_descriptions(
         next.push_back(*p->as_reference());
       }
     }
-    if (auto it = walk.contexts.find(x); it != walk.contexts.end()) {
+    if (auto it = contexts.find(x); it != contexts.end()) {
       for (const auto& context : it->second) {
         if (context.text) return std::unexpected(tags_not_cleanable());
         if (context.has_parent) next.push_back(context.parent);
@@ -390,20 +197,6 @@ std::expected<std::uint64_t, RedactionError> strip_ancestor_descriptions(
   return count;
 }
 
-std::optional<std::pair<CosDictionary, pdf::SharedObject>> structure_root(
-    const pdf::CosDocument& document) {
-  const CosObject* root = document.trailer().get("Root");
-  if (root == nullptr || root->as_reference() == nullptr) return std::nullopt;
-  pdf::SharedObject catalog = pdf::get_object(document, root->as_reference()->number,
-                                              root->as_reference()->generation);
-  const CosDictionary* c = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
-  if (c == nullptr || c->get("StructTreeRoot") == nullptr) return std::nullopt;
-  pdf::SharedObject tree = pdf::resolve_object(document, *c->get("StructTreeRoot"));
-  const CosDictionary* t = tree->as_dictionary();
-  if (t == nullptr) return std::nullopt;
-  return std::pair{*t, tree};
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::CosDocument& document,
@@ -412,15 +205,20 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::Co
                    [](const StructureTarget& t) { return !t.changed.empty() || t.target.form; })) {
     return 0;
   }
-  auto root = structure_root(document);
+  auto root = pdf::structure_tree_root(document);
   if (!root) return 0;
-  TreeWalk walk{document};
-  walk.targets = targets;
-  walk.index_targets();
-  if (auto w = walk.walk(root->first, root->second); !w) return std::unexpected(w.error());
+  MarkedContentMatch matcher{document, targets, {}};
+  matcher.index_targets();
+  pdf::StructureWalk walk(document, true);
+  auto check = [&](const CosDictionary& element, const StructurePageContext& page, bool direct) {
+    return matcher.check(element, page, direct);
+  };
+  if (auto w = walk.walk(root->first, root->second, pdf::StructureWalk::Order::TreesPushedFirst, check); !w) {
+    return std::unexpected(from_structure(w.error()));
+  }
   std::uint64_t count = 0;
   std::vector<CosObjectId> start;
-  for (const auto& element : walk.changed_elements) {
+  for (const auto& element : walk.changed()) {
     auto object = copy_dictionary_object(document, element.id);
     if (!object) return std::unexpected(RedactionError::from_pdf(object.error()));
     const CosObject before = *object;
@@ -428,7 +226,7 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::Co
     pdf::SharedObject holder;
     std::vector<CosObject> kept;
     for (const CosObject* kid : element_kids(document, dict_of(*object), holder, &was_array)) {
-      auto m = walk.match(*kid, element.page);
+      auto m = matcher.match(*kid, element.page);
       if (!m) {
         kept.push_back(*kid);
         continue;
@@ -458,18 +256,18 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_targets(pdf::Co
       }
       kept.push_back(std::move(k));
     }
-    if (element.removed_content) strip_descriptions(dict_of(*object));
-    set_kids(dict_of(*object), std::move(kept), was_array);
+    if (element.flag) strip_descriptions(dict_of(*object));
+    pdf::set_structure_element_kids(dict_of(*object), std::move(kept), was_array);
     const bool differs = !pdf::object_eq(before, *object);
     if (auto r = pdf::replace_object(document, element.id.number, element.id.generation, std::move(*object)); !r) {
       return std::unexpected(RedactionError::from_pdf(r.error()));
     }
-    if (element.removed_content) {
+    if (element.flag) {
       start.push_back(element.id);
       if (differs) ++count;
     }
   }
-  auto ancestors = strip_ancestor_descriptions(document, walk, start);
+  auto ancestors = strip_ancestor_descriptions(document, walk.contexts(), start);
   if (!ancestors) return std::unexpected(ancestors.error());
   return count + *ancestors;
 }
@@ -482,50 +280,21 @@ std::expected<std::uint64_t, RedactionError> clean_structure_for_marked_content(
 }
 
 std::expected<ObjectIdSet, RedactionError> structure_referenced_objects(const pdf::CosDocument& document) {
-  ObjectIdSet referenced;
-  auto root = structure_root(document);
-  if (!root) return referenced;
-  TreeWalk walk{document};
-  walk.marked_content_pass = false;
-  walk.referenced = &referenced;
-  if (auto w = walk.walk(root->first, root->second); !w) return std::unexpected(w.error());
-  return referenced;
+  auto referenced = pdf::structure_object_references(document);
+  if (!referenced) return std::unexpected(from_structure(referenced.error()));
+  return std::move(*referenced);
 }
 
+// The shared removal drops the references; what held them, and every
+// ancestor, loses the text that could describe what went.
 std::expected<std::uint64_t, RedactionError> clean_structure_for_removed_objects(
     pdf::CosDocument& document, const ObjectIdSet& removed) {
-  if (removed.empty()) return 0;
-  auto root = structure_root(document);
-  if (!root) return 0;
-  TreeWalk walk{document};
-  walk.marked_content_pass = false;
-  walk.removed = &removed;
-  if (auto w = walk.walk(root->first, root->second); !w) return std::unexpected(w.error());
-  std::uint64_t dropped = 0;
-  std::vector<CosObjectId> start;
-  for (const auto& element : walk.changed_elements) {
-    auto object = copy_dictionary_object(document, element.id);
-    if (!object) return std::unexpected(RedactionError::from_pdf(object.error()));
-    bool was_array = false;
-    pdf::SharedObject holder;
-    std::vector<CosObject> kept;
-    for (const CosObject* kid : element_kids(document, dict_of(*object), holder, &was_array)) {
-      if (walk.objr_target(*kid)) {
-        ++dropped;
-      } else {
-        kept.push_back(*kid);
-      }
-    }
-    set_kids(dict_of(*object), std::move(kept), was_array);
-    strip_descriptions(dict_of(*object));
-    if (auto r = pdf::replace_object(document, element.id.number, element.id.generation, std::move(*object)); !r) {
-      return std::unexpected(RedactionError::from_pdf(r.error()));
-    }
-    start.push_back(element.id);
-  }
-  auto ancestors = strip_ancestor_descriptions(document, walk, start);
+  auto dropped = pdf::drop_object_references(document, removed,
+                                             [](CosDictionary& element) { strip_descriptions(element); });
+  if (!dropped) return std::unexpected(from_structure(dropped.error()));
+  auto ancestors = strip_ancestor_descriptions(document, dropped->contexts, dropped->elements);
   if (!ancestors) return std::unexpected(ancestors.error());
-  return dropped;
+  return dropped->dropped;
 }
 
 }  // namespace varnosta::redact

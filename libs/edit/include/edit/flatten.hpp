@@ -22,6 +22,12 @@ namespace varnosta::edit {
 // never widgets).
 enum class FlattenScope : std::uint8_t { NoComments = 0, Comments = 1, FillAndSign = 2 };
 
+// What becomes of the structure tree's references to the annotations that
+// were flattened: dropped with them (and the elements and parent tree
+// entries they leave empty), or left for a caller that cleans the tree
+// itself after removing more.
+enum class FlattenTags : std::uint8_t { Untag = 0, LeftToCaller = 1 };
+
 // A chosen annotation that stays on its page because it could not be drawn
 // (no appearance could be built for it, or its rectangle or appearance box
 // has no size).
@@ -50,9 +56,11 @@ std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn);
 // All or nothing: the work runs on a copy that replaces the document only
 // when every step succeeded.
 std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields);
+                                                      FlattenScope scope, bool form_fields,
+                                                      FlattenTags tags = FlattenTags::Untag);
 // The same; the number of appearances placed.
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                     FlattenScope scope, bool form_fields);
+                                                     FlattenScope scope, bool form_fields,
+                                                     FlattenTags tags = FlattenTags::Untag);
 
 }  // namespace varnosta::edit
