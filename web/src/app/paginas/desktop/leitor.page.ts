@@ -1269,8 +1269,12 @@ export class LeitorPage {
     const dito = calado ? this.mensagem() : null;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');
-      const bytes = precisa ? await this.bytesAtuais() : null;
-      if (precisa && !bytes) return;
+      const lidos = precisa ? await this.bytesAtuais() : null;
+      if (precisa && !lidos) return;
+      // The page's changes on a signed document go to the engine after the
+      // signed bytes, as they are saved: an edit the engine adds after them
+      // in turn keeps the signatures.
+      const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
       const protecao = this.protecao;
       // The engine gets a working copy opened with the password; its result gets the original's encryption back.
       const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1509,18 +1513,31 @@ export class LeitorPage {
     const protecao = this.protecao;
     // The comments drawn with the viewer's tools are written with the engine's appearances.
     const bytes = semIcone && this.visor && !protecao ? await comAparenciasDoMotor(semIcone, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : semIcone;
+    // When the incremental update cannot be made, the rewrite breaks the
+    // signatures and saving it asks first.
     const versao = this.historico.atual;
-    // A signed document keeps the bytes its signatures cover: what changed
-    // in the page goes after them as an incremental update. When that cannot
-    // be made, the rewrite breaks the signatures and saving it asks first.
-    if (bytes && versao && !protecao && this.assinaturas().length > 0 && bytes !== versao.bytes) {
-      const incremental = await atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
+    const aposAsAssinaturas = bytes ? this.aposAsAssinaturas(bytes) : null;
+    if (bytes && versao && aposAsAssinaturas) {
+      const incremental = await aposAsAssinaturas;
       if (incremental) return incremental;
       this.quebramAssinatura.add(versao.bytes);
       return bytes;
     }
     if (!bytes || !protecao) return bytes;
     return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
+  }
+
+  /**
+   * A signed document keeps the bytes its signatures cover: what changed in
+   * the page (these bytes, written anew by the viewer) goes after them as an
+   * incremental update. Null when there is nothing to keep (no signature, a
+   * protected document, no change on the version); else the update, or null
+   * in it when it cannot be made.
+   */
+  private aposAsAssinaturas(bytes: Uint8Array): Promise<Uint8Array | null> | null {
+    const versao = this.historico.atual;
+    if (!versao || this.protecao || this.assinaturas().length === 0 || bytes === versao.bytes) return null;
+    return atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
   }
 
   /**
