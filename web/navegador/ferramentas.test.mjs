@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, responderBytes } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -240,6 +241,37 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await ferramenta('markdown');
     expect(await agir('exportar')).toMatch(/^o motor falhou: .* is not available in this build$|^Exportado: exportado-\d+\.md$/);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('a file that arrives while a request runs waits for its answer, which is then asked about as unsaved; the file opens as it is', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The shell hands over another file meanwhile.
+    const pedidos = (await chamadasDe(p, 'leitor_pendente')).length;
+    await responder(p, 'leitor_pendente', { id: 'minimo.pdf', nome: 'minimo.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await p.waitForTimeout(1000);
+    expect((await chamadasDe(p, 'leitor_pendente')).length).toBe(pedidos);
+    expect(await nome()).toBe('quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    // The answer is the document's; leaving it is asked about.
+    await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+    expect(await mensagem()).toBe('Ordem invertida em 4 páginas.');
+    expect(await nome()).toBe('quatro.pdf');
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(nome, ESPERA).toBe('minimo.pdf');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(readFileSync(await salvar()).equals(readFileSync(MINIMO))).toBe(true);
     expect(erros).toEqual([]);
   });
 });

@@ -460,8 +460,14 @@ export class LeitorPage {
     await this.tomarPendente();
   }
 
-  /** Whether the document shown may give way: nothing unsaved, or the user saved or discarded it. */
+  /**
+   * Whether the document shown may give way: nothing unsaved, or the user
+   * saved or discarded it. A command that runs on it ends first (or is
+   * cancelled): its answer would land on the document that comes, and what
+   * it made is asked about like any unsaved change.
+   */
   private async podeTrocar(): Promise<boolean> {
+    await this.livre();
     if (!this.troca.naoSalvo()) return true;
     const e = await this.perguntar({
       texto: this.t('leitor.naoSalvo.pergunta'),
@@ -1476,7 +1482,7 @@ export class LeitorPage {
     if (!r) return;
     this.vez++;
     this.trabalhando.set(null);
-    this.ocupado.set(false);
+    this.liberar();
     this.mensagem.set({ texto: this.tf('painel.cancelado', { ferramenta: r }), erro: false });
     this.feitos.update((n) => n + 1);
   }
@@ -1831,11 +1837,25 @@ export class LeitorPage {
     } finally {
       if (ainda()) this.avisosDaVez = null;
       if (ainda()) {
-        this.ocupado.set(false);
+        this.liberar();
         this.trabalhando.set(null);
         this.feitos.update((n) => n + 1);
       }
     }
+  }
+
+  /** Those waiting for the command that runs to end or be cancelled. */
+  private esperandoOFim: (() => void)[] = [];
+
+  /** Resolves once no command runs. */
+  private livre(): Promise<void> {
+    if (!this.ocupado()) return Promise.resolve();
+    return new Promise((ok) => this.esperandoOFim.push(ok));
+  }
+
+  private liberar(): void {
+    this.ocupado.set(false);
+    for (const ok of this.esperandoOFim.splice(0)) ok();
   }
 
   private chamar(comando: string, argumentos?: unknown, headers?: Record<string, string>): Promise<unknown> {
