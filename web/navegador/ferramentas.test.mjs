@@ -5,14 +5,14 @@
 // bytes back exactly; a refusal leaves the document and its history alone;
 // cancel drops the answer. One page load serves every test.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
-import { chamadasDe, responder, responderBytes } from './ponte-viva.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -272,6 +272,34 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await expect.poll(nome, ESPERA).toBe('minimo.pdf');
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
     expect(readFileSync(await salvar()).equals(readFileSync(MINIMO))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it("Salvar in the window's close prompt while a request runs saves once its answer is in, with it", async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    // The shell asks the page to save, as its close prompt does, and waits for the answer.
+    await p.evaluate(() => {
+      window.__salvouAoFechar = window.__TOLVANESK_SALVAR__();
+    });
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    expect(await p.evaluate(() => window.__salvouAoFechar)).toBe(true);
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(salvos + 1);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    const salvo = join(pasta, 'ao-fechar.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const primeira = (f) => execFileSync('pdftotext', ['-f', '1', '-l', '1', f, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+    const ultima = (f) => execFileSync('pdftotext', ['-f', '4', '-l', '4', f, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+    expect(primeira(salvo)).toBe(ultima(QUATRO));
     expect(erros).toEqual([]);
   });
 });

@@ -342,10 +342,12 @@ export class LeitorPage {
     }
     if (this.noApp && j) {
       // The window's close prompt saves through this when the person chooses Salvar: true once saved.
+      // A command that runs ends first (or is cancelled), and what it made is saved with the rest.
       const global = j as unknown as Record<string, unknown>;
       global['__TOLVANESK_SALVAR__'] = async () => {
         let salvo = false;
         if (!this.aberto()) return false;
+        await this.livre();
         await this.trabalhar(async () => void (salvo = await this.salvarAgora()));
         return salvo;
       };
