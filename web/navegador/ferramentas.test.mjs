@@ -302,4 +302,29 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(primeira(salvo)).toBe(ultima(QUATRO));
     expect(erros).toEqual([]);
   });
+
+  it('juntar from a password file: the new document keeps its password and encryption', async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
+    await responder(p, 'leitor_pendente', { id: 'protegido.pdf', nome: 'protegido.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await expect.poll(nome, ESPERA).toBe('protegido.pdf');
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    expect(await agir('juntar')).toBe(`2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO} O resultado continua protegido: a mesma senha e a mesma criptografia do original.`);
+    const juntado = await salvarComo('juntado.pdf');
+    // qpdf: a password is needed to open it (exit 0), the right one opens it.
+    expect(spawnSync('qpdf', ['--requires-password', juntado]).status).toBe(0);
+    const aberto = join(pasta, 'juntado-aberto.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', juntado, aberto]);
+    expect(paginasDe(aberto)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(aberto, 1)).toBe(textoDe(QUATRO, 1));
+    expect(textoDe(aberto, 5)).toBe(textoDe(MINIMO, 1));
+    expect(erros).toEqual([]);
+  });
 });

@@ -1427,15 +1427,22 @@ export class LeitorPage {
       }
       if (!ainda()) return;
       if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const pdf = resposta.pdf;
+      // What the document shown brings into the new one keeps its password
+      // and encryption, as the parts of an extraction do.
+      const herdada = bytes && protecao ? { senha: protecao.senha, original: protecao.original } : null;
+      const novo = herdada ? await this.comProtecao((q) => q.cifrarComo(pdf, herdada.original, herdada.senha)) : pdf;
+      if (!ainda()) return;
       const primeira = entradas.find((e) => e !== 'documento');
       const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
       const pasta = this.arquivo() ?? this.pastaDoNovo;
-      const r = await this.visor!.abrir(resposta.pdf, nome);
+      const r = await this.visor!.abrir(novo, nome, herdada?.senha);
       if (r.falha) throw new Error(this.textoDaFalha(r.falha));
-      this.tomar(resposta.pdf, nome, null, null, true);
+      this.tomar(novo, nome, null, herdada, true);
       this.pastaDoNovo = pasta;
       relatorio = resposta.relatorio;
-      this.mostrarAvisos(resposta.relatorio, `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
+      const feito = `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`;
+      this.mostrarAvisos(resposta.relatorio, herdada ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito);
     }, rotulo);
     return relatorio;
   }
