@@ -244,6 +244,39 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a note made in the page while a request runs is kept: the answer, which lacks it, is left out and said so', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The viewer takes the note as the request runs.
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const anotacao = r.getPlugin('annotation').provides();
+      const id = r.getPlugin('document-manager').provides().getActiveDocumentId();
+      anotacao.forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota durante', rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });
+    });
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    const n = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, n, ESPERA);
+    expect(await mensagem()).toBe('Inverter a ordem: o documento mudou na página enquanto trabalhava, e o resultado ficou de fora para não perder essas mudanças. Rode de novo.');
+    const salvo = await salvar();
+    expect(spawnSync('qpdf', ['--json', '--json-key=qpdf', salvo], { encoding: 'utf8' }).stdout).toContain('u:Nota durante');
+    expect(textoDe(salvo, 1)).toBe(textoDe(antes, 1));
+    // One undo takes the note back: the bytes as they were.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
   it('a file that arrives while a request runs waits for its answer, which is then asked about as unsaved; the file opens as it is', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await p.evaluate(() => {

@@ -397,7 +397,10 @@ export class LeitorPage {
         this.seguirOSalvo();
         this.geracao.update((n) => n + 1);
       },
-      passo: (p) => this.historico.registrar(p),
+      passo: (p) => {
+        this.passosFeitos++;
+        this.historico.registrar(p);
+      },
       abriu: (id) => this.aoAbrirPendente(id),
       roteiros: (r) => this.aoRoteiros(r),
       endereco: (uri) => this.abrirEndereco(uri),
@@ -1436,6 +1439,7 @@ export class LeitorPage {
       const primeira = entradas.find((e) => e !== 'documento');
       const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
       const pasta = this.arquivo() ?? this.pastaDoNovo;
+      this.semPassosDesdeOInicio(rotulo);
       const r = await this.visor!.abrir(novo, nome, herdada?.senha);
       if (r.falha) throw new Error(this.textoDaFalha(r.falha));
       this.tomar(novo, nome, null, herdada, true);
@@ -1564,6 +1568,7 @@ export class LeitorPage {
    * document ends with this call.
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
+    this.semPassosDesdeOInicio(rotulo);
     const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
     // Past the memory budget the oldest versions would leave the history:
     // only with the person's word.
@@ -1828,6 +1833,7 @@ export class LeitorPage {
     const vez = ++this.vez;
     const ainda = () => vez === this.vez;
     this.ocupado.set(true);
+    this.passosNoInicio = this.passosFeitos;
     if (rotulo) this.trabalhando.set(rotulo);
     this.mensagem.set(null);
     this.avisosDaVez = [];
@@ -1851,6 +1857,19 @@ export class LeitorPage {
         this.feitos.update((n) => n + 1);
       }
     }
+  }
+
+  /** The steps made in the viewer so far, and their count when the command that runs began. */
+  private passosFeitos = 0;
+  private passosNoInicio = 0;
+
+  /**
+   * A result about to replace the document shown is refused when the person
+   * changed it in the page while the command ran: those changes are not in
+   * what the command worked on, and would go with the document replaced.
+   */
+  private semPassosDesdeOInicio(rotulo: string): void {
+    if (this.passosFeitos !== this.passosNoInicio) throw new Error(this.t('leitor.mudouDurante', { ferramenta: rotulo }));
   }
 
   /** Those waiting for the command that runs to end or be cancelled. */
