@@ -5,13 +5,14 @@
 // bytes back exactly; a refusal leaves the document and its history alone;
 // cancel drops the answer. One page load serves every test.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -240,6 +241,123 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await ferramenta('markdown');
     expect(await agir('exportar')).toMatch(/^o motor falhou: .* is not available in this build$|^Exportado: exportado-\d+\.md$/);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('a note made in the page while a request runs is kept: the answer, which lacks it, is left out and said so', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The viewer takes the note as the request runs.
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const anotacao = r.getPlugin('annotation').provides();
+      const id = r.getPlugin('document-manager').provides().getActiveDocumentId();
+      anotacao.forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota durante', rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });
+    });
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    const n = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, n, ESPERA);
+    expect(await mensagem()).toBe('Inverter a ordem: o documento mudou na página enquanto trabalhava, e o resultado ficou de fora para não perder essas mudanças. Rode de novo.');
+    const salvo = await salvar();
+    expect(spawnSync('qpdf', ['--json', '--json-key=qpdf', salvo], { encoding: 'utf8' }).stdout).toContain('u:Nota durante');
+    expect(textoDe(salvo, 1)).toBe(textoDe(antes, 1));
+    // One undo takes the note back: the bytes as they were.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('a file that arrives while a request runs waits for its answer, which is then asked about as unsaved; the file opens as it is', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The shell hands over another file meanwhile.
+    const pedidos = (await chamadasDe(p, 'leitor_pendente')).length;
+    await responder(p, 'leitor_pendente', { id: 'minimo.pdf', nome: 'minimo.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await p.waitForTimeout(1000);
+    expect((await chamadasDe(p, 'leitor_pendente')).length).toBe(pedidos);
+    expect(await nome()).toBe('quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    // The answer is the document's; leaving it is asked about.
+    await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+    expect(await mensagem()).toBe('Ordem invertida em 4 páginas.');
+    expect(await nome()).toBe('quatro.pdf');
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(nome, ESPERA).toBe('minimo.pdf');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(readFileSync(await salvar()).equals(readFileSync(MINIMO))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it("Salvar in the window's close prompt while a request runs saves once its answer is in, with it", async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    // The shell asks the page to save, as its close prompt does, and waits for the answer.
+    await p.evaluate(() => {
+      window.__salvouAoFechar = window.__TOLVANESK_SALVAR__();
+    });
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    expect(await p.evaluate(() => window.__salvouAoFechar)).toBe(true);
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(salvos + 1);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    const salvo = join(pasta, 'ao-fechar.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const primeira = (f) => execFileSync('pdftotext', ['-f', '1', '-l', '1', f, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+    const ultima = (f) => execFileSync('pdftotext', ['-f', '4', '-l', '4', f, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+    expect(primeira(salvo)).toBe(ultima(QUATRO));
+    expect(erros).toEqual([]);
+  });
+
+  it('juntar from a password file: the new document keeps its password and encryption', async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
+    await responder(p, 'leitor_pendente', { id: 'protegido.pdf', nome: 'protegido.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await expect.poll(nome, ESPERA).toBe('protegido.pdf');
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    expect(await agir('juntar')).toBe(`2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO} O resultado continua protegido: a mesma senha e a mesma criptografia do original.`);
+    const juntado = await salvarComo('juntado.pdf');
+    // qpdf: a password is needed to open it (exit 0), the right one opens it.
+    expect(spawnSync('qpdf', ['--requires-password', juntado]).status).toBe(0);
+    const aberto = join(pasta, 'juntado-aberto.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', juntado, aberto]);
+    expect(paginasDe(aberto)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(aberto, 1)).toBe(textoDe(QUATRO, 1));
+    expect(textoDe(aberto, 5)).toBe(textoDe(MINIMO, 1));
     expect(erros).toEqual([]);
   });
 });

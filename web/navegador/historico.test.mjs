@@ -242,8 +242,9 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     estado: await p.getAttribute('[data-testid=leitor-assinatura]', 'data-estado'),
   });
 
+  const validade = (f) => /Signature Validation: (.*)/.exec(execFileSync('pdfsig', [f], { encoding: 'utf8' }))?.[1];
+
   it('a note on a validly signed file is saved after the signed bytes: pdfsig still says valid, and the signature is shown before and after', async () => {
-    const validade = (f) => /Signature Validation: (.*)/.exec(execFileSync('pdfsig', [f], { encoding: 'utf8' }))?.[1];
     expect(validade(ASSINADO)).toBe('Signature is Valid.');
     await abrir(ASSINADO, 'assinado.pdf');
     // The engine's verdict: intact, its signer in no list of trusted certificates here.
@@ -265,6 +266,46 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect([0, 3], qpdf.stderr).toContain(qpdf.status);
     expect(qpdf.stdout).toContain('Nota no assinado');
     // Shown after the save as the engine judged the bytes written.
+    expect(await assinatura()).toEqual(antes);
+  });
+
+  it("a note made in the page, then an engine's comment on a signed file: both go after the signed bytes, and undoing the engine's keeps the note so", async () => {
+    await abrir(ASSINADO, 'assinado.pdf');
+    await expect.poll(async () => (await p.$('[data-testid=leitor-assinatura][data-estado=desconhecida]')) !== null, ESPERA).toBe(true);
+    const antes = await assinatura();
+    await nota('Nota da pagina');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'Nota do motor');
+    // A click on the page places the engine's note.
+    const ponto = await p.evaluate(() => {
+      const c = [...document.querySelector('embedpdf-container').shadowRoot.querySelectorAll('img')].map((e) => e.getBoundingClientRect()).sort((a, b) => b.width * b.height - a.width * a.height)[0];
+      return { x: c.left + c.width / 2, y: c.top + c.height / 2 };
+    });
+    const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+    const n = await feitos();
+    await p.mouse.click(ponto.x, ponto.y);
+    await expect.poll(feitos, ESPERA).toBeGreaterThan(n);
+    expect(await mensagem()).toBe('1 mudança nos comentários.');
+    const original = readFileSync(ASSINADO);
+    const notas = (f) => ['Nota da pagina', 'Nota do motor'].filter((t) => spawnSync('qpdf', ['--json', '--json-key=qpdf', f], { encoding: 'utf8' }).stdout.includes(`u:${t}`));
+    // Saved without a question each time: nothing breaks the signature.
+    const salvarSemPergunta = async () => {
+      const salvo = salvar();
+      const pergunta = p.waitForSelector('[data-testid=pergunta-texto]', ESPERA).then((e) => e.textContent());
+      expect(await Promise.race([salvo.then(() => null), pergunta])).toBeNull();
+      return salvo;
+    };
+    const confere = (salvo, esperadas) => {
+      expect(readFileSync(salvo).subarray(0, original.length).equals(original)).toBe(true);
+      expect(validade(salvo)).toBe('Signature is Valid.');
+      expect(notas(salvo)).toEqual(esperadas);
+    };
+    confere(await salvarSemPergunta(), ['Nota da pagina', 'Nota do motor']);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Anotar');
+    confere(await salvarSemPergunta(), ['Nota da pagina']);
+    expect(await mensagem()).toBe('PDF salvo.');
     expect(await assinatura()).toEqual(antes);
   });
 

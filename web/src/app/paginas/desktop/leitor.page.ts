@@ -342,10 +342,12 @@ export class LeitorPage {
     }
     if (this.noApp && j) {
       // The window's close prompt saves through this when the person chooses Salvar: true once saved.
+      // A command that runs ends first (or is cancelled), and what it made is saved with the rest.
       const global = j as unknown as Record<string, unknown>;
       global['__TOLVANESK_SALVAR__'] = async () => {
         let salvo = false;
         if (!this.aberto()) return false;
+        await this.livre();
         await this.trabalhar(async () => void (salvo = await this.salvarAgora()));
         return salvo;
       };
@@ -395,7 +397,10 @@ export class LeitorPage {
         this.seguirOSalvo();
         this.geracao.update((n) => n + 1);
       },
-      passo: (p) => this.historico.registrar(p),
+      passo: (p) => {
+        this.passosFeitos++;
+        this.historico.registrar(p);
+      },
       abriu: (id) => this.aoAbrirPendente(id),
       roteiros: (r) => this.aoRoteiros(r),
       endereco: (uri) => this.abrirEndereco(uri),
@@ -460,8 +465,14 @@ export class LeitorPage {
     await this.tomarPendente();
   }
 
-  /** Whether the document shown may give way: nothing unsaved, or the user saved or discarded it. */
+  /**
+   * Whether the document shown may give way: nothing unsaved, or the user
+   * saved or discarded it. A command that runs on it ends first (or is
+   * cancelled): its answer would land on the document that comes, and what
+   * it made is asked about like any unsaved change.
+   */
   private async podeTrocar(): Promise<boolean> {
+    await this.livre();
     if (!this.troca.naoSalvo()) return true;
     const e = await this.perguntar({
       texto: this.t('leitor.naoSalvo.pergunta'),
@@ -1269,8 +1280,12 @@ export class LeitorPage {
     const dito = calado ? this.mensagem() : null;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');
-      const bytes = precisa ? await this.bytesAtuais() : null;
-      if (precisa && !bytes) return;
+      const lidos = precisa ? await this.bytesAtuais() : null;
+      if (precisa && !lidos) return;
+      // The page's changes on a signed document go to the engine after the
+      // signed bytes, as they are saved: an edit the engine adds after them
+      // in turn keeps the signatures.
+      const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
       const protecao = this.protecao;
       // The engine gets a working copy opened with the password; its result gets the original's encryption back.
       const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1415,15 +1430,23 @@ export class LeitorPage {
       }
       if (!ainda()) return;
       if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const pdf = resposta.pdf;
+      // What the document shown brings into the new one keeps its password
+      // and encryption, as the parts of an extraction do.
+      const herdada = bytes && protecao ? { senha: protecao.senha, original: protecao.original } : null;
+      const novo = herdada ? await this.comProtecao((q) => q.cifrarComo(pdf, herdada.original, herdada.senha)) : pdf;
+      if (!ainda()) return;
       const primeira = entradas.find((e) => e !== 'documento');
       const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
       const pasta = this.arquivo() ?? this.pastaDoNovo;
-      const r = await this.visor!.abrir(resposta.pdf, nome);
+      this.semPassosDesdeOInicio(rotulo);
+      const r = await this.visor!.abrir(novo, nome, herdada?.senha);
       if (r.falha) throw new Error(this.textoDaFalha(r.falha));
-      this.tomar(resposta.pdf, nome, null, null, true);
+      this.tomar(novo, nome, null, herdada, true);
       this.pastaDoNovo = pasta;
       relatorio = resposta.relatorio;
-      this.mostrarAvisos(resposta.relatorio, `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
+      const feito = `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`;
+      this.mostrarAvisos(resposta.relatorio, herdada ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito);
     }, rotulo);
     return relatorio;
   }
@@ -1472,7 +1495,7 @@ export class LeitorPage {
     if (!r) return;
     this.vez++;
     this.trabalhando.set(null);
-    this.ocupado.set(false);
+    this.liberar();
     this.mensagem.set({ texto: this.tf('painel.cancelado', { ferramenta: r }), erro: false });
     this.feitos.update((n) => n + 1);
   }
@@ -1509,18 +1532,31 @@ export class LeitorPage {
     const protecao = this.protecao;
     // The comments drawn with the viewer's tools are written with the engine's appearances.
     const bytes = semIcone && this.visor && !protecao ? await comAparenciasDoMotor(semIcone, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : semIcone;
+    // When the incremental update cannot be made, the rewrite breaks the
+    // signatures and saving it asks first.
     const versao = this.historico.atual;
-    // A signed document keeps the bytes its signatures cover: what changed
-    // in the page goes after them as an incremental update. When that cannot
-    // be made, the rewrite breaks the signatures and saving it asks first.
-    if (bytes && versao && !protecao && this.assinaturas().length > 0 && bytes !== versao.bytes) {
-      const incremental = await atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
+    const aposAsAssinaturas = bytes ? this.aposAsAssinaturas(bytes) : null;
+    if (bytes && versao && aposAsAssinaturas) {
+      const incremental = await aposAsAssinaturas;
       if (incremental) return incremental;
       this.quebramAssinatura.add(versao.bytes);
       return bytes;
     }
     if (!bytes || !protecao) return bytes;
     return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
+  }
+
+  /**
+   * A signed document keeps the bytes its signatures cover: what changed in
+   * the page (these bytes, written anew by the viewer) goes after them as an
+   * incremental update. Null when there is nothing to keep (no signature, a
+   * protected document, no change on the version); else the update, or null
+   * in it when it cannot be made.
+   */
+  private aposAsAssinaturas(bytes: Uint8Array): Promise<Uint8Array | null> | null {
+    const versao = this.historico.atual;
+    if (!versao || this.protecao || this.assinaturas().length === 0 || bytes === versao.bytes) return null;
+    return atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
   }
 
   /**
@@ -1532,6 +1568,7 @@ export class LeitorPage {
    * document ends with this call.
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
+    this.semPassosDesdeOInicio(rotulo);
     const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
     // Past the memory budget the oldest versions would leave the history:
     // only with the person's word.
@@ -1796,6 +1833,7 @@ export class LeitorPage {
     const vez = ++this.vez;
     const ainda = () => vez === this.vez;
     this.ocupado.set(true);
+    this.passosNoInicio = this.passosFeitos;
     if (rotulo) this.trabalhando.set(rotulo);
     this.mensagem.set(null);
     this.avisosDaVez = [];
@@ -1814,11 +1852,38 @@ export class LeitorPage {
     } finally {
       if (ainda()) this.avisosDaVez = null;
       if (ainda()) {
-        this.ocupado.set(false);
+        this.liberar();
         this.trabalhando.set(null);
         this.feitos.update((n) => n + 1);
       }
     }
+  }
+
+  /** The steps made in the viewer so far, and their count when the command that runs began. */
+  private passosFeitos = 0;
+  private passosNoInicio = 0;
+
+  /**
+   * A result about to replace the document shown is refused when the person
+   * changed it in the page while the command ran: those changes are not in
+   * what the command worked on, and would go with the document replaced.
+   */
+  private semPassosDesdeOInicio(rotulo: string): void {
+    if (this.passosFeitos !== this.passosNoInicio) throw new Error(this.t('leitor.mudouDurante', { ferramenta: rotulo }));
+  }
+
+  /** Those waiting for the command that runs to end or be cancelled. */
+  private esperandoOFim: (() => void)[] = [];
+
+  /** Resolves once no command runs. */
+  private livre(): Promise<void> {
+    if (!this.ocupado()) return Promise.resolve();
+    return new Promise((ok) => this.esperandoOFim.push(ok));
+  }
+
+  private liberar(): void {
+    this.ocupado.set(false);
+    for (const ok of this.esperandoOFim.splice(0)) ok();
   }
 
   private chamar(comando: string, argumentos?: unknown, headers?: Record<string, string>): Promise<unknown> {
