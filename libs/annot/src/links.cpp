@@ -4,6 +4,7 @@
 #include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
 #include "entry_numbers.hpp"
+#include "removed_tags.hpp"
 
 #include <fmt/format.h>
 
@@ -421,6 +422,10 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
   const auto found = find_link_annotation(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
+  ObjectIdSet removed;
+  if (const pdf::CosObjectId* ref = entries[annotation_index].as_reference()) removed.insert(*ref);
+  removed.insert(found->link);
+  if (auto cleaned = untag_annotations(document, removed, "link"); !cleaned) return std::unexpected(cleaned.error());
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
   return write_page_annots(document, found->page, std::move(entries));
 }
@@ -430,19 +435,37 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
   const auto listed = list_pages_in_order(document);
   if (!listed) return std::unexpected(listed.error());
   const SharedAnnotArrays shared = shared_annot_arrays(document);
+  // What each chosen page keeps, worked out first: the tags of every link
+  // that goes are cleaned before any page changes.
+  struct PageLinks {
+    pdf::CosObjectId page;
+    std::vector<pdf::CosObject> kept;
+  };
+  std::vector<PageLinks> changed;
+  ObjectIdSet untagged;
   std::uint64_t removed = 0;
   for (std::size_t index = 0; index < listed->size(); ++index) {
     if (pages && std::find(pages->begin(), pages->end(), index) == pages->end()) continue;
     const pdf::CosObjectId page = (*listed)[index];
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
     std::vector<pdf::CosObject> kept;
+    ObjectIdSet kept_ids;
     std::size_t position = 0;
     while (auto entry = next_non_link_annotation(document, entries, position)) {
+      if (const pdf::CosObjectId* ref = entry->as_reference()) kept_ids.insert(*ref);
       kept.push_back(std::move(*entry));
     }
     if (kept.size() == entries.size()) continue;
     removed += entries.size() - kept.size();
-    if (auto written = write_page_annots(document, page, std::move(kept), shared); !written) {
+    for (const pdf::CosObject& entry : entries) {
+      const pdf::CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && !kept_ids.contains(*ref)) untagged.insert(*ref);
+    }
+    changed.push_back(PageLinks{page, std::move(kept)});
+  }
+  if (auto cleaned = untag_annotations(document, untagged, "links"); !cleaned) return std::unexpected(cleaned.error());
+  for (PageLinks& page : changed) {
+    if (auto written = write_page_annots(document, page.page, std::move(page.kept), shared); !written) {
       return std::unexpected(written.error());
     }
   }

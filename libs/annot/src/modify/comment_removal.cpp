@@ -5,6 +5,7 @@
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
 #include "annot/page_comments.hpp"
+#include "removed_tags.hpp"
 #include "stored_comment.hpp"
 
 #include <unordered_map>
@@ -146,6 +147,12 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
     const bool in_group = is_group_member(*member) || (redirected && i == primary);
     return std::unexpected(AnnotationError::with_message(in_group ? "a comment in its group is locked"
                                                                   : "a reply to it is locked"));
+  }
+
+  ObjectIdSet untagged = deleted;
+  if (const pdf::CosObjectId* ref = entries[primary].as_reference()) untagged.insert(*ref);
+  if (auto cleaned = untag_annotations(document, untagged, "comment"); !cleaned) {
+    return std::unexpected(cleaned.error());
   }
 
   std::vector<pdf::CosObject> kept;
