@@ -382,6 +382,21 @@ bool entry_same(const CosDictionary& a, const CosDictionary& b, std::string_view
   return same_object(*x, *y);
 }
 
+// The annotation flags of two dictionaries differ at most in those that
+// lock it (ReadOnly, Locked, LockedContents), which change nothing drawn.
+bool only_lock_flags_differ(const CosDictionary& a, const CosDictionary& b) {
+  const auto flags = [](const CosDictionary& d) -> std::optional<std::int64_t> {
+    const CosObject* f = d.get("F");
+    if (f == nullptr) return 0;
+    if (const std::int64_t* n = f->as_integer()) return *n;
+    return std::nullopt;
+  };
+  const auto x = flags(a);
+  const auto y = flags(b);
+  constexpr std::int64_t locks = 64 | 128 | 512;
+  return x && y && ((*x ^ *y) & ~locks) == 0;
+}
+
 bool is_signature_type(const CosDictionary& dict) {
   const auto type = pdf::dict_get_name(dict, "Type");
   return type && (*type == "Sig" || *type == "SigRef" || *type == "DocTimeStamp" || *type == "TransformParams");
@@ -1066,7 +1081,14 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
     if (!entry_same(*c_dict, s, "Subtype") || !entry_same(*c_dict, s, "FT")) return category::other_changes;
   }
   if (widget) {
-    if (!entry_same(*c_dict, s, "Rect") || !entry_same(*c_dict, s, "F")) return category::page_content;
+    if (!entry_same(*c_dict, s, "Rect")) return category::page_content;
+    // Signing an empty signature field locks it: Acrobat and other signers
+    // set its Locked flags as they fill it, which changes nothing it shows.
+    const bool signing_its_field =
+        name_is(s, "FT", "Sig") && !has_signature_value(signed_, s) && has_signature_value(current_, *c_dict);
+    if (!entry_same(*c_dict, s, "F") && !(signing_its_field && only_lock_flags_differ(*c_dict, s))) {
+      return category::page_content;
+    }
   }
   if (name_is(*c_dict, "Type", "Page")) {
     if (!same_dictionary_except(*c_dict, s, {"Annots"})) return category::page_content;

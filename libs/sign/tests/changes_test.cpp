@@ -372,6 +372,32 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
   }
 }
 
+// Signing an empty signature field as Acrobat and pyHanko do sets its lock
+// flags with its value; any other change of its flags (hidden, not printed)
+// changes what the page shows.
+TEST(ChangeAnalysis, SigningAnEmptyFieldMayLockItsWidget) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 60 100 80] /P 3 0 R /F 4 >>";
+  const std::string base = make_pdf(bodies);
+  const auto signed_with = [&](const std::string& flags) {
+    const std::string file =
+        append(base, {{8, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 60 100 80] /P 3 0 R /F " +
+                              flags + " /V 10 0 R >>"},
+                      {10, signature_dict}});
+    return analyse(base, file);
+  };
+  for (const char* locked : {"4", "132", "196", "644"}) {
+    const sign::ChangeAnalysis analysis = signed_with(locked);
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::Permitted) << locked;
+    EXPECT_EQ(analysis.categories, std::vector<std::string>{"signature"}) << locked;
+  }
+  for (const char* shown_otherwise : {"6", "0", "36", "(4)"}) {
+    const sign::ChangeAnalysis analysis = signed_with(shown_otherwise);
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted) << shown_otherwise;
+    EXPECT_EQ(analysis.categories, std::vector<std::string>{"page content"}) << shown_otherwise;
+  }
+}
+
 TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
   const std::string base = make_pdf(base_bodies());
   const std::string filled =
