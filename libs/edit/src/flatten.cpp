@@ -16,6 +16,7 @@
 #include "edit/text_geometry.hpp"
 #include "fonts/text_lines.hpp"
 #include "forms/field_lifecycle.hpp"
+#include "forms/field_tree.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
 #include "forms/value_appearances.hpp"
@@ -359,6 +360,18 @@ std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn) {
                      undrawn.size(), list);
 }
 
+std::string unshown_fields_notice(const std::vector<std::string>& fields) {
+  constexpr std::size_t named = 10;
+  std::string list;
+  for (std::size_t i = 0; i < fields.size() && i < named; ++i) {
+    if (i > 0) list += ", ";
+    list += fields[i];
+  }
+  if (fields.size() > named) list += fmt::format(" and {} more", fields.size() - named);
+  return fmt::format("{} form field(s) that no page showed went with the flattened form, and their values with them: {}",
+                     fields.size(), list);
+}
+
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields, FlattenTags tags) {
   auto report = flatten_pages(document, pages, scope, form_fields, tags);
@@ -640,6 +653,19 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
           if (const pdf::CosObjectId* id = field.as_reference()) listed_roots.push_back(*id);
         }
         const std::optional<Ids> before = field_tree_nodes(copy, listed_roots);
+        // The fields that are no widget and have no kids: nothing of them
+        // is on any page to draw.
+        Ids widgetless;
+        for (const pdf::CosObjectId& id : before.value_or(Ids{})) {
+          const pdf::SharedObject node = pdf::get_object(copy, id.number, id.generation);
+          const pdf::CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
+          if (dict == nullptr || dict->get("T") == nullptr || pdf::dict_get_name(*dict, "Subtype") == "Widget") continue;
+          if (const pdf::CosObject* kids = dict->get("Kids")) {
+            const pdf::SharedObject resolved = pdf::resolve_object(copy, *kids);
+            if (resolved && resolved->as_array() != nullptr && !resolved->as_array()->empty()) continue;
+          }
+          widgetless.insert(id);
+        }
         KidsMemo memo;
         std::vector<pdf::CosObject> kept =
             prune_kids_entries(copy, fields, removed_widgets, all_pages ? &still_listed : nullptr, memo);
@@ -667,6 +693,10 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
           // turn.
           const std::optional<Ids> remaining = field_tree_nodes(copy, kept_roots);
           if (before && remaining) {
+            for (const pdf::CosObjectId& id : widgetless) {
+              if (remaining->contains(id)) continue;
+              if (auto name = forms::field_node_full_name(copy, id)) report.unshown_fields.push_back(std::move(*name));
+            }
             if (auto filtered = forms::filter_calculation_order(
                     copy, [&](pdf::CosObjectId id) { return before->contains(id) && !remaining->contains(id); });
                 !filtered) {

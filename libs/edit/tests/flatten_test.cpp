@@ -228,6 +228,37 @@ TEST(Flatten, CalculationOrderLosesTheFlattenedFields) {
   }
 }
 
+// Flattening the whole form takes its fields without a widget with it (a
+// hidden total, a parent left with no kids); nothing of them is drawn, so
+// the report names them. Flattening some pages leaves them in the form.
+TEST(Flatten, FieldsNoPageShowedAreNamedWhenTheyGo) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 9 0 R 10 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R] >>",
+      square_appearance,
+      "<< /FT /Tx /T (name) /V (Ana) /Kids [7 0 R 8 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] /AP << /N 5 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] /AP << /N 5 0 R >> >>",
+      "<< /FT /Tx /T (total) /V (42) >>",
+      "<< /T (group) /Kids [11 0 R] >>",
+      "<< /FT /Tx /T (inner) /V (7) /Parent 10 0 R >>"};
+  const struct {
+    std::vector<std::uint64_t> pages;
+    std::vector<std::string> unshown;
+  } cases[] = {{{0, 1}, {"total", "group.inner"}}, {{0}, {}}};
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    const auto report = edit::flatten_pages(document, c.pages, FlattenScope::NoComments, true);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->unshown_fields, c.unshown) << c.pages.size() << " pages";
+  }
+  EXPECT_EQ(edit::unshown_fields_notice({"total", "group.inner"}),
+            "2 form field(s) that no page showed went with the flattened form, and their values with them: total, "
+            "group.inner");
+}
+
 // Appearances stored without a Subtype (as some form writers leave them) are
 // drawn from the page's content only as form XObjects: the flattened one
 // gets the Subtype, and one that has a Subtype keeps its dictionary as it is.

@@ -92,6 +92,9 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
+  if (!flattened->unshown_fields.empty()) {
+    context.notices.push_back(edit::unshown_fields_notice(flattened->unshown_fields));
+  }
   if (!xfa_form) return {};
   if (has_static_form(*xfa_form)) return remove_xfa(working, context);
   context.notices.push_back("The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");

@@ -36,6 +36,7 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
            "XFA data not written for fields bound by a data reference the writer does not follow: name",
            "XFA data not written for fields bound to the same data node as another field",
            "Kept as laid out: a table has 40 rows; only the first 20 are laid out",
+           "1 form field(s) that no page showed went with the flattened form, and their values with them: total",
        }) {
     SCOPED_TRACE(note);
     EXPECT_NE(aviso_texto(note), generic);

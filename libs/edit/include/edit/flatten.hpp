@@ -41,12 +41,19 @@ struct UndrawnAnnotation {
 struct FlattenReport {
   std::uint64_t placed = 0;  // appearances drawn into the pages
   std::vector<UndrawnAnnotation> undrawn;
+  // Full names of the fields without a widget of their own that left the
+  // form with it (a hidden total, say): no page showed them, so nothing of
+  // them was drawn, and their values went.
+  std::vector<std::string> unshown_fields;
 };
 
 // The notice that names what could not be drawn: "2 annotation(s) chosen
 // for flattening could not be drawn and stay on their pages: page 1
 // (Text), page 3 (Ink)", the first ten named.
 std::string undrawn_notice(const std::vector<UndrawnAnnotation>& undrawn);
+
+// The note that names the fields without a widget that left the form.
+std::string unshown_fields_notice(const std::vector<std::string>& fields);
 
 // The pages (from 0) in the order given. Before anything is drawn, form
 // fields get appearances built from their values where they lack one, or

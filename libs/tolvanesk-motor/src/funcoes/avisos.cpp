@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 44> note_sentences{{
+constexpr std::array<NoteSentence, 45> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -77,6 +77,8 @@ constexpr std::array<NoteSentence, 44> note_sentences{{
     {"also drawn by other pages or comments, which show the wider lines too",
      "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
      "mais largas também."},
+    {"that no page showed went with the flattened form",
+     "Campos do formulário que nenhuma página mostrava saíram com o formulário achatado, com os seus valores."},
     {"chosen for flattening could not be drawn",
      "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas."},
     {"could not be embedded for the form's text",
