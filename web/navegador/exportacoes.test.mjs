@@ -199,10 +199,10 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     const volta = join(trabalho, 'rtf');
     execFileSync('soffice', ['--headless', perfil(), '--convert-to', 'pdf', '--outdir', volta, rtf], { timeout: 240000, stdio: 'ignore' });
     const impresso = execFileSync('pdftotext', [join(volta, rtf.split('/').at(-1).replace(/\.rtf$/, '.pdf')), '-'], { encoding: 'utf8' });
-    // Known difference: the table's last column is as wide as its widest
-    // text, and LibreOffice's cell padding then breaks "Total" inside the word.
-    comAsPalavrasDaPagina(impresso, ['Total']);
-    expect(impresso).toMatch(/\bTot\s+al\b/);
+    // The table's last column leaves room for the cells' padding: "Total"
+    // comes back whole.
+    comAsPalavrasDaPagina(impresso);
+    expect(impresso).toMatch(/\bTotal\b/);
   }, 300000);
 
   it('markdown: the headings marked, the table piped, and the page words once the marks are off', async () => {

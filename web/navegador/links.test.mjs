@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
+import { PDFDocument, PDFString } from 'pdf-lib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
@@ -137,11 +138,22 @@ describe.skipIf(motivo)('links and comments in the editor page', { timeout: 1200
       JSON.stringify([
         { kind: 'AddLink', page: 0, area: [100, 600, 300, 650], target: { page: 2, fit: 0 } },
         { kind: 'AddLink', page: 0, area: [100, 500, 300, 550], target: { address: ' https://example.org/a b é ' } },
-        { kind: 'AddLink', page: 0, area: [100, 400, 300, 450], target: { address: 'file:///etc/passwd' } },
       ]),
     );
     const ligado = join(pasta, 'ligado.pdf');
     execFileSync(ANOTACOES, ['edit', QUATRO, ligado, acoes]);
+    // A link to a file address, as another producer writes one: the engine
+    // refuses to make such a link itself.
+    const outro = await PDFDocument.load(readFileSync(ligado));
+    const link = outro.context.obj({
+      Type: 'Annot',
+      Subtype: 'Link',
+      Rect: [100, 400, 300, 450],
+      Border: [0, 0, 0],
+      A: { S: 'URI', URI: PDFString.of('file:///etc/passwd') },
+    });
+    outro.getPage(0).node.addAnnot(outro.context.register(link));
+    writeFileSync(ligado, await outro.save());
     const { p, erros } = await editor(readFileSync(ligado), 'ligado.pdf');
     await expect.poll(async () => (await linksDaPagina(p, 0)).length, ESPERA).toBe(3);
     const links = await linksDaPagina(p, 0);
