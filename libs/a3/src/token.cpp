@@ -189,14 +189,15 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   if (!info) return std::unexpected(sem_token());
   if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
 
-  auto sessao = m.abrir_sessao(*slot);
-  if (!sessao) return std::unexpected(erro_do_token(sessao.error()));
+  auto aberta = m.abrir_sessao(*slot);
+  if (!aberta) return std::unexpected(erro_do_token(aberta.error()));
+  SessaoAberta sessao(m, *aberta);
   std::expected<std::vector<std::uint8_t>, ErroDoToken> resultado;
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
+    sessao.logada();
     pin.apagar();
     resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica);
-    m.logout(*sessao);
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
     auto depois = m.info_do_token(*slot);
     if (!depois) {
@@ -212,7 +213,6 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     resultado = std::unexpected(erro_do_token(login.error()));
   }
   pin.apagar();
-  m.fechar_sessao(*sessao);
   return resultado;
 }
 

@@ -93,8 +93,9 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
   const std::string dispositivo = nome_do_dispositivo(*info, b.fabricante);
   const std::string serie = trim_padded_text(info->serie);
   const std::string rotulo_do_token = trim_padded_text(info->rotulo);
-  auto sessao = m.abrir_sessao(slot);
-  if (!sessao) return;
+  auto aberta = m.abrir_sessao(slot);
+  if (!aberta) return;
+  const SessaoAberta sessao(m, *aberta);
   const AtributoPkcs11 modelo[] = {{CKA_CLASS, ulong_em_bytes(CKO_CERTIFICATE)},
                                    {CKA_CERTIFICATE_TYPE, ulong_em_bytes(CKC_X_509)}};
   auto objetos = m.procurar(*sessao, modelo, maximo_de_objetos);
@@ -137,7 +138,6 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
         TokenEncontrado{std::move(id), std::move(l.valor), dispositivo,
                         ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token}});
   }
-  m.fechar_sessao(*sessao);
 }
 
 }  // namespace

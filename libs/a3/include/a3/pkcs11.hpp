@@ -110,6 +110,27 @@ class ModuloPkcs11 {
   std::unique_ptr<Estado> e_;
 };
 
+// An open session of a module, closed when this goes; logged out first
+// once a login succeeded on it.
+class SessaoAberta {
+ public:
+  SessaoAberta(const ModuloPkcs11& modulo, ModuloPkcs11::Sessao sessao) : modulo_(&modulo), sessao_(sessao) {}
+  SessaoAberta(const SessaoAberta&) = delete;
+  SessaoAberta& operator=(const SessaoAberta&) = delete;
+  ~SessaoAberta() {
+    if (logada_) modulo_->logout(sessao_);
+    modulo_->fechar_sessao(sessao_);
+  }
+  ModuloPkcs11::Sessao operator*() const { return sessao_; }
+  // The user is logged in on it: logged out before it is closed.
+  void logada() { logada_ = true; }
+
+ private:
+  const ModuloPkcs11* modulo_;
+  ModuloPkcs11::Sessao sessao_;
+  bool logada_ = false;
+};
+
 struct BibliotecaDoToken {
   std::string caminho;
   const char* fabricante = "";  // a label with static lifetime
