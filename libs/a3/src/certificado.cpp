@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -32,6 +33,9 @@ using PoliciesPtr =
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Liberar<GENERAL_NAMES, GENERAL_NAMES_free>>;
 using EcdsaPtr = std::unique_ptr<ECDSA_SIG, Liberar<ECDSA_SIG, ECDSA_SIG_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberar<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using BitsPtr = std::unique_ptr<ASN1_BIT_STRING, Liberar<ASN1_BIT_STRING, ASN1_BIT_STRING_free>>;
+using UsoEstendidoPtr =
+    std::unique_ptr<EXTENDED_KEY_USAGE, Liberar<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>>;
 using ConstraintsPtr =
     std::unique_ptr<BASIC_CONSTRAINTS, Liberar<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>>;
 
@@ -92,6 +96,15 @@ std::string data_iso(std::int64_t segundos) {
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return buf;
 }
+
+// The purposes of an extended key usage under which a document signature
+// is accepted: any, e-mail protection, code signing, document signing
+// (RFC 9336), and the document-signing purposes of a reader vendor's trust
+// programme and of an operating-system vendor; the same as the document
+// signature check's.
+constexpr const char* finalidades_de_documento[] = {
+    "2.5.29.37.0",          "1.3.6.1.5.5.7.3.4",    "1.3.6.1.5.5.7.3.3",
+    "1.3.6.1.5.5.7.3.36",   "1.2.840.113583.1.1.5", "1.3.6.1.4.1.311.10.3.12"};
 
 }  // namespace
 
@@ -289,6 +302,49 @@ std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der)
     }
   }
   return cpf;
+}
+
+std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t> der,
+                                                   std::int64_t agora) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+    return std::nullopt;
+  const unsigned char* p = der.data();
+  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!x) return std::nullopt;
+  // The same reading of the dates as the scan's: the last second of
+  // notAfter is still valid.
+  const auto inicio = segundos_unix(X509_get0_notBefore(x.get()));
+  const auto fim = segundos_unix(X509_get0_notAfter(x.get()));
+  if (inicio && agora < *inicio) return ImpedimentoDeUso::AindaNaoVale;
+  if (fim && *fim < agora) return ImpedimentoDeUso::Vencido;
+  const int n = X509_get_ext_count(x.get());
+  for (int i = 0; i < n; ++i) {
+    X509_EXTENSION* ext = X509_get_ext(x.get(), i);
+    const std::string oid = texto_do_oid(X509_EXTENSION_get_object(ext));
+    const auto dados = dados_da_extensao(ext);
+    const unsigned char* q = dados.data();
+    const long tamanho = static_cast<long>(dados.size());
+    if (oid == "2.5.29.15") {
+      BitsPtr uso(d2i_ASN1_BIT_STRING(nullptr, &q, tamanho));
+      // Bit 0 is digitalSignature, bit 1 nonRepudiation (contentCommitment).
+      if (!uso || (ASN1_BIT_STRING_get_bit(uso.get(), 0) == 0 &&
+                   ASN1_BIT_STRING_get_bit(uso.get(), 1) == 0)) {
+        return ImpedimentoDeUso::SemUsoDeAssinatura;
+      }
+    } else if (oid == "2.5.29.37") {
+      // A list that cannot be read names no purpose to hold against the
+      // certificate, as the document signature check reads it.
+      UsoEstendidoPtr usos(d2i_EXTENDED_KEY_USAGE(nullptr, &q, tamanho));
+      if (!usos) continue;
+      bool serve = false;
+      for (int k = 0; k < sk_ASN1_OBJECT_num(usos.get()) && !serve; ++k) {
+        const std::string t = texto_do_oid(sk_ASN1_OBJECT_value(usos.get(), k));
+        serve = std::ranges::any_of(finalidades_de_documento, [&](const char* f) { return t == f; });
+      }
+      if (!serve) return ImpedimentoDeUso::SemFinalidadeDeDocumento;
+    }
+  }
+  return std::nullopt;
 }
 
 bool assinatura_do_certificado(std::span<const std::uint8_t> der,

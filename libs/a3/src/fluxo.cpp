@@ -37,6 +37,20 @@ std::optional<std::string> digitos_do_cpf(std::string_view t) {
 
 Resultado erro(std::string t) { return {Resultado::Tipo::Erro, std::move(t)}; }
 
+const char* texto_do_impedimento(ImpedimentoDeUso i) {
+  switch (i) {
+    case ImpedimentoDeUso::AindaNaoVale:
+      return texto_certificado_ainda_nao_vale;
+    case ImpedimentoDeUso::Vencido:
+      return texto_certificado_vencido;
+    case ImpedimentoDeUso::SemUsoDeAssinatura:
+      return texto_certificado_sem_uso_de_assinatura;
+    case ImpedimentoDeUso::SemFinalidadeDeDocumento:
+      return texto_certificado_sem_finalidade;
+  }
+  return texto_certificado_sem_uso_de_assinatura;
+}
+
 class Execucao {
  public:
   Execucao(const ContextoDoA3& c, const LinkDoPedido& link)
@@ -169,8 +183,16 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
         return erro(texto_token_de_outra_pessoa);
       }
     }
+    // A signature that every checker would refuse is not made: the PIN is
+    // not asked for, and the person is told why.
+    const std::int64_t agora = agora_unix(c_);
+    if (const auto impedimento = impedimento_de_uso(entrada->certificado, agora)) {
+      const char* texto = texto_do_impedimento(*impedimento);
+      evento({Evento::Tipo::Erro, {}, texto});
+      return erro(texto);
+    }
     // The key's type is the certificate's, whatever the panel says.
-    const auto lido = ler_certificado(entrada->certificado, agora_unix(c_));
+    const auto lido = ler_certificado(entrada->certificado, agora);
     const bool ec = lido && lido->chaveEc;
 
     estado_pin.dispositivo = entrada->dispositivo;

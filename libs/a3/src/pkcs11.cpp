@@ -3,6 +3,8 @@
 #include "a3/codificacao.hpp"
 #include "a3/resposta.hpp"
 
+#include <base/utf8.hpp>
+
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <p11-kit/pkcs11.h>
@@ -211,8 +213,11 @@ std::expected<ModuloPkcs11, ErroPkcs11> ModuloPkcs11::carregar(const std::string
   dlerror();
   e->biblioteca = dlopen(caminho.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (e->biblioteca == nullptr) {
+    // The loader's message names the file and, in the locale's own
+    // encoding, the reason: a path or a locale that is not UTF-8 must not
+    // carry its bytes into the window's and the panel's JSON.
     const char* msg = dlerror();
-    return std::unexpected(falha_do_cliente(msg != nullptr ? msg : "o módulo não carregou"));
+    return std::unexpected(falha_do_cliente(msg != nullptr ? base::utf8_lossy(msg) : "o módulo não carregou"));
   }
   auto* get_interface = reinterpret_cast<CkGetInterface>(dlsym(e->biblioteca, "C_GetInterface"));
   if (get_interface != nullptr) {

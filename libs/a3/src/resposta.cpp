@@ -1,5 +1,7 @@
 #include "a3/resposta.hpp"
 
+#include <base/utf8.hpp>
+
 #include <limits>
 #include <vector>
 
@@ -109,8 +111,11 @@ JsonLido ler_corpo_json(std::string_view corpo) {
 }
 
 std::expected<JsonLido, ErroDaApi> ler_resposta(std::expected<RespostaHttp, std::string> resposta) {
+  // The client's description of a failed exchange can hold the system's
+  // own texts in the locale's encoding (curl's connection failures quote
+  // strerror); they reach the window's and the panel's JSON as UTF-8.
   if (!resposta)
-    return std::unexpected(ErroDaApi{ErroDaApi::Tipo::SemConexao, std::move(resposta.error()), 0});
+    return std::unexpected(ErroDaApi{ErroDaApi::Tipo::SemConexao, base::utf8_lossy(resposta.error()), 0});
   RespostaHttp r = std::move(*resposta);
   JsonLido valor = r.corpo_excedeu ? JsonLido(nullptr) : ler_corpo_json(r.corpo);
   r.corpo.clear();

@@ -40,7 +40,7 @@ def cn(*values, typ=None):
     return x509.Name(attrs)
 
 
-def make(path, subject, policies=(), others=(), ca=False, key="rsa", not_after=NOT_AFTER):
+def make(path, subject, policies=(), others=(), ca=False, key="rsa", not_after=NOT_AFTER, extra=()):
     issuer_key = ec.generate_private_key(ec.SECP256R1())
     if key == "rsa":
         subject_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
@@ -60,6 +60,8 @@ def make(path, subject, policies=(), others=(), ca=False, key="rsa", not_after=N
     if others:
         b = b.add_extension(x509.SubjectAlternativeName([x509.OtherName(x509.ObjectIdentifier(o), v) for o, v in others]), False)
     b = b.add_extension(x509.BasicConstraints(ca=ca, path_length=None), True)
+    for e in extra:
+        b = b.add_extension(e, True)
     cert = b.sign(issuer_key, hashes.SHA256())
     Path(path).write_bytes(cert.public_bytes(Encoding.DER))
 
@@ -86,6 +88,36 @@ def main(out):
     make(out / "longo.der", cn("LONGO:12345678909"), ["2.16.76.1.2.3.10"], [cpf],
          not_after=datetime.datetime(2031, 5, 2, 12, 0, 0))
     make(out / "utf8.der", cn("JOSÉ ÇÃO:12345678909"), ["2.16.76.1.2.3.10"], [cpf])
+    # What a certificate allows its key to do.
+    for nome, extra in usos().items():
+        make(out / (nome + ".der"), cn("USO:12345678909"), ["2.16.76.1.2.3.10"], [cpf], extra=extra)
+
+
+def uso_da_chave(**bits):
+    campos = dict(digital_signature=False, content_commitment=False, key_encipherment=False,
+                  data_encipherment=False, key_agreement=False, key_cert_sign=False, crl_sign=False,
+                  encipher_only=False, decipher_only=False)
+    campos.update(bits)
+    return x509.KeyUsage(**campos)
+
+
+def uso_estendido(*oids):
+    return x509.ExtendedKeyUsage([x509.ObjectIdentifier(o) for o in oids])
+
+
+def usos():
+    cliente, email = "1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4"
+    return {
+        "uso-cifragem": [uso_da_chave(key_encipherment=True)],
+        "uso-nao-repudio": [uso_da_chave(content_commitment=True)],
+        "uso-icp": [uso_da_chave(digital_signature=True, content_commitment=True, key_encipherment=True),
+                    uso_estendido(cliente, email)],
+        "uso-ilegivel": [x509.UnrecognizedExtension(x509.ObjectIdentifier("2.5.29.15"), b"\x05\x00")],
+        "estendido-cliente": [uso_da_chave(digital_signature=True), uso_estendido(cliente)],
+        "estendido-documento": [uso_estendido(cliente, "1.3.6.1.5.5.7.3.36")],
+        "estendido-qualquer": [uso_estendido("2.5.29.37.0")],
+        "estendido-ilegivel": [x509.UnrecognizedExtension(x509.ObjectIdentifier("2.5.29.37"), b"\x05\x00")],
+    }
 
 
 if __name__ == "__main__":

@@ -105,6 +105,43 @@ TEST_F(Certificados, AuthorityKeyAndValidity) {
   EXPECT_FALSE(ler("a3", 0)->vencido);
 }
 
+// 2020-01-01 00:00:00 UTC, their notBefore.
+constexpr std::int64_t inicio_da_validade = 1577836800;
+
+TEST_F(Certificados, WhatForbidsSigningWithTheCertificate) {
+  using I = ImpedimentoDeUso;
+  struct Caso {
+    const char* nome;
+    std::int64_t agora;
+    std::optional<I> esperado;
+  };
+  const std::int64_t meio = inicio_da_validade + 86400;
+  const Caso casos[] = {
+      // Without key usages only the dates count, both ends included.
+      {"a3", inicio_da_validade, std::nullopt},
+      {"a3", fim_da_validade, std::nullopt},
+      {"a3", inicio_da_validade - 1, I::AindaNaoVale},
+      {"a3", fim_da_validade + 1, I::Vencido},
+      {"uso-icp", meio, std::nullopt},
+      {"uso-nao-repudio", meio, std::nullopt},
+      {"uso-cifragem", meio, I::SemUsoDeAssinatura},
+      {"uso-ilegivel", meio, I::SemUsoDeAssinatura},
+      {"estendido-cliente", meio, I::SemFinalidadeDeDocumento},
+      {"estendido-documento", meio, std::nullopt},
+      {"estendido-qualquer", meio, std::nullopt},
+      {"estendido-ilegivel", meio, std::nullopt},
+      // The dates are told before the usages.
+      {"uso-cifragem", fim_da_validade + 1, I::Vencido},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.nome) + " at " + std::to_string(c.agora));
+    const auto bytes = der(c.nome);
+    ASSERT_TRUE(ler_certificado(bytes, c.agora).has_value());
+    EXPECT_EQ(impedimento_de_uso(bytes, c.agora), c.esperado);
+  }
+  EXPECT_EQ(impedimento_de_uso({}, 0), std::nullopt);
+}
+
 TEST_F(Certificados, BytesThatAreNotACertificateGiveNothing) {
   auto bytes = der("a3");
   EXPECT_FALSE(ler_certificado({}, 0));

@@ -62,20 +62,43 @@ Token& token() {
                     "a SoftHSM2 token (" << token().token.problema() << ")"); \
   TOLVANESK_REQUIRE_PROGRAM("openssl")
 
-// An RSA certificate of the same holder whose key is on no token: a token
-// that keeps it under the CKA_ID of another key signs with that other key.
+// An RSA certificate of the same holder, with `extensoes`, whose key is on
+// no token.
+Bytes certificado_fora_do_token(const std::string& extensoes) {
+  base_testing::TempDir t("a3-alheio");
+  const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
+  std::ofstream(t / "ext.cnf") << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nC = BR\nO = ICP-Brasil\n"
+                               << "CN = MARIA DA SILVA:12345678909\n[ext]\n" << extensoes;
+  base_testing::run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + q(t / "k.pem") +
+                            " && openssl req -x509 -new -key " + q(t / "k.pem") + " -config " + q(t / "ext.cnf") +
+                            " -extensions ext -days 3650 -outform DER -out " + q(t / "c.der"));
+  return std::filesystem::exists(t / "c.der") ? base_testing::read_file_bytes(t / "c.der") : Bytes{};
+}
+
+// A token that keeps it under the CKA_ID of another key signs with that
+// other key.
 const Bytes& certificado_alheio() {
-  static const Bytes der = [] {
-    base_testing::TempDir t("a3-alheio");
-    const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
-    std::ofstream(t / "ext.cnf") << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nC = BR\nO = ICP-Brasil\n"
-                                 << "CN = MARIA DA SILVA:12345678909\n[ext]\n" << ext_a3;
-    base_testing::run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + q(t / "k.pem") +
-                              " && openssl req -x509 -new -key " + q(t / "k.pem") + " -config " + q(t / "ext.cnf") +
-                              " -extensions ext -days 3650 -outform DER -out " + q(t / "c.der"));
-    return std::filesystem::exists(t / "c.der") ? base_testing::read_file_bytes(t / "c.der") : Bytes{};
-  }();
+  static const Bytes der = certificado_fora_do_token(ext_a3);
   return der;
+}
+
+// A key for encryption only: no checker accepts its signatures.
+const Bytes& certificado_de_cifragem() {
+  static const Bytes der = certificado_fora_do_token(ext_a3 + "keyUsage = critical, keyEncipherment\n");
+  return der;
+}
+
+// The scan of a stand-in that finds `cert` on the test token, under the
+// CKA_ID of its RSA key.
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert) {
+  return [cert] {
+    VarreduraDeTokens v;
+    v.certificados.push_back(TokenEncontrado{
+        id_do_certificado(cert), cert, "Token",
+        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
+    v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
+    return v;
+  };
 }
 
 const LinkDoPedido link_de_teste{"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
@@ -463,16 +486,34 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        [](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); }, {"1234"},
        {R::Erro, texto_chave_de_outro_certificado},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()}, "erro", 0,
-       [](Corrida& c) {
-         c.c->varrer = [] {
-           VarreduraDeTokens v;
-           v.certificados.push_back(TokenEncontrado{
-               id_do_certificado(certificado_alheio()), certificado_alheio(), "Token",
-               ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
-           v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
-           return v;
-         };
-       }});
+       [](Corrida& c) { c.c->varrer = varredura_com(certificado_alheio()); }});
+  // A signature by a certificate out of its dates, or by a key whose
+  // certificate does not allow signing, is refused before the PIN is asked:
+  // with the PIN given, the token would sign.
+  const auto recusa = [](const char* texto) {
+    return std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", texto}}.dump()};
+  };
+  linhas.push_back({"an expired certificate", assinar_com(boas), {"1234"}, {R::Erro, texto_certificado_vencido},
+                    recusa(texto_certificado_vencido), "erro", 0,
+                    [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{4102444800}; }; }});  // 2100
+  linhas.push_back({"a certificate not valid yet", assinar_com(boas), {"1234"},
+                    {R::Erro, texto_certificado_ainda_nao_vale}, recusa(texto_certificado_ainda_nao_vale), "erro", 0,
+                    [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{946684800}; }; }});  // 2000
+  ASSERT_FALSE(certificado_de_cifragem().empty());
+  linhas.push_back(
+      {"a certificate for encryption only",
+       [](int) { return json(vista("aguardando-pin", para_assinar(certificado_de_cifragem(), atributos()))); }, {"1234"},
+       {R::Erro, texto_certificado_sem_uso_de_assinatura}, recusa(texto_certificado_sem_uso_de_assinatura), "erro", 0,
+       [](Corrida& c) { c.c->varrer = varredura_com(certificado_de_cifragem()); }});
+  // A transport failure described in a Latin-1 locale's words reaches the
+  // window as UTF-8.
+  linhas.push_back({"a transport failure in Latin-1", [](int) { return json(vista("procurando")); }, {},
+                    {R::Erro, "sem conexão com o Tolvanesk: Failed to connect: Conex\xef\xbf\xbdo recusada"}, {},
+                    "erro", 0, [](Corrida& c) {
+                      c.c->transporte = [](const PedidoHttp&) -> std::expected<RespostaHttp, std::string> {
+                        return std::unexpected(std::string("Failed to connect: Conex\xe3o recusada"));
+                      };
+                    }});
   for (const Linha& l : linhas) {
     SCOPED_TRACE(l.nome);
     Painel p(l.roteiro);
@@ -503,6 +544,7 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
     EXPECT_EQ(c.log.back(), "[tolvanesk] pedido do A3: " + forma_de_log(r));
     EXPECT_FALSE(c.a3->em_andamento());
     EXPECT_FALSE(c.a3->pin_pendente());
+    EXPECT_NO_THROW((void)a3_janela_estado(*c.a3).dump());
   }
 }
 

@@ -1,9 +1,11 @@
 #include "a3/codificacao.hpp"
+#include "a3/estado.hpp"
 #include "a3/pkcs11.hpp"
 #include "a3/registros.hpp"
 #include "a3/varredura.hpp"
 
 #include <a3_testing/token_de_teste.hpp>
+#include <base/utf8.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -321,6 +323,29 @@ TEST(AssinarNoToken, PinFaultsAndMissingTokens) {
   EXPECT_TRUE(
       nao_abre.error().texto.starts_with("a biblioteca do token não abriu: /nao/existe.so: "))
       << nao_abre.error().texto;
+}
+
+// A module under a Latin-1 folder name that the loader refuses: its
+// message quotes the path, and the failure's text goes to the window's and
+// the panel's JSON.
+TEST(AssinarNoToken, ALoaderMessageThatIsNotUtf8ReachesTheWindowAsUtf8) {
+  base_testing::TempDir t("a3-latin1");
+  const fs::path modulo = t / "m\xf3" "dulo.so";
+  std::ofstream(modulo) << "não é ELF";
+  const std::vector<std::uint8_t> dados{1, 2, 3};
+  auto r = assinar(ChaveNoToken{modulo.string(), "1", {0x01}, std::nullopt, {}}, dados);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_EQ(r.error().tipo, T::Outro);
+  const std::string& texto = r.error().texto;
+  EXPECT_TRUE(base::is_valid_utf8(texto)) << texto;
+  EXPECT_NE(texto.find("a biblioteca do token não abriu: " + (t / "m\xef\xbf\xbd" "dulo.so").string() + ": "),
+            std::string::npos)
+      << texto;
+  EstadoDaJanela e;
+  e.etapa = "erro";
+  e.mensagem = texto;
+  EXPECT_NO_THROW((void)janela_em_json(e).dump());
+  EXPECT_NO_THROW((void)corpo_evento(Evento{Evento::Tipo::Erro, {}, texto}).dump());
 }
 
 TEST(AssinarNoToken, ThePinIsZeroedOnEveryPath) {

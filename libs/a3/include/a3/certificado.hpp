@@ -32,6 +32,17 @@ struct CertificadoLido {
 std::optional<CertificadoLido> ler_certificado(std::span<const std::uint8_t> der,
                                                std::int64_t agora);
 
+// Why a signature made now with the certificate in `der` would be refused
+// by whoever checks it: not yet valid or expired at `agora` (seconds since
+// the Unix epoch), a key usage with neither digitalSignature nor
+// nonRepudiation (one that cannot be read allows nothing), or an extended
+// key usage without a document-signing purpose. A certificate without
+// these extensions is limited by its dates alone (RFC 5280). None as well
+// for bytes that are not a certificate.
+enum class ImpedimentoDeUso { AindaNaoVale, Vencido, SemUsoDeAssinatura, SemFinalidadeDeDocumento };
+std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t> der,
+                                                   std::int64_t agora);
+
 // The name's first commonName when it is a UTF-8, numeric, printable or IA5
 // string holding valid UTF-8; none otherwise.
 std::optional<std::string> nome_comum(const X509_name_st* nome);

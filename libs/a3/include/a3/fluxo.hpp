@@ -90,6 +90,18 @@ inline constexpr const char* texto_token_de_outra_pessoa =
 inline constexpr const char* texto_chave_de_outro_certificado =
     "A chave do token não é a do certificado escolhido. A assinatura não foi enviada.";
 
+inline constexpr const char* texto_certificado_ainda_nao_vale =
+    "O certificado escolhido ainda não começou a valer (confira a data e a hora do computador). "
+    "Nada foi assinado.";
+inline constexpr const char* texto_certificado_vencido =
+    "O certificado escolhido está vencido: uma assinatura feita com ele não seria aceita. Nada foi assinado.";
+inline constexpr const char* texto_certificado_sem_uso_de_assinatura =
+    "O certificado escolhido não permite assinatura digital: uma assinatura feita com ele não seria aceita. "
+    "Nada foi assinado.";
+inline constexpr const char* texto_certificado_sem_finalidade =
+    "O certificado escolhido não foi emitido para assinar documentos: uma assinatura feita com ele não "
+    "seria aceita. Nada foi assinado.";
+
 void registrar(const ContextoDoA3& c, const std::string& linha);
 
 // Replaces the window state and then makes the window visible.
