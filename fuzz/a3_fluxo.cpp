@@ -61,8 +61,10 @@ struct ChaveDoFuzz {
     X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fuzz"), -1, -1, 0);
     X509_set_issuer_name(x.get(), nome);
     ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600);
+    // Valid for the whole of any fuzzing session: the run signs nothing
+    // with a certificate out of its dates.
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 10L * 366 * 86400);
     X509_set_pubkey(x.get(), chave.get());
     if (X509_sign(x.get(), chave.get(), EVP_sha256()) == 0) __builtin_trap();
     unsigned char* der = nullptr;
