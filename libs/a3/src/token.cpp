@@ -69,10 +69,12 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
-// The steps after the login: the key, the mechanism and the signature.
+// The steps after the login: the key, the mechanism and the signature. The
+// PIN goes to the token again only for a key that asks for it on every use.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
-    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec) {
+    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec,
+    std::span<std::uint8_t> pin) {
   std::vector<AtributoPkcs11> modelo;
   const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
   AtributoPkcs11 a{CKA_CLASS, {}};
@@ -92,6 +94,12 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   if (!achados || achados->empty() || (so_a_classe && achados->size() != 1))
     return std::unexpected(sem_token());
   const ModuloPkcs11::Objeto objeto = achados->front();
+  // CKA_ALWAYS_AUTHENTICATE: a CK_BBOOL, absent on most keys.
+  const unsigned long sempre_pedir[] = {CKA_ALWAYS_AUTHENTICATE};
+  const auto pede = m.atributos(s, objeto, sempre_pedir);
+  const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
+                          (*pede)[0]->front() == CK_TRUE;
+  const std::span<std::uint8_t> de_contexto = pede_o_pin ? pin : std::span<std::uint8_t>();
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =
@@ -103,15 +111,15 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   };
   if (ec) {
     const auto d = sha256_digest(dados);
-    return concluir(m.assinar(s, CKM_ECDSA, objeto, d));
+    return concluir(m.assinar(s, CKM_ECDSA, objeto, d, de_contexto));
   }
   const bool tem_sha256 =
       std::find(mecanismos.begin(), mecanismos.end(), CKM_SHA256_RSA_PKCS) != mecanismos.end();
   if (!mecanismos.empty() && !tem_sha256)
-    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados)));
-  auto r = m.assinar(s, CKM_SHA256_RSA_PKCS, objeto, dados);
+    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados), de_contexto));
+  auto r = m.assinar(s, CKM_SHA256_RSA_PKCS, objeto, dados, de_contexto);
   if (!r && r.error().rv == CKR_MECHANISM_INVALID)
-    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados)));
+    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados), de_contexto));
   return concluir(std::move(r));
 }
 
@@ -196,8 +204,7 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
     sessao.logada();
-    pin.apagar();
-    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica);
+    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin.bytes());
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
     auto depois = m.info_do_token(*slot);
     if (!depois) {

@@ -208,6 +208,36 @@ TEST(AssinarNoToken, RsaSignatureEqualsOpensslsOnEveryMechanismPath) {
   }
 }
 
+TEST(AssinarNoToken, AKeyThatAsksForThePinOnEveryUseSigns) {
+  REQUIRE_TOKEN();
+  TOLVANESK_REQUIRE_PROGRAM("pkcs11-tool");
+  // A key of its own under id 04, marked CKA_ALWAYS_AUTHENTICATE as the
+  // signing keys of some cards are: SoftHSM2 then refuses C_Sign without a
+  // context-specific login after C_SignInit.
+  base_testing::TempDir t("a3-sempre");
+  const auto pem = t / "chave.pem";
+  const auto der = t / "chave.der";
+  auto feita = base_testing::run_command(
+      "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + pem.string() +
+      " && openssl pkcs8 -topk8 -nocrypt -in " + pem.string() + " -outform DER -out " + der.string() +
+      " && pkcs11-tool --module " + a3_testing::softhsm2_modulo + " --token-label " +
+      base_testing::shell_quote(token().token.rotulo()) + " --login --pin " + TokenDeTeste::pin +
+      " --write-object " + der.string() + " --type privkey --id 04 --label sempre --usage-sign --always-auth",
+      120, base_testing::ErrorOutput::merged);
+  ASSERT_EQ(feita.status, 0) << feita.output;
+  const auto dados = aleatorios(300);
+  auto r = assinar(chave(a3_testing::softhsm2_modulo, "04"), dados);
+  ASSERT_TRUE(r.has_value()) << r.error().texto;
+  EXPECT_EQ(*r, assinatura_do_openssl(pem, dados));
+  // The fallback mechanism logs in again for its own operation.
+  Falhas f("sha256_invalido");
+  ASSERT_TRUE(f.pronto());
+  auto pelo_recurso = assinar(chave(FALHAS_PKCS11_SO, "04"), dados);
+  ASSERT_TRUE(pelo_recurso.has_value()) << pelo_recurso.error().texto;
+  EXPECT_EQ(*pelo_recurso, *r);
+  EXPECT_EQ(f.contagem("C_Login"), 2);
+}
+
 TEST(AssinarNoToken, ToolSignsWithThePinFromADescriptor) {
   REQUIRE_TOKEN();
   base_testing::TempDir t("a3-ferramenta");

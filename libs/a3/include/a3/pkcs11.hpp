@@ -92,10 +92,12 @@ class ModuloPkcs11 {
                                                           std::size_t maximo) const;
   std::expected<std::vector<unsigned long>, ErroPkcs11> mecanismos(Slot slot) const;
   // C_SignInit with the mechanism (no parameter), then C_Sign for the length
-  // and for the signature.
+  // and for the signature. A key that asks for its PIN on every use
+  // (CKA_ALWAYS_AUTHENTICATE) gets `pin_de_contexto` in a context-specific
+  // login between the two.
   std::expected<std::vector<std::uint8_t>, ErroPkcs11> assinar(
-      Sessao sessao, unsigned long mecanismo, Objeto chave,
-      std::span<const std::uint8_t> dados) const;
+      Sessao sessao, unsigned long mecanismo, Objeto chave, std::span<const std::uint8_t> dados,
+      std::span<std::uint8_t> pin_de_contexto = {}) const;
   // Reads the attributes of an object, lengths first and then values. An
   // attribute the module has no value for (sensitive, unknown type,
   // unavailable length) is none; a call that fails otherwise is the error.
