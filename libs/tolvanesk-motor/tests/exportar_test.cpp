@@ -8,12 +8,14 @@
 #include "engine/engine_session.hpp"
 #include "engine/session_document.hpp"
 #include "package-writers/zip_archive_writer.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,7 +37,7 @@ std::vector<std::uint8_t> corpus_file(const std::string& rel) {
   return read_all(fs::path(TOLVANESK_SHARED_DIR) / "corpus" / rel);
 }
 
-std::string line_of(const MotorResult<std::vector<std::uint8_t>>& r) {
+std::string line_of(const MotorResult<ExportedFile>& r) {
   return r ? std::string("ok") : motor_error_line(r.error());
 }
 
@@ -91,12 +93,12 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
     ASSERT_TRUE(docx) << line_of(docx);
     const auto html = run_export(pdf, ExportJob{ExportFormat::Html, "", language});
     ASSERT_TRUE(html) << line_of(html);
-    const std::string page(html->begin(), html->end());
+    const std::string page(html->bytes.begin(), html->bytes.end());
     EXPECT_EQ(page.find("<html lang=\"pt-BR\">") != std::string::npos, marked) << language;
   }
   const auto xlsx = run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"});
   ASSERT_TRUE(xlsx) << line_of(xlsx);
-  EXPECT_EQ(std::string(xlsx->begin(), xlsx->begin() + 2), "PK");
+  EXPECT_EQ(std::string(xlsx->bytes.begin(), xlsx->bytes.begin() + 2), "PK");
 }
 
 TEST(Exportar, OutputFileNameAndCrashTexts) {
@@ -236,6 +238,109 @@ TEST(Exportar, NoFormatHoldsWhatThePageHides) {
       EXPECT_EQ(text.find(secret), std::string::npos) << format << ": " << secret;
     }
   }
+}
+
+// Two pages: the first plain, the second drawing a chain of `depth` forms
+// inside one another, each showing its level; 60 is deeper than the text
+// reader follows.
+std::vector<std::uint8_t> deep_forms_pdf(int depth) {
+  const auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> /XObject << /X 8 0 R "
+      ">> >> /Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("", "BT /F1 12 Tf 72 760 Td (Plain first page) Tj ET"),
+      stream("", "BT /F1 10 Tf 300 820 Td (Top of the page) Tj ET /X Do"),
+  };
+  for (int level = 1; level <= depth; ++level) {
+    // Form `level` is object 7 + level; the next one in is the object after it.
+    std::string data = "BT /F1 10 Tf 20 " + std::to_string(800 - level * 12) + " Td (Level" + std::to_string(level) + ") Tj ET";
+    std::string resources = "/Font << /F1 5 0 R >>";
+    if (level < depth) {
+      data += " /X Do";
+      resources += " /XObject << /X " + std::to_string(8 + level) + " 0 R >>";
+    }
+    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 842] /Resources << " + resources + " >>", data));
+  }
+  const std::string text = varnosta::pdf_testing::make_pdf(bodies);
+  return {text.begin(), text.end()};
+}
+
+// A page whose forms nest past the reader's limits loses their deepest text
+// in every format; the export says so instead of answering as if whole: the
+// file names the page, through both worker forms, and a whole document's
+// report stays empty.
+TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
+  const std::vector<std::uint8_t> pdf = deep_forms_pdf(60);
+  const std::string report =
+      R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado: formulários aninhados )"
+      R"(fundo demais ou imagens grandes demais para a exportação."}],"paginas_incompletas":[2]})";
+  struct Case {
+    ExportFormat format;
+    std::optional<std::string> language;
+  };
+  const Case cases[] = {{ExportFormat::Word, std::nullopt},     {ExportFormat::Word, "pt-BR"},
+                        {ExportFormat::PowerPoint, std::nullopt}, {ExportFormat::Html, std::nullopt},
+                        {ExportFormat::Html, "pt-BR"},          {ExportFormat::Rtf, std::nullopt},
+                        {ExportFormat::Markdown, std::nullopt}, {ExportFormat::Excel, std::nullopt}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(export_format_info(c.format).extension) + " " + c.language.value_or("-");
+    const auto exported = run_export(pdf, ExportJob{c.format, "fundo.pdf", c.language});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_EQ(exported->incomplete_pages, std::vector<std::uint32_t>{1}) << what;
+    EXPECT_EQ(export_report(*exported), report) << what;
+  }
+  // What the note is about: the Markdown holds the outer levels only.
+  const auto markdown = run_export(pdf, ExportJob{ExportFormat::Markdown, "fundo.pdf", std::nullopt});
+  ASSERT_TRUE(markdown);
+  const std::string text(markdown->bytes.begin(), markdown->bytes.end());
+  EXPECT_NE(text.find("Level1 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Level60"), std::string::npos) << text;
+
+  // The framed answer of the standard-input form carries the report.
+  std::vector<std::uint8_t> request =
+      encode_export_request({ExportFormat::Word, "fundo.pdf", std::nullopt}, pdf.size()).value();
+  request.insert(request.end(), pdf.begin(), pdf.end());
+  ProcessResult r = run_process(worker_path(), {}, request);
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  const std::optional<WorkerAnswer> answer = read_answer(r.out);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->report, report);
+  EXPECT_EQ(std::string(answer->pdf.begin(), answer->pdf.begin() + 2), "PK");
+  // The command line tells it after the saved file.
+  const base_testing::TempDir dir;
+  const fs::path in = dir / "fundo.pdf";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+  r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "out.md", in}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  EXPECT_NE(r.out_text().find("\n" + report + "\n"), std::string::npos) << r.out_text();
+
+  // Forms the reader follows to the end answer as before: an empty report.
+  const auto whole = run_export(deep_forms_pdf(20), ExportJob{ExportFormat::Word, "a.pdf", std::nullopt});
+  ASSERT_TRUE(whole) << line_of(whole);
+  EXPECT_TRUE(whole->incomplete_pages.empty());
+  EXPECT_EQ(export_report(*whole), "{}");
+}
+
+// Past ten pages the note names the first ten and counts the others; the
+// list holds every page.
+TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
+  ExportedFile file;
+  for (std::uint32_t p = 0; p < 12; ++p) file.incomplete_pages.push_back(p * 2);
+  const nlohmann::json report = nlohmann::json::parse(export_report(file));
+  EXPECT_EQ(report["paginas_incompletas"], nlohmann::json({1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}));
+  EXPECT_EQ(report["avisos"][0]["texto"],
+            "Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo "
+            "exportado: formulários aninhados fundo demais ou imagens grandes demais para a exportação.");
+  file.incomplete_pages = {0, 4, 9};
+  EXPECT_EQ(nlohmann::json::parse(export_report(file))["avisos"][0]["texto"],
+            "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado: formulários aninhados fundo "
+            "demais ou imagens grandes demais para a exportação.");
 }
 
 }  // namespace
