@@ -8,7 +8,6 @@
 #include "engine/engine_session.hpp"
 #include "engine/session_document.hpp"
 #include "package-writers/zip_archive_writer.hpp"
-#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -240,35 +239,15 @@ TEST(Exportar, NoFormatHoldsWhatThePageHides) {
   }
 }
 
-// Two pages: the first plain, the second drawing a chain of `depth` forms
-// inside one another, each showing its level; 60 is deeper than the text
-// reader follows.
-std::vector<std::uint8_t> deep_forms_pdf(int depth) {
-  const auto stream = [](const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> /XObject << /X 8 0 R "
-      ">> >> /Contents 7 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      stream("", "BT /F1 12 Tf 72 760 Td (Plain first page) Tj ET"),
-      stream("", "BT /F1 10 Tf 300 820 Td (Top of the page) Tj ET /X Do"),
-  };
-  for (int level = 1; level <= depth; ++level) {
-    // Form `level` is object 7 + level; the next one in is the object after it.
-    std::string data = "BT /F1 10 Tf 20 " + std::to_string(800 - level * 12) + " Td (Level" + std::to_string(level) + ") Tj ET";
-    std::string resources = "/Font << /F1 5 0 R >>";
-    if (level < depth) {
-      data += " /X Do";
-      resources += " /XObject << /X " + std::to_string(8 + level) + " 0 R >>";
-    }
-    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 842] /Resources << " + resources + " >>", data));
-  }
-  const std::string text = varnosta::pdf_testing::make_pdf(bodies);
-  return {text.begin(), text.end()};
+// The two pages of formularios_aninhados.py, the second drawing `depth`
+// forms inside one another.
+std::vector<std::uint8_t> deep_forms_pdf(const fs::path& dir, int depth) {
+  const fs::path pdf = dir / ("fundo-" + std::to_string(depth) + ".pdf");
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/tolvanesk-motor/tests/formularios_aninhados.py";
+  const auto r = base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' " +
+                                           std::to_string(depth));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return read_all(pdf);
 }
 
 // A page whose forms nest past the reader's limits loses their deepest text
@@ -276,7 +255,8 @@ std::vector<std::uint8_t> deep_forms_pdf(int depth) {
 // file names the page, through both worker forms, and a whole document's
 // report stays empty.
 TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
-  const std::vector<std::uint8_t> pdf = deep_forms_pdf(60);
+  const base_testing::TempDir dir;
+  const std::vector<std::uint8_t> pdf = deep_forms_pdf(dir.path(), 60);
   const std::string report =
       R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado: formulários aninhados )"
       R"(fundo demais ou imagens grandes demais para a exportação."}],"paginas_incompletas":[2]})";
@@ -313,15 +293,12 @@ TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
   EXPECT_EQ(answer->report, report);
   EXPECT_EQ(std::string(answer->pdf.begin(), answer->pdf.begin() + 2), "PK");
   // The command line tells it after the saved file.
-  const base_testing::TempDir dir;
-  const fs::path in = dir / "fundo.pdf";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-  r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "out.md", in}, {});
+  r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "out.md", dir / "fundo-60.pdf"}, {});
   ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
   EXPECT_NE(r.out_text().find("\n" + report + "\n"), std::string::npos) << r.out_text();
 
   // Forms the reader follows to the end answer as before: an empty report.
-  const auto whole = run_export(deep_forms_pdf(20), ExportJob{ExportFormat::Word, "a.pdf", std::nullopt});
+  const auto whole = run_export(deep_forms_pdf(dir.path(), 20), ExportJob{ExportFormat::Word, "a.pdf", std::nullopt});
   ASSERT_TRUE(whole) << line_of(whole);
   EXPECT_TRUE(whole->incomplete_pages.empty());
   EXPECT_EQ(export_report(*whole), "{}");
