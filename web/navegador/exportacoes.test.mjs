@@ -283,7 +283,7 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     try {
       await ferramenta('markdown');
       expect(await agir('exportar')).toBe(
-        'Exportado: incompleto.md\nParte do conteúdo da página 2 ficou de fora do arquivo exportado: formulários aninhados fundo demais ou imagens grandes demais para a exportação.',
+        'Exportado: incompleto.md\nParte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).',
       );
     } finally {
       await trocar(false);

@@ -153,8 +153,8 @@ std::string export_report(const ExportedFile& file) {
   }
   Json report{{"paginas_incompletas", std::move(numbers)}};
   add_aviso(report, aviso("Parte do conteúdo " + pages +
-                          " ficou de fora do arquivo exportado: formulários aninhados fundo demais ou imagens "
-                          "grandes demais para a exportação."));
+                          " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
+                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais)."));
   return json_text(report);
 }
 

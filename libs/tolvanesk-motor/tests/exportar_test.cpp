@@ -258,8 +258,9 @@ TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
   const base_testing::TempDir dir;
   const std::vector<std::uint8_t> pdf = deep_forms_pdf(dir.path(), 60);
   const std::string report =
-      R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado: formulários aninhados )"
-      R"(fundo demais ou imagens grandes demais para a exportação."}],"paginas_incompletas":[2]})";
+      R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar )"
+      R"(dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes )"
+      R"(demais)."}],"paginas_incompletas":[2]})";
   struct Case {
     ExportFormat format;
     std::optional<std::string> language;
@@ -313,11 +314,12 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
   EXPECT_EQ(report["paginas_incompletas"], nlohmann::json({1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}));
   EXPECT_EQ(report["avisos"][0]["texto"],
             "Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo "
-            "exportado: formulários aninhados fundo demais ou imagens grandes demais para a exportação.");
+            "exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, "
+            "texto ou imagens grandes demais).");
   file.incomplete_pages = {0, 4, 9};
   EXPECT_EQ(nlohmann::json::parse(export_report(file))["avisos"][0]["texto"],
-            "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado: formulários aninhados fundo "
-            "demais ou imagens grandes demais para a exportação.");
+            "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado, por passar dos limites de "
+            "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).");
 }
 
 }  // namespace
