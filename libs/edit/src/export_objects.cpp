@@ -741,8 +741,9 @@ bool cut_to_box(TextRun& run, const Box& box) {
 }
 
 // The page's text items; sets `lost` when a form was left out for a limit,
-// and when the page's text ran past the reader's budget, which leaves it
-// all out.
+// and when the text ran past the reader's budget: in the page's content,
+// which leaves it all out, or in an annotation's appearance, which leaves
+// out that one and the rest.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
                                             const content::PageEntry& page, const ParsedPageContent& own,
                                             const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
@@ -810,7 +811,11 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
       const std::optional<content::Matrix> placement =
           appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
       if (!placement) continue;
-      if (!extract_appearance_text(context, *appearance, *placement, anchor)) break;
+      if (!extract_appearance_text(context, *appearance, *placement, anchor)) {
+        // The text budget ran out: this appearance and the ones after it are left out.
+        lost = true;
+        break;
+      }
     }
   }
   if (context.limit_reached) lost = true;
