@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace tolvanesk::motor {
@@ -64,17 +66,21 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
       requested ? std::optional<std::string_view>(*requested) : std::nullopt;
   switch (job.format) {
     case ExportFormat::Excel: {
-      engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
-      if (!write_entry) {
-        return with_pages(export_tables_xlsx(objects.pages, output_file_name(document), language),
-                          std::move(objects.flagged_pages));
-      }
-      const planilha::ZipEntryAdder add = [&write_entry](varnosta::packages::ZipArchiveWriter& archive,
-                                                         std::string_view name, std::span<const std::uint8_t> bytes) {
-        return write_entry(archive, name, bytes, true);
-      };
-      return with_pages(export_tables_xlsx(objects.pages, output_file_name(document), language, add),
-                        std::move(objects.flagged_pages));
+      const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
+      const planilha::ZipEntryAdder add =
+          write_entry ? planilha::ZipEntryAdder([&write_entry](varnosta::packages::ZipArchiveWriter& archive,
+                                                               std::string_view name, std::span<const std::uint8_t> bytes) {
+            return write_entry(archive, name, bytes, true);
+          })
+                      : planilha::default_zip_entry_adder();
+      auto workbook = export_tables_xlsx(objects.pages, output_file_name(document), language, add);
+      if (!workbook) return workbook;
+      // The pages the reader held only in part, and those a worksheet cut.
+      std::vector<std::uint32_t> pages;
+      std::set_union(objects.flagged_pages.begin(), objects.flagged_pages.end(), workbook->incomplete_pages.begin(),
+                     workbook->incomplete_pages.end(), std::back_inserter(pages));
+      workbook->incomplete_pages = std::move(pages);
+      return workbook;
     }
     case ExportFormat::Word:
     case ExportFormat::Html:

@@ -305,6 +305,36 @@ TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
   EXPECT_EQ(export_report(*whole), "{}");
 }
 
+// A line longer than a worksheet cell holds (32767 characters) is cut in the
+// workbook, and the workbook's answer names its page; the documents keep the
+// line whole and answer as complete.
+TEST(Exportar, AWorkbookCellThatCutsALineNamesThePage) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path pdf = dir / "longa.pdf";
+  const fs::path fixtures = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures";
+  const std::string script = "import sys; sys.path.insert(0, sys.argv[2]); from one_page import write_page; "
+                             "write_page(sys.argv[1], b'BT /F1 12 Tf 72 700 Td (Inicio) Tj ET BT /F1 0.01 Tf 72 600 "
+                             "Td (' + b'word ' * 8000 + b'FIMDALINHA) Tj ET', ['Helvetica'])";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 -c \"" + script + "\" '" + pdf.string() + "' '" +
+                                      fixtures.string() + "'")
+                .status,
+            0);
+  const std::vector<std::uint8_t> bytes = read_all(pdf);
+  const auto xlsx = run_export(bytes, ExportJob{ExportFormat::Excel, "longa.pdf", std::nullopt});
+  ASSERT_TRUE(xlsx) << line_of(xlsx);
+  EXPECT_EQ(xlsx->incomplete_pages, std::vector<std::uint32_t>{0});
+  std::ofstream(dir / "out.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(xlsx->bytes.data()), static_cast<std::streamsize>(xlsx->bytes.size()));
+  const std::string strings = base_testing::run_command("unzip -p '" + (dir / "out.xlsx").string() + "' xl/sharedStrings.xml").output;
+  EXPECT_NE(strings.find("Inicio"), std::string::npos);
+  EXPECT_EQ(strings.find("FIMDALINHA"), std::string::npos);
+  const auto md = run_export(bytes, ExportJob{ExportFormat::Markdown, "longa.pdf", std::nullopt});
+  ASSERT_TRUE(md) << line_of(md);
+  EXPECT_TRUE(md->incomplete_pages.empty());
+  EXPECT_NE(std::string(md->bytes.begin(), md->bytes.end()).find("FIMDALINHA"), std::string::npos);
+}
+
 // Past ten pages the note names the first ten and counts the others; the
 // list holds every page.
 TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
