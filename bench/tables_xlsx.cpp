@@ -47,7 +47,7 @@ double export_time(const fs::path& pdf, const fs::path& out) {
     fmt::print(stderr, "the export failed: {}\n", tolvanesk::motor::motor_error_line(xlsx.error()));
     std::exit(1);
   }
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(xlsx->data()), static_cast<std::streamsize>(xlsx->size()));
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(xlsx->bytes.data()), static_cast<std::streamsize>(xlsx->bytes.size()));
   return t;
 }
 

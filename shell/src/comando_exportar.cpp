@@ -45,7 +45,7 @@ void salvar_exportacao(const ChamadaP& c, const std::shared_ptr<Exportacao>& x) 
         if (!r) return responder_erro(c, recusa(r.error()));
         escrever_log("[tolvanesk] exportou " + r->string() + " (" + std::to_string(resultado->bytes.size()) + " bytes, " +
                      std::to_string(resultado->tempo.count()) + " ms)");
-        responder_json(c, base::utf8_lossy(r->filename().string()));
+        responder_json(c, resposta_da_exportacao(base::utf8_lossy(r->filename().string()), resultado->relatorio));
       });
 }
 

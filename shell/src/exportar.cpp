@@ -33,4 +33,11 @@ std::filesystem::path com_extensao_do_formato(const std::filesystem::path& escol
   return escolhido.parent_path() / (nome + "." + std::string(motor::export_format_info(formato).extension));
 }
 
+nlohmann::json resposta_da_exportacao(std::string nome, std::string_view relatorio) {
+  nlohmann::json r = nlohmann::json::parse(relatorio.begin(), relatorio.end(), nullptr, false);
+  if (r.is_discarded() || !r.is_object() || r.empty()) return nome;
+  r["nome"] = std::move(nome);
+  return r;
+}
+
 }  // namespace tolvanesk::shell

@@ -237,9 +237,9 @@ std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(con
   if (!cabeca) return std::unexpected(FalhaDoTrabalhador{recusa_do_motor(cabeca.error()), false});
   auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, pdf), programa);
   if (!resposta) return std::unexpected(std::move(resposta.error()));
-  const std::size_t relatorio = m::read_answer(resposta->bytes())->report.size();
-  resposta->descartar_inicio(4 + relatorio);
-  return ResultadoDaExportacao{std::move(*resposta), desde(inicio)};
+  std::string relatorio(m::read_answer(resposta->bytes())->report);
+  resposta->descartar_inicio(4 + relatorio.size());
+  return ResultadoDaExportacao{std::move(*resposta), desde(inicio), std::move(relatorio)};
 }
 
 }  // namespace tolvanesk::shell

@@ -147,6 +147,21 @@ TEST(Exportar, SuggestedNamesAndTheChosenPath) {
   for (const auto& [escolhido, f, escrito] : escolhidos) EXPECT_EQ(com_extensao_do_formato(escolhido, f), fs::path(escrito)) << escolhido;
 }
 
+// The answer for a saved file: its name alone when the worker's report says
+// nothing, the report with the name when the file left content out.
+TEST(Exportar, TheAnswerCarriesWhatTheFileLeftOut) {
+  const std::string incompleto = R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora."}],)"
+                                 R"("paginas_incompletas":[2]})";
+  const std::pair<std::string, std::string> casos[] = {
+      {"{}", R"("r.md")"},
+      {"", R"("r.md")"},
+      {"[2]", R"("r.md")"},
+      {incompleto, R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora."}],"nome":"r.md",)"
+                   R"("paginas_incompletas":[2]})"},
+  };
+  for (const auto& [relatorio, resposta] : casos) EXPECT_EQ(resposta_da_exportacao("r.md", relatorio).dump(), resposta) << relatorio;
+}
+
 TEST(LerRecentes, EntriesAndWhatEmptiesTheList) {
   const std::vector<Recente> dois = {{"/a/x.pdf", 5}, {"/b/y.pdf", 18446744073709551615ull}};
   EXPECT_EQ(ler_recentes(R"([{"caminho":"/a/x.pdf","quando":5},["/b/y.pdf",18446744073709551615]])"), dois);

@@ -639,6 +639,24 @@ TEST_F(Trabalhador, ExportsRunInTheWorker) {
             "falhou: o motor falhou: the ZIP archive could not be written: ppt/slides/slide1.xml: refused on purpose "
             "by the test program");
   EXPECT_EQ(exportar(pdf, ExportFormat::Word, falha), "aceito");
+  // The worker's report comes along: empty for a whole file, naming the page
+  // whose nested forms the file holds only in part.
+  EXPECT_EQ(word->relatorio, "{}");
+  const base_testing::TempDir dir;
+  const auto script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/tolvanesk-motor/tests/formularios_aninhados.py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote(script.string()) + " " +
+                                      base_testing::shell_quote((dir / "fundo.pdf").string()))
+                .status,
+            0);
+  std::ifstream f(dir / "fundo.pdf", std::ios::binary);
+  const std::vector<std::uint8_t> fundo{std::istreambuf_iterator<char>(f), {}};
+  auto md = motor_exportar_task(fundo, {ExportFormat::Markdown, "fundo.pdf", std::nullopt}, programa, trabalhadores);
+  ASSERT_TRUE(md);
+  const nlohmann::json relatorio = nlohmann::json::parse(md->relatorio);
+  EXPECT_EQ(relatorio["paginas_incompletas"], nlohmann::json::array({2})) << md->relatorio;
+  EXPECT_EQ(relatorio["avisos"].size(), 1u) << md->relatorio;
+  const std::string texto(md->bytes.bytes().begin(), md->bytes.bytes().end());
+  EXPECT_TRUE(texto.starts_with("Plain first page")) << texto;
 }
 
 TEST_F(Trabalhador, ShellChecksComeFirst) {

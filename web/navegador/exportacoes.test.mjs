@@ -8,11 +8,12 @@
 // off; every one holds the words pdftotext reads on the page. A package
 // entry the worker's test program fails on purpose, and a document whose
 // permissions forbid copying, are refused in the worker's words, and nothing
-// is saved.
+// is saved. A page whose forms nest deeper than the export reads is exported
+// with its deepest text left out, and the page tells the person which page.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -20,6 +21,8 @@ import { exigir } from './ambiente.mjs';
 import { MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
 
 const PY = '/usr/bin/python3';
+/** Two pages, the second drawing 60 forms inside one another. */
+const FORMULARIOS_ANINHADOS = new URL('../../libs/tolvanesk-motor/tests/formularios_aninhados.py', import.meta.url).pathname;
 const PROGRAMAS = ['soffice', 'pdftotext', 'qpdf', 'unzip', 'xmllint'];
 
 function semFerramenta() {
@@ -239,6 +242,56 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     expect(exportados()).toEqual(ja);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('a file that left content out: the page names the page whose nested forms the export holds only in part', async () => {
+    const fundo = join(trabalho, 'fundo.pdf');
+    execFileSync(PY, [FORMULARIOS_ANINHADOS, fundo]);
+    const lidas = execFileSync('pdftotext', [fundo, '-'], { encoding: 'utf8' });
+    expect(lidas).toContain('Level60');
+    // The shell's answer, as motor_exportar gives it: the saved name alone for
+    // a whole file; the worker's report with the name under "nome" otherwise.
+    await p.exposeFunction('__exportarComRelatorio', (b64, cabecalhos) => {
+      const entrada = join(trabalho, 'fundo-enviado.pdf');
+      writeFileSync(entrada, Buffer.from(b64, 'base64'));
+      const saida = join(pasta, `incompleto.${cabecalhos['x-tolvanesk-formato']}`);
+      const r = spawnSync(MOTOR, ['exportar', cabecalhos['x-tolvanesk-formato'], '--saida', saida, entrada], { encoding: 'utf8' });
+      if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
+      const [, linha] = r.stdout.trim().split('\n');
+      const relatorio = linha ? JSON.parse(linha) : {};
+      return { resposta: Object.keys(relatorio).length ? { ...relatorio, nome: basename(saida) } : basename(saida) };
+    });
+    const trocar = (comRelatorio) =>
+      p.evaluate((comRelatorio) => {
+        if (!comRelatorio) {
+          window.__funcoes.motor_exportar = window.__exportarSemRelatorio;
+          return;
+        }
+        window.__exportarSemRelatorio = window.__funcoes.motor_exportar;
+        window.__funcoes.motor_exportar = async (corpo) => {
+          const u = new Uint8Array(corpo);
+          let s = '';
+          for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode(...u.subarray(i, i + 0x8000));
+          const r = await window.__exportarComRelatorio(btoa(s), { 'x-tolvanesk-formato': 'md' });
+          if (r.erro) throw r.erro;
+          return r.resposta;
+        };
+      }, comRelatorio);
+    await abrir(fundo, 'fundo.pdf');
+    await trocar(true);
+    try {
+      await ferramenta('markdown');
+      expect(await agir('exportar')).toBe(
+        'Exportado: incompleto.md\nParte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).',
+      );
+    } finally {
+      await trocar(false);
+    }
+    // What the sentence is about: the outer levels are in the file, the deepest are not.
+    const md = readFileSync(join(pasta, 'incompleto.md'), 'utf8');
+    expect(md).toMatch(/\bLevel1\b/);
+    expect(md).not.toContain('Level60');
     expect(erros).toEqual([]);
   });
 });

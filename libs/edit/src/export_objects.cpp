@@ -740,7 +740,10 @@ bool cut_to_box(TextRun& run, const Box& box) {
   return true;
 }
 
-// The page's text items; sets `lost` when a form was left out for a limit.
+// The page's text items; sets `lost` when a form was left out for a limit,
+// and when the text ran past the reader's budget: in the page's content,
+// which leaves it all out, or in an annotation's appearance, which leaves
+// out that one and the rest.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
                                             const content::PageEntry& page, const ParsedPageContent& own,
                                             const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
@@ -781,7 +784,10 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
   };
   TextInterpreterState state = default_graphics_state();
   std::optional<LineAnchor> anchor;
-  if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) return {};
+  if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) {
+    lost = true;
+    return {};
+  }
   // Then what the page's annotations show over it (filled fields, stamps,
   // signatures, free text), each appearance as a form of its own.
   const pdf::SharedObject annots = page.dictionary.get("Annots") != nullptr
@@ -805,7 +811,11 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
       const std::optional<content::Matrix> placement =
           appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
       if (!placement) continue;
-      if (!extract_appearance_text(context, *appearance, *placement, anchor)) break;
+      if (!extract_appearance_text(context, *appearance, *placement, anchor)) {
+        // The text budget ran out: this appearance and the ones after it are left out.
+        lost = true;
+        break;
+      }
     }
   }
   if (context.limit_reached) lost = true;
@@ -854,7 +864,9 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
   return items;
 }
 
-// The page's images; sets `lost` when an allowance refused one.
+// The page's images; sets `lost` when an allowance refused one, and when
+// the walk over the page stopped at one of its limits, which leaves them all
+// out.
 std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
                                      const ParsedPageContent& own, const content::PageViewMapping& mapping,
                                      bool& lost) {
@@ -872,7 +884,10 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   ExtractionContext walk_context(document, budget);
   ClipTracker walk = new_clip_tracker(content::page_box(page.dictionary, document));
   std::vector<ImagePlacement> uses;
-  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses)) return {};
+  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses)) {
+    lost = true;
+    return {};
+  }
   std::vector<ExportImage> images;
   for (const ImagePlacement& use : uses) {
     if (std::optional<ExportImage> image = export_page_image(context, mapping, use, lost)) {
@@ -880,6 +895,13 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
     }
   }
   return images;
+}
+
+// Lists the page among those the export holds only in part, once.
+void list_incomplete_page(ExportContext& context, std::uint64_t page_index) {
+  if (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index) {
+    context.incomplete_pages.push_back(page_index);
+  }
 }
 
 }  // namespace
@@ -892,15 +914,17 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   if (page == nullptr) return record;
   // The page's own content is read and parsed once for the four walks.
   const auto own = parse_page_content(context.document, *page);
-  if (!own) return record;
+  if (!own) {
+    // Content past the decode budget: nothing of the page is read.
+    list_incomplete_page(context, page_index);
+    return record;
+  }
   bool lost = false;
   const auto rules = find_ruled_lines(*own);
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
                                  rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
   if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
-  if (lost && (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index)) {
-    context.incomplete_pages.push_back(page_index);
-  }
+  if (lost) list_incomplete_page(context, page_index);
   record.background = find_page_background(context.document, *page, *own);
   if (rules) {
     record.ruled_lines.reserve(rules->size());

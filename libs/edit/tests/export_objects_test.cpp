@@ -1,6 +1,8 @@
 #include "edit/export_objects.hpp"
 #include "page_fixture.hpp"
 
+#include "pdf/flate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +146,64 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   const auto without = edit::collect_page_objects(document, std::vector<PageViewMapping>{upright}, false,
                                                   edit::export_image_output_allowance);
   EXPECT_TRUE(without.pages[0].images.empty());
+}
+
+// A page the reader stops on at one of its limits before it has read it all
+// is listed as incomplete, whichever the limit: its content past the decode
+// budget (nothing of it read), its text past the text budget (all its text
+// left out), its walk for images stopped by a coordinate past the walk's
+// bound (all its images left out), an annotation's appearance past the text
+// budget (it and the later ones left out). A plain page is not listed.
+TEST(ExportObjects, APageStoppedAtALimitIsListedAsIncomplete) {
+  const std::string spaces(std::size_t{1} << 20, ' ');
+  const std::vector<std::uint8_t> packed =
+      pdf::zlib_compress(std::span(reinterpret_cast<const std::uint8_t*>(spaces.data()), spaces.size()));
+  const std::string blank_mebibyte(packed.begin(), packed.end());
+  // 257 parts of one mebibyte each: one more than the decode budget.
+  std::string parts = "[";
+  for (int i = 0; i < 257; ++i) parts += " 9 0 R";
+  parts += " 10 0 R ]";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> "
+                           "/XObject << /Im 8 0 R >> >> /Contents ";
+  // A soft-text mark whose count alone is charged past the text budget.
+  const std::string lots_of_text = "/VNSoft << /N " + std::to_string(edit::default_text_budget + 1) + " >> BDC EMC";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 13 0 R] /Count 5 >>",
+      page + "10 0 R >>",
+      page + parts + " >>",
+      page + "[10 0 R 11 0 R] >>",
+      page + "[10 0 R 12 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8",
+                                  "\x80"),
+      edit_testing::stream_object("/Filter /FlateDecode", blank_mebibyte),
+      edit_testing::stream_object("", "BT /F1 12 Tf 72 700 Td (Plain line) Tj ET q 100 0 0 100 72 400 cm /Im Do Q"),
+      edit_testing::stream_object("", lots_of_text),
+      edit_testing::stream_object("", "0 0 m 10000000000000 0 l S"),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 10 0 R "
+      "/Annots [14 0 R 15 0 R] >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [0 0 612 792] /AP << /N 16 0 R >> >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [0 0 612 792] /AP << /N 17 0 R >> >>",
+      edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", lots_of_text),
+      edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 7 0 R "
+                                  ">> >>",
+                                  "BT /F1 12 Tf 72 300 Td (Stamp text) Tj ET"),
+  }));
+  const auto out = collect(document, {upright, upright, upright, upright, upright});
+  ASSERT_EQ(out.pages.size(), 5u);
+  EXPECT_EQ(out.pages[0].texts.size(), 1u);
+  EXPECT_EQ(out.pages[0].images.size(), 1u);
+  EXPECT_TRUE(out.pages[1].texts.empty());
+  EXPECT_TRUE(out.pages[2].texts.empty());
+  EXPECT_EQ(out.pages[3].texts.size(), 1u);
+  EXPECT_TRUE(out.pages[3].images.empty());
+  // The page's own line stays; the appearance past the budget and the one
+  // after it are left out.
+  ASSERT_EQ(out.pages[4].texts.size(), 1u);
+  EXPECT_EQ(out.pages[4].texts[0].text, "Plain line");
+  EXPECT_EQ(out.incomplete_pages, (std::vector<std::uint64_t>{1, 2, 3, 4}));
 }
 
 // Fonts are read once for the document, by their object: a name that stands

@@ -1,5 +1,7 @@
 #include "tolvanesk-motor/export_task.hpp"
 
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
 #include "funcoes/sessao.hpp"
 #include "planilha/planilha.hpp"
 
@@ -8,6 +10,11 @@
 
 #include "base/utf8.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace tolvanesk::motor {
@@ -16,6 +23,9 @@ namespace {
 
 namespace engine = varnosta::engine;
 namespace exports = varnosta::exports;
+
+// The incomplete pages a note names one by one; the others are counted.
+constexpr std::size_t max_named_pages = 10;
 
 MotorError writer_failed(exports::ExportError e) { return motor_error(MotorErrorKind::Falhou, std::move(e.message)); }
 
@@ -36,8 +46,15 @@ MotorResult<OpenedInput> open_for_export(ByteView pdf, std::string_view name) {
   return opened;
 }
 
-MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job,
-                                               const varnosta::packages::ZipEntryWriter& write_entry) {
+// The file a writer made, with the pages its records hold only in part.
+MotorResult<ExportedFile> with_pages(MotorResult<std::vector<std::uint8_t>> bytes,
+                                     std::vector<std::uint32_t> incomplete_pages) {
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return ExportedFile{std::move(*bytes), std::move(incomplete_pages)};
+}
+
+MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
+                                  const varnosta::packages::ZipEntryWriter& write_entry) {
   auto opened = open_for_export(pdf, job.name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const engine::SessionDocument& document = **find_session_document(*opened);
@@ -50,20 +67,32 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
   switch (job.format) {
     case ExportFormat::Excel: {
       const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
-      if (!write_entry) return export_tables_xlsx(objects.pages, output_file_name(document), language);
-      const planilha::ZipEntryAdder add = [&write_entry](varnosta::packages::ZipArchiveWriter& archive,
-                                                         std::string_view name, std::span<const std::uint8_t> bytes) {
-        return write_entry(archive, name, bytes, true);
-      };
-      return export_tables_xlsx(objects.pages, output_file_name(document), language, add);
+      const planilha::ZipEntryAdder add =
+          write_entry ? planilha::ZipEntryAdder([&write_entry](varnosta::packages::ZipArchiveWriter& archive,
+                                                               std::string_view name, std::span<const std::uint8_t> bytes) {
+            return write_entry(archive, name, bytes, true);
+          })
+                      : planilha::default_zip_entry_adder();
+      auto workbook = export_tables_xlsx(objects.pages, output_file_name(document), language, add);
+      if (!workbook) return workbook;
+      // The pages the reader held only in part, and those a worksheet cut.
+      std::vector<std::uint32_t> pages;
+      std::set_union(objects.flagged_pages.begin(), objects.flagged_pages.end(), workbook->incomplete_pages.begin(),
+                     workbook->incomplete_pages.end(), std::back_inserter(pages));
+      workbook->incomplete_pages = std::move(pages);
+      return workbook;
     }
     case ExportFormat::Word:
     case ExportFormat::Html:
       if (language && !engine::document_initial_view(document).language) {
-        const auto pages = engine::collect_document_objects_default(document);
+        // The records export_document would read, images included, with
+        // the pages they hold only in part.
+        engine::CollectedObjects objects = engine::collect_document_objects(document, true, 536870912);
         const std::string title = engine::export_title(document);
-        return written(job.format == ExportFormat::Word ? exports::write_docx(pages, title, language, write_entry)
-                                                        : exports::write_html(pages, title, 0, language));
+        return with_pages(
+            written(job.format == ExportFormat::Word ? exports::write_docx(objects.pages, title, language, write_entry)
+                                                     : exports::write_html(objects.pages, title, 0, language)),
+            std::move(objects.flagged_pages));
       }
       break;
     default:
@@ -71,7 +100,7 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
   }
   auto exported = engine::export_document(document, export_document_kind(job.format), write_entry);
   if (!exported) return std::unexpected(writer_failed(std::move(exported.error())));
-  return std::move(exported->bytes);
+  return ExportedFile{std::move(exported->bytes), std::move(exported->flagged_pages)};
 }
 
 MotorResult<std::vector<std::string>> detect(ByteView pdf, std::string_view name) {
@@ -99,8 +128,8 @@ MotorResult<std::vector<std::string>> run_table_detection(ByteView pdf, std::str
   }
 }
 
-MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job,
-                                                  const varnosta::packages::ZipEntryWriter& write_entry) {
+MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
+                                     const varnosta::packages::ZipEntryWriter& write_entry) {
   try {
     return convert(pdf, job, write_entry);
   } catch (const std::bad_alloc&) {
@@ -109,6 +138,30 @@ MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob&
   } catch (...) {
     return std::unexpected(motor_error(MotorErrorKind::Falhou, unexpected_engine_error(std::current_exception())));
   }
+}
+
+std::string export_report(const ExportedFile& file) {
+  if (file.incomplete_pages.empty()) return "{}";
+  Json numbers = Json::array();
+  std::vector<std::string> named;
+  for (const std::uint32_t page : file.incomplete_pages) {
+    numbers.push_back(std::uint64_t{page} + 1);
+    if (named.size() < max_named_pages) named.push_back(std::to_string(std::uint64_t{page} + 1));
+  }
+  const std::size_t count = file.incomplete_pages.size();
+  std::string pages;
+  if (count == 1) {
+    pages = "da página " + named.front();
+  } else if (count <= max_named_pages) {
+    pages = "das páginas " + fmt::format("{}", fmt::join(named.begin(), named.end() - 1, ", ")) + " e " + named.back();
+  } else {
+    pages = fmt::format("das páginas {} e de mais {}", fmt::join(named, ", "), count - named.size());
+  }
+  Json report{{"paginas_incompletas", std::move(numbers)}};
+  add_aviso(report, aviso("Parte do conteúdo " + pages +
+                          " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
+                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais)."));
+  return json_text(report);
 }
 
 }  // namespace tolvanesk::motor

@@ -104,7 +104,7 @@ void export_tables_for_testing(std::span<const std::uint8_t> bytes) {
   }
   auto workbook = export_tables_xlsx(pages, "fuzz", std::nullopt);
   if (!workbook) std::abort();
-  check_archive(*workbook);
+  check_archive(workbook->bytes);
 }
 
 void type_cell_for_testing(std::string_view text) {

@@ -142,8 +142,9 @@ int write_answer(std::string_view report, ByteView pdf) {
   return worker_exit_ok;
 }
 
-// What an export answers: an empty report, then the exported file.
-int answer_export(const std::vector<std::uint8_t>& bytes) { return write_answer("{}", bytes); }
+// What an export answers: its report (empty for a whole file; the pages it
+// holds only in part otherwise), then the exported file.
+int answer_export(const ExportedFile& file) { return write_answer(export_report(file), file.bytes); }
 
 // ---- the standard-input form ----
 
@@ -271,10 +272,12 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   if (hooks.before_operation) hooks.before_operation();
   auto exported = run_export(*bytes, job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
-  if (!write_output(*output_path, *exported)) {
+  if (!write_output(*output_path, exported->bytes)) {
     return worker_exit_usage;
   }
-  write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->size()));
+  write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->bytes.size()));
+  // A file that left content out says which pages, as the shell's answer does.
+  if (!exported->incomplete_pages.empty()) write_text(1, export_report(*exported) + "\n");
   return worker_exit_ok;
 }
 

@@ -14,6 +14,7 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> corpus_file(const std::string& rel) {
   return read_all(fs::path(TOLVANESK_SHARED_DIR) / "corpus" / rel);
 }
 
-std::string line_of(const MotorResult<std::vector<std::uint8_t>>& r) {
+std::string line_of(const MotorResult<ExportedFile>& r) {
   return r ? std::string("ok") : motor_error_line(r.error());
 }
 
@@ -91,12 +92,12 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
     ASSERT_TRUE(docx) << line_of(docx);
     const auto html = run_export(pdf, ExportJob{ExportFormat::Html, "", language});
     ASSERT_TRUE(html) << line_of(html);
-    const std::string page(html->begin(), html->end());
+    const std::string page(html->bytes.begin(), html->bytes.end());
     EXPECT_EQ(page.find("<html lang=\"pt-BR\">") != std::string::npos, marked) << language;
   }
   const auto xlsx = run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"});
   ASSERT_TRUE(xlsx) << line_of(xlsx);
-  EXPECT_EQ(std::string(xlsx->begin(), xlsx->begin() + 2), "PK");
+  EXPECT_EQ(std::string(xlsx->bytes.begin(), xlsx->bytes.begin() + 2), "PK");
 }
 
 TEST(Exportar, OutputFileNameAndCrashTexts) {
@@ -236,6 +237,119 @@ TEST(Exportar, NoFormatHoldsWhatThePageHides) {
       EXPECT_EQ(text.find(secret), std::string::npos) << format << ": " << secret;
     }
   }
+}
+
+// The two pages of formularios_aninhados.py, the second drawing `depth`
+// forms inside one another.
+std::vector<std::uint8_t> deep_forms_pdf(const fs::path& dir, int depth) {
+  const fs::path pdf = dir / ("fundo-" + std::to_string(depth) + ".pdf");
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/tolvanesk-motor/tests/formularios_aninhados.py";
+  const auto r = base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' " +
+                                           std::to_string(depth));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return read_all(pdf);
+}
+
+// A page whose forms nest past the reader's limits loses their deepest text
+// in every format; the export says so instead of answering as if whole: the
+// file names the page, through both worker forms, and a whole document's
+// report stays empty.
+TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
+  const base_testing::TempDir dir;
+  const std::vector<std::uint8_t> pdf = deep_forms_pdf(dir.path(), 60);
+  const std::string report =
+      R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar )"
+      R"(dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes )"
+      R"(demais)."}],"paginas_incompletas":[2]})";
+  struct Case {
+    ExportFormat format;
+    std::optional<std::string> language;
+  };
+  const Case cases[] = {{ExportFormat::Word, std::nullopt},     {ExportFormat::Word, "pt-BR"},
+                        {ExportFormat::PowerPoint, std::nullopt}, {ExportFormat::Html, std::nullopt},
+                        {ExportFormat::Html, "pt-BR"},          {ExportFormat::Rtf, std::nullopt},
+                        {ExportFormat::Markdown, std::nullopt}, {ExportFormat::Excel, std::nullopt}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(export_format_info(c.format).extension) + " " + c.language.value_or("-");
+    const auto exported = run_export(pdf, ExportJob{c.format, "fundo.pdf", c.language});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_EQ(exported->incomplete_pages, std::vector<std::uint32_t>{1}) << what;
+    EXPECT_EQ(export_report(*exported), report) << what;
+  }
+  // What the note is about: the Markdown holds the outer levels only.
+  const auto markdown = run_export(pdf, ExportJob{ExportFormat::Markdown, "fundo.pdf", std::nullopt});
+  ASSERT_TRUE(markdown);
+  const std::string text(markdown->bytes.begin(), markdown->bytes.end());
+  EXPECT_NE(text.find("Level1 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Level60"), std::string::npos) << text;
+
+  // The framed answer of the standard-input form carries the report.
+  std::vector<std::uint8_t> request =
+      encode_export_request({ExportFormat::Word, "fundo.pdf", std::nullopt}, pdf.size()).value();
+  request.insert(request.end(), pdf.begin(), pdf.end());
+  ProcessResult r = run_process(worker_path(), {}, request);
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  const std::optional<WorkerAnswer> answer = read_answer(r.out);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->report, report);
+  EXPECT_EQ(std::string(answer->pdf.begin(), answer->pdf.begin() + 2), "PK");
+  // The command line tells it after the saved file.
+  r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "out.md", dir / "fundo-60.pdf"}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  EXPECT_NE(r.out_text().find("\n" + report + "\n"), std::string::npos) << r.out_text();
+
+  // Forms the reader follows to the end answer as before: an empty report.
+  const auto whole = run_export(deep_forms_pdf(dir.path(), 20), ExportJob{ExportFormat::Word, "a.pdf", std::nullopt});
+  ASSERT_TRUE(whole) << line_of(whole);
+  EXPECT_TRUE(whole->incomplete_pages.empty());
+  EXPECT_EQ(export_report(*whole), "{}");
+}
+
+// A line longer than a worksheet cell holds (32767 characters) is cut in the
+// workbook, and the workbook's answer names its page; the documents keep the
+// line whole and answer as complete.
+TEST(Exportar, AWorkbookCellThatCutsALineNamesThePage) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path pdf = dir / "longa.pdf";
+  const fs::path fixtures = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures";
+  const std::string script = "import sys; sys.path.insert(0, sys.argv[2]); from one_page import write_page; "
+                             "write_page(sys.argv[1], b'BT /F1 12 Tf 72 700 Td (Inicio) Tj ET BT /F1 0.01 Tf 72 600 "
+                             "Td (' + b'word ' * 8000 + b'FIMDALINHA) Tj ET', ['Helvetica'])";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 -c \"" + script + "\" '" + pdf.string() + "' '" +
+                                      fixtures.string() + "'")
+                .status,
+            0);
+  const std::vector<std::uint8_t> bytes = read_all(pdf);
+  const auto xlsx = run_export(bytes, ExportJob{ExportFormat::Excel, "longa.pdf", std::nullopt});
+  ASSERT_TRUE(xlsx) << line_of(xlsx);
+  EXPECT_EQ(xlsx->incomplete_pages, std::vector<std::uint32_t>{0});
+  std::ofstream(dir / "out.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(xlsx->bytes.data()), static_cast<std::streamsize>(xlsx->bytes.size()));
+  const std::string strings = base_testing::run_command("unzip -p '" + (dir / "out.xlsx").string() + "' xl/sharedStrings.xml").output;
+  EXPECT_NE(strings.find("Inicio"), std::string::npos);
+  EXPECT_EQ(strings.find("FIMDALINHA"), std::string::npos);
+  const auto md = run_export(bytes, ExportJob{ExportFormat::Markdown, "longa.pdf", std::nullopt});
+  ASSERT_TRUE(md) << line_of(md);
+  EXPECT_TRUE(md->incomplete_pages.empty());
+  EXPECT_NE(std::string(md->bytes.begin(), md->bytes.end()).find("FIMDALINHA"), std::string::npos);
+}
+
+// Past ten pages the note names the first ten and counts the others; the
+// list holds every page.
+TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
+  ExportedFile file;
+  for (std::uint32_t p = 0; p < 12; ++p) file.incomplete_pages.push_back(p * 2);
+  const nlohmann::json report = nlohmann::json::parse(export_report(file));
+  EXPECT_EQ(report["paginas_incompletas"], nlohmann::json({1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}));
+  EXPECT_EQ(report["avisos"][0]["texto"],
+            "Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo "
+            "exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, "
+            "texto ou imagens grandes demais).");
+  file.incomplete_pages = {0, 4, 9};
+  EXPECT_EQ(nlohmann::json::parse(export_report(file))["avisos"][0]["texto"],
+            "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado, por passar dos limites de "
+            "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).");
 }
 
 }  // namespace

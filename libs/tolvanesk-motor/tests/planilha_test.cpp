@@ -493,7 +493,7 @@ TEST(XlsxPackage, ReadBackByOpenpyxl) {
   ASSERT_TRUE(bytes) << motor_error_line(bytes.error());
   const base_testing::TempDir dir;
   const fs::path xlsx = dir / "contas.xlsx";
-  std::ofstream(xlsx, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  std::ofstream(xlsx, std::ios::binary).write(reinterpret_cast<const char*>(bytes->bytes.data()), static_cast<std::streamsize>(bytes->bytes.size()));
   const fs::path script = dir / "judge.py";
   std::ofstream(script) << R"py(import sys, datetime, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])

@@ -5,6 +5,8 @@
 
 #include "motor-protocol/export_format.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -35,5 +37,11 @@ std::string nome_sugerido(std::string_view nome, motor::ExportFormat formato);
 // case; "htm" for HTML too), else "." and the extension appended to its
 // last component.
 std::filesystem::path com_extensao_do_formato(const std::filesystem::path& escolhido, motor::ExportFormat formato);
+
+// The command's answer for a saved export: the saved file's name, as a JSON
+// string, when the worker's report says nothing (a whole file); otherwise
+// the report's object (the pages the file holds only in part and the notes
+// that tell them) with the name under "nome".
+nlohmann::json resposta_da_exportacao(std::string nome, std::string_view relatorio);
 
 }  // namespace tolvanesk::shell

@@ -88,10 +88,13 @@ struct FalhaDoTrabalhador {
   bool quebrou = false;
 };
 
-// The exported file and how long the conversion took (monotonic clock).
+// The exported file, the worker's report on it and how long the conversion
+// took (monotonic clock). The report is "{}" for a whole file; one that left
+// content out names its pages (paginas_incompletas) and tells them (avisos).
 struct ResultadoDaExportacao {
   BytesGuardados bytes;
   std::chrono::milliseconds tempo{0};
+  std::string relatorio = "{}";
 };
 
 // The export of one PDF in a worker process: the worker's refusal

@@ -2290,6 +2290,28 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
     in.close();
     EXPECT_TRUE(fs::remove(docx)) << docx;
   }
+  // A whole file answers with its name alone; one that left the deepest of
+  // 60 nested forms out answers with the page it holds only in part and the
+  // note that tells it, besides the name.
+  const auto respondeu = [&](const std::string& chave, const std::string& formato) {
+    escolher(exportados / "relatorio");
+    return nlohmann::json::parse(avaliar(editor(), "return await chamar('motor_exportar', {}, { headers: {"
+                                                   " 'x-tolvanesk-formato': " + js(formato) + ", 'x-tolvanesk-arquivo': " +
+                                                   js(chave) + " } });"));
+  };
+  EXPECT_EQ(respondeu(comum, "md"), "relatorio.md");
+  const fs::path fundo = amb->pasta / "fundo.pdf";
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/tolvanesk-motor/tests/formularios_aninhados.py";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + fundo.string() + "'").c_str()), 0);
+  const nlohmann::json incompleto = respondeu(amb->app->leitor().register_reader_file(fundo, "editor").id, "rtf");
+  EXPECT_EQ(incompleto["nome"], "relatorio.rtf") << incompleto;
+  EXPECT_EQ(incompleto["paginas_incompletas"], nlohmann::json::array({2})) << incompleto;
+  ASSERT_EQ(incompleto["avisos"].size(), 1u) << incompleto;
+  EXPECT_TRUE(incompleto["avisos"][0]["texto"].get<std::string>().starts_with("Parte do conteúdo da página 2 ficou de fora"))
+      << incompleto;
+  EXPECT_TRUE(conteudo(exportados / "relatorio.rtf").starts_with("{\\rtf1"));
+  EXPECT_TRUE(fs::remove(exportados / "relatorio.md"));
+  EXPECT_TRUE(fs::remove(exportados / "relatorio.rtf"));
   // The workbook is written where the user chose, then taken away too.
   EXPECT_EQ(exportar(comum, "Excel"), "\"rodou\"");
   EXPECT_TRUE(fs::remove(exportados / "relatorio.xlsx")) << exportados;

@@ -12,6 +12,15 @@
 // the engine worker runs it for the shell's export command.
 namespace tolvanesk::motor {
 
+// An exported file and the pages it holds only in part: their text went
+// through forms nested past the reader's limits, or an image of theirs
+// did not fit the export's allowances. Page indexes count from 0,
+// ascending, each once.
+struct ExportedFile {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> incomplete_pages;
+};
+
 // The checks and the conversion, the first failure deciding: a PDF over
 // 200 MiB (grande-demais) or without "%PDF-" in its first 1024 bytes
 // (nao-e-pdf); opened in a fresh session under document_file_name of the
@@ -21,8 +30,13 @@ namespace tolvanesk::motor {
 // unwinds becomes `falhou` with its text. The packages' ZIP entries go
 // through `write_entry` (the ZIP layer's own when empty); its error is the
 // export's `falhou`, and nothing is delivered.
-MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job,
+MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
                                                   const varnosta::packages::ZipEntryWriter& write_entry = {});
+
+// The worker's report of an export: "{}" for a whole file; for one that
+// left content out, `paginas_incompletas` (page numbers from 1) and the
+// sentence that tells the person which pages, as a note in `avisos`.
+std::string export_report(const ExportedFile& file);
 
 // The tables and text lines found on every page, one JSON line per page,
 // after the same refusals as the export.

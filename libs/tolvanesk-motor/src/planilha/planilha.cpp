@@ -9,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -140,6 +141,27 @@ bool row_shape_is_new(std::unordered_set<std::string>& seen, const planilha::Chu
     shape += digits_to_hash_mask(line.chunks[k].text);
   }
   return seen.insert(std::move(shape)).second;
+}
+
+// Whether a worksheet cannot hold the page's tables and text whole: a text
+// longer than a cell holds, or a row or line of more cells than a row.
+bool cut_by_the_worksheet(const PageTables& page) {
+  const auto too_long = [](const std::string& text) {
+    return text.size() > planilha::max_text_chars && char_count(text) > planilha::max_text_chars;
+  };
+  for (const planilha::DetectedTable& table : page.tables) {
+    for (const std::vector<TableCell>& row : table.rows) {
+      if (row.size() > planilha::max_cells) return true;
+      if (std::any_of(row.begin(), row.end(), [&](const TableCell& c) { return too_long(c.text); })) return true;
+    }
+  }
+  for (const planilha::ChunkLine& line : page.text_lines) {
+    if (line.chunks.size() > planilha::max_cells) return true;
+    if (std::any_of(line.chunks.begin(), line.chunks.end(), [&](const planilha::TextChunk& c) { return too_long(c.text); })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string lower_case(std::string_view text) {
@@ -329,17 +351,20 @@ varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(std
   return planilha::write_xlsx_package(sheets, title, month_first, add);
 }
 
-MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject> pages,
-                                                          std::string_view title,
-                                                          std::optional<std::string_view> language,
-                                                          const planilha::ZipEntryAdder& add) {
+MotorResult<ExportedFile> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject> pages,
+                                             std::string_view title, std::optional<std::string_view> language,
+                                             const planilha::ZipEntryAdder& add) {
   const std::vector<std::vector<bool>> flags = running_text_flags(pages);
   std::vector<PageTables> detected;
   detected.reserve(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) detected.push_back(planilha::detect_tables(pages[p], flags[p]));
   auto bytes = write_xlsx_workbook(detected, title, language, add);
   if (!bytes) return std::unexpected(motor_error(MotorErrorKind::Falhou, bytes.error().message()));
-  return std::move(*bytes);
+  ExportedFile file{std::move(*bytes), {}};
+  for (std::size_t p = 0; p < detected.size(); ++p) {
+    if (cut_by_the_worksheet(detected[p])) file.incomplete_pages.push_back(static_cast<std::uint32_t>(p));
+  }
+  return file;
 }
 
 }  // namespace tolvanesk::motor

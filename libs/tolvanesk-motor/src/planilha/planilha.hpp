@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motor-protocol/motor_error.hpp"
+#include "tolvanesk-motor/export_task.hpp"
 #include "planilha/tabelas.hpp"
 #include "planilha/xlsx.hpp"
 
@@ -71,9 +72,10 @@ varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(
     const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());
 
 // The workbook of the tables found on the pages, its sheets named in the
-// language; `falhou` with the ZIP layer's message when the package cannot
-// be written.
-MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(
+// language, with the pages a worksheet cannot hold whole (a text cell longer
+// than it holds, a row of more cells); `falhou` with the ZIP layer's message
+// when the package cannot be written.
+MotorResult<ExportedFile> export_tables_xlsx(
     std::span<const varnosta::edit::ExportPageObject> pages, std::string_view title,
     std::optional<std::string_view> language,
     const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());

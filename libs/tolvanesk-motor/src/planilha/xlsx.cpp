@@ -26,9 +26,6 @@ constexpr std::string_view core_ns = "http://schemas.openxmlformats.org/package/
 constexpr std::string_view extended_ns = "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
 constexpr std::string_view rel_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-constexpr std::size_t max_rows = 1048576;
-constexpr std::size_t max_cells = 16384;
-constexpr std::size_t max_text_chars = 32767;
 
 struct SharedStrings {
   std::vector<std::string> strings;

@@ -17,6 +17,12 @@
 // the same for the same sheets, stored in one ZIP archive.
 namespace tolvanesk::motor::planilha {
 
+// What a worksheet holds, as spreadsheets read it: rows, cells in a row and
+// characters in a text cell; the writer leaves out what lies past them.
+inline constexpr std::size_t max_rows = 1048576;
+inline constexpr std::size_t max_cells = 16384;
+inline constexpr std::size_t max_text_chars = 32767;
+
 struct SheetContent {
   std::string name;
   std::vector<std::vector<TypedCell>> rows;  // a row may be empty

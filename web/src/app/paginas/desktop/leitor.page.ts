@@ -1480,12 +1480,17 @@ export class LeitorPage {
       // The dialog starts in the document's folder.
       const chave = this.arquivo() ?? this.pastaDoNovo;
       if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
+      // The saved file's name; or, for a file that left content out, an
+      // object with the name, the pages it holds only in part and the notes
+      // that tell them, which the person reads with the name.
       const salvo = await this.chamar('motor_exportar', paraOMotor, cabecalhos);
       if (!ainda()) return;
-      this.mensagem.set({
-        texto: typeof salvo === 'string' && salvo !== '' ? this.tf('painel.exportado', { nome: salvo }) : this.tf('painel.exportar.cancelado'),
-        erro: false,
-      });
+      const nome = typeof salvo === 'string' ? salvo : (salvo as { nome?: unknown } | null)?.nome;
+      if (typeof nome !== 'string' || nome === '') {
+        this.mensagem.set({ texto: this.tf('painel.exportar.cancelado'), erro: false });
+        return;
+      }
+      this.mostrarAvisos(salvo, this.tf('painel.exportado', { nome }), false);
     }, rotulo);
   }
 
