@@ -87,7 +87,7 @@ TEST(ConvertToPdfa, LinesComeInStepOrder) {
                        "Identified the file as PDF/A-2b in its XMP metadata",
                        // The JavaScript action object the AA named.
                        "1: removed forbidden or additional actions",
-                       "1: set annotations to print and show",
+                       "1: set annotations to print that didn't",
                    }));
 }
 

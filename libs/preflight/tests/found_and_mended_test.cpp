@@ -35,6 +35,46 @@ std::string packet_with_conformance(const std::string& letter) {
   return packet;
 }
 
+// A packet that gives the part once more, in a description of its own
+// after the first: a reader that takes the last one reads PDF/A-1.
+std::string twice_identified_packet() {
+  std::string packet = pdfa_packet();
+  packet.insert(packet.find("  </rdf:Description>") + 20,
+                "\n<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+                "pdfaid:part=\"1\"/>");
+  return packet;
+}
+
+// The clean file as Word or Acrobat save it, with a cross-reference stream
+// and an object stream (8) holding object 9, which the catalog names and
+// whose hexadecimal string has an odd number of digits, white space between.
+std::string object_stream_file() {
+  std::vector<std::string> bodies = clean_bodies();
+  bodies[0] = catalog_head + "/Extra 9 0 R >>";
+  const std::string packed = "<< /Odd <A B C> >>";
+  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4", "9 0 " + packed));
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
+  const auto entry = [](std::uint8_t type, std::uint32_t field, std::uint16_t last) {
+    return std::string{static_cast<char>(type), static_cast<char>(field >> 24), static_cast<char>(field >> 16),
+                       static_cast<char>(field >> 8), static_cast<char>(field), static_cast<char>(last >> 8),
+                       static_cast<char>(last)};
+  };
+  const std::size_t xref_offset = file.size();
+  std::string entries = entry(0, 0, 65535);
+  for (const std::size_t offset : offsets) entries += entry(1, static_cast<std::uint32_t>(offset), 0);
+  entries += entry(2, 8, 0) + entry(1, static_cast<std::uint32_t>(xref_offset), 0);
+  file += "10 0 obj\n" +
+          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return file;
+}
+
 struct Case {
   const char* name;
   std::string file;
@@ -121,6 +161,19 @@ std::vector<Case> cases() {
                      "<< /URLs [<< /FS /URL /F (http://example.com/p.icc) >>] >> >>] >>"),
        {"6.2.3|-|An output intent refers to a profile outside the file (DestOutputProfileRef)"},
        "all('/DestOutputProfileRef' not in i and '/DestOutputProfile' in i for i in pdf.Root.OutputIntents)"},
+      {"a hexadecimal string with an odd number of digits in the catalog",
+       clean_with(1, catalog_head + "/Odd <ABC> >>"),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "b'<ABC>' not in raw and bytes(pdf.Root.Odd) == b'\\xab\\xc0'"},
+      {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"the PDF/A part given twice, in two descriptions",
+       clean_with(5, stream("/Type /Metadata /Subtype /XML", twice_identified_packet())),
+       {"6.6.4|-|The metadata gives pdfaid:part more than once"},
+       "pdf.Root.Metadata.read_bytes().count(b'pdfaid:part') == 2"},
       {"a conformance letter in lower case", clean_with(5, stream("/Type /Metadata /Subtype /XML", packet_with_conformance("b"))),
        {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
        "b'<pdfaid:conformance>B</pdfaid:conformance>' in pdf.Root.Metadata.read_bytes()"},
@@ -152,6 +205,48 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
 // What a signature covers can't be mended without breaking it: a signature
 // reference with a digest of its own, and permissions other than UR3 and
 // DocMDP, stay findings and the conversion refuses.
+// What content writes, the conversion leaves as it is: a hexadecimal
+// string of odd length, a rendering intent other than the four standard
+// ones (set by ri or given by an inline image), and an image's Intent stay
+// findings, and the conversion refuses.
+TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
+  const std::string xobjects = "/Resources << /XObject << /Im 8 0 R >> >>";
+  const struct {
+    std::string file;
+    Lines found;
+  } cases[] = {
+      {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT ET <ABC> pop")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      // Read past an operand the lexer drops.
+      {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT <4G> Tj ET")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      {clean_with(4, stream("", "/Foo ri 0 0 1 rg 10 10 50 50 re f")),
+       {"6.2.5|-|Content sets the rendering intent Foo, which isn't a standard one"}},
+      {clean_with(4, stream("", "(Perceptual) ri /Perceptual ri 0 0 1 rg 10 10 50 50 re f")),
+       {"6.2.5|-|Content sets a rendering intent that isn't a name"}},
+      {clean_with(4, stream("", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /Intent /Bar ID \x80 EI Q")),
+       {"6.2.5|-|Content sets the rendering intent Bar, which isn't a standard one"}},
+      {clean_plus({{3, page(xobjects)}, {4, stream("", "q 10 0 0 10 0 0 cm /Im Do Q")}},
+                  {stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace "
+                          "/DeviceGray /Intent /Baz",
+                          "\x80")}),
+       {"6.2.5|-|An image has the rendering intent Baz, which isn't a standard one"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_lines(c.file), c.found) << c.file;
+    pdf::CosDocument document = open_file(c.file);
+    auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(finding_lines(converted->findings), c.found) << c.file;
+  }
+  // The four standard intents, and hexadecimal strings in pairs, are clean.
+  EXPECT_EQ(check_lines(clean_with(4, stream("", "/AbsoluteColorimetric ri /RelativeColorimetric ri /Saturation ri "
+                                                 "/Perceptual ri 0 0 1 rg 10 10 50 50 re f BT ET <AB C D> pop"))),
+            Lines{});
+}
+
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
   const std::string file = clean_plus(
       {{1, catalog_head + "/Perms << /DocMDP 8 0 R /Foo << >> >> >>"}},

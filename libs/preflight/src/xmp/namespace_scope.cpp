@@ -208,9 +208,35 @@ PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceSc
   return {};
 }
 
-namespace {
-
-}  // namespace
+std::size_t count_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent,
+                                   std::string_view local) {
+  const NamespaceScope scope = parent.push(element);
+  std::size_t count = 0;
+  if (!xml_name_is(scope, element.name, rdf_namespace, "RDF")) {
+    for (const xml::XmlNode& node : element.children) {
+      if (const xml::XmlElement* child = node.element()) count += count_pdfaid_properties(*child, scope, local);
+    }
+    return count;
+  }
+  // The document's own descriptions, not those nested in its properties
+  // (a pantry's, say).
+  for (const xml::XmlNode& node : element.children) {
+    const xml::XmlElement* description = node.element();
+    if (description == nullptr) continue;
+    const NamespaceScope inner = scope.push(*description);
+    if (!xml_name_is(inner, description->name, rdf_namespace, "Description")) continue;
+    for (const xml::XmlAttribute& a : description->attributes) {
+      if (a.name.find(':') == std::string_view::npos || xml_qname_local(a.name) != local) continue;
+      const auto ns = attribute_namespace(inner, a.name);
+      if (ns && *ns == pdfaid_namespace) ++count;
+    }
+    for (const xml::XmlNode& property : description->children) {
+      const xml::XmlElement* p = property.element();
+      if (p != nullptr && xml_name_is(inner.push(*p), p->name, pdfaid_namespace, local)) ++count;
+    }
+  }
+  return count;
+}
 
 std::string xml_unescape_basic(std::string_view text) { return base::unescape_basic_entities(text); }
 

@@ -99,6 +99,10 @@ struct PdfaidLookup {
 };
 PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceScope& parent,
                                std::string_view local);
+// How many times the top-level descriptions of the packet give the pdfaid
+// property, as attribute or element, over all of them.
+std::size_t count_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent,
+                                    std::string_view local);
 
 // The five predefined entities decoded, one level only.
 std::string xml_unescape_basic(std::string_view text);
