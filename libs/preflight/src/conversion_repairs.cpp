@@ -197,54 +197,72 @@ void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t 
   }
 }
 
-// What PDF/A-1 forbids and PDF/A-2 allows, as the objects write it:
-// optional content, JPEG 2000, and transparency (a soft mask, soft-mask
-// data in an image, a transparency group, a blend mode other than Normal
-// or Compatible, an opacity other than 1). Embedded files are judged by
-// the caller.
-bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList& objects) {
-  if (catalog_dictionary(document).get("OCProperties") != nullptr) return true;
-  for (const auto& [id, object] : objects) {
-    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    pdf::SharedObject h;
-    if (const pdf::CosObject* mask = detail::resolved_entry(document, *dict, "SMask", h);
-        mask != nullptr && !mask->is_null() && !mask->is_name("None")) {
-      return true;
-    }
-    if (const pdf::CosObject* in_data = dict->get("SMaskInData")) {
-      if (const auto v = pdf::resolved_is_number(document, *in_data); v && *v != 0) return true;
-    }
-    pdf::SharedObject gh;
-    if (const pdf::CosDictionary* group = detail::resolved_dict(document, *dict, "Group", gh);
-        group != nullptr && group->get("S") != nullptr && group->get("S")->is_name("Transparency")) {
-      return true;
-    }
-    pdf::SharedObject bh;
-    if (const pdf::CosObject* mode = detail::resolved_entry(document, *dict, "BM", bh)) {
-      const auto allowed = [](const pdf::CosObject& m) { return m.is_name("Normal") || m.is_name("Compatible"); };
-      const pdf::CosArray* modes = mode->as_array();
-      if (modes != nullptr ? !std::all_of(modes->begin(), modes->end(), allowed) : !allowed(*mode)) return true;
-    }
-    for (const std::string_view key : {std::string_view("CA"), std::string_view("ca")}) {
-      const pdf::CosObject* alpha = dict->get(key);
-      if (alpha == nullptr) continue;
-      if (const auto a = pdf::resolved_is_number(document, *alpha); a && *a != 1.0) return true;
-    }
-    if (object->as_stream() != nullptr) {
-      pdf::SharedObject fh;
-      if (const pdf::CosObject* filter = detail::resolved_entry(document, *dict, "Filter", fh)) {
-        if (filter->is_name("JPXDecode")) return true;
-        if (const pdf::CosArray* list = filter->as_array()) {
-          for (const pdf::CosObject& f : *list) {
-            pdf::SharedObject eh;
-            if (resolved(document, f, eh).is_name("JPXDecode")) return true;
-          }
-        }
-      }
+// What PDF/A-1 forbids and PDF/A-2 allows, in one dictionary: a soft mask,
+// soft-mask data in an image, a transparency group, a blend mode other than
+// Normal or Compatible, an opacity other than 1, JPEG 2000.
+bool dictionary_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosDictionary& dict,
+                                        bool stream) {
+  pdf::SharedObject h;
+  if (const pdf::CosObject* mask = detail::resolved_entry(document, dict, "SMask", h);
+      mask != nullptr && !mask->is_null() && !mask->is_name("None")) {
+    return true;
+  }
+  if (const pdf::CosObject* in_data = dict.get("SMaskInData")) {
+    if (const auto v = pdf::resolved_is_number(document, *in_data); v && *v != 0) return true;
+  }
+  pdf::SharedObject gh;
+  if (const pdf::CosDictionary* group = detail::resolved_dict(document, dict, "Group", gh);
+      group != nullptr && group->get("S") != nullptr && group->get("S")->is_name("Transparency")) {
+    return true;
+  }
+  pdf::SharedObject bh;
+  if (const pdf::CosObject* mode = detail::resolved_entry(document, dict, "BM", bh)) {
+    const auto allowed = [](const pdf::CosObject& m) { return m.is_name("Normal") || m.is_name("Compatible"); };
+    const pdf::CosArray* modes = mode->as_array();
+    if (modes != nullptr ? !std::all_of(modes->begin(), modes->end(), allowed) : !allowed(*mode)) return true;
+  }
+  for (const std::string_view key : {std::string_view("CA"), std::string_view("ca")}) {
+    const pdf::CosObject* alpha = dict.get(key);
+    if (alpha == nullptr) continue;
+    if (const auto a = pdf::resolved_is_number(document, *alpha); a && *a != 1.0) return true;
+  }
+  if (!stream) return false;
+  pdf::SharedObject fh;
+  const pdf::CosObject* filter = detail::resolved_entry(document, dict, "Filter", fh);
+  if (filter == nullptr) return false;
+  if (filter->is_name("JPXDecode")) return true;
+  if (const pdf::CosArray* list = filter->as_array()) {
+    for (const pdf::CosObject& f : *list) {
+      pdf::SharedObject eh;
+      if (resolved(document, f, eh).is_name("JPXDecode")) return true;
     }
   }
   return false;
+}
+
+// The same over a value and the dictionaries it holds directly.
+bool value_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                   std::uint32_t depth) {
+  if (depth > limit_scan_depth) return false;
+  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
+    if (dictionary_uses_what_pdfa1_forbids(document, *dict, value.as_stream() != nullptr)) return true;
+    for (const pdf::DictEntry& e : dict->entries()) {
+      if (value_uses_what_pdfa1_forbids(document, e.value, depth + 1)) return true;
+    }
+  } else if (const pdf::CosArray* array = value.as_array()) {
+    for (const pdf::CosObject& e : *array) {
+      if (value_uses_what_pdfa1_forbids(document, e, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// What PDF/A-1 forbids and PDF/A-2 allows, as the objects write it:
+// optional content, and the above. Embedded files are judged by the caller.
+bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList& objects) {
+  if (catalog_dictionary(document).get("OCProperties") != nullptr) return true;
+  return std::any_of(objects.begin(), objects.end(),
+                     [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }
 
 }  // namespace

@@ -91,6 +91,22 @@ TEST(ConvertToPdfa, LinesComeInStepOrder) {
                    }));
 }
 
+// Annotations the conversion makes show, or print, change what the reader
+// sees: each kind is told in the notes, not only counted.
+TEST(ConvertToPdfa, AnnotationsMadeToShowAreTold) {
+  std::vector<std::string> bodies = plain_bodies();
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 2 >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 36 >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 >>");
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted) << converted.error().text();
+  EXPECT_EQ(converted->notes, (std::vector<std::string>{"2: showed annotations that were hidden",
+                                                        "1: set annotations to print that didn't"}));
+}
+
 TEST(ConvertToPdfa, EncryptionHeaderAndIdentifierFirst) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   base_testing::TempDir dir;

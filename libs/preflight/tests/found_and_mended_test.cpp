@@ -75,6 +75,31 @@ std::string object_stream_file() {
   return file;
 }
 
+// The clean file with its metadata claiming another part.
+std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {}) {
+  changes.emplace_back(5, stream("/Type /Metadata /Subtype /XML",
+                                 pdfa_packet(part, "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Clean</rdf:li>"
+                                                   "</rdf:Alt></dc:title>\n")));
+  return clean_plus(changes);
+}
+
+// The clean file embedding files, numbered from 8 with their file
+// specifications after them.
+std::string embedding(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string names;
+  std::vector<std::string> specs;
+  std::vector<std::string> streams;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::size_t spec = 8 + files.size() + k;
+    names += "(" + files[k].first + ") " + std::to_string(spec) + " 0 R ";
+    streams.push_back(stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", files[k].second));
+    specs.push_back("<< /Type /Filespec /F (" + files[k].first + ") /UF (" + files[k].first + ") /EF << /F " +
+                    std::to_string(8 + k) + " 0 R >> >>");
+  }
+  streams.insert(streams.end(), specs.begin(), specs.end());
+  return clean_plus({{1, catalog_head + "/Names << /EmbeddedFiles << /Names [" + names + "] >> >> >>"}}, streams);
+}
+
 struct Case {
   const char* name;
   std::string file;
@@ -153,6 +178,24 @@ std::vector<Case> cases() {
                    stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", pdf_file(clean_bodies(), clean_trailer)),
                    stream("/Type /EmbeddedFile /Subtype /application#2Fpdf",
                           clean_with(1, catalog_head + "/OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"))}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-1 that uses transparency, beside one claiming PDF/A-1 that doesn't",
+       embedding({{"good.pdf", claiming_part("1")},
+                  {"bad.pdf", claiming_part("1", {{3, page("/Resources << /ExtGState << /G << /ca 0.5 >> >> >>")},
+                                                  {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-1 that embeds a file",
+       embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
+                    std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
+                    return inner.replace(inner.find("<pdfaid:part>2"), 14, "<pdfaid:part>1");
+                  }()}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-2 that embeds, two levels down, a file that isn't PDF/A",
+       embedding({{"good.pdf", embedding({{"inner.pdf", pdf_file(clean_bodies(), clean_trailer)}})},
+                  {"bad.pdf", embedding({{"inner.pdf", embedding({{"text.pdf", "%PDF-1.7 but text\n"}})}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an output intent naming a profile outside the file",
