@@ -348,6 +348,38 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
   return image;
 }
 
+// How many pictures (image descriptors) a GIF holds, counted along its
+// blocks up to the trailer or the first block that doesn't fit.
+std::size_t gif_frame_count(Bytes data) {
+  if (data.size() < 13) return 0;
+  std::size_t at = 13;
+  if ((data[10] & 0x80) != 0) at += 3u << ((data[10] & 7) + 1);
+  const auto skip_sub_blocks = [&]() {
+    while (at < data.size() && data[at] != 0) at += std::size_t{data[at]} + 1;
+    ++at;
+  };
+  std::size_t frames = 0;
+  while (at < data.size()) {
+    const std::uint8_t introducer = data[at];
+    if (introducer == 0x21) {
+      at += 2;
+      skip_sub_blocks();
+    } else if (introducer == 0x2C) {
+      if (data.size() - at < 11) break;
+      const std::uint8_t packed = data[at + 9];
+      at += 10;
+      if ((packed & 0x80) != 0) at += 3u << ((packed & 7) + 1);
+      ++at;  // the LZW minimum code size
+      if (at > data.size()) break;
+      skip_sub_blocks();
+      ++frames;
+    } else {
+      break;
+    }
+  }
+  return frames;
+}
+
 std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageFormat format) {
   if (format == image::ImageFormat::Gif && data.size() >= 10 &&
       std::uint64_t{le16(data, 6)} * le16(data, 8) > 16777216) {
@@ -358,7 +390,13 @@ std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageF
   const std::uint32_t width = decoded->width(), height = decoded->height();
   const auto rgba = image::convert_decoded_image(*decoded);
   (void)std::move(*decoded).release_pixels();
-  return prepared_image_from_rgba(rgba, width, height, 72, 72);
+  PreparedImage image = prepared_image_from_rgba(rgba, width, height, 72, 72);
+  if (format == image::ImageFormat::Gif) {
+    if (const std::size_t frames = gif_frame_count(data); frames > 1) {
+      image.notes.push_back(fmt::format("the GIF is animated: only the first of its {} frames is kept", frames));
+    }
+  }
+  return image;
 }
 
 // Whether the directory at `offset` declares exactly one BitsPerSample of 1.

@@ -125,6 +125,30 @@ TEST(ImagesToPdf, RgbaRule) {
   EXPECT_EQ(c.smask_data, (std::vector<std::uint8_t>{254, 255}));
 }
 
+// An animated GIF gives its first frame and says so; a GIF of one frame,
+// comments and control extensions beside it, says nothing.
+TEST(ImagesToPdf, AnimatedGifTellsItsFramesAreLeft) {
+  const auto gif = [](int frames) {
+    // 1 × 1, a global table of two colours, then a comment and the frames.
+    std::vector<std::uint8_t> out = bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,
+                                           0, 0, 0x21, 0xFE, 3, 'h', 'i', '!', 0});
+    for (int k = 0; k < frames; ++k) {
+      append(out, {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+      append(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    }
+    out.push_back(0x3B);
+    return out;
+  };
+  const auto notes_of = [](const std::vector<std::uint8_t>& file) {
+    auto images = images_to_pdf("a.gif", file);
+    EXPECT_TRUE(images);
+    return images && images->size() == 1 ? images->front().notes : std::vector<std::string>{"no picture"};
+  };
+  EXPECT_EQ(notes_of(gif(1)), std::vector<std::string>{});
+  EXPECT_EQ(notes_of(gif(3)),
+            std::vector<std::string>{"the GIF is animated: only the first of its 3 frames is kept"});
+}
+
 TEST(ImagesToPdf, RefusedBeforeDecoding) {
   // A GIF screen of 4096 × 4097 is refused before any decoding; a 127-byte
   // PCX or one with two 8-bit planes likewise.
