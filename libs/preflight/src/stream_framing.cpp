@@ -1,12 +1,13 @@
 #include "preflight/stream_framing.hpp"
 
-#include "pdf/parser.hpp"
-#include "pdf/xref.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/parser.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/xref.hpp"
 #include "preflight/document_checks.hpp"
 #include "preflight/hex_strings.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <set>
@@ -184,6 +185,34 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
         malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
       }
     }
+  }
+  // The trailers the file's cross-reference sections end with, or the
+  // dictionaries of its cross-reference streams; the bytes passed over to
+  // find the trailers are bounded over all sections.
+  std::uint64_t searched = 0;
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    if (malformed) break;
+    const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
+    if (at >= bytes.size()) continue;
+    pdf::CosLexer lexer(bytes, at);
+    if (link.is_stream) {
+      (void)pdf::lex_take_while(lexer);
+      pdf::skip_whitespace_and_comments(lexer);
+      (void)pdf::lex_take_while(lexer);
+      if (!pdf::lex_keyword(lexer, "obj")) continue;
+    } else {
+      if (searched >= limit_scan_budget) break;
+      const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
+                                  std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget - searched));
+      const std::size_t trailer = rest.find("trailer");
+      searched += trailer == std::string_view::npos ? rest.size() : trailer;
+      if (trailer == std::string_view::npos) continue;
+      lexer.pos = at + trailer + 7;
+    }
+    pdf::skip_whitespace_and_comments(lexer);
+    const std::uint64_t start = lexer.pos;
+    (void)pdf::parse_object(lexer);
+    malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
   }
   // An object stream holds nothing but objects: its decoded data is judged
   // whole.
