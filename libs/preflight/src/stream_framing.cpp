@@ -196,6 +196,7 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     if (at >= bytes.size()) continue;
     pdf::CosLexer lexer(bytes, at);
     if (link.is_stream) {
+      pdf::skip_whitespace_and_comments(lexer);
       (void)pdf::lex_take_while(lexer);
       pdf::skip_whitespace_and_comments(lexer);
       (void)pdf::lex_take_while(lexer);

@@ -45,6 +45,18 @@ std::string twice_identified_packet() {
   return packet;
 }
 
+// A packet that identifies no document of its own: the part and the
+// conformance are those of an ingredient it lists, as InDesign writes them.
+std::string pantry_identified_packet() {
+  std::string packet = pdfa_packet();
+  const std::string own = "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n";
+  packet.replace(packet.find(own), own.size(),
+                 "<xmpMM:Pantry xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"><rdf:Bag><rdf:li "
+                 "rdf:parseType=\"Resource\"><xmpMM:InstanceID>uuid:1</xmpMM:InstanceID>" +
+                     own + "</rdf:li></rdf:Bag></xmpMM:Pantry>\n");
+  return packet;
+}
+
 // The clean file as Word or Acrobat save it, with a cross-reference stream
 // and an object stream (8) holding object 9, which the catalog names and
 // whose hexadecimal string has an odd number of digits, white space between.
@@ -222,6 +234,11 @@ std::vector<Case> cases() {
        clean_with(5, stream("/Type /Metadata /Subtype /XML", twice_identified_packet())),
        {"6.6.4|-|The metadata gives pdfaid:part more than once"},
        "pdf.Root.Metadata.read_bytes().count(b'pdfaid:part') == 2"},
+      {"a packet whose only identification is a pantry ingredient's",
+       clean_with(5, stream("/Type /Metadata /Subtype /XML", pantry_identified_packet())),
+       {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
+       "b'<pdfaid:part>2</pdfaid:part>' in pdf.Root.Metadata.read_bytes() and b'Pantry' not in "
+       "pdf.Root.Metadata.read_bytes()"},
       {"a conformance letter in lower case", clean_with(5, stream("/Type /Metadata /Subtype /XML", packet_with_conformance("b"))),
        {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
        "b'<pdfaid:conformance>B</pdfaid:conformance>' in pdf.Root.Metadata.read_bytes()"},

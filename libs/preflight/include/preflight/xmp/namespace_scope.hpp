@@ -97,10 +97,12 @@ struct PdfaidLookup {
   PdfaidLookupKind kind = PdfaidLookupKind::NotFound;
   std::string value;
 };
+// The first value the descriptions directly under rdf:RDF give the pdfaid
+// property, as attribute or element; one inside another property's value
+// (a pantry's ingredient, say) identifies that resource, not the document.
 PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceScope& parent,
                                std::string_view local);
-// How many times the top-level descriptions of the packet give the pdfaid
-// property, as attribute or element, over all of them.
+// How many times those descriptions give the property, over all of them.
 std::size_t count_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent,
                                     std::string_view local);
 
