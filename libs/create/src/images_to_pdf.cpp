@@ -283,6 +283,24 @@ std::optional<ByteBuffer> samples_8bit(const image::DecodedImage& decoded) {
   return out;
 }
 
+// What the decoder left out of an animated picture, told as notes of the
+// prepared image.
+std::vector<std::string> first_frame_notes(const image::DecodedImage& decoded) {
+  std::vector<std::string> out;
+  for (const image::FidelityNote& note : decoded.notes) {
+    if (note.kind != image::FidelityNoteKind::FirstFrameOnly) continue;
+    const std::string_view format = note.format == image::ImageFormat::Gif   ? "GIF"
+                                    : note.format == image::ImageFormat::Png ? "PNG"
+                                                                             : "picture";
+    // The count is exact when the decoder read every frame.
+    out.push_back(note.values[0] != 0
+                      ? fmt::format("the {} is animated: only the first of its {} frames is kept", format,
+                                    note.values[1])
+                      : fmt::format("the {} is animated: only its first frame is kept", format));
+  }
+  return out;
+}
+
 std::expected<PreparedImage, std::string> png_image(Bytes data) {
   auto decoded = image::decode_image(image::ImageFormat::Png, data, png_limits);
   if (!decoded) {
@@ -301,6 +319,7 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
   image.width = decoded->width();
   image.height = decoded->height();
   image.icc_profile = decoded->icc_profile;
+  image.notes = first_frame_notes(*decoded);
   const auto resolution = decoded->metadata.resolution;
   ByteBuffer samples;
   if (decoded->sample_type() == image::SampleType::U8) {
@@ -348,38 +367,6 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
   return image;
 }
 
-// How many pictures (image descriptors) a GIF holds, counted along its
-// blocks up to the trailer or the first block that doesn't fit.
-std::size_t gif_frame_count(Bytes data) {
-  if (data.size() < 13) return 0;
-  std::size_t at = 13;
-  if ((data[10] & 0x80) != 0) at += 3u << ((data[10] & 7) + 1);
-  const auto skip_sub_blocks = [&]() {
-    while (at < data.size() && data[at] != 0) at += std::size_t{data[at]} + 1;
-    ++at;
-  };
-  std::size_t frames = 0;
-  while (at < data.size()) {
-    const std::uint8_t introducer = data[at];
-    if (introducer == 0x21) {
-      at += 2;
-      skip_sub_blocks();
-    } else if (introducer == 0x2C) {
-      if (data.size() - at < 11) break;
-      const std::uint8_t packed = data[at + 9];
-      at += 10;
-      if ((packed & 0x80) != 0) at += 3u << ((packed & 7) + 1);
-      ++at;  // the LZW minimum code size
-      if (at > data.size()) break;
-      skip_sub_blocks();
-      ++frames;
-    } else {
-      break;
-    }
-  }
-  return frames;
-}
-
 std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageFormat format) {
   if (format == image::ImageFormat::Gif && data.size() >= 10 &&
       std::uint64_t{le16(data, 6)} * le16(data, 8) > 16777216) {
@@ -389,13 +376,10 @@ std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageF
   if (!decoded) return std::unexpected(image::fmt_image_error(decoded.error()));
   const std::uint32_t width = decoded->width(), height = decoded->height();
   const auto rgba = image::convert_decoded_image(*decoded);
+  std::vector<std::string> notes = first_frame_notes(*decoded);
   (void)std::move(*decoded).release_pixels();
   PreparedImage image = prepared_image_from_rgba(rgba, width, height, 72, 72);
-  if (format == image::ImageFormat::Gif) {
-    if (const std::size_t frames = gif_frame_count(data); frames > 1) {
-      image.notes.push_back(fmt::format("the GIF is animated: only the first of its {} frames is kept", frames));
-    }
-  }
+  image.notes = std::move(notes);
   return image;
 }
 
