@@ -577,11 +577,15 @@ namespace {
 
 // The annotation's appearance dictionary and actions as PDF/A has them;
 // true when the dictionary changed.
-bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& annotation) {
+bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& annotation,
+                      std::uint64_t& actions_removed) {
   bool changed = false;
   const auto subtype = pdf::dict_get_name(annotation, "Subtype");
   const bool widget = subtype && *subtype == "Widget";
-  if (widget && pdf::dict_remove(annotation, "A")) changed = true;
+  if (widget && pdf::dict_remove(annotation, "A")) {
+    changed = true;
+    ++actions_removed;
+  }
   pdf::SharedObject holder;
   const pdf::CosDictionary* found = detail::resolved_dict(document, annotation, "AP", holder);
   if (found == nullptr || found->get("N") == nullptr) return changed;
@@ -619,6 +623,7 @@ bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& anno
 
 pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& document) {
   RepairTally tally;
+  std::uint64_t actions_removed = 0;
   for (const auto& [id, object] : list_all_objects(document)) {
     const pdf::CosDictionary* dict = object->as_dictionary();
     if (dict == nullptr) continue;
@@ -627,7 +632,7 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     if (!is_annotation_dict(document, *dict, type, subtype, true)) continue;
     if (!subtype || dict->get("Rect") == nullptr) continue;
     pdf::CosDictionary copy = *dict;
-    if (!clean_annotation(document, copy)) continue;
+    if (!clean_annotation(document, copy, actions_removed)) continue;
     if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) {
       return std::unexpected(stored.error());
     }
@@ -643,7 +648,7 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     pdf::CosArray rebuilt = *annots->as_array();
     bool changed = false;
     for (pdf::CosObject& e : rebuilt) {
-      if (pdf::CosDictionary* d = e.as_dictionary(); d != nullptr && clean_annotation(document, *d)) {
+      if (pdf::CosDictionary* d = e.as_dictionary(); d != nullptr && clean_annotation(document, *d, actions_removed)) {
         changed = true;
         ++tally.count;
       }
@@ -652,6 +657,11 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     pdf::CosObject copy = pdf::clone_object(*page_object);
     pdf::dict_set(dictionary_of(copy), "Annots", pdf::CosObject::array(std::move(rebuilt)));
     if (auto stored = store(document, page.id, std::move(copy)); !stored) return std::unexpected(stored.error());
+  }
+  // A button that no longer submits, resets or opens a link is told.
+  if (actions_removed != 0) {
+    tally.notes.push_back(
+        fmt::format("{}: removed the actions of widgets (form buttons and fields), which PDF/A forbids", actions_removed));
   }
   return tally;
 }

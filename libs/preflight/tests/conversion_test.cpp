@@ -105,6 +105,17 @@ TEST(ConvertToPdfa, AnnotationsMadeToShowAreTold) {
   ASSERT_TRUE(converted) << converted.error().text();
   EXPECT_EQ(converted->notes, (std::vector<std::string>{"2: showed annotations that were hidden",
                                                         "1: set annotations to print that didn't"}));
+  // A button that stops opening its link is told too.
+  bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [0 0 10 10] /F 4 /A << /S /URI "
+              "/URI (http://example.com) >> /AP << /N 9 0 R >> >>";
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""));
+  bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>";
+  pdf::CosDocument with_button = open_file(pdf_file(bodies));
+  auto button = convert(with_button);
+  ASSERT_TRUE(button) << button.error().text();
+  EXPECT_EQ(button->notes, (std::vector<std::string>{
+                               "2: showed annotations that were hidden", "1: set annotations to print that didn't",
+                               "1: removed the actions of widgets (form buttons and fields), which PDF/A forbids"}));
 }
 
 TEST(ConvertToPdfa, EncryptionHeaderAndIdentifierFirst) {
