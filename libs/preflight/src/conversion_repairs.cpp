@@ -660,8 +660,8 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
   }
   // A button that no longer submits, resets or opens a link is told.
   if (actions_removed != 0) {
-    tally.notes.push_back(
-        fmt::format("{}: removed the actions of widgets (form buttons and fields), which PDF/A forbids", actions_removed));
+    tally.notes.push_back(fmt::format(
+        "{}: removed the actions of widgets (form buttons and fields), which PDF/A forbids", actions_removed));
   }
   return tally;
 }

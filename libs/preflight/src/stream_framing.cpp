@@ -77,7 +77,9 @@ std::optional<RawObject> raw_object_at(std::span<const std::uint8_t> source, std
 std::optional<RawObject> raw_object_of(const pdf::CosDocument& document, std::uint64_t offset,
                                        std::uint32_t number) {
   std::optional<RawObject> raw = raw_object_at(document.bytes(), offset, number);
-  if (!raw && document.header_offset() != 0) raw = raw_object_at(document.bytes(), offset + document.header_offset(), number);
+  if (!raw && document.header_offset() != 0) {
+    raw = raw_object_at(document.bytes(), offset + document.header_offset(), number);
+  }
   return raw;
 }
 

@@ -95,7 +95,8 @@ TEST(ConvertToPdfa, LinesComeInStepOrder) {
 // sees: each kind is told in the notes, not only counted.
 TEST(ConvertToPdfa, AnnotationsMadeToShowAreTold) {
   std::vector<std::string> bodies = plain_bodies();
-  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>";
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>";
   bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 2 >>");
   bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 36 >>");
   bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");

@@ -222,7 +222,8 @@ std::vector<Case> cases() {
         "white space"},
        "b'<ABC>' not in raw and bytes(pdf.Root.Odd) == b'\\xab\\xc0'"},
       {"a file identifier with an odd number of digits in the trailer",
-       pdf_file(clean_bodies(), "/ID [<00112233445566778899AABBCCDDEEF> <00112233445566778899AABBCCDDEEFF>] /Info 7 0 R"),
+       pdf_file(clean_bodies(),
+                "/ID [<00112233445566778899AABBCCDDEEF> <00112233445566778899AABBCCDDEEFF>] /Info 7 0 R"),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
