@@ -517,6 +517,8 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
   // The bytes read so far, for the written form of hexadecimal strings:
   // from the last operation's end, so that operands the lexer passed over
   // are judged too, to this one's end (an inline image's to its samples).
+  // Past an inline image whose end the lexer only guessed, or dropped, the
+  // bytes may be samples, and are not judged.
   std::uint64_t read_to = 0;
   while (!stopped()) {
     std::optional<content::ContentOperation> op = content::read_content_operation(lexer);
@@ -526,7 +528,8 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
       return;
     }
     const std::string& o = op->op;
-    if (!out_.malformed_hex_string && op->end > read_to && op->end <= data.size()) {
+    if (!out_.malformed_hex_string && lexer.uncertain_inline_images == 0 && op->end > read_to &&
+        op->end <= data.size()) {
       out_.malformed_hex_string = has_malformed_hex_string(data.subspan(read_to, op->end - read_to), o == "BI");
     }
     read_to = std::max(read_to, op->end);

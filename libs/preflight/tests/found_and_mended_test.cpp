@@ -307,6 +307,11 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
     ASSERT_TRUE(converted);
     EXPECT_EQ(finding_lines(converted->findings), c.found) << c.file;
   }
+  // The samples of an inline image the lexer drops, its dictionary broken,
+  // are not read as strings.
+  EXPECT_EQ(check_lines(clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f q BI /W 1 /H 1 /BPC 8 /CS /G ) ID < EI Q "
+                                                 "0 0 1 1 re f"))),
+            Lines{});
   // The four standard intents, and hexadecimal strings in pairs, are clean.
   EXPECT_EQ(check_lines(clean_with(4, stream("", "/AbsoluteColorimetric ri /RelativeColorimetric ri /Saturation ri "
                                                  "/Perceptual ri 0 0 1 rg 10 10 50 50 re f BT ET <AB C D> pop"))),
