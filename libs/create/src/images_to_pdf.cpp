@@ -283,6 +283,24 @@ std::optional<ByteBuffer> samples_8bit(const image::DecodedImage& decoded) {
   return out;
 }
 
+// What the decoder left out of an animated picture, told as notes of the
+// prepared image.
+std::vector<std::string> first_frame_notes(const image::DecodedImage& decoded) {
+  std::vector<std::string> out;
+  for (const image::FidelityNote& note : decoded.notes) {
+    if (note.kind != image::FidelityNoteKind::FirstFrameOnly) continue;
+    const std::string_view format = note.format == image::ImageFormat::Gif   ? "GIF"
+                                    : note.format == image::ImageFormat::Png ? "PNG"
+                                                                             : "picture";
+    // The count is exact when the decoder read every frame.
+    out.push_back(note.values[0] != 0
+                      ? fmt::format("the {} is animated: only the first of its {} frames is kept", format,
+                                    note.values[1])
+                      : fmt::format("the {} is animated: only its first frame is kept", format));
+  }
+  return out;
+}
+
 std::expected<PreparedImage, std::string> png_image(Bytes data) {
   auto decoded = image::decode_image(image::ImageFormat::Png, data, png_limits);
   if (!decoded) {
@@ -301,6 +319,7 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
   image.width = decoded->width();
   image.height = decoded->height();
   image.icc_profile = decoded->icc_profile;
+  image.notes = first_frame_notes(*decoded);
   const auto resolution = decoded->metadata.resolution;
   ByteBuffer samples;
   if (decoded->sample_type() == image::SampleType::U8) {
@@ -357,8 +376,11 @@ std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageF
   if (!decoded) return std::unexpected(image::fmt_image_error(decoded.error()));
   const std::uint32_t width = decoded->width(), height = decoded->height();
   const auto rgba = image::convert_decoded_image(*decoded);
+  std::vector<std::string> notes = first_frame_notes(*decoded);
   (void)std::move(*decoded).release_pixels();
-  return prepared_image_from_rgba(rgba, width, height, 72, 72);
+  PreparedImage image = prepared_image_from_rgba(rgba, width, height, 72, 72);
+  image.notes = std::move(notes);
+  return image;
 }
 
 // Whether the directory at `offset` declares exactly one BitsPerSample of 1.

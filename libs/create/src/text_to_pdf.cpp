@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -214,6 +215,13 @@ std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
 }
 
 }  // namespace
+
+std::vector<std::string> text_notes(std::string_view text) {
+  const auto nul = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'));
+  if (nul == 0) return {};
+  return {nul == 1 ? std::string("the text has a NUL character (U+0000), drawn as a blank space")
+                   : fmt::format("the text has {} NUL characters (U+0000), drawn as blank spaces", nul)};
+}
 
 std::vector<std::string> wrapped_text_lines(std::string_view text,
                                             const std::function<double(std::string_view)>& width) {

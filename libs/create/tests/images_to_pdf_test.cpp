@@ -125,6 +125,56 @@ TEST(ImagesToPdf, RgbaRule) {
   EXPECT_EQ(c.smask_data, (std::vector<std::uint8_t>{254, 255}));
 }
 
+// An animated GIF or PNG gives its first frame and says so; a GIF of one
+// frame, comments and control extensions beside it, says nothing.
+TEST(ImagesToPdf, AnimatedPicturesTellTheirFramesAreLeft) {
+  const auto gif = [](int frames) {
+    // 1 × 1, a global table of two colours, then a comment and the frames.
+    std::vector<std::uint8_t> out = bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,
+                                           0, 0, 0x21, 0xFE, 3, 'h', 'i', '!', 0});
+    for (int k = 0; k < frames; ++k) {
+      append(out, {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+      append(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    }
+    out.push_back(0x3B);
+    return out;
+  };
+  const auto notes_of = [](const std::vector<std::uint8_t>& file) {
+    auto images = images_to_pdf("a.gif", file);
+    EXPECT_TRUE(images);
+    return images && images->size() == 1 ? images->front().notes : std::vector<std::string>{"no picture"};
+  };
+  EXPECT_EQ(notes_of(gif(1)), std::vector<std::string>{});
+  EXPECT_EQ(notes_of(gif(3)),
+            std::vector<std::string>{"the GIF is animated: only the first of its 3 frames is kept"});
+  // A PNG of 1 × 1 whose acTL announces two frames, the still image the
+  // first of them.
+  const auto chunk = [](std::vector<std::uint8_t>& out, std::string_view type, std::vector<std::uint8_t> data) {
+    const auto length = static_cast<std::uint32_t>(data.size());
+    append(out, {static_cast<int>(length >> 24), static_cast<int>((length >> 16) & 0xFF),
+                 static_cast<int>((length >> 8) & 0xFF), static_cast<int>(length & 0xFF)});
+    std::vector<std::uint8_t> typed(type.begin(), type.end());
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t b : typed) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFF;
+    append(out, {static_cast<int>(crc >> 24), static_cast<int>((crc >> 16) & 0xFF), static_cast<int>((crc >> 8) & 0xFF),
+                 static_cast<int>(crc & 0xFF)});
+  };
+  std::vector<std::uint8_t> png = bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  chunk(png, "IHDR", bytes({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}));
+  chunk(png, "acTL", bytes({0, 0, 0, 2, 0, 0, 0, 0}));
+  chunk(png, "fcTL", bytes({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0}));
+  // zlib of the one row, filter 0 and gray 0x80, in a stored block.
+  chunk(png, "IDAT", bytes({0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF, 0x00, 0x80, 0x00, 0x82, 0x00, 0x81}));
+  chunk(png, "IEND", {});
+  EXPECT_EQ(notes_of(png), std::vector<std::string>{"the PNG is animated: only the first of its 2 frames is kept"});
+}
+
 TEST(ImagesToPdf, RefusedBeforeDecoding) {
   // A GIF screen of 4096 × 4097 is refused before any decoding; a 127-byte
   // PCX or one with two 8-bit planes likewise.

@@ -103,6 +103,15 @@ TEST(TextToPdf, DecodingTextFiles) {
   }
 }
 
+// A NUL the face draws as a blank is told; other text gives no note.
+TEST(TextToPdf, NotesOfNulCharacters) {
+  EXPECT_EQ(text_notes("plain text\n\tand a tab\f"), std::vector<std::string>{});
+  EXPECT_EQ(text_notes(std::string_view("abc\0def", 7)),
+            std::vector<std::string>{"the text has a NUL character (U+0000), drawn as a blank space"});
+  EXPECT_EQ(text_notes(std::string_view("\0a\0\0", 4)),
+            std::vector<std::string>{"the text has 3 NUL characters (U+0000), drawn as blank spaces"});
+}
+
 TEST(TextToPdf, MessageEscapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"say \"hi\" it's a\\b", "say \\\"hi\\\" it\\'s a\\\\b"},

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -164,32 +165,156 @@ const pdf::CosStream* embedded_stream(const pdf::CosDocument& document, const pd
 
 }  // namespace
 
-bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification) {
+namespace {
+
+// How deep embedded files nest, how many are judged in all and how many of
+// their bytes, past which an attachment isn't taken as proven.
+constexpr std::uint32_t embedded_nesting_limit = 8;
+constexpr std::size_t embedded_files_limit = 64;
+constexpr std::uint64_t embedded_bytes_limit = 268435456;
+
+std::optional<pdf::ByteBuffer> embedded_file_bytes(const pdf::CosDocument& document,
+                                                   const pdf::CosDictionary& file_specification) {
   pdf::SharedObject holder;
   std::optional<pdf::CosObjectId> id;
   const pdf::CosStream* stream = embedded_stream(document, file_specification, holder, id);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return std::nullopt;
   auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), embedded_pdf_limit);
-  if (!bytes || bytes->size() < 8) return false;
-  auto shared = std::make_shared<const pdf::ByteBuffer>(std::move(*bytes));
-  auto embedded = pdf::open_document(shared, pdf::SecurityCredentials::none());
-  if (!embedded) return false;
-  const pdf::CosDictionary catalog = catalog_dictionary(*embedded);
-  pdf::SharedObject mh;
-  const pdf::CosObject* metadata = detail::resolved_entry(*embedded, catalog, "Metadata", mh);
-  if (metadata == nullptr || metadata->as_stream() == nullptr) return false;
-  auto packet = pdf::decode_stream(pdf::resolved_filter_stream(*embedded, *metadata->as_stream()), packet_decode_limit);
-  if (!packet) return false;
-  const auto part =
-      pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
-  if (!part || (*part != "1" && *part != "2")) return false;
-  if (*part == "1") return true;
-  // A PDF/A-2 file is held to the rules its claim names, not taken at its
-  // word. It is checked at the level that accepts any embedded file, so
-  // that the files it embeds in turn open no further check; its own claim
-  // was read above, whatever its conformance letter.
-  for (const PdfaFinding& f : check_pdfa_document(*embedded, PdfaLevel::Pdfa3b)) {
-    if (f.clause != "6.6.4" && f.clause != "6.8") return false;
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The dictionaries with embedded files (EF) in a value and in what it holds
+// directly; referenced objects are met on their own.
+void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
+                                     std::vector<const pdf::CosDictionary*>& out) {
+  if (depth > limit_scan_depth) return;
+  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
+    if (dict->get("EF") != nullptr) out.push_back(dict);
+    for (const pdf::DictEntry& e : dict->entries()) collect_embedded_specifications(e.value, depth + 1, out);
+  } else if (const pdf::CosArray* array = value.as_array()) {
+    for (const pdf::CosObject& e : *array) collect_embedded_specifications(e, depth + 1, out);
+  }
+}
+
+// What PDF/A-1 forbids and PDF/A-2 allows, in one dictionary: a soft mask,
+// soft-mask data in an image, a transparency group, a blend mode other than
+// Normal or Compatible, an opacity other than 1, JPEG 2000.
+bool dictionary_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosDictionary& dict,
+                                        bool stream) {
+  pdf::SharedObject h;
+  if (const pdf::CosObject* mask = detail::resolved_entry(document, dict, "SMask", h);
+      mask != nullptr && !mask->is_null() && !mask->is_name("None")) {
+    return true;
+  }
+  if (const pdf::CosObject* in_data = dict.get("SMaskInData")) {
+    if (const auto v = pdf::resolved_is_number(document, *in_data); v && *v != 0) return true;
+  }
+  pdf::SharedObject gh;
+  if (const pdf::CosDictionary* group = detail::resolved_dict(document, dict, "Group", gh);
+      group != nullptr && group->get("S") != nullptr && group->get("S")->is_name("Transparency")) {
+    return true;
+  }
+  pdf::SharedObject bh;
+  if (const pdf::CosObject* mode = detail::resolved_entry(document, dict, "BM", bh)) {
+    const auto allowed = [](const pdf::CosObject& m) { return m.is_name("Normal") || m.is_name("Compatible"); };
+    const pdf::CosArray* modes = mode->as_array();
+    if (modes != nullptr ? !std::all_of(modes->begin(), modes->end(), allowed) : !allowed(*mode)) return true;
+  }
+  for (const std::string_view key : {std::string_view("CA"), std::string_view("ca")}) {
+    const pdf::CosObject* alpha = dict.get(key);
+    if (alpha == nullptr) continue;
+    if (const auto a = pdf::resolved_is_number(document, *alpha); a && *a != 1.0) return true;
+  }
+  if (!stream) return false;
+  pdf::SharedObject fh;
+  const pdf::CosObject* filter = detail::resolved_entry(document, dict, "Filter", fh);
+  if (filter == nullptr) return false;
+  if (filter->is_name("JPXDecode")) return true;
+  if (const pdf::CosArray* list = filter->as_array()) {
+    for (const pdf::CosObject& f : *list) {
+      pdf::SharedObject eh;
+      if (resolved(document, f, eh).is_name("JPXDecode")) return true;
+    }
+  }
+  return false;
+}
+
+// The same over a value and the dictionaries it holds directly.
+bool value_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                   std::uint32_t depth) {
+  if (depth > limit_scan_depth) return false;
+  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
+    if (dictionary_uses_what_pdfa1_forbids(document, *dict, value.as_stream() != nullptr)) return true;
+    for (const pdf::DictEntry& e : dict->entries()) {
+      if (value_uses_what_pdfa1_forbids(document, e.value, depth + 1)) return true;
+    }
+  } else if (const pdf::CosArray* array = value.as_array()) {
+    for (const pdf::CosObject& e : *array) {
+      if (value_uses_what_pdfa1_forbids(document, e, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// What PDF/A-1 forbids and PDF/A-2 allows, as the objects write it:
+// optional content, and the above. Embedded files are judged by the caller.
+bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList& objects) {
+  if (catalog_dictionary(document).get("OCProperties") != nullptr) return true;
+  return std::any_of(objects.begin(), objects.end(),
+                     [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
+}
+
+}  // namespace
+
+bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification) {
+  // The files a PDF/A-2 file embeds must be PDF/A-1 or PDF/A-2 files in
+  // turn: each is judged, and the files it embeds after it.
+  std::deque<std::pair<pdf::ByteBuffer, std::uint32_t>> pending;
+  auto first = embedded_file_bytes(document, file_specification);
+  if (!first) return false;
+  pending.emplace_back(std::move(*first), 0);
+  std::size_t examined = 0;
+  std::uint64_t bytes_examined = 0;
+  while (!pending.empty()) {
+    auto [bytes, depth] = std::move(pending.front());
+    pending.pop_front();
+    bytes_examined += bytes.size();
+    if (++examined > embedded_files_limit || bytes_examined > embedded_bytes_limit) return false;
+    if (bytes.size() < 8) return false;
+    auto shared = std::make_shared<const pdf::ByteBuffer>(std::move(bytes));
+    auto embedded = pdf::open_document(shared, pdf::SecurityCredentials::none());
+    if (!embedded) return false;
+    const pdf::CosDictionary catalog = catalog_dictionary(*embedded);
+    pdf::SharedObject mh;
+    const pdf::CosObject* metadata = detail::resolved_entry(*embedded, catalog, "Metadata", mh);
+    if (metadata == nullptr || metadata->as_stream() == nullptr) return false;
+    auto packet =
+        pdf::decode_stream(pdf::resolved_filter_stream(*embedded, *metadata->as_stream()), packet_decode_limit);
+    if (!packet) return false;
+    const auto part =
+        pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
+    if (!part || (*part != "1" && *part != "2")) return false;
+    const ObjectList objects = list_all_objects(*embedded);
+    std::vector<const pdf::CosDictionary*> specifications;
+    for (const auto& [id, object] : objects) collect_embedded_specifications(*object, 0, specifications);
+    // A file is held to the rules its claim names, not taken at its word.
+    // The rules PDF/A-1 shares with PDF/A-2 are checked, and what PDF/A-1
+    // forbids besides, embedded files first.
+    if (*part == "1" && (!specifications.empty() || uses_what_pdfa1_forbids(*embedded, objects))) return false;
+    // It is checked at the level that accepts any embedded file, its own
+    // being judged here in turn; its claim was read above, whatever its
+    // conformance letter.
+    for (const PdfaFinding& f : check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects)) {
+      if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
+      return false;
+    }
+    if (!specifications.empty() && depth + 1 >= embedded_nesting_limit) return false;
+    for (const pdf::CosDictionary* specification : specifications) {
+      auto nested = embedded_file_bytes(*embedded, *specification);
+      if (!nested) return false;
+      pending.emplace_back(std::move(*nested), depth + 1);
+    }
   }
   return true;
 }
@@ -452,11 +577,15 @@ namespace {
 
 // The annotation's appearance dictionary and actions as PDF/A has them;
 // true when the dictionary changed.
-bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& annotation) {
+bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& annotation,
+                      std::uint64_t& actions_removed) {
   bool changed = false;
   const auto subtype = pdf::dict_get_name(annotation, "Subtype");
   const bool widget = subtype && *subtype == "Widget";
-  if (widget && pdf::dict_remove(annotation, "A")) changed = true;
+  if (widget && pdf::dict_remove(annotation, "A")) {
+    changed = true;
+    ++actions_removed;
+  }
   pdf::SharedObject holder;
   const pdf::CosDictionary* found = detail::resolved_dict(document, annotation, "AP", holder);
   if (found == nullptr || found->get("N") == nullptr) return changed;
@@ -494,6 +623,7 @@ bool clean_annotation(const pdf::CosDocument& document, pdf::CosDictionary& anno
 
 pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& document) {
   RepairTally tally;
+  std::uint64_t actions_removed = 0;
   for (const auto& [id, object] : list_all_objects(document)) {
     const pdf::CosDictionary* dict = object->as_dictionary();
     if (dict == nullptr) continue;
@@ -502,7 +632,7 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     if (!is_annotation_dict(document, *dict, type, subtype, true)) continue;
     if (!subtype || dict->get("Rect") == nullptr) continue;
     pdf::CosDictionary copy = *dict;
-    if (!clean_annotation(document, copy)) continue;
+    if (!clean_annotation(document, copy, actions_removed)) continue;
     if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) {
       return std::unexpected(stored.error());
     }
@@ -518,7 +648,7 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     pdf::CosArray rebuilt = *annots->as_array();
     bool changed = false;
     for (pdf::CosObject& e : rebuilt) {
-      if (pdf::CosDictionary* d = e.as_dictionary(); d != nullptr && clean_annotation(document, *d)) {
+      if (pdf::CosDictionary* d = e.as_dictionary(); d != nullptr && clean_annotation(document, *d, actions_removed)) {
         changed = true;
         ++tally.count;
       }
@@ -527,6 +657,11 @@ pdf::PdfResult<RepairTally> clean_appearance_dictionaries(pdf::CosDocument& docu
     pdf::CosObject copy = pdf::clone_object(*page_object);
     pdf::dict_set(dictionary_of(copy), "Annots", pdf::CosObject::array(std::move(rebuilt)));
     if (auto stored = store(document, page.id, std::move(copy)); !stored) return std::unexpected(stored.error());
+  }
+  // A button that no longer submits, resets or opens a link is told.
+  if (actions_removed != 0) {
+    tally.notes.push_back(fmt::format(
+        "{}: removed the actions of widgets (form buttons and fields), which PDF/A forbids", actions_removed));
   }
   return tally;
 }

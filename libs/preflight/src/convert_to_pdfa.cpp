@@ -471,10 +471,12 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   // 12, 13. The object repairs and their counts.
   auto counts = repair_pdfa_objects(document, level);
   if (!counts) return std::unexpected(counts.error());
-  // Actions and annotations taken away are told; the rest only counted.
+  // Actions and annotations taken away, and annotations that now show or
+  // print, are told; the rest only counted.
   const std::tuple<std::uint64_t, std::string_view, bool> counters[] = {
       {counts->removed_actions, "removed forbidden or additional actions", true},
-      {counts->flags_set, "set annotations to print and show", false},
+      {counts->hidden_shown, "showed annotations that were hidden", true},
+      {counts->flags_set - counts->hidden_shown, "set annotations to print that didn't", true},
       {counts->images_cleared, "cleared image interpolation and alternates", false},
       {counts->multimedia_removed, "removed multimedia annotations and annotations of kinds PDF/A doesn't know", true},
       {counts->embedded_files_marked, "marked embedded files' relationship", false},

@@ -411,6 +411,17 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
       add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
                   std::string(pdfa_level_name(level)), std::nullopt, true);
     }
+    // One identification: a property given twice may be read either way.
+    if (packet->size() <= packet_decode_limit) {
+      if (const auto tree = xmp::parse_xmp_xml(*packet)) {
+        for (const std::string_view name : {"part", "conformance", "amd", "corr"}) {
+          if (xmp::count_pdfaid_properties(*tree, xmp::root_namespace_scope(), name) > 1) {
+            add_finding(findings, "6.6.4", "The metadata gives pdfaid:{} more than once", std::string(name),
+                        std::nullopt, true);
+          }
+        }
+      }
+    }
   } else {
     add_finding(findings, "6.6.2.1", "The document has no XMP metadata", std::nullopt, std::nullopt, true);
   }
@@ -444,6 +455,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                 std::nullopt, true);
   }
   check_stream_framing(document, findings);
+  check_object_hex_strings(document, findings);
   check_packet_headers(document, objects, findings);
   // 7: the XMP schemas.
   xmp::check_xmp_schemas(document, objects, findings);
@@ -464,6 +476,20 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   }
   if (drawn.inline_lzw) {
     add_finding(findings, "6.1.10", "An inline image uses LZW compression", std::nullopt, std::nullopt, true);
+  }
+  if (drawn.malformed_hex_string) {
+    add_finding(findings, "6.1.6",
+                "A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+                "space",
+                std::nullopt, std::nullopt, false);
+  }
+  for (const std::string& name : drawn.rendering_intents) {
+    add_finding(findings, "6.2.5", "Content sets the rendering intent {}, which isn't a standard one", name,
+                std::nullopt, false);
+  }
+  if (drawn.rendering_intent_not_name) {
+    add_finding(findings, "6.2.5", "Content sets a rendering intent that isn't a name", std::nullopt, std::nullopt,
+                false);
   }
   if (drawn.inline_interpolate) {
     add_finding(findings, "6.2.8", "An inline image asks to be interpolated", std::nullopt, std::nullopt, true);

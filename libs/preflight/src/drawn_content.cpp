@@ -6,6 +6,7 @@
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/hex_strings.hpp"
 #include "tovrin-cmap/cmap.hpp"
 #include "walk_helpers.hpp"
 
@@ -125,6 +126,14 @@ class Walker {
   void select_font(std::string_view name, const Scope& scope, PaintState& state);
   void show_text(std::string_view bytes, const PaintState& state, const Scope& scope, std::uint32_t depth);
   void draw_xobject(std::string_view name, const Scope& scope, const PaintState& state, std::uint32_t depth);
+  void note_rendering_intent(const pdf::CosObject& intent) {
+    const pdf::CosName* name = intent.as_name();
+    if (name == nullptr) {
+      out_.rendering_intent_not_name = true;
+    } else if (!detail::standard_rendering_intent(name->bytes)) {
+      out_.rendering_intents.insert(detail::name_text(name->bytes));
+    }
+  }
   void draw_inline_image(const content::InlineImage& image, const Scope& scope, const PaintState& state,
                          std::uint32_t depth);
   void walk_annotations(const content::PageEntry& page);
@@ -478,6 +487,7 @@ void Walker::draw_inline_image(const content::InlineImage& image, const Scope& s
   if (interpolate != nullptr && interpolate->as_boolean() != nullptr && *interpolate->as_boolean()) {
     out_.inline_interpolate = true;
   }
+  if (const pdf::CosObject* intent = entries.get("Intent")) note_rendering_intent(*intent);
   const pdf::CosObject* mask = entries.get("IM");
   if (mask == nullptr) mask = entries.get("ImageMask");
   if (mask != nullptr && mask->as_boolean() != nullptr && *mask->as_boolean()) {
@@ -504,6 +514,12 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
                        std::uint32_t depth) {
   std::vector<PaintState> saved;
   content::ContentLexer lexer = content::new_content_lexer(data, {});
+  // The bytes read so far, for the written form of hexadecimal strings:
+  // from the last operation's end, so that operands the lexer passed over
+  // are judged too, to this one's end (an inline image's to its samples).
+  // Past an inline image whose end the lexer only guessed, or dropped, the
+  // bytes may be samples, and are not judged.
+  std::uint64_t read_to = 0;
   while (!stopped()) {
     std::optional<content::ContentOperation> op = content::read_content_operation(lexer);
     if (!op) break;
@@ -512,6 +528,11 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
       return;
     }
     const std::string& o = op->op;
+    if (!out_.malformed_hex_string && lexer.uncertain_inline_images == 0 && op->end > read_to &&
+        op->end <= data.size()) {
+      out_.malformed_hex_string = has_malformed_hex_string(data.subspan(read_to, op->end - read_to), o == "BI");
+    }
+    read_to = std::max(read_to, op->end);
     if (o == "q") {
       saved.push_back(state);
     } else if (o == "Q") {
@@ -558,6 +579,8 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
       if (gs != nullptr && gs->dictionary_or_stream_dict() != nullptr) {
         apply_ext_gstate(*gs->dictionary_or_stream_dict(), state, scope, depth);
       }
+    } else if (o == "ri") {
+      if (!op->operands.empty()) note_rendering_intent(op->operands.front());
     } else if (o == "Tf") {
       const pdf::CosName* name = first_name_operand(*op);
       if (name != nullptr) select_font(name->bytes, scope, state);

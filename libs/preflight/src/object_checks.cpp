@@ -294,6 +294,17 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
         add_finding(findings, "6.2.8", "An image has alternates or OPI information", std::nullopt, std::nullopt,
                     true);
       }
+      if (const pdf::CosObject* intent = dictionary.get("Intent")) {
+        pdf::SharedObject h;
+        const pdf::CosName* name = resolved(document, *intent, h).as_name();
+        if (name == nullptr) {
+          add_finding(findings, "6.2.5", "An image has a rendering intent that isn't a name", std::nullopt,
+                      std::nullopt, false);
+        } else if (!detail::standard_rendering_intent(name->bytes)) {
+          add_finding(findings, "6.2.5", "An image has the rendering intent {}, which isn't a standard one",
+                      name_text(name->bytes), std::nullopt, false);
+        }
+      }
     }
     if (subtype_name && *subtype_name == "PS") {
       add_finding(findings, "6.2.9.3", "PostScript XObjects aren't allowed", std::nullopt, std::nullopt, false);

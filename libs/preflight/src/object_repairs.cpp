@@ -50,21 +50,21 @@ bool action_value_is_forbidden(const pdf::CosDocument& document, const pdf::CosO
 }
 
 bool clean_actions_and_flags(const pdf::CosDocument& document, pdf::CosDictionary& dictionary, bool is_annotation,
-                             std::optional<std::string_view> subtype, std::uint64_t& removed_actions,
-                             std::uint64_t& flags_set) {
+                             std::optional<std::string_view> subtype, PdfaRepairCounts& counts) {
   bool removed = pdf::dict_remove(dictionary, "AA").has_value();
   if (const pdf::CosObject* a = dictionary.get("A"); a != nullptr && action_value_is_forbidden(document, *a)) {
     pdf::dict_remove(dictionary, "A");
     removed = true;
   }
-  if (removed) ++removed_actions;
+  if (removed) ++counts.removed_actions;
   bool flags_changed = false;
   if (is_annotation && !(subtype && *subtype == "Popup")) {
     const std::int64_t f = pdf::dict_get_integer(dictionary, "F").value_or(0);
     const std::int64_t updated = (f & ~annotation_hiding_flags) | 4;
     if (updated != f) {
       pdf::dict_set(dictionary, "F", pdf::CosObject::integer(updated));
-      ++flags_set;
+      ++counts.flags_set;
+      if ((f & annotation_hiding_flags) != 0) ++counts.hidden_shown;
       flags_changed = true;
     }
   }
@@ -114,10 +114,10 @@ pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document,
           changed = true;
           continue;
         }
-        changed = clean_actions_and_flags(document, copy, true, subtype, counts.removed_actions, counts.flags_set) ||
+        changed = clean_actions_and_flags(document, copy, true, subtype, counts) ||
                   changed;
       } else if (is_form_field_dict(*d)) {
-        changed = clean_actions_and_flags(document, copy, false, subtype, counts.removed_actions, counts.flags_set) ||
+        changed = clean_actions_and_flags(document, copy, false, subtype, counts) ||
                   changed;
       }
       rebuilt.push_back(pdf::CosObject::dictionary(std::move(copy)));
@@ -142,7 +142,7 @@ pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document,
       }
       if (annotation || is_form_field_dict(*d)) {
         pdf::CosDictionary copy = *d;
-        if (clean_actions_and_flags(document, copy, annotation, subtype, counts.removed_actions, counts.flags_set)) {
+        if (clean_actions_and_flags(document, copy, annotation, subtype, counts)) {
           if (auto stored = pdf::replace_object(document, id.number, id.generation,
                                                 pdf::CosObject::dictionary(std::move(copy)));
               !stored) {

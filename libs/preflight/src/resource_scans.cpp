@@ -16,8 +16,6 @@ namespace {
 using detail::resolved;
 
 constexpr std::string_view process_colorants[] = {"Cyan", "Magenta", "Yellow", "Black"};
-constexpr std::string_view standard_rendering_intents[] = {"AbsoluteColorimetric", "RelativeColorimetric",
-                                                           "Saturation", "Perceptual"};
 constexpr std::string_view primary_colorants[] = {"Gray", "Red",     "Green",  "Blue",
                                                   "Cyan", "Magenta", "Yellow", "Black"};
 constexpr std::string_view halftone_own_keys[] = {"Type", "HalftoneType", "HalftoneName", "TransferFunction"};
@@ -309,7 +307,7 @@ void check_graphics_state(GraphicsStateScan& scan, const pdf::CosDictionary& gs)
   pdf::SharedObject h5;
   if (const pdf::CosObject* ri = dict_get_resolved(document, gs, "RI", h5)) {
     if (const pdf::CosName* n = ri->as_name()) {
-      if (!pdf::bytes_in_list(n->bytes, standard_rendering_intents)) {
+      if (!detail::standard_rendering_intent(n->bytes)) {
         scan.rendering_intents.insert(detail::name_text(n->bytes));
       }
     } else {

@@ -1,10 +1,16 @@
 #include "preflight/stream_framing.hpp"
 
+#include "pdf/decode_budget.hpp"
 #include "pdf/parser.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/xref.hpp"
 #include "preflight/document_checks.hpp"
+#include "preflight/hex_strings.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -38,10 +44,18 @@ std::optional<std::uint64_t> find_endstream_from(std::span<const std::uint8_t> s
   return std::nullopt;
 }
 
-// The object's dictionary as the file writes it at `offset` ("N G obj"
-// then the dictionary); none when no such header stands there.
-std::optional<pdf::CosDictionary> raw_dictionary_at(std::span<const std::uint8_t> source, std::uint64_t offset,
-                                                    std::uint32_t number) {
+// The object as the file writes it at `offset` ("N G obj" then the
+// object, a stream's dictionary without its data), with where it starts and
+// the offset just past it; none when no such header stands there. An object
+// that can't be parsed is Null and ends where the parse failed.
+struct RawObject {
+  pdf::CosObject object;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+std::optional<RawObject> raw_object_at(std::span<const std::uint8_t> source, std::uint64_t offset,
+                                       std::uint32_t number) {
   if (offset >= source.size()) return std::nullopt;
   pdf::CosLexer lexer(source, offset);
   pdf::skip_whitespace_and_comments(lexer);
@@ -55,8 +69,18 @@ std::optional<pdf::CosDictionary> raw_dictionary_at(std::span<const std::uint8_t
   if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
   pdf::skip_whitespace_and_comments(lexer);
   auto parsed = pdf::parse_object(lexer);
-  if (!parsed || parsed->as_dictionary() == nullptr) return std::nullopt;
-  return std::move(*parsed->as_dictionary());
+  return RawObject{parsed ? std::move(*parsed) : pdf::CosObject(), offset, lexer.pos};
+}
+
+// The same at the offset the cross-reference gives, or there past the bytes
+// before the header when the file has some.
+std::optional<RawObject> raw_object_of(const pdf::CosDocument& document, std::uint64_t offset,
+                                       std::uint32_t number) {
+  std::optional<RawObject> raw = raw_object_at(document.bytes(), offset, number);
+  if (!raw && document.header_offset() != 0) {
+    raw = raw_object_at(document.bytes(), offset + document.header_offset(), number);
+  }
+  return raw;
 }
 
 std::optional<std::int64_t> declared_length(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
@@ -119,16 +143,14 @@ void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFind
     const pdf::SharedObject object = pdf::get_object(document, number, in_use->generation);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr || stream->data.buffer() != source || !stream->data.valid_range()) continue;
-    std::optional<pdf::CosDictionary> raw = raw_dictionary_at(bytes, in_use->offset, number);
-    if (!raw && document.header_offset() != 0) {
-      raw = raw_dictionary_at(bytes, in_use->offset + document.header_offset(), number);
-    }
+    std::optional<RawObject> raw_object = raw_object_of(document, in_use->offset, number);
+    const pdf::CosDictionary* raw = raw_object ? raw_object->object.as_dictionary() : nullptr;
     StreamFraming framing =
         judge_stream_framing(bytes, stream->data.start(), stream->data.end(),
-                             raw ? declared_length(document, *raw) : std::nullopt);
+                             raw != nullptr ? declared_length(document, *raw) : std::nullopt);
     // The declared length is judged only where the object's own header
     // was found.
-    if (!raw) framing.length_wrong = false;
+    if (raw == nullptr) framing.length_wrong = false;
     found.keyword_line_bad = found.keyword_line_bad || framing.keyword_line_bad;
     found.length_wrong = found.length_wrong || framing.length_wrong;
     found.endstream_line_bad = found.endstream_line_bad || framing.endstream_line_bad;
@@ -144,6 +166,73 @@ void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFind
   if (found.endstream_line_bad) {
     add_finding(findings, "6.1.7.1", "An endstream keyword isn't preceded by an end of line", std::nullopt,
                 std::nullopt, true);
+  }
+}
+
+void check_object_hex_strings(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings) {
+  // A document written anew gets the writer's strings, digits in pairs.
+  if (document_written_anew(document)) return;
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  std::set<std::uint32_t> object_streams;
+  bool malformed = false;
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (malformed) break;
+    if (document.objects().contains(number)) continue;
+    const auto entry = pdf::find_xref_entry(document.xref(), number, bytes);
+    if (entry == std::nullopt) continue;
+    if (const auto* packed = std::get_if<pdf::XrefCompressed>(&*entry)) {
+      object_streams.insert(packed->stream);
+    } else if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
+      if (const std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number)) {
+        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+      }
+    }
+  }
+  // The trailers the file's cross-reference sections end with, or the
+  // dictionaries of its cross-reference streams; the bytes passed over to
+  // find the trailers are bounded over all sections.
+  std::uint64_t searched = 0;
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    if (malformed) break;
+    const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
+    if (at >= bytes.size()) continue;
+    pdf::CosLexer lexer(bytes, at);
+    if (link.is_stream) {
+      pdf::skip_whitespace_and_comments(lexer);
+      (void)pdf::lex_take_while(lexer);
+      pdf::skip_whitespace_and_comments(lexer);
+      (void)pdf::lex_take_while(lexer);
+      if (!pdf::lex_keyword(lexer, "obj")) continue;
+    } else {
+      if (searched >= limit_scan_budget) break;
+      const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
+                                  std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget - searched));
+      const std::size_t trailer = rest.find("trailer");
+      searched += trailer == std::string_view::npos ? rest.size() : trailer;
+      if (trailer == std::string_view::npos) continue;
+      lexer.pos = at + trailer + 7;
+    }
+    pdf::skip_whitespace_and_comments(lexer);
+    const std::uint64_t start = lexer.pos;
+    (void)pdf::parse_object(lexer);
+    malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
+  }
+  // An object stream holds nothing but objects: its decoded data is judged
+  // whole.
+  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, std::numeric_limits<std::uint64_t>::max());
+  for (const std::uint32_t number : object_streams) {
+    if (malformed) break;
+    const pdf::SharedObject object = pdf::get_object(document, number, 0);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) continue;
+    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+    if (decoded) malformed = has_malformed_hex_string(*decoded, false);
+  }
+  if (malformed) {
+    add_finding(findings, "6.1.6",
+                "A hexadecimal string in an object has an odd number of digits, or bytes other than digits and white "
+                "space",
+                std::nullopt, std::nullopt, true);
   }
 }
 

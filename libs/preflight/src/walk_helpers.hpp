@@ -54,4 +54,10 @@ inline std::optional<std::string> resolved_name(const pdf::CosDocument& document
   return std::nullopt;
 }
 
+// Whether a rendering intent is one of the four ISO 32000 names.
+inline bool standard_rendering_intent(std::string_view name) {
+  return name == "AbsoluteColorimetric" || name == "RelativeColorimetric" || name == "Saturation" ||
+         name == "Perceptual";
+}
+
 }  // namespace varnosta::preflight::detail

@@ -87,8 +87,36 @@ TEST(ConvertToPdfa, LinesComeInStepOrder) {
                        "Identified the file as PDF/A-2b in its XMP metadata",
                        // The JavaScript action object the AA named.
                        "1: removed forbidden or additional actions",
-                       "1: set annotations to print and show",
+                       "1: set annotations to print that didn't",
                    }));
+}
+
+// Annotations the conversion makes show, or print, change what the reader
+// sees: each kind is told in the notes, not only counted.
+TEST(ConvertToPdfa, AnnotationsMadeToShowAreTold) {
+  std::vector<std::string> bodies = plain_bodies();
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 2 >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 36 >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 >>");
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted) << converted.error().text();
+  EXPECT_EQ(converted->notes, (std::vector<std::string>{"2: showed annotations that were hidden",
+                                                        "1: set annotations to print that didn't"}));
+  // A button that stops opening its link is told too.
+  bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [0 0 10 10] /F 4 /A << /S /URI "
+              "/URI (http://example.com) >> /AP << /N 9 0 R >> >>";
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""));
+  bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>";
+  pdf::CosDocument with_button = open_file(pdf_file(bodies));
+  auto button = convert(with_button);
+  ASSERT_TRUE(button) << button.error().text();
+  EXPECT_EQ(button->notes, (std::vector<std::string>{
+                               "2: showed annotations that were hidden", "1: set annotations to print that didn't",
+                               "1: removed the actions of widgets (form buttons and fields), which PDF/A forbids"}));
 }
 
 TEST(ConvertToPdfa, EncryptionHeaderAndIdentifierFirst) {

@@ -35,6 +35,83 @@ std::string packet_with_conformance(const std::string& letter) {
   return packet;
 }
 
+// A packet that gives the part once more, in a description of its own
+// after the first: a reader that takes the last one reads PDF/A-1.
+std::string twice_identified_packet() {
+  std::string packet = pdfa_packet();
+  packet.insert(packet.find("  </rdf:Description>") + 20,
+                "\n<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+                "pdfaid:part=\"1\"/>");
+  return packet;
+}
+
+// A packet that identifies no document of its own: the part and the
+// conformance are those of an ingredient it lists, as InDesign writes them.
+std::string pantry_identified_packet() {
+  std::string packet = pdfa_packet();
+  const std::string own = "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n";
+  packet.replace(packet.find(own), own.size(),
+                 "<xmpMM:Pantry xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"><rdf:Bag><rdf:li "
+                 "rdf:parseType=\"Resource\"><xmpMM:InstanceID>uuid:1</xmpMM:InstanceID>" +
+                     own + "</rdf:li></rdf:Bag></xmpMM:Pantry>\n");
+  return packet;
+}
+
+// The clean file as Word or Acrobat save it, with a cross-reference stream
+// and an object stream (8) holding object 9, which the catalog names and
+// whose hexadecimal string has an odd number of digits, white space between.
+std::string object_stream_file() {
+  std::vector<std::string> bodies = clean_bodies();
+  bodies[0] = catalog_head + "/Extra 9 0 R >>";
+  const std::string packed = "<< /Odd <A B C> >>";
+  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4", "9 0 " + packed));
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
+  const auto entry = [](std::uint8_t type, std::uint32_t field, std::uint16_t last) {
+    return std::string{static_cast<char>(type), static_cast<char>(field >> 24), static_cast<char>(field >> 16),
+                       static_cast<char>(field >> 8), static_cast<char>(field), static_cast<char>(last >> 8),
+                       static_cast<char>(last)};
+  };
+  const std::size_t xref_offset = file.size();
+  std::string entries = entry(0, 0, 65535);
+  for (const std::size_t offset : offsets) entries += entry(1, static_cast<std::uint32_t>(offset), 0);
+  entries += entry(2, 8, 0) + entry(1, static_cast<std::uint32_t>(xref_offset), 0);
+  file += "10 0 obj\n" +
+          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return file;
+}
+
+// The clean file with its metadata claiming another part.
+std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {}) {
+  changes.emplace_back(5, stream("/Type /Metadata /Subtype /XML",
+                                 pdfa_packet(part, "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Clean</rdf:li>"
+                                                   "</rdf:Alt></dc:title>\n")));
+  return clean_plus(changes);
+}
+
+// The clean file embedding files, numbered from 8 with their file
+// specifications after them.
+std::string embedding(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string names;
+  std::vector<std::string> specs;
+  std::vector<std::string> streams;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::size_t spec = 8 + files.size() + k;
+    names += "(" + files[k].first + ") " + std::to_string(spec) + " 0 R ";
+    streams.push_back(stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", files[k].second));
+    specs.push_back("<< /Type /Filespec /F (" + files[k].first + ") /UF (" + files[k].first + ") /EF << /F " +
+                    std::to_string(8 + k) + " 0 R >> >>");
+  }
+  streams.insert(streams.end(), specs.begin(), specs.end());
+  return clean_plus({{1, catalog_head + "/Names << /EmbeddedFiles << /Names [" + names + "] >> >> >>"}}, streams);
+}
+
 struct Case {
   const char* name;
   std::string file;
@@ -115,12 +192,54 @@ std::vector<Case> cases() {
                           clean_with(1, catalog_head + "/OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"))}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-1 that uses transparency, beside one claiming PDF/A-1 that doesn't",
+       embedding({{"good.pdf", claiming_part("1")},
+                  {"bad.pdf", claiming_part("1", {{3, page("/Resources << /ExtGState << /G << /ca 0.5 >> >> >>")},
+                                                  {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-1 that embeds a file",
+       embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
+                    std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
+                    return inner.replace(inner.find("<pdfaid:part>2"), 14, "<pdfaid:part>1");
+                  }()}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment claiming PDF/A-2 that embeds, two levels down, a file that isn't PDF/A",
+       embedding({{"good.pdf", embedding({{"inner.pdf", pdf_file(clean_bodies(), clean_trailer)}})},
+                  {"bad.pdf", embedding({{"inner.pdf", embedding({{"text.pdf", "%PDF-1.7 but text\n"}})}})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an output intent naming a profile outside the file",
        clean_with(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S "
                      "/GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R /DestOutputProfileRef "
                      "<< /URLs [<< /FS /URL /F (http://example.com/p.icc) >>] >> >>] >>"),
        {"6.2.3|-|An output intent refers to a profile outside the file (DestOutputProfileRef)"},
        "all('/DestOutputProfileRef' not in i and '/DestOutputProfile' in i for i in pdf.Root.OutputIntents)"},
+      {"a hexadecimal string with an odd number of digits in the catalog",
+       clean_with(1, catalog_head + "/Odd <ABC> >>"),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "b'<ABC>' not in raw and bytes(pdf.Root.Odd) == b'\\xab\\xc0'"},
+      {"a file identifier with an odd number of digits in the trailer",
+       pdf_file(clean_bodies(),
+                "/ID [<00112233445566778899AABBCCDDEEF> <00112233445566778899AABBCCDDEEFF>] /Info 7 0 R"),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
+      {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"the PDF/A part given twice, in two descriptions",
+       clean_with(5, stream("/Type /Metadata /Subtype /XML", twice_identified_packet())),
+       {"6.6.4|-|The metadata gives pdfaid:part more than once"},
+       "pdf.Root.Metadata.read_bytes().count(b'pdfaid:part') == 2"},
+      {"a packet whose only identification is a pantry ingredient's",
+       clean_with(5, stream("/Type /Metadata /Subtype /XML", pantry_identified_packet())),
+       {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
+       "b'<pdfaid:part>2</pdfaid:part>' in pdf.Root.Metadata.read_bytes() and b'Pantry' not in "
+       "pdf.Root.Metadata.read_bytes()"},
       {"a conformance letter in lower case", clean_with(5, stream("/Type /Metadata /Subtype /XML", packet_with_conformance("b"))),
        {"6.6.4|-|The metadata doesn't identify the file as PDF/A-2b"},
        "b'<pdfaid:conformance>B</pdfaid:conformance>' in pdf.Root.Metadata.read_bytes()"},
@@ -152,6 +271,53 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
 // What a signature covers can't be mended without breaking it: a signature
 // reference with a digest of its own, and permissions other than UR3 and
 // DocMDP, stay findings and the conversion refuses.
+// What content writes, the conversion leaves as it is: a hexadecimal
+// string of odd length, a rendering intent other than the four standard
+// ones (set by ri or given by an inline image), and an image's Intent stay
+// findings, and the conversion refuses.
+TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
+  const std::string xobjects = "/Resources << /XObject << /Im 8 0 R >> >>";
+  const struct {
+    std::string file;
+    Lines found;
+  } cases[] = {
+      {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT ET <ABC> pop")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      // Read past an operand the lexer drops.
+      {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT <4G> Tj ET")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      {clean_with(4, stream("", "/Foo ri 0 0 1 rg 10 10 50 50 re f")),
+       {"6.2.5|-|Content sets the rendering intent Foo, which isn't a standard one"}},
+      {clean_with(4, stream("", "(Perceptual) ri /Perceptual ri 0 0 1 rg 10 10 50 50 re f")),
+       {"6.2.5|-|Content sets a rendering intent that isn't a name"}},
+      {clean_with(4, stream("", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /Intent /Bar ID \x80 EI Q")),
+       {"6.2.5|-|Content sets the rendering intent Bar, which isn't a standard one"}},
+      {clean_plus({{3, page(xobjects)}, {4, stream("", "q 10 0 0 10 0 0 cm /Im Do Q")}},
+                  {stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace "
+                          "/DeviceGray /Intent /Baz",
+                          "\x80")}),
+       {"6.2.5|-|An image has the rendering intent Baz, which isn't a standard one"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_lines(c.file), c.found) << c.file;
+    pdf::CosDocument document = open_file(c.file);
+    auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(finding_lines(converted->findings), c.found) << c.file;
+  }
+  // The samples of an inline image the lexer drops, its dictionary broken,
+  // are not read as strings.
+  EXPECT_EQ(check_lines(clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f q BI /W 1 /H 1 /BPC 8 /CS /G ) ID < EI Q "
+                                                 "0 0 1 1 re f"))),
+            Lines{});
+  // The four standard intents, and hexadecimal strings in pairs, are clean.
+  EXPECT_EQ(check_lines(clean_with(4, stream("", "/AbsoluteColorimetric ri /RelativeColorimetric ri /Saturation ri "
+                                                 "/Perceptual ri 0 0 1 rg 10 10 50 50 re f BT ET <AB C D> pop"))),
+            Lines{});
+}
+
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
   const std::string file = clean_plus(
       {{1, catalog_head + "/Perms << /DocMDP 8 0 R /Foo << >> >> >>"}},

@@ -1,6 +1,7 @@
 #include "pdf/document.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/drawn_content.hpp"
+#include "preflight/hex_strings.hpp"
 #include "preflight/pdfa_finding.hpp"
 #include "preflight/transparency.hpp"
 #include "preflight_fixtures.hpp"
@@ -292,6 +293,41 @@ TEST(PdfaFindings, RenderingAndDuplicates) {
   EXPECT_TRUE(preflight::findings_are_duplicates(a, b));
   b.page = 2;
   EXPECT_FALSE(preflight::findings_are_duplicates(a, b));
+}
+
+// Hexadecimal strings as written: pairs of digits with white space between,
+// found past literal strings, comments, names and dictionaries; with the
+// inline-image stop, nothing after ID is read.
+TEST(HexStrings, WrittenForms) {
+  struct Case {
+    std::string_view bytes;
+    bool inline_stop;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"<ABCD> Tj", false, false},
+      {"< ab\ncd\t> Tj", false, false},
+      {"<> Tj", false, false},
+      {"<ABC> Tj", false, true},
+      {"<A B C> Tj", false, true},
+      {"<4G> Tj", false, true},
+      {"<AB", false, true},
+      {"<< /K <AB> /L [<CD> <EF01>] >>", false, false},
+      {"<< /K <AB> /L [<CD> <E>] >>", false, true},
+      {"(<ABC> \\) <A>) Tj", false, false},
+      {"(a (nested <A>) b) Tj", false, false},
+      {"% <ABC>\n<AB> Tj", false, false},
+      {"/A<B>", false, true},
+      {"/A#3C <AB>", false, false},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 ID <A EI", true, false},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 ID <A EI", false, true},
+      {"BI /CS [/I /G 0 <ABC>] ID x EI", true, true},
+      {"BI /ID <A> ID x EI", true, true},
+  };
+  for (const Case& c : cases) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(preflight::has_malformed_hex_string(bytes, c.inline_stop), c.malformed) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -312,6 +312,22 @@ TEST(XmpNamespaces, ScopesAndPdfaid) {
   EXPECT_EQ(found.value, "3");
   EXPECT_EQ(pdfaid(description(ns, "<u:x/><pdfaid:part>3</pdfaid:part>")).kind, xmp::PdfaidLookupKind::UnboundPrefix);
   EXPECT_EQ(pdfaid(description(ns, "<pdfaid:part>3</pdfaid:part><u:x/>")).kind, xmp::PdfaidLookupKind::Found);
+  // A property inside another's value (a pantry's ingredient) identifies
+  // that resource, not the document; one given twice is counted twice.
+  const std::string pantry = "<xmpMM:Pantry><rdf:Bag><rdf:li rdf:parseType=\"Resource\"><pdfaid:part>2</pdfaid:part>"
+                             "</rdf:li></rdf:Bag></xmpMM:Pantry>";
+  const std::string mm = " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"";
+  EXPECT_EQ(pdfaid(description(ns + mm, pantry)).kind, xmp::PdfaidLookupKind::NotFound);
+  EXPECT_EQ(pdfaid(description(ns + mm, pantry + "<pdfaid:part>1</pdfaid:part>")).value, "1");
+  const auto count = [](const std::string& body) {
+    const std::optional<varnosta::xml::XmlElement> tree = xmp::parse_xmp_xml(body);
+    return tree ? xmp::count_pdfaid_properties(*tree, xmp::root_namespace_scope(), "part") : 99;
+  };
+  EXPECT_EQ(count(description(ns + mm, pantry + "<pdfaid:part>1</pdfaid:part>")), 1u);
+  EXPECT_EQ(count(description(ns + " pdfaid:part=\"2\"", "<pdfaid:part>2</pdfaid:part>")), 2u);
+  EXPECT_EQ(count(rdf_open + "<rdf:Description" + ns + " pdfaid:part=\"2\"/><rdf:Description" + ns +
+                  "><pdfaid:part>2</pdfaid:part></rdf:Description>" + rdf_close),
+            2u);
   // An empty URI unbinds the prefix below it.
   EXPECT_EQ(pdfaid(description(ns, "<a xmlns:pdfaid=\"\"><pdfaid:part>3</pdfaid:part></a>")).kind,
             xmp::PdfaidLookupKind::UnboundPrefix);

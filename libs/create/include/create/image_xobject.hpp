@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct PreparedImage {
   double x_resolution = 72;
   double y_resolution = 72;
   bool already_encoded = false;
+  // What the picture leaves out of its file (the later frames of an
+  // animated GIF), for the person to be told.
+  std::vector<std::string> notes;
 };
 
 // ICC streams made for one document, found again by their whole profile.

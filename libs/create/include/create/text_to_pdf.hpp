@@ -20,6 +20,10 @@ namespace varnosta::create {
 std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title, std::string_view text,
                                                          bool builtin_face);
 
+// What writing the text changes that the person is to be told: its NUL
+// characters (U+0000) are drawn as blank spaces.
+std::vector<std::string> text_notes(std::string_view text);
+
 // The widest a line may be, in points.
 inline constexpr double text_line_max_width = 468;
 

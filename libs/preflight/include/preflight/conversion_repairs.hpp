@@ -76,8 +76,10 @@ pdf::PdfResult<RepairTally> fit_implementation_limits(pdf::CosDocument& document
 std::set<pdf::CosObjectId> associated_files(const pdf::CosDocument& document);
 
 // Whether an embedded file is a PDF whose metadata identifies it as a
-// PDF/A-1 or PDF/A-2 file; a PDF/A-2 file must also pass the PDF/A check,
-// files it embeds itself excepted.
+// PDF/A-1 or PDF/A-2 file and that passes the PDF/A check: a PDF/A-1 file
+// must also use nothing PDF/A-1 forbids (embedded files, optional content,
+// JPEG 2000, transparency), and the files a PDF/A-2 file embeds are judged
+// the same way in turn, up to a nesting depth and a count.
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification);
 
 }  // namespace varnosta::preflight

@@ -86,6 +86,13 @@ struct DrawnContent {
   bool inline_lzw = false;
   // An inline image that asks to be interpolated (I true).
   bool inline_interpolate = false;
+  // A hexadecimal string written with an odd number of digits or with bytes
+  // other than digits and white space.
+  bool malformed_hex_string = false;
+  // The rendering intents content sets with ri, or inline images give, that
+  // aren't one of the four standard names, and whether one isn't a name.
+  std::set<std::string> rendering_intents;
+  bool rendering_intent_not_name = false;
   // Content that had to be read could not be decoded, or the walk's budget
   // ran out: what the walk reports may then be incomplete.
   bool unreadable = false;

@@ -17,6 +17,9 @@ namespace varnosta::preflight {
 struct PdfaRepairCounts {
   std::uint64_t removed_actions = 0;
   std::uint64_t flags_set = 0;
+  // Of those, the annotations that were hidden (Invisible, Hidden, NoView or
+  // ToggleNoView) and now show.
+  std::uint64_t hidden_shown = 0;
   std::uint64_t images_cleared = 0;
   std::uint64_t multimedia_removed = 0;
   std::uint64_t embedded_files_marked = 0;
@@ -25,10 +28,9 @@ struct PdfaRepairCounts {
 pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document, PdfaLevel level);
 
 // Removes AA, a forbidden A, and sets the annotation flags to print and
-// show; true when the dictionary changed.
+// show, counting each in `counts`; true when the dictionary changed.
 bool clean_actions_and_flags(const pdf::CosDocument& document, pdf::CosDictionary& dictionary, bool is_annotation,
-                             std::optional<std::string_view> subtype, std::uint64_t& removed_actions,
-                             std::uint64_t& flags_set);
+                             std::optional<std::string_view> subtype, PdfaRepairCounts& counts);
 
 // Null (dangling), or a dictionary whose chain holds a forbidden action.
 bool action_value_is_forbidden(const pdf::CosDocument& document, const pdf::CosObject& value);

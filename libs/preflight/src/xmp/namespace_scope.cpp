@@ -3,6 +3,9 @@
 #include "base/text_replace.hpp"
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <functional>
+
 namespace varnosta::preflight::xmp {
 
 NamespaceScope NamespaceScope::root() {
@@ -177,40 +180,84 @@ std::string xmp_display_name(std::string_view written, std::string_view local) {
   return out;
 }
 
-PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceScope& parent,
-                               std::string_view local) {
+namespace {
+
+// Where an element stands in the packet: above rdf:RDF, one of its
+// descriptions, a property of a description, or inside a property's value.
+enum class PacketLevel : std::uint8_t { Above, Description, Property, Value };
+
+// Walks the packet in document order, handing each value the descriptions
+// directly under rdf:RDF give the pdfaid property (as attribute or element)
+// to `found`, until it answers false. A property inside another's value (a
+// pantry's, say) is not the document's. False when an element or attribute
+// met before the walk stopped uses a prefix bound nowhere.
+bool walk_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent, std::string_view local,
+                            PacketLevel level, const std::function<bool(std::string)>& found, bool& stopped) {
   const NamespaceScope scope = parent.push(element);
   const std::string_view prefix = xml_qname_prefix(element.name);
-  if (!prefix.empty() && prefix != "xml" && !element_namespace(scope, element.name)) {
-    return {PdfaidLookupKind::UnboundPrefix, {}};
-  }
+  if (!prefix.empty() && prefix != "xml" && !element_namespace(scope, element.name)) return false;
   for (const xml::XmlAttribute& a : element.attributes) {
     const std::string_view name = a.name;
     if (name.find(':') == std::string_view::npos) continue;
     const std::string_view p = xml_qname_prefix(name);
-    if (p != "xml" && p != "xmlns" && !attribute_namespace(scope, name)) {
-      return {PdfaidLookupKind::UnboundPrefix, {}};
+    if (p != "xml" && p != "xmlns" && !attribute_namespace(scope, name)) return false;
+  }
+  if (level == PacketLevel::Description) {
+    for (const xml::XmlAttribute& a : element.attributes) {
+      if (a.name.find(':') == std::string_view::npos || xml_qname_local(a.name) != local) continue;
+      const auto ns = attribute_namespace(scope, a.name);
+      if (ns && *ns == pdfaid_namespace && !found(std::string(base::trim_white_space(a.value)))) {
+        stopped = true;
+        return true;
+      }
     }
   }
-  if (auto value = find_attribute_ns(scope, element.attributes, pdfaid_namespace, local)) {
-    return {PdfaidLookupKind::Found, std::string(base::trim_white_space(*value))};
+  if (level == PacketLevel::Property && xml_name_is(scope, element.name, pdfaid_namespace, local)) {
+    if (!found(std::string(base::trim_white_space(xml_text_content(element))))) stopped = true;
+    return true;
   }
-  if (xml_name_is(scope, element.name, pdfaid_namespace, local)) {
-    const std::string text = xml_text_content(element);
-    return {PdfaidLookupKind::Found, std::string(base::trim_white_space(text))};
-  }
+  const PacketLevel inner = level == PacketLevel::Above
+                                ? (xml_name_is(scope, element.name, rdf_namespace, "RDF") ? PacketLevel::Description
+                                                                                         : PacketLevel::Above)
+                            : level == PacketLevel::Description ? PacketLevel::Property
+                                                                : PacketLevel::Value;
   for (const xml::XmlNode& node : element.children) {
     const xml::XmlElement* child = node.element();
     if (child == nullptr) continue;
-    PdfaidLookup found = find_pdfaid_value(*child, scope, local);
-    if (found.kind != PdfaidLookupKind::NotFound) return found;
+    if (!walk_pdfaid_properties(*child, scope, local, inner, found, stopped)) return false;
+    if (stopped) return true;
   }
-  return {};
+  return true;
 }
 
-namespace {
-
 }  // namespace
+
+PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceScope& parent,
+                               std::string_view local) {
+  PdfaidLookup lookup;
+  bool stopped = false;
+  const bool bound = walk_pdfaid_properties(element, parent, local, PacketLevel::Above,
+                                            [&](std::string value) {
+                                              lookup = {PdfaidLookupKind::Found, std::move(value)};
+                                              return false;
+                                            },
+                                            stopped);
+  if (!bound) return {PdfaidLookupKind::UnboundPrefix, {}};
+  return lookup;
+}
+
+std::size_t count_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent,
+                                    std::string_view local) {
+  std::size_t count = 0;
+  bool stopped = false;
+  (void)walk_pdfaid_properties(element, parent, local, PacketLevel::Above,
+                               [&](std::string) {
+                                 ++count;
+                                 return true;
+                               },
+                               stopped);
+  return count;
+}
 
 std::string xml_unescape_basic(std::string_view text) { return base::unescape_basic_entities(text); }
 

@@ -97,8 +97,14 @@ struct PdfaidLookup {
   PdfaidLookupKind kind = PdfaidLookupKind::NotFound;
   std::string value;
 };
+// The first value the descriptions directly under rdf:RDF give the pdfaid
+// property, as attribute or element; one inside another property's value
+// (a pantry's ingredient, say) identifies that resource, not the document.
 PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceScope& parent,
                                std::string_view local);
+// How many times those descriptions give the property, over all of them.
+std::size_t count_pdfaid_properties(const xml::XmlElement& element, const NamespaceScope& parent,
+                                    std::string_view local);
 
 // The five predefined entities decoded, one level only.
 std::string xml_unescape_basic(std::string_view text);
