@@ -28,10 +28,14 @@ EngineError could_not_use(std::string_view name, SourceOpenErrorKind kind, std::
 // longer side at most 14400), written in full.
 std::expected<pdf::SharedBuffer, EngineError> image_file_document(const EngineSession& session,
                                                                  std::string_view file_name,
-                                                                 std::span<const std::uint8_t> bytes) {
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 std::vector<std::string>& notes) {
   auto images = create::images_to_pdf(file_name, bytes);
   if (!images) {
     return std::unexpected(EngineError::detail(images.error().file_name, images.error().message));
+  }
+  for (const create::PreparedImage& image : *images) {
+    for (const std::string& note : image.notes) notes.push_back(fmt::format("{}: {}", file_name, note));
   }
   auto document = create::images_document(std::move(*images), create::file_stem(file_name));
   if (!document) return std::unexpected(EngineError::detail(std::string(file_name), document.error()));
@@ -70,7 +74,8 @@ std::optional<char32_t> first_undrawable(std::span<const std::uint8_t> face, std
 // else in the built-in Inter face when it draws them all.
 std::expected<pdf::SharedBuffer, EngineError> text_document(const EngineSession& session,
                                                             std::string_view file_name,
-                                                            std::span<const std::uint8_t> bytes) {
+                                                            std::span<const std::uint8_t> bytes,
+                                                            std::vector<std::string>& notes) {
   const std::string text = create::decode_text_file(bytes);
   const std::string title = create::file_stem(file_name);
   bool builtin_face = false;
@@ -107,6 +112,7 @@ std::expected<pdf::SharedBuffer, EngineError> text_document(const EngineSession&
   }
   auto document = create::text_to_pdf(title, text, builtin_face);
   if (!document) return std::unexpected(EngineError::detail(std::move(document.error())));
+  for (const std::string& note : create::text_notes(text)) notes.push_back(fmt::format("{}: {}", file_name, note));
   return rewrite_document(session.clock, *document);
 }
 
@@ -148,7 +154,8 @@ std::expected<pdf::CosDocument, EngineError> open_source_pdf(
 
 std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
     const EngineSession& session, std::uint8_t kind, std::string_view file_name,
-    const pdf::SharedBuffer& bytes) {
+    const pdf::SharedBuffer& bytes, std::vector<std::string>* notes) {
+  std::vector<std::string> told;
   auto converted = run_guarded([&]() -> std::expected<pdf::SharedBuffer, EngineError> {
     const std::string name(file_name);
     switch (kind) {
@@ -157,8 +164,8 @@ std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
         if (!opened) return std::unexpected(std::move(opened.error()));
         return bytes;
       }
-      case 1: return image_file_document(session, file_name, *bytes);
-      case 2: return text_document(session, file_name, *bytes);
+      case 1: return image_file_document(session, file_name, *bytes, told);
+      case 2: return text_document(session, file_name, *bytes, told);
       case 3: {
         auto office = create::convert_office_file(file_name, *bytes, create::office_run_limits());
         if (!office) return std::unexpected(EngineError::detail(std::move(office.error())));
@@ -174,6 +181,7 @@ std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
   });
   if (!converted) return std::unexpected(ConversionCrash{std::move(converted.error())});
   if (!*converted) return std::unexpected(std::move(converted->error()));
+  if (notes != nullptr) notes->insert(notes->end(), told.begin(), told.end());
   return std::move(**converted);
 }
 

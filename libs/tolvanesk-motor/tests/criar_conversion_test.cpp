@@ -162,6 +162,36 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
   }
 }
 
+TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  // An animated GIF of three frames keeps its first; a text's NUL is drawn
+  // as a space; a still GIF and a plain text lose nothing and say nothing.
+  ASSERT_EQ(in_dir("convert -delay 20 -size 20x10 xc:red xc:blue xc:green anim.gif && "
+                   "convert -size 20x10 xc:red still.gif && printf 'um\\000dois\\n' > nul.txt && "
+                   "printf 'um dois\\n' > plain.txt")
+                .status,
+            0);
+  const struct {
+    const char* file;
+    const char* sentence;  // empty: no notes
+  } cases[] = {
+      {"anim.gif", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
+      {"nul.txt", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
+      {"still.gif", ""},
+      {"plain.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string report;
+    ASSERT_FALSE(criar(c.file, &report).empty());
+    if (*c.sentence == 0) {
+      EXPECT_EQ(report.find("avisos"), std::string::npos) << report;
+    } else {
+      EXPECT_NE(report.find(c.sentence), std::string::npos) << report;
+    }
+  }
+}
+
 TEST_F(CriarConversion, MultiPageTiffLeavesOutItsThumbnail) {
   for (const char* tool : {"convert", "tiffcp", "tiffset", "qpdf", "pdfimages", "pdfinfo"}) {
     TOLVANESK_REQUIRE_PROGRAM(tool);

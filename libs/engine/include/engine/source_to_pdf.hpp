@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // Turning an input file into PDF bytes.
 namespace varnosta::engine {
@@ -27,10 +28,12 @@ using ConversionFailure = std::variant<EngineError, ConversionCrash>;
 // image file becomes one page per picture; an office document is converted
 // by LibreOffice in a sandbox and its output checked the same way. The text
 // conversion is not part of this build and answers Detail "{name}: ... is
-// not available in this build".
+// not available in this build". What the conversion changed that the
+// person is to be told (an animated picture's later frames, a text's NUL
+// characters) goes to `notes` when it is given.
 std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
     const EngineSession& session, std::uint8_t kind, std::string_view file_name,
-    const pdf::SharedBuffer& bytes);
+    const pdf::SharedBuffer& bytes, std::vector<std::string>* notes = nullptr);
 
 // The source opened without a password, or CouldNotUse "{name}: {reason}"
 // (password-protected, wrong password, the file could not be read, the

@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 45> note_sentences{{
+constexpr std::array<NoteSentence, 50> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -92,6 +92,13 @@ constexpr std::array<NoteSentence, 45> note_sentences{{
     {"Removed document-level JavaScript", "O JavaScript do documento foi retirado: o PDF/A não aceita scripts."},
     {"Removed encryption", "A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados."},
     {"removed multimedia annotations", "Anotações de multimídia ou de tipos que o PDF/A não conhece foram retiradas."},
+    {"showed annotations that were hidden", "Anotações que estavam ocultas passaram a aparecer, como o PDF/A pede."},
+    {"set annotations to print that didn't",
+     "Anotações que não saíam na impressão passaram a ser impressas, como o PDF/A pede."},
+    {"removed the actions of widgets",
+     "Ações de botões e campos do formulário foram retiradas: o PDF/A não as aceita."},
+    {"is animated: only", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
+    {"(U+0000), drawn as", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
     {"Removed the open action", "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
     {"additional actions", "Ações que o PDF/A não aceita foram retiradas do documento."},
     {"longer than PDF/A allows", "Um texto mais longo do que o PDF/A aceita foi retirado."},

@@ -663,7 +663,8 @@ MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t 
                                           std::string_view report_kind) {
   engine::EngineSession session = engine::session_new();
   auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end());
-  auto converted = engine::convert_office_to_pdf(session, kind, name, shared);
+  std::vector<std::string> notes;
+  auto converted = engine::convert_office_to_pdf(session, kind, name, shared, &notes);
   if (!converted) {
     // A crash inside the conversion reads as an unreadable file; its own
     // text stays out of the answer.
@@ -683,7 +684,12 @@ MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t 
   MOTOR_TRY(opened, open_input_document(ByteView(*pdf), name));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t pages = document_page_count(**doc);
-  return report_and_pdf(Json{{"paginas", pages}, {"tipo", report_kind}}, std::vector<std::uint8_t>(pdf->begin(), pdf->end()));
+  Json report{{"paginas", pages}, {"tipo", report_kind}};
+  for (std::string& note : notes) {
+    std::string texto = aviso_texto(note);
+    add_aviso(report, aviso(std::move(texto), std::move(note)));
+  }
+  return report_and_pdf(std::move(report), std::vector<std::uint8_t>(pdf->begin(), pdf->end()));
 }
 
 #undef MOTOR_TRY
