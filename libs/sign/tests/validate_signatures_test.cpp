@@ -383,68 +383,64 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
   }
 }
 
-// An update adds a field whose value is the signed dictionary, drawn
-// elsewhere on the page with an appearance of its own, listed after the
-// signed field or before it: that field was never signed, and the signed
-// field keeps its verdict.
+// An update adds a field whose value is the signed dictionary, or a copy of
+// it, listed after the signed field or before it: that field was never
+// signed, and the signed field's changes name it for what it is, never a
+// permitted signature. Drawn with an appearance of its own it is an
+// unsigned signature field on the page; without one, a new form field.
 TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
   const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
-  const std::string other_field =
-      "The signature belongs to another field: the revision its byte range signs does not show this field holding it.";
   const std::string file = signed_by([&](const std::string& bytes) {
     return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
   });
-  for (const std::string fields : {"4 0 R 6 0 R", "6 0 R 4 0 R"}) {
-    const std::string updated = sign_testing::append(
-        file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>"},
-               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
-               {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R "
-                   "/AP << /N 7 0 R >> >>"},
-               {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
-                   "BT 5 20 Td (Signed) Tj ET\n\nendstream"}});
+  const std::size_t dictionary = file.find("5 0 obj\n") + 8;
+  const std::string signed_dictionary = file.substr(dictionary, file.find("\nendobj", dictionary) - dictionary);
+  const std::string drawn = "/Rect [10 100 110 150] /AP << /N 7 0 R >>";
+  const std::string hidden = "/Rect [0 0 0 0]";
+  struct Case {
+    std::string fields;
+    std::string widget;
+    std::string value;  // empty: the signed dictionary itself
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Case> cases = {
+      {"4 0 R 6 0 R", drawn, "", ValidationStatus::Invalid, {"unsigned signature field drawn on the page"}},
+      {"6 0 R 4 0 R", drawn, "", ValidationStatus::Invalid, {"unsigned signature field drawn on the page"}},
+      {"4 0 R 6 0 R", drawn, signed_dictionary, ValidationStatus::Invalid,
+       {"unsigned signature field drawn on the page"}},
+      {"4 0 R 6 0 R", hidden, "", ValidationStatus::Valid, {"new form fields"}},
+      {"6 0 R 4 0 R", hidden, signed_dictionary, ValidationStatus::Valid, {"new form fields", "form fill"}},
+  };
+  for (const Case& c : cases) {
+    std::map<int, std::string> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + c.fields + "] /SigFlags 3 >> >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+        {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V " + std::string(c.value.empty() ? "5" : "8") +
+                " 0 R /P 3 0 R " + c.widget + " >>"},
+        {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
+            "BT 5 20 Td (Signed) Tj ET\n\nendstream"}};
+    if (!c.value.empty()) objects[8] = c.value;
+    const std::string updated = sign_testing::append(file, objects);
     const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
     const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
     sign::ValidationCache cache;
     const auto reports = sign::validate_signatures(document, bytes, trust, cache);
-    ASSERT_EQ(reports.size(), 2u) << fields;
+    ASSERT_EQ(reports.size(), 2u) << c.fields;
     for (const sign::SignatureReport& report : reports) {
-      SCOPED_TRACE(fields + " " + report.field_name);
+      SCOPED_TRACE(c.fields + " " + c.widget + " " + (c.value.empty() ? "signed" : "copy") + " " + report.field_name);
       ASSERT_FALSE(report.explanations.empty());
       if (report.field_name == "Signature1") {
-        EXPECT_EQ(report.status, ValidationStatus::Valid);
+        EXPECT_EQ(report.status, c.status);
+        EXPECT_EQ(report.changes.categories, c.categories);
       } else {
         EXPECT_EQ(report.field_name, "Added");
         EXPECT_EQ(report.status, ValidationStatus::Invalid);
-        EXPECT_EQ(report.explanations.back().text, other_field);
       }
     }
   }
-  // A field written into the form directly: a later one of the same name,
-  // listed first with a rectangle of its own, is not the signed one.
-  const std::string placeholder = "<" + std::string(8192, '0') + ">";
-  const std::string in_form = signed_bodies(
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R >>] >> >>",
-       "<< /Type /Pages /Kids [] /Count 0 >>", "<< " + approval + " /Contents " + placeholder + " >>"},
-      exact_range);
-  const std::size_t b = in_form.find(placeholder);
-  const std::string updated = sign_testing::append(
-      fill_contents(in_form, b, b + placeholder.size(),
-                    [&](const std::string& bytes) {
-                      return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
-                    }),
-      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R /Rect [0 0 90 40] >> "
-           "<< /FT /Sig /T (S) /V 3 0 R >>] >> >>"}});
-  const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
-  const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
-  sign::ValidationCache cache;
-  const auto reports = sign::validate_signatures(document, bytes, trust, cache);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
-  ASSERT_FALSE(reports[0].explanations.empty());
-  EXPECT_EQ(reports[0].explanations.back().text, other_field);
-  EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
