@@ -383,6 +383,62 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
   }
 }
 
+// The signed signing-certificate attribute names the certificate the signer
+// chose; the certificates of the container are not signed. A certificate
+// for the same key, the same issuer and serial number but another subject,
+// put in place of the signer's, verifies the value and chains to the trusted
+// issuer: it must not read as the signer. Without the attribute nothing
+// tells them apart, and the signature reads as before.
+TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificate) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate alice =
+      sign_testing::make_certificate(key.get(), "Alice", 7, authority.get(), authority_key.get());
+  const sign_testing::Certificate mallory =
+      sign_testing::make_certificate(key.get(), "Mallory", 7, authority.get(), authority_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  struct Case {
+    const char* what;
+    unsigned flags;
+    X509* carried;
+    ValidationStatus status;
+    std::string signer;
+  };
+  const std::string named_other =
+      "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
+      "certificate in the signature is not the signer's.";
+  for (const Case& c : {Case{"attribute, signer's certificate", CMS_CADES, alice.get(), ValidationStatus::Valid, "Alice"},
+                        Case{"attribute, another certificate", CMS_CADES | CMS_NOCERTS, mallory.get(),
+                             ValidationStatus::Invalid, "Mallory"},
+                        Case{"no attribute, another certificate", CMS_NOCERTS, mallory.get(), ValidationStatus::Valid,
+                             "Mallory"}}) {
+    SCOPED_TRACE(c.what);
+    std::string signed_bytes;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      signed_bytes = bytes;
+      return sign_testing::cms_signed_by({{alice.get(), key.get()}}, bytes, {c.carried}, {}, c.flags);
+    });
+    const std::size_t b = file.find("/Contents <") + 11;
+    const std::string hex = file.substr(b, file.find('>', b) - b);
+    sign_testing::Octets der;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) der.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    while (!der.empty() && der.back() == 0) der.pop_back();
+    // OpenSSL verifies the value in every case: the key is the same.
+    EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, signed_bytes));
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    EXPECT_EQ(reports[0].signer_name, c.signer);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    EXPECT_EQ(reports[0].explanations.back().text == named_other, c.status == ValidationStatus::Invalid);
+  }
+}
+
 // An update adds a field whose value is the signed dictionary, or a copy of
 // it, listed after the signed field or before it: that field was never
 // signed, and the signed field's changes name it for what it is, never a
