@@ -3,7 +3,9 @@
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
+#include "sign/listing.hpp"
 #include "sign/readers.hpp"
+#include "sign/report_descriptions.hpp"
 
 #include "field_locks.hpp"
 
@@ -499,7 +501,7 @@ class Analysis {
   std::string_view added_fields_verdict(const IdList& added);
   bool signature_widget(const CosDictionary& widget) const;
   bool new_signature_value(const CosDictionary& field) const;
-  bool signs_within_signed_revision(const CosDictionary& dict) const;
+  bool copies_signed_signature(const CosDictionary& dict);
   bool borrows_signature(const CosDictionary& node) const;
   bool draws_unsigned_signature(const CosDictionary& widget) const;
   bool in_signed_form_or_annotations(std::uint32_t n);
@@ -547,6 +549,8 @@ class Analysis {
   // The signed revision's annotations and form: read on the first changed
   // dictionary that the object rules look at.
   std::optional<ObjectNumberSet> form_and_annotations_;
+  // The signature values of the signed revision's fields, once needed.
+  std::optional<std::vector<std::string>> signed_values_;
 };
 
 void Analysis::index_signed_revision() {
@@ -1058,10 +1062,9 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   }
   // Rule 7: a new dictionary.
   if (s_dict == nullptr) {
-    // A signature dictionary made later signs more than the signed
-    // revision; one whose byte range ends within it is a copy of an
-    // earlier signature, no signature of this update.
-    if (is_signature_type(*c_dict) && !signs_within_signed_revision(*c_dict)) return category::signature;
+    // A copy of a signature of the signed revision (its value, and a byte
+    // range that ends within that revision) is no signature of this update.
+    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict)) return category::signature;
     // A new document information dictionary is metadata, whatever it holds.
     if (const auto info = pdf::dict_get_reference(current_.trailer(), "Info"); info && info->number == n) {
       return category::metadata;
@@ -1413,11 +1416,29 @@ bool Analysis::new_signature_value(const CosDictionary& field) const {
   return range && range->size() == 4 && (*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size());
 }
 
-// Whether a dictionary's byte range, four numbers, ends within the signed
-// revision.
-bool Analysis::signs_within_signed_revision(const CosDictionary& dict) const {
+// Whether a dictionary holds the value of a signature dictionary of the
+// signed revision with a byte range, four numbers, that ends within it.
+bool Analysis::copies_signed_signature(const CosDictionary& dict) {
   const auto range = read_number_array(current_, dict, "ByteRange");
-  return range && range->size() == 4 && (*range)[2] + (*range)[3] <= static_cast<double>(signed_.bytes().size());
+  if (!range || range->size() != 4 || (*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size())) {
+    return false;
+  }
+  const SharedObject contents = dict.get("Contents") != nullptr ? pdf::resolve_object(current_, *dict.get("Contents"))
+                                                                : nullptr;
+  const pdf::CosString* text = contents != nullptr ? contents->as_string() : nullptr;
+  if (text == nullptr) return false;
+  if (!signed_values_) {
+    signed_values_.emplace();
+    for (const SignatureField& field : list_signature_fields(signed_).fields) {
+      const auto signature = field_signature_dictionary(field.dictionary, signed_);
+      const CosObject* value = signature ? signature->get("Contents") : nullptr;
+      const SharedObject resolved = value != nullptr ? pdf::resolve_object(signed_, *value) : nullptr;
+      if (const pdf::CosString* held = resolved != nullptr ? resolved->as_string() : nullptr) {
+        signed_values_->push_back(held->bytes);
+      }
+    }
+  }
+  return std::ranges::find(*signed_values_, text->bytes) != signed_values_->end();
 }
 
 // A signature field, or a widget of one without a name and value of its
