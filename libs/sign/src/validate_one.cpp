@@ -145,11 +145,17 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   report.signer_certificate = input.signer;
   if (step.refusal && !trusted) add_explanation(report, *step.refusal);
 
+  // A signing time that the signer states, in the unsigned /M or in its
+  // own signed attributes, is the signer's claim, which a forger back-dates
+  // at will; only a trusted timestamp proves it. Without one the
+  // certificate must also be valid now, and revocation known now counts.
+  const bool time_proven = report.trusted_time.has_value();
   // 7. Revocation, at the chain time.
   RevocationState revocation = RevocationState::Neither;
   if (!report.chain.empty() && chain_time) {
     const X509Certificate& issuer = report.chain.size() > 1 ? report.chain[1] : report.chain[0];
-    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time);
+    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time,
+                                  time_proven ? std::nullopt : std::optional<DerTime>(context.now));
   }
 
   // 8. Changes after signing.
@@ -195,10 +201,6 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     problem = true;
   };
   const X509Certificate& signer = input.signer;
-  // A signing time that only the unsigned /M states is the signer's own
-  // claim, which a forger back-dates at will: the certificate must then
-  // also be valid now.
-  const bool time_proven = report.trusted_time.has_value() || input.signing_time.has_value();
   if (!chain_time) {
     // Without a signing time neither validity nor revocation could be
     // judged: a trusted signer must not end valid on that.

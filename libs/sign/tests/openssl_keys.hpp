@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,17 @@ struct FreeKey {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
 using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
+
+// The time the seconds from now give, in UTC.
+inline varnosta::sign::DerTime utc(long from_now) {
+  const std::time_t at = std::time(nullptr) + from_now;
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  return varnosta::sign::DerTime{static_cast<std::uint32_t>(parts.tm_year + 1900),
+                                 static_cast<std::uint32_t>(parts.tm_mon + 1), static_cast<std::uint32_t>(parts.tm_mday),
+                                 static_cast<std::uint32_t>(parts.tm_hour), static_cast<std::uint32_t>(parts.tm_min),
+                                 static_cast<std::uint32_t>(parts.tm_sec)};
+}
 
 inline Key rsa_key(unsigned bits) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
 inline Key ec_key(const char* curve) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve)); }

@@ -383,6 +383,89 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
   }
 }
 
+// A certificate revocation list of the issuer, made over the seconds from
+// now given, naming the serial as revoked at the time given.
+std::string revocation_list(X509* issuer, EVP_PKEY* issuer_key, long serial, long this_update, long next_update,
+                            long revoked_at) {
+  X509_CRL* list = X509_CRL_new();
+  X509_CRL_set_version(list, 1);
+  X509_CRL_set_issuer_name(list, X509_get_subject_name(issuer));
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, this_update);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, next_update);
+  X509_CRL_set1_lastUpdate(list, last);
+  X509_CRL_set1_nextUpdate(list, next);
+  X509_REVOKED* entry = X509_REVOKED_new();
+  ASN1_INTEGER* number = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(number, serial);
+  X509_REVOKED_set_serialNumber(entry, number);
+  ASN1_TIME* date = X509_gmtime_adj(nullptr, revoked_at);
+  X509_REVOKED_set_revocationDate(entry, date);
+  X509_CRL_add0_revoked(list, entry);
+  X509_CRL_sort(list);
+  EXPECT_GT(X509_CRL_sign(list, issuer_key, EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_CRL(list, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  ASN1_TIME_free(date);
+  ASN1_INTEGER_free(number);
+  ASN1_TIME_free(next);
+  ASN1_TIME_free(last);
+  X509_CRL_free(list);
+  return out;
+}
+
+// The signing time of the signed attributes is the signer's own claim, as
+// /M is: only a trusted timestamp proves it. Judged later, a certificate
+// that expired since, or that a revocation list current at that time names
+// (revoked after the claimed time), does not leave the signature valid on
+// the signer's word; judged while all holds, it stays valid.
+TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, authority.get(), authority_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+  });
+  const long day = 24 * 3600;
+  const std::string list = revocation_list(authority.get(), authority_key.get(), 9, day, 30 * day, day / 2);
+  const std::string with_list = sign_testing::append(
+      file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+             {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+  const std::string revoked = "The signer's certificate has been revoked ({}).";
+  const std::string expired = "The signer's certificate was not valid at the time of signing.";
+  struct Case {
+    const char* what;
+    const std::string* pdf;
+    long judged;  // seconds from now
+    ValidationStatus status;
+    const std::string* sentence;  // among the explanations, or none
+  };
+  for (const Case& c : {Case{"judged now", &file, 0, ValidationStatus::Valid, nullptr},
+                        Case{"judged after the certificate expired", &file, 400 * day, ValidationStatus::Unknown, &expired},
+                        Case{"judged before the list", &with_list, 0, ValidationStatus::Valid, nullptr},
+                        Case{"judged while the list is current", &with_list, 2 * day, ValidationStatus::Invalid,
+                             &revoked}}) {
+    SCOPED_TRACE(c.what);
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(*c.pdf);
+    const std::vector<std::uint8_t> bytes(c.pdf->begin(), c.pdf->end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(c.judged));
+    ASSERT_EQ(reports.size(), 1u);
+    const sign::SignatureReport& report = reports[0];
+    ASSERT_TRUE(report.signing_time);
+    EXPECT_FALSE(report.trusted_time);
+    EXPECT_EQ(report.status, c.status);
+    bool found = false;
+    for (const sign::Explanation& e : report.explanations) found = found || (c.sentence && e.template_text == *c.sentence);
+    EXPECT_EQ(found, c.sentence != nullptr);
+  }
+}
+
 // The signed signing-certificate attribute names the certificate the signer
 // chose; the certificates of the container are not signed. A certificate
 // for the same key, the same issuer and serial number but another subject,

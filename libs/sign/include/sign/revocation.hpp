@@ -97,8 +97,11 @@ std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der);
 enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 
 // The check of the signer's certificate at the time: adds its sentences to
-// the report and may set it invalid.
+// the report and may set it invalid. Evidence of revocation current at
+// `also_revoked_at` counts too: the time of the validation, when no trusted
+// time proves the signing time.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time);
+                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
+                                 const std::optional<DerTime>& also_revoked_at = std::nullopt);
 
 }  // namespace varnosta::sign
