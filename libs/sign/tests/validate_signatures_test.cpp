@@ -7,6 +7,8 @@
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <openssl/ts.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -519,6 +521,109 @@ TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificat
     EXPECT_EQ(reports[0].signer_name, c.signer);
     ASSERT_FALSE(reports[0].explanations.empty());
     EXPECT_EQ(reports[0].explanations.back().text == named_other, c.status == ValidationStatus::Invalid);
+  }
+}
+
+// A time stamping authority's certificate: issued by the authority given,
+// for time stamping only (a critical extended key usage).
+sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_key) {
+  sign_testing::Certificate certificate = sign_testing::make_certificate(key, name, 5, issuer, issuer_key);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* usage = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "critical,timeStamping");
+  X509_add_ext(certificate.get(), usage, -1);
+  X509_EXTENSION_free(usage);
+  X509_sign(certificate.get(), issuer_key, EVP_sha256());
+  return certificate;
+}
+
+// An RFC 3161 token over the signer's signature value, made by OpenSSL's
+// time stamping with the authority's key and certificate (its
+// signingCertificateV2 names it), carrying `carried` in the authority's
+// place, put into the signer's unsigned attributes.
+void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried) {
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+  unsigned char digest[32];
+  EVP_Digest(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)), digest, nullptr,
+             EVP_sha256(), nullptr);
+  TS_REQ* request = TS_REQ_new();
+  TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+  X509_ALGOR* algorithm = X509_ALGOR_new();
+  X509_ALGOR_set_md(algorithm, EVP_sha256());
+  TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+  TS_MSG_IMPRINT_set_msg(imprint, digest, sizeof digest);
+  TS_REQ_set_version(request, 1);
+  TS_REQ_set_msg_imprint(request, imprint);
+  TS_REQ_set_cert_req(request, 0);
+  BIO* request_bio = BIO_new(BIO_s_mem());
+  i2d_TS_REQ_bio(request_bio, request);
+  TS_RESP_CTX* context = TS_RESP_CTX_new();
+  ASN1_OBJECT* policy = OBJ_txt2obj("1.2.3.4.1", 1);
+  EXPECT_EQ(TS_RESP_CTX_set_signer_cert(context, authority), 1);
+  EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
+  TS_RESP_CTX_set_def_policy(context, policy);
+  TS_RESP_CTX_add_md(context, EVP_sha256());
+  TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
+  TS_RESP* response = TS_RESP_create_response(context, request_bio);
+  ASSERT_NE(response, nullptr);
+  PKCS7* token = TS_RESP_get_token(response);
+  ASSERT_NE(token, nullptr);
+  PKCS7_add_certificate(token, carried);
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS7(token, &der);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length), 1);
+  OPENSSL_free(der);
+  TS_RESP_free(response);
+  TS_RESP_CTX_free(context);
+  ASN1_OBJECT_free(policy);
+  BIO_free(request_bio);
+  X509_ALGOR_free(algorithm);
+  TS_MSG_IMPRINT_free(imprint);
+  TS_REQ_free(request);
+}
+
+// A timestamp token's signingCertificateV2 names the authority whose key
+// made it: a certificate of that key with the same issuer and serial number
+// but another name, carried in the token, gives no trusted time.
+TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const sign_testing::Certificate other =
+      timestamping_certificate(authority_key.get(), "Other Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  for (X509* carried : {authority.get(), other.get()}) {
+    const bool named = carried == authority.get();
+    SCOPED_TRACE(named ? "the authority's certificate" : "another certificate");
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        add_timestamp(cms, authority.get(), authority_key.get(), carried);
+      });
+    });
+    const auto reports = [&] {
+      const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+      const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+      sign::ValidationCache cache;
+      return sign::validate_signatures(document, bytes, trust, cache);
+    }();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].has_timestamp);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), named);
+    bool refused = false;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      refused = refused || e.text == "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                                     "the token's signing certificate attribute names another certificate).";
+    }
+    EXPECT_EQ(refused, !named);
   }
 }
 
