@@ -135,21 +135,23 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   }
   // 2. The chain time.
   const std::optional<DerTime> chain_time = report.trusted_time ? report.trusted_time : report.signing_time;
+  // A signing time that the signer states, in the unsigned /M or in its
+  // own signed attributes, is the signer's claim, which a forger back-dates
+  // at will; only a trusted timestamp proves it. Without one the chain must
+  // hold now (the signer's certificate also at the claimed time), and
+  // revocation known now counts.
+  const bool time_proven = report.trusted_time.has_value();
+  const std::optional<DerTime> path_time = time_proven || !chain_time ? chain_time : context.now;
   // 3. to 6. The chain and trust.
   std::vector<X509Certificate> candidates = input.certificates;
   candidates.insert(candidates.end(), context.trust.begin(), context.trust.end());
-  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time, context.trust);
+  const ChainStep step = explain_chain_step(input.signer, candidates, path_time, context.trust);
   const bool trusted = first_trusted(step.chain, context.trust) != nullptr;
   report.chain.clear();
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
   report.signer_certificate = input.signer;
   if (step.refusal && !trusted) add_explanation(report, *step.refusal);
 
-  // A signing time that the signer states, in the unsigned /M or in its
-  // own signed attributes, is the signer's claim, which a forger back-dates
-  // at will; only a trusted timestamp proves it. Without one the
-  // certificate must also be valid now, and revocation known now counts.
-  const bool time_proven = report.trusted_time.has_value();
   // 7. Revocation, at the chain time.
   RevocationState revocation = RevocationState::Neither;
   if (!report.chain.empty() && chain_time) {

@@ -434,6 +434,20 @@ TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
     return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
   });
   const long day = 24 * 3600;
+  // An issuer whose certificate expires ten days from now, and a signer it
+  // issued for a year.
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Intermediate", 3, authority.get(), authority_key.get(), true);
+  X509_gmtime_adj(X509_getm_notAfter(intermediate.get()), 10 * day);
+  X509_sign(intermediate.get(), authority_key.get(), EVP_sha256());
+  const sign_testing::Certificate issued =
+      sign_testing::make_certificate(key.get(), "Signer", 10, intermediate.get(), intermediate_key.get());
+  const std::string by_intermediate = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{issued.get(), key.get()}}, bytes, {intermediate.get()});
+  });
+  const std::string issuer_expired =
+      "The certificate of {} was not valid at the time of signing, so it is not used to vouch for {}.";
   const std::string list = revocation_list(authority.get(), authority_key.get(), 9, day, 30 * day, day / 2);
   const std::string with_list = sign_testing::append(
       file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
@@ -449,6 +463,9 @@ TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
   };
   for (const Case& c : {Case{"judged now", &file, 0, ValidationStatus::Valid, nullptr},
                         Case{"judged after the certificate expired", &file, 400 * day, ValidationStatus::Unknown, &expired},
+                        Case{"judged after the issuer expired", &by_intermediate, 20 * day, ValidationStatus::Unknown,
+                             &issuer_expired},
+                        Case{"judged while the issuer is valid", &by_intermediate, 0, ValidationStatus::Valid, nullptr},
                         Case{"judged before the list", &with_list, 0, ValidationStatus::Valid, nullptr},
                         Case{"judged while the list is current", &with_list, 2 * day, ValidationStatus::Invalid,
                              &revoked}}) {
