@@ -1,6 +1,7 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
 
 #include "incremental_update.hpp"
@@ -496,8 +497,10 @@ TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificat
   const sign_testing::Certificate authority =
       sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
   const sign_testing::Key key = sign_testing::ec_key("P-256");
+  // Alice's name is the longer: her certificate's encoding sorts after
+  // Mallory's in the container's set.
   const sign_testing::Certificate alice =
-      sign_testing::make_certificate(key.get(), "Alice", 7, authority.get(), authority_key.get());
+      sign_testing::make_certificate(key.get(), "Alice the Signer", 7, authority.get(), authority_key.get());
   const sign_testing::Certificate mallory =
       sign_testing::make_certificate(key.get(), "Mallory", 7, authority.get(), authority_key.get());
   const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
@@ -507,20 +510,26 @@ TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificat
     X509* carried;
     ValidationStatus status;
     std::string signer;
+    X509* carried_after = nullptr;
   };
   const std::string named_other =
       "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
       "certificate in the signature is not the signer's.";
-  for (const Case& c : {Case{"attribute, signer's certificate", CMS_CADES, alice.get(), ValidationStatus::Valid, "Alice"},
+  for (const Case& c : {Case{"attribute, signer's certificate", CMS_CADES, alice.get(), ValidationStatus::Valid,
+                             "Alice the Signer"},
                         Case{"attribute, another certificate", CMS_CADES | CMS_NOCERTS, mallory.get(),
                              ValidationStatus::Invalid, "Mallory"},
                         Case{"no attribute, another certificate", CMS_NOCERTS, mallory.get(), ValidationStatus::Valid,
-                             "Mallory"}}) {
+                             "Mallory"},
+                        Case{"attribute, another certificate before the signer's", CMS_CADES | CMS_NOCERTS,
+                             mallory.get(), ValidationStatus::Valid, "Alice the Signer", alice.get()}}) {
     SCOPED_TRACE(c.what);
     std::string signed_bytes;
     const std::string file = signed_by([&](const std::string& bytes) {
       signed_bytes = bytes;
-      return sign_testing::cms_signed_by({{alice.get(), key.get()}}, bytes, {c.carried}, {}, c.flags);
+      std::vector<X509*> carried = {c.carried};
+      if (c.carried_after != nullptr) carried.push_back(c.carried_after);
+      return sign_testing::cms_signed_by({{alice.get(), key.get()}}, bytes, carried, {}, c.flags);
     });
     const std::size_t b = file.find("/Contents <") + 11;
     const std::string hex = file.substr(b, file.find('>', b) - b);
@@ -529,6 +538,10 @@ TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificat
     while (!der.empty() && der.back() == 0) der.pop_back();
     // OpenSSL verifies the value in every case: the key is the same.
     EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, signed_bytes));
+    const auto container = sign::read_signed_data(der);
+    ASSERT_TRUE(container);
+    ASSERT_FALSE(container->certificates.empty());
+    EXPECT_EQ(container->certificates[0].der.size(), sign_testing::certificate_der(c.carried).size());
     const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
     const std::vector<std::uint8_t> bytes(file.begin(), file.end());
     sign::ValidationCache cache;
