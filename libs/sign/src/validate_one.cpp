@@ -12,6 +12,7 @@
 #include "sign/report_descriptions.hpp"
 #include "sign/revocation.hpp"
 #include "sign/validate_signatures.hpp"
+#include "sign/validation_cache.hpp"
 
 #include <algorithm>
 #include <array>
@@ -156,8 +157,18 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   RevocationState revocation = RevocationState::Neither;
   if (!report.chain.empty() && chain_time) {
     const X509Certificate& issuer = report.chain.size() > 1 ? report.chain[1] : report.chain[0];
-    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time,
-                                  time_proven ? std::nullopt : std::optional<DerTime>(context.now));
+    const std::optional<DerTime> also_now = time_proven ? std::nullopt : std::optional<DerTime>(context.now);
+    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time, also_now);
+    // The issuers up to the first one trusted: evidence in the document that
+    // one of them was revoked must not leave the signer vouched for. Their
+    // good standing is not looked for.
+    for (std::size_t i = 1; revocation != RevocationState::Revoked && i + 1 < report.chain.size(); ++i) {
+      const X509Certificate& certificate = report.chain[i];
+      if (certificate_in_list(context.trust, certificate.der.bytes())) break;
+      if (check_issuer_revocation(context.document, report, certificate, report.chain[i + 1], *chain_time, also_now)) {
+        revocation = RevocationState::Revoked;
+      }
+    }
   }
 
   // 8. Changes after signing.

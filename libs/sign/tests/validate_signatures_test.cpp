@@ -1,6 +1,7 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -483,6 +485,57 @@ TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
     bool found = false;
     for (const sign::Explanation& e : report.explanations) found = found || (c.sentence && e.template_text == *c.sentence);
     EXPECT_EQ(found, c.sentence != nullptr);
+  }
+}
+
+// Revocation evidence that the document carries for an issuer between the
+// signer and the trusted root: a current list of the root that names the
+// issuer leaves the signer vouched for by a revoked certificate, invalid;
+// one that names another serial changes nothing, and says nothing of the
+// issuer's standing.
+TEST(ValidateSignatures, ARevokedIssuerDoesNotVouchForTheSigner) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Intermediate", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, intermediate.get(), intermediate_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {intermediate.get()});
+  });
+  const long day = 24 * 3600;
+  for (const long listed : {3L, 4L}) {
+    SCOPED_TRACE(listed);
+    const std::string list = revocation_list(root.get(), root_key.get(), listed, -day, 30 * day, -day);
+    const std::string with_list = sign_testing::append(
+        file,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+         {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(with_list);
+    const std::vector<std::uint8_t> bytes(with_list.begin(), with_list.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 1u);
+    const bool revoked = listed == 3;
+    EXPECT_EQ(reports[0].status, revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    std::vector<std::string> revocation_texts;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.template_text == sign::revocation_sentences::issuer_revoked ||
+          e.template_text == sign::revocation_sentences::good) {
+        revocation_texts.push_back(e.text);
+      }
+    }
+    ASSERT_EQ(revocation_texts.size(), revoked ? 1u : 0u);
+    if (revoked) {
+      EXPECT_TRUE(revocation_texts[0].starts_with(
+          "The certificate of Intermediate, which vouches for the signer's, has been revoked ("))
+          << revocation_texts[0];
+      EXPECT_TRUE(revocation_texts[0].ends_with(" UTC).")) << revocation_texts[0];
+    }
   }
 }
 
