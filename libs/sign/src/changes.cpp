@@ -3,7 +3,9 @@
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
+#include "sign/listing.hpp"
 #include "sign/readers.hpp"
+#include "sign/report_descriptions.hpp"
 
 #include "field_locks.hpp"
 
@@ -498,6 +500,9 @@ class Analysis {
   std::optional<std::string_view> form_settings_verdict(const CosDictionary& c, const CosDictionary& s);
   std::string_view added_fields_verdict(const IdList& added);
   bool signature_widget(const CosDictionary& widget) const;
+  bool new_signature_value(const CosDictionary& field) const;
+  bool copies_signed_signature(const CosDictionary& dict);
+  bool borrows_signature(const CosDictionary& node) const;
   bool draws_unsigned_signature(const CosDictionary& widget) const;
   bool in_signed_form_or_annotations(std::uint32_t n);
 
@@ -544,6 +549,8 @@ class Analysis {
   // The signed revision's annotations and form: read on the first changed
   // dictionary that the object rules look at.
   std::optional<ObjectNumberSet> form_and_annotations_;
+  // The signature values of the signed revision's fields, once needed.
+  std::optional<std::vector<std::string>> signed_values_;
 };
 
 void Analysis::index_signed_revision() {
@@ -1055,7 +1062,9 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   }
   // Rule 7: a new dictionary.
   if (s_dict == nullptr) {
-    if (is_signature_type(*c_dict)) return category::signature;
+    // A copy of a signature of the signed revision (its value, and a byte
+    // range that ends within that revision) is no signature of this update.
+    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict)) return category::signature;
     // A new document information dictionary is metadata, whatever it holds.
     if (const auto info = pdf::dict_get_reference(current_.trailer(), "Info"); info && info->number == n) {
       return category::metadata;
@@ -1124,17 +1133,21 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
       // A new widget: of a signature field (its own field type or its
       // parent's), or of a field the signed form did not have.
       if (!signature_widget(c)) return category::new_form_fields;
-      return draws_unsigned_signature(c) ? category::unsigned_signature_appearance : category::signature;
+      if (draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
+      return borrows_signature(c) ? category::new_form_fields : category::signature;
     }
     if (!(name_is(c, "FT", "Sig") && signature_related)) return category::form_fill;
     // An unsigned signature field given a new look that draws.
     const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
-    return look_changed && draws_unsigned_signature(c) ? category::unsigned_signature_appearance
-                                                        : category::signature;
+    if (look_changed && draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
+    return borrows_signature(c) ? category::form_fill : category::signature;
   }
   if (name_is(d, "Subtype", "Link")) return category::links;
   if (name_is(d, "Type", "Annot") || d.get("Rect") != nullptr) return category::comments;
-  if (name_is(d, "FT", "Sig") && signature_related) return category::signature;
+  if (name_is(d, "FT", "Sig") && signature_related) {
+    if (!borrows_signature(c)) return category::signature;
+    return is_new ? category::new_form_fields : category::form_fill;
+  }
   if (d.get("Fields") != nullptr) return acroform_verdict(c, s);
   if (d.get("FT") != nullptr || (d.get("T") != nullptr && d.get("Kids") != nullptr)) {
     return is_new ? category::new_form_fields : category::form_fill;
@@ -1264,7 +1277,7 @@ std::optional<std::string_view> Analysis::added_annotations_verdict(const IdList
     const SharedObject object = pdf::get_object(current_, id.number, id.generation);
     const CosDictionary* dict = dict_of(object);
     const bool widget = dict != nullptr && name_is(*dict, "Subtype", "Widget");
-    const bool sig = widget && signature_widget(*dict);
+    const bool sig = widget && signature_widget(*dict) && !borrows_signature(*dict);
     all_widgets = all_widgets && widget;
     all_signature_widgets = all_signature_widgets && sig;
   }
@@ -1367,7 +1380,7 @@ std::string_view Analysis::added_fields_verdict(const IdList& added) {
   for (const CosObjectId& id : added) {
     const SharedObject object = pdf::get_object(current_, id.number, id.generation);
     const CosDictionary* dict = dict_of(object);
-    if (dict == nullptr || !name_is(*dict, "FT", "Sig")) return category::new_form_fields;
+    if (dict == nullptr || !name_is(*dict, "FT", "Sig") || borrows_signature(*dict)) return category::new_form_fields;
   }
   return category::signature;
 }
@@ -1386,14 +1399,69 @@ bool Analysis::signature_widget(const CosDictionary& widget) const {
   return false;
 }
 
-// A signature widget whose field has no value, that is visible and whose
-// normal appearance paints something.
+// Whether the value of a signature field is a signature made after the
+// signed revision: a dictionary the signed revision does not hold, whose
+// byte range reaches past it. A later field naming a dictionary signed
+// before (or a copy of one) carries no signature of its own.
+bool Analysis::new_signature_value(const CosDictionary& field) const {
+  const CosObject* value = field.get("V");
+  if (value == nullptr) return false;
+  if (const CosObjectId* id = value->as_reference()) {
+    if (!pdf::get_object(signed_, id->number, id->generation)->is_null()) return false;
+  }
+  const SharedObject resolved = pdf::resolve_object(current_, *value);
+  const CosDictionary* dict = resolved->dictionary_or_stream_dict();
+  if (dict == nullptr) return false;
+  const auto range = read_number_array(current_, *dict, "ByteRange");
+  return range && range->size() == 4 && (*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size());
+}
+
+// Whether a dictionary holds the value of a signature dictionary of the
+// signed revision with a byte range, four numbers, that ends within it.
+bool Analysis::copies_signed_signature(const CosDictionary& dict) {
+  const auto range = read_number_array(current_, dict, "ByteRange");
+  if (!range || range->size() != 4 || (*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size())) {
+    return false;
+  }
+  const SharedObject contents = dict.get("Contents") != nullptr ? pdf::resolve_object(current_, *dict.get("Contents"))
+                                                                : nullptr;
+  const pdf::CosString* text = contents != nullptr ? contents->as_string() : nullptr;
+  if (text == nullptr) return false;
+  if (!signed_values_) {
+    signed_values_.emplace();
+    for (const SignatureField& field : list_signature_fields(signed_).fields) {
+      const auto signature = field_signature_dictionary(field.dictionary, signed_);
+      const CosObject* value = signature ? signature->get("Contents") : nullptr;
+      const SharedObject resolved = value != nullptr ? pdf::resolve_object(signed_, *value) : nullptr;
+      if (const pdf::CosString* held = resolved != nullptr ? resolved->as_string() : nullptr) {
+        signed_values_->push_back(held->bytes);
+      }
+    }
+  }
+  return std::ranges::find(*signed_values_, text->bytes) != signed_values_->end();
+}
+
+// A signature field, or a widget of one without a name and value of its
+// own, whose value is a dictionary but no new signature.
+bool Analysis::borrows_signature(const CosDictionary& node) const {
+  if (has_signature_value(current_, node)) return !new_signature_value(node);
+  if (node.get("T") != nullptr || node.get("V") != nullptr) return false;
+  const auto parent = pdf::dict_get_reference(node, "Parent");
+  if (!parent) return false;
+  const SharedObject field = pdf::get_object(current_, parent->number, parent->generation);
+  const CosDictionary* dict = dict_of(field);
+  return dict != nullptr && has_signature_value(current_, *dict) && !new_signature_value(*dict);
+}
+
+// A signature widget whose field holds no new signature, that is visible
+// and whose normal appearance paints something.
 bool Analysis::draws_unsigned_signature(const CosDictionary& widget) const {
-  if (has_signature_value(current_, widget)) return false;
+  if (has_signature_value(current_, widget) && new_signature_value(widget)) return false;
   if (widget.get("T") == nullptr && widget.get("V") == nullptr) {
     if (const auto parent = pdf::dict_get_reference(widget, "Parent")) {
       const SharedObject field = pdf::get_object(current_, parent->number, parent->generation);
-      if (const CosDictionary* dict = dict_of(field); dict != nullptr && has_signature_value(current_, *dict)) {
+      if (const CosDictionary* dict = dict_of(field);
+          dict != nullptr && has_signature_value(current_, *dict) && new_signature_value(*dict)) {
         return false;
       }
     }

@@ -6,6 +6,7 @@
 #include "sign/explanation.hpp"
 #include "sign/known_oids.hpp"
 #include "sign/oid.hpp"
+#include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/signed_object.hpp"
 
@@ -258,18 +259,34 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
 
 }  // namespace
 
-RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time) {
-  pdf::SharedObject root_holder;
-  const pdf::CosDictionary* root = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
-  if (root == nullptr) return RevocationState::Neither;
-  pdf::SharedObject dss_holder;
-  const pdf::CosDictionary* dss = pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder);
-  if (dss == nullptr) return RevocationState::Neither;
+namespace {
 
+// What the security store's evidence says of a certificate at the times.
+struct RevocationFinding {
   std::vector<std::string_view> consulted;
   std::optional<DerTime> revoked_at;
   bool good_seen = false;
+  bool exhausted = false;
+};
+
+RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Certificate& signer,
+                                  const X509Certificate& issuer, const DerTime& time,
+                                  const std::optional<DerTime>& also_revoked_at) {
+  RevocationFinding finding;
+  const auto current_for_revocation = [&](const DerTime& this_update, const std::optional<DerTime>& next_update) {
+    return time_within(this_update, next_update, time) ||
+           (also_revoked_at && time_within(this_update, next_update, *also_revoked_at));
+  };
+  pdf::SharedObject root_holder;
+  const pdf::CosDictionary* root = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
+  if (root == nullptr) return finding;
+  pdf::SharedObject dss_holder;
+  const pdf::CosDictionary* dss = pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder);
+  if (dss == nullptr) return finding;
+
+  std::vector<std::string_view>& consulted = finding.consulted;
+  std::optional<DerTime>& revoked_at = finding.revoked_at;
+  bool& good_seen = finding.good_seen;
   const pkcs7::Bytes signer_serial = serial_key(signer.serial.bytes());
 
   EvidenceReader crls(document, dss, "CRLs");
@@ -282,7 +299,7 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     consulted.push_back("CRL");
     if (!same(list->issuer, signer.issuer.der.bytes()) || !same(list->issuer, issuer.subject.der.bytes())) continue;
     if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
-    if (!time_within(list->this_update, list->next_update, time)) continue;
+    if (!current_for_revocation(list->this_update, list->next_update)) continue;
     for (const CertificateList::Entry& entry : list->revoked) {
       if (same(serial_key(entry.serial), signer_serial)) {
         revoked_at = entry.revocation_date;
@@ -306,9 +323,13 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     const auto response = read_ocsp_response(*item);
     if (!response) continue;
     consulted.push_back("OCSP");
+    // The responder speaks for the times at which its certificate is valid.
     const X509Certificate* responder = responder_of(*response, issuer, time);
-    if (responder == nullptr) continue;
-    if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *responder)) continue;
+    const X509Certificate* later_responder =
+        also_revoked_at ? responder_of(*response, issuer, *also_revoked_at) : nullptr;
+    const X509Certificate* signing = responder != nullptr ? responder : later_responder;
+    if (signing == nullptr) continue;
+    if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *signing)) continue;
     for (const SingleResponse& single : response->responses) {
       if (!same(serial_key(single.serial), signer_serial)) continue;
       if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
@@ -318,29 +339,54 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
       // come after it.
       const std::optional<DerTime> good_until = single.next_update ? single.next_update : response->produced_at;
       if (single.status == CertStatus::Good) {
-        if (!self_vouched && time_within(single.this_update, good_until, time)) good_seen = true;
+        if (responder != nullptr && !self_vouched && time_within(single.this_update, good_until, time)) {
+          good_seen = true;
+        }
       } else if (single.status == CertStatus::Revoked && single.revocation_time &&
-                 time_within(single.this_update, single.next_update, time)) {
+                 ((responder != nullptr && time_within(single.this_update, single.next_update, time)) ||
+                  (later_responder != nullptr &&
+                   time_within(single.this_update, single.next_update, *also_revoked_at)))) {
         revoked_at = single.revocation_time;
       }
       break;
     }
   }
 
-  if (revoked_at) {
+  finding.exhausted = crls.exhausted() || ocsps.exhausted();
+  return finding;
+}
+
+}  // namespace
+
+RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
+                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
+                                 const std::optional<DerTime>& also_revoked_at) {
+  const RevocationFinding finding = find_revocation(document, signer, issuer, time, also_revoked_at);
+  if (finding.revoked_at) {
     std::string detail;
-    for (const std::string_view kind : consulted) detail += std::string(kind) + ", ";
-    detail += revoked_at->text();
+    for (const std::string_view kind : finding.consulted) detail += std::string(kind) + ", ";
+    detail += finding.revoked_at->text();
     add_failure(report, make_explanation(revocation_sentences::revoked, TextDetail{std::move(detail)}));
     return RevocationState::Revoked;
   }
-  if (crls.exhausted() || ocsps.exhausted()) {
+  if (finding.exhausted) {
     add_explanation(report, make_explanation(revocation_sentences::cannot_check,
                                              ErrorDetail{std::string(revocation_sentences::too_much)}));
     return RevocationState::NotCheckable;
   }
-  if (good_seen) add_explanation(report, make_explanation(revocation_sentences::good));
+  if (finding.good_seen) add_explanation(report, make_explanation(revocation_sentences::good));
   return RevocationState::Neither;
+}
+
+bool check_issuer_revocation(const pdf::CosDocument& document, SignatureReport& report,
+                             const X509Certificate& certificate, const X509Certificate& issuer, const DerTime& time,
+                             const std::optional<DerTime>& also_revoked_at) {
+  const RevocationFinding finding = find_revocation(document, certificate, issuer, time, also_revoked_at);
+  if (!finding.revoked_at) return false;
+  add_failure(report, make_explanation(revocation_sentences::issuer_revoked,
+                                       PairDetail{describe_certificate_name(certificate.subject.attributes),
+                                                  finding.revoked_at->text()}));
+  return true;
 }
 
 }  // namespace varnosta::sign

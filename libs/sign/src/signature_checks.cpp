@@ -214,6 +214,17 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
     return fail_with(report, sentences::not_checked, verified.error().text());
   }
   if (!*verified) return fail(report, sentences::corrupt);
+  // 17. The signed signing-certificate attribute. The certificate is not
+  // signed, the attribute is: another certificate of the same key, put in
+  // its place, must not pass for the one the signer named.
+  const auto named_certificate = signing_certificate_matches(signer, *certificate);
+  if (!named_certificate) {
+    if (named_certificate.error().kind == SignErrorKind::NotSupported) {
+      return add_cannot_check(report, named_certificate.error().message);
+    }
+    return fail_with(report, sentences::not_read, named_certificate.error().text());
+  }
+  if (!*named_certificate) return fail(report, sentences::other_signing_certificate);
   append_notices(report.explanations, std::move(notices));
   SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
                          *contents, signed_data.signer_count};

@@ -94,10 +94,17 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
 }
 
 const X509Certificate* find_signer_certificate(const SignedData& signed_data) {
+  // The certificates are not signed: another one with the same identifier,
+  // put before the signer's, must not take its place when the signed
+  // signing-certificate attribute names which one it is.
+  const X509Certificate* first = nullptr;
   for (const X509Certificate& certificate : signed_data.certificates) {
-    if (matches(signed_data.signer_info.signer_id, certificate)) return &certificate;
+    if (!matches(signed_data.signer_info.signer_id, certificate)) continue;
+    if (first == nullptr) first = &certificate;
+    const auto named = signing_certificate_matches(signed_data.signer_info, certificate);
+    if (named && *named) return &certificate;
   }
-  return nullptr;
+  return first;
 }
 
 std::vector<X509Certificate> signed_data_certificates(Bytes bytes) {

@@ -109,6 +109,9 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
       }
     } else if (*type == oids::signing_certificate || *type == oids::signing_certificate_v2) {
       result.has_signing_certificate = true;
+      SigningCertificateAttribute named{*type == oids::signing_certificate_v2, {}};
+      if (!values.empty()) named.value = copy(values[0].encoding);
+      result.signing_certificates.push_back(std::move(named));
     }
   }
   return result;
@@ -142,6 +145,7 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
     info.content_type = std::move(attributes->content_type);
     info.signing_time = attributes->signing_time;
     info.has_signing_certificate = attributes->has_signing_certificate;
+    info.signing_certificates = std::move(attributes->signing_certificates);
     ++at;
     if (c.size() <= at) return cms_error("signatureAlgorithm");
   }
@@ -158,6 +162,74 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
     if (auto read = read_unsigned_attributes(c[at], info); !read) return std::unexpected(std::move(read.error()));
   }
   return info;
+}
+
+namespace {
+
+Bytes without_leading_zero(Bytes integer) {
+  while (integer.size() > 1 && integer[0] == 0) integer = integer.subspan(1);
+  return integer;
+}
+
+// The first ESSCertID (or ESSCertIDv2) of an attribute value against the
+// certificate.
+std::expected<bool, SignError> certificate_id_matches(const SigningCertificateAttribute& attribute,
+                                                      const X509Certificate& certificate) {
+  const char* what = attribute.v2 ? "signingCertificateV2" : "signingCertificate";
+  auto value = read_der_strict(attribute.value);
+  if (!value || value->tag != 0x30) return cms_error(what);
+  auto fields = read_children(*value);
+  if (!fields || fields->empty() || (*fields)[0].tag != 0x30) return cms_error(what);
+  auto ids = read_children((*fields)[0]);
+  if (!ids || ids->empty() || (*ids)[0].tag != 0x30) return cms_error(what);
+  auto parts = read_children((*ids)[0]);
+  if (!parts) return cms_error(what);
+  std::size_t at = 0;
+  DigestAlgorithm hash = attribute.v2 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1;
+  if (attribute.v2 && at < parts->size() && (*parts)[at].tag == 0x30) {
+    auto algorithm = read_children((*parts)[at]);
+    if (!algorithm || algorithm->empty()) return cms_error(what);
+    auto oid = read_oid((*algorithm)[0]);
+    if (!oid) return cms_error(what);
+    const std::optional<DigestAlgorithm> named = digest_algorithm_from_oid(*oid);
+    if (!named) return std::unexpected(SignError::not_supported(std::string(what) + " digest " + *oid));
+    hash = *named;
+    ++at;
+  }
+  if (at >= parts->size() || (*parts)[at].tag != 0x04) return cms_error(what);
+  if (!std::ranges::equal(compute_digest(hash, {certificate.der.bytes()}), (*parts)[at].contents)) return false;
+  ++at;
+  if (at >= parts->size()) return true;
+  // IssuerSerial: the issuer's GeneralNames and the serial number.
+  auto issuer_serial = read_children((*parts)[at]);
+  if ((*parts)[at].tag != 0x30 || !issuer_serial || issuer_serial->size() < 2 || (*issuer_serial)[0].tag != 0x30 ||
+      (*issuer_serial)[1].tag != 0x02) {
+    return cms_error(what);
+  }
+  if (!std::ranges::equal(without_leading_zero((*issuer_serial)[1].contents),
+                          without_leading_zero(certificate.serial.bytes()))) {
+    return false;
+  }
+  auto names = read_children((*issuer_serial)[0]);
+  if (!names) return cms_error(what);
+  for (const DerElement& name : *names) {
+    if (name.tag != 0xA4) continue;  // a directoryName
+    auto inner = read_explicit_inner(name);
+    if (!inner || inner->tag != 0x30) return cms_error(what);
+    if (!std::ranges::equal(inner->encoding, certificate.issuer.der.bytes())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& signer,
+                                                           const X509Certificate& certificate) {
+  for (const SigningCertificateAttribute& attribute : signer.signing_certificates) {
+    auto matches = certificate_id_matches(attribute, certificate);
+    if (!matches || !*matches) return matches;
+  }
+  return true;
 }
 
 Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,

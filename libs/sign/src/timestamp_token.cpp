@@ -88,6 +88,9 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
   const Verification verified = verify_signer_signature(signer, *tsa, content_digest, dropped);
   if (!verified) return std::unexpected(verified.error());
   if (!*verified) return tst_error("TSA signature is invalid");
+  auto named_certificate = signing_certificate_matches(signer, *tsa);
+  if (!named_certificate) return std::unexpected(std::move(named_certificate.error()));
+  if (!*named_certificate) return tst_error("the token's signing certificate attribute names another certificate");
   token.token.assign(bytes.begin(), bytes.end());
   return token;
 }

@@ -12,6 +12,7 @@
 #include "sign/report_descriptions.hpp"
 #include "sign/revocation.hpp"
 #include "sign/validate_signatures.hpp"
+#include "sign/validation_cache.hpp"
 
 #include <algorithm>
 #include <array>
@@ -135,10 +136,17 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   }
   // 2. The chain time.
   const std::optional<DerTime> chain_time = report.trusted_time ? report.trusted_time : report.signing_time;
+  // A signing time that the signer states, in the unsigned /M or in its
+  // own signed attributes, is the signer's claim, which a forger back-dates
+  // at will; only a trusted timestamp proves it. Without one the chain must
+  // hold now (the signer's certificate also at the claimed time), and
+  // revocation known now counts.
+  const bool time_proven = report.trusted_time.has_value();
+  const std::optional<DerTime> path_time = time_proven || !chain_time ? chain_time : context.now;
   // 3. to 6. The chain and trust.
   std::vector<X509Certificate> candidates = input.certificates;
   candidates.insert(candidates.end(), context.trust.begin(), context.trust.end());
-  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time, context.trust);
+  const ChainStep step = explain_chain_step(input.signer, candidates, path_time, context.trust);
   const bool trusted = first_trusted(step.chain, context.trust) != nullptr;
   report.chain.clear();
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
@@ -149,7 +157,18 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   RevocationState revocation = RevocationState::Neither;
   if (!report.chain.empty() && chain_time) {
     const X509Certificate& issuer = report.chain.size() > 1 ? report.chain[1] : report.chain[0];
-    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time);
+    const std::optional<DerTime> also_now = time_proven ? std::nullopt : std::optional<DerTime>(context.now);
+    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time, also_now);
+    // The issuers up to the first one trusted: evidence in the document that
+    // one of them was revoked must not leave the signer vouched for. Their
+    // good standing is not looked for.
+    for (std::size_t i = 1; revocation != RevocationState::Revoked && i + 1 < report.chain.size(); ++i) {
+      const X509Certificate& certificate = report.chain[i];
+      if (certificate_in_list(context.trust, certificate.der.bytes())) break;
+      if (check_issuer_revocation(context.document, report, certificate, report.chain[i + 1], *chain_time, also_now)) {
+        revocation = RevocationState::Revoked;
+      }
+    }
   }
 
   // 8. Changes after signing.
@@ -195,10 +214,6 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     problem = true;
   };
   const X509Certificate& signer = input.signer;
-  // A signing time that only the unsigned /M states is the signer's own
-  // claim, which a forger back-dates at will: the certificate must then
-  // also be valid now.
-  const bool time_proven = report.trusted_time.has_value() || input.signing_time.has_value();
   if (!chain_time) {
     // Without a signing time neither validity nor revocation could be
     // judged: a trusted signer must not end valid on that.

@@ -57,6 +57,9 @@ inline constexpr std::string_view other_content_type =
 inline constexpr std::string_view no_message_digest =
     "The signature's signed attributes have no message digest, so the signature does not cover the document.";
 inline constexpr std::string_view no_signer_certificate = "The signer's certificate is not in the signature.";
+inline constexpr std::string_view other_signing_certificate =
+    "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
+    "certificate in the signature is not the signer's.";
 inline constexpr std::string_view not_checked = "The signature could not be checked ({}).";
 inline constexpr std::string_view corrupt =
     "The signature value does not match the signer's certificate: the signature is corrupt.";

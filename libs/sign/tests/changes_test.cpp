@@ -31,6 +31,11 @@ std::string stream(const std::string& entries, const std::string& data) {
 const std::string signature_dict =
     "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
     "/Contents <3082> >>";
+// A signature made by a later update: its byte range reaches past the
+// revision signed before it.
+const std::string later_signature_dict =
+    "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 100000] "
+    "/Contents <3083> >>";
 
 std::vector<std::string> base_bodies(const std::string& catalog_extra = "", const std::string& sig = signature_dict) {
   return {
@@ -186,19 +191,19 @@ const std::vector<ChangeCase> change_cases = {
      {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
       {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /V 11 0 R /Rect [0 100 100 150] /P 3 0 R >>"},
-      {11, signature_dict}},
+      {11, later_signature_dict}},
      "", false, 2, ChangeVerdict::Permitted, {category::signature}},
     {"a visible second signature under level 1",
      {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
       {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /V 11 0 R /Rect [0 100 100 150] /P 3 0 R >>"},
-      {11, signature_dict}},
+      {11, later_signature_dict}},
      "", true, 1, ChangeVerdict::NotPermitted, {category::signature}},
     {"an invisible document timestamp under level 1",
      {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
       {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (TS) /V 11 0 R /Rect [0 0 0 0] /P 3 0 R >>"},
-      {11, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 3] /Contents <01> >>"}},
+      {11, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 100000] /Contents <01> >>"}},
      "", true, 1, ChangeVerdict::Permitted, {category::signature}},
     {"a page added",
      {{2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>"},
@@ -383,7 +388,7 @@ TEST(ChangeAnalysis, SigningAnEmptyFieldMayLockItsWidget) {
     const std::string file =
         append(base, {{8, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 60 100 80] /P 3 0 R /F " +
                               flags + " /V 10 0 R >>"},
-                      {10, signature_dict}});
+                      {10, later_signature_dict}});
     return analyse(base, file);
   };
   for (const char* locked : {"4", "132", "196", "644"}) {

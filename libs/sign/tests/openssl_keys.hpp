@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,17 @@ struct FreeKey {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
 using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
+
+// The time the seconds from now give, in UTC.
+inline varnosta::sign::DerTime utc(long from_now) {
+  const std::time_t at = std::time(nullptr) + from_now;
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  return varnosta::sign::DerTime{static_cast<std::uint32_t>(parts.tm_year + 1900),
+                                 static_cast<std::uint32_t>(parts.tm_mon + 1), static_cast<std::uint32_t>(parts.tm_mday),
+                                 static_cast<std::uint32_t>(parts.tm_hour), static_cast<std::uint32_t>(parts.tm_min),
+                                 static_cast<std::uint32_t>(parts.tm_sec)};
+}
 
 inline Key rsa_key(unsigned bits) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
 inline Key ec_key(const char* curve) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve)); }
@@ -138,16 +150,18 @@ struct Signer {
 // A detached CMS signature (signed attributes, SHA-256) of the bytes, made
 // by OpenSSL with one SignerInfo per signer (the encoding sorts them),
 // carrying the signers' certificates and `extra`; `tamper` may change the
-// structure before it is encoded. Its DER.
+// structure before it is encoded; `signer_flags` go to each signer
+// (CMS_CADES adds the signing-certificate attribute, CMS_NOCERTS leaves the
+// signer's certificate out). Its DER.
 inline Octets cms_signed_by(const std::vector<Signer>& signers, const std::string& bytes,
                             const std::vector<X509*>& extra = {},
-                            const std::function<void(CMS_ContentInfo*)>& tamper = {}) {
+                            const std::function<void(CMS_ContentInfo*)>& tamper = {}, unsigned signer_flags = 0) {
   BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
   constexpr unsigned flags = CMS_BINARY | CMS_DETACHED;
   CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL);
   EXPECT_NE(cms, nullptr);
   for (const Signer& signer : signers) {
-    EXPECT_NE(CMS_add1_signer(cms, signer.certificate, signer.key, EVP_sha256(), flags), nullptr);
+    EXPECT_NE(CMS_add1_signer(cms, signer.certificate, signer.key, EVP_sha256(), flags | signer_flags), nullptr);
   }
   for (X509* certificate : extra) CMS_add1_cert(cms, certificate);
   EXPECT_EQ(CMS_final(cms, in, nullptr, flags), 1);

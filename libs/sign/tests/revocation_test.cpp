@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@ namespace {
 namespace sign = varnosta::sign;
 using sign_testing::Certificate;
 using sign_testing::make_certificate;
+using sign_testing::utc;
 
 sign::X509Certificate parsed(X509* certificate) {
   auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
@@ -50,15 +50,6 @@ std::string good_response(X509* certificate, X509* issuer, X509* responder, EVP_
   OCSP_CERTID_free(id);
   OCSP_BASICRESP_free(basic);
   return out;
-}
-
-sign::DerTime utc(long from_now) {
-  const std::time_t at = std::time(nullptr) + from_now;
-  std::tm parts{};
-  gmtime_r(&at, &parts);
-  return sign::DerTime{static_cast<std::uint32_t>(parts.tm_year + 1900), static_cast<std::uint32_t>(parts.tm_mon + 1),
-                       static_cast<std::uint32_t>(parts.tm_mday), static_cast<std::uint32_t>(parts.tm_hour),
-                       static_cast<std::uint32_t>(parts.tm_min), static_cast<std::uint32_t>(parts.tm_sec)};
 }
 
 // A responder certificate that the CA issued for OCSP signing, valid over

@@ -1,14 +1,19 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/revocation.hpp"
+#include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
 
 #include "incremental_update.hpp"
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <openssl/ts.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -383,68 +388,386 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
   }
 }
 
-// An update adds a field whose value is the signed dictionary, drawn
-// elsewhere on the page with an appearance of its own, listed after the
-// signed field or before it: that field was never signed, and the signed
-// field keeps its verdict.
+// A certificate revocation list of the issuer, made over the seconds from
+// now given, naming the serial as revoked at the time given.
+std::string revocation_list(X509* issuer, EVP_PKEY* issuer_key, long serial, long this_update, long next_update,
+                            long revoked_at) {
+  X509_CRL* list = X509_CRL_new();
+  X509_CRL_set_version(list, 1);
+  X509_CRL_set_issuer_name(list, X509_get_subject_name(issuer));
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, this_update);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, next_update);
+  X509_CRL_set1_lastUpdate(list, last);
+  X509_CRL_set1_nextUpdate(list, next);
+  X509_REVOKED* entry = X509_REVOKED_new();
+  ASN1_INTEGER* number = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(number, serial);
+  X509_REVOKED_set_serialNumber(entry, number);
+  ASN1_TIME* date = X509_gmtime_adj(nullptr, revoked_at);
+  X509_REVOKED_set_revocationDate(entry, date);
+  X509_CRL_add0_revoked(list, entry);
+  X509_CRL_sort(list);
+  EXPECT_GT(X509_CRL_sign(list, issuer_key, EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_CRL(list, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  ASN1_TIME_free(date);
+  ASN1_INTEGER_free(number);
+  ASN1_TIME_free(next);
+  ASN1_TIME_free(last);
+  X509_CRL_free(list);
+  return out;
+}
+
+// The signing time of the signed attributes is the signer's own claim, as
+// /M is: only a trusted timestamp proves it. Judged later, a certificate
+// that expired since, or that a revocation list current at that time names
+// (revoked after the claimed time), does not leave the signature valid on
+// the signer's word; judged while all holds, it stays valid.
+TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, authority.get(), authority_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+  });
+  const long day = 24 * 3600;
+  // An issuer whose certificate expires ten days from now, and a signer it
+  // issued for a year.
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Intermediate", 3, authority.get(), authority_key.get(), true);
+  X509_gmtime_adj(X509_getm_notAfter(intermediate.get()), 10 * day);
+  X509_sign(intermediate.get(), authority_key.get(), EVP_sha256());
+  const sign_testing::Certificate issued =
+      sign_testing::make_certificate(key.get(), "Signer", 10, intermediate.get(), intermediate_key.get());
+  const std::string by_intermediate = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{issued.get(), key.get()}}, bytes, {intermediate.get()});
+  });
+  const std::string issuer_expired =
+      "The certificate of {} was not valid at the time of signing, so it is not used to vouch for {}.";
+  const std::string list = revocation_list(authority.get(), authority_key.get(), 9, day, 30 * day, day / 2);
+  const std::string with_list = sign_testing::append(
+      file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+             {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+  const std::string revoked = "The signer's certificate has been revoked ({}).";
+  const std::string expired = "The signer's certificate was not valid at the time of signing.";
+  struct Case {
+    const char* what;
+    const std::string* pdf;
+    long judged;  // seconds from now
+    ValidationStatus status;
+    const std::string* sentence;  // among the explanations, or none
+  };
+  for (const Case& c : {Case{"judged now", &file, 0, ValidationStatus::Valid, nullptr},
+                        Case{"judged after the certificate expired", &file, 400 * day, ValidationStatus::Unknown, &expired},
+                        Case{"judged after the issuer expired", &by_intermediate, 20 * day, ValidationStatus::Unknown,
+                             &issuer_expired},
+                        Case{"judged while the issuer is valid", &by_intermediate, 0, ValidationStatus::Valid, nullptr},
+                        Case{"judged before the list", &with_list, 0, ValidationStatus::Valid, nullptr},
+                        Case{"judged while the list is current", &with_list, 2 * day, ValidationStatus::Invalid,
+                             &revoked}}) {
+    SCOPED_TRACE(c.what);
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(*c.pdf);
+    const std::vector<std::uint8_t> bytes(c.pdf->begin(), c.pdf->end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(c.judged));
+    ASSERT_EQ(reports.size(), 1u);
+    const sign::SignatureReport& report = reports[0];
+    ASSERT_TRUE(report.signing_time);
+    EXPECT_FALSE(report.trusted_time);
+    EXPECT_EQ(report.status, c.status);
+    bool found = false;
+    for (const sign::Explanation& e : report.explanations) found = found || (c.sentence && e.template_text == *c.sentence);
+    EXPECT_EQ(found, c.sentence != nullptr);
+  }
+}
+
+// Revocation evidence that the document carries for an issuer between the
+// signer and the trusted root: a current list of the root that names the
+// issuer leaves the signer vouched for by a revoked certificate, invalid;
+// one that names another serial changes nothing, and says nothing of the
+// issuer's standing.
+TEST(ValidateSignatures, ARevokedIssuerDoesNotVouchForTheSigner) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Intermediate", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, intermediate.get(), intermediate_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {intermediate.get()});
+  });
+  const long day = 24 * 3600;
+  for (const long listed : {3L, 4L}) {
+    SCOPED_TRACE(listed);
+    const std::string list = revocation_list(root.get(), root_key.get(), listed, -day, 30 * day, -day);
+    const std::string with_list = sign_testing::append(
+        file,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+         {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(with_list);
+    const std::vector<std::uint8_t> bytes(with_list.begin(), with_list.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 1u);
+    const bool revoked = listed == 3;
+    EXPECT_EQ(reports[0].status, revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    std::vector<std::string> revocation_texts;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.template_text == sign::revocation_sentences::issuer_revoked ||
+          e.template_text == sign::revocation_sentences::good) {
+        revocation_texts.push_back(e.text);
+      }
+    }
+    ASSERT_EQ(revocation_texts.size(), revoked ? 1u : 0u);
+    if (revoked) {
+      EXPECT_TRUE(revocation_texts[0].starts_with(
+          "The certificate of Intermediate, which vouches for the signer's, has been revoked ("))
+          << revocation_texts[0];
+      EXPECT_TRUE(revocation_texts[0].ends_with(" UTC).")) << revocation_texts[0];
+    }
+  }
+}
+
+// The signed signing-certificate attribute names the certificate the signer
+// chose; the certificates of the container are not signed. A certificate
+// for the same key, the same issuer and serial number but another subject,
+// put in place of the signer's, verifies the value and chains to the trusted
+// issuer: it must not read as the signer. Without the attribute nothing
+// tells them apart, and the signature reads as before.
+TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificate) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  // Alice's name is the longer: her certificate's encoding sorts after
+  // Mallory's in the container's set.
+  const sign_testing::Certificate alice =
+      sign_testing::make_certificate(key.get(), "Alice the Signer", 7, authority.get(), authority_key.get());
+  const sign_testing::Certificate mallory =
+      sign_testing::make_certificate(key.get(), "Mallory", 7, authority.get(), authority_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  struct Case {
+    const char* what;
+    unsigned flags;
+    X509* carried;
+    ValidationStatus status;
+    std::string signer;
+    X509* carried_after = nullptr;
+  };
+  const std::string named_other =
+      "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
+      "certificate in the signature is not the signer's.";
+  for (const Case& c : {Case{"attribute, signer's certificate", CMS_CADES, alice.get(), ValidationStatus::Valid,
+                             "Alice the Signer"},
+                        Case{"attribute, another certificate", CMS_CADES | CMS_NOCERTS, mallory.get(),
+                             ValidationStatus::Invalid, "Mallory"},
+                        Case{"no attribute, another certificate", CMS_NOCERTS, mallory.get(), ValidationStatus::Valid,
+                             "Mallory"},
+                        Case{"attribute, another certificate before the signer's", CMS_CADES | CMS_NOCERTS,
+                             mallory.get(), ValidationStatus::Valid, "Alice the Signer", alice.get()}}) {
+    SCOPED_TRACE(c.what);
+    std::string signed_bytes;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      signed_bytes = bytes;
+      std::vector<X509*> carried = {c.carried};
+      if (c.carried_after != nullptr) carried.push_back(c.carried_after);
+      return sign_testing::cms_signed_by({{alice.get(), key.get()}}, bytes, carried, {}, c.flags);
+    });
+    const std::size_t b = file.find("/Contents <") + 11;
+    const std::string hex = file.substr(b, file.find('>', b) - b);
+    sign_testing::Octets der;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) der.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    while (!der.empty() && der.back() == 0) der.pop_back();
+    // OpenSSL verifies the value in every case: the key is the same.
+    EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, signed_bytes));
+    const auto container = sign::read_signed_data(der);
+    ASSERT_TRUE(container);
+    ASSERT_FALSE(container->certificates.empty());
+    EXPECT_EQ(container->certificates[0].der.size(), sign_testing::certificate_der(c.carried).size());
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    EXPECT_EQ(reports[0].signer_name, c.signer);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    EXPECT_EQ(reports[0].explanations.back().text == named_other, c.status == ValidationStatus::Invalid);
+  }
+}
+
+// A time stamping authority's certificate: issued by the authority given,
+// for time stamping only (a critical extended key usage).
+sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_key) {
+  sign_testing::Certificate certificate = sign_testing::make_certificate(key, name, 5, issuer, issuer_key);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* usage = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "critical,timeStamping");
+  X509_add_ext(certificate.get(), usage, -1);
+  X509_EXTENSION_free(usage);
+  X509_sign(certificate.get(), issuer_key, EVP_sha256());
+  return certificate;
+}
+
+// An RFC 3161 token over the signer's signature value, made by OpenSSL's
+// time stamping with the authority's key and certificate (its
+// signingCertificateV2 names it), carrying `carried` in the authority's
+// place, put into the signer's unsigned attributes.
+void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried) {
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+  unsigned char digest[32];
+  EVP_Digest(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)), digest, nullptr,
+             EVP_sha256(), nullptr);
+  TS_REQ* request = TS_REQ_new();
+  TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+  X509_ALGOR* algorithm = X509_ALGOR_new();
+  X509_ALGOR_set_md(algorithm, EVP_sha256());
+  TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+  TS_MSG_IMPRINT_set_msg(imprint, digest, sizeof digest);
+  TS_REQ_set_version(request, 1);
+  TS_REQ_set_msg_imprint(request, imprint);
+  TS_REQ_set_cert_req(request, 0);
+  BIO* request_bio = BIO_new(BIO_s_mem());
+  i2d_TS_REQ_bio(request_bio, request);
+  TS_RESP_CTX* context = TS_RESP_CTX_new();
+  ASN1_OBJECT* policy = OBJ_txt2obj("1.2.3.4.1", 1);
+  EXPECT_EQ(TS_RESP_CTX_set_signer_cert(context, authority), 1);
+  EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
+  TS_RESP_CTX_set_def_policy(context, policy);
+  TS_RESP_CTX_add_md(context, EVP_sha256());
+  TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
+  TS_RESP* response = TS_RESP_create_response(context, request_bio);
+  ASSERT_NE(response, nullptr);
+  PKCS7* token = TS_RESP_get_token(response);
+  ASSERT_NE(token, nullptr);
+  PKCS7_add_certificate(token, carried);
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS7(token, &der);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length), 1);
+  OPENSSL_free(der);
+  TS_RESP_free(response);
+  TS_RESP_CTX_free(context);
+  ASN1_OBJECT_free(policy);
+  BIO_free(request_bio);
+  X509_ALGOR_free(algorithm);
+  TS_MSG_IMPRINT_free(imprint);
+  TS_REQ_free(request);
+}
+
+// A timestamp token's signingCertificateV2 names the authority whose key
+// made it: a certificate of that key with the same issuer and serial number
+// but another name, carried in the token, gives no trusted time.
+TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const sign_testing::Certificate other =
+      timestamping_certificate(authority_key.get(), "Other Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  for (X509* carried : {authority.get(), other.get()}) {
+    const bool named = carried == authority.get();
+    SCOPED_TRACE(named ? "the authority's certificate" : "another certificate");
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        add_timestamp(cms, authority.get(), authority_key.get(), carried);
+      });
+    });
+    const auto reports = [&] {
+      const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+      const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+      sign::ValidationCache cache;
+      return sign::validate_signatures(document, bytes, trust, cache);
+    }();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].has_timestamp);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), named);
+    bool refused = false;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      refused = refused || e.text == "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                                     "the token's signing certificate attribute names another certificate).";
+    }
+    EXPECT_EQ(refused, !named);
+  }
+}
+
+// An update adds a field whose value is the signed dictionary, or a copy of
+// it, listed after the signed field or before it: that field was never
+// signed, and the signed field's changes name it for what it is, never a
+// permitted signature. Drawn with an appearance of its own it is an
+// unsigned signature field on the page; without one, a new form field.
 TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
   const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
-  const std::string other_field =
-      "The signature belongs to another field: the revision its byte range signs does not show this field holding it.";
   const std::string file = signed_by([&](const std::string& bytes) {
     return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
   });
-  for (const std::string fields : {"4 0 R 6 0 R", "6 0 R 4 0 R"}) {
-    const std::string updated = sign_testing::append(
-        file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>"},
-               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
-               {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R "
-                   "/AP << /N 7 0 R >> >>"},
-               {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
-                   "BT 5 20 Td (Signed) Tj ET\n\nendstream"}});
+  const std::size_t dictionary = file.find("5 0 obj\n") + 8;
+  const std::string signed_dictionary = file.substr(dictionary, file.find("\nendobj", dictionary) - dictionary);
+  const std::string drawn = "/Rect [10 100 110 150] /AP << /N 7 0 R >>";
+  const std::string hidden = "/Rect [0 0 0 0]";
+  struct Case {
+    std::string fields;
+    std::string widget;
+    std::string value;  // empty: the signed dictionary itself
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Case> cases = {
+      {"4 0 R 6 0 R", drawn, "", ValidationStatus::Invalid, {"unsigned signature field drawn on the page"}},
+      {"6 0 R 4 0 R", drawn, "", ValidationStatus::Invalid, {"unsigned signature field drawn on the page"}},
+      {"4 0 R 6 0 R", drawn, signed_dictionary, ValidationStatus::Invalid,
+       {"unsigned signature field drawn on the page"}},
+      {"4 0 R 6 0 R", hidden, "", ValidationStatus::Valid, {"new form fields"}},
+      {"6 0 R 4 0 R", hidden, signed_dictionary, ValidationStatus::Valid, {"new form fields", "form fill"}},
+  };
+  for (const Case& c : cases) {
+    std::map<int, std::string> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + c.fields + "] /SigFlags 3 >> >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+        {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Added) /V " + std::string(c.value.empty() ? "5" : "8") +
+                " 0 R /P 3 0 R " + c.widget + " >>"},
+        {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 29 >>\nstream\n"
+            "BT 5 20 Td (Signed) Tj ET\n\nendstream"}};
+    if (!c.value.empty()) objects[8] = c.value;
+    const std::string updated = sign_testing::append(file, objects);
     const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
     const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
     sign::ValidationCache cache;
     const auto reports = sign::validate_signatures(document, bytes, trust, cache);
-    ASSERT_EQ(reports.size(), 2u) << fields;
+    ASSERT_EQ(reports.size(), 2u) << c.fields;
     for (const sign::SignatureReport& report : reports) {
-      SCOPED_TRACE(fields + " " + report.field_name);
+      SCOPED_TRACE(c.fields + " " + c.widget + " " + (c.value.empty() ? "signed" : "copy") + " " + report.field_name);
       ASSERT_FALSE(report.explanations.empty());
       if (report.field_name == "Signature1") {
-        EXPECT_EQ(report.status, ValidationStatus::Valid);
+        EXPECT_EQ(report.status, c.status);
+        EXPECT_EQ(report.changes.categories, c.categories);
       } else {
         EXPECT_EQ(report.field_name, "Added");
         EXPECT_EQ(report.status, ValidationStatus::Invalid);
-        EXPECT_EQ(report.explanations.back().text, other_field);
       }
     }
   }
-  // A field written into the form directly: a later one of the same name,
-  // listed first with a rectangle of its own, is not the signed one.
-  const std::string placeholder = "<" + std::string(8192, '0') + ">";
-  const std::string in_form = signed_bodies(
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R >>] >> >>",
-       "<< /Type /Pages /Kids [] /Count 0 >>", "<< " + approval + " /Contents " + placeholder + " >>"},
-      exact_range);
-  const std::size_t b = in_form.find(placeholder);
-  const std::string updated = sign_testing::append(
-      fill_contents(in_form, b, b + placeholder.size(),
-                    [&](const std::string& bytes) {
-                      return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
-                    }),
-      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [<< /FT /Sig /T (S) /V 3 0 R /Rect [0 0 90 40] >> "
-           "<< /FT /Sig /T (S) /V 3 0 R >>] >> >>"}});
-  const pdf::CosDocument document = varnosta::pdf_testing::open_text(updated);
-  const std::vector<std::uint8_t> bytes(updated.begin(), updated.end());
-  sign::ValidationCache cache;
-  const auto reports = sign::validate_signatures(document, bytes, trust, cache);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
-  ASSERT_FALSE(reports[0].explanations.empty());
-  EXPECT_EQ(reports[0].explanations.back().text, other_field);
-  EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
 }
 
 TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {

@@ -29,6 +29,8 @@ namespace revocation_sentences {
 inline constexpr std::string_view revoked = "The signer's certificate has been revoked ({}).";
 inline constexpr std::string_view cannot_check = "The signature could not be checked ({}).";
 inline constexpr std::string_view too_much = "the /DSS holds more revocation evidence than Varnosta reads";
+inline constexpr std::string_view issuer_revoked =
+    "The certificate of {}, which vouches for the signer's, has been revoked ({}).";
 inline constexpr std::string_view good =
     "The document's embedded revocation information shows that the signer's certificate has not been revoked.";
 }  // namespace revocation_sentences
@@ -97,8 +99,18 @@ std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der);
 enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 
 // The check of the signer's certificate at the time: adds its sentences to
-// the report and may set it invalid.
+// the report and may set it invalid. Evidence of revocation current at
+// `also_revoked_at` counts too: the time of the validation, when no trusted
+// time proves the signing time.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time);
+                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
+                                 const std::optional<DerTime>& also_revoked_at = std::nullopt);
+
+// The same evidence for a certificate of the chain above the signer's:
+// whether it shows that certificate revoked, then said in the report, which
+// it sets invalid. Good standing is not said.
+bool check_issuer_revocation(const pdf::CosDocument& document, SignatureReport& report,
+                             const X509Certificate& certificate, const X509Certificate& issuer, const DerTime& time,
+                             const std::optional<DerTime>& also_revoked_at = std::nullopt);
 
 }  // namespace varnosta::sign

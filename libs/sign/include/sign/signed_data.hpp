@@ -36,7 +36,8 @@ inline constexpr std::string_view segmented_content =
 // padding of a PDF's Contents) is ignored.
 std::expected<SignedData, SignError> read_signed_data(pkcs7::Bytes bytes);
 
-// The certificate that the signer identifier names, or none.
+// The certificate that the signer identifier names, or none; of several,
+// the first that the signing-certificate attributes also name.
 const X509Certificate* find_signer_certificate(const SignedData& signed_data);
 
 // The certificates of a blob; empty when it cannot be read.

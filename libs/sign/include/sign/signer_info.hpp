@@ -35,6 +35,13 @@ struct SubjectKeyIdentifier {
 
 using SignerIdentifier = std::variant<IssuerAndSerialNumber, SubjectKeyIdentifier>;
 
+// An ESS signing-certificate attribute (RFC 2634 signingCertificate, or
+// RFC 5035 signingCertificateV2): its first value as encoded.
+struct SigningCertificateAttribute {
+  bool v2 = false;
+  std::vector<std::uint8_t> value;
+};
+
 // The signed-attribute fields of a SignerInfo.
 struct SignedAttributes {
   // Re-encoded for hashing: 0x31, the length and the contents.
@@ -43,6 +50,7 @@ struct SignedAttributes {
   std::optional<Oid> content_type;
   std::optional<DerTime> signing_time;
   bool has_signing_certificate = false;
+  std::vector<SigningCertificateAttribute> signing_certificates;
 };
 
 struct SignerInfo {
@@ -55,6 +63,7 @@ struct SignerInfo {
   std::optional<std::vector<std::uint8_t>> timestamp_token;  // the whole DER token
   std::optional<DerTime> signing_time;
   bool has_signing_certificate = false;
+  std::vector<SigningCertificateAttribute> signing_certificates;
   bool has_timestamp_attribute = false;
   DigestAlgorithm digest_algorithm = DigestAlgorithm::Sha256;
 };
@@ -79,6 +88,13 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const pkcs7::
 // Whether the signature value verifies for the signer's certificate. The
 // content digest (made with the SignerInfo's digest algorithm) is used only
 // without signed attributes. Notices are added only to a yes.
+// Whether the signed signing-certificate attributes name the certificate
+// whose key verified the signature: the first identifier of each holds its
+// hash, and its issuer and serial number when given. Yes without such an
+// attribute; a malformed attribute or an unknown hash is an error.
+std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& signer,
+                                                           const X509Certificate& certificate);
+
 Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,
                                      pkcs7::Bytes content_digest, NoticeList& notices);
 
