@@ -553,10 +553,11 @@ std::string permitted(const std::string& categories) {
 }
 
 const std::map<std::string, std::vector<AttackReport>> attack_rows = {
-    // A copy of the signature's dictionary in a new field: the original
-    // keeps its verdict, the copy is no signature of these bytes.
+    // A copy of the signature's dictionary in a new field: the copy is no
+    // signature of these bytes, and to the original it is an unsigned
+    // signature field drawn on the page, not a signature.
     {"replayed",
-     {{"Signature1", "valid", permitted("signature")},
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
       {"Approval", "invalid",
        "The signature belongs to another revision of the document: the revision its byte range signs does not hold "
        "this signature dictionary."}}},
@@ -853,8 +854,12 @@ TEST(VarnostaSignValidate, QpdfSignedFiles) {
   ASSERT_EQ(roots.size(), 1u);
   const fs::path root = fs::temp_directory_path() / "minimal-signed-restricted-root.der";
   write_file(root, std::string(reinterpret_cast<const char*>(roots[0].der.bytes().data()), roots[0].der.size()));
+  // Signed in 2023 without a time stamp by a certificate that expired at
+  // the end of 2025: the signing time is the signer's claim, so trusting the
+  // root no longer makes it valid once the certificate has expired.
   const json trusted = validate(restricted, {root});
-  EXPECT_EQ(trusted[0]["status"], "valid") << trusted.dump(1);
+  EXPECT_EQ(trusted[0]["status"], "unknown") << trusted.dump(1);
+  EXPECT_TRUE(has_text(trusted[0], "The signer's identity is valid.")) << trusted.dump(1);
   fs::remove(root);
 
   // /ByteRange in broken objects: validated without a crash.
