@@ -1,6 +1,7 @@
 #include "a3/certificado.hpp"
 
 #include <base/utf8.hpp>
+#include <pkcs7/signing_purposes.hpp>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -96,15 +97,6 @@ std::string data_iso(std::int64_t segundos) {
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return buf;
 }
-
-// The purposes of an extended key usage under which a document signature
-// is accepted: any, e-mail protection, code signing, document signing
-// (RFC 9336), and the document-signing purposes of a reader vendor's trust
-// programme and of an operating-system vendor; the same as the document
-// signature check's.
-constexpr const char* finalidades_de_documento[] = {
-    "2.5.29.37.0",          "1.3.6.1.5.5.7.3.4",    "1.3.6.1.5.5.7.3.3",
-    "1.3.6.1.5.5.7.3.36",   "1.2.840.113583.1.1.5", "1.3.6.1.4.1.311.10.3.12"};
 
 }  // namespace
 
@@ -339,7 +331,7 @@ std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t>
       bool serve = false;
       for (int k = 0; k < sk_ASN1_OBJECT_num(usos.get()) && !serve; ++k) {
         const std::string t = texto_do_oid(sk_ASN1_OBJECT_value(usos.get(), k));
-        serve = std::ranges::any_of(finalidades_de_documento, [&](const char* f) { return t == f; });
+        serve = varnosta::pkcs7::is_document_signing_purpose(t);
       }
       if (!serve) return ImpedimentoDeUso::SemFinalidadeDeDocumento;
     }

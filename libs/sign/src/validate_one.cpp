@@ -5,6 +5,7 @@
 #include "validation_sentences.hpp"
 
 #include "pkcs7/der_element.hpp"
+#include "pkcs7/signing_purposes.hpp"
 #include "sign/certificate_chain.hpp"
 #include "sign/changes.hpp"
 #include "sign/listing.hpp"
@@ -71,11 +72,6 @@ std::uint64_t to_unsigned(double value) {
   if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);
 }
-
-// The purposes accepted for signing documents in an extended key usage.
-constexpr std::array<std::string_view, 6> document_signing_purposes = {
-    "2.5.29.37.0", "1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.3", "1.3.6.1.5.5.7.3.36", "1.2.840.113583.1.1.5",
-    "1.3.6.1.4.1.311.10.3.12"};
 
 struct FieldInRevision {
   pdf::CosDictionary field;
@@ -226,9 +222,8 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       (*signer.key_usage & (key_usage_digital_signature | key_usage_non_repudiation)) == 0) {
     finding(make_explanation(sentences::bad_key_usage));
   } else if (signer.extended_key_usage &&
-             std::ranges::none_of(*signer.extended_key_usage, [](const Oid& oid) {
-               return std::ranges::find(document_signing_purposes, oid) != document_signing_purposes.end();
-             })) {
+             std::ranges::none_of(*signer.extended_key_usage,
+                                  [](const Oid& oid) { return pkcs7::is_document_signing_purpose(oid); })) {
     finding(make_explanation(sentences::bad_extended_key_usage));
   } else if (!signer.unknown_critical_extensions.empty()) {
     std::string oids;
