@@ -220,8 +220,18 @@ std::optional<std::uint8_t> adobe_code(Bytes data) {
   return std::nullopt;
 }
 
-std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint64_t pixels, std::optional<std::uint8_t> adobe) {
-  jpeg::JpegLimits limits{max_pixels, sat_mul(pixels, 4)};
+// The decoder's bound counts its working buffers beside the output: eight
+// bytes for each coefficient of up to four components, in blocks of up to
+// 32 pixels (a frame's largest MCU), the output at up to 16 bits a sample
+// and the upsampling maps. A frame that would need more than 2 GiB is not
+// decoded.
+std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint32_t width, std::uint32_t height,
+                                                 std::optional<std::uint8_t> adobe) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  const std::uint64_t padded = (std::uint64_t{width} + 31) / 32 * 32 * ((std::uint64_t{height} + 31) / 32 * 32);
+  const std::uint64_t working = sat_add(sat_add(sat_mul(32, padded), sat_mul(8, pixels)),
+                                        sat_mul(96, std::uint64_t{width} + height));
+  jpeg::JpegLimits limits{max_pixels, std::min(working, 2 * one_gib)};
   auto decoded = jpeg::decode_jpeg(data, limits, adobe.has_value(), adobe.value_or(0));
   if (!decoded || !std::holds_alternative<std::vector<std::uint8_t>>(decoded->samples)) return std::nullopt;
   return std::move(*decoded);
@@ -231,7 +241,7 @@ std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint64_t pixel
 std::optional<ByteBuffer> sized_jpeg_gray(Bytes data, std::uint32_t w, std::uint32_t h) {
   auto frame = jpeg_frame_size(data);
   if (!frame || frame->first != h || frame->second != w) return std::nullopt;
-  auto decoded = decode_plain_jpeg(data, std::uint64_t{w} * h, std::nullopt);
+  auto decoded = decode_plain_jpeg(data, w, h, std::nullopt);
   if (!decoded || decoded->width != w || decoded->height != h) return std::nullopt;
   auto& s = std::get<std::vector<std::uint8_t>>(decoded->samples);
   if (decoded->components == 1) return std::move(s);
@@ -450,7 +460,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     }
     if (cs->space == Space::Indexed) return ExportedImage{"jpg", std::move(jpeg_bytes)};
     if (cs->space == Space::Cmyk) {
-      auto decoded = decode_plain_jpeg(jpeg_bytes, pixels, adobe_code(jpeg_bytes));
+      auto decoded = decode_plain_jpeg(jpeg_bytes, width, height, adobe_code(jpeg_bytes));
       if (!decoded || decoded->components != 4 || decoded->width != width || decoded->height != height) {
         return ExportedImage{"jpg", std::move(jpeg_bytes)};
       }
@@ -459,7 +469,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     } else {
       auto frame = jpeg_frame_size(jpeg_bytes);
       std::optional<jpeg::JpegImage> decoded;
-      if (frame && frame->first == height && frame->second == width) decoded = decode_plain_jpeg(jpeg_bytes, pixels, std::nullopt);
+      if (frame && frame->first == height && frame->second == width) decoded = decode_plain_jpeg(jpeg_bytes, width, height, std::nullopt);
       if (!decoded || decoded->width != width || decoded->height != height) return ExportedImage{"jpg", std::move(jpeg_bytes)};
       const auto& s = std::get<std::vector<std::uint8_t>>(decoded->samples);
       const int n = decoded->components;
@@ -509,7 +519,9 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     }
     alpha = std::move(a);
   }
-  if (jpeg && !alpha && cs->space != Space::Cmyk) return ExportedImage{"jpg", std::move(jpeg_bytes)};
+  // Its own bytes only when the JPEG shows as it is: a Decode array that
+  // inverts it is applied to its pixels.
+  if (jpeg && !alpha && !inverted && cs->space != Space::Cmyk) return ExportedImage{"jpg", std::move(jpeg_bytes)};
 
   const int maximum = (1 << std::min(bits, 8)) - 1;
   const bool flip = image_mask != inverted;
