@@ -251,6 +251,28 @@ std::optional<ByteBuffer> sized_jpeg_gray(Bytes data, std::uint32_t w, std::uint
   return gray;
 }
 
+// The JPEG file of a stream whose last filter is DCTDecode: its data, or
+// what the filters before that one give.
+std::expected<ByteBuffer, std::string> jpeg_data(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                 std::size_t filter_count, pdf::DecodeBudget& budget) {
+  if (filter_count == 1) return ByteBuffer(image.data.bytes().begin(), image.data.bytes().end());
+  pdf::CosStream leading = pdf::stream_with_resolved_parameters(document, image);
+  const CosObject* f = leading.dict.get("Filter");
+  const auto* chain = f != nullptr ? f->as_array() : nullptr;
+  if (chain == nullptr || chain->empty() || !chain->back().as_name() || !is_dct(chain->back().as_name()->bytes)) {
+    return std::unexpected("invalid JPEG filter chain");
+  }
+  pdf::CosArray before(chain->begin(), chain->end() - 1);
+  pdf::dict_set(leading.dict, "Filter", CosObject::array(std::move(before)));
+  if (CosObject* parms = leading.dict.get_mut("DecodeParms"); parms != nullptr && parms->as_array() != nullptr) {
+    auto* p = parms->as_array();
+    if (p->size() == chain->size()) p->pop_back();
+  }
+  auto decoded = pdf::decode_stream_in_budget(budget, document, leading, one_gib);
+  if (!decoded) return std::unexpected(decoded.error().text());
+  return std::move(*decoded);
+}
+
 std::optional<ByteBuffer> read_mask_alpha(const pdf::CosDocument& document, const pdf::CosStream& mask,
                                           std::uint32_t width, std::uint32_t height, pdf::DecodeBudget& budget) {
   if (mask.dict.get("Width") == nullptr || mask.dict.get("Height") == nullptr) return std::nullopt;
@@ -262,9 +284,12 @@ std::optional<ByteBuffer> read_mask_alpha(const pdf::CosDocument& document, cons
   ByteBuffer alpha;
   if (!filters.empty() && filters.back() == "JPXDecode") return std::nullopt;
   if (!filters.empty() && is_dct(filters.back())) {
-    if (filters.size() != 1) return std::nullopt;
-    if (!charge(budget, sat_add(sat_mul(4, mask.data.size()), sat_mul(2, std::uint64_t{mw} * mh)))) return std::nullopt;
-    auto gray = sized_jpeg_gray(mask.data.bytes(), mw, mh);
+    // A mask JPEG behind other filters (a compressed JPEG) is read as the
+    // image's own is.
+    auto data = jpeg_data(document, mask, filters.size(), budget);
+    if (!data) return std::nullopt;
+    if (!charge(budget, sat_add(sat_mul(4, data->size()), sat_mul(2, std::uint64_t{mw} * mh)))) return std::nullopt;
+    auto gray = sized_jpeg_gray(*data, mw, mh);
     if (!gray) return std::nullopt;
     alpha = std::move(*gray);
   } else {
@@ -340,25 +365,9 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   if (!filters.empty() && filters.back() == "JPXDecode") return std::unexpected("JPEG 2000 images can't be exported yet");
   if (!filters.empty() && is_dct(filters.back())) {
     jpeg = true;
-    if (filters.size() == 1) {
-      jpeg_bytes.assign(image.data.bytes().begin(), image.data.bytes().end());
-    } else {
-      pdf::CosStream leading = pdf::stream_with_resolved_parameters(document, image);
-      const CosObject* f = leading.dict.get("Filter");
-      const auto* chain = f != nullptr ? f->as_array() : nullptr;
-      if (chain == nullptr || chain->empty() || !chain->back().as_name() || !is_dct(chain->back().as_name()->bytes)) {
-        return std::unexpected("invalid JPEG filter chain");
-      }
-      pdf::CosArray before(chain->begin(), chain->end() - 1);
-      pdf::dict_set(leading.dict, "Filter", CosObject::array(std::move(before)));
-      if (CosObject* parms = leading.dict.get_mut("DecodeParms"); parms != nullptr && parms->as_array() != nullptr) {
-        auto* p = parms->as_array();
-        if (p->size() == chain->size()) p->pop_back();
-      }
-      auto decoded = pdf::decode_stream_in_budget(budget, document, leading, one_gib);
-      if (!decoded) return std::unexpected(decoded.error().text());
-      jpeg_bytes = std::move(*decoded);
-    }
+    auto data = jpeg_data(document, image, filters.size(), budget);
+    if (!data) return std::unexpected(std::move(data.error()));
+    jpeg_bytes = std::move(*data);
   }
   bool bad_size = false;
   const auto size = usable_size(document, dict, bad_size);

@@ -169,8 +169,15 @@ TEST(ImageExport, AgainstPdfimages) {
   EXPECT_EQ(compared, static_cast<int>(f.names.size()));
 }
 
+// Two hexadecimal digits.
+std::string fmt_hex(unsigned char b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return {digits[b >> 4], digits[b & 15]};
+}
+
 // A JPEG the page does not show as it is stored: inverted by its Decode
-// array, or given a soft mask (unfiltered or a JPEG of its own). Each is
+// array, or given a soft mask (unfiltered, or a JPEG of its own, also one
+// behind another filter). Each is
 // drawn over a red page at one point a pixel; the exported picture laid
 // over the same red must be the page as mutool draws it (pdftoppm smooths
 // a picture drawn at its own size).
@@ -200,7 +207,11 @@ TEST(ImageExport, JpegsShownOtherwiseThanStoredAgainstMutool) {
       {"gray inverted", image_object(jpeg + "/ColorSpace /DeviceGray /Decode [1 0]", gray_jpeg)},
       {"soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 3 0 R", rgb_jpeg)},
       {"jpeg soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 4 0 R", rgb_jpeg)},
+      {"jpeg soft mask behind a filter", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 8 0 R", rgb_jpeg)},
   };
+  std::string hex;  // the mask JPEG in ASCIIHexDecode, as a compressed JPEG is stored
+  for (const unsigned char b : gray_jpeg) hex += fmt_hex(b);
+  hex += '>';
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string content = "0.9 0.2 0.2 rg 0 0 30 20 re f q 30 0 0 20 0 0 cm /I Do Q";
@@ -209,7 +220,8 @@ TEST(ImageExport, JpegsShownOtherwiseThanStoredAgainstMutool) {
          image_object(mask + "/Filter /DCTDecode", gray_jpeg),
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 20] /Resources << /XObject << /I 7 0 R >> >> "
          "/Contents 6 0 R >>",
-         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", c.image});
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", c.image,
+         image_object(mask + "/Filter [/ASCIIHexDecode /DCTDecode]", hex)});
     const fs::path file = dir.path() / "page.pdf";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     ASSERT_EQ(base_testing::run_command("mutool draw -q -r 72 -o " +
