@@ -220,8 +220,18 @@ std::optional<std::uint8_t> adobe_code(Bytes data) {
   return std::nullopt;
 }
 
-std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint64_t pixels, std::optional<std::uint8_t> adobe) {
-  jpeg::JpegLimits limits{max_pixels, sat_mul(pixels, 4)};
+// The decoder's bound counts its working buffers beside the output: eight
+// bytes for each coefficient of up to four components, in blocks of up to
+// 32 pixels (a frame's largest MCU), the output at up to 16 bits a sample
+// and the upsampling maps. A frame that would need more than 2 GiB is not
+// decoded.
+std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint32_t width, std::uint32_t height,
+                                                 std::optional<std::uint8_t> adobe) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  const std::uint64_t padded = (std::uint64_t{width} + 31) / 32 * 32 * ((std::uint64_t{height} + 31) / 32 * 32);
+  const std::uint64_t working = sat_add(sat_add(sat_mul(32, padded), sat_mul(8, pixels)),
+                                        sat_mul(96, std::uint64_t{width} + height));
+  jpeg::JpegLimits limits{max_pixels, std::min(working, 2 * one_gib)};
   auto decoded = jpeg::decode_jpeg(data, limits, adobe.has_value(), adobe.value_or(0));
   if (!decoded || !std::holds_alternative<std::vector<std::uint8_t>>(decoded->samples)) return std::nullopt;
   return std::move(*decoded);
@@ -231,7 +241,7 @@ std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint64_t pixel
 std::optional<ByteBuffer> sized_jpeg_gray(Bytes data, std::uint32_t w, std::uint32_t h) {
   auto frame = jpeg_frame_size(data);
   if (!frame || frame->first != h || frame->second != w) return std::nullopt;
-  auto decoded = decode_plain_jpeg(data, std::uint64_t{w} * h, std::nullopt);
+  auto decoded = decode_plain_jpeg(data, w, h, std::nullopt);
   if (!decoded || decoded->width != w || decoded->height != h) return std::nullopt;
   auto& s = std::get<std::vector<std::uint8_t>>(decoded->samples);
   if (decoded->components == 1) return std::move(s);
@@ -239,6 +249,28 @@ std::optional<ByteBuffer> sized_jpeg_gray(Bytes data, std::uint32_t w, std::uint
   ByteBuffer gray;
   for (std::size_t i = 0; i + 2 < s.size(); i += 3) gray.push_back(gray_of(s[i], s[i + 1], s[i + 2]));
   return gray;
+}
+
+// The JPEG file of a stream whose last filter is DCTDecode: its data, or
+// what the filters before that one give.
+std::expected<ByteBuffer, std::string> jpeg_data(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                 std::size_t filter_count, pdf::DecodeBudget& budget) {
+  if (filter_count == 1) return ByteBuffer(image.data.bytes().begin(), image.data.bytes().end());
+  pdf::CosStream leading = pdf::stream_with_resolved_parameters(document, image);
+  const CosObject* f = leading.dict.get("Filter");
+  const auto* chain = f != nullptr ? f->as_array() : nullptr;
+  if (chain == nullptr || chain->empty() || !chain->back().as_name() || !is_dct(chain->back().as_name()->bytes)) {
+    return std::unexpected("invalid JPEG filter chain");
+  }
+  pdf::CosArray before(chain->begin(), chain->end() - 1);
+  pdf::dict_set(leading.dict, "Filter", CosObject::array(std::move(before)));
+  if (CosObject* parms = leading.dict.get_mut("DecodeParms"); parms != nullptr && parms->as_array() != nullptr) {
+    auto* p = parms->as_array();
+    if (p->size() == chain->size()) p->pop_back();
+  }
+  auto decoded = pdf::decode_stream_in_budget(budget, document, leading, one_gib);
+  if (!decoded) return std::unexpected(decoded.error().text());
+  return std::move(*decoded);
 }
 
 std::optional<ByteBuffer> read_mask_alpha(const pdf::CosDocument& document, const pdf::CosStream& mask,
@@ -252,9 +284,12 @@ std::optional<ByteBuffer> read_mask_alpha(const pdf::CosDocument& document, cons
   ByteBuffer alpha;
   if (!filters.empty() && filters.back() == "JPXDecode") return std::nullopt;
   if (!filters.empty() && is_dct(filters.back())) {
-    if (filters.size() != 1) return std::nullopt;
-    if (!charge(budget, sat_add(sat_mul(4, mask.data.size()), sat_mul(2, std::uint64_t{mw} * mh)))) return std::nullopt;
-    auto gray = sized_jpeg_gray(mask.data.bytes(), mw, mh);
+    // A mask JPEG behind other filters (a compressed JPEG) is read as the
+    // image's own is.
+    auto data = jpeg_data(document, mask, filters.size(), budget);
+    if (!data) return std::nullopt;
+    if (!charge(budget, sat_add(sat_mul(4, data->size()), sat_mul(2, std::uint64_t{mw} * mh)))) return std::nullopt;
+    auto gray = sized_jpeg_gray(*data, mw, mh);
     if (!gray) return std::nullopt;
     alpha = std::move(*gray);
   } else {
@@ -330,25 +365,9 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   if (!filters.empty() && filters.back() == "JPXDecode") return std::unexpected("JPEG 2000 images can't be exported yet");
   if (!filters.empty() && is_dct(filters.back())) {
     jpeg = true;
-    if (filters.size() == 1) {
-      jpeg_bytes.assign(image.data.bytes().begin(), image.data.bytes().end());
-    } else {
-      pdf::CosStream leading = pdf::stream_with_resolved_parameters(document, image);
-      const CosObject* f = leading.dict.get("Filter");
-      const auto* chain = f != nullptr ? f->as_array() : nullptr;
-      if (chain == nullptr || chain->empty() || !chain->back().as_name() || !is_dct(chain->back().as_name()->bytes)) {
-        return std::unexpected("invalid JPEG filter chain");
-      }
-      pdf::CosArray before(chain->begin(), chain->end() - 1);
-      pdf::dict_set(leading.dict, "Filter", CosObject::array(std::move(before)));
-      if (CosObject* parms = leading.dict.get_mut("DecodeParms"); parms != nullptr && parms->as_array() != nullptr) {
-        auto* p = parms->as_array();
-        if (p->size() == chain->size()) p->pop_back();
-      }
-      auto decoded = pdf::decode_stream_in_budget(budget, document, leading, one_gib);
-      if (!decoded) return std::unexpected(decoded.error().text());
-      jpeg_bytes = std::move(*decoded);
-    }
+    auto data = jpeg_data(document, image, filters.size(), budget);
+    if (!data) return std::unexpected(std::move(data.error()));
+    jpeg_bytes = std::move(*data);
   }
   bool bad_size = false;
   const auto size = usable_size(document, dict, bad_size);
@@ -450,7 +469,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     }
     if (cs->space == Space::Indexed) return ExportedImage{"jpg", std::move(jpeg_bytes)};
     if (cs->space == Space::Cmyk) {
-      auto decoded = decode_plain_jpeg(jpeg_bytes, pixels, adobe_code(jpeg_bytes));
+      auto decoded = decode_plain_jpeg(jpeg_bytes, width, height, adobe_code(jpeg_bytes));
       if (!decoded || decoded->components != 4 || decoded->width != width || decoded->height != height) {
         return ExportedImage{"jpg", std::move(jpeg_bytes)};
       }
@@ -459,7 +478,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     } else {
       auto frame = jpeg_frame_size(jpeg_bytes);
       std::optional<jpeg::JpegImage> decoded;
-      if (frame && frame->first == height && frame->second == width) decoded = decode_plain_jpeg(jpeg_bytes, pixels, std::nullopt);
+      if (frame && frame->first == height && frame->second == width) decoded = decode_plain_jpeg(jpeg_bytes, width, height, std::nullopt);
       if (!decoded || decoded->width != width || decoded->height != height) return ExportedImage{"jpg", std::move(jpeg_bytes)};
       const auto& s = std::get<std::vector<std::uint8_t>>(decoded->samples);
       const int n = decoded->components;
@@ -509,7 +528,9 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
     }
     alpha = std::move(a);
   }
-  if (jpeg && !alpha && cs->space != Space::Cmyk) return ExportedImage{"jpg", std::move(jpeg_bytes)};
+  // Its own bytes only when the JPEG shows as it is: a Decode array that
+  // inverts it is applied to its pixels.
+  if (jpeg && !alpha && !inverted && cs->space != Space::Cmyk) return ExportedImage{"jpg", std::move(jpeg_bytes)};
 
   const int maximum = (1 << std::min(bits, 8)) - 1;
   const bool flip = image_mask != inverted;

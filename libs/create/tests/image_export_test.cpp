@@ -169,6 +169,94 @@ TEST(ImageExport, AgainstPdfimages) {
   EXPECT_EQ(compared, static_cast<int>(f.names.size()));
 }
 
+// Two hexadecimal digits.
+std::string fmt_hex(unsigned char b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return {digits[b >> 4], digits[b & 15]};
+}
+
+// A JPEG the page does not show as it is stored: inverted by its Decode
+// array, or given a soft mask (unfiltered, or a JPEG of its own, also one
+// behind another filter). Each is
+// drawn over a red page at one point a pixel; the exported picture laid
+// over the same red must be the page as mutool draws it (pdftoppm smooths
+// a picture drawn at its own size).
+TEST(ImageExport, JpegsShownOtherwiseThanStoredAgainstMutool) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  base_testing::TempDir dir;
+  const std::string d = base_testing::shell_quote(dir.path().string());
+  ASSERT_EQ(base_testing::run_command("cd " + d + " && convert -size 30x20 gradient:yellow-blue -quality 95 rgb.jpg && " +
+                                      "convert -size 30x20 gradient:white-black -colorspace gray -quality 95 gray.jpg")
+                .status,
+            0);
+  const auto rgb = base_testing::read_file_bytes(dir.path() / "rgb.jpg");
+  const auto gray = base_testing::read_file_bytes(dir.path() / "gray.jpg");
+  const std::string rgb_jpeg(rgb.begin(), rgb.end()), gray_jpeg(gray.begin(), gray.end());
+  std::string ramp;  // a soft mask clear at the left, opaque at the right
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) ramp.push_back(static_cast<char>(x * 255 / 29));
+  }
+  const std::string jpeg = "/Width 30 /Height 20 /BitsPerComponent 8 /Filter /DCTDecode ";
+  const std::string mask = "/Width 30 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+  const struct {
+    const char* name;
+    std::string image;
+  } cases[] = {
+      {"rgb inverted", image_object(jpeg + "/ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]", rgb_jpeg)},
+      {"gray inverted", image_object(jpeg + "/ColorSpace /DeviceGray /Decode [1 0]", gray_jpeg)},
+      {"soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 3 0 R", rgb_jpeg)},
+      {"jpeg soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 4 0 R", rgb_jpeg)},
+      {"jpeg soft mask behind a filter", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 8 0 R", rgb_jpeg)},
+  };
+  std::string hex;  // the mask JPEG in ASCIIHexDecode, as a compressed JPEG is stored
+  for (const unsigned char b : gray_jpeg) hex += fmt_hex(b);
+  hex += '>';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "0.9 0.2 0.2 rg 0 0 30 20 re f q 30 0 0 20 0 0 cm /I Do Q";
+    const std::string text = varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>", image_object(mask, ramp),
+         image_object(mask + "/Filter /DCTDecode", gray_jpeg),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 20] /Resources << /XObject << /I 7 0 R >> >> "
+         "/Contents 6 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", c.image,
+         image_object(mask + "/Filter [/ASCIIHexDecode /DCTDecode]", hex)});
+    const fs::path file = dir.path() / "page.pdf";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(base_testing::run_command("mutool draw -q -r 72 -o " +
+                                        base_testing::shell_quote((dir.path() / "page.png").string()) + " " +
+                                        base_testing::shell_quote(file.string()))
+                  .status,
+              0);
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(text);
+    auto budget = pdf::default_decode_budget();
+    auto exported = extract_image_by_id(document, {7, 0}, budget);
+    ASSERT_TRUE(exported) << exported.error();
+    ASSERT_EQ(exported->format, "png");
+    std::uint32_t w = 0, h = 0, pw = 0, ph = 0;
+    const auto ours = rgba_of(exported->bytes, w, h);
+    const auto page = rgba_of(base_testing::read_file_bytes(dir.path() / "page.png"), pw, ph);
+    ASSERT_EQ(w, 30u);
+    ASSERT_EQ(h, 20u);
+    ASSERT_EQ(pw, w);
+    ASSERT_EQ(ph, h);
+    const int red[3] = {230, 51, 51};
+    int worst = 0;
+    double total = 0;
+    for (std::size_t p = 0; p < ours.size(); p += 4) {
+      for (int k = 0; k < 3; ++k) {
+        const int over = (ours[p + k] * ours[p + 3] + red[k] * (255 - ours[p + 3]) + 127) / 255;
+        const int difference = std::abs(over - page[p + k]);
+        worst = std::max(worst, difference);
+        total += difference;
+      }
+    }
+    EXPECT_LE(total / (3.0 * w * h), 1.5);
+    EXPECT_LE(worst, 8);
+  }
+}
+
 TEST(ImageExport, Refusals) {
   struct Case {
     std::string entries;

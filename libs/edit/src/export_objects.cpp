@@ -13,6 +13,7 @@
 #include "edit/page_object_records.hpp"
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"
+#include "forms/regenerate_appearances.hpp"
 
 #include <unicode/uchar.h>
 
@@ -936,9 +937,16 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   return record;
 }
 
-CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
+CollectedPageObjects collect_page_objects(const pdf::CosDocument& source,
                                           std::span<const content::PageViewMapping> pages, bool include_images,
                                           std::uint64_t output_allowance) {
+  // A filled field shows its value even when its widget carries no
+  // appearance, or when the form asks viewers to draw its fields
+  // (NeedAppearances): the records are read from a copy with the
+  // appearances a viewer would draw, so that the values are exported.
+  forms::AppearanceCache appearances;
+  const std::optional<pdf::CosDocument> drawn = forms::regenerate_appearances(source, appearances);
+  const pdf::CosDocument& document = drawn ? *drawn : source;
   ExportContext context(document, include_images, output_allowance);
   const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
   CollectedPageObjects out;

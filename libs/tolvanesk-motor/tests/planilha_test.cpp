@@ -518,4 +518,43 @@ print([(c.value, c.data_type) for c in t[1]])
   EXPECT_EQ(judged.output, expected);
 }
 
+// Codes of many digits from a PDF table (accounts, CNPJ roots, bar codes)
+// read back by openpyxl: an integer of 12 to 15 digits is a number whose
+// format shows every digit (Excel's General would show 1.23457E+11), up to
+// 11 digits General is kept, 16 digits stay text (Excel keeps 15).
+TEST(XlsxPackage, LongIntegersShowEveryDigit) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl'").status == 0, "python3-openpyxl");
+  std::vector<ExportTextItem> runs;
+  const std::vector<std::vector<std::string>> rows = {
+      {"Item", "Código", "Valor"},          {"Alfa", "12345678901", "1,50"},   {"Beta", "123456789012", "2,50"},
+      {"Gama", "7891234567895", "3,50"},    {"Delta", "123456789012345", "4,50"},
+      {"Eps", "1234567890123456", "5,50"},  {"Zeta", "-123456789012", "6,50"}, {"Eta", "1.234.567.890.123", "7,50"}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      runs.push_back(run(rows[r][c], 700 - 14.0 * static_cast<double>(r), 100 + 130.0 * static_cast<double>(c)));
+    }
+  }
+  const auto bytes = export_tables_xlsx(std::vector{page(runs)}, "Codigos", std::nullopt);
+  ASSERT_TRUE(bytes) << motor_error_line(bytes.error());
+  const base_testing::TempDir dir;
+  const fs::path xlsx = dir / "codigos.xlsx";
+  std::ofstream(xlsx, std::ios::binary).write(reinterpret_cast<const char*>(bytes->bytes.data()), static_cast<std::streamsize>(bytes->bytes.size()));
+  const auto judged = base_testing::run_command(
+      "/usr/bin/python3 -c 'import sys, openpyxl\n"
+      "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+      "for row in ws.iter_rows(min_row=2):\n"
+      "    c = row[1]\n"
+      "    print(repr(c.value), c.data_type, c.number_format)' " +
+      xlsx.string());
+  ASSERT_EQ(judged.status, 0) << judged.output;
+  EXPECT_EQ(judged.output,
+            "12345678901 n General\n"
+            "123456789012 n 0\n"
+            "7891234567895 n 0\n"
+            "123456789012345 n 0\n"
+            "'1234567890123456' s General\n"
+            "-123456789012 n 0\n"
+            "1234567890123 n #,##0\n");
+}
+
 }  // namespace

@@ -72,10 +72,6 @@ struct KnownDifference {
   const char* reason;
 };
 
-// Words that only a field's appearance draws, which the page records leave
-// out though they read the appearances of the page's annotations: pdftotext
-// and mutool read "3.14" and "0" from the two fields of this file.
-constexpr const char* kAppearanceWords = "words drawn only in field appearances the page records leave out";
 // LibreOffice's and Chromium's prints set a column of 66 one-letter lines
 // ("w") as one wrapped paragraph, and pdftotext reads the wrapped rows of
 // "w w w" back as single words (mutool reads them apart); the Markdown and
@@ -91,7 +87,6 @@ constexpr const char* kOverlaidCopies = "overlapping positioned copies read back
 constexpr const char* kTurnedBoxes = "field texts of a turned page that abut or cut a letter in the print";
 
 constexpr KnownDifference kKnownDifferences[] = {
-    {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "docx", kTurnedBoxes},
     {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "docx rtf", kTurnedBoxes},
     {"qpdf/examples/qtest/set-form-values/form-in.pdf", "docx rtf html", kWrappedLetters},

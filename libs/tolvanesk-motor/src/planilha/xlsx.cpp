@@ -53,6 +53,10 @@ std::string number_code(const NumberValue& n, bool percent) {
   if (n.decimals > 0) code += "." + std::string(std::min<std::size_t>(n.decimals, 15), '0');
   if (percent) code += '%';
   if (n.currency) return fmt::format("\"{} \"{}", *n.currency, code);
+  // Excel's General shows an integer of more than 11 digits (an account,
+  // a document or a bar code number) in scientific notation: such a one
+  // keeps the format that shows every digit.
+  if (code == "0" && std::fabs(n.value) >= 1e11) return code;
   return code == "0" ? "General" : code;
 }
 
