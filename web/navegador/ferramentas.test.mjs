@@ -376,6 +376,29 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a password prompt cancelled gives back the document shown before, as it was: the tools run on it', async () => {
+    const protegido = join(pasta, 'desistido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await responder(p, 'leitor_pendente', { id: 'desistido.pdf', nome: 'desistido.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await p.locator('embedpdf-container button', { hasText: 'Cancelar' }).click();
+    await expect.poll(() => senha.count(), ESPERA).toBe(0);
+    const paginasNoVisor = () =>
+      p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0);
+    await expect.poll(paginasNoVisor, ESPERA).toBe(4);
+    expect(await nome()).toBe('quatro.pdf');
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(antes, 4));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
+    expect(erros).toEqual([]);
+  });
+
   it('juntar after Descartar answered its question takes the document as saved: neither the discarded version nor the discarded note is in it', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await ferramenta('inverter');

@@ -558,9 +558,12 @@ export class LeitorPage {
       const v = velho ? (novo = await this.criarVisor(true)) : await this.montar();
       r = await v.abrir(bytes, nome);
       if (novo && velho) {
-        if (r.falha && r.falha.tipo !== 'senha') {
-          // It did not open: the one shown stays.
+        if (r.falha) {
+          // It did not open: the one shown stays. A password is asked for
+          // over it, in its own viewer, where it stays open behind the prompt.
           novo.destruir();
+          novo = null;
+          if (r.falha.tipo === 'senha') r = await velho.abrir(bytes, nome);
         } else {
           velho.destruir();
           novo.mostrar();
@@ -601,6 +604,10 @@ export class LeitorPage {
   private async soltarPendente(): Promise<void> {
     const p = this.pendente;
     if (!p) return;
+    if (!this.visor?.esperaSenha(p.id)) {
+      this.pendente = null;
+      return;
+    }
     const e = await this.perguntar({
       texto: this.t('leitor.pendente.pergunta', { nome: p.nome }),
       opcoes: [
@@ -611,7 +618,7 @@ export class LeitorPage {
     if (e !== 'fazer') throw new Error(this.t('leitor.pendente.mantido', { nome: p.nome }));
     if (this.pendente !== p) return;
     this.pendente = null;
-    this.visor?.fecharPendente(p.id, null);
+    this.visor?.fecharPendente(p.id, this.visor.documento);
   }
 
   private aoAbrirPendente(id: string): void {
