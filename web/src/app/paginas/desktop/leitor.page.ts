@@ -536,6 +536,16 @@ export class LeitorPage {
     return this.t('leitor.naoAbriu', { motivo: f.texto });
   }
 
+  /**
+   * Why a result did not open in place of the document shown. One that asks
+   * for a password does not wait for it as a file opened does: its prompt
+   * goes, and the document shown is back.
+   */
+  private naoAbriu(r: { id: string; falha: FalhaAoAbrir | null }): string {
+    if (r.falha?.tipo === 'senha') this.visor?.fecharPendente(r.id, this.visor.documento);
+    return r.falha ? this.textoDaFalha(r.falha) : '';
+  }
+
   /** Shows a document; the one shown stays when this one does not open. */
   private async mostrar(bytes: Uint8Array, nome: string, chave: string | null): Promise<boolean> {
     this.chegando.set({ nome, chave });
@@ -1485,7 +1495,7 @@ export class LeitorPage {
       await this.semVolta(async () => {
         await this.soltarPendente();
         const r = await this.visor!.abrir(novo, nome, herdada?.senha);
-        if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+        if (r.falha) throw new Error(this.naoAbriu(r));
         this.tomar(novo, nome, null, herdada, true);
         this.pastaDoNovo = pasta;
       });
@@ -1654,7 +1664,7 @@ export class LeitorPage {
     if (this.protecaoDasVersoes.has(bytes)) this.protecao = this.protecaoDasVersoes.get(bytes) ?? null;
     else this.protecaoDasVersoes.set(bytes, this.protecao);
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
-    if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+    if (r.falha) throw new Error(this.naoAbriu(r));
     this.geracao.update((n) => n + 1);
     void this.lerAssinaturas();
   }
