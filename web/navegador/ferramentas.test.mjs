@@ -399,6 +399,49 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a password given while a request runs on the document shown: the answer lands there and is asked about before the file takes its place', async () => {
+    const protegido = join(pasta, 'durante.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    const senha = p.locator('embedpdf-container input[type=password]');
+    async function senhaDuranteInverter() {
+      await abrir(QUATRO, 'quatro.pdf');
+      await responder(p, 'leitor_pendente', { id: 'durante.pdf', nome: 'durante.pdf' });
+      await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      await senha.waitFor(ESPERA);
+      await p.evaluate(() => {
+        window.__segurar = new Promise((ok) => (window.__soltar = ok));
+      });
+      await ferramenta('inverter');
+      await p.click('[data-testid=acao-inverter]');
+      await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+      await senha.fill('certa');
+      await senha.press('Enter');
+      await expect.poll(() => senha.count(), ESPERA).toBe(0);
+      await p.evaluate(() => {
+        window.__segurar = null;
+        window.__soltar();
+      });
+      await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+      expect(await nome()).toBe('quatro.pdf');
+      expect(await mensagem()).toBe('Ordem invertida em 4 páginas.');
+    }
+    // Kept: the answer stays on its document and the file goes.
+    await senhaDuranteInverter();
+    await p.click('[data-testid=pergunta-cancelar]');
+    await p.waitForTimeout(500);
+    expect(await nome()).toBe('quatro.pdf');
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(QUATRO, 4));
+    // Discarded: the file opens as it is, its history its own.
+    await senhaDuranteInverter();
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(nome, ESPERA).toBe('durante.pdf');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(protegido))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
   it('juntar after Descartar answered its question takes the document as saved: neither the discarded version nor the discarded note is in it', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await ferramenta('inverter');

@@ -560,8 +560,8 @@ export class Visor {
     const aberto = dm?.onDocumentOpened(
       (d: { id: string }) =>
         void this.leituraDosComentarios(d.id).lidos.then(() => {
-          // Its password given, it takes the place of the one shown.
-          if (this.esperandoSenha.delete(d.id)) this.trocar(d.id, this.atual);
+          // Its password given, it waits for the page to take it (tomarPendente).
+          this.esperandoSenha.delete(d.id);
           this.ouvintes.abriu(d.id);
         }),
     );
@@ -875,6 +875,19 @@ export class Visor {
   /** Whether the viewer still asks for this document's password (its prompt was not cancelled). */
   esperaSenha(id: string): boolean {
     return this.esperandoSenha.has(id);
+  }
+
+  /** Whether the viewer holds this document (shown or not). */
+  tem(id: string): boolean {
+    return this.documentos()?.isDocumentOpen(id) ?? false;
+  }
+
+  /** A document opened with its password takes the place of the one shown. */
+  tomarPendente(id: string): void {
+    const dm = this.documentos();
+    if (!dm?.isDocumentOpen(id)) return;
+    dm.setActiveDocument(id);
+    this.trocar(id, this.atual);
   }
 
   /** Closes a document that never opened (its password was not given). */

@@ -408,7 +408,7 @@ export class LeitorPage {
         this.passosFeitos++;
         this.historico.registrar(p);
       },
-      abriu: (id) => this.aoAbrirPendente(id),
+      abriu: (id) => void this.aoAbrirPendente(id),
       roteiros: (r) => this.aoRoteiros(r),
       endereco: (uri) => this.abrirEndereco(uri),
     }, {
@@ -615,7 +615,8 @@ export class LeitorPage {
     const p = this.pendente;
     if (!p) return;
     if (!this.visor?.esperaSenha(p.id)) {
-      this.pendente = null;
+      // Its prompt was cancelled; opened meanwhile, it waits for the command that runs (aoAbrirPendente).
+      if (!this.visor?.tem(p.id)) this.pendente = null;
       return;
     }
     const e = await this.perguntar({
@@ -631,10 +632,28 @@ export class LeitorPage {
     this.visor?.fecharPendente(p.id, this.visor.documento);
   }
 
-  private aoAbrirPendente(id: string): void {
+  /**
+   * A file opened with its password becomes the document shown. A command
+   * that runs on the one shown ends first, its answer landing there; what it
+   * made is asked about before that goes, and kept, the file is closed.
+   */
+  private async aoAbrirPendente(id: string): Promise<void> {
     const p = this.pendente;
     if (!p || p.id !== id) return;
+    if (this.ocupado()) {
+      const antes = this.historico.atual;
+      await this.livre();
+      if (this.pendente !== p) return;
+      if (this.historico.atual !== antes && this.troca.naoSalvo() && !(await this.podeTrocar())) {
+        if (this.pendente !== p) return;
+        this.pendente = null;
+        this.visor?.fecharPendente(p.id, this.visor.documento);
+        return;
+      }
+      if (this.pendente !== p) return;
+    }
     this.pendente = null;
+    this.visor?.tomarPendente(id);
     const senha = this.visor?.senhaDe(id) ?? null;
     this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
   }
