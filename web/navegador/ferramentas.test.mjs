@@ -376,6 +376,10 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  // The pages of the document the viewer shows.
+  const paginasNoVisor = () =>
+    p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0);
+
   it('a password prompt cancelled gives back the document shown before, as it was: the tools run on it', async () => {
     const protegido = join(pasta, 'desistido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
@@ -388,8 +392,6 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await senha.waitFor(ESPERA);
     await p.locator('embedpdf-container button', { hasText: 'Cancelar' }).click();
     await expect.poll(() => senha.count(), ESPERA).toBe(0);
-    const paginasNoVisor = () =>
-      p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0);
     await expect.poll(paginasNoVisor, ESPERA).toBe(4);
     expect(await nome()).toBe('quatro.pdf');
     await ferramenta('inverter');
@@ -418,6 +420,8 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
       await senha.fill('certa');
       await senha.press('Enter');
       await expect.poll(() => senha.count(), ESPERA).toBe(0);
+      // The file waits unseen: the document in view is the one the request works on.
+      await expect.poll(paginasNoVisor, ESPERA).toBe(4);
       await p.evaluate(() => {
         window.__segurar = null;
         window.__soltar();

@@ -890,6 +890,12 @@ export class Visor {
     this.trocar(id, this.atual);
   }
 
+  /** The document shown in front again, over one opened with its password that waits to take its place. */
+  voltarAoAtual(): void {
+    const dm = this.documentos();
+    if (this.atual && dm?.isDocumentOpen(this.atual)) dm.setActiveDocument(this.atual);
+  }
+
   /** Closes a document that never opened (its password was not given). */
   fecharPendente(id: string, voltarPara: string | null): void {
     const dm = this.documentos();

@@ -641,6 +641,8 @@ export class LeitorPage {
     const p = this.pendente;
     if (!p || p.id !== id) return;
     if (this.ocupado()) {
+      // Meanwhile the document the command works on is the one in view, where its answer lands.
+      this.visor?.voltarAoAtual();
       const antes = this.historico.atual;
       await this.livre();
       if (this.pendente !== p) return;
