@@ -308,6 +308,169 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('cancel once the answer is being opened is refused in words: the result is the next version, undone like any other', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    // The viewer holds the opening of the next document until the test lets it go.
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const dm = r.getPlugin('document-manager');
+      const solta = new Promise((ok) => (window.__soltarAbertura = ok));
+      const abrirDeVerdade = dm.openDocumentBuffer.bind(dm);
+      dm.openDocumentBuffer = (o) => {
+        window.__aberturaPedida = true;
+        const t = solta.then(() => abrirDeVerdade(o).toPromise());
+        return { toPromise: () => t };
+      };
+      window.__abrirSemSegurar = () => delete dm.openDocumentBuffer;
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForFunction(() => window.__aberturaPedida === true, null, ESPERA);
+    await p.click('[data-testid=ferramenta-cancelar]');
+    expect(await mensagem()).toBe('Inverter a ordem: o resultado já está abrindo, e não dá mais para cancelar.');
+    await p.evaluate(() => {
+      window.__abrirSemSegurar();
+      window.__soltarAbertura();
+    });
+    await expect.poll(mensagem, ESPERA).toBe('Ordem invertida em 4 páginas.');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).not.toBeNull();
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(antes, 4));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
+    expect(erros).toEqual([]);
+  });
+
+  it('a file waiting for its password is asked about before a result would close its prompt: kept, it still opens with the password; let go, the result opens', async () => {
+    const protegido = join(pasta, 'esperando.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    const senha = p.locator('embedpdf-container input[type=password]');
+    async function inverterComASenhaPedida() {
+      await responder(p, 'leitor_pendente', { id: 'esperando.pdf', nome: 'esperando.pdf' });
+      await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      await senha.waitFor(ESPERA);
+      await ferramenta('inverter');
+      await p.click('[data-testid=acao-inverter]');
+      await p.waitForSelector('[data-testid=pergunta-fazer]', ESPERA);
+      expect(await p.textContent('[data-testid=pergunta-texto]')).toBe('O arquivo esperando.pdf ainda espera a senha para abrir. Continuar fecha esse pedido, e ele não abre.');
+    }
+    await abrir(QUATRO, 'quatro.pdf');
+    await inverterComASenhaPedida();
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await mensagem()).toBe('O arquivo esperando.pdf continua esperando a senha; o documento ficou como estava.');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await expect.poll(nome, ESPERA).toBe('esperando.pdf');
+    expect(readFileSync(await salvar()).equals(readFileSync(protegido))).toBe(true);
+
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await inverterComASenhaPedida();
+    await clicarEEsperar('[data-testid=pergunta-fazer]');
+    expect(await mensagem()).toBe('Ordem invertida em 4 páginas.');
+    expect(await senha.count()).toBe(0);
+    expect(await nome()).toBe('quatro.pdf');
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(antes, 4));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
+    expect(erros).toEqual([]);
+  });
+
+  // The pages of the document the viewer shows.
+  const paginasNoVisor = () =>
+    p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0);
+
+  it('a password prompt cancelled gives back the document shown before, as it was: the tools run on it', async () => {
+    const protegido = join(pasta, 'desistido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await responder(p, 'leitor_pendente', { id: 'desistido.pdf', nome: 'desistido.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await p.locator('embedpdf-container button', { hasText: 'Cancelar' }).click();
+    await expect.poll(() => senha.count(), ESPERA).toBe(0);
+    await expect.poll(paginasNoVisor, ESPERA).toBe(4);
+    expect(await nome()).toBe('quatro.pdf');
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(antes, 4));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
+    expect(erros).toEqual([]);
+  });
+
+  it('a password given while a request runs on the document shown: the answer lands there and is asked about before the file takes its place', async () => {
+    const protegido = join(pasta, 'durante.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    const senha = p.locator('embedpdf-container input[type=password]');
+    async function senhaDuranteInverter() {
+      await abrir(QUATRO, 'quatro.pdf');
+      await responder(p, 'leitor_pendente', { id: 'durante.pdf', nome: 'durante.pdf' });
+      await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      await senha.waitFor(ESPERA);
+      await p.evaluate(() => {
+        window.__segurar = new Promise((ok) => (window.__soltar = ok));
+      });
+      await ferramenta('inverter');
+      await p.click('[data-testid=acao-inverter]');
+      await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+      await senha.fill('certa');
+      await senha.press('Enter');
+      await expect.poll(() => senha.count(), ESPERA).toBe(0);
+      // The file waits unseen: the document in view is the one the request works on.
+      await expect.poll(paginasNoVisor, ESPERA).toBe(4);
+      await p.evaluate(() => {
+        window.__segurar = null;
+        window.__soltar();
+      });
+      await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+      expect(await nome()).toBe('quatro.pdf');
+      expect(await mensagem()).toBe('Ordem invertida em 4 páginas.');
+    }
+    // Kept: the answer stays on its document and the file goes.
+    await senhaDuranteInverter();
+    await p.click('[data-testid=pergunta-cancelar]');
+    await p.waitForTimeout(500);
+    expect(await nome()).toBe('quatro.pdf');
+    expect(textoDe(await salvar(), 1)).toBe(textoDe(QUATRO, 4));
+    // Discarded: the file opens as it is, its history its own.
+    await senhaDuranteInverter();
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(nome, ESPERA).toBe('durante.pdf');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(protegido))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('juntar after Descartar answered its question takes the document as saved: neither the discarded version nor the discarded note is in it', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const anotacao = r.getPlugin('annotation').provides();
+      const id = r.getPlugin('document-manager').provides().getActiveDocumentId();
+      anotacao.forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota descartada', rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });
+      await anotacao.forDocument(id).commit().toPromise();
+    });
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    await p.click('[data-testid=acao-juntar]');
+    await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+    await clicarEEsperar('[data-testid=pergunta-descartar]');
+    expect(await mensagem()).toBe(`2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO}`);
+    const juntado = await salvarONovo('juntado-descartado.pdf');
+    expect(paginasDe(juntado)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(juntado, 1)).toBe(textoDe(QUATRO, 1));
+    expect(textoDe(juntado, 5)).toBe(textoDe(MINIMO, 1));
+    expect(spawnSync('qpdf', ['--json', '--json-key=qpdf', juntado], { encoding: 'utf8' }).stdout).not.toContain('Nota descartada');
+    expect(erros).toEqual([]);
+  });
+
   it("Salvar in the window's close prompt while a request runs saves once its answer is in, with it", async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await p.evaluate(() => {

@@ -356,6 +356,8 @@ export class Visor {
   private silencioAte = 0;
   // The password each document was opened with, as given to the viewer's own prompt.
   private readonly senhas = new Map<string, string>();
+  /** The documents whose password the viewer asks for, over the one shown, which stays open behind them. */
+  private readonly esperandoSenha = new Set<string>();
   // Each document's comments read from the engine: until then the comment
   // layer would replace what is drawn on the page with what it read.
   private readonly comentariosLidos = new Map<string, { lidos: Promise<void>; ok: () => void }>();
@@ -555,8 +557,20 @@ export class Visor {
         return tentar(id, o);
       };
     }
-    const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
+    const aberto = dm?.onDocumentOpened(
+      (d: { id: string }) =>
+        void this.leituraDosComentarios(d.id).lidos.then(() => {
+          // Its password given, it waits for the page to take it (tomarPendente).
+          this.esperandoSenha.delete(d.id);
+          this.ouvintes.abriu(d.id);
+        }),
+    );
     if (aberto) this.soltar.push(aberto);
+    // Its prompt cancelled, the viewer shows the one that stayed open behind it.
+    const fechado = dm?.onDocumentClosed((id: string) => {
+      if (this.esperandoSenha.delete(id)) this.esquecer(id);
+    });
+    if (fechado) this.soltar.push(fechado);
     // The first document's first fit waits for its area's size: the viewer
     // fits on load, when the area it draws in is not measured yet, and again
     // on the area's resize, after 150 ms of quiet. While the first document
@@ -763,7 +777,9 @@ export class Visor {
       soltarPdfium();
       const falha = falhaDe(e);
       if (falha.tipo === 'senha') {
-        this.trocar(documentId, anterior);
+        // The one shown stays open behind the prompt, the document of the
+        // page's commands until this one opens.
+        this.esperandoSenha.add(documentId);
         return { id: documentId, falha };
       }
       void esperar(dm.closeDocument(documentId)).catch(() => undefined);
@@ -856,10 +872,35 @@ export class Visor {
     this.falhasDitas.delete(id);
   }
 
+  /** Whether the viewer still asks for this document's password (its prompt was not cancelled). */
+  esperaSenha(id: string): boolean {
+    return this.esperandoSenha.has(id);
+  }
+
+  /** Whether the viewer holds this document (shown or not). */
+  tem(id: string): boolean {
+    return this.documentos()?.isDocumentOpen(id) ?? false;
+  }
+
+  /** A document opened with its password takes the place of the one shown. */
+  tomarPendente(id: string): void {
+    const dm = this.documentos();
+    if (!dm?.isDocumentOpen(id)) return;
+    dm.setActiveDocument(id);
+    this.trocar(id, this.atual);
+  }
+
+  /** The document shown in front again, over one opened with its password that waits to take its place. */
+  voltarAoAtual(): void {
+    const dm = this.documentos();
+    if (this.atual && dm?.isDocumentOpen(this.atual)) dm.setActiveDocument(this.atual);
+  }
+
   /** Closes a document that never opened (its password was not given). */
   fecharPendente(id: string, voltarPara: string | null): void {
     const dm = this.documentos();
     if (!dm) return;
+    this.esperandoSenha.delete(id);
     this.esquecer(id);
     void esperar(dm.closeDocument(id)).catch(() => undefined);
     if (voltarPara && dm.isDocumentOpen(voltarPara)) dm.setActiveDocument(voltarPara);

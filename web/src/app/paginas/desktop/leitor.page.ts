@@ -261,6 +261,8 @@ export class LeitorPage {
   readonly etapa = signal<{ texto: string; fracao: number | null } | null>(null);
   /** Bumped by each command and by cancel: an answer of an older turn is dropped. */
   private vez = 0;
+  /** The turn whose result is being opened in the viewer: past that point cancel cannot undo it. */
+  private abrindoNaVez: number | null = null;
   /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
   readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
@@ -293,6 +295,11 @@ export class LeitorPage {
   /** For a new document, the file whose folder its first save starts in. */
   private pastaDoNovo: string | null = null;
   private protecao: Protecao | null = null;
+  /**
+   * The document as it is in its file, as read or last written here, under
+   * the protection it has there; null for a new document never saved.
+   */
+  private noDisco: { readonly bytes: Uint8Array; readonly protecao: Protecao | null } | null = null;
   /** The protection each version was made under: undo and redo take it back with the version. */
   private readonly protecaoDasVersoes = new WeakMap<Uint8Array, Protecao | null>();
   private qpdf: Promise<Qpdf> | null = null;
@@ -401,7 +408,7 @@ export class LeitorPage {
         this.passosFeitos++;
         this.historico.registrar(p);
       },
-      abriu: (id) => this.aoAbrirPendente(id),
+      abriu: (id) => void this.aoAbrirPendente(id),
       roteiros: (r) => this.aoRoteiros(r),
       endereco: (uri) => this.abrirEndereco(uri),
     }, {
@@ -467,11 +474,12 @@ export class LeitorPage {
 
   /**
    * Whether the document shown may give way: nothing unsaved, or the user
-   * saved or discarded it. A command that runs on it ends first (or is
-   * cancelled): its answer would land on the document that comes, and what
-   * it made is asked about like any unsaved change.
+   * saved or discarded it ('descartou': what is unsaved is not to be used).
+   * A command that runs on it ends first (or is cancelled): its answer would
+   * land on the document that comes, and what it made is asked about like
+   * any unsaved change.
    */
-  private async podeTrocar(): Promise<boolean> {
+  private async podeTrocar(): Promise<boolean | 'descartou'> {
     await this.livre();
     if (!this.troca.naoSalvo()) return true;
     const e = await this.perguntar({
@@ -483,7 +491,7 @@ export class LeitorPage {
       ],
     });
     if (e === 'cancelar') return false;
-    if (e === 'descartar') return true;
+    if (e === 'descartar') return 'descartou';
     return (await this.salvarAgora()) === true;
   }
 
@@ -528,6 +536,16 @@ export class LeitorPage {
     return this.t('leitor.naoAbriu', { motivo: f.texto });
   }
 
+  /**
+   * Why a result did not open in place of the document shown. One that asks
+   * for a password does not wait for it as a file opened does: its prompt
+   * goes, and the document shown is back.
+   */
+  private naoAbriu(r: { id: string; falha: FalhaAoAbrir | null }): string {
+    if (r.falha?.tipo === 'senha') this.visor?.fecharPendente(r.id, this.visor.documento);
+    return r.falha ? this.textoDaFalha(r.falha) : '';
+  }
+
   /** Shows a document; the one shown stays when this one does not open. */
   private async mostrar(bytes: Uint8Array, nome: string, chave: string | null): Promise<boolean> {
     this.chegando.set({ nome, chave });
@@ -550,9 +568,12 @@ export class LeitorPage {
       const v = velho ? (novo = await this.criarVisor(true)) : await this.montar();
       r = await v.abrir(bytes, nome);
       if (novo && velho) {
-        if (r.falha && r.falha.tipo !== 'senha') {
-          // It did not open: the one shown stays.
+        if (r.falha) {
+          // It did not open: the one shown stays. A password is asked for
+          // over it, in its own viewer, where it stays open behind the prompt.
           novo.destruir();
+          novo = null;
+          if (r.falha.tipo === 'senha') r = await velho.abrir(bytes, nome);
         } else {
           velho.destruir();
           novo.mostrar();
@@ -584,16 +605,64 @@ export class LeitorPage {
     return true;
   }
 
-  private aoAbrirPendente(id: string): void {
+  /**
+   * Before something else takes the viewer's place: a file waiting there for
+   * its password would lose its prompt, and the person the file they meant
+   * to open. They are asked first; kept, this throws (the caller leaves the
+   * document as it was) and the prompt stays.
+   */
+  private async soltarPendente(): Promise<void> {
+    const p = this.pendente;
+    if (!p) return;
+    if (!this.visor?.esperaSenha(p.id)) {
+      // Its prompt was cancelled; opened meanwhile, it waits for the command that runs (aoAbrirPendente).
+      if (!this.visor?.tem(p.id)) this.pendente = null;
+      return;
+    }
+    const e = await this.perguntar({
+      texto: this.t('leitor.pendente.pergunta', { nome: p.nome }),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.pendente.manter') },
+        { valor: 'fazer', rotulo: this.t('leitor.pendente.continuar') },
+      ],
+    });
+    if (e !== 'fazer') throw new Error(this.t('leitor.pendente.mantido', { nome: p.nome }));
+    if (this.pendente !== p) return;
+    this.pendente = null;
+    this.visor?.fecharPendente(p.id, this.visor.documento);
+  }
+
+  /**
+   * A file opened with its password becomes the document shown. A command
+   * that runs on the one shown ends first, its answer landing there; what it
+   * made is asked about before that goes, and kept, the file is closed.
+   */
+  private async aoAbrirPendente(id: string): Promise<void> {
     const p = this.pendente;
     if (!p || p.id !== id) return;
+    if (this.ocupado()) {
+      // Meanwhile the document the command works on is the one in view, where its answer lands.
+      this.visor?.voltarAoAtual();
+      const antes = this.historico.atual;
+      await this.livre();
+      if (this.pendente !== p) return;
+      if (this.historico.atual !== antes && this.troca.naoSalvo() && !(await this.podeTrocar())) {
+        if (this.pendente !== p) return;
+        this.pendente = null;
+        this.visor?.fecharPendente(p.id, this.visor.documento);
+        return;
+      }
+      if (this.pendente !== p) return;
+    }
     this.pendente = null;
+    this.visor?.tomarPendente(id);
     const senha = this.visor?.senhaDe(id) ?? null;
     this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
   }
 
   private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null, novo = false): void {
     this.protecao = protecao;
+    this.noDisco = novo ? null : { bytes, protecao };
     this.protecaoDasVersoes.set(bytes, protecao);
     this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
     this.visor?.esquecerComentariosDoVisor();
@@ -1396,16 +1465,20 @@ export class LeitorPage {
    */
   async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, partes?: readonly PedidoDaFerramenta[]): Promise<unknown> {
     if (!this.invocar || !this.visor) return undefined;
-    if (this.aberto() && !(await this.podeTrocar())) {
+    const troca = this.aberto() ? await this.podeTrocar() : true;
+    if (!troca) {
       this.feitos.update((n) => n + 1);
       return undefined;
     }
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');
-      const bytes = precisa ? await this.bytesAtuais() : null;
+      // Changes the person discarded stay out: the document goes in as it is in its file.
+      const doArquivo = troca === 'descartou' ? this.noDisco : undefined;
+      if (precisa && doArquivo === null) throw new Error(this.t('leitor.descartado.semArquivo'));
+      const bytes = precisa ? (doArquivo ? doArquivo.bytes : await this.bytesAtuais()) : null;
       if (precisa && !bytes) return;
-      const protecao = this.protecao;
+      const protecao = doArquivo ? doArquivo.protecao : this.protecao;
       const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
       const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
       let resposta: RespostaDoMotor | null;
@@ -1440,10 +1513,13 @@ export class LeitorPage {
       const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
       const pasta = this.arquivo() ?? this.pastaDoNovo;
       this.semPassosDesdeOInicio(rotulo);
-      const r = await this.visor!.abrir(novo, nome, herdada?.senha);
-      if (r.falha) throw new Error(this.textoDaFalha(r.falha));
-      this.tomar(novo, nome, null, herdada, true);
-      this.pastaDoNovo = pasta;
+      await this.semVolta(async () => {
+        await this.soltarPendente();
+        const r = await this.visor!.abrir(novo, nome, herdada?.senha);
+        if (r.falha) throw new Error(this.naoAbriu(r));
+        this.tomar(novo, nome, null, herdada, true);
+        this.pastaDoNovo = pasta;
+      });
       relatorio = resposta.relatorio;
       const feito = `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`;
       this.mostrarAvisos(resposta.relatorio, herdada ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito);
@@ -1494,10 +1570,18 @@ export class LeitorPage {
     }, rotulo);
   }
 
-  /** Drops the answer of the request that runs: the document stays as it is. */
+  /**
+   * Drops the answer of the request that runs: the document stays as it is.
+   * Once its result is being opened in the viewer the document shown is
+   * already going, and cancel is refused in words; the command ends as done.
+   */
   cancelar(): void {
     const r = this.trabalhando();
     if (!r) return;
+    if (this.abrindoNaVez === this.vez) {
+      this.mensagem.set({ texto: this.tf('painel.cancelarTarde', { ferramenta: r }), erro: true });
+      return;
+    }
     this.vez++;
     this.trabalhando.set(null);
     this.liberar();
@@ -1574,6 +1658,10 @@ export class LeitorPage {
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
     this.semPassosDesdeOInicio(rotulo);
+    await this.semVolta(() => this.novaVersaoJaPedida(resultado, rotulo, base));
+  }
+
+  private async novaVersaoJaPedida(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
     const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
     // Past the memory budget the oldest versions would leave the history:
     // only with the person's word.
@@ -1597,11 +1685,12 @@ export class LeitorPage {
   private async mostrarVersao(bytes: Uint8Array): Promise<void> {
     const v = this.visor;
     if (!v) return;
+    await this.soltarPendente();
     // A version shown again takes back the protection it was made under; a new one keeps the current.
     if (this.protecaoDasVersoes.has(bytes)) this.protecao = this.protecaoDasVersoes.get(bytes) ?? null;
     else this.protecaoDasVersoes.set(bytes, this.protecao);
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
-    if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+    if (r.falha) throw new Error(this.naoAbriu(r));
     this.geracao.update((n) => n + 1);
     void this.lerAssinaturas();
   }
@@ -1686,6 +1775,7 @@ export class LeitorPage {
     }
     this.gravouAssinaturas(conferido.assinaturas);
     this.historico.marcarSalvo();
+    this.noDisco = { bytes, protecao: this.protecao };
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
@@ -1738,6 +1828,7 @@ export class LeitorPage {
     this.gravouAssinaturas(conferido.assinaturas);
     this.troca.informarDocumento(a.nome);
     this.historico.marcarSalvo();
+    this.noDisco = { bytes, protecao: this.protecao };
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
@@ -1861,6 +1952,21 @@ export class LeitorPage {
         this.trabalhando.set(null);
         this.feitos.update((n) => n + 1);
       }
+    }
+  }
+
+  /**
+   * Opens a result in the viewer in place of the document shown, cancel
+   * refused meanwhile (see cancelar): the caller checked just before that
+   * its turn is still wanted.
+   */
+  private async semVolta<T>(f: () => Promise<T>): Promise<T> {
+    const vez = this.vez;
+    this.abrindoNaVez = vez;
+    try {
+      return await f();
+    } finally {
+      if (this.abrindoNaVez === vez) this.abrindoNaVez = null;
     }
   }
 
