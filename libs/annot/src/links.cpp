@@ -444,9 +444,12 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
   std::vector<PageLinks> changed;
   ObjectIdSet untagged;
   std::uint64_t removed = 0;
+  // A page object the tree lists twice is cleared once, its links counted once.
+  ObjectIdSet cleared;
   for (std::size_t index = 0; index < listed->size(); ++index) {
     if (pages && std::find(pages->begin(), pages->end(), index) == pages->end()) continue;
     const pdf::CosObjectId page = (*listed)[index];
+    if (!cleared.insert(page).second) continue;
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
     std::vector<pdf::CosObject> kept;
     ObjectIdSet kept_ids;

@@ -70,9 +70,10 @@ std::vector<std::uint32_t> walk(const pdf::CosDocument& d) {
   return out;
 }
 
-TEST(PageTreeWalk, VisitsEachNodeOnceInDocumentOrder) {
-  // 3 is listed twice, 4 leads back to the root, 5 is a Page with Kids, 6
-  // an intermediate node without Kids, 7 a node whose Kids is a reference.
+TEST(PageTreeWalk, WalksEachNodeOnceAndListsPagesAsOftenAsTheTree) {
+  // 3 is listed twice (two pages, as readers show it), 4 leads back to the
+  // root (walked once), 5 is a Page with Kids, 6 an intermediate node
+  // without Kids, 7 a node whose Kids is a reference.
   const pdf::CosDocument d = doc({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] >>",
@@ -85,7 +86,7 @@ TEST(PageTreeWalk, VisitsEachNodeOnceInDocumentOrder) {
       "<< /Type /Page >>",
       "<< /Type /Page >>",
   });
-  EXPECT_EQ(walk(d), (std::vector<std::uint32_t>{3, 9, 5, 6, 10}));
+  EXPECT_EQ(walk(d), (std::vector<std::uint32_t>{3, 3, 9, 5, 6, 10}));
 }
 
 TEST(HeavyPageTreeWalk, StopsAtItsEntryLimit) {

@@ -232,9 +232,12 @@ TEST(PageList, NoTreeLoopsAndIndexes) {
   });
   const auto pages = list_pages_in_order(looping);
   ASSERT_TRUE(pages);
-  EXPECT_EQ(*pages, (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}}));
+  // The loop back to the root adds nothing; page 3, listed again, is the
+  // third page too.
+  EXPECT_EQ(*pages, (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}, {3, 0}}));
   EXPECT_EQ(page_id_by_index(looping, 1).value(), (pdf::CosObjectId{4, 0}));
-  EXPECT_EQ(page_id_by_index(looping, 2).error().text(), "page 3 does not exist");
+  EXPECT_EQ(page_id_by_index(looping, 2).value(), (pdf::CosObjectId{3, 0}));
+  EXPECT_EQ(page_id_by_index(looping, 3).error().text(), "page 4 does not exist");
   EXPECT_EQ(page_id_by_index(looping, UINT64_MAX).error().text(),
             "page 18446744073709551615 does not exist");
 }

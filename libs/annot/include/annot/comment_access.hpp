@@ -38,8 +38,10 @@ pdf::CosDictionary load_annotation_dict(const pdf::CosDocument& document, std::u
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,
                                                  pdf::CosObjectId page);
 
-// A depth-first walk through the page tree in document order. It visits a
-// node once, and ends after 4,000,000 examined entries or 1,000,000 visited
+// A depth-first walk through the page tree in document order. It walks a
+// Pages node once (which breaks cycles) and yields a page each time a Kids
+// array lists it, as readers show such a page, so page numbers follow the
+// tree; it ends after 4,000,000 examined entries or 1,000,000 visited
 // nodes, keeping the pages it yielded.
 struct PageTreeWalk {
   explicit PageTreeWalk(const pdf::CosDocument& document);
@@ -48,6 +50,8 @@ struct PageTreeWalk {
 
   std::vector<std::pair<pdf::SharedObject, std::size_t>> stack;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited;
+  // The visited ids that were yielded as pages.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
   std::uint64_t examined = 0;
   const pdf::CosDocument* document;
 };
