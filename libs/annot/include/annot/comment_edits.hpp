@@ -146,8 +146,10 @@ std::optional<Rect> grow_text_box_for_text(const pdf::CosDocument& document, pdf
 
 // DA as "r g b rg ", the border colour's "r g b RG " when given, then the
 // font DA names (Helv without one), the style's size and Tf; then DS and RC
-// for the style.
-void write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border);
+// take what changed (restyle_rich_text). False when RC could not take it
+// and stays as it was: the caller leaves kept_rich_text_notice.
+[[nodiscard]] bool write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style,
+                                     const std::optional<Colour>& border, RichTextChange change);
 // A text box's border colour in DA; none removes it.
 std::expected<void, AnnotationError> set_annotation_border_colour(pdf::CosDocument& document,
                                                                   std::uint64_t page_index,
