@@ -494,6 +494,9 @@ std::expected<std::uint64_t, AnnotationError> create_web_links(
   struct Group {
     pdf::CosObjectId page;
     std::vector<pdf::CosObject> links;
+    // The areas and addresses linked: a page the tree lists twice is asked
+    // for twice, and its object gets each link once.
+    std::vector<std::pair<LinkArea, std::string_view>> made;
   };
   std::vector<Group> groups;
   std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> group_of;
@@ -502,11 +505,15 @@ std::expected<std::uint64_t, AnnotationError> create_web_links(
     const pdf::CosObjectId page = (*pages)[request.page];
     const LinkTarget target = LinkWebTarget{request.address};
     for (const LinkArea& rect : request.rects) {
+      auto [slot, added] = group_of.try_emplace(page, groups.size());
+      if (added) groups.push_back({page, {}, {}});
+      Group& group = groups[slot->second];
+      const std::pair<LinkArea, std::string_view> made{rect, request.address};
+      if (std::find(group.made.begin(), group.made.end(), made) != group.made.end()) continue;
       const auto link = build_link_annotation(document, page, rect, target, style);
       if (!link) return std::unexpected(link.error());
-      auto [slot, added] = group_of.try_emplace(page, groups.size());
-      if (added) groups.push_back({page, {}});
-      groups[slot->second].links.push_back(page_reference(*link));
+      group.made.push_back(made);
+      group.links.push_back(page_reference(*link));
       ++count;
     }
   }

@@ -318,6 +318,13 @@ TEST(Links, APageTheTreeListsTwiceIsBothPages) {
   EXPECT_EQ(annots_text(one, 3), canonical("[5 0 R]"));
   EXPECT_EQ(add_link(one, 1, {10, 10, 50, 30}, LinkWebTarget{"https://example.com"}, {}).value(), 1u);
   EXPECT_EQ(page_annotation_refs(one, {3, 0}).size(), 2u);
+  // Web links found on both pages are that object's once; another area
+  // asked for on page 2 is made.
+  pdf::CosDocument web = twice();
+  const std::vector<WebLinkRequest> requests = {{{{10, 10, 50, 30}}, 0, "https://a.example"},
+                                                {{{10, 10, 50, 30}, {60, 10, 90, 30}}, 1, "https://a.example"}};
+  EXPECT_EQ(create_web_links(web, requests, {}).value(), 2u);
+  EXPECT_EQ(page_annotation_refs(web, {3, 0}).size(), 4u);
 }
 
 TEST(WebLinks, ValidatesEverythingBeforeWritingAndGroupsByPage) {
