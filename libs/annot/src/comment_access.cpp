@@ -92,8 +92,7 @@ std::optional<pdf::CosObjectId> next_page_ref(PageTreeWalk& walk) {
     }
     const pdf::CosObjectId id = *ref;
     if (!walk.visited.insert(id).second) {
-      // A page listed again is the next page again; a node is walked once.
-      if (walk.pages.contains(id)) return id;
+      if (walk.repeat_pages && walk.pages.contains(id)) return id;
       continue;
     }
     const pdf::SharedObject object = pdf::get_object(*walk.document, id.number, id.generation);

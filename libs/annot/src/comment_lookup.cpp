@@ -21,11 +21,8 @@ pdf::CosDictionary& dictionary_of(pdf::CosObject& object) {
 
 SharedAnnotArrays shared_annot_arrays(const pdf::CosDocument& document) {
   std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> listed;
-  // A page the tree lists twice is one object: its array is its own.
-  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
   PageTreeWalk walk(document);
   while (auto page = next_page_ref(walk)) {
-    if (!pages.insert(*page).second) continue;
     const pdf::SharedObject object = pdf::get_object(document, page->number, page->generation);
     const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
     const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;

@@ -432,7 +432,8 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
 
 std::expected<std::uint64_t, AnnotationError> remove_all_links(
     pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages) {
-  const auto listed = list_pages_in_order(document);
+  // Page indexes as the tree numbers pages; every page is each page object once.
+  const auto listed = pages ? list_pages_as_numbered(document) : list_pages_in_order(document);
   if (!listed) return std::unexpected(listed.error());
   const SharedAnnotArrays shared = shared_annot_arrays(document);
   // What each chosen page keeps, worked out first: the tags of every link
@@ -446,8 +447,16 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
   std::uint64_t removed = 0;
   // A page object the tree lists twice is cleared once, its links counted once.
   ObjectIdSet cleared;
-  for (std::size_t index = 0; index < listed->size(); ++index) {
-    if (pages && std::find(pages->begin(), pages->end(), index) == pages->end()) continue;
+  std::vector<std::uint64_t> chosen;
+  if (pages) {
+    for (const std::uint64_t index : *pages) {
+      if (index < listed->size()) chosen.push_back(index);
+    }
+    std::sort(chosen.begin(), chosen.end());
+  } else {
+    for (std::uint64_t index = 0; index < listed->size(); ++index) chosen.push_back(index);
+  }
+  for (const std::uint64_t index : chosen) {
     const pdf::CosObjectId page = (*listed)[index];
     if (!cleared.insert(page).second) continue;
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
@@ -478,7 +487,7 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
 std::expected<std::uint64_t, AnnotationError> create_web_links(
     pdf::CosDocument& document, const std::vector<WebLinkRequest>& requests,
     const LinkStyle& style) {
-  const auto pages = list_pages_in_order(document);
+  const auto pages = list_pages_as_numbered(document);
   if (!pages) return std::unexpected(pages.error());
   for (const WebLinkRequest& request : requests) {
     if (request.page >= pages->size()) {

@@ -70,10 +70,9 @@ std::vector<std::uint32_t> walk(const pdf::CosDocument& d) {
   return out;
 }
 
-TEST(PageTreeWalk, WalksEachNodeOnceAndListsPagesAsOftenAsTheTree) {
-  // 3 is listed twice (two pages, as readers show it), 4 leads back to the
-  // root (walked once), 5 is a Page with Kids, 6 an intermediate node
-  // without Kids, 7 a node whose Kids is a reference.
+TEST(PageTreeWalk, VisitsEachNodeOnceInDocumentOrder) {
+  // 3 is listed twice, 4 leads back to the root, 5 is a Page with Kids, 6
+  // an intermediate node without Kids, 7 a node whose Kids is a reference.
   const pdf::CosDocument d = doc({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] >>",
@@ -86,7 +85,14 @@ TEST(PageTreeWalk, WalksEachNodeOnceAndListsPagesAsOftenAsTheTree) {
       "<< /Type /Page >>",
       "<< /Type /Page >>",
   });
-  EXPECT_EQ(walk(d), (std::vector<std::uint32_t>{3, 3, 9, 5, 6, 10}));
+  EXPECT_EQ(walk(d), (std::vector<std::uint32_t>{3, 9, 5, 6, 10}));
+  // Numbering pages as readers do, 3 is pages 1 and 2; the root, reached
+  // again through 4, is still walked once.
+  PageTreeWalk numbered(d);
+  numbered.repeat_pages = true;
+  std::vector<std::uint32_t> pages;
+  while (auto id = next_page_ref(numbered)) pages.push_back(id->number);
+  EXPECT_EQ(pages, (std::vector<std::uint32_t>{3, 3, 9, 5, 6, 10}));
 }
 
 TEST(HeavyPageTreeWalk, StopsAtItsEntryLimit) {

@@ -38,11 +38,11 @@ pdf::CosDictionary load_annotation_dict(const pdf::CosDocument& document, std::u
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,
                                                  pdf::CosObjectId page);
 
-// A depth-first walk through the page tree in document order. It walks a
-// Pages node once (which breaks cycles) and yields a page each time a Kids
-// array lists it, as readers show such a page, so page numbers follow the
-// tree; it ends after 4,000,000 examined entries or 1,000,000 visited
-// nodes, keeping the pages it yielded.
+// A depth-first walk through the page tree in document order. It visits a
+// node once, and ends after 4,000,000 examined entries or 1,000,000 visited
+// nodes, keeping the pages it yielded. With `repeat_pages` a page object
+// that Kids arrays list again is yielded again, as readers number such
+// pages; a Pages node is still walked once, which breaks cycles.
 struct PageTreeWalk {
   explicit PageTreeWalk(const pdf::CosDocument& document);
   // A walk that starts at one array of entries.
@@ -54,6 +54,7 @@ struct PageTreeWalk {
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
   std::uint64_t examined = 0;
   const pdf::CosDocument* document;
+  bool repeat_pages = false;
 };
 inline constexpr std::uint64_t page_walk_entry_limit = 4000000;
 inline constexpr std::size_t page_walk_node_limit = 999999;
