@@ -69,7 +69,7 @@ PageTreeWalk::PageTreeWalk(const pdf::CosDocument& doc) : document(&doc) {
   const pdf::CosDictionary* root =
       pdf::resolve_to_dictionary(doc, doc.trailer().get("Root"), root_holder);
   if (root != nullptr) {
-    if (const pdf::CosObject* pages = root->get("Pages")) start.push_back(*pages);
+    if (const pdf::CosObject* tree = root->get("Pages")) start.push_back(*tree);
   }
   stack.emplace_back(pdf::share_object(pdf::CosObject::array(std::move(start))), 0);
 }
@@ -91,14 +91,19 @@ std::optional<pdf::CosObjectId> next_page_ref(PageTreeWalk& walk) {
       return std::nullopt;
     }
     const pdf::CosObjectId id = *ref;
-    if (!walk.visited.insert(id).second) continue;
+    if (!walk.visited.insert(id).second) {
+      if (walk.repeat_pages && walk.pages.contains(id)) return id;
+      continue;
+    }
     const pdf::SharedObject object = pdf::get_object(*walk.document, id.number, id.generation);
     const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     const pdf::CosObject* kids = dict->get("Kids");
-    if (kids == nullptr) return id;
     const pdf::CosObject* type = dict->get("Type");
-    if (type != nullptr && type->is_name("Page")) return id;
+    if (kids == nullptr || (type != nullptr && type->is_name("Page"))) {
+      walk.pages.insert(id);
+      return id;
+    }
     if (const pdf::CosObjectId* kids_ref = kids->as_reference()) {
       if (!walk.visited.insert(*kids_ref).second) continue;
       walk.stack.emplace_back(pdf::get_object(*walk.document, kids_ref->number, kids_ref->generation),

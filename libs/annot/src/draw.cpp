@@ -182,12 +182,23 @@ std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_orde
   return out;
 }
 
-std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::CosDocument& document,
-                                                                  std::uint64_t index) {
-  // The walk of list_pages_in_order, ended at the page asked for: a batch
-  // that marks every page of a long document asks once for each mark.
+std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_as_numbered(
+    const pdf::CosDocument& document) {
   auto walk = walk_from_catalog(document);
   if (!walk) return std::unexpected(std::move(walk.error()));
+  walk->repeat_pages = true;
+  std::vector<pdf::CosObjectId> out;
+  while (auto page = next_page_ref(*walk)) out.push_back(*page);
+  return out;
+}
+
+std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::CosDocument& document,
+                                                                  std::uint64_t index) {
+  // The walk of list_pages_as_numbered, ended at the page asked for: a
+  // batch that marks every page of a long document asks once for each mark.
+  auto walk = walk_from_catalog(document);
+  if (!walk) return std::unexpected(std::move(walk.error()));
+  walk->repeat_pages = true;
   std::uint64_t at = 0;
   while (auto page = next_page_ref(*walk)) {
     if (at == index) return *page;

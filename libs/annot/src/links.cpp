@@ -432,7 +432,8 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
 
 std::expected<std::uint64_t, AnnotationError> remove_all_links(
     pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages) {
-  const auto listed = list_pages_in_order(document);
+  // Page indexes as the tree numbers pages; every page is each page object once.
+  const auto listed = pages ? list_pages_as_numbered(document) : list_pages_in_order(document);
   if (!listed) return std::unexpected(listed.error());
   const SharedAnnotArrays shared = shared_annot_arrays(document);
   // What each chosen page keeps, worked out first: the tags of every link
@@ -444,9 +445,20 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
   std::vector<PageLinks> changed;
   ObjectIdSet untagged;
   std::uint64_t removed = 0;
-  for (std::size_t index = 0; index < listed->size(); ++index) {
-    if (pages && std::find(pages->begin(), pages->end(), index) == pages->end()) continue;
+  // A page object the tree lists twice is cleared once, its links counted once.
+  ObjectIdSet cleared;
+  std::vector<std::uint64_t> chosen;
+  if (pages) {
+    for (const std::uint64_t index : *pages) {
+      if (index < listed->size()) chosen.push_back(index);
+    }
+    std::sort(chosen.begin(), chosen.end());
+  } else {
+    for (std::uint64_t index = 0; index < listed->size(); ++index) chosen.push_back(index);
+  }
+  for (const std::uint64_t index : chosen) {
     const pdf::CosObjectId page = (*listed)[index];
+    if (!cleared.insert(page).second) continue;
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
     std::vector<pdf::CosObject> kept;
     ObjectIdSet kept_ids;
@@ -475,7 +487,7 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
 std::expected<std::uint64_t, AnnotationError> create_web_links(
     pdf::CosDocument& document, const std::vector<WebLinkRequest>& requests,
     const LinkStyle& style) {
-  const auto pages = list_pages_in_order(document);
+  const auto pages = list_pages_as_numbered(document);
   if (!pages) return std::unexpected(pages.error());
   for (const WebLinkRequest& request : requests) {
     if (request.page >= pages->size()) {
@@ -491,6 +503,9 @@ std::expected<std::uint64_t, AnnotationError> create_web_links(
   struct Group {
     pdf::CosObjectId page;
     std::vector<pdf::CosObject> links;
+    // The areas and addresses linked: a page the tree lists twice is asked
+    // for twice, and its object gets each link once.
+    std::vector<std::pair<LinkArea, std::string_view>> made;
   };
   std::vector<Group> groups;
   std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> group_of;
@@ -499,11 +514,15 @@ std::expected<std::uint64_t, AnnotationError> create_web_links(
     const pdf::CosObjectId page = (*pages)[request.page];
     const LinkTarget target = LinkWebTarget{request.address};
     for (const LinkArea& rect : request.rects) {
+      auto [slot, added] = group_of.try_emplace(page, groups.size());
+      if (added) groups.push_back({page, {}, {}});
+      Group& group = groups[slot->second];
+      const std::pair<LinkArea, std::string_view> made{rect, request.address};
+      if (std::find(group.made.begin(), group.made.end(), made) != group.made.end()) continue;
       const auto link = build_link_annotation(document, page, rect, target, style);
       if (!link) return std::unexpected(link.error());
-      auto [slot, added] = group_of.try_emplace(page, groups.size());
-      if (added) groups.push_back({page, {}});
-      groups[slot->second].links.push_back(page_reference(*link));
+      group.made.push_back(made);
+      group.links.push_back(page_reference(*link));
       ++count;
     }
   }

@@ -86,6 +86,13 @@ TEST(PageTreeWalk, VisitsEachNodeOnceInDocumentOrder) {
       "<< /Type /Page >>",
   });
   EXPECT_EQ(walk(d), (std::vector<std::uint32_t>{3, 9, 5, 6, 10}));
+  // Numbering pages as readers do, 3 is pages 1 and 2; the root, reached
+  // again through 4, is still walked once.
+  PageTreeWalk numbered(d);
+  numbered.repeat_pages = true;
+  std::vector<std::uint32_t> pages;
+  while (auto id = next_page_ref(numbered)) pages.push_back(id->number);
+  EXPECT_EQ(pages, (std::vector<std::uint32_t>{3, 3, 9, 5, 6, 10}));
 }
 
 TEST(HeavyPageTreeWalk, StopsAtItsEntryLimit) {

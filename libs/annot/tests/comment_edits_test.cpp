@@ -145,6 +145,60 @@ TEST(DeleteComment, TakesWhatBelongsAndDetachesGroups) {
   EXPECT_EQ(left[0].as_dictionary()->get("IRT"), nullptr);
 }
 
+// Replies written onto another page than their comment: deleting the
+// comment takes them from there too, with their pop-ups, and leaves what
+// only names it (a link, a widget) and the page's other comments, which
+// stop naming what went: their IRT or Popup would keep its text in the file.
+TEST(DeleteComment, RepliesOnOtherPagesGoToo) {
+  const auto two_pages = [](const std::string& second_annots, const std::string& reply_flags) {
+    return doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+                square + "/Contents (parent) /Popup 5 0 R >>",                                         // 4
+                "<< /Type /Annot /Subtype /Popup /Parent 4 0 R >>",                                    // 5
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + second_annots + "] >>",  // 6
+                "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply) /Popup 8 0 R" + reply_flags + " >>",  // 7
+                "<< /Type /Annot /Subtype /Popup /Parent 7 0 R >>",                                    // 8
+                "<< /Type /Annot /Subtype /Text /IRT 7 0 R /Contents (reply to reply) >>",             // 9
+                "<< /Type /Annot /Subtype /Text /Contents (unrelated) /Popup 8 0 R >>",               // 10
+                "<< /Type /Annot /Subtype /Link /IRT 4 0 R /Rect [0 0 9 9] >>",                        // 11
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /Parent 4 0 R /Rect [0 0 9 9] >>",           // 12
+                "<< /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>"});                         // 13
+  };
+  const auto second_page = [](const pdf::CosDocument& d) {
+    std::string out;
+    for (const pdf::CosObject& e : page_annotation_refs(d, {6, 0})) {
+      out += (out.empty() ? "" : " ") + (e.as_reference() != nullptr ? text(e) : std::string("direct"));
+    }
+    return out;
+  };
+  pdf::CosDocument d = two_pages("7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R", "");
+  ASSERT_TRUE(delete_annotation(d, 0, 0));
+  EXPECT_EQ(annots_of(d), "");
+  EXPECT_EQ(second_page(d), "10 0 R 11 0 R 12 0 R 13 0 R");
+  EXPECT_EQ(entry(d, 13, "IRT"), "(absent)");
+  EXPECT_EQ(entry(d, 11, "IRT"), "(absent)");
+  EXPECT_EQ(entry(d, 11, "Subtype"), "/Link");
+  EXPECT_EQ(entry(d, 10, "Popup"), "(absent)");
+  EXPECT_EQ(entry(d, 10, "Contents"), "(unrelated)");
+  EXPECT_EQ(entry(d, 12, "Parent"), "4 0 R");
+
+  // A group member written into the other page's Annots is freed there.
+  pdf::CosDocument direct = two_pages("<< /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>", "");
+  ASSERT_TRUE(delete_annotation(direct, 0, 0));
+  const auto left = page_annotation_refs(direct, {6, 0});
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_NE(left[0].as_dictionary(), nullptr);
+  EXPECT_EQ(left[0].as_dictionary()->get("IRT"), nullptr);
+
+  // A locked reply over there bars the deletion, which then changes nothing.
+  pdf::CosDocument locked = two_pages("7 0 R 8 0 R 10 0 R", " /F 128");
+  const auto refused = delete_annotation(locked, 0, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "a reply to it is locked");
+  EXPECT_EQ(annots_of(locked), "4 0 R 5 0 R");
+  EXPECT_EQ(second_page(locked), "7 0 R 8 0 R 10 0 R");
+}
+
 TEST(DeleteComment, Refusals) {
   const struct {
     std::string annots;

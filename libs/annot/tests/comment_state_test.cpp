@@ -92,6 +92,79 @@ TEST(RichText, ParagraphsAlignmentFontsAndColours) {
   EXPECT_EQ(accented.get("DS")->as_string()->bytes, "font: Helvetica 12pt; text-align:left; color:#000000");
 }
 
+// A change of size or colour goes into the rich text another program
+// wrote, its spans (a bold word, an italic one) kept; markup it can't
+// follow is left as it was and answered false.
+TEST(RichText, StyleChangesKeepTheSpans) {
+  const std::string acrobat_body =
+      "<body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:12.0pt;color:#FF0000;font-family:Helvetica\">"
+      "<p dir=\"ltr\"><span style=\"font-weight:bold; font-size: 14pt\">BOLD</span><br/>"
+      "<span style='font-style:italic;COLOR:#0000FF'>ital</span></p></body>";
+  const TextStyle bigger_green{20, {0, 0.6, 0}, 0};
+  const struct {
+    const char* name;
+    std::string rc;
+    std::string ds;  // "(absent)" for none
+    RichTextChange change;
+    bool followed;
+    std::string rc_after;
+    std::string ds_after;
+  } cases[] = {
+      {"size", acrobat_body, "font: Helvetica,sans-serif 12.0pt; color:#FF0000", {.size = true}, true,
+       "<body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:20pt;color:#FF0000;font-family:Helvetica\">"
+       "<p dir=\"ltr\"><span style=\"font-weight:bold; font-size:20pt\">BOLD</span><br/>"
+       "<span style='font-style:italic;COLOR:#0000FF'>ital</span></p></body>",
+       "font: Helvetica,sans-serif 20pt; color:#FF0000"},
+      {"colour", acrobat_body, "font: Helvetica 12pt; color:#FF0000", {.colour = true}, true,
+       "<body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:12.0pt;color:#009900;font-family:Helvetica\">"
+       "<p dir=\"ltr\"><span style=\"font-weight:bold; font-size: 14pt\">BOLD</span><br/>"
+       "<span style='font-style:italic;COLOR:#009900'>ital</span></p></body>",
+       "font: Helvetica 12pt; color:#009900"},
+      {"neither (a border colour)", acrobat_body, "font: Helvetica 12pt", {}, true, acrobat_body,
+       "font: Helvetica 12pt"},
+      // A quoted family written with character references, a font shorthand
+      // with a line height, a comment and a DS without a size.
+      {"references and shorthand",
+       "<?xml version=\"1.0\"?><!-- x<y --><body style=\"font-family:&quot;Arial&quot;;font-size:9pt\">"
+       "<p style=\"font:bold 9pt/11pt Arial\">a &amp; b</p></body>",
+       "color:#000000", {.size = true}, true,
+       "<?xml version=\"1.0\"?><!-- x<y --><body style=\"font-family:&quot;Arial&quot;;font-size:20pt\">"
+       "<p style=\"font:bold 20pt Arial\">a &amp; b</p></body>",
+       "font: Helvetica 20pt; text-align:left; color:#009900"},
+      {"tag that does not end", "<body style=\"font-size:9pt\"><p", "font: Helvetica 9pt", {.size = true}, false,
+       "<body style=\"font-size:9pt\"><p", "font: Helvetica 9pt"},
+      {"unquoted attribute", "<body style=font-size:9pt></body>", "font: Helvetica 9pt", {.size = true}, false,
+       "<body style=font-size:9pt></body>", "font: Helvetica 9pt"},
+      {"font shorthand without a size", "<body style=\"font:bold Arial\"></body>", "font: Helvetica 9pt",
+       {.size = true}, false, "<body style=\"font:bold Arial\"></body>", "font: Helvetica 9pt"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDictionary d = dict("<< /Contents (BOLD ital) >>");
+    pdf::dict_set_string(d, "RC", pdf::encode_text_string(c.rc));
+    if (c.ds != "(absent)") pdf::dict_set_string(d, "DS", pdf::encode_text_string(c.ds));
+    EXPECT_EQ(restyle_rich_text(d, bigger_green, c.change), c.followed) << c.name;
+    EXPECT_EQ(decoded(d, "RC"), c.rc_after) << c.name;
+    EXPECT_EQ(decoded(d, "DS"), c.ds_after) << c.name;
+  }
+  // A rich text held in a stream stays.
+  pdf::CosDictionary stream_rc = dict("<< /Contents (x) /RC 9 0 R /DS (font: Helvetica 9pt) >>");
+  EXPECT_FALSE(restyle_rich_text(stream_rc, bigger_green, {.size = true}));
+  EXPECT_EQ(entry(stream_rc, "RC"), "9 0 R");
+  // The rich text the engine writes, restyled, is the one it would write
+  // for the new style; without RC both are written from Contents.
+  pdf::CosDictionary ours = dict("<< /Contents (a\\nb) /Q 1 >>");
+  set_rich_text(ours, {12, {1, 0, 0}, 5});
+  ASSERT_TRUE(restyle_rich_text(ours, {20, {1, 0, 0}, 5}, {.size = true}));
+  ASSERT_TRUE(restyle_rich_text(ours, {20, {0, 0.6, 0}, 5}, {.colour = true}));
+  pdf::CosDictionary fresh = dict("<< /Contents (a\\nb) /Q 1 >>");
+  set_rich_text(fresh, {20, {0, 0.6, 0}, 5});
+  EXPECT_EQ(decoded(ours, "RC"), decoded(fresh, "RC"));
+  EXPECT_EQ(decoded(ours, "DS"), decoded(fresh, "DS"));
+  pdf::CosDictionary none = dict("<< /Contents (a\\nb) /Q 1 >>");
+  ASSERT_TRUE(restyle_rich_text(none, {20, {0, 0.6, 0}, 5}, {}));
+  EXPECT_EQ(decoded(none, "RC"), decoded(fresh, "RC"));
+}
+
 TEST(TextBoxFrames, RectangleOvalAndCircle) {
   pdf::CosDictionary d = dict("<< /Contents (Hi) /DA (0 g /Helv 10 Tf) /VNBorderShape /Oval /RD [1 1 1 1] >>");
   set_text_box_frame(d, {100, 50, 0, 0}, 0, 1);

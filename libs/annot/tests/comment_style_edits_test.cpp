@@ -2,6 +2,7 @@
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/rich_text_entries.hpp"
 #include "annot_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,51 @@ TEST(CommentColours, BorderColourShapeFillAndOpacity) {
             "only rectangles, ovals, polygons and text boxes can be filled");
   pdf::CosDocument locked = with_comments("4 0 R", {square + "/F 128 >>"});
   EXPECT_EQ(set_annotation_fill(locked, 0, 0, Colour{1, 0, 0}, meta).error().text(), "the comment is locked");
+}
+
+// A text box another program wrote with a bold word and an italic one in
+// its rich text: a new size or text colour goes into that text, which
+// keeps both; a new border colour leaves it alone. Rich text the edit
+// can't follow is kept as it was, and the answer's notice says so.
+TEST(CommentStyle, TextBoxEditsKeepTheirRichText) {
+  const std::string rc =
+      "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:12.0pt;color:#0000FF\">"
+      "<p dir=\"ltr\">Plain <span style=\"font-weight:bold\">BOLD</span> <span style=\"font-style:italic\">ital</span></p>"
+      "</body>";
+  const auto rich_box = [&](const std::string& markup) {
+    return with_comments("4 0 R", {text_box + "/DS (font: Helvetica 12.0pt; color:#0000FF) /RC (" + markup + ") >>"});
+  };
+  const auto spans_kept = [](const std::string& written) {
+    return written.find("<span style=\"font-weight:bold\">BOLD</span> <span style=\"font-style:italic\">"
+                        "ital</span>") != std::string::npos;
+  };
+  pdf::CosDocument sized = rich_box(rc);
+  ASSERT_TRUE(set_annotation_font_size(sized, 0, 0, std::nullopt, 20));
+  EXPECT_TRUE(spans_kept(entry(sized, 4, "RC"))) << entry(sized, 4, "RC");
+  EXPECT_NE(entry(sized, 4, "RC").find("style=\"font-size:20pt;color:#0000FF\""), std::string::npos);
+  EXPECT_EQ(entry(sized, 4, "DS"), "(font: Helvetica 20pt; color:#0000FF)");
+  EXPECT_EQ(entry(sized, 4, "DA"), "(0 0 1 rg /HeBo 20 Tf)");
+  EXPECT_TRUE(sized.notices().empty());
+
+  pdf::CosDocument coloured = rich_box(rc);
+  ASSERT_TRUE(set_comment_style(coloured, 0, 0, CommentStyle{Colour{1, 0, 0}}, meta));
+  EXPECT_TRUE(spans_kept(entry(coloured, 4, "RC")));
+  EXPECT_NE(entry(coloured, 4, "RC").find("style=\"font-size:12.0pt;color:#FF0000\""), std::string::npos);
+  EXPECT_EQ(entry(coloured, 4, "DS"), "(font: Helvetica 12.0pt; color:#FF0000)");
+
+  pdf::CosDocument framed = rich_box(rc);
+  const std::string before = entry(framed, 4, "RC");
+  ASSERT_TRUE(set_annotation_border_colour(framed, 0, 0, Colour{0, 1, 0}, meta));
+  EXPECT_EQ(entry(framed, 4, "RC"), before);
+  EXPECT_EQ(entry(framed, 4, "DS"), "(font: Helvetica 12.0pt; color:#0000FF)");
+
+  const std::string broken = "<body style=\"font-size:12pt\"><p>Plain <b>BOLD</b";
+  pdf::CosDocument kept = rich_box(broken);
+  const std::string kept_before = entry(kept, 4, "RC");
+  ASSERT_TRUE(set_annotation_font_size(kept, 0, 0, std::nullopt, 20));
+  EXPECT_EQ(entry(kept, 4, "RC"), kept_before);
+  EXPECT_EQ(entry(kept, 4, "DA"), "(0 0 1 rg /HeBo 20 Tf)");
+  EXPECT_EQ(kept.notices(), std::vector<std::string>{std::string(kept_rich_text_notice)});
 }
 
 TEST(CommentStyle, OpacityWidthEndingsAndReplaceTextPairs) {

@@ -294,6 +294,39 @@ TEST(Links, RemovingFromOnePageKeepsASharedArrayForTheOther) {
   EXPECT_EQ(object_text(d, {5, 0}), canonical("[7 0 R]"));
 }
 
+// The same page object listed twice in Kids is pages 1 and 2, as readers
+// show it: page 2's links are that object's, and removing them all counts
+// each link once.
+TEST(Links, APageTheTreeListsTwiceIsBothPages) {
+  const auto twice = [] {
+    return doc({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+        "<< /Subtype /Link /Rect [0 0 9 9] >>",
+        "<< /Subtype /Square /Rect [0 0 9 9] >>",
+    });
+  };
+  pdf::CosDocument second = twice();
+  EXPECT_EQ(remove_all_links(second, std::vector<std::uint64_t>{1}).value(), 1u);
+  EXPECT_EQ(annots_text(second, 3), canonical("[5 0 R]"));
+  pdf::CosDocument all = twice();
+  EXPECT_EQ(remove_all_links(all, std::nullopt).value(), 1u);
+  EXPECT_EQ(annots_text(all, 3), canonical("[5 0 R]"));
+  pdf::CosDocument one = twice();
+  ASSERT_TRUE(delete_link(one, 1, 0));
+  EXPECT_EQ(annots_text(one, 3), canonical("[5 0 R]"));
+  EXPECT_EQ(add_link(one, 1, {10, 10, 50, 30}, LinkWebTarget{"https://example.com"}, {}).value(), 1u);
+  EXPECT_EQ(page_annotation_refs(one, {3, 0}).size(), 2u);
+  // Web links found on both pages are that object's once; another area
+  // asked for on page 2 is made.
+  pdf::CosDocument web = twice();
+  const std::vector<WebLinkRequest> requests = {{{{10, 10, 50, 30}}, 0, "https://a.example"},
+                                                {{{10, 10, 50, 30}, {60, 10, 90, 30}}, 1, "https://a.example"}};
+  EXPECT_EQ(create_web_links(web, requests, {}).value(), 2u);
+  EXPECT_EQ(page_annotation_refs(web, {3, 0}).size(), 4u);
+}
+
 TEST(WebLinks, ValidatesEverythingBeforeWritingAndGroupsByPage) {
   pdf::CosDocument d = three_pages();
   const std::size_t before = pdf::table_object_numbers(d).size();

@@ -233,8 +233,12 @@ TEST(PageList, NoTreeLoopsAndIndexes) {
   const auto pages = list_pages_in_order(looping);
   ASSERT_TRUE(pages);
   EXPECT_EQ(*pages, (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}}));
+  // Indexes number the pages as the tree lists them: 3, listed again, is
+  // page 3 too.
+  EXPECT_EQ(list_pages_as_numbered(looping).value(), (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}, {3, 0}}));
   EXPECT_EQ(page_id_by_index(looping, 1).value(), (pdf::CosObjectId{4, 0}));
-  EXPECT_EQ(page_id_by_index(looping, 2).error().text(), "page 3 does not exist");
+  EXPECT_EQ(page_id_by_index(looping, 2).value(), (pdf::CosObjectId{3, 0}));
+  EXPECT_EQ(page_id_by_index(looping, 3).error().text(), "page 4 does not exist");
   EXPECT_EQ(page_id_by_index(looping, UINT64_MAX).error().text(),
             "page 18446744073709551615 does not exist");
 }

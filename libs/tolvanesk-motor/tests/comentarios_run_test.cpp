@@ -381,6 +381,66 @@ TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
   EXPECT_FALSE(links.report["links"][0].contains("retangulo"));
 }
 
+// A reply written onto another page than its comment goes with it: qpdf
+// finds neither text in the saved file, and the other page keeps its own
+// comment and a link that named the deleted one.
+TEST_F(CommentsRun, AReplyOnAnotherPageGoesWithItsComment) {
+  std::ofstream(dir_ / "replies.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (PARENTSECRET) /Popup 5 0 R >>",
+       "<< /Type /Annot /Subtype /Popup /Rect [200 600 400 700] /Parent 4 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R 9 0 R] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (REPLYSECRET) /IRT 4 0 R >>",
+       "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] /Contents (OTHERKEEP) >>",
+       "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /IRT 4 0 R /A << /S /URI /URI (https://keep.example) >> >>"});
+  const json options{{"acoes", {{{"tipo", "excluir"}, {"pagina", 1}, {"indice", 0}}}}};
+  const auto deleted = run("editar-comentarios", options, {dir_ / "replies.pdf"}, dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  const std::string saved = run_command("qpdf --qdf " + q(dir_ / "deleted.pdf") + " -").output;
+  EXPECT_EQ(saved.find("PARENTSECRET"), std::string::npos);
+  EXPECT_EQ(saved.find("REPLYSECRET"), std::string::npos);
+  EXPECT_EQ(pikepdf(dir_ / "deleted.pdf",
+                    "len(pdf.pages[0].get('/Annots', [])), [str(a.get('/Contents', a.Subtype)) for a in annots(1)]"),
+            "0 ['OTHERKEEP', '/Link']\n");
+}
+
+// The same page object listed twice in Kids is pages 1 and 2, as qpdf and
+// the viewers count them: page 2's comments and links are that object's.
+TEST_F(CommentsRun, APageListedTwiceIsItsSecondPageToo) {
+  std::ofstream(dir_ / "twice.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+       "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /Contents (SHAREDNOTE) >>",
+       "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /A << /S /URI /URI (https://gone.example) >> >>"});
+  ASSERT_EQ(run_command("qpdf --show-npages " + q(dir_ / "twice.pdf")).output, "2\n");
+  const json links{{"acoes", {{{"tipo", "remover-todos"}, {"paginas", {2}}}}}};
+  const auto unlinked = run("editar-links", links, {dir_ / "twice.pdf"}, dir_ / "unlinked.pdf");
+  ASSERT_EQ(unlinked.status, 0) << unlinked.output;
+  EXPECT_EQ(run_command("qpdf --qdf " + q(dir_ / "unlinked.pdf") + " -").output.find("gone.example"), std::string::npos);
+  const json moved{{"acoes", {{{"tipo", "mover"}, {"pagina", 2}, {"indice", 0}, {"deslocamento", {10, 0}}}}}};
+  const auto shifted = run("editar-comentarios", moved, {dir_ / "twice.pdf"}, dir_ / "moved.pdf");
+  ASSERT_EQ(shifted.status, 0) << shifted.output;
+  EXPECT_EQ(pikepdf(dir_ / "moved.pdf", "[round(float(x)) for x in annots(1)[0].Rect]"), "[110, 600, 210, 700]\n");
+}
+
+// A text box another program wrote with a bold word in its rich text keeps
+// it when its size changes: pikepdf reads the span back with the new size.
+TEST_F(CommentsRun, ATextBoxKeepsItsBoldWordWhenItsSizeChanges) {
+  std::ofstream(dir_ / "rich.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+       "<< /Type /Annot /Subtype /FreeText /Rect [100 600 300 650] /Contents (Plain BOLD) /DA (1 0 0 rg /Helv 12 Tf) "
+       "/DS (font: Helvetica 12.0pt; color:#FF0000) /RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+       "style=\"font-size:12.0pt;color:#FF0000\"><p dir=\"ltr\">Plain <span style=\"font-weight:bold\">BOLD</span></p></body>) >>"});
+  const json options{{"acoes", {{{"tipo", "tamanho"}, {"pagina", 1}, {"indice", 0}, {"tamanho", 20}}}}};
+  const auto sized = run("editar-comentarios", options, {dir_ / "rich.pdf"}, dir_ / "sized.pdf");
+  ASSERT_EQ(sized.status, 0) << sized.output;
+  EXPECT_EQ(pikepdf(dir_ / "sized.pdf", "str(annots(0)[0].RC).split('>', 1)[1], str(annots(0)[0].DS)"),
+            "<body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:20pt;color:#FF0000\"><p dir=\"ltr\">Plain "
+            "<span style=\"font-weight:bold\">BOLD</span></p></body> font: Helvetica 20pt; color:#FF0000\n");
+}
+
 // A 3D model from its file, with the poster the engine draws.
 TEST_F(CommentsRun, ModelFromItsFile) {
   std::ofstream(dir_ / "cubo.u3d", std::ios::binary) << std::string("U3D\0\0\0\0\0", 8) << std::string(64, 'x');

@@ -40,7 +40,9 @@ std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& documen
 
 // A depth-first walk through the page tree in document order. It visits a
 // node once, and ends after 4,000,000 examined entries or 1,000,000 visited
-// nodes, keeping the pages it yielded.
+// nodes, keeping the pages it yielded. With `repeat_pages` a page object
+// that Kids arrays list again is yielded again, as readers number such
+// pages; a Pages node is still walked once, which breaks cycles.
 struct PageTreeWalk {
   explicit PageTreeWalk(const pdf::CosDocument& document);
   // A walk that starts at one array of entries.
@@ -48,8 +50,11 @@ struct PageTreeWalk {
 
   std::vector<std::pair<pdf::SharedObject, std::size_t>> stack;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited;
+  // The visited ids that were yielded as pages.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
   std::uint64_t examined = 0;
   const pdf::CosDocument* document;
+  bool repeat_pages = false;
 };
 inline constexpr std::uint64_t page_walk_entry_limit = 4000000;
 inline constexpr std::size_t page_walk_node_limit = 999999;

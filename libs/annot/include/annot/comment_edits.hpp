@@ -26,19 +26,22 @@ namespace varnosta::annot {
 // replace-text StrikeOut.
 std::vector<pdf::CosObjectId> deletion_seed_ids(const pdf::CosDocument& document,
                                                 const pdf::CosObject& entry);
-// The ids reached from the seeds through the page's replies, replace-text
-// partners (IRT, not counting plain group members), Parent links and
+// The ids reached from the seeds through the replies among the entries
+// (delete_annotation hands it every page's), replace-text partners (IRT, not counting plain group members), Parent links and
 // every reached object's Popup.
 ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const pdf::CosObject> entries,
                              std::span<const pdf::CosObjectId> seeds);
 // The entries with every group member (RT Group) whose IRT is deleted
-// freed of its IRT: in the list for a direct member, stored again for a
-// referenced one.
+// freed of its IRT, and what is no comment (a link, a widget) of an IRT
+// naming a deleted one; a Popup entry naming a deleted pop-up goes too: in
+// the list for a direct entry, stored again for a referenced one.
 std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members(
     pdf::CosDocument& document, std::vector<pdf::CosObject> entries, const ObjectIdSet& deleted);
 
 // Removes the comment from its page's Annots with its pop-up, its replies
-// and a replace-text partner; refuses when one of them is locked.
+// and a replace-text partner, from whichever page lists them (pages whose
+// list keeps every entry are not written); refuses when one of them is
+// locked.
 std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
                                                        std::uint64_t page_index,
                                                        std::uint64_t annotation_index);
@@ -143,8 +146,10 @@ std::optional<Rect> grow_text_box_for_text(const pdf::CosDocument& document, pdf
 
 // DA as "r g b rg ", the border colour's "r g b RG " when given, then the
 // font DA names (Helv without one), the style's size and Tf; then DS and RC
-// for the style.
-void write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border);
+// take what changed (restyle_rich_text). False when RC could not take it
+// and stays as it was: the caller leaves kept_rich_text_notice.
+[[nodiscard]] bool write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style,
+                                     const std::optional<Colour>& border, RichTextChange change);
 // A text box's border colour in DA; none removes it.
 std::expected<void, AnnotationError> set_annotation_border_colour(pdf::CosDocument& document,
                                                                   std::uint64_t page_index,

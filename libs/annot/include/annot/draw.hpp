@@ -43,11 +43,18 @@ std::optional<pdf::CosObject> resolve_deep(const pdf::CosDocument& document,
                                            const pdf::CosObject& value, unsigned depth,
                                            std::uint64_t& budget);
 
-// The pages in document order; "the document has no page tree" without a
-// Root and Pages reference.
+// The pages in document order, each page object once; "the document has
+// no page tree" without a Root and Pages reference.
 std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_order(
     const pdf::CosDocument& document);
-// The id of the page at an index, or "page {} does not exist".
+// The pages as the tree numbers them, as readers show them: a page object
+// that Kids arrays list twice is two pages. Page indexes name these; work
+// done on each page goes over list_pages_in_order, so that a tree listing
+// one page a million times doesn't repeat it a million times.
+std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_as_numbered(
+    const pdf::CosDocument& document);
+// The id of the page at an index of list_pages_as_numbered, or "page {}
+// does not exist".
 std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::CosDocument& document,
                                                                   std::uint64_t index);
 

@@ -100,7 +100,8 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
 // list).
 std::expected<std::uint64_t, AnnotationError> remove_all_links(
     pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages);
-// The number of links made: one per rectangle.
+// The number of links made: one per rectangle, an area and address a page
+// object was already given (a page the tree lists twice) made once.
 std::expected<std::uint64_t, AnnotationError> create_web_links(
     pdf::CosDocument& document, const std::vector<WebLinkRequest>& requests,
     const LinkStyle& style);

@@ -8,7 +8,9 @@
 #include "removed_tags.hpp"
 #include "stored_comment.hpp"
 
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace varnosta::annot {
 namespace {
@@ -28,6 +30,50 @@ std::optional<pdf::CosObjectId> representative_id(const pdf::CosDocument& docume
   const pdf::CosDictionary* target = object->dictionary_or_stream_dict();
   if (target == nullptr || !is_popup(*target)) return std::nullopt;
   return popup;
+}
+
+bool names_deleted(const pdf::CosDictionary& dict, std::string_view key, const ObjectIdSet& deleted) {
+  const auto ref = pdf::dict_get_reference(dict, key);
+  return ref && deleted.contains(*ref);
+}
+
+// The entries of a kept annotation that name a deleted one and would keep
+// it, with its text, in the saved file: the IRT of a group member or of an
+// annotation that is no comment (a link, a widget), and a Popup entry
+// naming a pop-up that goes. A widget's Parent is its field's and stays.
+std::vector<std::string_view> ties_to_deleted(const pdf::CosDictionary& dict, const ObjectIdSet& deleted) {
+  std::vector<std::string_view> keys;
+  const bool comment = is_markup_dict(dict) || is_popup(dict);
+  if ((is_group_member(dict) || !comment) && names_deleted(dict, "IRT", deleted)) keys.push_back("IRT");
+  if (names_deleted(dict, "Popup", deleted)) keys.push_back("Popup");
+  return keys;
+}
+
+// An annotation written into Annots with such ties: cutting them changes
+// the list itself.
+bool holds_ties_to_deleted(const pdf::CosObject& entry, const ObjectIdSet& deleted) {
+  const pdf::CosDictionary* dict = entry.as_reference() == nullptr ? entry.dictionary_or_stream_dict() : nullptr;
+  return dict != nullptr && !ties_to_deleted(*dict, deleted).empty();
+}
+
+struct PageEntries {
+  pdf::CosObjectId page;
+  std::vector<pdf::CosObject> entries;
+};
+
+// Every page but `skipped` with annotations, each page object once however
+// often the page tree lists it.
+std::vector<PageEntries> other_pages_entries(const pdf::CosDocument& document, pdf::CosObjectId skipped) {
+  std::vector<PageEntries> out;
+  const auto listed = list_pages_in_order(document);
+  if (!listed) return out;
+  ObjectIdSet seen{skipped};
+  for (const pdf::CosObjectId& page : *listed) {
+    if (!seen.insert(page).second) continue;
+    std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
+    if (!entries.empty()) out.push_back(PageEntries{page, std::move(entries)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -76,21 +122,22 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
 
 std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members(
     pdf::CosDocument& document, std::vector<pdf::CosObject> entries, const ObjectIdSet& deleted) {
-  const auto member_of_deleted = [&](const pdf::CosDictionary& dict) {
-    return is_group_member(dict) && deleted.contains(*pdf::dict_get_reference(dict, "IRT"));
-  };
   for (pdf::CosObject& entry : entries) {
     if (const pdf::CosObjectId* ref = entry.as_reference()) {
       const pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
       const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
-      if (dict == nullptr || !member_of_deleted(*dict)) continue;
-      const auto stored =
-          change_stored_comment(document, *ref, [](pdf::CosDictionary& d) { pdf::dict_remove(d, "IRT"); });
+      if (dict == nullptr) continue;
+      const std::vector<std::string_view> keys = ties_to_deleted(*dict, deleted);
+      if (keys.empty()) continue;
+      const auto stored = change_stored_comment(document, *ref, [&](pdf::CosDictionary& d) {
+        for (std::string_view key : keys) pdf::dict_remove(d, key);
+      });
       if (!stored) return std::unexpected(stored.error());
       continue;
     }
     pdf::CosDictionary* dict = entry.as_stream() != nullptr ? &entry.as_stream()->dict : entry.as_dictionary();
-    if (dict != nullptr && member_of_deleted(*dict)) pdf::dict_remove(*dict, "IRT");
+    if (dict == nullptr) continue;
+    for (std::string_view key : ties_to_deleted(*dict, deleted)) pdf::dict_remove(*dict, key);
   }
   return entries;
 }
@@ -133,20 +180,33 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
     }
   }
   const bool redirected = primary != annotation_index;
-  const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
-  const ObjectIdSet deleted = deletion_closure(document, entries, seeds);
 
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!annotation_in_id_set(document, entries[i], deleted)) continue;
-    if (i == annotation_index && !redirected) continue;
-    pdf::SharedObject member_holder;
-    const pdf::CosDictionary* member =
-        followed_object(document, entries[i], member_holder).dictionary_or_stream_dict();
-    if (member == nullptr || is_popup(*member)) continue;
-    if ((read_annotation_flags(document, *member) & 128) == 0) continue;
-    const bool in_group = is_group_member(*member) || (redirected && i == primary);
-    return std::unexpected(AnnotationError::with_message(in_group ? "a comment in its group is locked"
-                                                                  : "a reply to it is locked"));
+  // Replies may sit on other pages than their comment: the set is found
+  // over every page's annotations, and every page that lists one of its
+  // members loses it.
+  std::vector<PageEntries> pages = other_pages_entries(document, *page);
+  pages.insert(pages.begin(), PageEntries{*page, entries});
+  std::vector<pdf::CosObject> every_entry;
+  for (const PageEntries& listed : pages) {
+    every_entry.insert(every_entry.end(), listed.entries.begin(), listed.entries.end());
+  }
+  const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
+  const ObjectIdSet deleted = deletion_closure(document, every_entry, seeds);
+
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const std::vector<pdf::CosObject>& listed = pages[p].entries;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (!annotation_in_id_set(document, listed[i], deleted)) continue;
+      if (p == 0 && i == annotation_index && !redirected) continue;
+      pdf::SharedObject member_holder;
+      const pdf::CosDictionary* member =
+          followed_object(document, listed[i], member_holder).dictionary_or_stream_dict();
+      if (member == nullptr || is_popup(*member)) continue;
+      if ((read_annotation_flags(document, *member) & 128) == 0) continue;
+      const bool in_group = is_group_member(*member) || (redirected && p == 0 && i == primary);
+      return std::unexpected(AnnotationError::with_message(in_group ? "a comment in its group is locked"
+                                                                    : "a reply to it is locked"));
+    }
   }
 
   ObjectIdSet untagged = deleted;
@@ -155,15 +215,27 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
     return std::unexpected(cleaned.error());
   }
 
-  std::vector<pdf::CosObject> kept;
-  const std::vector<pdf::CosObject> current = page_annotation_refs(document, *page);
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    if (i == primary || annotation_in_id_set(document, current[i], deleted)) continue;
-    kept.push_back(current[i]);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const std::vector<pdf::CosObject> current = page_annotation_refs(document, pages[p].page);
+    std::vector<pdf::CosObject> kept;
+    bool changed = p == 0;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if ((p == 0 && i == primary) || annotation_in_id_set(document, current[i], deleted)) {
+        changed = true;
+        continue;
+      }
+      changed = changed || holds_ties_to_deleted(current[i], deleted);
+      kept.push_back(current[i]);
+    }
+    auto detached = detach_group_members(document, std::move(kept), deleted);
+    if (!detached) return std::unexpected(detached.error());
+    // A page whose list stays as it was keeps its bytes.
+    if (!changed) continue;
+    if (auto written = update_page_comments(document, pages[p].page, std::move(*detached)); !written) {
+      return written;
+    }
   }
-  auto detached = detach_group_members(document, std::move(kept), deleted);
-  if (!detached) return std::unexpected(detached.error());
-  return update_page_comments(document, *page, std::move(*detached));
+  return {};
 }
 
 }  // namespace varnosta::annot

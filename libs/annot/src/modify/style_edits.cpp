@@ -109,11 +109,13 @@ std::expected<void, AnnotationError> restyle_one_comment(pdf::CosDocument& docum
   const auto ink = subtype == "Ink" && style.width ? read_ink_strokes(document, saved) : decltype(read_ink_strokes(document, saved))();
   const std::vector<double> points = point_numbers(document, saved);
 
+  bool rich_text_followed = true;
   auto written = change_stored_comment(document, id, [&](pdf::CosDictionary& dict) {
     if (framed_box) set_text_box_frame(dict, *framed_box, static_cast<std::uint8_t>(shape), *style.width);
     if (style.colour) {
       if (free_text) {
-        write_text_box_da(dict, text_style, read_da_stroke_colour(saved));
+        rich_text_followed =
+            write_text_box_da(dict, text_style, read_da_stroke_colour(saved), RichTextChange{.colour = true});
       } else {
         pdf::dict_set(dict, "C", pdf::CosObject::array(colour_array(*style.colour)));
       }
@@ -186,7 +188,9 @@ std::expected<void, AnnotationError> restyle_one_comment(pdf::CosDocument& docum
     set_modification_date(dict, meta.date);
   });
   if (!written) return written;
-  return redraw_or_restore(document, id, saved);
+  auto redrawn = redraw_or_restore(document, id, saved);
+  if (redrawn && !rich_text_followed) pdf::add_document_notice(document, std::string(kept_rich_text_notice));
+  return redrawn;
 }
 
 }  // namespace
@@ -204,7 +208,10 @@ std::expected<void, AnnotationError> set_annotation_border_colour(pdf::CosDocume
   if (colour && !valid_colour(*colour)) return std::unexpected(message("invalid colour"));
   if (auto checked = check_annotation_redraw(document, t->saved); !checked) return checked;
   const TextStyle style = text_style_of(document, t->saved);
-  return store_and_redraw(document, *t, meta, [&](pdf::CosDictionary& dict) { write_text_box_da(dict, style, colour); });
+  // The text keeps its size and colour: RC and DS stay as they are.
+  return store_and_redraw(document, *t, meta, [&](pdf::CosDictionary& dict) {
+    [[maybe_unused]] const bool kept = write_text_box_da(dict, style, colour, RichTextChange{});
+  });
 }
 
 std::expected<void, AnnotationError> set_annotation_border_shape(pdf::CosDocument& document,

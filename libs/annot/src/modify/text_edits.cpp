@@ -62,12 +62,13 @@ AnnotationError message(std::string text) { return AnnotationError::with_message
 
 }  // namespace
 
-void write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border) {
+bool write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border,
+                       RichTextChange change) {
   std::string da = colour_text(style.colour) + " rg ";
   if (border) da += colour_text(*border) + " RG ";
   da += "/" + read_da_font_name(comment).value_or("Helv") + " " + format_appearance_number(style.size) + " Tf";
   pdf::dict_set(comment, "DA", pdf::CosObject::string(std::move(da)));
-  set_rich_text(comment, style);
+  return restyle_rich_text(comment, style, change);
 }
 
 std::optional<Rect> read_text_box(const pdf::CosDictionary& comment) {
@@ -206,8 +207,9 @@ std::expected<void, AnnotationError> set_annotation_font_size(pdf::CosDocument& 
   FreeTextStyle style = style_of(document, saved);
   style.size = size;
   const std::optional<Colour> stroke = read_da_stroke_colour(saved);
+  bool rich_text_followed = true;
   auto written = change_stored_comment(document, id, [&](pdf::CosDictionary& dict) {
-    write_text_box_da(dict, rich_style(style), stroke);
+    rich_text_followed = write_text_box_da(dict, rich_style(style), stroke, RichTextChange{.size = true});
     set_modification_date(dict, date);
   });
   if (!written) return written;
@@ -228,7 +230,11 @@ std::expected<void, AnnotationError> set_annotation_font_size(pdf::CosDocument& 
   } else {
     result = redraw_or_restore(document, id, saved);
   }
-  if (!result) pdf::set_object(document, id.number, id.generation, pdf::CosObject::dictionary(saved));
+  if (!result) {
+    pdf::set_object(document, id.number, id.generation, pdf::CosObject::dictionary(saved));
+  } else if (!rich_text_followed) {
+    pdf::add_document_notice(document, std::string(kept_rich_text_notice));
+  }
   return result;
 }
 
