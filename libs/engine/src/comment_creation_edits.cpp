@@ -96,7 +96,9 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       const AddComment& add = *action.get_if<AddComment>();
       const annot::CommentRecord& comment = add.comment;
       if (!context.comment_page_ids) {
-        auto listed = annot::list_pages_in_order(working);
+        // Numbered as readers number them: a page object the tree lists
+        // twice is two pages.
+        auto listed = annot::list_pages_as_numbered(working);
         // Without a page tree the lookup of create_annotation answers why.
         if (!listed) return done(annot::create_annotation(working, comment, new_meta(context)));
         context.comment_page_ids = std::move(*listed);

@@ -422,6 +422,20 @@ TEST_F(CommentsRun, APageListedTwiceIsItsSecondPageToo) {
   const auto shifted = run("editar-comentarios", moved, {dir_ / "twice.pdf"}, dir_ / "moved.pdf");
   ASSERT_EQ(shifted.status, 0) << shifted.output;
   EXPECT_EQ(pikepdf(dir_ / "moved.pdf", "[round(float(x)) for x in annots(1)[0].Rect]"), "[110, 600, 210, 700]\n");
+  // The lists and a new comment take page 2 as the edits do.
+  const auto comments = run("comentarios", json{{"paginas", {2}}}, {dir_ / "twice.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(comments.status, 0) << comments.output;
+  ASSERT_EQ(comments.report["comentarios"].size(), 1u) << comments.output;
+  EXPECT_EQ(comments.report["comentarios"][0]["pagina"], 2);
+  EXPECT_EQ(comments.report["comentarios"][0]["conteudo"], "SHAREDNOTE");
+  const auto listed = run("links", json{{"paginas", {2}}}, {dir_ / "twice.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  ASSERT_EQ(listed.report["links"].size(), 1u) << listed.output;
+  EXPECT_EQ(listed.report["links"][0]["pagina"], 2);
+  const json note{{"acoes", {{{"tipo", "criar"}, {"pagina", 2}, {"especie", "nota"}, {"pontos", {{50, 50}}}, {"conteudo", "NOVA"}}}}};
+  const auto made = run("editar-comentarios", note, {dir_ / "twice.pdf"}, dir_ / "made.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(pikepdf(dir_ / "made.pdf", "'NOVA' in [str(a.get('/Contents', '')) for a in annots(1)]"), "True\n");
 }
 
 // A text box another program wrote with a bold word in its rich text keeps

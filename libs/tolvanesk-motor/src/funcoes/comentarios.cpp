@@ -10,8 +10,8 @@
 #include "funcoes/sessao.hpp"
 
 #include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "annot/info.hpp"
-#include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
 
@@ -45,7 +45,10 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
         motor_error_from_engine(engine::EngineError::not_editable(doc.parse_failure)));
   auto chosen = page_list_option(options, "paginas", document_page_count(doc));
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  const std::vector<pdf::CosObjectId> pages = varnosta::content::list_page_ids(*doc.document);
+  // The pages as readers number them (a page object the tree lists twice
+  // is two pages), as the edits of comments and links take them.
+  const std::vector<pdf::CosObjectId> pages = annot::list_pages_as_numbered(*doc.document).value_or(
+      std::vector<pdf::CosObjectId>{});
   Json list = Json::array();
   bool cut = false;
   for (std::uint32_t page : *chosen) {

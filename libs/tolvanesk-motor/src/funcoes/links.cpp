@@ -9,6 +9,7 @@
 #include "funcoes/sessao.hpp"
 
 #include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "content/page_view_mapping.hpp"
 #include "content/pages.hpp"
 #include "engine/session_document.hpp"
@@ -84,7 +85,10 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   std::map<std::pair<std::uint64_t, std::uint64_t>, const render::LinkInfo*> read;
   for (const render::LinkInfo& info : doc.report.links) read.emplace(std::pair(info.page_index, info.annot_index), &info);
-  const std::vector<pdf::CosObjectId> pages = varnosta::content::list_page_ids(*doc.document);
+  // The pages as readers number them (a page object the tree lists twice
+  // is two pages), as the edits of comments and links take them.
+  const std::vector<pdf::CosObjectId> pages = varnosta::annot::list_pages_as_numbered(*doc.document).value_or(
+      std::vector<pdf::CosObjectId>{});
   Json list = Json::array();
   bool cut = false;
   for (std::uint32_t page : *chosen) {
