@@ -5,6 +5,8 @@
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/parser.hpp"
+#include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
@@ -14,7 +16,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace varnosta::redact {
 
@@ -501,6 +506,52 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       "the document has more than {} pages, more than one run looks through for hidden information, so it can't "
       "be shown that no page hides anything; the operation was refused",
       hidden_info_page_limit));
+}
+
+std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view keyword = "startxref";
+  // The offset after the keyword at `at`, and where its digits end.
+  const auto offset_after = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
+    std::size_t p = at + keyword.size();
+    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    const std::size_t digits = p;
+    std::uint64_t offset = 0;
+    while (p < text.size() && p - digits < 19 && text[p] >= '0' && text[p] <= '9') {
+      offset = offset * 10 + static_cast<std::uint64_t>(text[p++] - '0');
+    }
+    if (p == digits) return std::nullopt;
+    return std::pair{offset, p};
+  };
+  const std::size_t last = text.rfind(keyword);
+  if (last == std::string_view::npos) return 0;
+  const pdf::XrefSource source = document.xref_source();
+  // The current revision's section: a linearized file's first-page
+  // trailer names it too (or names offset 0), and is no earlier file.
+  std::set<std::uint64_t> tried;
+  if (const auto current = offset_after(last)) {
+    tried.insert(current->first);
+    tried.insert(current->first + source.header_offset);
+  }
+  std::uint64_t found = 0;
+  for (std::size_t at = text.find(keyword); at < last; at = text.find(keyword, at + keyword.size())) {
+    if (found >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
+    const auto read = offset_after(at);
+    if (!read) continue;
+    std::size_t p = read->second;
+    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    if (!text.substr(p).starts_with("%%EOF")) continue;
+    // Offsets count from the header when bytes come before it.
+    for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
+      if (candidate == 0 || candidate >= at || !tried.insert(candidate).second) continue;
+      if (pdf::read_xref_section(source, candidate).has_value()) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace varnosta::redact

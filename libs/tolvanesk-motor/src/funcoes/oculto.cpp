@@ -10,6 +10,8 @@
 #include "engine/session_document.hpp"
 #include "redact/hidden_info.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace tolvanesk::motor {
@@ -54,10 +56,26 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   // The survey cannot read the whole document: the page is told so, with
   // the engine's reason, as other reading refusals are.
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Ilegivel)) return std::unexpected(std::move(*refusal));
-  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}), *opened));
+  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}, 0), *opened));
   const redact::HiddenInfoSurveyResult found =
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
-  Json report = with_avisos(oculto_report(counts_of(found.findings)), *opened);
+  // Incremental saves keep the file as it was before each of them: what
+  // an earlier revision held is still there for anyone who cuts the file.
+  const std::uint64_t revisions = redact::count_earlier_revisions(*(*doc)->document);
+  Json report = with_avisos(oculto_report(counts_of(found.findings), revisions), *opened);
+  if (revisions != 0) {
+    add_aviso(report,
+              aviso(revisions == 1
+                        ? std::string("O arquivo guarda uma versão anterior de si mesmo, de antes da última vez em "
+                                      "que foi salvo: o que ela tinha (textos apagados, anexos retirados) pode ser "
+                                      "recuperado cortando o arquivo. Remover a informação oculta grava o arquivo "
+                                      "de novo, sem ela.")
+                        : fmt::format("O arquivo guarda {} versões anteriores de si mesmo, de antes das últimas "
+                                      "vezes em que foi salvo: o que elas tinham (textos apagados, anexos "
+                                      "retirados) pode ser recuperado cortando o arquivo. Remover a informação "
+                                      "oculta grava o arquivo de novo, sem elas.",
+                                      revisions)));
+  }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
     add_aviso(report, aviso("Uma parte do documento não pôde ser examinada por inteiro e foi contada como se "

@@ -49,12 +49,18 @@ MotorResult<std::optional<std::vector<std::uint8_t>>> sanitizar_categories(const
   return std::optional<std::vector<std::uint8_t>>(std::move(out));
 }
 
-Json oculto_report(const CategoryCounts& found) {
+Json oculto_report(const CategoryCounts& found, std::uint64_t earlier_revisions) {
   Json list = Json::array();
   std::uint64_t total = 0;
   for (std::uint8_t c = 0; c < hidden_category_count; ++c) {
     list.push_back(Json{{"id", categories[c].id}, {"nome", categories[c].label}, {"quantos", found[c]}});
     total += found[c];
+  }
+  if (earlier_revisions != 0) {
+    list.push_back(Json{{"id", "earlier-revisions"},
+                        {"nome", "Versões anteriores do arquivo (recuperáveis)"},
+                        {"quantos", earlier_revisions}});
+    total += earlier_revisions;
   }
   return Json{{"categorias", std::move(list)}, {"total", total}};
 }

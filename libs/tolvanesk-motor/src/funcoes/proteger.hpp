@@ -26,7 +26,10 @@ MotorResult<std::optional<std::vector<std::uint8_t>>> sanitizar_categories(const
 // Items found per category (index 0 to 8).
 using CategoryCounts = std::array<std::uint64_t, hidden_category_count>;
 
-Json oculto_report(const CategoryCounts& found);
+// The nine categories, then, when the file keeps earlier revisions of
+// itself, one more entry that counts them: what they held is in the file
+// too, so a file with earlier revisions is never reported as clean.
+Json oculto_report(const CategoryCounts& found, std::uint64_t earlier_revisions);
 Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after);
 
 // A rectangle drawn on a page of the view, to be redacted.
