@@ -508,8 +508,9 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       hidden_info_page_limit));
 }
 
-std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
-  const std::span<const std::uint8_t> bytes = document.bytes();
+std::uint64_t count_earlier_revisions(const pdf::SharedBuffer& file, std::uint64_t header_offset) {
+  if (!file) return 0;
+  const std::span<const std::uint8_t> bytes(*file);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   constexpr std::string_view keyword = "startxref";
   // The offset after the keyword at `at`, and where its digits end.
@@ -526,7 +527,9 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
   };
   const std::size_t last = text.rfind(keyword);
   if (last == std::string_view::npos) return 0;
-  const pdf::XrefSource source = document.xref_source();
+  pdf::XrefSource source;
+  source.source = file;
+  source.header_offset = header_offset;
   // The current revision's section: a linearized file's first-page
   // trailer names it too (or names offset 0), and is no earlier file.
   std::set<std::uint64_t> tried;

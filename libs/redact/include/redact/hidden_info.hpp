@@ -181,8 +181,10 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // such end whose N names a cross-reference section that reads counts once
 // per section; the file's last startxref is the current revision and does
 // not count. At most `max_sections` of the reading limits are counted, and
-// twice as many ends are tried.
-std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
+// twice as many ends are tried. The bytes are the file as it was given
+// (not what an opening wrote after it); offsets count from `header_offset`
+// when the file declares them so.
+std::uint64_t count_earlier_revisions(const pdf::SharedBuffer& file, std::uint64_t header_offset);
 
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the

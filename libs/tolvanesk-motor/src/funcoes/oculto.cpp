@@ -61,7 +61,9 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
   // Incremental saves keep the file as it was before each of them: what
   // an earlier revision held is still there for anyone who cuts the file.
-  const std::uint64_t revisions = redact::count_earlier_revisions(*(*doc)->document);
+  // The file as it was given: opening an XFA form may write after it.
+  const std::uint64_t revisions =
+      redact::count_earlier_revisions((*doc)->source, (*doc)->document->header_offset());
   Json report = with_avisos(oculto_report(counts_of(found.findings), revisions), *opened);
   if (revisions != 0) {
     add_aviso(report,
