@@ -5,6 +5,7 @@
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
@@ -508,9 +509,42 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       hidden_info_page_limit));
 }
 
-std::uint64_t count_earlier_revisions(const pdf::SharedBuffer& file, std::uint64_t header_offset) {
-  if (!file) return 0;
-  const std::span<const std::uint8_t> bytes(*file);
+std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
+  const auto reachable = pdf::reachable_object_set(document);
+  if (!reachable) return 0;
+  std::vector<std::uint32_t> unreached;
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
+  }
+  if (unreached.empty()) return 0;
+  pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
+  std::uint64_t count = 0;
+  while (const std::optional<std::uint32_t> number = objects.next()) {
+    const pdf::CosDocument& fork = objects.fork().document();
+    const pdf::SharedObject object = pdf::get_object(objects.fork(), *number, pdf::object_generation(fork, *number));
+    // A number, a name or an empty container holds nothing to read (and a
+    // stream's indirect Length is written into the stream when the file is
+    // saved whole).
+    if (!object || object->is_null() || object->as_integer() || object->as_real() || object->as_boolean() ||
+        object->as_name() || (object->as_dictionary() && object->as_dictionary()->empty()) ||
+        (object->as_array() && object->as_array()->empty())) {
+      continue;
+    }
+    // What the file's own structure needs and nothing refers to: object
+    // and cross-reference streams, the linearization dictionary and its
+    // hint stream (a stream with the shared-object table's /S, no /Type).
+    if (const CosDictionary* d = object->dictionary_or_stream_dict()) {
+      const std::optional<std::string_view> type = pdf::dict_get_name(*d, "Type");
+      if (type == "ObjStm" || type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
+      if (object->as_stream() != nullptr && !type && pdf::dict_find(*d, "S")) continue;
+    }
+    bump(count);
+  }
+  return count;
+}
+
+std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   constexpr std::string_view keyword = "startxref";
   // The offset after the keyword at `at`, and where its digits end.
@@ -527,9 +561,7 @@ std::uint64_t count_earlier_revisions(const pdf::SharedBuffer& file, std::uint64
   };
   const std::size_t last = text.rfind(keyword);
   if (last == std::string_view::npos) return 0;
-  pdf::XrefSource source;
-  source.source = file;
-  source.header_offset = header_offset;
+  const pdf::XrefSource source = document.xref_source();
   // The current revision's section: a linearized file's first-page
   // trailer names it too (or names offset 0), and is no earlier file.
   std::set<std::uint64_t> tried;
