@@ -230,4 +230,37 @@ TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
+// An attachment taken out of the document but not out of the file: no
+// category sees it, any tool that lists the file's objects reads it. oculto
+// counts it (and not the stream's indirect Length, nor the empty dictionary
+// nothing uses); sanitizar writes the file without it.
+TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const fs::path in = dir / "orphan.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length 6 0 R >>\nstream\n" + ops + "\nendstream", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       std::to_string(ops.size()), "<< /Type /EmbeddedFile /Length 24 >>\nstream\nOrphansecret payload...\nendstream",
+       "<< >>"});
+  const auto shown = run_command("qpdf --show-object=7 --filtered-stream-data " + q(in), 60);
+  ASSERT_NE(shown.output.find("Orphansecret"), std::string::npos) << shown.output;
+
+  const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["categorias"].size(), 10u) << found.output;
+  EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects");
+  EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << found.output;
+  EXPECT_EQ(total_of(found.report), 1u) << found.output;
+
+  const fs::path clean = dir / "clean.pdf";
+  ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
+  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Orphansecret"),
+            std::string::npos);
+  const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+  EXPECT_EQ(after.report["categorias"].size(), 9u) << after.output;
+  EXPECT_EQ(total_of(after.report), 0u) << after.output;
+}
+
 }  // namespace
