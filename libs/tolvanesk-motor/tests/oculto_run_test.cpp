@@ -222,6 +222,13 @@ TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
   EXPECT_EQ(one.report["categorias"].size(), 9u) << one.output;
   EXPECT_EQ(total_of(one.report), 0u) << one.output;
 
+  // A dynamic XFA form of one revision: what opening it lays out and
+  // writes after the file is the engine's, neither a revision nor objects
+  // left in the file.
+  const MotorRun laid_out = run("oculto", "{}", corpus + "xfa/pdfium-simple_xfa.pdf", dir / "none.pdf");
+  ASSERT_EQ(laid_out.status, 0) << laid_out.output;
+  EXPECT_EQ(laid_out.report["categorias"].size(), 9u) << laid_out.output;
+
   const fs::path clean = dir / "clean.pdf";
   ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
   EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos);
