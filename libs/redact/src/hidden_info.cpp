@@ -559,6 +559,32 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
     if (p == digits) return std::nullopt;
     return std::pair{offset, p};
   };
+  // A section starts right at the offset (white space aside, which some
+  // writers count in): "xref", or the header "N G obj" of a stream. Only
+  // such an offset is read, so that ends pointing anywhere else cost
+  // nothing (the lexer would skip a run of comments there, each time).
+  const auto starts_section = [&](std::uint64_t offset) {
+    std::size_t p = static_cast<std::size_t>(offset);
+    // At most a few bytes of white space, so that no test walks far.
+    const auto skip_space = [&] {
+      const std::size_t start = p;
+      while (p < text.size() && p - start < 8 && pdf::is_pdf_whitespace(bytes[p])) ++p;
+      return p > start;
+    };
+    skip_space();
+    // A keyword inside a longer one ("startxref") starts nothing.
+    if (p > 0 && pdf::is_pdf_regular(bytes[p - 1])) return false;
+    if (text.substr(p).starts_with("xref")) {
+      p += 4;
+      return skip_space();
+    }
+    for (int number = 0; number < 2; ++number) {
+      const std::size_t digits = p;
+      while (p < text.size() && p - digits < 10 && text[p] >= '0' && text[p] <= '9') ++p;
+      if (p == digits || !skip_space()) return false;
+    }
+    return text.substr(p).starts_with("obj");
+  };
   const std::size_t last = text.rfind(keyword);
   if (last == std::string_view::npos) return 0;
   const pdf::XrefSource source = document.xref_source();
@@ -579,7 +605,7 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
     if (!text.substr(p).starts_with("%%EOF")) continue;
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
-      if (candidate == 0 || candidate >= at || !tried.insert(candidate).second) continue;
+      if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;
       if (pdf::read_xref_section(source, candidate).has_value()) {
         ++found;
         break;
