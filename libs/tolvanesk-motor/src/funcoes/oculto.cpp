@@ -82,20 +82,16 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
               aviso(revisions == 1
                         ? std::string("O arquivo guarda uma versão anterior de si mesmo, de antes da última vez em "
                                       "que foi salvo: o que ela tinha (textos apagados, anexos retirados) pode ser "
-                                      "recuperado cortando o arquivo. Remover a informação oculta grava o arquivo "
-                                      "de novo, sem ela.")
+                                      "recuperado cortando o arquivo.")
                         : fmt::format("O arquivo guarda {} versões anteriores de si mesmo, de antes das últimas "
                                       "vezes em que foi salvo: o que elas tinham (textos apagados, anexos "
-                                      "retirados) pode ser recuperado cortando o arquivo. Remover a informação "
-                                      "oculta grava o arquivo de novo, sem elas.",
+                                      "retirados) pode ser recuperado cortando o arquivo.",
                                       revisions)));
   }
   if (unreferenced != 0) {
     add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} que o documento não usa mais, mas que qualquer "
-                                        "programa que liste os objetos do arquivo lê. Remover a informação oculta "
-                                        "grava o arquivo de novo, sem {}.",
-                                        unreferenced, unreferenced == 1 ? "objeto" : "objetos",
-                                        unreferenced == 1 ? "ele" : "eles")));
+                                        "programa que liste os objetos do arquivo lê.",
+                                        unreferenced, unreferenced == 1 ? "objeto" : "objetos")));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
