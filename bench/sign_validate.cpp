@@ -9,10 +9,7 @@
 #include "sign/validate_signatures.hpp"
 
 #include <fmt/format.h>
-#include <openssl/cms.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include <sign_testing/cms_signing.hpp>
 
 #include <unistd.h>
 
@@ -73,29 +70,11 @@ std::string big_signed_file() {
                fmt::format("[0 {:010} {:010} {:010}]", b, c, text.size() - c));
   const std::string signed_bytes = text.substr(0, b) + text.substr(c);
 
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
-  X509* certificate = X509_new();
-  X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 365);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench Signer"), -1, -1,
-                             0);
-  X509_set_issuer_name(certificate, name);
-  X509_set_pubkey(certificate, key);
-  X509_sign(certificate, key, EVP_sha256());
-  BIO* in = BIO_new_mem_buf(signed_bytes.data(), static_cast<int>(signed_bytes.size()));
-  CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, in, CMS_BINARY | CMS_DETACHED);
-  unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms, &der);
+  const cms_testing::Key key = cms_testing::rsa_key(2048);
+  const cms_testing::Certificate certificate = cms_testing::make_certificate(key.get(), "Bench Signer", 1);
+  const auto der = cms_testing::cms_signed_by({{certificate.get(), key.get()}}, signed_bytes);
   std::string hex;
-  for (int i = 0; i < length; ++i) hex += fmt::format("{:02X}", der[i]);
-  OPENSSL_free(der);
-  CMS_ContentInfo_free(cms);
-  BIO_free(in);
-  X509_free(certificate);
-  EVP_PKEY_free(key);
+  for (const std::uint8_t byte : der.value_or(std::vector<std::uint8_t>{})) hex += fmt::format("{:02X}", byte);
   text.replace(b + 1, hex.size(), hex);
   return text;
 }

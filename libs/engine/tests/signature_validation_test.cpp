@@ -19,9 +19,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/cms.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include <sign_testing/cms_signing.hpp>
 
 #include <cstdlib>
 #include <string>
@@ -43,29 +41,10 @@ std::string form(const std::string& entries, const std::string& content) {
 // Signs the bytes outside the gap detached, with a key and certificate made
 // here; the DER of the CMS.
 std::string cms_signature(const std::string& signed_bytes) {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  X509* certificate = X509_new();
-  X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 365);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Engine Signer"), -1,
-                             -1, 0);
-  X509_set_issuer_name(certificate, name);
-  X509_set_pubkey(certificate, key);
-  X509_sign(certificate, key, EVP_sha256());
-  BIO* in = BIO_new_mem_buf(signed_bytes.data(), static_cast<int>(signed_bytes.size()));
-  CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, in, CMS_BINARY | CMS_DETACHED);
-  unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms, &der);
-  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
-  OPENSSL_free(der);
-  CMS_ContentInfo_free(cms);
-  BIO_free(in);
-  X509_free(certificate);
-  EVP_PKEY_free(key);
-  return out;
+  const cms_testing::Key key = cms_testing::ec_key("P-256");
+  const cms_testing::Certificate certificate = cms_testing::make_certificate(key.get(), "Engine Signer", 7);
+  const auto der = cms_testing::cms_signed_by({{certificate.get(), key.get()}}, signed_bytes);
+  return der ? std::string(der->begin(), der->end()) : std::string();
 }
 
 std::string approval_signed_file() {

@@ -5,6 +5,9 @@
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/parser.hpp"
+#include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
@@ -14,7 +17,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace varnosta::redact {
 
@@ -501,6 +507,112 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       "the document has more than {} pages, more than one run looks through for hidden information, so it can't "
       "be shown that no page hides anything; the operation was refused",
       hidden_info_page_limit));
+}
+
+std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
+  const auto reachable = pdf::reachable_object_set(document);
+  if (!reachable) return 0;
+  std::vector<std::uint32_t> unreached;
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
+  }
+  if (unreached.empty()) return 0;
+  pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
+  std::uint64_t count = 0;
+  while (const std::optional<std::uint32_t> number = objects.next()) {
+    const pdf::CosDocument& fork = objects.fork().document();
+    const pdf::SharedObject object = pdf::get_object(objects.fork(), *number, pdf::object_generation(fork, *number));
+    // A number, a name or an empty container holds nothing to read (and a
+    // stream's indirect Length is written into the stream when the file is
+    // saved whole).
+    if (!object || object->is_null() || object->as_integer() || object->as_real() || object->as_boolean() ||
+        object->as_name() || (object->as_dictionary() && object->as_dictionary()->empty()) ||
+        (object->as_array() && object->as_array()->empty())) {
+      continue;
+    }
+    // What the file's own structure needs and nothing refers to: object
+    // and cross-reference streams, the linearization dictionary and its
+    // hint stream (a stream with the shared-object table's /S, no /Type).
+    if (const CosDictionary* d = object->dictionary_or_stream_dict()) {
+      const std::optional<std::string_view> type = pdf::dict_get_name(*d, "Type");
+      if (type == "ObjStm" || type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
+      if (object->as_stream() != nullptr && !type && pdf::dict_find(*d, "S")) continue;
+    }
+    bump(count);
+  }
+  return count;
+}
+
+std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view keyword = "startxref";
+  // The offset after the keyword at `at`, and where its digits end.
+  const auto offset_after = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
+    std::size_t p = at + keyword.size();
+    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    const std::size_t digits = p;
+    std::uint64_t offset = 0;
+    while (p < text.size() && p - digits < 19 && text[p] >= '0' && text[p] <= '9') {
+      offset = offset * 10 + static_cast<std::uint64_t>(text[p++] - '0');
+    }
+    if (p == digits) return std::nullopt;
+    return std::pair{offset, p};
+  };
+  // A section starts right at the offset (white space aside, which some
+  // writers count in): "xref", or the header "N G obj" of a stream. Only
+  // such an offset is read, so that ends pointing anywhere else cost
+  // nothing (the lexer would skip a run of comments there, each time).
+  const auto starts_section = [&](std::uint64_t offset) {
+    std::size_t p = static_cast<std::size_t>(offset);
+    // At most a few bytes of white space, so that no test walks far.
+    const auto skip_space = [&] {
+      const std::size_t start = p;
+      while (p < text.size() && p - start < 8 && pdf::is_pdf_whitespace(bytes[p])) ++p;
+      return p > start;
+    };
+    skip_space();
+    // A keyword inside a longer one ("startxref") starts nothing.
+    if (p > 0 && pdf::is_pdf_regular(bytes[p - 1])) return false;
+    if (text.substr(p).starts_with("xref")) {
+      p += 4;
+      return skip_space();
+    }
+    for (int number = 0; number < 2; ++number) {
+      const std::size_t digits = p;
+      while (p < text.size() && p - digits < 10 && text[p] >= '0' && text[p] <= '9') ++p;
+      if (p == digits || !skip_space()) return false;
+    }
+    return text.substr(p).starts_with("obj");
+  };
+  const std::size_t last = text.rfind(keyword);
+  if (last == std::string_view::npos) return 0;
+  const pdf::XrefSource source = document.xref_source();
+  // The current revision's section: a linearized file's first-page
+  // trailer names it too (or names offset 0), and is no earlier file.
+  std::set<std::uint64_t> tried;
+  if (const auto current = offset_after(last)) {
+    tried.insert(current->first);
+    tried.insert(current->first + source.header_offset);
+  }
+  std::uint64_t found = 0;
+  for (std::size_t at = text.find(keyword); at < last; at = text.find(keyword, at + keyword.size())) {
+    if (found >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
+    const auto read = offset_after(at);
+    if (!read) continue;
+    std::size_t p = read->second;
+    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    if (!text.substr(p).starts_with("%%EOF")) continue;
+    // Offsets count from the header when bytes come before it.
+    for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
+      if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;
+      if (pdf::read_xref_section(source, candidate).has_value()) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace varnosta::redact

@@ -4,13 +4,13 @@
 // values the verifiers must accept, and as the oracle they must agree with.
 #include "der_builder.hpp"
 #include "sign/x509_certificate.hpp"
+#include "sign_testing/cms_signing.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,13 @@
 
 namespace sign_testing {
 
-struct FreeKey {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
+using cms_testing::Certificate;
+using cms_testing::ec_key;
+using cms_testing::ed25519_key;
+using cms_testing::Key;
+using cms_testing::make_certificate;
+using cms_testing::rsa_key;
+using cms_testing::Signer;
 
 // The time the seconds from now give, in UTC.
 inline varnosta::sign::DerTime utc(long from_now) {
@@ -38,10 +41,6 @@ inline varnosta::sign::DerTime utc(long from_now) {
                                  static_cast<std::uint32_t>(parts.tm_hour), static_cast<std::uint32_t>(parts.tm_min),
                                  static_cast<std::uint32_t>(parts.tm_sec)};
 }
-
-inline Key rsa_key(unsigned bits) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
-inline Key ec_key(const char* curve) { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve)); }
-inline Key ed25519_key() { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")); }
 
 // The key's SubjectPublicKeyInfo read by the certificate reader.
 inline varnosta::sign::PublicKey public_key(EVP_PKEY* key) {
@@ -96,44 +95,6 @@ inline Octets sign_message_ed25519(EVP_PKEY* key, const Octets& message) {
   return out;
 }
 
-struct FreeCertificate {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using Certificate = std::unique_ptr<X509, FreeCertificate>;
-
-// A version 3 certificate of the key for the common name, valid from an hour
-// ago for a year, signed with SHA-256 by the issuer (its own key and name
-// when none is given). A CA's carries critical basic constraints (CA, with
-// the path length when one is given) and a key usage for signing
-// certificates.
-inline Certificate make_certificate(EVP_PKEY* key, const char* name, long serial, X509* issuer = nullptr,
-                                    EVP_PKEY* issuer_key = nullptr, bool ca = false, const char* path_length = nullptr) {
-  Certificate certificate(X509_new());
-  X509_set_version(certificate.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600L * 24 * 365);
-  X509_NAME* subject = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
-  X509_set_issuer_name(certificate.get(), issuer != nullptr ? X509_get_subject_name(issuer) : subject);
-  X509_set_pubkey(certificate.get(), key);
-  if (ca) {
-    const std::string constraints = std::string("critical,CA:TRUE") + (path_length ? ",pathlen:" : "") +
-                                    (path_length ? path_length : "");
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer != nullptr ? issuer : certificate.get(), certificate.get(), nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_basic_constraints, constraints},
-                                     std::pair{NID_key_usage, std::string("critical,keyCertSign,cRLSign")}}) {
-      X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, nid, value.c_str());
-      X509_add_ext(certificate.get(), extension, -1);
-      X509_EXTENSION_free(extension);
-    }
-  }
-  X509_sign(certificate.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256());
-  return certificate;
-}
-
 inline Octets certificate_der(X509* certificate) {
   unsigned char* der = nullptr;
   const int length = i2d_X509(certificate, &der);
@@ -142,37 +103,16 @@ inline Octets certificate_der(X509* certificate) {
   return out;
 }
 
-struct Signer {
-  X509* certificate;
-  EVP_PKEY* key;
-};
-
-// A detached CMS signature (signed attributes, SHA-256) of the bytes, made
-// by OpenSSL with one SignerInfo per signer (the encoding sorts them),
-// carrying the signers' certificates and `extra`; `tamper` may change the
-// structure before it is encoded; `signer_flags` go to each signer
+// The shared signing helper's signature (cms_signing.hpp), failing the test
+// when OpenSSL refused to make it; `signer_flags` go to each signer
 // (CMS_CADES adds the signing-certificate attribute, CMS_NOCERTS leaves the
-// signer's certificate out). Its DER.
+// signer's certificate out).
 inline Octets cms_signed_by(const std::vector<Signer>& signers, const std::string& bytes,
                             const std::vector<X509*>& extra = {},
                             const std::function<void(CMS_ContentInfo*)>& tamper = {}, unsigned signer_flags = 0) {
-  BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-  constexpr unsigned flags = CMS_BINARY | CMS_DETACHED;
-  CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL);
-  EXPECT_NE(cms, nullptr);
-  for (const Signer& signer : signers) {
-    EXPECT_NE(CMS_add1_signer(cms, signer.certificate, signer.key, EVP_sha256(), flags | signer_flags), nullptr);
-  }
-  for (X509* certificate : extra) CMS_add1_cert(cms, certificate);
-  EXPECT_EQ(CMS_final(cms, in, nullptr, flags), 1);
-  if (tamper) tamper(cms);
-  unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms, &der);
-  Octets out(der, der + std::max(length, 0));
-  OPENSSL_free(der);
-  CMS_ContentInfo_free(cms);
-  BIO_free(in);
-  return out;
+  auto der = cms_testing::cms_signed_by(signers, bytes, extra, tamper, signer_flags);
+  EXPECT_TRUE(der.has_value()) << "OpenSSL refused to sign";
+  return der.value_or(Octets{});
 }
 
 // A detached CMS signature of the bytes by the key and a self-signed

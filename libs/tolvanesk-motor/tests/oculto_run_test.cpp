@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,6 +57,39 @@ std::string layer_named_deep(int depth) {
 }
 
 std::uint64_t total_of(const nlohmann::json& report) { return report["total"].get<std::uint64_t>(); }
+
+// One incremental update appended to the file, the last trailer's Root and
+// Size kept; with `words`, it replaces object 4 by a content stream that
+// shows them.
+void append_update(std::string& file, const std::string& words = "") {
+  const auto number_after = [&](std::string_view key) {
+    return std::stoull(file.substr(file.rfind(key) + key.size()));
+  };
+  const std::size_t prev = number_after("startxref");
+  const std::string trailer = "/Size " + std::to_string(number_after("/Size ")) + " /Root " +
+                              std::to_string(number_after("/Root ")) + " 0 R /Prev " + std::to_string(prev);
+  std::string entries = "0 1\n0000000000 65535 f \n";
+  if (!words.empty()) {
+    const std::string ops = "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET";
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "4 1\n%010zu 00000 n \n", file.size());
+    entries += entry;
+    file += "4 0 obj\n<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream\nendobj\n";
+  }
+  const std::size_t xref = file.size();
+  file += "xref\n" + entries + "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page file whose page shows the words, with object 4 its content.
+std::string page_showing(const std::string& words) {
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET";
+  return varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
 
 class OcultoRun : public testing::Test {
  protected:
@@ -134,6 +169,105 @@ TEST_F(OcultoRun, LayerOrderNestedTooDeepIsRefused) {
         << r.output;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// A file saved incrementally keeps each earlier revision whole: the words
+// an update took off the page read again from the file cut at an earlier
+// end. oculto counts those revisions rather than call the file clean; a
+// linearized file's first-page trailer is no earlier revision, and
+// sanitizar writes the file anew without them.
+TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  std::string saved = page_showing("Public Firstsecret");
+  std::vector<std::size_t> ends{saved.size()};
+  append_update(saved, "Public Secondsecret");
+  ends.push_back(saved.size());
+  append_update(saved, "Public words");
+  const fs::path in = dir / "saved.pdf";
+  std::ofstream(in, std::ios::binary) << saved;
+  const auto text_of = [&](const fs::path& file) { return run_command("pdftotext " + q(file) + " -", 60).output; };
+  ASSERT_EQ(text_of(in).find("secret"), std::string::npos) << text_of(in);
+  const std::string recovered[] = {"Firstsecret", "Secondsecret"};
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const fs::path cut = dir / ("cut" + std::to_string(i) + ".pdf");
+    std::ofstream(cut, std::ios::binary) << saved.substr(0, ends[i]);
+    EXPECT_NE(text_of(cut).find(recovered[i]), std::string::npos) << text_of(cut);
+  }
+
+  const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["categorias"].size(), 10u) << found.output;
+  EXPECT_EQ(found.report["categorias"][9]["id"], "earlier-revisions");
+  EXPECT_EQ(found.report["categorias"][9]["quantos"], 2) << found.output;
+  EXPECT_EQ(total_of(found.report), 2u) << found.output;
+  ASSERT_TRUE(found.report.contains("avisos")) << found.output;
+  EXPECT_NE(found.report["avisos"].dump().find("2 versões anteriores"), std::string::npos) << found.output;
+
+  // An earlier revision behind a cross-reference stream and object streams.
+  const fs::path packed = dir / "packed.pdf";
+  ASSERT_EQ(run_command("qpdf --object-streams=generate " + q(in) + " " + q(packed), 60).status, 0);
+  std::string updated = file_bytes(packed);
+  append_update(updated);
+  std::ofstream(packed, std::ios::binary | std::ios::trunc) << updated;
+  ASSERT_EQ(run_command("qpdf --check " + q(packed), 60).status, 0);
+  const MotorRun streamed = run("oculto", "{}", packed, dir / "none.pdf");
+  ASSERT_EQ(streamed.report["categorias"].size(), 10u) << streamed.output;
+  EXPECT_EQ(streamed.report["categorias"][9]["quantos"], 1) << streamed.output;
+
+  // One revision, linearized: nine categories, nothing found.
+  const fs::path linear = dir / "linear.pdf";
+  ASSERT_EQ(run_command("qpdf --linearize " + q(in) + " " + q(linear), 60).status, 0);
+  const MotorRun one = run("oculto", "{}", linear, dir / "none.pdf");
+  ASSERT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(one.report["categorias"].size(), 9u) << one.output;
+  EXPECT_EQ(total_of(one.report), 0u) << one.output;
+
+  // A dynamic XFA form of one revision: what opening it lays out and
+  // writes after the file is the engine's, neither a revision nor objects
+  // left in the file.
+  const MotorRun laid_out = run("oculto", "{}", corpus + "xfa/pdfium-simple_xfa.pdf", dir / "none.pdf");
+  ASSERT_EQ(laid_out.status, 0) << laid_out.output;
+  EXPECT_EQ(laid_out.report["categorias"].size(), 9u) << laid_out.output;
+
+  const fs::path clean = dir / "clean.pdf";
+  ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
+  EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos);
+  const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+  EXPECT_EQ(after.report["categorias"].size(), 9u) << after.output;
+  EXPECT_EQ(total_of(after.report), 0u) << after.output;
+}
+
+// An attachment taken out of the document but not out of the file: no
+// category sees it, any tool that lists the file's objects reads it. oculto
+// counts it (and not the stream's indirect Length, nor the empty dictionary
+// nothing uses); sanitizar writes the file without it.
+TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const fs::path in = dir / "orphan.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length 6 0 R >>\nstream\n" + ops + "\nendstream", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       std::to_string(ops.size()), "<< /Type /EmbeddedFile /Length 24 >>\nstream\nOrphansecret payload...\nendstream",
+       "<< >>"});
+  const auto shown = run_command("qpdf --show-object=7 --filtered-stream-data " + q(in), 60);
+  ASSERT_NE(shown.output.find("Orphansecret"), std::string::npos) << shown.output;
+
+  const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["categorias"].size(), 10u) << found.output;
+  EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects");
+  EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << found.output;
+  EXPECT_EQ(total_of(found.report), 1u) << found.output;
+
+  const fs::path clean = dir / "clean.pdf";
+  ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
+  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Orphansecret"),
+            std::string::npos);
+  const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+  EXPECT_EQ(after.report["categorias"].size(), 9u) << after.output;
+  EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
 }  // namespace

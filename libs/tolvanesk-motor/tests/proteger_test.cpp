@@ -26,7 +26,7 @@ TEST(Categories, Reading) {
 
 TEST(Categories, Reports) {
   CategoryCounts none{};
-  EXPECT_EQ(json_text(oculto_report(none)),
+  EXPECT_EQ(json_text(oculto_report(none, {})),
             R"J({"categorias":[{"id":"metadata","nome":"Metadados (autor, título, programa, datas)","quantos":0},)J"
             R"J({"id":"attachments","nome":"Anexos","quantos":0},{"id":"comments","nome":"Comentários e marcações","quantos":0},)J"
             R"J({"id":"form-fields","nome":"Campos de formulário","quantos":0},{"id":"hidden-text","nome":"Texto escondido","quantos":0},)J"

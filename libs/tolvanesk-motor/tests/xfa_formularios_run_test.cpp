@@ -491,6 +491,11 @@ TEST_F(XfaFormsRun, FilledValuesReachTheData) {
                       {in}, out);
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_EQ(ran.report["preenchidos"], 4);
+  // The password counts as filled, with a note that its value is not kept;
+  // the other fields get none.
+  const std::string notes = ran.report.value("avisos", json::array()).dump();
+  EXPECT_NE(notes.find("O campo de senha \\\"form1[0].pw[0]\\\" foi preenchido"), std::string::npos) << ran.output;
+  EXPECT_EQ(notes.find("form1[0].t[0]"), std::string::npos) << ran.output;
   json got = read(out);
   const std::string data = got["dados"];
   for (const char* now : {"<t>novo texto</t>", "<off>1</off>", "<on>0</on>"}) {

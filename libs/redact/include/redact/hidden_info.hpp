@@ -174,6 +174,25 @@ inline constexpr std::uint64_t hidden_info_page_limit = 100000;
 // every category, since it cannot tell what the pages past the limit hold.
 std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document);
 
+// The objects the file keeps that nothing reachable from its trailer
+// refers to: an attachment or a page content taken out of the document
+// without being deleted is still there whole, for any tool that lists the
+// file's objects. The file's structure (object and cross-reference
+// streams, the linearization dictionary and hint stream) is not counted,
+// nor numbers, names and empty containers; nothing is when the walk from
+// the trailer could not finish.
+std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
+
+// The earlier revisions the file's bytes still hold. An incremental update
+// is appended after the file it changes, so everything up to an earlier
+// "startxref N %%EOF" is that earlier file, whole, and reads again once the
+// file is cut there: text since deleted, attachments since removed. Each
+// such end whose N names a cross-reference section that reads counts once
+// per section; the file's last startxref is the current revision and does
+// not count. At most `max_sections` of the reading limits are counted, and
+// twice as many ends are tried.
+std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
+
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the
 // survey's; the result lists what was removed.

@@ -7,9 +7,16 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/edit_action.hpp"
+#include "engine/session_document.hpp"
 #include "forms/field_value_input.hpp"
+#include "forms/read_form_fields.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace tolvanesk::motor {
 
@@ -82,6 +89,27 @@ MotorResult<std::vector<engine::EditAction>> fill_actions(const Json& options) {
   return actions;
 }
 
+// The names of the password fields that the fills type a text into, in
+// the order filled, each once: the save leaves their values out.
+std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<engine::EditAction>& actions) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return {};
+  const std::vector<forms::FormField> fields = forms::password_fields(*(*doc)->document);
+  std::vector<std::string> names;
+  for (const engine::EditAction& action : actions) {
+    const engine::FillField* fill = action.get_if<engine::FillField>();
+    const forms::TextValue* text = fill ? std::get_if<forms::TextValue>(&fill->value) : nullptr;
+    if (text == nullptr || text->text.empty()) continue;
+    const bool password = std::any_of(fields.begin(), fields.end(), [&](const forms::FormField& field) {
+      return field.full_name == fill->field_name;
+    });
+    if (password && std::find(names.begin(), names.end(), fill->field_name) == names.end()) {
+      names.push_back(fill->field_name);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
@@ -92,13 +120,22 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_input_document(pdf, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
   if (auto ran = run_batch_for_operation(*opened, engine::RunBatch("Preencher o formulário", std::move(*actions)));
       !ran) {
     return std::unexpected(std::move(ran.error()));
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(Json{{"preenchidos", count}}, *opened), std::move(*bytes));
+  Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
+  // A password field counts as filled, and the person is told that what
+  // was typed there is not in the file.
+  for (const std::string& name : passwords) {
+    add_aviso(report, aviso(fmt::format("O campo de senha \"{}\" foi preenchido, mas o que se digita num campo de "
+                                        "senha não é guardado no arquivo.",
+                                        name)));
+  }
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

@@ -8,13 +8,18 @@
 
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
+#include "pdf/open_document.hpp"
 #include "redact/hidden_info.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 
 namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
 namespace redact = varnosta::redact;
 
 namespace {
@@ -54,10 +59,40 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   // The survey cannot read the whole document: the page is told so, with
   // the engine's reason, as other reading refusals are.
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Ilegivel)) return std::unexpected(std::move(*refusal));
-  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}), *opened));
+  if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}, LeftInFile{}), *opened));
   const redact::HiddenInfoSurveyResult found =
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
-  Json report = with_avisos(oculto_report(counts_of(found.findings)), *opened);
+  // Incremental saves keep the file as it was before each of them: what
+  // an earlier revision held is still there for anyone who cuts the file.
+  // Read in the file as it was given: opening an XFA form may have written
+  // an update after it, which is the engine's and not the file's.
+  const pdf::CosDocument* given = &*(*doc)->document;
+  std::optional<pdf::CosDocument> reopened;
+  if (given->source() != (*doc)->source) {
+    if (auto opened_again = pdf::open_document((*doc)->source, pdf::SecurityCredentials::none())) {
+      reopened = std::move(*opened_again);
+      given = &*reopened;
+    }
+  }
+  const std::uint64_t revisions = redact::count_earlier_revisions(*given);
+  const std::uint64_t unreferenced = redact::count_unreferenced_objects(*given);
+  Json report = with_avisos(oculto_report(counts_of(found.findings), {revisions, unreferenced}), *opened);
+  if (revisions != 0) {
+    add_aviso(report,
+              aviso(revisions == 1
+                        ? std::string("O arquivo guarda uma versão anterior de si mesmo, de antes da última vez em "
+                                      "que foi salvo: o que ela tinha (textos apagados, anexos retirados) pode ser "
+                                      "recuperado cortando o arquivo.")
+                        : fmt::format("O arquivo guarda {} versões anteriores de si mesmo, de antes das últimas "
+                                      "vezes em que foi salvo: o que elas tinham (textos apagados, anexos "
+                                      "retirados) pode ser recuperado cortando o arquivo.",
+                                      revisions)));
+  }
+  if (unreferenced != 0) {
+    add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} que o documento não usa mais, mas que qualquer "
+                                        "programa que liste os objetos do arquivo lê.",
+                                        unreferenced, unreferenced == 1 ? "objeto" : "objetos")));
+  }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
     add_aviso(report, aviso("Uma parte do documento não pôde ser examinada por inteiro e foi contada como se "

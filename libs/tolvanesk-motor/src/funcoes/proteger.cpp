@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace tolvanesk::motor {
 
@@ -49,12 +50,20 @@ MotorResult<std::optional<std::vector<std::uint8_t>>> sanitizar_categories(const
   return std::optional<std::vector<std::uint8_t>>(std::move(out));
 }
 
-Json oculto_report(const CategoryCounts& found) {
+Json oculto_report(const CategoryCounts& found, const LeftInFile& left) {
   Json list = Json::array();
   std::uint64_t total = 0;
   for (std::uint8_t c = 0; c < hidden_category_count; ++c) {
     list.push_back(Json{{"id", categories[c].id}, {"nome", categories[c].label}, {"quantos", found[c]}});
     total += found[c];
+  }
+  for (const auto& [id, label, count] :
+       {std::tuple{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left.earlier_revisions},
+        std::tuple{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
+                   left.unreferenced_objects}}) {
+    if (count == 0) continue;
+    list.push_back(Json{{"id", id}, {"nome", label}, {"quantos", count}});
+    total += count;
   }
   return Json{{"categorias", std::move(list)}, {"total", total}};
 }

@@ -26,7 +26,18 @@ MotorResult<std::optional<std::vector<std::uint8_t>>> sanitizar_categories(const
 // Items found per category (index 0 to 8).
 using CategoryCounts = std::array<std::uint64_t, hidden_category_count>;
 
-Json oculto_report(const CategoryCounts& found);
+// What the file's bytes keep besides the document it reads as, which the
+// nine categories do not see: its earlier revisions and the objects that
+// nothing refers to any more.
+struct LeftInFile {
+  std::uint64_t earlier_revisions = 0;
+  std::uint64_t unreferenced_objects = 0;
+};
+
+// The nine categories, then one more entry for each kind of what was left
+// in the file that it holds: that is in the file too, so such a file is
+// never reported as clean.
+Json oculto_report(const CategoryCounts& found, const LeftInFile& left);
 Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after);
 
 // A rectangle drawn on a page of the view, to be redacted.
