@@ -4,7 +4,7 @@
 // poppler, a redaction from the search results less an unticked match, the
 // audit's finding, a refusal in the engine's words; undo gives the bytes back.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -110,6 +110,33 @@ describe.skipIf(motivo)('the privacy tools of the editor page', () => {
     const tarjado = await salvar();
     expect(texto(tarjado)).not.toContain('Maria');
     expect(texto(tarjado)).toContain('Texto publico permanece');
+    await abrir(nove, 'nove.pdf');
+  });
+
+  it('finds the words an incremental save left in an earlier revision, and sanitising takes them out of the saved file', async () => {
+    const revisao = join(tmp, 'revisao.pdf');
+    execFileSync(PY, [FIXTURE, revisao, 'revisao']);
+    // The earlier revision, cut at its end-of-file marker, still reads.
+    const bytes = readFileSync(revisao);
+    const corte = join(tmp, 'corte.pdf');
+    writeFileSync(corte, bytes.subarray(0, bytes.indexOf('%%EOF') + 5));
+    expect(texto(corte)).toBe('Segredo antigo');
+    await abrir(revisao, 'revisao.pdf');
+    await ferramenta('sanitizar');
+    // The notes tell what can be recovered, under the count.
+    expect(await agir('oculto')).toMatch(/^2 itens ocultos encontrados\.\nO arquivo guarda uma versão anterior de si mesmo/);
+    expect(await linhas()).toEqual(
+      expect.arrayContaining(['Versões anteriores do arquivo (recuperáveis): 1', 'Objetos sem uso guardados no arquivo (recuperáveis): 1']),
+    );
+    // The categories the page ticks hold nothing here; the file is still
+    // written without what it kept.
+    expect(await agir('sanitizar')).toBe('2 itens ocultos removidos.');
+    expect(await linhas()).toContain('Versões anteriores do arquivo (recuperáveis): 1 removidos, 0 ficaram');
+    const limpo = await salvar();
+    expect(texto(limpo)).toBe('Texto novo');
+    const plano = execFileSync('qpdf', ['--qdf', '--object-streams=disable', limpo, '-']);
+    expect(plano.includes('Segredo antigo')).toBe(false);
+    expect(await agir('oculto')).toBe('Nada oculto neste PDF.');
     await abrir(nove, 'nove.pdf');
   });
 

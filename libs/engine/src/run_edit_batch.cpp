@@ -354,9 +354,15 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       for (const redact::HiddenInfoCategory c : action.get_if<RemoveHiddenInformation>()->categories) {
         categories.push_back(static_cast<std::uint8_t>(c));
       }
-      const auto& survey = action.get_if<RemoveHiddenInformation>()->survey;
-      auto removed = survey ? redact::sanitize_document(working, categories, redact::findings_of_counts(*survey))
-                            : redact::sanitize_categories(working, categories);
+      const RemoveHiddenInformation& remove = *action.get_if<RemoveHiddenInformation>();
+      auto removed = remove.survey
+                         ? redact::sanitize_document(working, categories, redact::findings_of_counts(*remove.survey))
+                         : redact::sanitize_categories(working, categories);
+      if (!removed && remove.rewrite_when_nothing && removed.error().kind == redact::RedactionErrorKind::NothingToRemove) {
+        working.require_full_rewrite();
+        working.require_new_file_id();
+        return {};
+      }
       if (!removed) return std::unexpected(EngineError::redaction(std::move(removed.error())));
       return {};
     }

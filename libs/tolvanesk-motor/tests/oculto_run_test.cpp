@@ -235,6 +235,16 @@ TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
   EXPECT_EQ(after.report["categorias"].size(), 9u) << after.output;
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
+
+  // Chosen categories that hold nothing, as the page sends them: the file
+  // is still written without its earlier revisions, and the answer says so.
+  const fs::path chosen = dir / "chosen.pdf";
+  const MotorRun some = run("sanitizar", R"({"categorias":["metadata","comments"]})", in, chosen);
+  ASSERT_EQ(some.status, 0) << some.output;
+  EXPECT_EQ(some.report["removidos"], 2) << some.output;
+  EXPECT_EQ(some.report["categorias"].back()["id"], "earlier-revisions") << some.output;
+  EXPECT_EQ(file_bytes(chosen).find("secret"), std::string::npos);
+  EXPECT_EQ(total_of(run("oculto", "{}", chosen, dir / "none.pdf").report), 0u);
 }
 
 // An attachment taken out of the document but not out of the file: no

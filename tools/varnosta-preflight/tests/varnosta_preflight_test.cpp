@@ -77,7 +77,7 @@ TEST(VarnostaPreflight, PlanWritesNothing) {
   const std::string before = base_testing::read_file_text(file);
   const auto plan = preflight("plan " + file);
   EXPECT_EQ(plan.status, 0) << plan.output;
-  EXPECT_EQ(plan.output, "Identified the file as PDF/A-2b in its XMP metadata\n1: set annotations to print and show\n");
+  EXPECT_EQ(plan.output, "Identified the file as PDF/A-2b in its XMP metadata\n1: showed annotations that were hidden\n");
   EXPECT_EQ(base_testing::read_file_text(file), before);
   const auto cmyk = preflight("plan " + outside_files().fixture("device_cmyk").string());
   EXPECT_EQ(cmyk.status, 0);

@@ -346,6 +346,10 @@ using HiddenInfoCounts = std::array<std::uint64_t, 9>;
 struct RemoveHiddenInformation {
   std::vector<redact::HiddenInfoCategory> categories;
   std::optional<HiddenInfoCounts> survey;
+  // With nothing of the categories to remove, the document is still saved
+  // whole under a new identifier instead of refused: what its file keeps
+  // besides the document (earlier revisions, unused objects) goes.
+  bool rewrite_when_nothing = false;
 };
 struct SanitizeDocument { std::optional<HiddenInfoCounts> survey; };
 // XFA conversion and flattening (110 to 112).

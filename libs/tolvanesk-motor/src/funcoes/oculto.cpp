@@ -49,6 +49,25 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
   return motor_error(kind, refusal->text());
 }
 
+// What the file's bytes keep besides the document: its earlier revisions
+// and the objects nothing refers to. Read in the file as it was given:
+// opening an XFA form may have written an update after it, which is the
+// engine's and not the file's.
+LeftInFile left_in_given_file(const engine::SessionDocument& document) {
+  if (!document.document) return {};
+  const pdf::CosDocument* given = &*document.document;
+  std::optional<pdf::CosDocument> reopened;
+  if (given->source() != document.source) {
+    if (auto opened_again = pdf::open_document(document.source, pdf::SecurityCredentials::none())) {
+      reopened = std::move(*opened_again);
+      given = &*reopened;
+    }
+  }
+  return LeftInFile{redact::count_earlier_revisions(*given), redact::count_unreferenced_objects(*given)};
+}
+
+bool holds_any(const LeftInFile& left) { return left.earlier_revisions != 0 || left.unreferenced_objects != 0; }
+
 }  // namespace
 
 MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
@@ -64,19 +83,10 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
   // Incremental saves keep the file as it was before each of them: what
   // an earlier revision held is still there for anyone who cuts the file.
-  // Read in the file as it was given: opening an XFA form may have written
-  // an update after it, which is the engine's and not the file's.
-  const pdf::CosDocument* given = &*(*doc)->document;
-  std::optional<pdf::CosDocument> reopened;
-  if (given->source() != (*doc)->source) {
-    if (auto opened_again = pdf::open_document((*doc)->source, pdf::SecurityCredentials::none())) {
-      reopened = std::move(*opened_again);
-      given = &*reopened;
-    }
-  }
-  const std::uint64_t revisions = redact::count_earlier_revisions(*given);
-  const std::uint64_t unreferenced = redact::count_unreferenced_objects(*given);
-  Json report = with_avisos(oculto_report(counts_of(found.findings), {revisions, unreferenced}), *opened);
+  const LeftInFile left = left_in_given_file(**doc);
+  const std::uint64_t revisions = left.earlier_revisions;
+  const std::uint64_t unreferenced = left.unreferenced_objects;
+  Json report = with_avisos(oculto_report(counts_of(found.findings), left), *opened);
   if (revisions != 0) {
     add_aviso(report,
               aviso(revisions == 1
@@ -117,16 +127,21 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // the removal could have changed: the others' counts are this survey's.
   redact::HiddenInfoSurveyRecord walked;
   const CategoryCounts before = survey(**doc, listed, &walked, nullptr);
+  // The file is written anew whatever the categories: its earlier revisions
+  // and unused objects go with the rewrite, so a file that holds only
+  // those is still cleaned.
+  const LeftInFile left_before = left_in_given_file(**doc);
   MotorResult<void> ran;
   if (*chosen) {
     std::uint64_t sum = 0;
     for (std::uint8_t c : listed) sum += before[c];
-    if (sum == 0) {
+    if (sum == 0 && !holds_any(left_before)) {
       return std::unexpected(motor_error(MotorErrorKind::Nada, "as categorias escolhidas não têm nada neste PDF"));
     }
     engine::RemoveHiddenInformation remove;
     for (std::uint8_t c : listed) remove.categories.push_back(static_cast<redact::HiddenInfoCategory>(c));
     remove.survey = before;
+    remove.rewrite_when_nothing = holds_any(left_before);
     ran = run_batch_for_operation(*opened, std::move(remove));
   } else {
     // The removal goes by the survey just made of the same document.
@@ -140,7 +155,18 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(sanitizar_report(listed, before, after), *opened), std::move(*bytes));
+  // What the written file still keeps, read in it.
+  LeftInFile left_after;
+  if (holds_any(left_before)) {
+    const auto written = std::make_shared<const pdf::ByteBuffer>(*bytes);
+    if (auto reread = pdf::open_document(written, pdf::SecurityCredentials::none())) {
+      left_after = LeftInFile{redact::count_earlier_revisions(*reread), redact::count_unreferenced_objects(*reread)};
+    } else {
+      left_after = left_before;
+    }
+  }
+  return report_and_pdf(with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened),
+                        std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

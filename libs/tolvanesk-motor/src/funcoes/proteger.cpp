@@ -68,7 +68,8 @@ Json oculto_report(const CategoryCounts& found, const LeftInFile& left) {
   return Json{{"categorias", std::move(list)}, {"total", total}};
 }
 
-Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after) {
+Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after,
+                      const LeftInFile& left_before, const LeftInFile& left_after) {
   Json list = Json::array();
   std::uint64_t sum_before = 0, sum_after = 0;
   for (std::uint8_t c : listed) {
@@ -78,6 +79,16 @@ Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts
                         {"removidos", before[c] > after[c] ? before[c] - after[c] : 0}});
     sum_before += before[c];
     sum_after += after[c];
+  }
+  for (const auto& [id, label, was, is] :
+       {std::tuple{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left_before.earlier_revisions,
+                   left_after.earlier_revisions},
+        std::tuple{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
+                   left_before.unreferenced_objects, left_after.unreferenced_objects}}) {
+    if (was == 0 && is == 0) continue;
+    list.push_back(Json{{"ficaram", is}, {"id", id}, {"nome", label}, {"removidos", was > is ? was - is : 0}});
+    sum_before += was;
+    sum_after += is;
   }
   return Json{{"categorias", std::move(list)}, {"removidos", sum_before > sum_after ? sum_before - sum_after : 0}};
 }

@@ -38,7 +38,10 @@ struct LeftInFile {
 // in the file that it holds: that is in the file too, so such a file is
 // never reported as clean.
 Json oculto_report(const CategoryCounts& found, const LeftInFile& left);
-Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after);
+// What each listed category held before and after, then, for each kind of
+// what was left in the file that it held before, what went and what stayed.
+Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts& before, const CategoryCounts& after,
+                      const LeftInFile& left_before = {}, const LeftInFile& left_after = {});
 
 // A rectangle drawn on a page of the view, to be redacted.
 struct RedactionArea {
