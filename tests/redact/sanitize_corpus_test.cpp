@@ -230,7 +230,6 @@ const std::map<std::string, std::string>& known_refusals() {
   static const std::map<std::string, std::string> known = {
       {"qpdf/qpdf/qtest/qpdf/coalesce.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/coalesce-out.pdf", unreadable},
-      {"qpdf/qpdf/qtest/qpdf/empty-stream-compressed.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/test79.pdf", unreadable},
       {"qpdf/qpdf/qtest/qpdf/token-filters-out.pdf", unreadable},
