@@ -1,5 +1,6 @@
 #include "create/image_colour.hpp"
 
+#include "jpeg_header.hpp"
 #include "object_values.hpp"
 
 #include "image-codecs/decoded_image.hpp"
@@ -139,7 +140,8 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
     // buffers; such images are read up to a quarter of the pixel limit, so
     // that the decoder stays within the three-component images' bound.
     if (c == 4 && pixels > max_pixels / 4) return std::nullopt;
-    const jpeg::JpegLimits limits{max_pixels, (c == 4 ? 10 : 4) * n + 1048576};
+    const jpeg::JpegLimits limits{max_pixels, detail::jpeg_decoder_bound(static_cast<std::uint64_t>(*w),
+                                                                         static_cast<std::uint64_t>(*h))};
     auto decoded = jpeg::decode_jpeg(image.data.bytes(), limits, true, transform == 1 ? 1 : 0);
     if (!decoded || decoded->width != *w || decoded->height != *h || decoded->components != c) return std::nullopt;
     auto* samples = std::get_if<std::vector<std::uint8_t>>(&decoded->samples);

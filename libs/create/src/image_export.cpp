@@ -220,18 +220,10 @@ std::optional<std::uint8_t> adobe_code(Bytes data) {
   return std::nullopt;
 }
 
-// The decoder's bound counts its working buffers beside the output: eight
-// bytes for each coefficient of up to four components, in blocks of up to
-// 32 pixels (a frame's largest MCU), the output at up to 16 bits a sample
-// and the upsampling maps. A frame that would need more than 2 GiB is not
-// decoded.
+// The frame decoded within the decoder's bound for its size.
 std::optional<jpeg::JpegImage> decode_plain_jpeg(Bytes data, std::uint32_t width, std::uint32_t height,
                                                  std::optional<std::uint8_t> adobe) {
-  const std::uint64_t pixels = std::uint64_t{width} * height;
-  const std::uint64_t padded = (std::uint64_t{width} + 31) / 32 * 32 * ((std::uint64_t{height} + 31) / 32 * 32);
-  const std::uint64_t working = sat_add(sat_add(sat_mul(32, padded), sat_mul(8, pixels)),
-                                        sat_mul(96, std::uint64_t{width} + height));
-  jpeg::JpegLimits limits{max_pixels, std::min(working, 2 * one_gib)};
+  jpeg::JpegLimits limits{max_pixels, detail::jpeg_decoder_bound(width, height)};
   auto decoded = jpeg::decode_jpeg(data, limits, adobe.has_value(), adobe.value_or(0));
   if (!decoded || !std::holds_alternative<std::vector<std::uint8_t>>(decoded->samples)) return std::nullopt;
   return std::move(*decoded);

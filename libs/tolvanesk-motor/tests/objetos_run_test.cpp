@@ -941,6 +941,34 @@ TEST_F(ObjectsRun, PastesKeepTheirColoursUnderThePagesDefaultSpaces) {
   }
 }
 
+// A photograph of a few hundred thousand pixels, as scanners and cameras
+// make, is converted too: its decoder is given the memory its frame needs
+// (it was refused, so the photo kept its colour and the answer said there
+// was nothing to convert).
+TEST_F(ObjectsRun, ColourConversionToGreyTakesPhotographs) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  for (const char* sampling : {"2x2", "1x1"}) {
+    SCOPED_TRACE(sampling);
+    const fs::path jpeg = dir_ / "photo.jpg";
+    ASSERT_EQ(run_command(std::string("convert -size 1200x900 gradient:red-blue -sampling-factor ") + sampling + " " +
+                          q(jpeg))
+                  .status,
+              0);
+    const auto made = run("criar", R"({"nome":"photo.jpg"})", jpeg, dir_ / "photo.pdf");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto grey = run("converter-cores", R"({"para":"cinza"})", dir_ / "photo.pdf", dir_ / "photo-grey.pdf");
+    ASSERT_EQ(grey.status, 0) << grey.output;
+    EXPECT_FALSE(grey.report.contains("avisos")) << grey.report;
+    const auto list = run_command("pdfimages -list " + q(dir_ / "photo-grey.pdf")).output;
+    EXPECT_NE(list.find(" gray "), std::string::npos) << list;
+    ASSERT_EQ(run_command("pdftoppm -r 20 -singlefile " + q(dir_ / "photo-grey.pdf") + " " + q(dir_ / "photo-grey"))
+                  .status,
+              0);
+    EXPECT_LE(most_chroma(*base_testing::read_ppm(dir_ / "photo-grey.ppm")), 0.02);
+  }
+}
+
 // Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep
 // the page's look.
 TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {
