@@ -214,9 +214,10 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     // Without a signing time neither validity nor revocation could be
     // judged: a trusted signer must not end valid on that.
     finding(make_explanation(sentences::signing_time_unknown));
-  } else if (!certificate_valid_at(signer, *chain_time) ||
-             (!time_proven && !certificate_valid_at(signer, context.now))) {
+  } else if (!certificate_valid_at(signer, *chain_time)) {
     finding(make_explanation(sentences::not_valid_at_signing));
+  } else if (!time_proven && !certificate_valid_at(signer, context.now)) {
+    finding(make_explanation(sentences::not_valid_now_unproven));
   }
   if (signer.key_usage &&
       (*signer.key_usage & (key_usage_digital_signature | key_usage_non_repudiation)) == 0) {

@@ -12,6 +12,11 @@ inline constexpr std::string_view permitted =
 inline constexpr std::string_view not_permitted =
     "The document has been altered since this signature was applied in ways it does not permit ({}).";
 inline constexpr std::string_view not_valid_at_signing = "The signer's certificate was not valid at the time of signing.";
+// Valid at the time the signer claims, not now, and no trusted time stamp
+// proves the claim.
+inline constexpr std::string_view not_valid_now_unproven =
+    "The signer's certificate is not valid now, and no trusted time stamp proves that the signature was made while "
+    "it was.";
 inline constexpr std::string_view signing_time_unknown =
     "The signing time is unknown, so the signer's certificate could not be checked at the time of signing.";
 inline constexpr std::string_view bad_key_usage =

@@ -456,7 +456,9 @@ TEST(ValidateSignatures, ASignedSigningTimeIsNoProof) {
       file, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
              {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
   const std::string revoked = "The signer's certificate has been revoked ({}).";
-  const std::string expired = "The signer's certificate was not valid at the time of signing.";
+  const std::string expired =
+      "The signer's certificate is not valid now, and no trusted time stamp proves that the signature was made while "
+      "it was.";
   struct Case {
     const char* what;
     const std::string* pdf;

@@ -578,8 +578,11 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     {"locked-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
     {"noattr", {{"Signature1", "valid", identity_valid}}},
     // Expired years before today, back-dated into its validity by an
-    // unsigned /M: never valid.
-    {"expired-noattr", {{"Signature1", "unknown", "The signer's certificate was not valid at the time of signing."}}},
+    // unsigned /M: never valid, and the claim is not taken for proof.
+    {"expired-noattr",
+     {{"Signature1", "unknown",
+       "The signer's certificate is not valid now, and no trusted time stamp proves that the signature was made while "
+       "it was."}}},
 };
 
 // The files before the attacks, beside pdfsig trusting the same root.
