@@ -88,7 +88,7 @@ constexpr const char* kTurnedBoxes = "field texts of a turned page that abut or 
 
 constexpr KnownDifference kKnownDifferences[] = {
     {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "docx", kTurnedBoxes},
-    {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "docx rtf", kTurnedBoxes},
+    {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "docx", kTurnedBoxes},
     {"qpdf/examples/qtest/set-form-values/form-in.pdf", "docx rtf html", kWrappedLetters},
     {"qpdf/examples/qtest/set-form-values/form-out.pdf", "docx rtf html", kWrappedLetters},
     {"qpdf/qpdf/qtest/qpdf/form-bad-fields-array.pdf", "docx rtf html", kWrappedLetters},
@@ -119,9 +119,6 @@ constexpr KnownDifference kKnownDifferences[] = {
      "full-width comma in its own font, the degrees), which the paragraph grouping keeps apart"},
     {"qpdf/examples/qtest/mod-info/files/source2.pdf", "docx rtf html",
      "its hyphens are soft hyphens (U+00AD), which the PDF draws and LibreOffice and Chromium hide"},
-    {"pypdf/016-libre-office-link/libre-office-link.pdf", "pptx",
-     "the slide's title is the last run of the largest size, here the sentence's closing full stop, so the slide "
-     "texts part \"blog\" from its \".\""},
     {"qpdf/qpdf/qtest/qpdf/numeric-and-string-2.pdf", "docx",
      "its positioned boxes are as wide as the PDF's text, and LibreOffice's wider substitute font breaks words "
      "inside them (\"graysca le\")"},
