@@ -309,32 +309,26 @@ std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t>
   const auto fim = segundos_unix(X509_get0_notAfter(x.get()));
   if (inicio && agora < *inicio) return ImpedimentoDeUso::AindaNaoVale;
   if (fim && *fim < agora) return ImpedimentoDeUso::Vencido;
-  const int n = X509_get_ext_count(x.get());
-  for (int i = 0; i < n; ++i) {
-    X509_EXTENSION* ext = X509_get_ext(x.get(), i);
-    const std::string oid = texto_do_oid(X509_EXTENSION_get_object(ext));
-    const auto dados = dados_da_extensao(ext);
-    const unsigned char* q = dados.data();
-    const long tamanho = static_cast<long>(dados.size());
-    if (oid == "2.5.29.15") {
-      BitsPtr uso(d2i_ASN1_BIT_STRING(nullptr, &q, tamanho));
-      // Bit 0 is digitalSignature, bit 1 nonRepudiation (contentCommitment).
-      if (!uso || (ASN1_BIT_STRING_get_bit(uso.get(), 0) == 0 &&
-                   ASN1_BIT_STRING_get_bit(uso.get(), 1) == 0)) {
-        return ImpedimentoDeUso::SemUsoDeAssinatura;
-      }
-    } else if (oid == "2.5.29.37") {
-      // A list that cannot be read names no purpose to hold against the
-      // certificate, as the document signature check reads it.
-      UsoEstendidoPtr usos(d2i_EXTENDED_KEY_USAGE(nullptr, &q, tamanho));
-      if (!usos) continue;
-      bool serve = false;
-      for (int k = 0; k < sk_ASN1_OBJECT_num(usos.get()) && !serve; ++k) {
-        const std::string t = texto_do_oid(sk_ASN1_OBJECT_value(usos.get(), k));
-        serve = varnosta::pkcs7::is_document_signing_purpose(t);
-      }
-      if (!serve) return ImpedimentoDeUso::SemFinalidadeDeDocumento;
+  // The extension's value, or none with `presente` saying whether the
+  // certificate has it (once) or not.
+  int presente = 0;
+  BitsPtr uso(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(x.get(), NID_key_usage, &presente, nullptr)));
+  // Bit 0 is digitalSignature, bit 1 nonRepudiation (contentCommitment);
+  // a key usage that cannot be read allows neither.
+  if (presente != -1 &&
+      (!uso || (ASN1_BIT_STRING_get_bit(uso.get(), 0) == 0 && ASN1_BIT_STRING_get_bit(uso.get(), 1) == 0))) {
+    return ImpedimentoDeUso::SemUsoDeAssinatura;
+  }
+  // A list that cannot be read names no purpose to hold against the
+  // certificate, as the document signature check reads it.
+  UsoEstendidoPtr usos(
+      static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(x.get(), NID_ext_key_usage, &presente, nullptr)));
+  if (usos) {
+    bool serve = false;
+    for (int k = 0; k < sk_ASN1_OBJECT_num(usos.get()) && !serve; ++k) {
+      serve = varnosta::pkcs7::is_document_signing_purpose(texto_do_oid(sk_ASN1_OBJECT_value(usos.get(), k)));
     }
+    if (!serve) return ImpedimentoDeUso::SemFinalidadeDeDocumento;
   }
   return std::nullopt;
 }
