@@ -356,16 +356,18 @@ TEST_F(CommentsRun, AnAttachmentKeepsOnlyItsOwnName) {
 
 // A hostile page: Annots through an array object, comments that answer each
 // other in a loop, one without Rect, one with its corners swapped and one
-// beyond what the page's view can hold, and a link as far. Both lists give
-// every comment and link, each place a rectangle of numbers or none.
+// beyond what the page's view can hold, a link as far, and a note whose IRT
+// names that link. Both lists give every comment and link, each place a
+// rectangle of numbers or none; the note answers no comment.
 TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
   std::ofstream(dir_ / "hostile.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R]",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]",
        "<< /Type /Annot /Subtype /Text /Rect [300 700 100 600] /Contents (a) /IRT 6 0 R /Popup 5 0 R >>",
        "<< /Type /Annot /Subtype /Text /Contents (b) /IRT 5 0 R >>",
        "<< /Type /Annot /Subtype /Square /Rect [1" + std::string(300, '0') + " 0 5 5] /Contents (c) >>",
-       "<< /Type /Annot /Subtype /Link /Rect [0 0 1" + std::string(39, '0') + ".5 5] /Dest [3 0 R /Fit] >>"});
+       "<< /Type /Annot /Subtype /Link /Rect [0 0 1" + std::string(39, '0') + ".5 5] /Dest [3 0 R /Fit] >>",
+       "<< /Type /Annot /Subtype /Text /Contents (d) /IRT 8 0 R >>"});
   const auto comments = run("comentarios", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
   ASSERT_EQ(comments.status, 0) << comments.output;
   std::string places;
@@ -373,7 +375,7 @@ TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
     places += c["conteudo"].get<std::string>() + (c.contains("responde") ? "^" + c["responde"].dump() : "") + " " +
               (c.contains("retangulo") ? c["retangulo"].dump() : "-") + "; ";
   }
-  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; ");
+  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; d -; ");
   const auto links = run("links", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
   ASSERT_EQ(links.status, 0) << links.output;
   ASSERT_EQ(links.report["links"].size(), 1u);
@@ -381,10 +383,11 @@ TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
   EXPECT_FALSE(links.report["links"][0].contains("retangulo"));
 }
 
-// A reply written onto another page than its comment goes with it: qpdf
-// finds neither text in the saved file, and the other page keeps its own
+// A reply written onto another page than its comment is listed as the
+// answer to it, by its page and place, and goes with it: qpdf finds
+// neither text in the saved file, and the other page keeps its own
 // comment and a link that named the deleted one.
-TEST_F(CommentsRun, AReplyOnAnotherPageGoesWithItsComment) {
+TEST_F(CommentsRun, AReplyOnAnotherPageIsListedAndGoesWithItsComment) {
   std::ofstream(dir_ / "replies.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
@@ -394,6 +397,14 @@ TEST_F(CommentsRun, AReplyOnAnotherPageGoesWithItsComment) {
        "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (REPLYSECRET) /IRT 4 0 R >>",
        "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] /Contents (OTHERKEEP) >>",
        "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /IRT 4 0 R /A << /S /URI /URI (https://keep.example) >> >>"});
+  const auto listed = run("comentarios", json::object(), {dir_ / "replies.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::string answers;
+  for (const json& c : listed.report["comentarios"]) {
+    answers += fmt::format("{}@{}:{}^{}:{}; ", c["conteudo"].get<std::string>(), c["pagina"].dump(), c["indice"].dump(),
+                           c.value("responde_pagina", json()).dump(), c.value("responde", json()).dump());
+  }
+  EXPECT_EQ(answers, "PARENTSECRET@1:0^null:null; REPLYSECRET@2:0^1:0; OTHERKEEP@2:1^null:null; ");
   const json options{{"acoes", {{{"tipo", "excluir"}, {"pagina", 1}, {"indice", 0}}}}};
   const auto deleted = run("editar-comentarios", options, {dir_ / "replies.pdf"}, dir_ / "deleted.pdf");
   ASSERT_EQ(deleted.status, 0) << deleted.output;

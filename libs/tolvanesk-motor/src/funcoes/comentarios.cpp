@@ -1,8 +1,8 @@
 // comentarios: the comments of the document's pages, whoever made them,
 // each with its page, its place among the page's annotations (how
 // editar-comentarios names it), its kind, text, author, rectangle in the
-// page's view, whether it is locked and the comment it answers. The
-// document does not change.
+// page's view, whether it is locked and the comment it answers (its place
+// and its page, which may be another). The document does not change.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -10,6 +10,7 @@
 #include "funcoes/sessao.hpp"
 
 #include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
 #include "engine/session_document.hpp"
@@ -30,6 +31,13 @@ constexpr std::size_t comment_list_limit = 20000;
 
 constexpr std::int64_t locked_flag = 128;
 
+// Whether the object IRT names is a comment the list gives.
+bool is_listed_comment(const pdf::CosDocument& document, pdf::CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  return dict != nullptr && annot::is_markup_dict(*dict);
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
@@ -49,13 +57,17 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   // is two pages), as the edits of comments and links take them.
   const std::vector<pdf::CosObjectId> pages = annot::list_pages_as_numbered(*doc.document).value_or(
       std::vector<pdf::CosObjectId>{});
+  // Where every annotation is first listed, for an answer whose comment is
+  // on another page; read once, when the first such answer comes.
+  std::optional<annot::AnnotationPositions> everywhere;
   Json list = Json::array();
   bool cut = false;
   for (std::uint32_t page : *chosen) {
     if (page >= pages.size() || cut) break;
     const std::vector<pdf::CosObject> entries =
         annot::page_annotation_refs(*doc.document, pages[page]);
-    // An answer names the comment it answers by its place on the page.
+    // An answer names the comment it answers by its place on its page: this
+    // page when it lists that comment, else the first page that does.
     std::map<pdf::CosObjectId, std::size_t> places;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (const pdf::CosObjectId* ref = entries[i].as_reference()) places.emplace(*ref, i);
@@ -79,9 +91,21 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
         if (const auto shown = view_rect(doc.report.pages[page], *rect)) entry["retangulo"] = *shown;
       }
       entry["travado"] = (annot::read_annotation_flags(*doc.document, *dict) & locked_flag) != 0;
-      if (const auto answers = pdf::dict_get_reference(*dict, "IRT")) {
-        const auto at = places.find(*answers);
-        if (at != places.end()) entry["responde"] = at->second;
+      const auto answers = pdf::dict_get_reference(*dict, "IRT");
+      const auto target = answers ? std::optional(annot::resolve_reference_chain(*doc.document, *answers))
+                                  : std::nullopt;
+      if (target && is_listed_comment(*doc.document, *target)) {
+        std::optional<annot::AnnotationKey> parent;
+        if (const auto at = places.find(*answers); at != places.end()) {
+          parent = annot::AnnotationKey{page, at->second};
+        } else {
+          if (!everywhere) everywhere = annot::annotation_positions(*doc.document, pages);
+          if (const auto first = everywhere->find(*target); first != everywhere->end()) parent = first->second;
+        }
+        if (parent) {
+          entry["responde"] = parent->second;
+          entry["responde_pagina"] = parent->first + 1;
+        }
       }
       list.push_back(std::move(entry));
     }
