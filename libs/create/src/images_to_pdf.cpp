@@ -809,9 +809,11 @@ std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& do
   PreparedImage image = std::move(images->front());
   const double w = image.width * 72.0 / image.x_resolution;
   const double h = image.height * 72.0 / image.y_resolution;
+  std::vector<std::string> notes;
+  for (const std::string& note : image.notes) notes.push_back(fmt::format("{}: {}", file_name, note));
   IccStreamCache cache;
   const pdf::CosObjectId id = add_image_xobject(document, std::move(image), cache);
-  return InsertedImage{id, w, h};
+  return InsertedImage{id, w, h, std::move(notes)};
 }
 
 std::pair<double, double> image_page_size(const PreparedImage& image) {

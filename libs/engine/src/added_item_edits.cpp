@@ -27,19 +27,23 @@ std::span<const std::uint8_t> bytes_of(const SharedBuffer& buffer) {
   return std::span<const std::uint8_t>(*buffer);
 }
 
+// The picture stored in the working copy; what it leaves out of its file
+// goes to the notices.
 std::expected<create::InsertedImage, EngineError> insert_picture(pdf::CosDocument& working, std::string_view name,
-                                                                 const SharedBuffer& picture) {
+                                                                 const SharedBuffer& picture,
+                                                                 std::vector<std::string>& notices) {
   auto inserted = create::insert_image_file(working, name, bytes_of(picture));
   if (!inserted) return std::unexpected(EngineError::detail(inserted.error().file_name, inserted.error().message));
+  notices.insert(notices.end(), inserted->notes.begin(), inserted->notes.end());
   return *inserted;
 }
 
-Result add_image(pdf::CosDocument& working, const AddImage& action) {
+Result add_image(pdf::CosDocument& working, const AddImage& action, std::vector<std::string>& notices) {
   // The page is checked first: a page past the last one leaves the working
   // copy without a stray image object.
   auto page = edit::page_for_edit(working, action.page);
   if (!page) return std::unexpected(edit_error(std::move(page.error())));
-  auto inserted = insert_picture(working, action.file_name, action.picture);
+  auto inserted = insert_picture(working, action.file_name, action.picture, notices);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   edit::AddedImage image;
   image.image = inserted->id;
@@ -54,7 +58,7 @@ Result add_image(pdf::CosDocument& working, const AddImage& action) {
   return edit_result(edit::add_added_item(working, action.page, edit::AddedItem{image, 0, {}}));
 }
 
-Result replace_image(pdf::CosDocument& working, const ReplaceImage& action) {
+Result replace_image(pdf::CosDocument& working, const ReplaceImage& action, std::vector<std::string>& notices) {
   std::optional<edit::AddedItem> found;
   std::uint64_t seen = 0;
   for (edit::AddedItem& item : edit::list_added_items(working)) {
@@ -65,13 +69,13 @@ Result replace_image(pdf::CosDocument& working, const ReplaceImage& action) {
     }
   }
   if (!found || !found->is_image()) return std::unexpected(edit_refusal("that item is not an image"));
-  auto inserted = insert_picture(working, action.file_name, action.picture);
+  auto inserted = insert_picture(working, action.file_name, action.picture, notices);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   found->image()->image = inserted->id;
   return edit_result(edit::edit_added_item(working, action.page, action.item_index, *found));
 }
 
-Result paste_item(pdf::CosDocument& working, const PasteItem& action) {
+Result paste_item(pdf::CosDocument& working, const PasteItem& action, std::vector<std::string>& notices) {
   edit::AddedItem item = action.item;
   if (edit::AddedImage* image = item.image()) {
     if (!action.picture) return std::unexpected(edit_refusal("a pasted image needs its picture"));
@@ -83,7 +87,7 @@ Result paste_item(pdf::CosDocument& working, const PasteItem& action) {
     }
     if (!object) object = find_added_image_with_picture(working, picture);
     if (!object) {
-      auto inserted = insert_picture(working, action.picture->file_name, action.picture->bytes);
+      auto inserted = insert_picture(working, action.picture->file_name, action.picture->bytes, notices);
       if (!inserted) return std::unexpected(std::move(inserted.error()));
       object = inserted->id;
     }
@@ -94,14 +98,15 @@ Result paste_item(pdf::CosDocument& working, const PasteItem& action) {
 
 }  // namespace
 
-std::optional<Result> run_added_item_edit(pdf::CosDocument& working, const EditAction& action) {
+std::optional<Result> run_added_item_edit(pdf::CosDocument& working, const EditAction& action,
+                                          BatchContext& context) {
   switch (action.kind()) {
     case EditKind::AddText: {
       const auto& add = *action.get_if<AddText>();
       return edit_result(edit::add_added_item(working, add.page, add.item));
     }
     case EditKind::AddImage:
-      return add_image(working, *action.get_if<AddImage>());
+      return add_image(working, *action.get_if<AddImage>(), context.notices);
     case EditKind::EditAddedItem: {
       const auto& change = *action.get_if<EditAddedItem>();
       return edit_result(edit::edit_added_item(working, change.page, change.item_index, change.item));
@@ -111,9 +116,9 @@ std::optional<Result> run_added_item_edit(pdf::CosDocument& working, const EditA
       return edit_result(edit::delete_added_item(working, remove.page, remove.item_index));
     }
     case EditKind::ReplaceImage:
-      return replace_image(working, *action.get_if<ReplaceImage>());
+      return replace_image(working, *action.get_if<ReplaceImage>(), context.notices);
     case EditKind::PasteItem:
-      return paste_item(working, *action.get_if<PasteItem>());
+      return paste_item(working, *action.get_if<PasteItem>(), context.notices);
     default:
       return std::nullopt;
   }

@@ -14,6 +14,7 @@ namespace varnosta::engine {
 
 // The result of the kind's edit; nothing for a kind this does not run.
 std::optional<std::expected<void, EngineError>> run_added_item_edit(pdf::CosDocument& working,
-                                                                    const EditAction& action);
+                                                                    const EditAction& action,
+                                                                    BatchContext& context);
 
 }  // namespace varnosta::engine

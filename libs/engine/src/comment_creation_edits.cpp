@@ -49,6 +49,7 @@ std::expected<void, EngineError> add_stamp(pdf::CosDocument& working, const AddS
                                            BatchContext& context) {
   auto made = file_page_as_form_object(working, action.file);
   if (!made) return std::unexpected(std::move(made.error()));
+  context.notices.insert(context.notices.end(), made->notes.begin(), made->notes.end());
   const std::optional<std::string> text = kept_stamp_text(action.text);
   const double natural_w = std::max(made->width, 1.0);
   const double natural_h = std::max(made->height, 1.0);

@@ -69,7 +69,7 @@ std::expected<StampObject, EngineError> file_page_as_form_object(pdf::CosDocumen
     if (!inserted) {
       return std::unexpected(EngineError::detail(inserted.error().file_name, inserted.error().message));
     }
-    return StampObject{inserted->id, inserted->width, inserted->height, true};
+    return StampObject{inserted->id, inserted->width, inserted->height, true, std::move(inserted->notes)};
   }
   const pdf::SharedBuffer shared = source.bytes ? source.bytes : std::make_shared<const pdf::ByteBuffer>();
   auto opened = pdf::open_document(shared, pdf::SecurityCredentials::none(), pdf::max_decode_limit);

@@ -111,6 +111,7 @@ Result set_image(pdf::CosDocument& working, const std::string& name, std::option
   if (!found) return std::unexpected(EngineError::form(forms::FormError::no_such_field(name)));
   auto inserted = create::insert_image_file(working, name, *picture);
   if (!inserted) return std::unexpected(EngineError::refused(inserted.error().message));
+  context.notices.insert(context.notices.end(), inserted->notes.begin(), inserted->notes.end());
   if (has_xfa_packets(working) && image_field_still_exists(fields.fields, name)) {
     return set_xfa_picture(working, name, field, inserted->id, *picture, context);
   }

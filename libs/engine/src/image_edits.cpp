@@ -209,7 +209,7 @@ Matrix move_onto_matrix(const Rect& from, const Rect& to) {
 }
 
 Result edit_page_image(pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t image_index,
-                       const ImageEditRequest& request) {
+                       const ImageEditRequest& request, std::vector<std::string>* notes) {
   // A.
   if (auto problem = image_request_problem(request)) return std::unexpected(refusal(std::move(*problem)));
   // B.
@@ -249,6 +249,7 @@ Result edit_page_image(pdf::CosDocument& document, std::uint64_t page_index, std
           request.file ? std::span<const std::uint8_t>(*request.file) : std::span<const std::uint8_t>();
       auto inserted = create::insert_image_file(document, request.file_name, bytes);
       if (!inserted) return std::unexpected(EngineError::detail(inserted.error().file_name, inserted.error().message));
+      if (notes != nullptr) notes->insert(notes->end(), inserted->notes.begin(), inserted->notes.end());
       operation = edit::ImageReplace{inserted->id};
       break;
     }

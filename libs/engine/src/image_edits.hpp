@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
 // One image of a page changed as the editor asks: moved, turned, flipped,
 // cropped, replaced, deleted, transformed, re-ordered, un-cropped or
@@ -23,7 +25,10 @@ std::optional<std::string> image_request_problem(const ImageEditRequest& request
 // below 1e-6 counts as 1e-6).
 content::Matrix move_onto_matrix(const content::Rect& from, const content::Rect& to);
 
+// What a replacing picture leaves out of its file goes to `notes` when it is
+// given.
 std::expected<void, EngineError> edit_page_image(pdf::CosDocument& document, std::uint64_t page_index,
-                                                 std::uint64_t image_index, const ImageEditRequest& request);
+                                                 std::uint64_t image_index, const ImageEditRequest& request,
+                                                 std::vector<std::string>* notes = nullptr);
 
 }  // namespace varnosta::engine

@@ -56,6 +56,7 @@ std::expected<void, EngineError> add_model(pdf::CosDocument& working, const Add3
   if (action.poster) {
     auto placed = place_poster(working, action.rect, *action.poster);
     if (!placed) return std::unexpected(std::move(placed.error()));
+    context.notices.insert(context.notices.end(), placed->notes.begin(), placed->notes.end());
     spec.poster = annot::PosterPicture{placed->object, placed->width, placed->height, placed->place,
                                        static_cast<std::uint8_t>(placed->is_image ? 1 : 0)};
   }
@@ -75,7 +76,7 @@ std::expected<PlacedPoster, EngineError> place_poster(pdf::CosDocument& working,
     return std::unexpected(EngineError::could_not_use(poster.name + ": the poster has no area"));
   }
   return PlacedPoster{made->object, made->width, made->height, fit_rect_to_aspect(rect, made->width, made->height),
-                      made->is_image};
+                      made->is_image, std::move(made->notes)};
 }
 
 bool measure_model_edit_runs(EditKind kind) {

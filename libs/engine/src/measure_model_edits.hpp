@@ -7,6 +7,8 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The measurement and 3D kinds of the batch runner: a measured distance,
 // perimeter or area, a page's measurement viewports, and a 3D model with
@@ -27,6 +29,8 @@ struct PlacedPoster {
   double height = 0;
   std::array<double, 4> place{};
   bool is_image = false;
+  // What a picture leaves out of its file.
+  std::vector<std::string> notes;
 };
 std::expected<PlacedPoster, EngineError> place_poster(pdf::CosDocument& working, const std::array<double, 4>& rect,
                                                       const StampSource& poster);

@@ -129,7 +129,7 @@ std::optional<Result> run_page_content_edit(pdf::CosDocument& working, const Edi
     }
     case EditKind::EditImage: {
       const auto& edit = *action.get_if<EditImage>();
-      return edit_page_image(working, edit.page, edit.image_index, edit.request);
+      return edit_page_image(working, edit.page, edit.image_index, edit.request, &context.notices);
     }
     case EditKind::DeleteContent: {
       const auto& edit = *action.get_if<DeleteContent>();

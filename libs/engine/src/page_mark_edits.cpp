@@ -20,12 +20,14 @@ Result edit_result(std::expected<T, edit::EditError> result) {
   return {};
 }
 
-// The picked file as a picture of the working copy, when there is one.
+// The picked file as a picture of the working copy, when there is one;
+// what the picture leaves out goes to the notices.
 std::expected<std::optional<edit::PlacedPicture>, EngineError> picked_picture(
-    pdf::CosDocument& working, const std::optional<StampSource>& file) {
+    pdf::CosDocument& working, const std::optional<StampSource>& file, std::vector<std::string>& notices) {
   if (!file) return std::optional<edit::PlacedPicture>();
   auto made = file_page_as_form_object(working, *file);
   if (!made) return std::unexpected(std::move(made.error()));
+  notices.insert(notices.end(), made->notes.begin(), made->notes.end());
   return edit::PlacedPicture{made->object, made->width, made->height, made->is_image};
 }
 
@@ -55,7 +57,7 @@ Result remove_marks(pdf::CosDocument& working, PlacedMarkKind kind) {
 }  // namespace
 
 std::optional<Result> run_page_mark_edit(pdf::CosDocument& working, const EditAction& action,
-                                         const BatchContext& context) {
+                                         BatchContext& context) {
   switch (action.kind()) {
     case EditKind::AddPrinterMarks: {
       const auto& marks = *action.get_if<AddPrinterMarks>();
@@ -69,7 +71,7 @@ std::optional<Result> run_page_mark_edit(pdf::CosDocument& working, const EditAc
     }
     case EditKind::SetWatermark: {
       const auto& set = *action.get_if<SetWatermark>();
-      auto picture = picked_picture(working, set.file);
+      auto picture = picked_picture(working, set.file, context.notices);
       if (!picture) return std::unexpected(std::move(picture.error()));
       edit::WatermarkSettings settings = set.watermark;
       if (*picture) settings.picture = **picture;
@@ -77,7 +79,7 @@ std::optional<Result> run_page_mark_edit(pdf::CosDocument& working, const EditAc
     }
     case EditKind::SetBackground: {
       const auto& set = *action.get_if<SetBackground>();
-      auto picture = picked_picture(working, set.file);
+      auto picture = picked_picture(working, set.file, context.notices);
       if (!picture) return std::unexpected(std::move(picture.error()));
       edit::BackgroundSettings settings = set.background;
       if (*picture) settings.picture = **picture;

@@ -292,7 +292,7 @@ namespace {
 std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const EditAction& action,
                                               BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
-  if (auto ran = run_added_item_edit(working, action)) return std::move(*ran);
+  if (auto ran = run_added_item_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_page_content_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);

@@ -192,6 +192,51 @@ TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
   }
 }
 
+// An animated picture put onto a page (an added image, a replaced picture
+// of the page, a picture stamp, a watermark and a background) keeps its
+// first frame, and every answer says so as criar does; a still one says
+// nothing.
+TEST_F(CriarConversion, APictureOnAPageSaysWhatItLosesToo) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  ASSERT_EQ(in_dir("convert -delay 20 -size 20x10 xc:red xc:blue xc:green anim.gif && "
+                   "convert -size 20x10 xc:red still.gif")
+                .status,
+            0);
+  const fs::path page = criar("still.gif");
+  ASSERT_FALSE(page.empty());
+  const struct {
+    const char* operation;
+    const char* options;  // the picture is the second file
+  } cases[] = {
+      {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1,"nomeDoArquivo":"p.gif"}]})"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"substituir","arquivo":1,"nomeDoArquivo":"p.gif"}]})"},
+      {"editar-comentarios",
+       R"({"arquivo":"p.gif","acoes":[{"tipo":"carimbo-de-imagem","pagina":1,"retangulo":[1,1,9,9]}]})"},
+      {"marcas", R"({"marca_dagua":{"imagem":1,"nome_da_imagem":"p.gif"}})"},
+      {"marcas", R"({"fundo":{"imagem":1,"nome_da_imagem":"p.gif"}})"},
+  };
+  for (const auto& c : cases) {
+    for (const char* picture : {"anim.gif", "still.gif"}) {
+      SCOPED_TRACE(std::string(c.options) + " " + picture);
+      const fs::path out = dir_.path() / "out.pdf";
+      const ProcessResult r = run_process(
+          worker_path(),
+          {"run", c.operation, "--opcoes", c.options, "--saida", out.string(), page.string(),
+           (dir_.path() / picture).string()},
+          {});
+      ASSERT_EQ(r.code(), 0) << r.err << r.out_text();
+      const std::string report = r.out_text();
+      if (std::string(picture) == "anim.gif") {
+        EXPECT_NE(report.find("A imagem é animada: só o primeiro quadro dela ficou no PDF."), std::string::npos) << report;
+        EXPECT_NE(report.find("p.gif: the GIF is animated"), std::string::npos) << report;
+      } else {
+        EXPECT_EQ(report.find("avisos"), std::string::npos) << report;
+      }
+    }
+  }
+}
+
 TEST_F(CriarConversion, MultiPageTiffLeavesOutItsThumbnail) {
   for (const char* tool : {"convert", "tiffcp", "tiffset", "qpdf", "pdfimages", "pdfinfo"}) {
     TOLVANESK_REQUIRE_PROGRAM(tool);

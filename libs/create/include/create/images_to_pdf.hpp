@@ -47,12 +47,15 @@ std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_
 std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
                                                              std::string_view title);
 
-// The first picture of a file stored in the document: its id and its size
-// in points.
+// The first picture of a file stored in the document: its id, its size in
+// points, and what the picture leaves out of its file (an animated
+// picture's later frames), each note led by the file's name as a new
+// document's pages tell it, for the person to be told.
 struct InsertedImage {
   pdf::CosObjectId id;
   double width = 0;
   double height = 0;
+  std::vector<std::string> notes;
 };
 std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& document,
                                                             std::string_view file_name,

@@ -7,16 +7,20 @@
 
 #include <cstddef>
 #include <expected>
+#include <string>
+#include <vector>
 
 namespace varnosta::engine {
 
 // The object a picked file became in the edited document, with its size in
-// the object's own units (points for a page).
+// the object's own units (points for a page), and what a picture leaves out
+// of its file (create::InsertedImage::notes), for the batch's notices.
 struct StampObject {
   pdf::CosObjectId object;
   double width = 0;
   double height = 0;
   bool is_image = false;
+  std::vector<std::string> notes;
 };
 
 // Where "%PDF-" must begin for a picked file to be read as a PDF.
