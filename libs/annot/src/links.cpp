@@ -456,24 +456,47 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
   } else {
     for (std::uint64_t index = 0; index < listed->size(); ++index) chosen.push_back(index);
   }
-  for (const std::uint64_t index : chosen) {
-    const pdf::CosObjectId page = (*listed)[index];
-    if (!cleared.insert(page).second) continue;
+  // What an Annots array keeps: pages that share one array are given the
+  // same entries, so each shared array is read once, not once a page.
+  struct Kept {
+    std::size_t listed = 0;
+    std::vector<pdf::CosObject> entries;
+  };
+  auto keep = [&](pdf::CosObjectId page) {
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
-    std::vector<pdf::CosObject> kept;
+    Kept out{entries.size(), {}};
     ObjectIdSet kept_ids;
     std::size_t position = 0;
     while (auto entry = next_non_link_annotation(document, entries, position)) {
       if (const pdf::CosObjectId* ref = entry->as_reference()) kept_ids.insert(*ref);
-      kept.push_back(std::move(*entry));
+      out.entries.push_back(std::move(*entry));
     }
-    if (kept.size() == entries.size()) continue;
-    removed += entries.size() - kept.size();
     for (const pdf::CosObject& entry : entries) {
       const pdf::CosObjectId* ref = entry.as_reference();
       if (ref != nullptr && !kept_ids.contains(*ref)) untagged.insert(*ref);
     }
-    changed.push_back(PageLinks{page, std::move(kept)});
+    return out;
+  };
+  std::unordered_map<pdf::CosObjectId, Kept, pdf::CosObjectIdHash> kept_by_array;
+  for (const std::uint64_t index : chosen) {
+    const pdf::CosObjectId page = (*listed)[index];
+    if (!cleared.insert(page).second) continue;
+    const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
+    const pdf::CosObjectId* array = annots != nullptr ? annots->as_reference() : nullptr;
+    Kept own;
+    const Kept* kept = &own;
+    if (array != nullptr && shared.contains(*array)) {
+      auto [at, added] = kept_by_array.try_emplace(*array);
+      if (added) at->second = keep(page);
+      kept = &at->second;
+    } else {
+      own = keep(page);
+    }
+    if (kept->entries.size() == kept->listed) continue;
+    removed += kept->listed - kept->entries.size();
+    changed.push_back(PageLinks{page, kept == &own ? std::move(own.entries) : kept->entries});
   }
   if (auto cleaned = untag_annotations(document, untagged, "links"); !cleaned) return std::unexpected(cleaned.error());
   for (PageLinks& page : changed) {

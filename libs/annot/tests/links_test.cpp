@@ -284,9 +284,14 @@ TEST(Links, RemovingFromOnePageKeepsASharedArrayForTheOther) {
       "<< /Subtype /Link /Rect [0 0 9 9] >>",
       "<< /Subtype /Square /Rect [0 0 9 9] >>",
   });
+  pdf::CosDocument every = d;
   EXPECT_EQ(remove_all_links(d, std::vector<std::uint64_t>{0}).value(), 1u);
   EXPECT_EQ(text(*load_annotation_dict(d, 3, 0).get("Annots")), canonical("[7 0 R]"));
   EXPECT_EQ(text(*load_annotation_dict(d, 4, 0).get("Annots")), "5 0 R");
+  // Every page: each shows the link, and each keeps the square.
+  EXPECT_EQ(remove_all_links(every, std::nullopt).value(), 2u);
+  EXPECT_EQ(text(*load_annotation_dict(every, 3, 0).get("Annots")), canonical("[7 0 R]"));
+  EXPECT_EQ(text(*load_annotation_dict(every, 4, 0).get("Annots")), canonical("[7 0 R]"));
   EXPECT_EQ(object_text(d, {5, 0}), canonical("[6 0 R 7 0 R]"));
   // Now that page 4 alone lists the array object, its edits go there.
   ASSERT_TRUE(delete_link(d, 1, 0));

@@ -132,6 +132,23 @@ TEST_F(EditsRun, ChangingPartOfALinksLookKeepsTheRest) {
                          dir_ / "in.pdf", dir_ / "moved.pdf");
   ASSERT_EQ(moved.status, 0) << moved.output;
   EXPECT_EQ(pikepdf(dir_ / "moved.pdf", "'/QuadPoints' in links(0)[1], float(links(0)[1].BS.W)"), "False 2.0\n");
+  // After every link is removed, a link added over a square and changed in
+  // colour alone keeps the frame it was given: its place is the square's
+  // next, not that of the frameless link the page had there.
+  write(dir_ / "square.pdf",
+        varnosta::pdf_testing::make_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+             "<< /Type /Annot /Subtype /Link /Rect [100 600 300 640] /Border [0 0 0] /Dest [3 0 R /Fit] >>",
+             "<< /Type /Annot /Subtype /Square /Rect [100 500 300 540] >>"}));
+  const auto again = run("editar-links",
+                         R"({"acoes":[{"tipo":"remover-todos"},
+                                      {"tipo":"adicionar","pagina":1,"retangulo":[72,100,300,120],"paraPagina":1,"borda":true},
+                                      {"tipo":"mudar","pagina":1,"indice":1,"cor":"#00FF00"}]})",
+                         dir_ / "square.pdf", dir_ / "again.pdf");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(pikepdf(dir_ / "again.pdf", "[(float(a.BS.W), [float(x) for x in a.C]) for a in links(0)]"),
+            "[(1.0, [0.0, 1.0, 0.0])]\n");
 }
 
 TEST_F(EditsRun, WebAddressesFoundInTheText) {

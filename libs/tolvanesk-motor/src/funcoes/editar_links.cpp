@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace tolvanesk::motor {
 
@@ -98,9 +99,14 @@ class LinkLooks {
     if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
   }
   void remove_links(std::uint64_t page) {
-    std::erase_if(slots(page), [&](const Slot& slot) {
-      return !slot.original || annot::find_link_annotation(*document_, page, *slot.original).has_value();
-    });
+    // A page not read yet drops its links when it is read: removing every
+    // link of a long document reads none of its pages here.
+    const auto at = pages_.find(page);
+    if (at == pages_.end()) {
+      links_gone_.insert(page);
+      return;
+    }
+    drop_links(page, at->second);
   }
 
  private:
@@ -116,10 +122,18 @@ class LinkLooks {
         for (std::uint64_t i = 0; i < count; ++i) at->second.push_back(Slot{i, {}});
       }
     }
+    if (added && links_gone_.contains(page)) drop_links(page, at->second);
     return at->second;
+  }
+  void drop_links(std::uint64_t page, std::vector<Slot>& entries) {
+    std::erase_if(entries, [&](const Slot& slot) {
+      return !slot.original || annot::find_link_annotation(*document_, page, *slot.original).has_value();
+    });
   }
   const varnosta::pdf::CosDocument* document_;
   std::map<std::uint64_t, std::vector<Slot>> pages_;
+  // The pages whose links a removal of every link took before they were read.
+  std::set<std::uint64_t> links_gone_;
 };
 
 // "cor" and "borda" (a visible frame), when either is given, over the look
@@ -187,8 +201,10 @@ MotorResult<engine::EditAction> link_edit(const Json& entry, std::size_t i, std:
       chosen = std::move(*read);
     }
     if (kind == "remover-todos") {
-      for (std::uint32_t p = 0; p < page_count; ++p) {
-        if (!chosen || std::find(chosen->begin(), chosen->end(), p) != chosen->end()) looks.remove_links(p);
+      if (chosen) {
+        for (std::uint32_t p : *chosen) looks.remove_links(p);
+      } else {
+        for (std::uint32_t p = 0; p < page_count; ++p) looks.remove_links(p);
       }
       if (!chosen) return engine::EditAction(engine::RemoveAllLinks{});
       return engine::EditAction(engine::RemoveAllLinks{engine::PageList(chosen->begin(), chosen->end())});
