@@ -95,6 +95,32 @@ TEST(EditCommentText, TextBoxesGrowAndNotesKeepTheirLook) {
   EXPECT_EQ(entry(comment(sealed), "RC"), "(<p>old</p>)");
 }
 
+// A pop-up saved with its own copy of the note's text takes the new text:
+// the old words stayed in the file. A Popup entry naming another comment
+// changes nothing there, and a pop-up without a copy is given none.
+TEST(EditCommentText, ItsOwnPopupsCopyFollows) {
+  const auto page = [](const std::string& popup) {
+    return doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+                "<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (old) /Popup 5 0 R >>", popup});
+  };
+  pdf::CosDocument copied =
+      page("<< /Type /Annot /Subtype /Popup /Rect [0 0 99 99] /Parent 4 0 R /Contents (old) /RC (<p>old</p>) >>");
+  ASSERT_TRUE(edit_annotation_text(copied, 0, 0, "new", std::nullopt));
+  const pdf::CosDictionary popup = load_annotation_dict(copied, 5, 0);
+  EXPECT_EQ(pdf::decode_text_string(popup.get("Contents")->as_string()->bytes), "new");
+  EXPECT_EQ(popup.get("RC"), nullptr);
+  EXPECT_EQ(entry(popup, "Parent"), "4 0 R");
+
+  pdf::CosDocument other = page("<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (other) >>");
+  ASSERT_TRUE(edit_annotation_text(other, 0, 0, "new", std::nullopt));
+  EXPECT_EQ(entry(load_annotation_dict(other, 5, 0), "Contents"), "(other)");
+
+  pdf::CosDocument plain = page("<< /Type /Annot /Subtype /Popup /Rect [0 0 99 99] /Parent 4 0 R >>");
+  ASSERT_TRUE(edit_annotation_text(plain, 0, 0, "new", std::nullopt));
+  EXPECT_EQ(entry(load_annotation_dict(plain, 5, 0), "Contents"), "(absent)");
+}
+
 TEST(CommentFontSize, DaRewritesBoxesAndRefusals) {
   const struct {
     std::string da;

@@ -356,18 +356,20 @@ TEST_F(CommentsRun, AnAttachmentKeepsOnlyItsOwnName) {
 
 // A hostile page: Annots through an array object, comments that answer each
 // other in a loop, one without Rect, one with its corners swapped and one
-// beyond what the page's view can hold, a link as far, and a note whose IRT
-// names that link. Both lists give every comment and link, each place a
-// rectangle of numbers or none; the note answers no comment.
+// beyond what the page's view can hold, a link as far, a note whose IRT
+// names that link and one grouped with the first (RT Group). Both lists
+// give every comment and link, each place a rectangle of numbers or none;
+// the last two notes answer no comment.
 TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
   std::ofstream(dir_ / "hostile.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>", "[5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]",
        "<< /Type /Annot /Subtype /Text /Rect [300 700 100 600] /Contents (a) /IRT 6 0 R /Popup 5 0 R >>",
        "<< /Type /Annot /Subtype /Text /Contents (b) /IRT 5 0 R >>",
        "<< /Type /Annot /Subtype /Square /Rect [1" + std::string(300, '0') + " 0 5 5] /Contents (c) >>",
        "<< /Type /Annot /Subtype /Link /Rect [0 0 1" + std::string(39, '0') + ".5 5] /Dest [3 0 R /Fit] >>",
-       "<< /Type /Annot /Subtype /Text /Contents (d) /IRT 8 0 R >>"});
+       "<< /Type /Annot /Subtype /Text /Contents (d) /IRT 8 0 R >>",
+       "<< /Type /Annot /Subtype /Text /Contents (e) /RT /Group /IRT 5 0 R >>"});
   const auto comments = run("comentarios", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
   ASSERT_EQ(comments.status, 0) << comments.output;
   std::string places;
@@ -375,7 +377,7 @@ TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
     places += c["conteudo"].get<std::string>() + (c.contains("responde") ? "^" + c["responde"].dump() : "") + " " +
               (c.contains("retangulo") ? c["retangulo"].dump() : "-") + "; ";
   }
-  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; d -; ");
+  EXPECT_EQ(places, "a^1 [100.0,92.0,300.0,192.0]; b^0 -; c -; d -; e -; ");
   const auto links = run("links", json::object(), {dir_ / "hostile.pdf"}, dir_ / "none.pdf");
   ASSERT_EQ(links.status, 0) << links.output;
   ASSERT_EQ(links.report["links"].size(), 1u);

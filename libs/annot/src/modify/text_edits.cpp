@@ -176,7 +176,21 @@ std::expected<void, AnnotationError> edit_annotation_text(pdf::CosDocument& docu
     }
     set_modification_date(dict, date);
   });
-  if (!written || !free_text) return written;
+  if (!written) return written;
+  // Its own pop-up saved with a copy of the text (as some viewers write it)
+  // takes the new text too: the old words stayed in the file, and readers
+  // that show the pop-up's own text went on showing them.
+  if (const auto popup = find_popup(document, id, loaded)) {
+    const pdf::CosDictionary own = load_annotation_dict(document, popup->number, popup->generation);
+    if (own.get("Contents") != nullptr || own.get("RC") != nullptr) {
+      auto copied = change_stored_comment(document, *popup, [&](pdf::CosDictionary& dict) {
+        pdf::dict_set_string(dict, "Contents", pdf::encode_text_string(text));
+        pdf::dict_remove(dict, "RC");
+      });
+      if (!copied) return copied;
+    }
+  }
+  if (!free_text) return written;
   std::optional<Rect> box;
   if (fitted) {
     box = refit_fitted_text_box(document, id);

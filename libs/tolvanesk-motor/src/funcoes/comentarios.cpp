@@ -11,6 +11,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
+#include "annot/comment_ties.hpp"
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
 #include "engine/session_document.hpp"
@@ -91,7 +92,9 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
         if (const auto shown = view_rect(doc.report.pages[page], *rect)) entry["retangulo"] = *shown;
       }
       entry["travado"] = (annot::read_annotation_flags(*doc.document, *dict) & locked_flag) != 0;
-      const auto answers = pdf::dict_get_reference(*dict, "IRT");
+      // A group member (RT Group) is part of the comment IRT names, no answer.
+      const auto answers =
+          annot::is_group_member(*dict) ? std::nullopt : pdf::dict_get_reference(*dict, "IRT");
       const auto target = answers ? std::optional(annot::resolve_reference_chain(*doc.document, *answers))
                                   : std::nullopt;
       if (target && is_listed_comment(*doc.document, *target)) {
