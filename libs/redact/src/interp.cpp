@@ -443,8 +443,15 @@ struct Walk {
       return gs.clip_box && !rects_overlap(probe, *gs.clip_box);
     }
     if (w < 0.01 || h < 0.01) {
+      // Too small for the tolerances: judged by its origin, and by its box
+      // when at least half of it lies under a mark. The marks' corners are
+      // stored in single precision, so a mark drawn from the glyphs' boxes
+      // can end a hair after the first origin it holds.
       for (const Rect& a : context.areas) {
         if (a.x0 <= ox && ox <= a.x1 && a.y0 <= oy && oy <= a.y1) return true;
+        const double covered = std::max(0.0, std::min(box.x1, a.x1) - std::max(box.x0, a.x0)) *
+                               std::max(0.0, std::min(box.y1, a.y1) - std::max(box.y0, a.y0));
+        if (w * h > 0 && covered >= w * h / 2) return true;
       }
       return false;
     }

@@ -135,6 +135,22 @@ TEST(TextRemoval, SliversStayAndCountOnlyChangesNothing) {
   EXPECT_EQ(removed.statistics.glyphs_removed, 2u);
 }
 
+// Text of a hundredth of a point is too small for the tolerances: a glyph
+// goes when its origin, or at least half of its box, lies under the mark.
+// A mark drawn from the glyphs' boxes and stored in single precision can
+// begin a hair after the first origin.
+TEST(TextRemoval, TinyGlyphsGoByTheirOriginOrHalfTheirBox) {
+  struct Case {
+    double area_x0;
+    std::uint64_t removed;
+  };
+  // A is 0.00667 wide from 100, B follows it.
+  for (const Case& c : {Case{100, 2}, Case{100.00001, 2}, Case{100.005, 1}, Case{100.0067, 1}}) {
+    Walked w = walk_text("BT /F1 0.01 Tf 100 100 Td (AB) Tj ET", {{c.area_x0, 99, 101, 101}});
+    EXPECT_EQ(w.statistics.glyphs_removed, c.removed) << c.area_x0;
+  }
+}
+
 TEST(Paths, StrokedLinesGrowByHalfTheWidthTimesTheJoinFactors) {
   struct Case {
     std::string content;
