@@ -810,9 +810,9 @@ struct Walk {
     }
     if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
     if (gs.line_cap == 2) factor = std::max(factor, 1.4142135623730951);
-    const double half =
-        std::max(0.5, 0.5 * std::max(gs.line_width, 1.0) * std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d)) *
-        factor;
+    const double half = std::max(0.5, 0.5 * std::max(gs.line_width, 1.0) *
+                                          std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d)) *
+                        factor;
     box.x0 -= half;
     box.y0 -= half;
     box.x1 += half;
@@ -833,7 +833,8 @@ struct Walk {
       for (auto& s : pending_style) out->push_back(std::move(s));
       if (pending_clip && rect_within_any_area(*pending_box, context.areas)) {
         out->push_back(content::new_content_operation(
-            "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0), CosObject::integer(0)}));
+            "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
+                   CosObject::integer(0)}));
         out->push_back(content::new_content_operation("W", {}));
       }
       pending_path.clear();
@@ -852,11 +853,13 @@ struct Walk {
 
   bool unpainted_path_under_marks() const {
     const Rect grown = stroke_box(*pending_box, pending_path);
-    if (std::none_of(context.areas.begin(), context.areas.end(), [&](const Rect& a) { return rects_overlap(grown, a); })) {
+    if (std::none_of(context.areas.begin(), context.areas.end(),
+                     [&](const Rect& a) { return rects_overlap(grown, a); })) {
       return false;
     }
-    return pending_clip || path_around_marks(pending_path, true, grown.x0 < pending_box->x0 ? pending_box->x0 - grown.x0 : 0) !=
-                               PathAroundMarks::Background;
+    const double half = pending_box->x0 - grown.x0;
+    return pending_clip ||
+           path_around_marks(pending_path, true, half) != PathAroundMarks::Background;
   }
 
   void path_painting(const ContentOperation& op) {

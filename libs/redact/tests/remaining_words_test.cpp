@@ -189,18 +189,21 @@ TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
   };
   const std::string exif = std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "Ann Smith at the desk";
   const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
-                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>Ann Smith</dc:creator></x:xmpmeta>";
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>Ann Smith</dc:creator>"
+                          "</x:xmpmeta>";
   const std::string photoshop = std::string("Photoshop 3.0\0", 14) + "8BIM\x04\x04" + "caption: Ann Smith";
-  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray";
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 4 0 R /B 5 0 R /C 6 0 R "
-      "/D 7 0 R /E 8 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 4 0 R "
+      "/B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R >> >> >>",
       stream(image + " /Filter /DCTDecode", jpeg(segment(0xE1, exif))),
       stream(image + " /Filter [/DCTDecode]", jpeg(segment(0xE1, xmp))),
       stream(image + " /Filter /DCTDecode", jpeg(segment(0xED, photoshop))),
-      stream(image + " /Filter /DCTDecode", jpeg(segment(0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "desk"))),
+      stream(image + " /Filter /DCTDecode",
+             jpeg(segment(0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "desk"))),
       stream(image, "Ann Smith"),
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
