@@ -443,8 +443,15 @@ struct Walk {
       return gs.clip_box && !rects_overlap(probe, *gs.clip_box);
     }
     if (w < 0.01 || h < 0.01) {
+      // Too small for the tolerances: judged by its origin, and by its box
+      // when at least half of it lies under a mark. The marks' corners are
+      // stored in single precision, so a mark drawn from the glyphs' boxes
+      // can end a hair after the first origin it holds.
       for (const Rect& a : context.areas) {
         if (a.x0 <= ox && ox <= a.x1 && a.y0 <= oy && oy <= a.y1) return true;
+        const double covered = std::max(0.0, std::min(box.x1, a.x1) - std::max(box.x0, a.x0)) *
+                               std::max(0.0, std::min(box.y1, a.y1) - std::max(box.y0, a.y0));
+        if (w * h > 0 && covered >= w * h / 2) return true;
       }
       return false;
     }
@@ -790,13 +797,69 @@ struct Walk {
     pending_path.push_back(op);
   }
 
+  // A path's box grown by what a stroke of it paints beyond it: half the
+  // pen's width in page space, times the miter or the projecting cap.
+  Rect stroke_box(Rect box, const std::vector<ContentOperation>& path) const {
+    const Matrix& m = gs.matrix;
+    double factor = 1;
+    std::size_t joins = 0;
+    bool has_re = false;
+    for (const auto& p : path) {
+      if (p.op == "c" || p.op == "h" || p.op == "l" || p.op == "v" || p.op == "y" || p.op == "re") ++joins;
+      if (p.op == "re") has_re = true;
+    }
+    if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
+    if (gs.line_cap == 2) factor = std::max(factor, 1.4142135623730951);
+    const double half = std::max(0.5, 0.5 * std::max(gs.line_width, 1.0) *
+                                          std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d)) *
+                        factor;
+    box.x0 -= half;
+    box.y0 -= half;
+    box.x1 += half;
+    box.y1 += half;
+    return box;
+  }
+
+  // A path that another operator comes into before it is painted, or that
+  // the content ends with. Readers keep it and paint it with the next
+  // painting operator, after whatever came between, so it is judged here as
+  // a path that may be filled and stroked: under a mark it goes (a clip
+  // within one mark becomes an empty clip), unless it is a rectangle that
+  // holds the marks whole; elsewhere it is written as it was.
   void flush_pending() {
+    if (!context.count_only && pending_box && !pending_path.empty() && unpainted_path_under_marks()) {
+      mark_changed();
+      context.statistics->paths_removed += 1;
+      for (auto& s : pending_style) out->push_back(std::move(s));
+      if (pending_clip && rect_within_any_area(*pending_box, context.areas)) {
+        out->push_back(content::new_content_operation(
+            "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
+                   CosObject::integer(0)}));
+        out->push_back(content::new_content_operation("W", {}));
+      }
+      pending_path.clear();
+      pending_style.clear();
+      pending_box.reset();
+      pending_clip = false;
+      return;
+    }
     for (auto& p : pending_path) out->push_back(std::move(p));
     for (auto& s : pending_style) out->push_back(std::move(s));
     pending_path.clear();
     pending_style.clear();
     pending_box.reset();
     pending_clip = false;
+  }
+
+  bool unpainted_path_under_marks() const {
+    const Rect grown = stroke_box(*pending_box, pending_path);
+    if (std::none_of(context.areas.begin(), context.areas.end(),
+                     [&](const Rect& a) { return rects_overlap(grown, a); })) {
+      return false;
+    }
+    const double half = pending_box->x0 - grown.x0;
+    return pending_clip ||
+           path_around_marks(pending_path, true, half) != PathAroundMarks::Background;
   }
 
   void path_painting(const ContentOperation& op) {
@@ -831,29 +894,7 @@ struct Walk {
       record_paint(PaintRecord{cover ? PaintRecord::Kind::Cover : PaintRecord::Kind::Paint, cover ? clipped(*box) : painted,
                                fills && !strokes && gs.fill_white && !gs.fill_pattern, true, false, 0});
     }
-    if (grown && strokes) {
-      const Matrix& m = gs.matrix;
-      double factor = 1;
-      std::size_t joins = 0;
-      bool has_re = false;
-      for (const auto& p : path) {
-        if (p.op == "c" || p.op == "h" || p.op == "l" || p.op == "v" || p.op == "y" ||
-            p.op == "re") {
-          ++joins;
-        }
-        if (p.op == "re") has_re = true;
-      }
-      if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
-      if (gs.line_cap == 2) factor = std::max(factor, 1.4142135623730951);
-      const double half =
-          std::max(0.5, 0.5 * std::max(gs.line_width, 1.0) *
-                            std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d)) *
-          factor;
-      grown->x0 -= half;
-      grown->y0 -= half;
-      grown->x1 += half;
-      grown->y1 += half;
-    }
+    if (grown && strokes) grown = stroke_box(*grown, path);
     if (!context.count_only && o != "n" && grown) {
       bool hit = false;
       for (const Rect& a : context.areas) hit = hit || rects_overlap(*grown, a);
@@ -1578,10 +1619,17 @@ struct Walk {
     for (std::size_t k = 0; k < part_count; ++k) {
       // A count keeps nothing.
       sink.ops = context.count_only ? nullptr : &outputs[k];
-      bool part_changed = false;
+      // A path still being built at the end of a part goes on in the next
+      // one, where it is painted or removed whole: both parts are written
+      // again, as for an operation whose operands span parts.
+      bool part_changed = !pending_path.empty();
       changed = &part_changed;
       for (const auto& op : by_part[k]) handle(op);
-      flush_pending_keep_box();
+      if (k + 1 < part_count && !pending_path.empty()) {
+        part_changed = true;
+      } else {
+        flush_pending();
+      }
       if (part_changed) changed_parts[k] = 1;
     }
     // The marked-content pass has nothing to do when every operation came
@@ -1613,14 +1661,6 @@ struct Walk {
     }
   }
 
-  // At the end of a part: pending operations written unchanged, the box and
-  // clip flag kept for the next part.
-  void flush_pending_keep_box() {
-    for (auto& p : pending_path) out->push_back(std::move(p));
-    for (auto& s : pending_style) out->push_back(std::move(s));
-    pending_path.clear();
-    pending_style.clear();
-  }
 };
 
 void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,

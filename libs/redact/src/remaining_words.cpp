@@ -2,6 +2,7 @@
 
 #include "annot/comment_ties.hpp"
 #include "content/pages.hpp"
+#include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/document_walk.hpp"
@@ -323,6 +324,17 @@ bool skipped_stream(const CosDictionary& d, std::string_view key) {
   return d.get("N") != nullptr && d.get("Type") == nullptr && subtype == nullptr && d.get("Alternate") != nullptr;
 }
 
+// A JPEG picture stored as it came from the camera or the scanner: its
+// bytes are the file, whose Exif, XMP and Photoshop blocks carry texts (a
+// description, the author, a caption) besides the pixels.
+bool jpeg_file(const CosDictionary& d) {
+  const CosObject* filter = d.get("Filter");
+  if (filter == nullptr) return false;
+  if (filter->is_name("DCTDecode")) return true;
+  const pdf::CosArray* filters = filter->as_array();
+  return filters != nullptr && filters->size() == 1 && (*filters)[0].is_name("DCTDecode");
+}
+
 bool destination_kind(std::string_view name) {
   for (std::string_view kind : {"XYZ", "Fit", "FitH", "FitV", "FitR", "FitB", "FitBH", "FitBV"}) {
     if (name == kind) return true;
@@ -415,7 +427,19 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
     const CosDictionary* d = v.dictionary_or_stream_dict();
     if (d == nullptr) continue;
     if (const pdf::CosStream* stream = v.as_stream()) {
-      if (!skipped_stream(*d, item.key)) {
+      if (skipped_stream(*d, item.key)) {
+        if (jpeg_file(*d)) {
+          const image::JpegMetadata metadata = image::read_jpeg_metadata(stream->data.bytes());
+          const auto bytes = [](const std::vector<std::uint8_t>& b) {
+            return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+          };
+          if (metadata.exif) visit(RawPlace::Other, bytes(*metadata.exif), item.holder, true);
+          if (metadata.xmp) visit(RawPlace::Other, *metadata.xmp, item.holder, true);
+          if (metadata.photoshop_resources) {
+            visit(RawPlace::Other, bytes(*metadata.photoshop_resources), item.holder, true);
+          }
+        }
+      } else {
         RawPlace place = item.place;
         const CosObject* subtype = d->get("Subtype");
         if (subtype != nullptr && subtype->is_name("Form")) place = RawPlace::PageContent;

@@ -174,6 +174,44 @@ TEST(RemainingRedactedWords, AttachedFilesThatAreNoTextAreCounted) {
   EXPECT_EQ(redact::remaining_total(found), 1u);
 }
 
+// A photograph keeps the texts of the camera or the scanner in its JPEG
+// file: a description in Exif, the author in XMP, a caption in Photoshop's
+// block. The pixels of a picture are no text, whatever bytes they hold.
+TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
+  const auto segment = [](unsigned char code, const std::string& payload) {
+    const std::size_t length = payload.size() + 2;
+    return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xFF)} +
+           payload;
+  };
+  const auto jpeg = [](const std::string& segments) {
+    return std::string("\xFF\xD8", 2) + segments + std::string("\xFF\xDA\x00\x02\xFF\xD9", 6);
+  };
+  const std::string exif = std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "Ann Smith at the desk";
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>Ann Smith</dc:creator>"
+                          "</x:xmpmeta>";
+  const std::string photoshop = std::string("Photoshop 3.0\0", 14) + "8BIM\x04\x04" + "caption: Ann Smith";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 4 0 R "
+      "/B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R >> >> >>",
+      stream(image + " /Filter /DCTDecode", jpeg(segment(0xE1, exif))),
+      stream(image + " /Filter [/DCTDecode]", jpeg(segment(0xE1, xmp))),
+      stream(image + " /Filter /DCTDecode", jpeg(segment(0xED, photoshop))),
+      stream(image + " /Filter /DCTDecode",
+             jpeg(segment(0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "desk"))),
+      stream(image, "Ann Smith"),
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.other_places, 3u);
+  EXPECT_EQ(redact::remaining_total(found), 3u);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};

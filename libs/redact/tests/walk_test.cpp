@@ -135,6 +135,22 @@ TEST(TextRemoval, SliversStayAndCountOnlyChangesNothing) {
   EXPECT_EQ(removed.statistics.glyphs_removed, 2u);
 }
 
+// Text of a hundredth of a point is too small for the tolerances: a glyph
+// goes when its origin, or at least half of its box, lies under the mark.
+// A mark drawn from the glyphs' boxes and stored in single precision can
+// begin a hair after the first origin.
+TEST(TextRemoval, TinyGlyphsGoByTheirOriginOrHalfTheirBox) {
+  struct Case {
+    double area_x0;
+    std::uint64_t removed;
+  };
+  // A is 0.00667 wide from 100, B follows it.
+  for (const Case& c : {Case{100, 2}, Case{100.00001, 2}, Case{100.005, 1}, Case{100.0067, 1}}) {
+    Walked w = walk_text("BT /F1 0.01 Tf 100 100 Td (AB) Tj ET", {{c.area_x0, 99, 101, 101}});
+    EXPECT_EQ(w.statistics.glyphs_removed, c.removed) << c.area_x0;
+  }
+}
+
 TEST(Paths, StrokedLinesGrowByHalfTheWidthTimesTheJoinFactors) {
   struct Case {
     std::string content;
@@ -262,6 +278,48 @@ TEST(Paths, FramesAndBackgroundsAroundTheMarksStay) {
     Walked w = walk_text(c.content, {{100, 100, 200, 200}});
     EXPECT_EQ(w.changed, c.changed) << c.content;
     EXPECT_EQ(w.part, c.part) << c.content;
+  }
+}
+
+// Readers keep a path that another operator comes into before it is
+// painted, or that goes on in the next content stream, and paint it with the
+// next painting operator: the path is judged whole, as a painted one is.
+// Under a mark it goes (a clip within the mark becomes an empty clip), a
+// background holding the marks and a path beside them stay; a path carried
+// into the next stream is written there, both streams again.
+TEST(Paths, APathOtherOperatorsOrStreamsComeIntoIsJudgedWhole) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::vector<std::string> expected;  // per part the new bytes, "=" when unchanged
+  };
+  const std::vector<Case> cases = {
+      {{"120 120 50 50 re 0 0 1 rg f"}, {"0 0 1 rg\nf\n"}},
+      {{"120 120 m 170 120 l 170 170 l h q Q f"}, {"q\nQ\nf\n"}},
+      {{"1 w 120 120 10 10 re W 0 g n"}, {"1 w\n0 0 0 0 re\nW\n0 g\nn\n"}},
+      {{"120 120 50 50 re"}, {""}},
+      {{"300 300 50 50 re 0 0 1 rg f"}, {"="}},
+      {{"10 10 500 700 re 0.9 g f"}, {"="}},
+      {{"120 120 50 50 re", "f 300 300 m 310 310 l S"}, {"", "300 300 m\n310 310 l\nS\n"}},
+      {{"120 120 m 170 120 l", "170 170 l h", "f"}, {"", "", ""}},
+      {{"300 300 50 50 re", "f"}, {"", "300 300 50 50 re\nf\n"}},
+      {{"300 300 50 50 re f", "0 g"}, {"=", "="}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> extra;
+    std::string contents = "[5 0 R";
+    for (std::size_t k = 1; k < c.parts.size(); ++k) {
+      extra.push_back(stream_body("", c.parts[k]));
+      contents += " " + std::to_string(5 + k) + " 0 R";
+    }
+    contents += "]";
+    pdf::CosDocument document = pdf_testing::open_text(one_page(c.parts[0], "", extra, contents));
+    Walked w = walk(document, {{100, 100, 200, 200}});
+    ASSERT_EQ(w.result.parts.size(), c.parts.size()) << c.parts[0];
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+      const auto& part = w.result.parts[k];
+      EXPECT_EQ(part ? std::string(part->begin(), part->end()) : std::string("="), c.expected[k])
+          << c.parts[0] << " part " << k;
+    }
   }
 }
 
