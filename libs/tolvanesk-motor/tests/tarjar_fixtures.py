@@ -10,6 +10,10 @@ covered OUT.pdf
     line under a white rectangle, a black rectangle painted before a line;
     page 2: a line under a pending Redact mark; page 3: two lines, each
     painted over by a black box of its own.
+cropped OUT.pdf
+    two pages cropped to [100 100 300 300] of their 612 x 792 media box,
+    each with a line inside the crop, one outside it, one beyond the media
+    box and one far to its left, and a blue square outside the crop.
 """
 import sys
 
@@ -56,5 +60,15 @@ def covered(out):
     pdf.save(out)
 
 
+def cropped(out):
+    pdf = pikepdf.new()
+    for _ in range(2):
+        p = page(pdf, "0 g\n" + line(120, 200, "Dentro do recorte") + line(400, 500, "Fora do recorte")
+                 + line(5000, 5000, "Alem da pagina") + line(-90000, 3, "Longe a esquerda")
+                 + "0 0 1 rg 350 600 50 50 re f\n")
+        p.obj.CropBox = [100, 100, 300, 300]
+    pdf.save(out)
+
+
 if __name__ == "__main__":
-    {"marks": marks, "covered": covered}[sys.argv[1]](sys.argv[2])
+    {"marks": marks, "covered": covered, "cropped": cropped}[sys.argv[1]](sys.argv[2])

@@ -91,6 +91,35 @@ TEST_F(TarjarRun, PatternsTermsAreasAndWholePagesLeaveTheFile) {
   EXPECT_EQ(audit.report["total"], 0) << audit.output;
 }
 
+// A whole page goes whole, not only its visible box: what the crop box
+// hides, or what lies beyond the media box, is still read by extractors.
+TEST_F(TarjarRun, AWholePageTakesWhatItsCropHides) {
+  const fs::path cropped = dir / "cropped.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(fixtures) + " cropped " + q(cropped), 60).status, 0);
+  const fs::path out = dir / "cropped-out.pdf";
+  const MotorRun r = run("tarjar", R"({"paginas_inteiras":[1]})", cropped, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["paginas_inteiras"], nlohmann::json::parse("[1]"));
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const std::string first = run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output +
+                            run_command("mutool draw -q -F txt " + q(out) + " 1", 60).output;
+  const std::string second = run_command("pdftotext -f 2 -l 2 " + q(out) + " -", 60).output;
+  for (const char* word : {"Dentro", "Fora do recorte", "Alem da pagina", "Longe a esquerda"}) {
+    EXPECT_EQ(first.find(word), std::string::npos) << word << " still read on page 1:\n" << first;
+  }
+  EXPECT_NE(second.find("Fora do recorte"), std::string::npos) << second;
+  // Page 1's content is gone from the file's bytes; page 2 keeps its own.
+  const fs::path qdf = dir / "cropped-out.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 60).status, 0);
+  const std::string raw = file_bytes(qdf);
+  for (const char* word : {"Dentro do recorte", "Fora do recorte", "Alem da pagina", "Longe a esquerda",
+                           "350 600 50 50 re"}) {
+    const auto at = raw.find(word);
+    ASSERT_NE(at, std::string::npos) << word << " lost from page 2";
+    EXPECT_EQ(raw.find(word, at + 1), std::string::npos) << word << " still twice in the file's bytes";
+  }
+}
+
 TEST_F(TarjarRun, TurnedPageTakesTheViewsCoordinates) {
   const fs::path turned = dir / "turned.pdf";
   ASSERT_EQ(run_command("qpdf --rotate=+90:1 " + q(marks_) + " " + q(turned), 60).status, 0);

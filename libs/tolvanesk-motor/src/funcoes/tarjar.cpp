@@ -69,8 +69,14 @@ std::vector<annot::Quad> match_rects_to_quads(const SearchMatch& match,
 }
 
 annot::Quad whole_page_quad(const varnosta::render::PageInfo& p) {
-  const double xa = std::min(p.x0, p.x1), xb = std::max(p.x0, p.x1);
-  const double ya = std::min(p.y0, p.y1), yb = std::max(p.y0, p.y1);
+  // A page's content reaches past its visible box where the file is cropped:
+  // text outside the crop box, or beyond the media box, is still read by
+  // every extractor. The mark reaches as far as a mark may on every side.
+  constexpr double reach = 9'990'000;
+  const double xa = std::min({p.x0, p.x1, static_cast<float>(-reach)});
+  const double xb = std::max({p.x0, p.x1, static_cast<float>(reach)});
+  const double ya = std::min({p.y0, p.y1, static_cast<float>(-reach)});
+  const double yb = std::max({p.y0, p.y1, static_cast<float>(reach)});
   return annot::Quad{xa, yb, xb, yb, xa, ya, xb, ya};
 }
 

@@ -49,7 +49,8 @@ varnosta::content::PageViewMapping page_view_mapping(const varnosta::render::Pag
 std::vector<varnosta::annot::Quad> match_rects_to_quads(const SearchMatch& match,
                                                         std::span<const varnosta::render::PageInfo> pages);
 
-// The whole visible box of the page as one quadrilateral.
+// One quadrilateral over the whole page: its visible box and as far past
+// it as a mark reaches, where cropped-away content still lies.
 varnosta::annot::Quad whole_page_quad(const varnosta::render::PageInfo& page);
 
 // The "achados" of the audit report, in view coordinates.
