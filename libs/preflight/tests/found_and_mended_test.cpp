@@ -1,6 +1,7 @@
 // Rules a file can break while everything else about it is PDF/A: each is
 // found, and the conversion mends it, which pikepdf confirms on the saved
 // file.
+#include "content/content_operation.hpp"
 #include "outside_files.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight_fixtures.hpp"
@@ -11,6 +12,7 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,13 +60,17 @@ std::string pantry_identified_packet() {
 }
 
 // The clean file as Word or Acrobat save it, with a cross-reference stream
-// and an object stream (8) holding object 9, which the catalog names and
-// whose hexadecimal string has an odd number of digits, white space between.
-std::string object_stream_file() {
+// (10) and an object stream (8) holding object 9, which the catalog names
+// and whose hexadecimal string has an odd number of digits, white space
+// between; object 11, odd too, which no entry names; and object 12, which
+// the catalog names too. With `replaced`, an incremental update, as Acrobat
+// appends on a save, replaces object 9 with an object of its own whose
+// string is whole, so that no object of the document is odd any more.
+std::string object_stream_file(bool replaced = false) {
   std::vector<std::string> bodies = clean_bodies();
-  bodies[0] = catalog_head + "/Extra 9 0 R >>";
-  const std::string packed = "<< /Odd <A B C> >>";
-  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4", "9 0 " + packed));
+  bodies[0] = catalog_head + "/Extra 9 0 R /More 12 0 R >>";
+  const std::string packed = "<< /Odd <A B C> >>\n<< /Odd <ABC> >>\n<< /Even <AB> >>";
+  bodies.push_back(stream("/Type /ObjStm /N 3 /First 16", "9 0 11 19 12 36 " + packed));
   std::string file = good_header;
   std::vector<std::size_t> offsets;
   for (std::size_t k = 0; k < bodies.size(); ++k) {
@@ -72,17 +78,28 @@ std::string object_stream_file() {
     file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
   }
   // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
-  const auto entry = [](std::uint8_t type, std::uint32_t field, std::uint16_t last) {
-    return std::string{static_cast<char>(type), static_cast<char>(field >> 24), static_cast<char>(field >> 16),
-                       static_cast<char>(field >> 8), static_cast<char>(field), static_cast<char>(last >> 8),
+  const auto entry = [](std::uint8_t type, std::size_t field, std::uint16_t last) {
+    const auto f = static_cast<std::uint32_t>(field);
+    return std::string{static_cast<char>(type), static_cast<char>(f >> 24), static_cast<char>(f >> 16),
+                       static_cast<char>(f >> 8), static_cast<char>(f), static_cast<char>(last >> 8),
                        static_cast<char>(last)};
   };
-  const std::size_t xref_offset = file.size();
+  std::size_t xref_offset = file.size();
   std::string entries = entry(0, 0, 65535);
-  for (const std::size_t offset : offsets) entries += entry(1, static_cast<std::uint32_t>(offset), 0);
-  entries += entry(2, 8, 0) + entry(1, static_cast<std::uint32_t>(xref_offset), 0);
+  for (const std::size_t offset : offsets) entries += entry(1, offset, 0);
+  entries += entry(2, 8, 0) + entry(1, xref_offset, 0) + entry(2, 8, 2);
   file += "10 0 obj\n" +
-          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          stream("/Type /XRef /Size 13 /Index [0 11 12 1] /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  if (!replaced) return file;
+  const std::size_t previous = xref_offset;
+  const std::size_t object = file.size();
+  file += "9 0 obj\n<< /Odd <ABCD> >>\nendobj\n";
+  xref_offset = file.size();
+  file += "13 0 obj\n" +
+          stream("/Type /XRef /Size 14 /Index [9 1 13 1] /W [1 4 2] /Prev " + std::to_string(previous) +
+                     " /Root 1 0 R /Info 7 0 R " + file_id,
+                 entry(1, object, 0) + entry(1, xref_offset, 0)) +
           "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
   return file;
 }
@@ -277,6 +294,16 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
 // findings, and the conversion refuses.
 TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
   const std::string xobjects = "/Resources << /XObject << /Im 8 0 R >> >>";
+  // Inline images whose end the content lexer doesn't know: compressed
+  // without a length, with "EI" in a later name, so that the end is found by
+  // a search; and a broken dictionary, the image passed over.
+  const std::string guessed_image = "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID \x80 EI Q";
+  const std::string dropped_image = "q BI /W 1 /H 1 /BPC 8 /CS /G ) ID < EI Q";
+  for (const std::string& image : {guessed_image, dropped_image}) {
+    const std::string data = image + " /EIX gs";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    EXPECT_EQ(varnosta::content::parse_content(bytes, {}).uncertain_inline_images, 1u) << image;
+  }
   const struct {
     std::string file;
     Lines found;
@@ -286,6 +313,14 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
         "space"}},
       // Read past an operand the lexer drops.
       {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT <4G> Tj ET")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      // Read on past an inline image whose end was guessed, or that was
+      // passed over.
+      {clean_with(4, stream("", guessed_image + " <ABC> pop /EIX gs")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      {clean_with(4, stream("", dropped_image + " <ABC> pop /EIX gs")),
        {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
         "space"}},
       {clean_with(4, stream("", "/Foo ri 0 0 1 rg 10 10 50 50 re f")),
@@ -316,6 +351,26 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
   EXPECT_EQ(check_lines(clean_with(4, stream("", "/AbsoluteColorimetric ri /RelativeColorimetric ri /Saturation ri "
                                                  "/Perceptual ri 0 0 1 rg 10 10 50 50 re f BT ET <AB C D> pop"))),
             Lines{});
+}
+
+// A copy of an object in an object stream that a later revision replaced,
+// or that the cross-reference doesn't name, is not the document's: its
+// odd string is not judged, while the objects the stream still gives are.
+TEST(ConvertToPdfa, ObjectStreamCopiesNoLongerUsedAreNotJudged) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
+  const std::string file = object_stream_file(true);
+  EXPECT_EQ(check_lines(file), Lines{});
+  base_testing::TempDir dir("tolvanesk-pdfa-replaced");
+  const std::filesystem::path path = dir / "replaced.pdf";
+  std::ofstream(path, std::ios::binary) << file;
+  // What a reader takes for the document: the update's object 9 and the
+  // stream's object 12.
+  const std::string probe =
+      "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+      "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)\n";
+  const base_testing::CommandResult r =
+      base_testing::run_command(system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+  EXPECT_EQ(r.output, "abcd ab True\n");
 }
 
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
