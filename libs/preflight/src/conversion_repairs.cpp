@@ -292,9 +292,15 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     auto packet =
         pdf::decode_stream(pdf::resolved_filter_stream(*embedded, *metadata->as_stream()), packet_decode_limit);
     if (!packet) return false;
-    const auto part =
-        pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
+    const std::string_view text(reinterpret_cast<const char*>(packet->data()), packet->size());
+    const auto part = pdfaid_value(text, "part");
     if (!part || (*part != "1" && *part != "2")) return false;
+    // The claim names a level of its part too: A or B, or U for PDF/A-2;
+    // without one, or with another letter, the file is no PDF/A file.
+    const auto conformance = pdfaid_value(text, "conformance");
+    if (!conformance || (*conformance != "A" && *conformance != "B" && (*part == "1" || *conformance != "U"))) {
+      return false;
+    }
     const ObjectList objects = list_all_objects(*embedded);
     std::vector<const pdf::CosDictionary*> specifications;
     for (const auto& [id, object] : objects) collect_embedded_specifications(*object, 0, specifications);
@@ -303,8 +309,7 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     // forbids besides, embedded files first.
     if (*part == "1" && (!specifications.empty() || uses_what_pdfa1_forbids(*embedded, objects))) return false;
     // It is checked at the level that accepts any embedded file, its own
-    // being judged here in turn; its claim was read above, whatever its
-    // conformance letter.
+    // being judged here in turn; its claim was read above.
     for (const PdfaFinding& f : check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects)) {
       if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
       return false;

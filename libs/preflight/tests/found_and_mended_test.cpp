@@ -222,6 +222,19 @@ std::vector<Case> cases() {
                   }()}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming PDF/A-2 without a conformance level, and PDF/A-1 at level U, beside one at B",
+       embedding({{"good.pdf", pdf_file(clean_bodies(), clean_trailer)}, {"bare.pdf", [] {
+                    std::string packet = pdfa_packet();
+                    packet.erase(packet.find("<pdfaid:conformance>"), 43);
+                    return clean_with(5, stream("/Type /Metadata /Subtype /XML", packet));
+                  }()},
+                  {"one-u.pdf", [] {
+                     std::string packet = packet_with_conformance("U");
+                     packet.replace(packet.find("<pdfaid:part>2"), 14, "<pdfaid:part>1");
+                     return clean_with(5, stream("/Type /Metadata /Subtype /XML", packet));
+                   }()}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an attachment claiming PDF/A-2 that embeds, two levels down, a file that isn't PDF/A",
        embedding({{"good.pdf", embedding({{"inner.pdf", pdf_file(clean_bodies(), clean_trailer)}})},
                   {"bad.pdf", embedding({{"inner.pdf", embedding({{"text.pdf", "%PDF-1.7 but text\n"}})}})}}),
