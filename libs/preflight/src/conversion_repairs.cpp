@@ -257,10 +257,47 @@ bool value_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::
   return false;
 }
 
+// The annotation types PDF 1.4 defines, less FileAttachment, Sound and
+// Movie: PDF/A-1 allows no other (ISO 19005-1, 6.5.3), where PDF/A-2 allows
+// FileAttachment and the types of PDF 1.5 to 1.7 (Polygon, PolyLine, Caret,
+// Watermark, Redact).
+constexpr std::string_view pdfa1_annotation_subtypes[] = {
+    "Text",      "Link",      "FreeText", "Line",      "Square", "Circle", "Highlight",   "Underline",
+    "Squiggly",  "StrikeOut", "Stamp",    "Ink",       "Popup",  "Widget", "PrinterMark", "TrapNet"};
+
+// Whether a page's annotations include one of a type PDF/A-1 doesn't allow.
+bool page_has_annotation_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  pdf::SharedObject ah;
+  const pdf::CosObject* annots = detail::resolved_entry(document, page, "Annots", ah);
+  if (annots == nullptr || annots->as_array() == nullptr) return false;
+  for (const pdf::CosObject& e : *annots->as_array()) {
+    pdf::SharedObject eh;
+    const pdf::CosDictionary* annotation = resolved(document, e, eh).as_dictionary();
+    if (annotation == nullptr) continue;
+    const auto subtype = pdf::dict_get_name(*annotation, "Subtype");
+    if (subtype && !pdf::bytes_in_list(*subtype, pdfa1_annotation_subtypes)) return true;
+  }
+  return false;
+}
+
 // What PDF/A-1 forbids and PDF/A-2 allows, as the objects write it:
-// optional content, and the above. Embedded files are judged by the caller.
+// optional content, an EmbeddedFiles entry in the name dictionary even
+// when its tree is empty (6.1.11), annotations of the types above, and the
+// above. The files it embeds are judged by the caller.
 bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList& objects) {
-  if (catalog_dictionary(document).get("OCProperties") != nullptr) return true;
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  if (catalog.get("OCProperties") != nullptr) return true;
+  pdf::SharedObject nh;
+  if (const pdf::CosDictionary* names = detail::resolved_dict(document, catalog, "Names", nh);
+      names != nullptr && names->get("EmbeddedFiles") != nullptr) {
+    return true;
+  }
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  if (std::any_of(pages.begin(), pages.end(), [&](const content::PageEntry& page) {
+        return page_has_annotation_pdfa1_forbids(document, page.dictionary);
+      })) {
+    return true;
+  }
   return std::any_of(objects.begin(), objects.end(),
                      [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }

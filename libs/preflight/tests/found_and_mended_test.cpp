@@ -105,11 +105,21 @@ std::string object_stream_file(bool replaced = false) {
 }
 
 // The clean file with its metadata claiming another part.
-std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {}) {
+std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {},
+                          const std::vector<std::string>& extra = {}) {
   changes.emplace_back(5, stream("/Type /Metadata /Subtype /XML",
                                  pdfa_packet(part, "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Clean</rdf:li>"
                                                    "</rdf:Alt></dc:title>\n")));
-  return clean_plus(changes);
+  return clean_plus(changes, extra);
+}
+
+// The clean file claiming PDF/A-1, its page showing one annotation of the
+// type (8) with an appearance (9).
+std::string pdfa1_annotating(const std::string& subtype, const std::string& entries = "") {
+  return claiming_part("1", {{3, page("/Annots [8 0 R]")}},
+                       {"<< /Type /Annot /Subtype /" + subtype + " /Rect [0 0 10 10] /F 4 /AP << /N 9 0 R >> " +
+                            entries + " >>",
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")});
 }
 
 // The clean file embedding files, numbered from 8 with their file
@@ -213,6 +223,13 @@ std::vector<Case> cases() {
        embedding({{"good.pdf", claiming_part("1")},
                   {"bad.pdf", claiming_part("1", {{3, page("/Resources << /ExtGState << /G << /ca 0.5 >> >> >>")},
                                                   {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming PDF/A-1 with annotations of types only PDF/A-2 allows, or an empty EmbeddedFiles tree",
+       embedding({{"good.pdf", pdfa1_annotating("Square")},
+                  {"polygon.pdf", pdfa1_annotating("Polygon", "/Vertices [0 0 10 0 5 10]")},
+                  {"attached.pdf", pdfa1_annotating("FileAttachment", "/FS << /Type /Filespec /F (a.txt) /UF (a.txt) >>")},
+                  {"tree.pdf", claiming_part("1", {{1, catalog_head + "/Names << /EmbeddedFiles << /Names [] >> >> >>"}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
