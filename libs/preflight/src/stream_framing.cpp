@@ -85,6 +85,34 @@ std::optional<RawObject> raw_object_of(const pdf::CosDocument& document, std::ui
   return raw;
 }
 
+// Where the reader looks for an object that isn't at its cross-reference
+// offset: the headers of the whole file, scanned once when first asked, by
+// object number in file order.
+class HeaderSearch {
+ public:
+  explicit HeaderSearch(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // The file's last copy of the object whose header stands after white
+  // space, as the reader takes it.
+  std::optional<RawObject> last_copy(std::uint32_t number) {
+    if (!offsets_) {
+      offsets_.emplace();
+      for (const pdf::ObjectHeader& h : pdf::scan_object_headers(bytes_)) (*offsets_)[h.number].push_back(h.offset);
+    }
+    const auto found = offsets_->find(number);
+    if (found == offsets_->end()) return std::nullopt;
+    for (auto at = found->second.rbegin(); at != found->second.rend(); ++at) {
+      if (*at != 0 && *at <= bytes_.size() && !pdf::is_pdf_whitespace(bytes_[*at - 1])) continue;
+      if (std::optional<RawObject> raw = raw_object_at(bytes_, *at, number)) return raw;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::optional<std::map<std::uint32_t, std::vector<std::uint64_t>>> offsets_;
+};
+
 std::optional<std::int64_t> declared_length(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
   const pdf::CosObject* length = dict.get("Length");
   if (length == nullptr) return std::nullopt;
@@ -178,6 +206,7 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   // For each object stream, the objects the cross-reference takes from it,
   // by number and place in its index.
   std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> object_streams;
+  HeaderSearch search(bytes);
   bool malformed = false;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (malformed) break;
@@ -187,9 +216,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     if (const auto* packed = std::get_if<pdf::XrefCompressed>(&*entry)) {
       object_streams[packed->stream].emplace_back(number, packed->index);
     } else if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
-      if (const std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number)) {
-        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
-      }
+      // An object not at its offset is read where the reader finds it.
+      std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number);
+      if (!raw) raw = search.last_copy(number);
+      if (raw) malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
     }
   }
   // The trailers the file's cross-reference sections end with, or the

@@ -11,6 +11,7 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <span>
 #include <string>
@@ -102,6 +103,19 @@ std::string object_stream_file(bool replaced = false) {
                  entry(1, object, 0) + entry(1, xref_offset, 0)) +
           "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
   return file;
+}
+
+// The clean file whose catalog names object 8, with a hexadecimal string
+// of odd length, where the cross-reference table gives for object 8 an
+// offset inside it: readers find it by its header.
+std::string misplaced_object_file() {
+  std::string file = clean_plus({{1, catalog_head + "/Extra 8 0 R >>"}}, {"<< /Odd <ABC> >>"});
+  const std::size_t at = file.find("8 0 obj");
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n", at);
+  const std::size_t listed = file.find(entry);
+  std::snprintf(entry, sizeof entry, "%010zu", at + 4);
+  return file.replace(listed, 10, entry);
 }
 
 // The clean file with its metadata claiming another part.
@@ -275,6 +289,11 @@ std::vector<Case> cases() {
         "white space"},
        "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
       {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
+       misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
