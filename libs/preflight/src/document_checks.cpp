@@ -439,6 +439,16 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   // 1-3: the XMP identification and the title.
   const pdf::CosDictionary catalog = catalog_dictionary(document);
   if (const auto packet = catalog_packet(document, catalog)) {
+    // The packet's stream says what it is, as ISO 32000-1 (14.3.2) requires
+    // of a metadata stream.
+    pdf::SharedObject mh;
+    const pdf::CosObject* metadata = detail::resolved_entry(document, catalog, "Metadata", mh);
+    const pdf::CosDictionary& metadata_dict = metadata->as_stream()->dict;
+    if (detail::resolved_name(document, metadata_dict, "Type") != "Metadata" ||
+        detail::resolved_name(document, metadata_dict, "Subtype") != "XML") {
+      add_finding(findings, "6.6.2.1", "The catalog's metadata stream doesn't have Type Metadata and Subtype XML",
+                  std::nullopt, std::nullopt, true);
+    }
     const auto part = pdfaid_value(*packet, "part");
     const auto conformance = pdfaid_value(*packet, "conformance");
     const bool identified = part && *part == pdfa_level_part(level) && conformance &&
