@@ -173,15 +173,30 @@ constexpr std::uint32_t embedded_nesting_limit = 8;
 constexpr std::size_t embedded_files_limit = 64;
 constexpr std::uint64_t embedded_bytes_limit = 268435456;
 
-std::optional<pdf::ByteBuffer> embedded_file_bytes(const pdf::CosDocument& document,
-                                                   const pdf::CosDictionary& file_specification) {
-  pdf::SharedObject holder;
-  std::optional<pdf::CosObjectId> id;
-  const pdf::CosStream* stream = embedded_stream(document, file_specification, holder, id);
-  if (stream == nullptr) return std::nullopt;
-  auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), embedded_pdf_limit);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+// The decoded data of every embedded file stream a file specification
+// holds (F and UF, and DOS, Mac and Unix of old), one stream named twice
+// once: readers take the one they prefer, qpdf and pikepdf UF before F.
+// None when it holds none, or one can't be decoded.
+std::optional<std::vector<pdf::ByteBuffer>> embedded_files_bytes(const pdf::CosDocument& document,
+                                                                 const pdf::CosDictionary& file_specification) {
+  pdf::SharedObject eh;
+  const pdf::CosDictionary* ef = detail::resolved_dict(document, file_specification, "EF", eh);
+  if (ef == nullptr) return std::nullopt;
+  std::vector<pdf::ByteBuffer> files;
+  pdf::CosObjectIdSet seen;
+  for (const pdf::DictEntry& e : ef->entries()) {
+    if (const pdf::CosObjectId* ref = e.value.as_reference(); ref != nullptr && pdf::object_id_set_insert(seen, *ref)) {
+      continue;
+    }
+    pdf::SharedObject holder;
+    const pdf::CosStream* stream = resolved(document, e.value, holder).as_stream();
+    if (stream == nullptr) continue;
+    auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), embedded_pdf_limit);
+    if (!bytes) return std::nullopt;
+    files.push_back(std::move(*bytes));
+  }
+  if (files.empty()) return std::nullopt;
+  return files;
 }
 
 // The dictionaries with embedded files (EF) in a value and in what it holds
@@ -308,9 +323,9 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
   // The files a PDF/A-2 file embeds must be PDF/A-1 or PDF/A-2 files in
   // turn: each is judged, and the files it embeds after it.
   std::deque<std::pair<pdf::ByteBuffer, std::uint32_t>> pending;
-  auto first = embedded_file_bytes(document, file_specification);
+  auto first = embedded_files_bytes(document, file_specification);
   if (!first) return false;
-  pending.emplace_back(std::move(*first), 0);
+  for (pdf::ByteBuffer& file : *first) pending.emplace_back(std::move(file), 0);
   std::size_t examined = 0;
   std::uint64_t bytes_examined = 0;
   while (!pending.empty()) {
@@ -353,9 +368,9 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     }
     if (!specifications.empty() && depth + 1 >= embedded_nesting_limit) return false;
     for (const pdf::CosDictionary* specification : specifications) {
-      auto nested = embedded_file_bytes(*embedded, *specification);
+      auto nested = embedded_files_bytes(*embedded, *specification);
       if (!nested) return false;
-      pending.emplace_back(std::move(*nested), depth + 1);
+      for (pdf::ByteBuffer& file : *nested) pending.emplace_back(std::move(file), depth + 1);
     }
   }
   return true;
