@@ -147,23 +147,22 @@ std::string mime_type_of(std::string_view name) {
   return std::string(it == types.end() ? std::string_view("application/octet-stream") : it->second);
 }
 
-// The embedded file stream of a file specification.
-const pdf::CosStream* embedded_stream(const pdf::CosDocument& document, const pdf::CosDictionary& spec,
-                                      pdf::SharedObject& holder, std::optional<pdf::CosObjectId>& id) {
-  pdf::SharedObject eh;
-  const pdf::CosDictionary* ef = detail::resolved_dict(document, spec, "EF", eh);
-  if (ef == nullptr) return nullptr;
-  for (const std::string_view key : {"F", "UF"}) {
-    const pdf::CosObject* value = ef->get(key);
-    if (value == nullptr) continue;
-    if (const pdf::CosObjectId* ref = value->as_reference()) id = *ref;
-    const pdf::CosStream* stream = resolved(document, *value, holder).as_stream();
-    if (stream != nullptr) return stream;
-  }
-  return nullptr;
-}
-
 }  // namespace
+
+std::vector<pdf::CosObjectId> embedded_file_streams(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& file_specification) {
+  std::vector<pdf::CosObjectId> streams;
+  pdf::SharedObject eh;
+  const pdf::CosDictionary* ef = detail::resolved_dict(document, file_specification, "EF", eh);
+  if (ef == nullptr) return streams;
+  pdf::CosObjectIdSet seen;
+  for (const pdf::DictEntry& e : ef->entries()) {
+    const pdf::CosObjectId* ref = e.value.as_reference();
+    if (ref == nullptr || pdf::object_id_set_insert(seen, *ref)) continue;
+    if (pdf::get_object(document, ref->number, ref->generation)->as_stream() != nullptr) streams.push_back(*ref);
+  }
+  return streams;
+}
 
 namespace {
 
@@ -173,25 +172,14 @@ constexpr std::uint32_t embedded_nesting_limit = 8;
 constexpr std::size_t embedded_files_limit = 64;
 constexpr std::uint64_t embedded_bytes_limit = 268435456;
 
-// The decoded data of every embedded file stream a file specification
-// holds (F and UF, and DOS, Mac and Unix of old), one stream named twice
-// once: readers take the one they prefer, qpdf and pikepdf UF before F.
-// None when it holds none, or one can't be decoded.
+// The decoded data of every embedded file stream of a file specification;
+// none when it has none, or one can't be decoded.
 std::optional<std::vector<pdf::ByteBuffer>> embedded_files_bytes(const pdf::CosDocument& document,
                                                                  const pdf::CosDictionary& file_specification) {
-  pdf::SharedObject eh;
-  const pdf::CosDictionary* ef = detail::resolved_dict(document, file_specification, "EF", eh);
-  if (ef == nullptr) return std::nullopt;
   std::vector<pdf::ByteBuffer> files;
-  pdf::CosObjectIdSet seen;
-  for (const pdf::DictEntry& e : ef->entries()) {
-    if (const pdf::CosObjectId* ref = e.value.as_reference(); ref != nullptr && pdf::object_id_set_insert(seen, *ref)) {
-      continue;
-    }
-    pdf::SharedObject holder;
-    const pdf::CosStream* stream = resolved(document, e.value, holder).as_stream();
-    if (stream == nullptr) continue;
-    auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), embedded_pdf_limit);
+  for (const pdf::CosObjectId& id : embedded_file_streams(document, file_specification)) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *object->as_stream()), embedded_pdf_limit);
     if (!bytes) return std::nullopt;
     files.push_back(std::move(*bytes));
   }
@@ -1276,13 +1264,12 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
         return std::unexpected(stored.error());
       }
     }
-    pdf::SharedObject holder;
-    std::optional<pdf::CosObjectId> stream_id;
-    const pdf::CosStream* stream = embedded_stream(document, *spec, holder, stream_id);
-    if (stream != nullptr && stream_id && stream->dict.get("Subtype") == nullptr) {
-      pdf::CosStream updated = *stream;
+    for (const pdf::CosObjectId& stream_id : embedded_file_streams(document, *spec)) {
+      const pdf::SharedObject stream = pdf::get_object(document, stream_id.number, stream_id.generation);
+      if (stream->as_stream()->dict.get("Subtype") != nullptr) continue;
+      pdf::CosStream updated = *stream->as_stream();
       pdf::dict_set(updated.dict, "Subtype", pdf::CosObject::name(mime_type_of(name)));
-      if (auto stored = store(document, *stream_id, pdf::CosObject::stream(std::move(updated))); !stored) {
+      if (auto stored = store(document, stream_id, pdf::CosObject::stream(std::move(updated))); !stored) {
         return std::unexpected(stored.error());
       }
       changed = true;

@@ -335,13 +335,11 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
         add_finding(findings, "6.8", "An embedded file's specification lacks its F or UF name", std::nullopt,
                     std::nullopt, true);
       }
-      pdf::SharedObject eh;
-      const pdf::CosDictionary* ef = detail::resolved_dict(document, dictionary, "EF", eh);
-      const pdf::CosObject* file = ef == nullptr ? nullptr : ef->get("F");
-      if (file == nullptr && ef != nullptr) file = ef->get("UF");
-      pdf::SharedObject fh;
-      const pdf::CosStream* stream = file == nullptr ? nullptr : resolved(document, *file, fh).as_stream();
-      if (stream == nullptr || stream->dict.get("Subtype") == nullptr) {
+      // Each of its streams, as a reader may extract any.
+      const std::vector<pdf::CosObjectId> streams = embedded_file_streams(document, dictionary);
+      if (streams.empty() || std::any_of(streams.begin(), streams.end(), [&](const pdf::CosObjectId& id) {
+            return pdf::get_object(document, id.number, id.generation)->as_stream()->dict.get("Subtype") == nullptr;
+          })) {
         add_finding(findings, "6.8", "An embedded file has no MIME type (Subtype)", std::nullopt, std::nullopt, true);
       }
     } else if (!embedded_file_is_pdfa(document, dictionary)) {
