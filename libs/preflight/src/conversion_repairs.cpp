@@ -1230,8 +1230,7 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
   for (const auto& [id, object] : objects) {
     const pdf::CosDictionary* spec = object->as_dictionary();
     if (spec == nullptr) continue;
-    const auto type = pdf::dict_get_name(*spec, "Type");
-    if (!type || *type != "Filespec" || spec->get("EF") == nullptr) continue;
+    if (!embeds_files(*spec)) continue;
     const std::string name = attachment_name(document, *spec);
     if (level != PdfaLevel::Pdfa3b) {
       if (embedded_file_is_pdfa(document, *spec)) continue;

@@ -668,9 +668,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const std::set<pdf::CosObjectId> associated = associated_files(document);
     for (const auto& [id, object] : objects) {
       const pdf::CosDictionary* dict = object->as_dictionary();
-      if (dict == nullptr || dict->get("EF") == nullptr) continue;
-      const auto type = pdf::dict_get_name(*dict, "Type");
-      if (!type || *type != "Filespec" || associated.contains(id)) continue;
+      if (dict == nullptr || !embeds_files(*dict) || associated.contains(id)) continue;
       add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
                   std::nullopt, std::nullopt, true);
     }
@@ -682,8 +680,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const pdf::CosDictionary* spec = value.as_dictionary();
     if (spec == nullptr || spec->get("EF") == nullptr) return;
     check_pdfa_objects(document, level, *spec, value, false, 0, findings);
-    const auto type = pdf::dict_get_name(*spec, "Type");
-    if (level == PdfaLevel::Pdfa3b && type && *type == "Filespec") {
+    if (level == PdfaLevel::Pdfa3b && embeds_files(*spec)) {
       add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
                   std::nullopt, std::nullopt, true);
     }

@@ -158,6 +158,12 @@ bool is_form_field_dict(const pdf::CosDictionary& dictionary) {
   return has_key(dictionary, "FT") || (has_key(dictionary, "T") && (has_key(dictionary, "Kids") || has_key(dictionary, "Parent")));
 }
 
+bool embeds_files(const pdf::CosDictionary& dictionary) {
+  if (!has_key(dictionary, "EF")) return false;
+  const auto type = pdf::dict_get_name(dictionary, "Type");
+  return !type || *type == "Filespec";
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
   return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
          !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
@@ -326,7 +332,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
   }
 
   // 6. Embedded files.
-  if (type_name && *type_name == "Filespec" && has_key(dictionary, "EF")) {
+  if (embeds_files(dictionary)) {
     if (level == PdfaLevel::Pdfa3b) {
       if (!has_key(dictionary, "AFRelationship")) {
         add_finding(findings, "6.8", "An embedded file has no AFRelationship", std::nullopt, std::nullopt, true);

@@ -174,8 +174,11 @@ TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
   ASSERT_TRUE(converted);
   EXPECT_EQ(finding_lines(converted->findings), Lines{});
   EXPECT_EQ(check_lines(saved_text(document), PdfaLevel::Pdfa3b), Lines{});
-  // Without Type Filespec it is not examined.
-  EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});
+  // Without a Type it embeds its file all the same, as readers take it;
+  // with another Type it is no file specification.
+  EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})),
+            (Lines{"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}));
+  EXPECT_EQ(check_lines(clean_plus({}, {"<< /Type /Other /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});
 }
 
 }  // namespace
