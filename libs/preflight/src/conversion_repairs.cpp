@@ -147,23 +147,22 @@ std::string mime_type_of(std::string_view name) {
   return std::string(it == types.end() ? std::string_view("application/octet-stream") : it->second);
 }
 
-// The embedded file stream of a file specification.
-const pdf::CosStream* embedded_stream(const pdf::CosDocument& document, const pdf::CosDictionary& spec,
-                                      pdf::SharedObject& holder, std::optional<pdf::CosObjectId>& id) {
-  pdf::SharedObject eh;
-  const pdf::CosDictionary* ef = detail::resolved_dict(document, spec, "EF", eh);
-  if (ef == nullptr) return nullptr;
-  for (const std::string_view key : {"F", "UF"}) {
-    const pdf::CosObject* value = ef->get(key);
-    if (value == nullptr) continue;
-    if (const pdf::CosObjectId* ref = value->as_reference()) id = *ref;
-    const pdf::CosStream* stream = resolved(document, *value, holder).as_stream();
-    if (stream != nullptr) return stream;
-  }
-  return nullptr;
-}
-
 }  // namespace
+
+std::vector<pdf::CosObjectId> embedded_file_streams(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& file_specification) {
+  std::vector<pdf::CosObjectId> streams;
+  pdf::SharedObject eh;
+  const pdf::CosDictionary* ef = detail::resolved_dict(document, file_specification, "EF", eh);
+  if (ef == nullptr) return streams;
+  pdf::CosObjectIdSet seen;
+  for (const pdf::DictEntry& e : ef->entries()) {
+    const pdf::CosObjectId* ref = e.value.as_reference();
+    if (ref == nullptr || pdf::object_id_set_insert(seen, *ref)) continue;
+    if (pdf::get_object(document, ref->number, ref->generation)->as_stream() != nullptr) streams.push_back(*ref);
+  }
+  return streams;
+}
 
 namespace {
 
@@ -173,15 +172,19 @@ constexpr std::uint32_t embedded_nesting_limit = 8;
 constexpr std::size_t embedded_files_limit = 64;
 constexpr std::uint64_t embedded_bytes_limit = 268435456;
 
-std::optional<pdf::ByteBuffer> embedded_file_bytes(const pdf::CosDocument& document,
-                                                   const pdf::CosDictionary& file_specification) {
-  pdf::SharedObject holder;
-  std::optional<pdf::CosObjectId> id;
-  const pdf::CosStream* stream = embedded_stream(document, file_specification, holder, id);
-  if (stream == nullptr) return std::nullopt;
-  auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), embedded_pdf_limit);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+// The decoded data of every embedded file stream of a file specification;
+// none when it has none, or one can't be decoded.
+std::optional<std::vector<pdf::ByteBuffer>> embedded_files_bytes(const pdf::CosDocument& document,
+                                                                 const pdf::CosDictionary& file_specification) {
+  std::vector<pdf::ByteBuffer> files;
+  for (const pdf::CosObjectId& id : embedded_file_streams(document, file_specification)) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *object->as_stream()), embedded_pdf_limit);
+    if (!bytes) return std::nullopt;
+    files.push_back(std::move(*bytes));
+  }
+  if (files.empty()) return std::nullopt;
+  return files;
 }
 
 // The dictionaries with embedded files (EF) in a value and in what it holds
@@ -257,10 +260,47 @@ bool value_uses_what_pdfa1_forbids(const pdf::CosDocument& document, const pdf::
   return false;
 }
 
+// The annotation types PDF 1.4 defines, less FileAttachment, Sound and
+// Movie: PDF/A-1 allows no other (ISO 19005-1, 6.5.3), where PDF/A-2 allows
+// FileAttachment and the types of PDF 1.5 to 1.7 (Polygon, PolyLine, Caret,
+// Watermark, Redact).
+constexpr std::string_view pdfa1_annotation_subtypes[] = {
+    "Text",      "Link",      "FreeText", "Line",      "Square", "Circle", "Highlight",   "Underline",
+    "Squiggly",  "StrikeOut", "Stamp",    "Ink",       "Popup",  "Widget", "PrinterMark", "TrapNet"};
+
+// Whether a page's annotations include one of a type PDF/A-1 doesn't allow.
+bool page_has_annotation_pdfa1_forbids(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  pdf::SharedObject ah;
+  const pdf::CosObject* annots = detail::resolved_entry(document, page, "Annots", ah);
+  if (annots == nullptr || annots->as_array() == nullptr) return false;
+  for (const pdf::CosObject& e : *annots->as_array()) {
+    pdf::SharedObject eh;
+    const pdf::CosDictionary* annotation = resolved(document, e, eh).as_dictionary();
+    if (annotation == nullptr) continue;
+    const auto subtype = pdf::dict_get_name(*annotation, "Subtype");
+    if (subtype && !pdf::bytes_in_list(*subtype, pdfa1_annotation_subtypes)) return true;
+  }
+  return false;
+}
+
 // What PDF/A-1 forbids and PDF/A-2 allows, as the objects write it:
-// optional content, and the above. Embedded files are judged by the caller.
+// optional content, an EmbeddedFiles entry in the name dictionary even
+// when its tree is empty (6.1.11), annotations of the types above, and the
+// above. The files it embeds are judged by the caller.
 bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList& objects) {
-  if (catalog_dictionary(document).get("OCProperties") != nullptr) return true;
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  if (catalog.get("OCProperties") != nullptr) return true;
+  pdf::SharedObject nh;
+  if (const pdf::CosDictionary* names = detail::resolved_dict(document, catalog, "Names", nh);
+      names != nullptr && names->get("EmbeddedFiles") != nullptr) {
+    return true;
+  }
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  if (std::any_of(pages.begin(), pages.end(), [&](const content::PageEntry& page) {
+        return page_has_annotation_pdfa1_forbids(document, page.dictionary);
+      })) {
+    return true;
+  }
   return std::any_of(objects.begin(), objects.end(),
                      [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }
@@ -271,9 +311,9 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
   // The files a PDF/A-2 file embeds must be PDF/A-1 or PDF/A-2 files in
   // turn: each is judged, and the files it embeds after it.
   std::deque<std::pair<pdf::ByteBuffer, std::uint32_t>> pending;
-  auto first = embedded_file_bytes(document, file_specification);
+  auto first = embedded_files_bytes(document, file_specification);
   if (!first) return false;
-  pending.emplace_back(std::move(*first), 0);
+  for (pdf::ByteBuffer& file : *first) pending.emplace_back(std::move(file), 0);
   std::size_t examined = 0;
   std::uint64_t bytes_examined = 0;
   while (!pending.empty()) {
@@ -292,9 +332,15 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     auto packet =
         pdf::decode_stream(pdf::resolved_filter_stream(*embedded, *metadata->as_stream()), packet_decode_limit);
     if (!packet) return false;
-    const auto part =
-        pdfaid_value(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size()), "part");
+    const std::string_view text(reinterpret_cast<const char*>(packet->data()), packet->size());
+    const auto part = pdfaid_value(text, "part");
     if (!part || (*part != "1" && *part != "2")) return false;
+    // The claim names a level of its part too: A or B, or U for PDF/A-2;
+    // without one, or with another letter, the file is no PDF/A file.
+    const auto conformance = pdfaid_value(text, "conformance");
+    if (!conformance || (*conformance != "A" && *conformance != "B" && (*part == "1" || *conformance != "U"))) {
+      return false;
+    }
     const ObjectList objects = list_all_objects(*embedded);
     std::vector<const pdf::CosDictionary*> specifications;
     for (const auto& [id, object] : objects) collect_embedded_specifications(*object, 0, specifications);
@@ -303,17 +349,16 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     // forbids besides, embedded files first.
     if (*part == "1" && (!specifications.empty() || uses_what_pdfa1_forbids(*embedded, objects))) return false;
     // It is checked at the level that accepts any embedded file, its own
-    // being judged here in turn; its claim was read above, whatever its
-    // conformance letter.
+    // being judged here in turn; its claim was read above.
     for (const PdfaFinding& f : check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects)) {
       if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
       return false;
     }
     if (!specifications.empty() && depth + 1 >= embedded_nesting_limit) return false;
     for (const pdf::CosDictionary* specification : specifications) {
-      auto nested = embedded_file_bytes(*embedded, *specification);
+      auto nested = embedded_files_bytes(*embedded, *specification);
       if (!nested) return false;
-      pending.emplace_back(std::move(*nested), depth + 1);
+      for (pdf::ByteBuffer& file : *nested) pending.emplace_back(std::move(file), depth + 1);
     }
   }
   return true;
@@ -1185,8 +1230,7 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
   for (const auto& [id, object] : objects) {
     const pdf::CosDictionary* spec = object->as_dictionary();
     if (spec == nullptr) continue;
-    const auto type = pdf::dict_get_name(*spec, "Type");
-    if (!type || *type != "Filespec" || spec->get("EF") == nullptr) continue;
+    if (!embeds_files(*spec)) continue;
     const std::string name = attachment_name(document, *spec);
     if (level != PdfaLevel::Pdfa3b) {
       if (embedded_file_is_pdfa(document, *spec)) continue;
@@ -1219,13 +1263,12 @@ pdf::PdfResult<RepairTally> repair_attachments(pdf::CosDocument& document, PdfaL
         return std::unexpected(stored.error());
       }
     }
-    pdf::SharedObject holder;
-    std::optional<pdf::CosObjectId> stream_id;
-    const pdf::CosStream* stream = embedded_stream(document, *spec, holder, stream_id);
-    if (stream != nullptr && stream_id && stream->dict.get("Subtype") == nullptr) {
-      pdf::CosStream updated = *stream;
+    for (const pdf::CosObjectId& stream_id : embedded_file_streams(document, *spec)) {
+      const pdf::SharedObject stream = pdf::get_object(document, stream_id.number, stream_id.generation);
+      if (stream->as_stream()->dict.get("Subtype") != nullptr) continue;
+      pdf::CosStream updated = *stream->as_stream();
       pdf::dict_set(updated.dict, "Subtype", pdf::CosObject::name(mime_type_of(name)));
-      if (auto stored = store(document, *stream_id, pdf::CosObject::stream(std::move(updated))); !stored) {
+      if (auto stored = store(document, stream_id, pdf::CosObject::stream(std::move(updated))); !stored) {
         return std::unexpected(stored.error());
       }
       changed = true;

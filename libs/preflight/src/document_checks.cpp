@@ -230,6 +230,44 @@ void check_device_colour(const DrawnContent& drawn, const OutputIntentState& int
 
 bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The header of an XMP packet, from "<?xpacket" to before "?>", in UTF-8
+// or, as packet scanners find it, in UTF-16 of either byte order, with or
+// without a byte order mark; its characters other than ASCII (the begin
+// attribute's mark) as 0x01. The packet's first header is its own: the
+// trailer "<?xpacket end" comes after it.
+std::optional<std::string> xpacket_header(std::string_view bytes) {
+  constexpr std::string_view open = "<?xpacket";
+  if (const std::size_t start = bytes.find(open); start != std::string_view::npos) {
+    const std::size_t end = bytes.find("?>", start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(bytes.substr(start, end - start));
+  }
+  for (const bool big_endian : {true, false}) {
+    std::string wide;
+    for (const char c : open) {
+      wide += big_endian ? '\0' : c;
+      wide += big_endian ? c : '\0';
+    }
+    // Characters start at even offsets, after a mark or none.
+    std::size_t at = bytes.find(wide);
+    while (at != std::string_view::npos && at % 2 != 0) at = bytes.find(wide, at + 1);
+    if (at == std::string_view::npos) continue;
+    std::string header;
+    for (; at + 1 < bytes.size(); at += 2) {
+      const char high = bytes[big_endian ? at : at + 1];
+      const char low = bytes[big_endian ? at + 1 : at];
+      const char c = high == '\0' && static_cast<unsigned char>(low) < 0x80 ? low : '\x01';
+      if (c == '>' && !header.empty() && header.back() == '?') {
+        header.pop_back();
+        return header;
+      }
+      header += c;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The XMP packets' headers: no bytes or encoding attribute (6.6.2.1).
 void check_packet_headers(const pdf::CosDocument& document, const ObjectList& objects,
                           std::vector<PdfaFinding>& findings) {
@@ -242,12 +280,10 @@ void check_packet_headers(const pdf::CosDocument& document, const ObjectList& ob
     if (budget.remaining == 0) return;
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, packet_decode_limit);
     if (!decoded) continue;
-    const std::string_view text(reinterpret_cast<const char*>(decoded->data.data()), decoded->data.size());
-    const std::size_t start = text.find("<?xpacket");
-    if (start == std::string_view::npos) continue;
-    const std::size_t end = text.find("?>", start);
-    if (end == std::string_view::npos) continue;
-    const std::string_view header = text.substr(start, end - start);
+    const std::optional<std::string> found = xpacket_header(
+        std::string_view(reinterpret_cast<const char*>(decoded->data.data()), decoded->data.size()));
+    if (!found) continue;
+    const std::string_view header = *found;
     for (const std::string_view attribute : {std::string_view("bytes"), std::string_view("encoding")}) {
       std::size_t at = header.find(attribute);
       while (at != std::string_view::npos) {
@@ -403,6 +439,16 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   // 1-3: the XMP identification and the title.
   const pdf::CosDictionary catalog = catalog_dictionary(document);
   if (const auto packet = catalog_packet(document, catalog)) {
+    // The packet's stream says what it is, as ISO 32000-1 (14.3.2) requires
+    // of a metadata stream.
+    pdf::SharedObject mh;
+    const pdf::CosObject* metadata = detail::resolved_entry(document, catalog, "Metadata", mh);
+    const pdf::CosDictionary& metadata_dict = metadata->as_stream()->dict;
+    if (detail::resolved_name(document, metadata_dict, "Type") != "Metadata" ||
+        detail::resolved_name(document, metadata_dict, "Subtype") != "XML") {
+      add_finding(findings, "6.6.2.1", "The catalog's metadata stream doesn't have Type Metadata and Subtype XML",
+                  std::nullopt, std::nullopt, true);
+    }
     const auto part = pdfaid_value(*packet, "part");
     const auto conformance = pdfaid_value(*packet, "conformance");
     const bool identified = part && *part == pdfa_level_part(level) && conformance &&
@@ -622,9 +668,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const std::set<pdf::CosObjectId> associated = associated_files(document);
     for (const auto& [id, object] : objects) {
       const pdf::CosDictionary* dict = object->as_dictionary();
-      if (dict == nullptr || dict->get("EF") == nullptr) continue;
-      const auto type = pdf::dict_get_name(*dict, "Type");
-      if (!type || *type != "Filespec" || associated.contains(id)) continue;
+      if (dict == nullptr || !embeds_files(*dict) || associated.contains(id)) continue;
       add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
                   std::nullopt, std::nullopt, true);
     }
@@ -636,8 +680,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const pdf::CosDictionary* spec = value.as_dictionary();
     if (spec == nullptr || spec->get("EF") == nullptr) return;
     check_pdfa_objects(document, level, *spec, value, false, 0, findings);
-    const auto type = pdf::dict_get_name(*spec, "Type");
-    if (level == PdfaLevel::Pdfa3b && type && *type == "Filespec") {
+    if (level == PdfaLevel::Pdfa3b && embeds_files(*spec)) {
       add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
                   std::nullopt, std::nullopt, true);
     }

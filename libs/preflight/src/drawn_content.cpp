@@ -517,10 +517,13 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
   // The bytes read so far, for the written form of hexadecimal strings:
   // from the last operation's end, so that operands the lexer passed over
   // are judged too, to this one's end (an inline image's to its samples).
-  // Past an inline image whose end the lexer only guessed, or dropped, the
-  // bytes may be samples, and are not judged.
+  // Where the lexer passed over an inline image it couldn't read, the bytes
+  // before this operation may be that image's samples, and are not judged;
+  // the operation itself and those after it are.
   std::uint64_t read_to = 0;
   while (!stopped()) {
+    const std::uint64_t uncertain_before = lexer.uncertain_inline_images;
+    const std::uint64_t skipped_before = lexer.skipped;
     std::optional<content::ContentOperation> op = content::read_content_operation(lexer);
     if (!op) break;
     if (++operations_ > limits_.operations) {
@@ -528,9 +531,12 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
       return;
     }
     const std::string& o = op->op;
-    if (!out_.malformed_hex_string && lexer.uncertain_inline_images == 0 && op->end > read_to &&
-        op->end <= data.size()) {
-      out_.malformed_hex_string = has_malformed_hex_string(data.subspan(read_to, op->end - read_to), o == "BI");
+    const bool image_passed_over =
+        lexer.uncertain_inline_images > uncertain_before && lexer.skipped > skipped_before;
+    const std::uint64_t judged_from = image_passed_over ? std::max(read_to, op->start) : read_to;
+    if (!out_.malformed_hex_string && op->end > judged_from && op->end <= data.size()) {
+      out_.malformed_hex_string =
+          has_malformed_hex_string(data.subspan(judged_from, op->end - judged_from), o == "BI");
     }
     read_to = std::max(read_to, op->end);
     if (o == "q") {

@@ -158,6 +158,12 @@ bool is_form_field_dict(const pdf::CosDictionary& dictionary) {
   return has_key(dictionary, "FT") || (has_key(dictionary, "T") && (has_key(dictionary, "Kids") || has_key(dictionary, "Parent")));
 }
 
+bool embeds_files(const pdf::CosDictionary& dictionary) {
+  if (!has_key(dictionary, "EF")) return false;
+  const auto type = pdf::dict_get_name(dictionary, "Type");
+  return !type || *type == "Filespec";
+}
+
 bool is_forbidden_annotation_subtype(std::string_view subtype) {
   return pdf::bytes_in_list(subtype, forbidden_annotation_subtypes) ||
          !pdf::bytes_in_list(subtype, defined_annotation_subtypes);
@@ -326,7 +332,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
   }
 
   // 6. Embedded files.
-  if (type_name && *type_name == "Filespec" && has_key(dictionary, "EF")) {
+  if (embeds_files(dictionary)) {
     if (level == PdfaLevel::Pdfa3b) {
       if (!has_key(dictionary, "AFRelationship")) {
         add_finding(findings, "6.8", "An embedded file has no AFRelationship", std::nullopt, std::nullopt, true);
@@ -335,13 +341,11 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
         add_finding(findings, "6.8", "An embedded file's specification lacks its F or UF name", std::nullopt,
                     std::nullopt, true);
       }
-      pdf::SharedObject eh;
-      const pdf::CosDictionary* ef = detail::resolved_dict(document, dictionary, "EF", eh);
-      const pdf::CosObject* file = ef == nullptr ? nullptr : ef->get("F");
-      if (file == nullptr && ef != nullptr) file = ef->get("UF");
-      pdf::SharedObject fh;
-      const pdf::CosStream* stream = file == nullptr ? nullptr : resolved(document, *file, fh).as_stream();
-      if (stream == nullptr || stream->dict.get("Subtype") == nullptr) {
+      // Each of its streams, as a reader may extract any.
+      const std::vector<pdf::CosObjectId> streams = embedded_file_streams(document, dictionary);
+      if (streams.empty() || std::any_of(streams.begin(), streams.end(), [&](const pdf::CosObjectId& id) {
+            return pdf::get_object(document, id.number, id.generation)->as_stream()->dict.get("Subtype") == nullptr;
+          })) {
         add_finding(findings, "6.8", "An embedded file has no MIME type (Subtype)", std::nullopt, std::nullopt, true);
       }
     } else if (!embedded_file_is_pdfa(document, dictionary)) {

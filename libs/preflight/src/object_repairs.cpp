@@ -151,7 +151,7 @@ pdf::PdfResult<PdfaRepairCounts> repair_pdfa_objects(pdf::CosDocument& document,
         }
         continue;
       }
-      if (level == PdfaLevel::Pdfa3b && type && *type == "Filespec" && d->get("EF") != nullptr &&
+      if (level == PdfaLevel::Pdfa3b && embeds_files(*d) &&
           d->get("AFRelationship") == nullptr) {
         pdf::CosDictionary copy = *d;
         pdf::dict_set(copy, "AFRelationship", pdf::new_name_object("Unspecified"));

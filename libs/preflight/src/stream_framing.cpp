@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <set>
+#include <map>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace varnosta::preflight {
@@ -82,6 +84,34 @@ std::optional<RawObject> raw_object_of(const pdf::CosDocument& document, std::ui
   }
   return raw;
 }
+
+// Where the reader looks for an object that isn't at its cross-reference
+// offset: the headers of the whole file, scanned once when first asked, by
+// object number in file order.
+class HeaderSearch {
+ public:
+  explicit HeaderSearch(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // The file's last copy of the object whose header stands after white
+  // space, as the reader takes it.
+  std::optional<RawObject> last_copy(std::uint32_t number) {
+    if (!offsets_) {
+      offsets_.emplace();
+      for (const pdf::ObjectHeader& h : pdf::scan_object_headers(bytes_)) (*offsets_)[h.number].push_back(h.offset);
+    }
+    const auto found = offsets_->find(number);
+    if (found == offsets_->end()) return std::nullopt;
+    for (auto at = found->second.rbegin(); at != found->second.rend(); ++at) {
+      if (*at != 0 && *at <= bytes_.size() && !pdf::is_pdf_whitespace(bytes_[*at - 1])) continue;
+      if (std::optional<RawObject> raw = raw_object_at(bytes_, *at, number)) return raw;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::optional<std::map<std::uint32_t, std::vector<std::uint64_t>>> offsets_;
+};
 
 std::optional<std::int64_t> declared_length(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
   const pdf::CosObject* length = dict.get("Length");
@@ -173,7 +203,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   // A document written anew gets the writer's strings, digits in pairs.
   if (document_written_anew(document)) return;
   const std::span<const std::uint8_t> bytes = document.bytes();
-  std::set<std::uint32_t> object_streams;
+  // For each object stream, the objects the cross-reference takes from it,
+  // by number and place in its index.
+  std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> object_streams;
+  HeaderSearch search(bytes);
   bool malformed = false;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (malformed) break;
@@ -181,11 +214,12 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     const auto entry = pdf::find_xref_entry(document.xref(), number, bytes);
     if (entry == std::nullopt) continue;
     if (const auto* packed = std::get_if<pdf::XrefCompressed>(&*entry)) {
-      object_streams.insert(packed->stream);
+      object_streams[packed->stream].emplace_back(number, packed->index);
     } else if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
-      if (const std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number)) {
-        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
-      }
+      // An object not at its offset is read where the reader finds it.
+      std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number);
+      if (!raw) raw = search.last_copy(number);
+      if (raw) malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
     }
   }
   // The trailers the file's cross-reference sections end with, or the
@@ -217,16 +251,40 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     (void)pdf::parse_object(lexer);
     malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
   }
-  // An object stream holds nothing but objects: its decoded data is judged
-  // whole.
+  // In an object stream, the objects the cross-reference takes from it,
+  // each found as the reader finds it (at its place in the index when the
+  // number there agrees, else the first with its number): a copy that a
+  // later revision replaced, or that no entry names, is no longer the
+  // document's.
   pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, std::numeric_limits<std::uint64_t>::max());
-  for (const std::uint32_t number : object_streams) {
+  for (const auto& [number, members] : object_streams) {
     if (malformed) break;
     const pdf::SharedObject object = pdf::get_object(document, number, 0);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
     auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
-    if (decoded) malformed = has_malformed_hex_string(*decoded, false);
+    if (!decoded) continue;
+    const pdf::ObjectStreamIndex index =
+        pdf::read_object_stream_header(stream->dict, std::make_shared<const pdf::ByteBuffer>(std::move(*decoded)));
+    const std::span<const std::uint8_t> data(*index.data);
+    for (const auto& [wanted, place] : members) {
+      if (malformed) break;
+      std::optional<std::uint64_t> offset;
+      if (place < index.entries.size() && index.entries[place] && index.entries[place]->first == wanted) {
+        offset = index.entries[place]->second;
+      } else {
+        for (const auto& entry : index.entries) {
+          if (entry && entry->first == wanted) {
+            offset = entry->second;
+            break;
+          }
+        }
+      }
+      if (!offset) continue;
+      pdf::CosLexer lexer(data, *offset);
+      (void)pdf::parse_object(lexer);
+      malformed = has_malformed_hex_string(data.subspan(*offset, lexer.pos - *offset), false);
+    }
   }
   if (malformed) {
     add_finding(findings, "6.1.6",

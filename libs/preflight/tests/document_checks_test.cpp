@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,20 @@ TEST(CheckPdfaDocument, MetadataAndTitle) {
   packet.insert(packet.find(" id="), " encoding='UTF-8'");
   EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet))),
             (Lines{"6.6.2.1|-|An XMP packet's header has the encoding attribute"}));
+  // The same in UTF-16, as packet scanners read it: big-endian without a
+  // byte order mark, whose packet the XML reader reads too, and
+  // little-endian with one.
+  packet = pdfa_packet();
+  packet.insert(packet.find(" id="), " encoding=\"UTF-16\"");
+  std::string big_endian;
+  for (const char c : packet) big_endian += std::string{'\0', c};
+  std::string little_endian = "\xFF\xFE";
+  for (const char c : packet) little_endian += std::string{c, '\0'};
+  EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", big_endian))),
+            (Lines{"6.6.2.1|-|An XMP packet's header has the encoding attribute"}));
+  const Lines little = check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", little_endian)));
+  EXPECT_NE(std::find(little.begin(), little.end(), "6.6.2.1|-|An XMP packet's header has the encoding attribute"),
+            little.end());
 }
 
 TEST(CheckFileHeader, UnchangedFiles) {

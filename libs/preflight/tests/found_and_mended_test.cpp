@@ -1,6 +1,7 @@
 // Rules a file can break while everything else about it is PDF/A: each is
 // found, and the conversion mends it, which pikepdf confirms on the saved
 // file.
+#include "content/content_operation.hpp"
 #include "outside_files.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight_fixtures.hpp"
@@ -10,7 +11,9 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,13 +61,17 @@ std::string pantry_identified_packet() {
 }
 
 // The clean file as Word or Acrobat save it, with a cross-reference stream
-// and an object stream (8) holding object 9, which the catalog names and
-// whose hexadecimal string has an odd number of digits, white space between.
-std::string object_stream_file() {
+// (10) and an object stream (8) holding object 9, which the catalog names
+// and whose hexadecimal string has an odd number of digits, white space
+// between; object 11, odd too, which no entry names; and object 12, which
+// the catalog names too. With `replaced`, an incremental update, as Acrobat
+// appends on a save, replaces object 9 with an object of its own whose
+// string is whole, so that no object of the document is odd any more.
+std::string object_stream_file(bool replaced = false) {
   std::vector<std::string> bodies = clean_bodies();
-  bodies[0] = catalog_head + "/Extra 9 0 R >>";
-  const std::string packed = "<< /Odd <A B C> >>";
-  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4", "9 0 " + packed));
+  bodies[0] = catalog_head + "/Extra 9 0 R /More 12 0 R >>";
+  const std::string packed = "<< /Odd <A B C> >>\n<< /Odd <ABC> >>\n<< /Even <AB> >>";
+  bodies.push_back(stream("/Type /ObjStm /N 3 /First 16", "9 0 11 19 12 36 " + packed));
   std::string file = good_header;
   std::vector<std::size_t> offsets;
   for (std::size_t k = 0; k < bodies.size(); ++k) {
@@ -72,27 +79,61 @@ std::string object_stream_file() {
     file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
   }
   // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
-  const auto entry = [](std::uint8_t type, std::uint32_t field, std::uint16_t last) {
-    return std::string{static_cast<char>(type), static_cast<char>(field >> 24), static_cast<char>(field >> 16),
-                       static_cast<char>(field >> 8), static_cast<char>(field), static_cast<char>(last >> 8),
+  const auto entry = [](std::uint8_t type, std::size_t field, std::uint16_t last) {
+    const auto f = static_cast<std::uint32_t>(field);
+    return std::string{static_cast<char>(type), static_cast<char>(f >> 24), static_cast<char>(f >> 16),
+                       static_cast<char>(f >> 8), static_cast<char>(f), static_cast<char>(last >> 8),
                        static_cast<char>(last)};
   };
-  const std::size_t xref_offset = file.size();
+  std::size_t xref_offset = file.size();
   std::string entries = entry(0, 0, 65535);
-  for (const std::size_t offset : offsets) entries += entry(1, static_cast<std::uint32_t>(offset), 0);
-  entries += entry(2, 8, 0) + entry(1, static_cast<std::uint32_t>(xref_offset), 0);
+  for (const std::size_t offset : offsets) entries += entry(1, offset, 0);
+  entries += entry(2, 8, 0) + entry(1, xref_offset, 0) + entry(2, 8, 2);
   file += "10 0 obj\n" +
-          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          stream("/Type /XRef /Size 13 /Index [0 11 12 1] /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  if (!replaced) return file;
+  const std::size_t previous = xref_offset;
+  const std::size_t object = file.size();
+  file += "9 0 obj\n<< /Odd <ABCD> >>\nendobj\n";
+  xref_offset = file.size();
+  file += "13 0 obj\n" +
+          stream("/Type /XRef /Size 14 /Index [9 1 13 1] /W [1 4 2] /Prev " + std::to_string(previous) +
+                     " /Root 1 0 R /Info 7 0 R " + file_id,
+                 entry(1, object, 0) + entry(1, xref_offset, 0)) +
           "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
   return file;
 }
 
+// The clean file whose catalog names object 8, with a hexadecimal string
+// of odd length, where the cross-reference table gives for object 8 an
+// offset inside it: readers find it by its header.
+std::string misplaced_object_file() {
+  std::string file = clean_plus({{1, catalog_head + "/Extra 8 0 R >>"}}, {"<< /Odd <ABC> >>"});
+  const std::size_t at = file.find("8 0 obj");
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n", at);
+  const std::size_t listed = file.find(entry);
+  std::snprintf(entry, sizeof entry, "%010zu", at + 4);
+  return file.replace(listed, 10, entry);
+}
+
 // The clean file with its metadata claiming another part.
-std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {}) {
+std::string claiming_part(const std::string& part, std::vector<std::pair<std::size_t, std::string>> changes = {},
+                          const std::vector<std::string>& extra = {}) {
   changes.emplace_back(5, stream("/Type /Metadata /Subtype /XML",
                                  pdfa_packet(part, "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Clean</rdf:li>"
                                                    "</rdf:Alt></dc:title>\n")));
-  return clean_plus(changes);
+  return clean_plus(changes, extra);
+}
+
+// The clean file claiming PDF/A-1, its page showing one annotation of the
+// type (8) with an appearance (9).
+std::string pdfa1_annotating(const std::string& subtype, const std::string& entries = "") {
+  return claiming_part("1", {{3, page("/Annots [8 0 R]")}},
+                       {"<< /Type /Annot /Subtype /" + subtype + " /Rect [0 0 10 10] /F 4 /AP << /N 9 0 R >> " +
+                            entries + " >>",
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")});
 }
 
 // The clean file embedding files, numbered from 8 with their file
@@ -178,8 +219,13 @@ std::vector<Case> cases() {
        "b'</rdf:RDF>' in pdf.Root.Metadata.read_bytes() and b'RDFX' not in pdf.Root.Metadata.read_bytes()"},
       {"a catalog packet that isn't well-formed XML, in a stream that doesn't say it is metadata",
        clean_with(5, stream("/Subtype /XML", broken_packet)),
-       {"6.6.2.1|-|The metadata stream 5 0 R can't be read as XMP"},
+       {"6.6.2.1|-|The catalog's metadata stream doesn't have Type Metadata and Subtype XML",
+        "6.6.2.1|-|The metadata stream 5 0 R can't be read as XMP"},
        "pdf.Root.Metadata.Type == '/Metadata' and b'RDFX' not in pdf.Root.Metadata.read_bytes()"},
+      {"a catalog packet in a stream that says it is metadata but not of which kind",
+       clean_with(5, stream("/Type /Metadata", pdfa_packet())),
+       {"6.6.2.1|-|The catalog's metadata stream doesn't have Type Metadata and Subtype XML"},
+       "pdf.Root.Metadata.Type == '/Metadata' and pdf.Root.Metadata.Subtype == '/XML'"},
       {"a page's packet that can't be read (the conversion drops it)",
        clean_plus({{3, page("/Metadata 8 0 R")}}, {stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta><unclosed>")}),
        {"6.6.2.1|-|The metadata stream 8 0 R can't be read as XMP"}, "'/Metadata' not in pdf.pages[0]"},
@@ -192,10 +238,33 @@ std::vector<Case> cases() {
                           clean_with(1, catalog_head + "/OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"))}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment whose UF stream, which qpdf and pikepdf extract, isn't the PDF/A file its F stream is",
+       clean_plus({{1, catalog_head + "/Names << /EmbeddedFiles << /Names [(good.pdf) 8 0 R (two.pdf) 9 0 R] >> >> >>"}},
+                  {"<< /Type /Filespec /F (good.pdf) /UF (good.pdf) /EF << /F 10 0 R /UF 10 0 R >> >>",
+                   "<< /Type /Filespec /F (two.pdf) /UF (two.pdf) /EF << /F 10 0 R /UF 11 0 R >> >>",
+                   stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", pdf_file(clean_bodies(), clean_trailer)),
+                   stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", "%PDF-1.7 but text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment that isn't PDF/A in a file specification without Type, which pikepdf lists all the same",
+       clean_plus({{1, catalog_head + "/Names << /EmbeddedFiles << /Names [(good.pdf) 8 0 R (bad.txt) 9 0 R] >> >> >>"}},
+                  {"<< /F (good.pdf) /UF (good.pdf) /EF << /F 10 0 R >> >>",
+                   "<< /F (bad.txt) /UF (bad.txt) /EF << /F 11 0 R >> >>",
+                   stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", pdf_file(clean_bodies(), clean_trailer)),
+                   stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an attachment claiming PDF/A-1 that uses transparency, beside one claiming PDF/A-1 that doesn't",
        embedding({{"good.pdf", claiming_part("1")},
                   {"bad.pdf", claiming_part("1", {{3, page("/Resources << /ExtGState << /G << /ca 0.5 >> >> >>")},
                                                   {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming PDF/A-1 with annotations of types only PDF/A-2 allows, or an empty EmbeddedFiles tree",
+       embedding({{"good.pdf", pdfa1_annotating("Square")},
+                  {"polygon.pdf", pdfa1_annotating("Polygon", "/Vertices [0 0 10 0 5 10]")},
+                  {"attached.pdf", pdfa1_annotating("FileAttachment", "/FS << /Type /Filespec /F (a.txt) /UF (a.txt) >>")},
+                  {"tree.pdf", claiming_part("1", {{1, catalog_head + "/Names << /EmbeddedFiles << /Names [] >> >> >>"}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
@@ -203,6 +272,19 @@ std::vector<Case> cases() {
                     std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
                     return inner.replace(inner.find("<pdfaid:part>2"), 14, "<pdfaid:part>1");
                   }()}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming PDF/A-2 without a conformance level, and PDF/A-1 at level U, beside one at B",
+       embedding({{"good.pdf", pdf_file(clean_bodies(), clean_trailer)}, {"bare.pdf", [] {
+                    std::string packet = pdfa_packet();
+                    packet.erase(packet.find("<pdfaid:conformance>"), 43);
+                    return clean_with(5, stream("/Type /Metadata /Subtype /XML", packet));
+                  }()},
+                  {"one-u.pdf", [] {
+                     std::string packet = packet_with_conformance("U");
+                     packet.replace(packet.find("<pdfaid:part>2"), 14, "<pdfaid:part>1");
+                     return clean_with(5, stream("/Type /Metadata /Subtype /XML", packet));
+                   }()}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
       {"an attachment claiming PDF/A-2 that embeds, two levels down, a file that isn't PDF/A",
@@ -228,6 +310,11 @@ std::vector<Case> cases() {
         "white space"},
        "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
       {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
+       misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
@@ -277,6 +364,16 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
 // findings, and the conversion refuses.
 TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
   const std::string xobjects = "/Resources << /XObject << /Im 8 0 R >> >>";
+  // Inline images whose end the content lexer doesn't know: compressed
+  // without a length, with "EI" in a later name, so that the end is found by
+  // a search; and a broken dictionary, the image passed over.
+  const std::string guessed_image = "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID \x80 EI Q";
+  const std::string dropped_image = "q BI /W 1 /H 1 /BPC 8 /CS /G ) ID < EI Q";
+  for (const std::string& image : {guessed_image, dropped_image}) {
+    const std::string data = image + " /EIX gs";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    EXPECT_EQ(varnosta::content::parse_content(bytes, {}).uncertain_inline_images, 1u) << image;
+  }
   const struct {
     std::string file;
     Lines found;
@@ -286,6 +383,14 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
         "space"}},
       // Read past an operand the lexer drops.
       {clean_with(4, stream("", "0 0 1 rg 10 10 50 50 re f BT <4G> Tj ET")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      // Read on past an inline image whose end was guessed, or that was
+      // passed over.
+      {clean_with(4, stream("", guessed_image + " <ABC> pop /EIX gs")),
+       {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
+        "space"}},
+      {clean_with(4, stream("", dropped_image + " <ABC> pop /EIX gs")),
        {"6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white "
         "space"}},
       {clean_with(4, stream("", "/Foo ri 0 0 1 rg 10 10 50 50 re f")),
@@ -316,6 +421,26 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
   EXPECT_EQ(check_lines(clean_with(4, stream("", "/AbsoluteColorimetric ri /RelativeColorimetric ri /Saturation ri "
                                                  "/Perceptual ri 0 0 1 rg 10 10 50 50 re f BT ET <AB C D> pop"))),
             Lines{});
+}
+
+// A copy of an object in an object stream that a later revision replaced,
+// or that the cross-reference doesn't name, is not the document's: its
+// odd string is not judged, while the objects the stream still gives are.
+TEST(ConvertToPdfa, ObjectStreamCopiesNoLongerUsedAreNotJudged) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
+  const std::string file = object_stream_file(true);
+  EXPECT_EQ(check_lines(file), Lines{});
+  base_testing::TempDir dir("tolvanesk-pdfa-replaced");
+  const std::filesystem::path path = dir / "replaced.pdf";
+  std::ofstream(path, std::ios::binary) << file;
+  // What a reader takes for the document: the update's object 9 and the
+  // stream's object 12.
+  const std::string probe =
+      "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+      "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)\n";
+  const base_testing::CommandResult r =
+      base_testing::run_command(system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+  EXPECT_EQ(r.output, "abcd ab True\n");
 }
 
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {

@@ -163,8 +163,22 @@ TEST(CheckPdfaObjects, StreamsAndFileSpecifications) {
   three[7] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> /AFRelationship /Data >>";
   three[8] = stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "data");
   EXPECT_EQ(check_lines(pdf_file(three, clean_trailer), PdfaLevel::Pdfa3b), Lines{});
-  // Without Type Filespec it is not examined.
-  EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});
+  // A second stream under UF, which qpdf and pikepdf extract before F's, has
+  // a MIME type of its own too; the conversion gives it one.
+  three[7] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R /UF 10 0 R >> /AFRelationship /Data >>";
+  three.push_back(embedded);
+  const std::string two_streams = pdf_file(three, clean_trailer);
+  EXPECT_EQ(check_lines(two_streams, PdfaLevel::Pdfa3b), (Lines{"6.8|-|An embedded file has no MIME type (Subtype)"}));
+  pdf::CosDocument document = open_file(two_streams);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa3b);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(finding_lines(converted->findings), Lines{});
+  EXPECT_EQ(check_lines(saved_text(document), PdfaLevel::Pdfa3b), Lines{});
+  // Without a Type it embeds its file all the same, as readers take it;
+  // with another Type it is no file specification.
+  EXPECT_EQ(check_lines(clean_plus({}, {"<< /F (a.txt) /EF << /F 9 0 R >> >>", embedded})),
+            (Lines{"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}));
+  EXPECT_EQ(check_lines(clean_plus({}, {"<< /Type /Other /F (a.txt) /EF << /F 9 0 R >> >>", embedded})), Lines{});
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ pdf::PdfResult<RepairTally> fit_implementation_limits(pdf::CosDocument& document
 // name.
 std::set<pdf::CosObjectId> associated_files(const pdf::CosDocument& document);
 
+// The embedded file streams of a file specification's EF dictionary (F and
+// UF, and DOS, Mac and Unix of old), each once: readers extract the one
+// they prefer, qpdf and pikepdf UF before F.
+std::vector<pdf::CosObjectId> embedded_file_streams(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& file_specification);
+
 // Whether an embedded file is a PDF whose metadata identifies it as a
 // PDF/A-1 or PDF/A-2 file and that passes the PDF/A check: a PDF/A-1 file
 // must also use nothing PDF/A-1 forbids (embedded files, optional content,

@@ -47,6 +47,11 @@ bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictiona
                         std::optional<std::string_view> type_name,
                         std::optional<std::string_view> subtype_name, bool on_page);
 
+// A file specification that embeds files: a dictionary with EF whose Type,
+// when it has one, is Filespec. ISO 32000-1 requires the Type there, but
+// readers (qpdf, pikepdf) extract the files of one without it.
+bool embeds_files(const pdf::CosDictionary& dictionary);
+
 // One of the multimedia types, or a type ISO 32000-1 doesn't define.
 bool is_forbidden_annotation_subtype(std::string_view subtype);
 
