@@ -8,6 +8,7 @@
 #include "sign/changes.hpp"
 #include "sign/known_oids.hpp"
 #include "sign/readers.hpp"
+#include "sign/revocation.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/timestamp_token.hpp"
@@ -103,6 +104,24 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
   return text != nullptr && std::string_view(text->bytes) == contents;
 }
 
+bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
+                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
+                                 const DerTime& time, bool fails) {
+  const std::vector<const X509Certificate*> chain = candidate_chain(authority, candidates, time, context.trust);
+  const auto found = find_chain_revocation(context.document, chain, 0, context.trust, time, context.now);
+  if (!found) return false;
+  Explanation sentence =
+      make_explanation(revocation_sentences::timestamp_revoked,
+                       PairDetail{describe_certificate_name(chain[found->index]->subject.attributes),
+                                  found->revoked_at.text()});
+  if (fails) {
+    add_failure(report, std::move(sentence));
+  } else {
+    add_explanation(report, std::move(sentence));
+  }
+  return true;
+}
+
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
                      SignatureReport& report) {
   // 1. to 5. The byte range and its gap.
@@ -158,7 +177,9 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
       const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
       if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
         if (authority && is_timestamping_certificate(*authority)) {
-          report.trusted_time = token->gen_time;
+          if (!timestamp_authority_revoked(context, report, *authority, candidates, token->gen_time, false)) {
+            report.trusted_time = token->gen_time;
+          }
         } else {
           add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
         }

@@ -83,6 +83,15 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
                               SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
 
+// Whether the document's revocation evidence shows the timestamp
+// authority's certificate, or an issuer of it below the first trusted one,
+// revoked; then said in the report, as a failure when `fails`. The stamp's
+// time is the authority's own word: a list current at that time or at the
+// time of the validation counts.
+bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
+                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
+                                 const DerTime& time, bool fails);
+
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
                                  const SignatureHome& home, SignatureReport& report);
 

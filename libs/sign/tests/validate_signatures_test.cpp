@@ -626,8 +626,10 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
 // An RFC 3161 token over the signer's signature value, made by OpenSSL's
 // time stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
-// place, put into the signer's unsigned attributes.
-void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried) {
+// place (and `also_carried` after it), put into the signer's unsigned
+// attributes.
+void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
+                   X509* also_carried = nullptr) {
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
   const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
   unsigned char digest[32];
@@ -656,6 +658,7 @@ void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_ke
   PKCS7* token = TS_RESP_get_token(response);
   ASSERT_NE(token, nullptr);
   PKCS7_add_certificate(token, carried);
+  if (also_carried != nullptr) PKCS7_add_certificate(token, also_carried);
   unsigned char* der = nullptr;
   const int length = i2d_PKCS7(token, &der);
   ASSERT_GT(length, 0);
@@ -709,6 +712,74 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
                                      "the token's signing certificate attribute names another certificate).";
     }
     EXPECT_EQ(refused, !named);
+  }
+}
+
+// A trusted timestamp decides when the signer's certificate must have been
+// valid, on its authority's word. Revocation evidence in the document that
+// names the authority's certificate, or an issuer of it, takes that word
+// away: the signature, judged after the signer's certificate expired, is no
+// longer valid on the stamp's time. Evidence naming another serial changes
+// nothing.
+TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Time Intermediate", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  // Serial 5, issued by the intermediate.
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", intermediate.get(), intermediate_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+      add_timestamp(cms, authority.get(), authority_key.get(), authority.get(), intermediate.get());
+    });
+  });
+  const long day = 24 * 3600;
+  const std::string revoked_sentence =
+      "The certificate of {}, which vouches for the timestamp, has been revoked ({}), so the timestamp proves no time.";
+  struct Case {
+    const char* what;
+    X509* list_issuer;
+    EVP_PKEY* list_key;
+    long listed;
+    bool revoked;
+  };
+  for (const Case& c : {Case{"the authority, by its issuer", intermediate.get(), intermediate_key.get(), 5, true},
+                        Case{"its issuer, by the root", root.get(), root_key.get(), 3, true},
+                        Case{"another serial", intermediate.get(), intermediate_key.get(), 6, false}}) {
+    SCOPED_TRACE(c.what);
+    // A list made now, current for two years: the revocation is known both at
+    // the stamp's time and when the signature is judged.
+    const std::string list = revocation_list(c.list_issuer, c.list_key, c.listed, -day, 800 * day, -day);
+    const std::string with_list = sign_testing::append(
+        file,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+         {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(with_list);
+    const std::vector<std::uint8_t> bytes(with_list.begin(), with_list.end());
+    sign::ValidationCache cache;
+    // After the signer's certificate expired (a year from its issue).
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(400 * day));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), !c.revoked);
+    EXPECT_EQ(reports[0].status, c.revoked ? ValidationStatus::Unknown : ValidationStatus::Valid);
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.template_text == revoked_sentence) texts.push_back(e.text);
+    }
+    ASSERT_EQ(texts.size(), c.revoked ? 1u : 0u);
+    if (c.revoked) {
+      EXPECT_TRUE(texts[0].starts_with(c.listed == 5 ? "The certificate of Time Authority, "
+                                                     : "The certificate of Time Intermediate, "))
+          << texts[0];
+    }
   }
 }
 
