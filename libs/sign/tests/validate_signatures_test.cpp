@@ -783,6 +783,56 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
   }
 }
 
+// An update adds a second signature field whose value signs past the first
+// signature's revision. Made by a signer, even an unknown one, it is a
+// signature change to the first; a value that fails its own checks (a
+// placeholder never filled) signs nothing, and the first signature's
+// changes name the field it is: a new form field.
+TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, authority.get(), authority_key.get());
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other = sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  const std::string first = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+  });
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  std::string file = sign_testing::append(
+      first,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+       {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>"},
+       {7, "<< " + approval + " /Contents " + placeholder + " >>"}});
+  const std::size_t b = file.find(placeholder, first.size());
+  const std::size_t c = b + placeholder.size();
+  std::string range = "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(file.size() - c) + "]";
+  range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+  file.replace(file.find(range_placeholder, first.size()), range_placeholder.size(), range);
+  const std::string unfilled = file;
+  const std::string signed_twice = fill_contents(file, b, c, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{other.get(), other_key.get()}}, bytes);
+  });
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "a second signature" : "a placeholder never filled");
+    const std::string& pdf = real ? signed_twice : unfilled;
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(pdf);
+    const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].status, real ? ValidationStatus::Unknown : ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    EXPECT_EQ(reports[0].changes.verdict, sign::ChangeVerdict::Permitted);
+    const std::vector<std::string> expected = {real ? "signature" : "new form fields"};
+    EXPECT_EQ(reports[0].changes.categories, expected);
+  }
+}
+
 // An update adds a field whose value is the signed dictionary, or a copy of
 // it, listed after the signed field or before it: that field was never
 // signed, and the signed field's changes name it for what it is, never a
