@@ -623,18 +623,14 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
   return certificate;
 }
 
-// An RFC 3161 token over the signer's signature value, made by OpenSSL's
-// time stamping with the authority's key and certificate (its
+// An RFC 3161 token over the SHA-256 of the bytes, made by OpenSSL's time
+// stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
-// place (and `also_carried` after it), put into the signer's unsigned
-// attributes.
-void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
-                   X509* also_carried = nullptr) {
-  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
-  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+// place (and `also_carried` after it): its DER.
+sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
+                                     X509* also_carried = nullptr) {
   unsigned char digest[32];
-  EVP_Digest(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)), digest, nullptr,
-             EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -654,16 +650,18 @@ void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_ke
   TS_RESP_CTX_add_md(context, EVP_sha256());
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
   TS_RESP* response = TS_RESP_create_response(context, request_bio);
-  ASSERT_NE(response, nullptr);
-  PKCS7* token = TS_RESP_get_token(response);
-  ASSERT_NE(token, nullptr);
-  PKCS7_add_certificate(token, carried);
-  if (also_carried != nullptr) PKCS7_add_certificate(token, also_carried);
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS7(token, &der);
-  ASSERT_GT(length, 0);
-  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length), 1);
-  OPENSSL_free(der);
+  sign_testing::Octets out;
+  PKCS7* token = response != nullptr ? TS_RESP_get_token(response) : nullptr;
+  EXPECT_NE(token, nullptr);
+  if (token != nullptr) {
+    PKCS7_add_certificate(token, carried);
+    if (also_carried != nullptr) PKCS7_add_certificate(token, also_carried);
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7(token, &der);
+    EXPECT_GT(length, 0);
+    if (length > 0) out.assign(der, der + length);
+    OPENSSL_free(der);
+  }
   TS_RESP_free(response);
   TS_RESP_CTX_free(context);
   ASN1_OBJECT_free(policy);
@@ -671,6 +669,22 @@ void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_ke
   X509_ALGOR_free(algorithm);
   TS_MSG_IMPRINT_free(imprint);
   TS_REQ_free(request);
+  return out;
+}
+
+// Such a token over the signer's signature value, put into the signer's
+// unsigned attributes.
+void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
+                   X509* also_carried = nullptr) {
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+  const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                   static_cast<std::size_t>(ASN1_STRING_length(value)));
+  const sign_testing::Octets token = timestamp_token(signature, authority, authority_key, carried, also_carried);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
+                                          static_cast<int>(token.size())),
+            1);
 }
 
 // A timestamp token's signingCertificateV2 names the authority whose key
@@ -719,8 +733,8 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
 // valid, on its authority's word. Revocation evidence in the document that
 // names the authority's certificate, or an issuer of it, takes that word
 // away: the signature, judged after the signer's certificate expired, is no
-// longer valid on the stamp's time. Evidence naming another serial changes
-// nothing.
+// longer valid on the stamp's time, and a document timestamp of that
+// authority is invalid. Evidence naming another serial changes nothing.
 TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -780,6 +794,32 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
                                                      : "The certificate of Time Intermediate, "))
           << texts[0];
     }
+    // A document timestamp of that authority, with the same list in the
+    // store, judged now.
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string unfilled = signed_bodies(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Timestamp1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>",
+            "<< " + doc_timestamp + " /Contents " + placeholder + " >>",
+            "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream",
+        },
+        exact_range);
+    const std::size_t b = unfilled.find(placeholder);
+    const std::string stamped = fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+      return timestamp_token(bytes, authority.get(), authority_key.get(), authority.get(), intermediate.get());
+    });
+    const pdf::CosDocument stamped_document = varnosta::pdf_testing::open_text(stamped);
+    const std::vector<std::uint8_t> stamped_bytes(stamped.begin(), stamped.end());
+    sign::ValidationCache stamped_cache;
+    const auto stamps = sign::validate_signatures(stamped_document, stamped_bytes, trust, stamped_cache);
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_TRUE(stamps[0].document_timestamp);
+    EXPECT_EQ(stamps[0].status, c.revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    ASSERT_FALSE(stamps[0].explanations.empty());
+    EXPECT_EQ(stamps[0].explanations.back().template_text == revoked_sentence, c.revoked);
   }
 }
 
