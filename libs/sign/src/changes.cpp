@@ -1067,11 +1067,11 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (s_dict == nullptr) {
     // A copy of a signature of the signed revision (its value, and a byte
     // range that ends within that revision) is no signature of this update.
-    // Nor is one whose value fails its checks: the field that holds it adds
-    // what it shows, and the dictionary itself nothing more.
-    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict)) {
-      if (!later_signature_ || later_signature_(*c_dict, std::nullopt)) return category::signature;
-      return std::nullopt;
+    // Nor is one whose value fails its checks: it is taken as any other new
+    // dictionary.
+    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict) &&
+        (!later_signature_ || later_signature_(*c_dict, std::nullopt))) {
+      return category::signature;
     }
     // A new document information dictionary is metadata, whatever it holds.
     if (const auto info = pdf::dict_get_reference(current_.trailer(), "Info"); info && info->number == n) {

@@ -827,7 +827,7 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // signature's revision. Made by a signer, even an unknown one, it is a
 // signature change to the first; a value that fails its own checks (a
 // placeholder never filled) signs nothing, and the first signature's
-// changes name the field it is: a new form field.
+// changes name what the update adds: a new form field with a value.
 TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate authority =
@@ -868,7 +868,9 @@ TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
     EXPECT_EQ(reports[1].status, real ? ValidationStatus::Unknown : ValidationStatus::Invalid);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
     EXPECT_EQ(reports[0].changes.verdict, sign::ChangeVerdict::Permitted);
-    const std::vector<std::string> expected = {real ? "signature" : "new form fields"};
+    // A failed value is taken as any other new dictionary: the field's value.
+    const std::vector<std::string> expected =
+        real ? std::vector<std::string>{"signature"} : std::vector<std::string>{"new form fields", "form fill"};
     EXPECT_EQ(reports[0].changes.categories, expected);
   }
 }
