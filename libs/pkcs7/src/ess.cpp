@@ -5,7 +5,9 @@
 namespace varnosta::pkcs7 {
 namespace {
 
-std::unexpected<DerError> malformed(const char* message) { return std::unexpected(DerError::malformed(message)); }
+std::unexpected<DerError> malformed(const char* message) {
+  return std::unexpected(DerError::malformed(message));
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::expected<EssCertId, DerError> read_first_ess_cert_id(Bytes value, bool v2, 
     return malformed("the signing certificate is not one SEQUENCE");
   }
   const auto fields = children(*whole);
-  if (!fields || fields->empty() || (*fields)[0].tag != 0x30) return malformed("the signing certificate has no certs");
+  if (!fields || fields->empty() || (*fields)[0].tag != 0x30)
+    return malformed("the signing certificate has no certs");
   const auto ids = children((*fields)[0]);
   if (!ids || ids->empty() || (*ids)[0].tag != 0x30) {
     return malformed("the signing certificate lists no certificate");
@@ -47,7 +50,8 @@ std::expected<EssCertId, DerError> read_first_ess_cert_id(Bytes value, bool v2, 
   std::size_t at = 0;
   if (v2 && at < parts->size() && (*parts)[at].tag == 0x30) {
     const auto algorithm = children((*parts)[at]);
-    if (!algorithm || algorithm->empty() || (*algorithm)[0].tag != 0x06 || (*algorithm)[0].contents.empty()) {
+    if (!algorithm || algorithm->empty() || (*algorithm)[0].tag != 0x06 ||
+        (*algorithm)[0].contents.empty()) {
       return malformed("the certificate hash algorithm is unreadable");
     }
     id.hash_algorithm = (*algorithm)[0];
@@ -60,8 +64,8 @@ std::expected<EssCertId, DerError> read_first_ess_cert_id(Bytes value, bool v2, 
   ++at;
   if (at >= parts->size()) return id;
   const auto issuer_serial = children((*parts)[at]);
-  if ((*parts)[at].tag != 0x30 || !issuer_serial || issuer_serial->size() < 2 || (*issuer_serial)[0].tag != 0x30 ||
-      (*issuer_serial)[1].tag != 0x02) {
+  if ((*parts)[at].tag != 0x30 || !issuer_serial || issuer_serial->size() < 2 ||
+      (*issuer_serial)[0].tag != 0x30 || (*issuer_serial)[1].tag != 0x02) {
     return malformed("the certificate identifier's issuer and serial are unreadable");
   }
   id.issuer_serial = EssCertId::IssuerSerial{(*issuer_serial)[0], (*issuer_serial)[1]};

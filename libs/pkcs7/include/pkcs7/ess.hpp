@@ -32,7 +32,8 @@ struct EssCertId {
 // `value` is the attribute's value, one DER SEQUENCE; its certs must list at
 // least one identifier. When `shortest` is set, every element read must
 // give its length in the shortest form, as DER demands.
-std::expected<EssCertId, DerError> read_first_ess_cert_id(Bytes value, bool v2, bool shortest = false);
+std::expected<EssCertId, DerError> read_first_ess_cert_id(Bytes value, bool v2,
+                                                          bool shortest = false);
 
 // Whether the element's length is written in the shortest definite form.
 bool has_shortest_length(const DerElement& element);
