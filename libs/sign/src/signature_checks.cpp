@@ -299,7 +299,6 @@ LaterSignatureCheck later_signature_check(ValidationContext& context) {
   };
 }
 
-
 std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& context,
                                                             const pdf::CosDictionary& signature,
                                                             SignatureReport& report, const ByteRange& range,
