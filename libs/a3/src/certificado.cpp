@@ -385,4 +385,18 @@ bool assinatura_do_certificado(std::span<const std::uint8_t> der,
          EVP_DigestVerify(ctx.get(), valor.data(), valor.size(), dados.data(), dados.size()) == 1;
 }
 
+MarcaDoImpedimento marca_do_impedimento(ImpedimentoDeUso i) {
+  switch (i) {
+    case ImpedimentoDeUso::AindaNaoVale:
+      return {"ainda-nao-vale", "ainda não vale"};
+    case ImpedimentoDeUso::Vencido:
+      return {"vencido", "vencido"};
+    case ImpedimentoDeUso::SemUsoDeAssinatura:
+      return {"sem-uso-de-assinatura", "não permite assinatura digital"};
+    case ImpedimentoDeUso::SemFinalidadeDeDocumento:
+      return {"sem-finalidade-de-documento", "não é para assinar documentos"};
+  }
+  return {"sem-uso-de-assinatura", "não permite assinatura digital"};
+}
+
 }  // namespace tolvanesk::a3

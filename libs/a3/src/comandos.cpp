@@ -232,19 +232,35 @@ std::optional<PinSecreto> pin_do_corpo(std::span<char> corpo) {
 }
 
 EstadoDoToken estado_do_token(const VarreduraDeTokens& v, std::int64_t agora) {
-  std::vector<std::pair<CertificadoLido, const TokenEncontrado*>> pares;
+  struct Lido {
+    CertificadoLido certificado;
+    const TokenEncontrado* token;
+    std::optional<ImpedimentoDeUso> impedimento;
+  };
+  std::vector<Lido> lidos;
   for (const auto& t : v.certificados) {
-    if (auto c = ler_certificado(t.certificado, agora)) pares.emplace_back(std::move(*c), &t);
+    // The signing run's own check: the certificate shown is the one it
+    // would take, and what it would refuse is marked with the reason.
+    if (auto c = ler_certificado(t.certificado, agora)) {
+      lidos.push_back({std::move(*c), &t, impedimento_de_uso(t.certificado, agora)});
+    }
   }
   EstadoDoToken e;
-  if (!pares.empty()) {
-    // Valid before expired, the scan's order among equals.
-    std::ranges::stable_sort(pares, [](const auto& a, const auto& b) { return !a.first.vencido && b.first.vencido; });
-    const auto& [c, t] = pares.front();
+  if (!lidos.empty()) {
+    // One that can sign before one that cannot, the scan's order among equals.
+    std::ranges::stable_sort(lidos, [](const Lido& a, const Lido& b) { return !a.impedimento && b.impedimento; });
+    const Lido& escolhido = lidos.front();
+    const CertificadoLido& c = escolhido.certificado;
+    const TokenEncontrado* t = escolhido.token;
     e.tipo = EstadoDoToken::Tipo::Conectado;
     e.titular = c.titular;
     e.cpf = c.cpf.value_or("\u2014");
-    e.tipoDoCertificado = c.vencido ? c.tipoDoCertificado + " (vencido)" : c.tipoDoCertificado;
+    e.tipoDoCertificado = c.tipoDoCertificado;
+    if (escolhido.impedimento) {
+      const MarcaDoImpedimento marca = marca_do_impedimento(*escolhido.impedimento);
+      e.tipoDoCertificado += std::string(" (") + marca.texto + ")";
+      e.impedimento = marca.codigo;
+    }
     e.emissor = c.emissor;
     e.validoAte = data_do_brasil(c.validoAte);
     e.dispositivo = t->dispositivo;

@@ -112,6 +112,7 @@ nlohmann::ordered_json token_em_json(const EstadoDoToken& e) {
       j["emissor"] = e.emissor;
       j["validoAte"] = e.validoAte;
       j["dispositivo"] = e.dispositivo;
+      if (!e.impedimento.empty()) j["impedimento"] = e.impedimento;
       break;
     case EstadoDoToken::Tipo::SemDriver:
       j["tipo"] = "sem-driver";

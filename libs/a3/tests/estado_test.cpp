@@ -80,6 +80,30 @@ TEST_F(EstadoDoTokenTest, TheCertificateThatWouldBeUsed) {
   EXPECT_EQ(v.dispositivo, "T1");
   EXPECT_EQ(v.tipoDoCertificado, "e-CPF A3 (vencido)");
 
+  // The signing run's refusals, each marked with its reason: one that can
+  // sign is answered before them, whatever the scan's order.
+  struct Recusa {
+    const char* nome;
+    std::int64_t agora;
+    const char* tipo;
+    const char* impedimento;
+  };
+  for (const Recusa& r : {Recusa{"a3", 1577836800 - 1, "e-CPF A3 (ainda não vale)", "ainda-nao-vale"},
+                          Recusa{"a3", depois, "e-CPF A3 (vencido)", "vencido"},
+                          Recusa{"uso-cifragem", antes, " (não permite assinatura digital)", "sem-uso-de-assinatura"},
+                          Recusa{"estendido-cliente", antes, " (não é para assinar documentos)",
+                                 "sem-finalidade-de-documento"}}) {
+    SCOPED_TRACE(r.nome);
+    const auto sozinho = estado_do_token(com({entrada(r.nome, "T1")}), r.agora);
+    EXPECT_TRUE(sozinho.tipoDoCertificado.ends_with(r.tipo)) << sozinho.tipoDoCertificado;
+    EXPECT_EQ(token_em_json(sozinho)["impedimento"], r.impedimento);
+    if (r.agora == antes) {
+      const auto com_boa = estado_do_token(com({entrada(r.nome, "T1"), entrada("uso-icp", "T2")}), r.agora);
+      EXPECT_EQ(com_boa.dispositivo, "T2");
+      EXPECT_FALSE(token_em_json(com_boa).contains("impedimento"));
+    }
+  }
+
   // No CPF: one em dash.
   EXPECT_EQ(estado_do_token(com({entrada("sem-cn", "T")}), antes).cpf, "\u2014");
 

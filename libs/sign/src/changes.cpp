@@ -409,13 +409,15 @@ bool is_signature_type(const CosDictionary& dict) {
 class Analysis {
  public:
   Analysis(const CosDocument& current, const CosDocument& signed_revision, bool certification,
-           std::uint8_t level, ChangeTrace* trace, std::span<const FieldLock> locks)
+           std::uint8_t level, ChangeTrace* trace, std::span<const FieldLock> locks,
+           const LaterSignatureCheck& later_signature)
       : current_(current),
         signed_(signed_revision),
         certification_(certification),
         level_(level),
         trace_(trace),
-        locks_(locks) {}
+        locks_(locks),
+        later_signature_(later_signature) {}
 
   ChangeAnalysis run() {
     index_signed_revision();
@@ -517,6 +519,7 @@ class Analysis {
   std::uint8_t level_;
   ChangeTrace* trace_;
   std::span<const FieldLock> locks_;
+  const LaterSignatureCheck& later_signature_;
 
   ObjectNumberSet content_objects_;
   ObjectNumberSet page_objects_;
@@ -1064,7 +1067,12 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (s_dict == nullptr) {
     // A copy of a signature of the signed revision (its value, and a byte
     // range that ends within that revision) is no signature of this update.
-    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict)) return category::signature;
+    // Nor is one whose value fails its checks: it is taken as any other new
+    // dictionary.
+    if (is_signature_type(*c_dict) && !copies_signed_signature(*c_dict) &&
+        (!later_signature_ || later_signature_(*c_dict, std::nullopt))) {
+      return category::signature;
+    }
     // A new document information dictionary is metadata, whatever it holds.
     if (const auto info = pdf::dict_get_reference(current_.trailer(), "Info"); info && info->number == n) {
       return category::metadata;
@@ -1401,8 +1409,9 @@ bool Analysis::signature_widget(const CosDictionary& widget) const {
 
 // Whether the value of a signature field is a signature made after the
 // signed revision: a dictionary the signed revision does not hold, whose
-// byte range reaches past it. A later field naming a dictionary signed
-// before (or a copy of one) carries no signature of its own.
+// byte range reaches past it and whose value does not fail its checks. A
+// later field naming a dictionary signed before (or a copy of one), or one
+// whose value is forged, carries no signature of its own.
 bool Analysis::new_signature_value(const CosDictionary& field) const {
   const CosObject* value = field.get("V");
   if (value == nullptr) return false;
@@ -1413,7 +1422,12 @@ bool Analysis::new_signature_value(const CosDictionary& field) const {
   const CosDictionary* dict = resolved->dictionary_or_stream_dict();
   if (dict == nullptr) return false;
   const auto range = read_number_array(current_, *dict, "ByteRange");
-  return range && range->size() == 4 && (*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size());
+  if (!range || range->size() != 4 || !((*range)[2] + (*range)[3] > static_cast<double>(signed_.bytes().size()))) {
+    return false;
+  }
+  if (!later_signature_) return true;
+  const CosObjectId* id = value->as_reference();
+  return later_signature_(*dict, id != nullptr ? std::optional(*id) : std::nullopt);
 }
 
 // Whether a dictionary holds the value of a signature dictionary of the
@@ -1639,11 +1653,12 @@ void Analysis::locked_fields() {
 
 ChangeAnalysis analyse_changes(const CosDocument& current, std::optional<CosDocument> signed_revision,
                                bool certification, std::uint8_t certification_permission, ChangeTrace* trace,
-                               std::span<const FieldLock> locks) {
+                               std::span<const FieldLock> locks, const LaterSignatureCheck& later_signature) {
   if (!signed_revision) {
     return ChangeAnalysis{ChangeVerdict::NotPermitted, {std::string(change_category::unreadable_signed_version)}};
   }
-  return Analysis(current, *signed_revision, certification, certification_permission, trace, locks).run();
+  return Analysis(current, *signed_revision, certification, certification_permission, trace, locks, later_signature)
+      .run();
 }
 
 }  // namespace varnosta::sign

@@ -13,9 +13,13 @@
 
 namespace varnosta::sign::detail {
 
-void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
-                                 const SignatureHome& home, SignatureReport& report) {
-  const auto fail = [&](std::string_view sentence) { add_failure(report, make_explanation(sentence)); };
+std::optional<TimestampValue> check_document_timestamp_value(ValidationContext& context,
+                                                             const pdf::CosDictionary& timestamp,
+                                                             const SignatureHome& home, SignatureReport& report) {
+  const auto fail = [&](std::string_view sentence) -> std::nullopt_t {
+    add_failure(report, make_explanation(sentence));
+    return std::nullopt;
+  };
   // 1. to 6.
   report.signing_time_text = read_text_entry(context.document, timestamp, "M");
   const auto range = read_byte_range(context.document, timestamp);
@@ -42,7 +46,8 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size());
   auto token = read_timestamp_token(bytes);
   if (!token) {
-    return add_failure(report, make_explanation(sentences::ts_not_read, ErrorDetail{token.error().text()}));
+    add_failure(report, make_explanation(sentences::ts_not_read, ErrorDetail{token.error().text()}));
+    return std::nullopt;
   }
   report.digest_algorithm = token->imprint_algorithm;
   report.trusted_time = token->gen_time;
@@ -52,6 +57,17 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
       token->imprint_algorithm, {context.file.first(static_cast<std::size_t>(b)),
                                  context.file.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(d))});
   if (digest != token->hashed_message) return fail(sentences::ts_altered);
+  return TimestampValue{std::move(*token), std::move(*contents), end};
+}
+
+void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
+                                 const SignatureHome& home, SignatureReport& report) {
+  const auto value = check_document_timestamp_value(context, timestamp, home, report);
+  if (!value) return;
+  const TimestampToken* token = &value->token;
+  const std::uint64_t end = value->end;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(value->contents.data()),
+                                            value->contents.size());
   // 11. The authority's certificate.
   const std::optional<X509Certificate> authority = signed_data_signer_certificate(bytes);
   if (authority) {
@@ -72,7 +88,8 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   } else {
     report.changes = analyse_changes(
         context.document,
-        open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints), false, 0);
+        open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints), false, 0,
+        nullptr, {}, later_signature_check(context));
   }
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:
@@ -89,6 +106,7 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;
   const std::vector<X509Certificate> candidates = timestamp_candidates(bytes, context.trust);
+  if (authority && timestamp_authority_revoked(context, report, *authority, candidates, token->gen_time, true)) return;
   const bool usable = tsa_certificate_usable(authority, token->gen_time);
   if (tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {
     report.status = usable ? ValidationStatus::Valid : ValidationStatus::Unknown;

@@ -9,6 +9,7 @@
 #include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/signed_object.hpp"
+#include "sign/validation_cache.hpp"
 
 #include <algorithm>
 
@@ -378,15 +379,16 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
   return RevocationState::Neither;
 }
 
-bool check_issuer_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                             const X509Certificate& certificate, const X509Certificate& issuer, const DerTime& time,
-                             const std::optional<DerTime>& also_revoked_at) {
-  const RevocationFinding finding = find_revocation(document, certificate, issuer, time, also_revoked_at);
-  if (!finding.revoked_at) return false;
-  add_failure(report, make_explanation(revocation_sentences::issuer_revoked,
-                                       PairDetail{describe_certificate_name(certificate.subject.attributes),
-                                                  finding.revoked_at->text()}));
-  return true;
+std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
+                                                     std::span<const X509Certificate* const> chain, std::size_t first,
+                                                     std::span<const X509Certificate> trust, const DerTime& time,
+                                                     const std::optional<DerTime>& also_revoked_at) {
+  for (std::size_t i = first; i + 1 < chain.size(); ++i) {
+    if (certificate_in_list(trust, chain[i]->der.bytes())) break;
+    const RevocationFinding finding = find_revocation(document, *chain[i], *chain[i + 1], time, also_revoked_at);
+    if (finding.revoked_at) return ChainRevocation{i, *finding.revoked_at};
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnosta::sign

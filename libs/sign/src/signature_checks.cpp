@@ -8,11 +8,14 @@
 #include "sign/changes.hpp"
 #include "sign/known_oids.hpp"
 #include "sign/readers.hpp"
+#include "sign/revocation.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/timestamp_token.hpp"
 
 #include <algorithm>
+
+#include <fmt/format.h>
 
 namespace varnosta::sign::detail {
 namespace {
@@ -21,10 +24,21 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-void fail(SignatureReport& report, std::string_view sentence) { add_failure(report, make_explanation(sentence)); }
+// The steps that end a check say why and leave nothing for the checks
+// after them.
+std::nullopt_t fail(SignatureReport& report, std::string_view sentence) {
+  add_failure(report, make_explanation(sentence));
+  return std::nullopt;
+}
 
-void fail_with(SignatureReport& report, std::string_view sentence, std::string error) {
+std::nullopt_t fail_with(SignatureReport& report, std::string_view sentence, std::string error) {
   add_failure(report, make_explanation(sentence, ErrorDetail{std::move(error)}));
+  return std::nullopt;
+}
+
+std::nullopt_t cannot_check(SignatureReport& report, std::string text) {
+  add_cannot_check(report, std::move(text));
+  return std::nullopt;
 }
 
 std::uint64_t revision_of(const std::optional<pdf::CosDocument>& revision) {
@@ -103,8 +117,26 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
   return text != nullptr && std::string_view(text->bytes) == contents;
 }
 
-void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
-                     SignatureReport& report) {
+bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
+                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
+                                 const DerTime& time, bool fails) {
+  const std::vector<const X509Certificate*> chain = candidate_chain(authority, candidates, time, context.trust);
+  const auto found = find_chain_revocation(context.document, chain, 0, context.trust, time, context.now);
+  if (!found) return false;
+  Explanation sentence =
+      make_explanation(revocation_sentences::timestamp_revoked,
+                       PairDetail{describe_certificate_name(chain[found->index]->subject.attributes),
+                                  found->revoked_at.text()});
+  if (fails) {
+    add_failure(report, std::move(sentence));
+  } else {
+    add_explanation(report, std::move(sentence));
+  }
+  return true;
+}
+
+std::optional<SignerCheckInput> check_signature_value(ValidationContext& context, const pdf::CosDictionary& signature,
+                                                      const SignatureHome& home, SignatureReport& report) {
   // 1. to 5. The byte range and its gap.
   const auto range = read_byte_range(context.document, signature);
   if (!range) return fail(report, sentences::no_byte_range);
@@ -131,12 +163,12 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   }
   // 7. The legacy form.
   if (report.subfilter && *report.subfilter == "adbe.x509.rsa_sha1") {
-    return validate_legacy_rsa_sha1(context, signature, report, *range, as_bytes(*contents));
+    return check_legacy_rsa_sha1_value(context, signature, report, *range, as_bytes(*contents));
   }
   // 8. and 9. The CMS container.
   auto read = read_signed_data(as_bytes(*contents));
   if (!read) {
-    if (read.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, read.error().message);
+    if (read.error().kind == SignErrorKind::NotSupported) return cannot_check(report, read.error().message);
     return fail_with(report, sentences::not_read, read.error().text());
   }
   const SignedData& signed_data = *read;
@@ -158,7 +190,9 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
       const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
       if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
         if (authority && is_timestamping_certificate(*authority)) {
-          report.trusted_time = token->gen_time;
+          if (!timestamp_authority_revoked(context, report, *authority, candidates, token->gen_time, false)) {
+            report.trusted_time = token->gen_time;
+          }
         } else {
           add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
         }
@@ -210,7 +244,7 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   NoticeList notices;
   const Verification verified = verify_signer_signature(signer, *certificate, document_digest, notices);
   if (!verified) {
-    if (verified.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, verified.error().message);
+    if (verified.error().kind == SignErrorKind::NotSupported) return cannot_check(report, verified.error().message);
     return fail_with(report, sentences::not_checked, verified.error().text());
   }
   if (!*verified) return fail(report, sentences::corrupt);
@@ -220,19 +254,55 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
   const auto named_certificate = signing_certificate_matches(signer, *certificate);
   if (!named_certificate) {
     if (named_certificate.error().kind == SignErrorKind::NotSupported) {
-      return add_cannot_check(report, named_certificate.error().message);
+      return cannot_check(report, named_certificate.error().message);
     }
     return fail_with(report, sentences::not_read, named_certificate.error().text());
   }
   if (!*named_certificate) return fail(report, sentences::other_signing_certificate);
   append_notices(report.explanations, std::move(notices));
-  SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
-                         *contents, signed_data.signer_count};
-  validate_signature(context, report, input);
+  return SignerCheckInput{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
+                          *contents, signed_data.signer_count};
 }
 
-void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
-                              SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents) {
+void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
+                     SignatureReport& report) {
+  if (const auto input = check_signature_value(context, signature, home, report)) {
+    validate_signature(context, report, *input);
+  }
+}
+
+bool later_signature_verifies(ValidationContext& context, const pdf::CosDictionary& signature,
+                              const SignatureHome& home) {
+  SignatureReport scratch = new_signature_report({});
+  if (read_signature_subfilter(signature)) {
+    check_document_timestamp_value(context, signature, home, scratch);
+  } else {
+    scratch.subfilter = name_entry(context.document, signature, "SubFilter");
+    check_signature_value(context, signature, home, scratch);
+  }
+  if (scratch.status != ValidationStatus::Invalid) return true;
+  if (scratch.explanations.empty()) return false;
+  // Checks that stopped only for want of the certificate of the key (a
+  // token of an authority whose certificate the store carries) proved
+  // nothing false: such a value could not be checked.
+  const Explanation& last = scratch.explanations.back();
+  const std::string missing_authority =
+      make_explanation(sentences::ts_not_read,
+                       ErrorDetail{SignError::malformed(fmt::format("RFC 3161: {}", tsa_certificate_missing)).text()})
+          .text;
+  return last.template_text == sentences::no_signer_certificate || last.text == missing_authority;
+}
+
+LaterSignatureCheck later_signature_check(ValidationContext& context) {
+  return [&context](const pdf::CosDictionary& signature, std::optional<pdf::CosObjectId> object) {
+    return later_signature_verifies(context, signature, SignatureHome{object, false});
+  };
+}
+
+std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& context,
+                                                            const pdf::CosDictionary& signature,
+                                                            SignatureReport& report, const ByteRange& range,
+                                                            std::span<const std::uint8_t> contents) {
   // 1. and 2. The certificates of /Cert, the signer's first.
   std::vector<X509Certificate> certificates;
   if (const pdf::CosObject* entry = signature.get("Cert")) {
@@ -274,16 +344,22 @@ void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictiona
       verify_signature_value(signer.public_key, algorithm, DigestAlgorithm::Sha1, digest, value->bytes(), notices);
   report.signer_certificate = signer;
   if (!verified) {
-    if (verified.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, verified.error().message);
+    if (verified.error().kind == SignErrorKind::NotSupported) return cannot_check(report, verified.error().message);
     return fail_with(report, sentences::not_verified, verified.error().text());
   }
   if (!*verified) return fail(report, sentences::altered);
   append_notices(report.explanations, std::move(notices));
   add_explanation(report, make_explanation(sentences::legacy_format));
   add_explanation(report, make_explanation(notices::sha1));
-  SignerCheckInput input{signer, certificates, end, std::nullopt, std::nullopt,
-                         std::string(reinterpret_cast<const char*>(contents.data()), contents.size())};
-  validate_signature(context, report, input);
+  return SignerCheckInput{signer, certificates, end, std::nullopt, std::nullopt,
+                          std::string(reinterpret_cast<const char*>(contents.data()), contents.size())};
+}
+
+void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
+                              SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents) {
+  if (const auto input = check_legacy_rsa_sha1_value(context, signature, report, range, contents)) {
+    validate_signature(context, report, *input);
+  }
 }
 
 }  // namespace varnosta::sign::detail

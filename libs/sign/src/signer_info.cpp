@@ -1,6 +1,7 @@
 #include "sign/signer_info.hpp"
 
 #include "pkcs7/der_encoder.hpp"
+#include "pkcs7/ess.hpp"
 #include "cms_error.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/known_oids.hpp"
@@ -176,41 +177,24 @@ Bytes without_leading_zero(Bytes integer) {
 std::expected<bool, SignError> certificate_id_matches(const SigningCertificateAttribute& attribute,
                                                       const X509Certificate& certificate) {
   const char* what = attribute.v2 ? "signingCertificateV2" : "signingCertificate";
-  auto value = read_der_strict(attribute.value);
-  if (!value || value->tag != 0x30) return cms_error(what);
-  auto fields = read_children(*value);
-  if (!fields || fields->empty() || (*fields)[0].tag != 0x30) return cms_error(what);
-  auto ids = read_children((*fields)[0]);
-  if (!ids || ids->empty() || (*ids)[0].tag != 0x30) return cms_error(what);
-  auto parts = read_children((*ids)[0]);
-  if (!parts) return cms_error(what);
-  std::size_t at = 0;
+  const auto id = pkcs7::read_first_ess_cert_id(attribute.value, attribute.v2);
+  if (!id) return cms_error(what);
   DigestAlgorithm hash = attribute.v2 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1;
-  if (attribute.v2 && at < parts->size() && (*parts)[at].tag == 0x30) {
-    auto algorithm = read_children((*parts)[at]);
-    if (!algorithm || algorithm->empty()) return cms_error(what);
-    auto oid = read_oid((*algorithm)[0]);
+  if (id->hash_algorithm) {
+    auto oid = read_oid(*id->hash_algorithm);
     if (!oid) return cms_error(what);
     const std::optional<DigestAlgorithm> named = digest_algorithm_from_oid(*oid);
     if (!named) return std::unexpected(SignError::not_supported(std::string(what) + " digest " + *oid));
     hash = *named;
-    ++at;
   }
-  if (at >= parts->size() || (*parts)[at].tag != 0x04) return cms_error(what);
-  if (!std::ranges::equal(compute_digest(hash, {certificate.der.bytes()}), (*parts)[at].contents)) return false;
-  ++at;
-  if (at >= parts->size()) return true;
+  if (!std::ranges::equal(compute_digest(hash, {certificate.der.bytes()}), id->hash)) return false;
+  if (!id->issuer_serial) return true;
   // IssuerSerial: the issuer's GeneralNames and the serial number.
-  auto issuer_serial = read_children((*parts)[at]);
-  if ((*parts)[at].tag != 0x30 || !issuer_serial || issuer_serial->size() < 2 || (*issuer_serial)[0].tag != 0x30 ||
-      (*issuer_serial)[1].tag != 0x02) {
-    return cms_error(what);
-  }
-  if (!std::ranges::equal(without_leading_zero((*issuer_serial)[1].contents),
+  if (!std::ranges::equal(without_leading_zero(id->issuer_serial->serial.contents),
                           without_leading_zero(certificate.serial.bytes()))) {
     return false;
   }
-  auto names = read_children((*issuer_serial)[0]);
+  auto names = read_children(id->issuer_serial->issuer);
   if (!names) return cms_error(what);
   for (const DerElement& name : *names) {
     if (name.tag != 0xA4) continue;  // a directoryName

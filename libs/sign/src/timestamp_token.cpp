@@ -83,7 +83,7 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
     return tst_error("token signed message digest does not match TSTInfo");
   }
   const X509Certificate* tsa = find_signer_certificate(*signed_data);
-  if (tsa == nullptr) return tst_error("TSA certificate is missing");
+  if (tsa == nullptr) return tst_error(tsa_certificate_missing);
   NoticeList dropped;
   const Verification verified = verify_signer_signature(signer, *tsa, content_digest, dropped);
   if (!verified) return std::unexpected(verified.error());

@@ -158,10 +158,12 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     // The issuers up to the first one trusted: evidence in the document that
     // one of them was revoked must not leave the signer vouched for. Their
     // good standing is not looked for.
-    for (std::size_t i = 1; revocation != RevocationState::Revoked && i + 1 < report.chain.size(); ++i) {
-      const X509Certificate& certificate = report.chain[i];
-      if (certificate_in_list(context.trust, certificate.der.bytes())) break;
-      if (check_issuer_revocation(context.document, report, certificate, report.chain[i + 1], *chain_time, also_now)) {
+    if (revocation != RevocationState::Revoked) {
+      if (const auto found =
+              find_chain_revocation(context.document, step.chain, 1, context.trust, *chain_time, also_now)) {
+        add_failure(report, make_explanation(revocation_sentences::issuer_revoked,
+                                             PairDetail{describe_certificate_name(step.chain[found->index]->subject.attributes),
+                                                        found->revoked_at.text()}));
         revocation = RevocationState::Revoked;
       }
     }
@@ -183,7 +185,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       revision.reset();
     }
     report.changes = analyse_changes(context.document, std::move(revision), report.certification,
-                                     report.certification_permission, nullptr, locks);
+                                     report.certification_permission, nullptr, locks, later_signature_check(context));
   }
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:

@@ -17,6 +17,22 @@
 #include <unordered_map>
 
 namespace varnosta::sign {
+
+namespace detail {
+
+std::optional<std::string> name_entry(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
+                                      std::string_view key) {
+  const pdf::CosObject* value = dictionary.get(key);
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  if (const pdf::CosName* name = resolved->as_name()) return std::string(name->bytes);
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+using detail::name_entry;
+
 namespace {
 
 using IdIndex = std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash>;
@@ -147,15 +163,6 @@ std::vector<pdf::CosObjectId> timestamp_candidates(const pdf::CosDocument& docum
   std::vector<pdf::CosObjectId> ids = full_scan(document);
   if (allowed && ids.size() <= timestamp_scan_edit_limit && recheck_edits(document, edited)) store(ids);
   return ids;
-}
-
-std::optional<std::string> name_entry(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
-                                      std::string_view key) {
-  const pdf::CosObject* value = dictionary.get(key);
-  if (value == nullptr) return std::nullopt;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
-  if (const pdf::CosName* name = resolved->as_name()) return std::string(name->bytes);
-  return std::nullopt;
 }
 
 // The fields of a signed revision written directly into their parents with

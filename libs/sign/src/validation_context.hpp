@@ -3,7 +3,9 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "sign/der_time.hpp"
+#include "sign/changes.hpp"
 #include "sign/signature_report.hpp"
+#include "sign/timestamp_token.hpp"
 #include "sign/validation_cache.hpp"
 #include "sign/x509_certificate.hpp"
 
@@ -27,6 +29,11 @@ struct ValidationContext {
   // judged when no trusted time says when it signed.
   DerTime now;
 };
+
+// The name that the dictionary's key holds, directly or through a
+// reference, as text; none for any other value.
+std::optional<std::string> name_entry(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
+                                      std::string_view key);
 
 // Where a signature dictionary lives: the object /V refers to, or (for a
 // direct /V) the field that holds it; none for a direct field.
@@ -80,8 +87,48 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
                      SignatureReport& report);
 
+// The integrity checks of check_signature (byte range, contents, container,
+// embedded timestamp, digest, signed attributes, certificate and value):
+// what the trust checks take when they all pass; none, with the reason in
+// the report, otherwise.
+std::optional<SignerCheckInput> check_signature_value(ValidationContext& context, const pdf::CosDictionary& signature,
+                                                      const SignatureHome& home, SignatureReport& report);
+std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& context,
+                                                            const pdf::CosDictionary& signature,
+                                                            SignatureReport& report, const ByteRange& range,
+                                                            std::span<const std::uint8_t> contents);
+
+// A document timestamp whose byte range, revision, token and imprint hold.
+struct TimestampValue {
+  TimestampToken token;
+  std::string contents;
+  std::uint64_t end = 0;
+};
+std::optional<TimestampValue> check_document_timestamp_value(ValidationContext& context,
+                                                             const pdf::CosDictionary& timestamp,
+                                                             const SignatureHome& home, SignatureReport& report);
+
+// Whether a signature dictionary of the document, a later one than the
+// signature under analysis, holds a value that its own checks do not
+// refuse: a value that fails them (not one that cannot be checked) makes no
+// signature of the update that added it.
+bool later_signature_verifies(ValidationContext& context, const pdf::CosDictionary& signature,
+                              const SignatureHome& home);
+
+// later_signature_verifies for the change analysis of this validation.
+LaterSignatureCheck later_signature_check(ValidationContext& context);
+
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
                               SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
+
+// Whether the document's revocation evidence shows the timestamp
+// authority's certificate, or an issuer of it below the first trusted one,
+// revoked; then said in the report, as a failure when `fails`. The stamp's
+// time is the authority's own word: a list current at that time or at the
+// time of the validation counts.
+bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
+                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
+                                 const DerTime& time, bool fails);
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
                                  const SignatureHome& home, SignatureReport& report);

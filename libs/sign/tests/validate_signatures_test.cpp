@@ -623,16 +623,14 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
   return certificate;
 }
 
-// An RFC 3161 token over the signer's signature value, made by OpenSSL's
-// time stamping with the authority's key and certificate (its
+// An RFC 3161 token over the SHA-256 of the bytes, made by OpenSSL's time
+// stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
-// place, put into the signer's unsigned attributes.
-void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried) {
-  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
-  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+// place (and `also_carried` after it): its DER.
+sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
+                                     X509* also_carried = nullptr) {
   unsigned char digest[32];
-  EVP_Digest(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)), digest, nullptr,
-             EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -652,15 +650,18 @@ void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_ke
   TS_RESP_CTX_add_md(context, EVP_sha256());
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
   TS_RESP* response = TS_RESP_create_response(context, request_bio);
-  ASSERT_NE(response, nullptr);
-  PKCS7* token = TS_RESP_get_token(response);
-  ASSERT_NE(token, nullptr);
-  PKCS7_add_certificate(token, carried);
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS7(token, &der);
-  ASSERT_GT(length, 0);
-  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length), 1);
-  OPENSSL_free(der);
+  sign_testing::Octets out;
+  PKCS7* token = response != nullptr ? TS_RESP_get_token(response) : nullptr;
+  EXPECT_NE(token, nullptr);
+  if (token != nullptr) {
+    PKCS7_add_certificate(token, carried);
+    if (also_carried != nullptr) PKCS7_add_certificate(token, also_carried);
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7(token, &der);
+    EXPECT_GT(length, 0);
+    if (length > 0) out.assign(der, der + length);
+    OPENSSL_free(der);
+  }
   TS_RESP_free(response);
   TS_RESP_CTX_free(context);
   ASN1_OBJECT_free(policy);
@@ -668,6 +669,22 @@ void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_ke
   X509_ALGOR_free(algorithm);
   TS_MSG_IMPRINT_free(imprint);
   TS_REQ_free(request);
+  return out;
+}
+
+// Such a token over the signer's signature value, put into the signer's
+// unsigned attributes.
+void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
+                   X509* also_carried = nullptr) {
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+  const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+  const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                   static_cast<std::size_t>(ASN1_STRING_length(value)));
+  const sign_testing::Octets token = timestamp_token(signature, authority, authority_key, carried, also_carried);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
+                                          static_cast<int>(token.size())),
+            1);
 }
 
 // A timestamp token's signingCertificateV2 names the authority whose key
@@ -709,6 +726,152 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
                                      "the token's signing certificate attribute names another certificate).";
     }
     EXPECT_EQ(refused, !named);
+  }
+}
+
+// A trusted timestamp decides when the signer's certificate must have been
+// valid, on its authority's word. Revocation evidence in the document that
+// names the authority's certificate, or an issuer of it, takes that word
+// away: the signature, judged after the signer's certificate expired, is no
+// longer valid on the stamp's time, and a document timestamp of that
+// authority is invalid. Evidence naming another serial changes nothing.
+TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Time Intermediate", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  // Serial 5, issued by the intermediate.
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", intermediate.get(), intermediate_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+      add_timestamp(cms, authority.get(), authority_key.get(), authority.get(), intermediate.get());
+    });
+  });
+  const long day = 24 * 3600;
+  const std::string revoked_sentence =
+      "The certificate of {}, which vouches for the timestamp, has been revoked ({}), so the timestamp proves no time.";
+  struct Case {
+    const char* what;
+    X509* list_issuer;
+    EVP_PKEY* list_key;
+    long listed;
+    bool revoked;
+  };
+  for (const Case& c : {Case{"the authority, by its issuer", intermediate.get(), intermediate_key.get(), 5, true},
+                        Case{"its issuer, by the root", root.get(), root_key.get(), 3, true},
+                        Case{"another serial", intermediate.get(), intermediate_key.get(), 6, false}}) {
+    SCOPED_TRACE(c.what);
+    // A list made now, current for two years: the revocation is known both at
+    // the stamp's time and when the signature is judged.
+    const std::string list = revocation_list(c.list_issuer, c.list_key, c.listed, -day, 800 * day, -day);
+    const std::string with_list = sign_testing::append(
+        file,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>"},
+         {6, "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream"}});
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(with_list);
+    const std::vector<std::uint8_t> bytes(with_list.begin(), with_list.end());
+    sign::ValidationCache cache;
+    // After the signer's certificate expired (a year from its issue).
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(400 * day));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), !c.revoked);
+    EXPECT_EQ(reports[0].status, c.revoked ? ValidationStatus::Unknown : ValidationStatus::Valid);
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.template_text == revoked_sentence) texts.push_back(e.text);
+    }
+    ASSERT_EQ(texts.size(), c.revoked ? 1u : 0u);
+    if (c.revoked) {
+      EXPECT_TRUE(texts[0].starts_with(c.listed == 5 ? "The certificate of Time Authority, "
+                                                     : "The certificate of Time Intermediate, "))
+          << texts[0];
+    }
+    // A document timestamp of that authority, with the same list in the
+    // store, judged now.
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string unfilled = signed_bodies(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS << /CRLs [6 0 R] >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Timestamp1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>",
+            "<< " + doc_timestamp + " /Contents " + placeholder + " >>",
+            "<< /Length " + std::to_string(list.size()) + " >>\nstream\n" + list + "\nendstream",
+        },
+        exact_range);
+    const std::size_t b = unfilled.find(placeholder);
+    const std::string stamped = fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+      return timestamp_token(bytes, authority.get(), authority_key.get(), authority.get(), intermediate.get());
+    });
+    const pdf::CosDocument stamped_document = varnosta::pdf_testing::open_text(stamped);
+    const std::vector<std::uint8_t> stamped_bytes(stamped.begin(), stamped.end());
+    sign::ValidationCache stamped_cache;
+    const auto stamps = sign::validate_signatures(stamped_document, stamped_bytes, trust, stamped_cache);
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_TRUE(stamps[0].document_timestamp);
+    EXPECT_EQ(stamps[0].status, c.revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    ASSERT_FALSE(stamps[0].explanations.empty());
+    EXPECT_EQ(stamps[0].explanations.back().template_text == revoked_sentence, c.revoked);
+  }
+}
+
+// An update adds a second signature field whose value signs past the first
+// signature's revision. Made by a signer, even an unknown one, it is a
+// signature change to the first; a value that fails its own checks (a
+// placeholder never filled) signs nothing, and the first signature's
+// changes name what the update adds: a new form field with a value.
+TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      sign_testing::make_certificate(authority_key.get(), "Authority", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, authority.get(), authority_key.get());
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other = sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(authority.get())};
+  const std::string first = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+  });
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  std::string file = sign_testing::append(
+      first,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+       {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>"},
+       {7, "<< " + approval + " /Contents " + placeholder + " >>"}});
+  const std::size_t b = file.find(placeholder, first.size());
+  const std::size_t c = b + placeholder.size();
+  std::string range = "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(file.size() - c) + "]";
+  range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+  file.replace(file.find(range_placeholder, first.size()), range_placeholder.size(), range);
+  const std::string unfilled = file;
+  const std::string signed_twice = fill_contents(file, b, c, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{other.get(), other_key.get()}}, bytes);
+  });
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "a second signature" : "a placeholder never filled");
+    const std::string& pdf = real ? signed_twice : unfilled;
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(pdf);
+    const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].status, real ? ValidationStatus::Unknown : ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    EXPECT_EQ(reports[0].changes.verdict, sign::ChangeVerdict::Permitted);
+    // A failed value is taken as any other new dictionary: the field's value.
+    const std::vector<std::string> expected =
+        real ? std::vector<std::string>{"signature"} : std::vector<std::string>{"new form fields", "form fill"};
+    EXPECT_EQ(reports[0].changes.categories, expected);
   }
 }
 

@@ -494,8 +494,10 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          t.replace(t.find("0 0000000000 0000000000 0000000000", s.size()), 34, range);
          return t;
        },
+       // The timestamp fails its own checks: no signature of the update, but
+       // a new dictionary as any other.
        "valid",
-       "The document has been modified since this signature was applied, but the changes are permitted (signature).",
+       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
        2, "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds the 2 MiB limit)."},
       {"4,097 document timestamp objects",
        [](const std::string& s) {
@@ -506,7 +508,7 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, objects);
        },
        "valid",
-       "The document has been modified since this signature was applied, but the changes are permitted (signature).",
+       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
        4098, "The timestamp's byte range does not match the file."},
   };
   const std::string base = read_file(f.file("rsa"));

@@ -43,6 +43,14 @@ enum class ImpedimentoDeUso { AindaNaoVale, Vencido, SemUsoDeAssinatura, SemFina
 std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t> der,
                                                    std::int64_t agora);
 
+// How the token state names a refusal: a code for the pages and the words
+// that follow the certificate's type ("vencido").
+struct MarcaDoImpedimento {
+  const char* codigo;
+  const char* texto;
+};
+MarcaDoImpedimento marca_do_impedimento(ImpedimentoDeUso i);
+
 // The name's first commonName when it is a UTF-8, numeric, printable or IA5
 // string holding valid UTF-8; none otherwise.
 std::optional<std::string> nome_comum(const X509_name_st* nome);

@@ -64,6 +64,11 @@ struct EstadoDoToken {
   std::string emissor;
   std::string validoAte;
   std::string dispositivo;  // Conectado, SemDriver
+  // Conectado: why the certificate shown cannot sign, as the signing run
+  // would refuse it ("vencido", "ainda-nao-vale", "sem-uso-de-assinatura",
+  // "sem-finalidade-de-documento"); empty when it can. Its text also ends
+  // tipoDoCertificado, in parentheses, which is what the panel shows.
+  std::string impedimento;
 
   friend bool operator==(const EstadoDoToken&, const EstadoDoToken&) = default;
 };

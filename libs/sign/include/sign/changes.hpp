@@ -6,6 +6,7 @@
 #include "sign/signature_report.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,14 +92,23 @@ struct ChangeTrace {
 // elements of store arrays; once spent, such arrays are not taken as grown.
 inline constexpr std::uint64_t store_comparison_budget = 10'000'000;
 
+// Whether a signature dictionary that a later update added holds a value
+// that verifies: the dictionary, and the object it is when it is one.
+using LaterSignatureCheck =
+    std::function<bool(const pdf::CosDictionary& dictionary, std::optional<pdf::CosObjectId> object)>;
+
 // Compares the current document with the signed revision (absent when it
 // could not be opened) and gives Permitted or NotPermitted with the
 // categories found, or Unchanged when the update changed nothing (bytes
 // appended that no object reads). Locked fields whose value or appearance
-// changed are each a category of their own, never permitted. Never fails.
+// changed are each a category of their own, never permitted. A later
+// signature is a signature change only when `later_signature` (when given)
+// says its value verifies; otherwise the field that holds it is what it
+// adds. Never fails.
 ChangeAnalysis analyse_changes(const pdf::CosDocument& current, std::optional<pdf::CosDocument> signed_revision,
                                bool certification, std::uint8_t certification_permission,
-                               ChangeTrace* trace = nullptr, std::span<const FieldLock> locks = {});
+                               ChangeTrace* trace = nullptr, std::span<const FieldLock> locks = {},
+                               const LaterSignatureCheck& later_signature = {});
 
 // Comparison primitives, shared with tests.
 bool same_object(const pdf::CosObject& a, const pdf::CosObject& b);

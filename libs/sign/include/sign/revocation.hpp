@@ -10,13 +10,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 // Revocation evidence that a document carries in its security store: the
 // CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs, read by this
 // library's DER code and verified against the issuer of the signer's
-// certificate. Nothing is fetched; only the signer's certificate is checked.
+// certificate. Nothing is fetched. The signer's certificate is checked, and
+// for revocation only, the issuers above it and a timestamp authority's
+// chain.
 namespace varnosta::sign {
 
 struct SignatureReport;
@@ -31,6 +34,9 @@ inline constexpr std::string_view cannot_check = "The signature could not be che
 inline constexpr std::string_view too_much = "the /DSS holds more revocation evidence than Varnosta reads";
 inline constexpr std::string_view issuer_revoked =
     "The certificate of {}, which vouches for the signer's, has been revoked ({}).";
+// The timestamp authority's certificate, or one of its issuers.
+inline constexpr std::string_view timestamp_revoked =
+    "The certificate of {}, which vouches for the timestamp, has been revoked ({}), so the timestamp proves no time.";
 inline constexpr std::string_view good =
     "The document's embedded revocation information shows that the signer's certificate has not been revoked.";
 }  // namespace revocation_sentences
@@ -106,11 +112,20 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
                                  const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
                                  const std::optional<DerTime>& also_revoked_at = std::nullopt);
 
-// The same evidence for a certificate of the chain above the signer's:
-// whether it shows that certificate revoked, then said in the report, which
-// it sets invalid. Good standing is not said.
-bool check_issuer_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                             const X509Certificate& certificate, const X509Certificate& issuer, const DerTime& time,
-                             const std::optional<DerTime>& also_revoked_at = std::nullopt);
+// A certificate of a chain that the evidence shows revoked: its place in
+// the chain and the revocation time.
+struct ChainRevocation {
+  std::size_t index = 0;
+  DerTime revoked_at;
+};
+
+// The same evidence for the certificates of a chain (each next one the
+// issuer of the one before) from `first` up to the first one the trust list
+// holds: the first that it shows revoked, each judged against the next
+// one. Good standing is not looked for.
+std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
+                                                     std::span<const X509Certificate* const> chain, std::size_t first,
+                                                     std::span<const X509Certificate> trust, const DerTime& time,
+                                                     const std::optional<DerTime>& also_revoked_at = std::nullopt);
 
 }  // namespace varnosta::sign

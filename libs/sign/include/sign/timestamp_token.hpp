@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // RFC 3161 timestamp tokens: a CMS SignedData whose content is a TSTInfo,
@@ -21,6 +22,9 @@
 namespace varnosta::sign {
 
 inline constexpr std::size_t timestamp_token_limit = 2'097'152;
+// The reader's error for a token that carries no certificate of its
+// authority's key, after "RFC 3161: ".
+inline constexpr std::string_view tsa_certificate_missing = "TSA certificate is missing";
 
 struct TimestampToken {
   std::optional<std::uint64_t> nonce;
