@@ -209,6 +209,8 @@ constexpr FindingSentence finding_sentences[] = {
     {"The document has no XMP metadata", "O documento não tem metadados XMP."},
     {"An XMP packet's header has the {} attribute", "O cabeçalho de um pacote XMP tem o atributo {}."},
     {"The metadata stream {object} can't be read as XMP", "Os metadados {object} não podem ser lidos como XMP."},
+    {"The catalog's metadata stream doesn't have Type Metadata and Subtype XML",
+     "O fluxo de metadados do catálogo não diz que é de metadados XMP (Type Metadata e Subtype XML)."},
     // Optional content.
     {"An optional content configuration has no Name", "Uma configuração de camadas não tem nome (Name)."},
     {"Two optional content configurations have the same Name",
