@@ -11,9 +11,9 @@
 // is saved. A page whose forms nest deeper than the export reads is exported
 // with its deepest text left out, and the page tells the person which page.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -250,46 +250,17 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     execFileSync(PY, [FORMULARIOS_ANINHADOS, fundo]);
     const lidas = execFileSync('pdftotext', [fundo, '-'], { encoding: 'utf8' });
     expect(lidas).toContain('Level60');
-    // The shell's answer, as motor_exportar gives it: the saved name alone for
-    // a whole file; the worker's report with the name under "nome" otherwise.
-    await p.exposeFunction('__exportarComRelatorio', (b64, cabecalhos) => {
-      const entrada = join(trabalho, 'fundo-enviado.pdf');
-      writeFileSync(entrada, Buffer.from(b64, 'base64'));
-      const saida = join(pasta, `incompleto.${cabecalhos['x-tolvanesk-formato']}`);
-      const r = spawnSync(MOTOR, ['exportar', cabecalhos['x-tolvanesk-formato'], '--saida', saida, entrada], { encoding: 'utf8' });
-      if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
-      const [, linha] = r.stdout.trim().split('\n');
-      const relatorio = linha ? JSON.parse(linha) : {};
-      return { resposta: Object.keys(relatorio).length ? { ...relatorio, nome: basename(saida) } : basename(saida) };
-    });
-    const trocar = (comRelatorio) =>
-      p.evaluate((comRelatorio) => {
-        if (!comRelatorio) {
-          window.__funcoes.motor_exportar = window.__exportarSemRelatorio;
-          return;
-        }
-        window.__exportarSemRelatorio = window.__funcoes.motor_exportar;
-        window.__funcoes.motor_exportar = async (corpo) => {
-          const u = new Uint8Array(corpo);
-          let s = '';
-          for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode(...u.subarray(i, i + 0x8000));
-          const r = await window.__exportarComRelatorio(btoa(s), { 'x-tolvanesk-formato': 'md' });
-          if (r.erro) throw r.erro;
-          return r.resposta;
-        };
-      }, comRelatorio);
     await abrir(fundo, 'fundo.pdf');
-    await trocar(true);
-    try {
-      await ferramenta('markdown');
-      expect(await agir('exportar')).toBe(
-        'Exportado: incompleto.md\nParte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).',
-      );
-    } finally {
-      await trocar(false);
-    }
+    // The bridge answers as the shell: the worker's report with the name.
+    await ferramenta('markdown');
+    const dito = await agir('exportar');
+    const [linha, nota] = dito.split('\n');
+    expect(linha).toMatch(/^Exportado: exportado-\d+\.md$/);
+    expect(nota).toBe(
+      'Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).',
+    );
     // What the sentence is about: the outer levels are in the file, the deepest are not.
-    const md = readFileSync(join(pasta, 'incompleto.md'), 'utf8');
+    const md = readFileSync(join(pasta, linha.slice('Exportado: '.length)), 'utf8');
     expect(md).toMatch(/\bLevel1\b/);
     expect(md).not.toContain('Level60');
     expect(erros).toEqual([]);

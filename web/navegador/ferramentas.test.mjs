@@ -17,6 +17,8 @@ import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+// Certified with no change allowed (DocMDP 1).
+const CERTIFICADO = join(CORPUS, 'signed/pyhanko-certified-with-indirect-refs-in-dir.pdf');
 const PROGRAMAS = ['qpdf', 'pdftotext', 'pdfinfo', 'pdfimages', 'convert'];
 
 function semFerramenta() {
@@ -27,7 +29,7 @@ function semFerramenta() {
     ? `missing ${falta.join(', ')}`
     : !existsSync(MOTOR)
       ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-      : [QUATRO, MINIMO].some((f) => !existsSync(f))
+      : [QUATRO, MINIMO, CERTIFICADO].some((f) => !existsSync(f))
         ? `no corpus at ${CORPUS}`
         : null;
   if (motivo && process.env.CI) throw new Error(motivo);
@@ -308,6 +310,61 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a file that arrives while a question is open waits for its answer: the join, or the signature-breaking turn, runs as answered, and leaving its result is asked about', async () => {
+    const casos = [
+      {
+        // The join asks about the unsaved turn first.
+        preparar: async () => {
+          await abrir(QUATRO, 'quatro.pdf');
+          await ferramenta('inverter');
+          expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+          await ferramenta('combinar');
+          await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+          await p.click('[data-testid=acao-juntar]');
+        },
+        nome: 'quatro.pdf',
+        resposta: 'descartar',
+        feito: `2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO}`,
+        depois: 'quatro (combinado).pdf',
+      },
+      {
+        // Turning a page of a certified file asks first: its signature would no longer hold.
+        preparar: async () => {
+          await abrir(CERTIFICADO, 'certificado.pdf');
+          await expect.poll(async () => (await p.$('[data-testid=leitor-assinatura][data-estado=desconhecida]')) !== null, ESPERA).toBe(true);
+          await p.click('[data-testid=barra-girar]');
+        },
+        nome: 'certificado.pdf',
+        resposta: 'fazer',
+        feito: 'Página 1 girada.',
+        depois: 'certificado.pdf',
+      },
+    ];
+    for (const c of casos) {
+      await c.preparar();
+      await p.waitForSelector(`[data-testid=pergunta-${c.resposta}]`, ESPERA);
+      const pergunta = await p.textContent('[data-testid=pergunta-texto]');
+      const pedidos = (await chamadasDe(p, 'leitor_pendente')).length;
+      await responder(p, 'leitor_pendente', { id: 'chegou.pdf', nome: 'chegou.pdf' });
+      await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      await p.waitForTimeout(1000);
+      // The question stays open as it was, and the file has not been taken.
+      expect(await p.textContent('[data-testid=pergunta-texto]')).toBe(pergunta);
+      expect(await nome()).toBe(c.nome);
+      expect((await chamadasDe(p, 'leitor_pendente')).length).toBe(pedidos);
+      await p.click(`[data-testid=pergunta-${c.resposta}]`);
+      await expect.poll(mensagem, ESPERA).toBe(c.feito);
+      // Then the file's turn: the result is unsaved, and leaving it is asked about.
+      await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+      expect(await nome()).toBe(c.depois);
+      expect(await p.$('[data-testid=leitor-nao-salvo]')).not.toBeNull();
+      await p.click('[data-testid=pergunta-descartar]');
+      await expect.poll(nome, ESPERA).toBe('chegou.pdf');
+    }
+    expect(erros).toEqual([]);
+  });
+
   it('cancel once the answer is being opened is refused in words: the result is the next version, undone like any other', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     const antes = await salvar();
@@ -443,6 +500,42 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
     expect(readFileSync(await salvar()).equals(readFileSync(protegido))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
+  it('an undo made behind a password prompt is asked about when the password opens the file: kept, the undone step is still there to redo', async () => {
+    const protegido = join(pasta, 'atras.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await p.evaluate(async () => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const anotacao = r.getPlugin('annotation').provides();
+      const id = r.getPlugin('document-manager').provides().getActiveDocumentId();
+      anotacao.forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota refeita', rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });
+      await anotacao.forDocument(id).commit().toPromise();
+    });
+    const anotado = await salvar();
+    expect(spawnSync('qpdf', ['--json', '--json-key=qpdf', anotado], { encoding: 'utf8' }).stdout).toContain('u:Nota refeita');
+    // Saved: the file comes without a question, and waits for its password.
+    await responder(p, 'leitor_pendente', { id: 'atras.pdf', nome: 'atras.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await senha.waitFor(ESPERA);
+    // Behind the prompt the note is undone: the document shown differs from its file now.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await p.waitForSelector('[data-testid=pergunta-descartar]', ESPERA);
+    expect(await nome()).toBe('quatro.pdf');
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await nome()).toBe('quatro.pdf');
+    await expect.poll(paginasNoVisor, ESPERA).toBe(4);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(spawnSync('qpdf', ['--json', '--json-key=qpdf', await salvar()], { encoding: 'utf8' }).stdout).toContain('u:Nota refeita');
     expect(erros).toEqual([]);
   });
 

@@ -1,12 +1,13 @@
 // The editor page over the real engine worker: a fake shell whose
 // motor_executar runs the worker's command line form on the request the page
-// sends and whose motor_exportar runs its export, one page for a whole file
+// sends and whose motor_exportar runs its export and answers as the shell
+// does (the name, with the worker's report when the file left content out), one page for a whole file
 // of tests, and the steps those tests take on it (open, run a tool's action,
 // save, undo).
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 import { expect } from 'vitest';
 
@@ -61,7 +62,15 @@ function ponteDoMotor(pasta) {
     const env = entradaQueFalha ? { ...process.env, TOLVANESK_MOTOR_FALHAR_ENTRADA: entradaQueFalha } : process.env;
     const r = spawnSync(programa, ['exportar', formato, '--nome', decodeURIComponent(cabecalhos['x-tolvanesk-nome']), '--saida', saida, entrada], { encoding: 'utf8', env });
     if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
-    return { nome: saida };
+    // The worker's report follows the saved path on a line of its own when the file left content out.
+    const [, linha] = r.stdout.trim().split('\n');
+    let relatorio = null;
+    try {
+      relatorio = linha ? JSON.parse(linha) : null;
+    } catch {
+      relatorio = null;
+    }
+    return { nome: basename(saida), relatorio };
   };
   const falharEntrada = (nome) => {
     entradaQueFalha = nome;
@@ -87,10 +96,14 @@ const ligarOMotor = (alvo) =>
       if (r.erro) throw r.erro;
       return bytes(r.b64);
     };
+    // As the shell answers: the saved name alone for a whole file, else the
+    // worker's report (the incomplete pages and their notes) with the name.
     window.__funcoes.motor_exportar = async (corpo, opcoes) => {
       const r = await window.__exportarReal(b64(new Uint8Array(corpo)), opcoes.headers);
       if (r.erro) throw r.erro;
-      return r.nome.split('/').at(-1);
+      const relatorio = r.relatorio;
+      const comRelatorio = relatorio !== null && typeof relatorio === 'object' && !Array.isArray(relatorio) && Object.keys(relatorio).length > 0;
+      return comRelatorio ? { ...relatorio, nome: r.nome } : r.nome;
     };
   });
 

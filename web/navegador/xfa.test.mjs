@@ -86,15 +86,16 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     await e?.fechar();
   });
 
+  const noVisor = (corpo) =>
+    e.p.evaluate(async (c) => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const cap = (n) => r.getPlugin(n).provides();
+      const id = cap('document-manager').getActiveDocumentId();
+      return new Function('cap', 'id', `return (async () => { ${c} })();`)(cap, id);
+    }, corpo);
+
   it('saves what was typed into the form data: pdf.js reads it from the fields and from the XFA', async () => {
     const { p } = e;
-    const noVisor = (corpo) =>
-      p.evaluate(async (c) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const cap = (n) => r.getPlugin(n).provides();
-        const id = cap('document-manager').getActiveDocumentId();
-        return new Function('cap', 'id', `return (async () => { ${c} })();`)(cap, id);
-      }, corpo);
     await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
     await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "João Ávila" }).toPromise()`);
     await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
@@ -112,6 +113,38 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     expect(lido.salvo.campos[CAMPO]).toEqual(['João Ávila']);
     expect(lido.soXfa.xfa).toBe(true);
     expect(lido.soXfa.valores).toContain('João Ávila');
+    expect(e.erros).toEqual([]);
+  });
+
+  it('a tool cancelled while the typed values go into the form data leaves the document as it was: no version, no request after', async () => {
+    const { p } = e;
+    await e.abrir(FORMULARIO, 'form_210966.pdf');
+    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Cancelado" }).toPromise()`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    // The engine's answer to the form's fill is held until the tool is cancelled.
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    const pedidos = await p.evaluate(() => window.__pedidosAoMotor ?? 0);
+    const respostas = await p.evaluate(() => window.__respostasDoMotor ?? 0);
+    await e.ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForFunction((n) => (window.__pedidosAoMotor ?? 0) > n, pedidos, ESPERA);
+    await e.clicarEEsperar('[data-testid=ferramenta-cancelar]');
+    expect(await e.mensagem()).toBe('Inverter a ordem: cancelado. O documento ficou como estava.');
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await p.waitForFunction((n) => (window.__respostasDoMotor ?? 0) > n, respostas, ESPERA);
+    await p.waitForTimeout(1500);
+    expect(await p.evaluate(() => window.__pedidosAoMotor)).toBe(pedidos + 1);
+    expect(await e.mensagem()).toBe('Inverter a ordem: cancelado. O documento ficou como estava.');
+    // The one thing done is the typed value: one undo takes it back, and the document is the file.
+    await e.clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
     expect(e.erros).toEqual([]);
   });
 });

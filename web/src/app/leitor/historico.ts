@@ -231,6 +231,11 @@ export class Historico {
     return this.salvo !== null && this.salvo === this.marcaAtual();
   }
 
+  /** The position shown, as a mark that moves with every step, undo and redo (null: none). */
+  get marca(): number | null {
+    return this.marcaAtual();
+  }
+
   private marcaAtual(): number | null {
     if (this.cursor > 0) return this.passos[this.cursor - 1].id;
     return this.versoes[this.indice]?.id ?? null;

@@ -70,6 +70,8 @@ interface Pendente {
   readonly bytes: Uint8Array;
   readonly nome: string;
   readonly chave: string | null;
+  /** Where the history of the document shown stood when this file was asked for (see aoAbrirPendente). */
+  readonly marca: number | null;
 }
 
 /**
@@ -354,8 +356,7 @@ export class LeitorPage {
       global['__TOLVANESK_SALVAR__'] = async () => {
         let salvo = false;
         if (!this.aberto()) return false;
-        await this.livre();
-        await this.trabalhar(async () => void (salvo = await this.salvarAgora()));
+        await this.naVez(async () => void (salvo = this.aberto() && (await this.salvarAgora())));
         return salvo;
       };
       inject(DestroyRef).onDestroy(() => delete global['__TOLVANESK_SALVAR__']);
@@ -468,19 +469,31 @@ export class LeitorPage {
   }
 
   private async aoChegarArquivo(): Promise<void> {
-    if (!(await this.podeTrocar())) return;
-    await this.tomarPendente();
+    await this.aVezDoArquivo(async () => {
+      if (!(await this.podeTrocar())) return;
+      await this.tomarPendente();
+    });
+  }
+
+  /**
+   * A file that comes takes the page's turn as a command does: a command
+   * that runs on the document shown ends first (or is cancelled), since its
+   * answer would land on the document that comes and what it made is asked
+   * about like any unsaved change; a question open (a join's, a signature's)
+   * is answered first, and what it lets run ends. The words of what ran
+   * before stay while the file is asked about.
+   */
+  private aVezDoArquivo(f: () => Promise<void>): Promise<void> {
+    return this.naVez(f, undefined, true);
   }
 
   /**
    * Whether the document shown may give way: nothing unsaved, or the user
    * saved or discarded it ('descartou': what is unsaved is not to be used).
-   * A command that runs on it ends first (or is cancelled): its answer would
-   * land on the document that comes, and what it made is asked about like
-   * any unsaved change.
+   * Asked within the page's turn, so that no other question or command
+   * comes between.
    */
   private async podeTrocar(): Promise<boolean | 'descartou'> {
-    await this.livre();
     if (!this.troca.naoSalvo()) return true;
     const e = await this.perguntar({
       texto: this.t('leitor.naoSalvo.pergunta'),
@@ -593,7 +606,7 @@ export class LeitorPage {
     if (r.falha) this.troca.informarDocumento(nomeAntes);
     if (r.falha?.tipo === 'senha') {
       // The viewer asks for the password; the document is taken when it opens.
-      this.pendente = { id: r.id, bytes, nome, chave };
+      this.pendente = { id: r.id, bytes, nome, chave, marca: this.historico.marca };
       this.mensagem.set(null);
       return false;
     }
@@ -634,30 +647,33 @@ export class LeitorPage {
 
   /**
    * A file opened with its password becomes the document shown. A command
-   * that runs on the one shown ends first, its answer landing there; what it
-   * made is asked about before that goes, and kept, the file is closed.
+   * that runs on the one shown ends first, its answer landing there. What
+   * changed in the document shown since the file was asked for (that
+   * answer, an undo or a redo made behind the prompt) is asked about before
+   * it goes, and kept, the file is closed.
    */
   private async aoAbrirPendente(id: string): Promise<void> {
     const p = this.pendente;
     if (!p || p.id !== id) return;
-    if (this.ocupado()) {
-      // Meanwhile the document the command works on is the one in view, where its answer lands.
-      this.visor?.voltarAoAtual();
-      const antes = this.historico.atual;
-      await this.livre();
+    // Meanwhile the document the command works on is the one in view, where its answer lands.
+    if (this.ocupado()) this.visor?.voltarAoAtual();
+    await this.aVezDoArquivo(async () => {
       if (this.pendente !== p) return;
-      if (this.historico.atual !== antes && this.troca.naoSalvo() && !(await this.podeTrocar())) {
+      if (this.historico.marca !== p.marca && this.troca.naoSalvo()) {
+        this.visor?.voltarAoAtual();
+        if (!(await this.podeTrocar())) {
+          if (this.pendente !== p) return;
+          this.pendente = null;
+          this.visor?.fecharPendente(p.id, this.visor.documento);
+          return;
+        }
         if (this.pendente !== p) return;
-        this.pendente = null;
-        this.visor?.fecharPendente(p.id, this.visor.documento);
-        return;
       }
-      if (this.pendente !== p) return;
-    }
-    this.pendente = null;
-    this.visor?.tomarPendente(id);
-    const senha = this.visor?.senhaDe(id) ?? null;
-    this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
+      this.pendente = null;
+      this.visor?.tomarPendente(id);
+      const senha = this.visor?.senhaDe(id) ?? null;
+      this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
+    });
   }
 
   private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null, novo = false): void {
@@ -723,24 +739,32 @@ export class LeitorPage {
     return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false);
   }
 
-  /** The current document: the version's own bytes while nothing changed in the page on top of it. */
-  private async bytesAtuais(): Promise<Uint8Array | null> {
+  /**
+   * The current document: the version's own bytes while nothing changed in
+   * the page on top of it. `ainda`: whether the command that asks is still
+   * wanted (see comDadosDoXfa); null once it is not.
+   */
+  private async bytesAtuais(ainda?: () => boolean): Promise<Uint8Array | null> {
     const v = this.historico.atual;
     if (!v || !this.visor) return null;
     if (!this.comMudancasNaPagina()) return v.bytes;
-    return this.comDadosDoXfa(v.bytes, await this.visor.bytes());
+    return this.comDadosDoXfa(v.bytes, await this.visor.bytes(), ainda);
   }
 
   /**
    * The page's bytes with what was typed into an XFA form carried into its
    * data by the engine (xfa.ts); the filled form becomes the next version.
+   * A command cancelled while the engine fills the form leaves the document
+   * as it was: no version is made, and null answers.
    */
-  private async comDadosDoXfa(base: Uint8Array, daPagina: Uint8Array): Promise<Uint8Array> {
+  private async comDadosDoXfa(base: Uint8Array, daPagina: Uint8Array, ainda?: () => boolean): Promise<Uint8Array | null> {
     const protecao = this.protecao;
     const abrir = (b: Uint8Array) => (protecao ? this.comProtecao((q) => q.decifrar(b, protecao.senha)) : Promise.resolve(b));
     const r = await comOsValoresNoXfa(await abrir(base), await abrir(daPagina), this.chamarOMotor, this.nome() ?? 'documento.pdf');
+    if (ainda && !ainda()) return null;
     if (!r.preenchido) return daPagina;
     const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(r.bytes, protecao.original, protecao.senha)) : r.bytes;
+    if (ainda && !ainda()) return null;
     await this.novaVersao(resultado, this.t('leitor.versao.formulario'), daPagina);
     return resultado;
   }
@@ -762,15 +786,20 @@ export class LeitorPage {
       this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
       return;
     }
-    if (!a || !(await this.podeTrocar())) return;
-    await this.abrirDoShell(a);
+    const escolhido = a;
+    if (!escolhido) return;
+    await this.aVezDoArquivo(async () => {
+      if (await this.podeTrocar()) await this.abrirDoShell(escolhido);
+    });
   }
 
   async aoEscolherArquivo(campo: HTMLInputElement): Promise<void> {
     const arquivo = campo.files?.[0];
     campo.value = '';
-    if (!arquivo || !(await this.podeTrocar())) return;
-    await this.mostrar(new Uint8Array(await arquivo.arrayBuffer()), arquivo.name, null);
+    if (!arquivo) return;
+    await this.aVezDoArquivo(async () => {
+      if (await this.podeTrocar()) await this.mostrar(new Uint8Array(await arquivo.arrayBuffer()), arquivo.name, null);
+    });
   }
 
   private marcasDeTarja(): MarcaDeTarja[] {
@@ -827,7 +856,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let feitas: FonteReconhecida[] | undefined;
     await this.trabalhar(async (ainda) => {
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1029,9 +1058,9 @@ export class LeitorPage {
     }
     let feito = false;
     const rotulo = this.te('escaneado.versao');
-    const consentiu = await this.consentirQuebra();
-    if (consentiu === null) return false;
     await this.trabalhar(async (ainda) => {
+      const consentiu = await this.consentirQuebra();
+      if (consentiu === null) return;
       const catalogo = await this.catalogoDoEditor();
       // A face named by the answer: a document font the engine built from
       // the scan, else a catalogue face.
@@ -1057,7 +1086,7 @@ export class LeitorPage {
       };
       const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir);
       if (!ainda()) return;
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1235,7 +1264,7 @@ export class LeitorPage {
         await this.chamar('leitor_imprimir', { paginas: total, atual: Math.min(v.paginaAtual(), total - 1) + 1, nome: this.nome() ?? 'documento.pdf' }, cabecalhos),
       );
       if (!escolha || !ainda()) return;
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1262,10 +1291,10 @@ export class LeitorPage {
    */
   async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
     if (!this.visor || this.ocupado()) return;
-    const consentiu = await this.consentirQuebra();
-    if (consentiu === null) return;
     await this.trabalhar(async (ainda) => {
-      const bytes = await this.bytesAtuais();
+      const consentiu = await this.consentirQuebra();
+      if (consentiu === null) return;
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const antes = this.visor!.paginas();
       const protecao = this.protecao;
@@ -1296,7 +1325,8 @@ export class LeitorPage {
   /**
    * Before a change that writes the whole file anew (the page's own
    * organising and painting): on a document whose signatures hold, the
-   * person is told that they will not and asked first. Answers whether they
+   * person is told that they will not and asked first, within the change's
+   * turn (a file that comes waits for the answer). Answers whether they
    * allowed it (false: no signature to lose), or null when they did not.
    */
   private async consentirQuebra(): Promise<boolean | null> {
@@ -1308,9 +1338,7 @@ export class LeitorPage {
         { valor: 'fazer', rotulo: this.t('leitor.assinatura.fazerMesmoAssim') },
       ],
     });
-    if (e === 'fazer') return true;
-    this.feitos.update((n) => n + 1);
-    return null;
+    return e === 'fazer' ? true : null;
   }
 
   /**
@@ -1349,7 +1377,7 @@ export class LeitorPage {
     const dito = calado ? this.mensagem() : null;
     await this.trabalhar(async (ainda) => {
       const precisa = entradas.includes('documento');
-      const lidos = precisa ? await this.bytesAtuais() : null;
+      const lidos = precisa ? await this.bytesAtuais(ainda) : null;
       if (precisa && !lidos) return;
       // The page's changes on a signed document go to the engine after the
       // signed bytes, as they are saved: an edit the engine adds after them
@@ -1387,7 +1415,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
       const paraOMotor = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1426,7 +1454,7 @@ export class LeitorPage {
     await this.trabalhar(async (ainda) => {
       const antes = this.protecao;
       const naPagina = this.comMudancasNaPagina();
-      const base = naPagina ? await this.bytesParaGravar() : (this.historico.atual?.bytes ?? null);
+      const base = naPagina ? await this.bytesParaGravar(ainda) : (this.historico.atual?.bytes ?? null);
       if (!base) return;
       const chave = operacao === 'tirar-senha' ? 'senha' : 'senhaAtual';
       const pedidas = antes && opcoes[chave] === undefined ? { ...opcoes, [chave]: antes.senha } : opcoes;
@@ -1465,18 +1493,16 @@ export class LeitorPage {
    */
   async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, partes?: readonly PedidoDaFerramenta[]): Promise<unknown> {
     if (!this.invocar || !this.visor) return undefined;
-    const troca = this.aberto() ? await this.podeTrocar() : true;
-    if (!troca) {
-      this.feitos.update((n) => n + 1);
-      return undefined;
-    }
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
+      // Asked within the command's turn: a file that comes meanwhile waits for the answer.
+      const troca = this.aberto() ? await this.podeTrocar() : true;
+      if (!troca) return;
       const precisa = entradas.includes('documento');
       // Changes the person discarded stay out: the document goes in as it is in its file.
       const doArquivo = troca === 'descartou' ? this.noDisco : undefined;
       if (precisa && doArquivo === null) throw new Error(this.t('leitor.descartado.semArquivo'));
-      const bytes = precisa ? (doArquivo ? doArquivo.bytes : await this.bytesAtuais()) : null;
+      const bytes = precisa ? (doArquivo ? doArquivo.bytes : await this.bytesAtuais(ainda)) : null;
       if (precisa && !bytes) return;
       const protecao = doArquivo ? doArquivo.protecao : this.protecao;
       const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1544,7 +1570,7 @@ export class LeitorPage {
   private async exportar(formato: string, rotulo: string): Promise<void> {
     if (!this.invocar || !this.visor) return;
     await this.trabalhar(async (ainda) => {
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
       const paraOMotor = protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1614,8 +1640,8 @@ export class LeitorPage {
    * when the document was opened with a password and what the viewer wrote
    * lost it.
    */
-  private async bytesParaGravar(): Promise<Uint8Array | null> {
-    const lidos = await this.bytesAtuais();
+  private async bytesParaGravar(ainda?: () => boolean): Promise<Uint8Array | null> {
+    const lidos = await this.bytesAtuais(ainda);
     // Replies made in the page are written as replies, without an icon of their own.
     const semIcone = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
     const protecao = this.protecao;
@@ -1922,16 +1948,17 @@ export class LeitorPage {
   /**
    * One command at a time; a refusal shows its text without the code. With a
    * label the command shows the progress line and may be cancelled: `ainda`
-   * then tells whether its answer is still wanted.
+   * then tells whether its answer is still wanted. `manterMensagem`: the
+   * words shown stay until the command says its own.
    */
-  private async trabalhar(f: (ainda: () => boolean) => Promise<void>, rotulo?: string): Promise<void> {
+  private async trabalhar(f: (ainda: () => boolean) => Promise<void>, rotulo?: string, manterMensagem = false): Promise<void> {
     if (this.ocupado()) return;
     const vez = ++this.vez;
     const ainda = () => vez === this.vez;
     this.ocupado.set(true);
     this.passosNoInicio = this.passosFeitos;
     if (rotulo) this.trabalhando.set(rotulo);
-    this.mensagem.set(null);
+    if (!manterMensagem) this.mensagem.set(null);
     this.avisosDaVez = [];
     try {
       await f(ainda);
@@ -1990,6 +2017,16 @@ export class LeitorPage {
   private livre(): Promise<void> {
     if (!this.ocupado()) return Promise.resolve();
     return new Promise((ok) => this.esperandoOFim.push(ok));
+  }
+
+  /**
+   * A command that waits for its turn instead of being left out: once the
+   * one that runs ends (or is cancelled), and any other that waited before
+   * it took its turn.
+   */
+  private async naVez(f: (ainda: () => boolean) => Promise<void>, rotulo?: string, manterMensagem = false): Promise<void> {
+    while (this.ocupado()) await this.livre();
+    await this.trabalhar(f, rotulo, manterMensagem);
   }
 
   private liberar(): void {
