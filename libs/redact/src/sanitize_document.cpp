@@ -486,8 +486,9 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     if (!removed) return std::unexpected(removed.error());
     used_groups = std::move(removed->kept_groups);
   }
-  // Replacement text that says what the page does not draw is hidden text.
-  if (requested(categories, 4) && count_of(findings, 4) != 0) {
+  // Replacement text that says what the page does not draw is hidden text
+  // (a flattened field's appearance may bring some onto the page).
+  if (text) {
     if (auto removed = remove_unshown_actual_texts(document); !removed) return std::unexpected(removed.error());
   }
 
