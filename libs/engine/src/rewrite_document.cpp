@@ -42,10 +42,6 @@ std::vector<CosObjectId> field_parents(const pdf::CosDocument& document, CosObje
   return chain;
 }
 
-bool is_password_field(const forms::FormField& field) {
-  return field.kind == forms::FieldKind::Text && (field.flags & forms::field_flag_password) != 0;
-}
-
 // Takes the V entry out of an object's dictionary; true when it had one.
 std::expected<bool, EngineError> remove_value(pdf::CosDocument& document, CosObjectId id) {
   const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
@@ -78,8 +74,13 @@ std::expected<void, EngineError> set_value(pdf::CosDocument& document, CosObject
   return {};
 }
 
-std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clone) {
+std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clone,
+                                                          const std::vector<forms::FormField>& passwords) {
   const std::vector<forms::FormField> fields = forms::read_form_fields(clone).fields;
+  const auto is_password_field = [&](const forms::FormField& field) {
+    return std::any_of(passwords.begin(), passwords.end(),
+                       [&](const forms::FormField& password) { return password.id == field.id; });
+  };
   std::vector<std::vector<CosObjectId>> chains;
   chains.reserve(fields.size());
   for (const forms::FormField& field : fields) {
@@ -137,13 +138,13 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
 
 std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(
     const pdf::CosDocument& document) {
-  const std::vector<forms::FormField> password_fields = forms::password_fields(document);
+  const std::vector<forms::FormField> password_fields = xfa::password_fields_of_form(document);
   auto typed = xfa::clear_typed_passwords(document);
   if (!typed) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(typed.error())));
   if (password_fields.empty() && typed->empty()) return std::nullopt;
   pdf::CosDocument clone = document;
   if (!password_fields.empty()) {
-    if (auto cleared = clear_acroform_passwords(clone); !cleared) {
+    if (auto cleared = clear_acroform_passwords(clone, password_fields); !cleared) {
       return std::unexpected(cleared.error());
     }
   }

@@ -2,18 +2,25 @@
 #include "redact/hidden_info.hpp"
 
 #include "annot/info.hpp"
+#include "base/checked.hpp"
+#include "content/content_operation.hpp"
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
+#include "edit/text_interpreter.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
+#include "pdf/text_string.hpp"
 #include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
 #include "redact/structure.hpp"
+#include "redact/word_matcher.hpp"
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
@@ -405,6 +412,8 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       auto found = count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
                                         earlier_ != nullptr ? &earlier_->text : nullptr);
       if (!found) note(found.error().text());
+      // Replacement text that says what the page does not draw.
+      n = add_saturating(n, count_unshown_actual_texts(document_));
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
@@ -543,22 +552,351 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   return count;
 }
 
+namespace {
+
+constexpr std::string_view startxref_keyword = "startxref";
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The offset after the keyword "startxref" at `at`, and where its digits
+// end.
+std::optional<std::pair<std::uint64_t, std::size_t>> startxref_offset_after(std::span<const std::uint8_t> bytes,
+                                                                            std::size_t at) {
+  const std::string_view text = text_of(bytes);
+  std::size_t p = at + startxref_keyword.size();
+  while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+  const std::size_t digits = p;
+  std::uint64_t offset = 0;
+  while (p < text.size() && p - digits < 19 && text[p] >= '0' && text[p] <= '9') {
+    offset = offset * 10 + static_cast<std::uint64_t>(text[p++] - '0');
+  }
+  if (p == digits) return std::nullopt;
+  return std::pair{offset, p};
+}
+
+// Where the "%%EOF" that follows `p` (white space between) ends, when one
+// does.
+std::optional<std::size_t> end_marker_after(std::span<const std::uint8_t> bytes, std::size_t p) {
+  constexpr std::string_view marker = "%%EOF";
+  while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+  if (!text_of(bytes).substr(p).starts_with(marker)) return std::nullopt;
+  return p + marker.size();
+}
+
+// The letters and digits of a text, case and compatibility forms folded
+// (a ligature reads as its letters): what a reader takes from it, its
+// spacing and punctuation aside. None when the text cannot be folded.
+std::optional<std::string> letters_of(std::string_view text) {
+  const std::optional<std::string> folded = normalize_for_matching(text);
+  if (!folded) return std::nullopt;
+  std::string out;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(folded->data());
+  const auto size = static_cast<std::int32_t>(std::min<std::size_t>(folded->size(), INT32_MAX));
+  for (std::int32_t i = 0; i < size;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(data, i, size, c);
+    if (c >= 0 && is_matching_word_char(static_cast<char32_t>(c))) {
+      out.append(folded->data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view actual_text_key = "ActualText";
+
+// The property list a BDC opens with: its inline dictionary, or the entry of
+// the page's Properties that its name gives.
+const CosDictionary* opened_property_list(const pdf::CosDocument& document, const content::ContentOperation& operation,
+                                          const CosDictionary& properties, pdf::SharedObject& holder) {
+  if (operation.operands.size() < 2) return nullptr;
+  const CosObject& last = operation.operands.back();
+  if (const CosDictionary* inline_list = last.as_dictionary()) return inline_list;
+  const pdf::CosName* name = last.as_name();
+  if (name == nullptr) return nullptr;
+  return pdf::resolve_to_dictionary(document, properties.get(name->bytes), holder);
+}
+
+// One content stream's ActualText spans that say what the glyphs they
+// cover do not show: the page's content (its streams joined) or a form's,
+// its operations, and the positions of the BDC operations that open such
+// spans. The holder is the form's object; none for a page's content.
+struct UnshownActualTexts {
+  std::optional<CosObjectId> form;
+  pdf::ByteBuffer content;
+  content::ParsedContent parsed;
+  CosDictionary properties;
+  std::vector<std::size_t> openings;
+  // The content reads, its text does not (past the text budget, say).
+  bool text_unreadable = false;
+};
+
+// Whether content may open marked content with a property list or paint a
+// form: only such content is read further.
+bool may_hold_actual_text(std::span<const std::uint8_t> content) {
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  return text.find("BDC") != std::string_view::npos || text.find("Do") != std::string_view::npos;
+}
+
+// Forms inside forms are followed this deep.
+constexpr std::uint64_t actual_text_form_depth = 16;
+
+// Each ActualText span against the text of the glyphs drawn inside it
+// (their letters and digits). A span that draws no glyph, or glyphs the
+// fonts cannot tell the text of (its ActualText is what gives their text),
+// is left out, and so is one whose ActualText holds no letter or digit (an
+// empty one takes text away rather than adding any). Then the same for
+// every form the content paints, each form once.
+void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
+                               const CosDictionary& resources, edit::DocumentFontCache& fonts, IdSet& forms,
+                               std::uint64_t depth, std::vector<UnshownActualTexts>& out) {
+  const std::string_view text(reinterpret_cast<const char*>(found.content.data()), found.content.size());
+  const std::vector<content::ContentOperation>& operations = found.parsed.operations;
+  pdf::SharedObject properties_holder, xobjects_holder;
+  if (const CosDictionary* p = pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder)) {
+    found.properties = *p;
+  }
+  // The glyphs' own text, read without the property lists (no ActualText
+  // stands for them), only where marked content opens with one.
+  std::optional<std::expected<std::vector<edit::TextRun>, edit::EditError>> drawn;
+  if (text.find("BDC") != std::string_view::npos) {
+    edit::FontCache content_fonts;
+    edit::TextInterpreterState state = edit::default_graphics_state();
+    state.document_fonts = &fonts;
+    drawn = edit::interpret_page_text(document, operations, resources, content_fonts, state, nullptr, nullptr);
+    if (!*drawn) found.text_unreadable = true;
+  }
+  for (std::size_t at = 0; drawn && *drawn && at < operations.size(); ++at) {
+    if (operations[at].op != "BDC") continue;
+    pdf::SharedObject list_holder;
+    const CosDictionary* list = opened_property_list(document, operations[at], found.properties, list_holder);
+    const CosObject* value = list != nullptr ? list->get(actual_text_key) : nullptr;
+    if (value == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    const pdf::CosString* replacement = resolved->as_string();
+    if (replacement == nullptr) continue;
+    // The span ends at the EMC that closes it (or with the content).
+    std::size_t end = at + 1;
+    for (std::uint64_t open = 1; end < operations.size(); ++end) {
+      const std::string& op = operations[end].op;
+      if (op == "BDC" || op == "BMC") ++open;
+      if (op == "EMC" && --open == 0) break;
+    }
+    std::string glyphs;
+    bool mapped = true, any = false;
+    const std::vector<edit::TextRun>& runs = **drawn;
+    const auto first = std::lower_bound(runs.begin(), runs.end(), at + 1,
+                                        [](const edit::TextRun& run, std::uint64_t o) { return run.operation < o; });
+    for (auto run = first; run != runs.end() && run->operation < end; ++run) {
+      glyphs += run->text;
+      mapped = mapped && run->flags.all_codes_mapped;
+      any = true;
+    }
+    if (!any || !mapped) continue;
+    const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
+    const std::optional<std::string> shown = letters_of(glyphs);
+    if (!said || !shown || (!said->empty() && *said != *shown)) found.openings.push_back(at);
+  }
+  const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
+  std::vector<CosObjectId> painted;
+  if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
+    std::unordered_set<std::string> names;
+    collect_do_names(found.content, names);
+    for (const pdf::DictEntry& e : xobjects->entries()) {
+      const CosObjectId* id = e.value.as_reference();
+      if (id != nullptr && names.contains(e.key) && forms.insert(*id).second) painted.push_back(*id);
+    }
+  }
+  if (found.text_unreadable || !found.openings.empty()) out.push_back(std::move(found));
+  for (const CosObjectId& id : painted) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
+    UnshownActualTexts form;
+    form.form = id;
+    auto data = pdf::decode_stream(*stream, document.decode_limit());
+    if (!data) {
+      form.text_unreadable = true;
+      out.push_back(std::move(form));
+      continue;
+    }
+    form.content = std::move(*data);
+    if (!may_hold_actual_text(form.content)) continue;
+    form.parsed = content::parse_content(form.content, {form.content.size()});
+    pdf::SharedObject own_holder;
+    const CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
+    find_unshown_actual_texts(document, std::move(form), own != nullptr ? *own : resources, fonts, forms, depth + 1,
+                              out);
+  }
+}
+
+// The spans of one page and of the forms it paints (those `forms` holds
+// already are not read again); none when the page's content cannot be
+// read: the hidden-text walk counts such a page.
+std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(const pdf::CosDocument& document,
+                                                                         const content::PageEntry& page,
+                                                                         std::uint64_t index,
+                                                                         edit::DocumentFontCache& fonts,
+                                                                         IdSet& forms) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto streams = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!streams) return std::nullopt;
+  UnshownActualTexts found;
+  std::vector<std::uint64_t> part_ends;
+  for (const pdf::ByteBuffer& bytes : streams->bytes) {
+    found.content.insert(found.content.end(), bytes.begin(), bytes.end());
+    found.content.push_back('\n');
+    part_ends.push_back(found.content.size());
+  }
+  std::vector<UnshownActualTexts> out;
+  if (!may_hold_actual_text(found.content)) return out;
+  found.parsed = content::parse_content(found.content, std::move(part_ends));
+  pdf::SharedObject resources_holder;
+  const CosDictionary empty;
+  const CosDictionary* resources = pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
+  find_unshown_actual_texts(document, std::move(found), resources != nullptr ? *resources : empty, fonts, forms, 0, out);
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document) {
+  edit::DocumentFontCache fonts;
+  IdSet forms;
+  std::uint64_t count = 0;
+  std::uint64_t index = 0;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    const auto found = page_unshown_actual_texts(document, page, index++, fonts, forms);
+    if (!found) continue;
+    for (const UnshownActualTexts& spans : *found) {
+      count = add_saturating(count, spans.text_unreadable ? 1 : spans.openings.size());
+    }
+  }
+  return count;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document) {
+  edit::DocumentFontCache fonts;
+  IdSet forms;
+  std::uint64_t removed = 0;
+  std::uint64_t index = 0;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    // Content whose text cannot be read is left as it is: the survey
+    // after the removal still counts it.
+    const auto found = page_unshown_actual_texts(document, page, index++, fonts, forms);
+    if (!found) continue;
+    for (const UnshownActualTexts& spans : *found) {
+      if (spans.text_unreadable || spans.openings.empty()) continue;
+      // Each opening takes a copy of its list without the ActualText, in
+      // place; the rest of the content keeps its bytes.
+      pdf::ByteBuffer rewritten;
+      std::uint64_t copied = 0;
+      bool changed = false;
+      for (const std::size_t at : spans.openings) {
+        const content::ContentOperation& operation = spans.parsed.operations[at];
+        // A named list that the resources hold in place would keep the
+        // text there: such a span is left, and the survey after the
+        // removal still counts it.
+        const pdf::CosName* name = operation.operands.back().as_name();
+        const CosObject* entry = name != nullptr ? spans.properties.get(name->bytes) : nullptr;
+        const CosObjectId* named = entry != nullptr ? entry->as_reference() : nullptr;
+        if (name != nullptr && named == nullptr) continue;
+        pdf::SharedObject list_holder;
+        CosDictionary list = *opened_property_list(document, operation, spans.properties, list_holder);
+        pdf::dict_remove(list, actual_text_key);
+        rewritten.insert(rewritten.end(), spans.content.begin() + static_cast<std::ptrdiff_t>(copied),
+                         spans.content.begin() + static_cast<std::ptrdiff_t>(operation.start));
+        content::write_content_operation(
+            content::new_content_operation("BDC", {operation.operands.front(), CosObject::dictionary(std::move(list))}),
+            rewritten);
+        rewritten.push_back(' ');
+        copied = operation.end;
+        changed = true;
+        bump(removed);
+        // A named list, an object of its own, loses the text there too,
+        // for whatever else names it.
+        if (named != nullptr) {
+          pdf::CosObject object = *pdf::get_object(document, named->number, named->generation);
+          if (CosDictionary* d = object.as_dictionary(); d != nullptr && pdf::dict_remove(*d, actual_text_key)) {
+            if (auto stored = pdf::replace_object(document, named->number, named->generation, std::move(object));
+                !stored) {
+              return std::unexpected(RedactionError::from_pdf(stored.error()));
+            }
+          }
+        }
+      }
+      if (!changed) continue;
+      rewritten.insert(rewritten.end(), spans.content.begin() + static_cast<std::ptrdiff_t>(copied),
+                       spans.content.end());
+      // A form is written anew in its own object, for every page that
+      // paints it; a page gets its content as one new stream.
+      const CosObjectId holder = spans.form.value_or(page.id);
+      pdf::CosObject object = *pdf::get_object(document, holder.number, holder.generation);
+      if (spans.form) {
+        pdf::CosStream* stream = object.as_stream();
+        if (stream == nullptr) continue;
+        CosDictionary dict = stream->dict;
+        pdf::dict_remove(dict, "Length");
+        object = CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten));
+      } else {
+        CosDictionary* dict = object.as_dictionary();
+        if (dict == nullptr) return std::unexpected(RedactionError::from_pdf(pdf::PdfError::not_a_dictionary(holder)));
+        const CosObjectId stream =
+            pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream(CosDictionary{}, rewritten)));
+        pdf::dict_set(*dict, "Contents", CosObject::reference(stream.number, stream.generation));
+      }
+      if (auto stored = pdf::replace_object(document, holder.number, holder.generation, std::move(object)); !stored) {
+        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      }
+    }
+  }
+  return removed;
+}
+
+BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::string_view text = text_of(bytes);
+  // White space alone (a last newline, NUL padding to a block) says nothing.
+  const auto holds_data = [&](std::size_t from, std::size_t to) {
+    return std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return !pdf::is_pdf_whitespace(b); });
+  };
+  BytesOutsideDocument outside;
+  const std::uint64_t header = document.header_offset();
+  if (header != 0 && header <= bytes.size() && holds_data(0, static_cast<std::size_t>(header))) {
+    outside.before_header = header;
+  }
+  // The document ends with the "startxref N %%EOF" that follows the last of
+  // its cross-reference sections in the file (a linearized file's newest
+  // section is its first-page one, near the start): a later "startxref"
+  // does not move that end, for the reader has not read what lies between.
+  std::optional<std::size_t> end;
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    const std::uint64_t at = link.relative_to_header ? base::saturating_add(link.offset, header) : link.offset;
+    if (at >= text.size()) continue;
+    const std::size_t keyword = text.find(startxref_keyword, static_cast<std::size_t>(at));
+    if (keyword == std::string_view::npos) continue;
+    const auto read = startxref_offset_after(bytes, keyword);
+    if (!read) continue;
+    end = std::max(end.value_or(0), end_marker_after(bytes, read->second).value_or(read->second));
+  }
+  // A file read from its object headers ends at its last end marker.
+  if (!end && document.xref_links().empty()) {
+    constexpr std::string_view marker = "%%EOF";
+    if (const std::size_t last = text.rfind(marker); last != std::string_view::npos) end = last + marker.size();
+  }
+  if (end && holds_data(*end, text.size())) outside.after_end = text.size() - *end;
+  return outside;
+}
+
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
   const std::span<const std::uint8_t> bytes = document.bytes();
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  constexpr std::string_view keyword = "startxref";
-  // The offset after the keyword at `at`, and where its digits end.
-  const auto offset_after = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
-    std::size_t p = at + keyword.size();
-    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
-    const std::size_t digits = p;
-    std::uint64_t offset = 0;
-    while (p < text.size() && p - digits < 19 && text[p] >= '0' && text[p] <= '9') {
-      offset = offset * 10 + static_cast<std::uint64_t>(text[p++] - '0');
-    }
-    if (p == digits) return std::nullopt;
-    return std::pair{offset, p};
-  };
+  const std::string_view text = text_of(bytes);
+  constexpr std::string_view keyword = startxref_keyword;
+  const auto offset_after = [&](std::size_t at) { return startxref_offset_after(bytes, at); };
   // A section starts right at the offset (white space aside, which some
   // writers count in): "xref", or the header "N G obj" of a stream. Only
   // such an offset is read, so that ends pointing anywhere else cost
@@ -600,9 +938,7 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
     if (found >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
     const auto read = offset_after(at);
     if (!read) continue;
-    std::size_t p = read->second;
-    while (p < text.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
-    if (!text.substr(p).starts_with("%%EOF")) continue;
+    if (!end_marker_after(bytes, read->second)) continue;
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
       if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;

@@ -486,6 +486,11 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     if (!removed) return std::unexpected(removed.error());
     used_groups = std::move(removed->kept_groups);
   }
+  // Replacement text that says what the page does not draw is hidden text
+  // (a flattened field's appearance may bring some onto the page).
+  if (text) {
+    if (auto removed = remove_unshown_actual_texts(document); !removed) return std::unexpected(removed.error());
+  }
 
   // 5. Annotations.
   if (flattened || annotation_work) {

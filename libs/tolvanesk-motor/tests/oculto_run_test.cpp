@@ -280,4 +280,127 @@ TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
+// Bytes before the header and after the end of the last revision are read
+// by anyone who cuts the file, by no PDF reader: oculto counts them (a
+// second "startxref" after the end does not move it), white space there is
+// none, and sanitizar writes the file without them and says so.
+TEST_F(OcultoRun, DataOutsideTheDocumentIsCounted) {
+  const std::string page = page_showing("Public words");
+  const std::string end = page.substr(page.rfind("startxref"));
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"appended", "", "Trailsecret appended notes\n"},
+      {"appended-with-an-end", "", "Trailsecret\n" + end},
+      {"leading", "Leadsecret junk\n", ""},
+      {"both", "Leadsecret\n", "Trailsecret"},
+      {"white-space", "", std::string("\r\n\0\0\0 \n", 8)},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.before + page + c.after;
+    ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    const std::uint64_t pieces = (c.before.empty() ? 0 : 1) + (c.after.find("secret") == std::string::npos ? 0 : 1);
+    if (pieces == 0) {
+      EXPECT_EQ(found.report["categorias"].size(), 9u) << c.name << found.output;
+      EXPECT_EQ(total_of(found.report), 0u) << c.name << found.output;
+      continue;
+    }
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "outside-document") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], pieces) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), pieces) << c.name;
+    // The avisos tell how many bytes lie there: what head and tail give
+    // back (the page's last newline is after its end).
+    const std::string avisos = found.report["avisos"].dump();
+    if (!c.before.empty()) {
+      EXPECT_NE(avisos.find(std::to_string(c.before.size()) + " bytes antes do início"), std::string::npos) << avisos;
+      EXPECT_NE(run_command("head -c " + std::to_string(c.before.size()) + " " + q(in), 60).output.find("Leadsecret"),
+                std::string::npos);
+    }
+    if (!c.after.empty()) {
+      const std::string tail = std::to_string(c.after.size() + 1);
+      EXPECT_NE(avisos.find(tail + " bytes depois do fim"), std::string::npos) << avisos;
+      EXPECT_NE(run_command("tail -c " + tail + " " + q(in), 60).output.find("Trailsecret"), std::string::npos);
+    }
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], pieces) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"].back()["id"], "outside-document") << cleaned.output;
+    EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
+// Replacement text (ActualText) is what copying, extraction and screen
+// readers give for the glyphs it covers. One that says what the glyphs do
+// not show is hidden text: oculto counts it and sanitizar takes it out, the
+// glyphs staying. One that reads as the glyphs do (case, spacing), or that
+// covers no glyph, is the file's own accessibility and stays uncounted.
+TEST_F(OcultoRun, ActualTextThatThePageDoesNotShowIsHiddenText) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  // Every object's ActualText and every content stream, as pikepdf reads
+  // them (text strings decoded).
+  const auto replacement_texts = [](const fs::path& file) {
+    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Dictionary) and "/ActualText" in o: print(str(o.ActualText))
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                       60)
+        .output;
+  };
+  const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  // Object 6 is the named property list, object 7 a form drawing `form`.
+  const auto page_with = [](const std::string& ops, const std::string& properties, const std::string& form = "") {
+    return varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /Properties << /P1 6 0 R >> /XObject << /X1 7 0 R >> >> >>",
+         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", properties,
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+             std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint64_t hidden;
+  } cases[] = {
+      {"inline", page_with("/Span <</ActualText (Spacesecret words)>> BDC " + shown + " EMC", "<< >>"), 1},
+      {"named", page_with("/Span /P1 BDC " + shown + " EMC", "<< /ActualText <FEFF005300700061006300650073006500630072006500740021> >>"), 1},
+      {"in-a-form", page_with("q /X1 Do Q", "<< >>", "/Span <</ActualText (Spacesecret)>> BDC " + shown + " EMC"), 1},
+      {"same-words", page_with("/Span <</ActualText (public  WORDS)>> BDC " + shown + " EMC", "<< >>"), 0},
+      {"no-glyph", page_with("/Span <</ActualText (Logo)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.report["categorias"][4]["quantos"], c.hidden) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), c.hidden) << c.name << found.output;
+    if (c.hidden == 0) continue;
+    const auto text_of = [&](const fs::path& file) { return run_command("pdftotext " + q(file) + " -", 60).output; };
+    ASSERT_NE(replacement_texts(in).find("Spacesecret"), std::string::npos) << c.name;
+    if (std::string_view(c.name) != "named") ASSERT_NE(text_of(in).find("Spacesecret"), std::string::npos) << text_of(in);
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["hidden-text"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["removidos"], 1) << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 0) << cleaned.output;
+    ASSERT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(text_of(clean).find("Public words"), std::string::npos) << c.name << text_of(clean);
+    EXPECT_EQ(replacement_texts(clean).find("ecret"), std::string::npos) << c.name;
+    EXPECT_EQ(text_of(clean).find("ecret"), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace

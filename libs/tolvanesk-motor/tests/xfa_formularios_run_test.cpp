@@ -512,6 +512,27 @@ TEST_F(XfaFormsRun, FilledValuesReachTheData) {
   EXPECT_NE(wrong.output.find("opcoes: campos[0]: "), std::string::npos) << wrong.output;
 }
 
+// A password field of the template whose AcroForm twin lacks the Password
+// flag: what is typed there leaves the AcroForm value and its appearance
+// as it leaves the data, and the fill says so.
+TEST_F(XfaFormsRun, TemplatePasswordWithoutTheFlagIsNotKept) {
+  FormFile form = foreign_static_form();
+  const std::string flag = " /Ff 8192";
+  std::string& twin = form.extra.back();
+  ASSERT_NE(twin.find(flag), std::string::npos);
+  twin.erase(twin.find(flag), flag.size());
+  const fs::path in = write("unflagged.pdf", form.build());
+  const fs::path out = dir_.path() / "out.pdf";
+  const Ran ran = run("preencher-formulario", R"({"campos":[{"nome":"form1[0].pw[0]","valor":"Digitada7Senha"}]})",
+                      {in}, out);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_NE(ran.report.value("avisos", json::array()).dump().find("O campo de senha \\\"form1[0].pw[0]\\\" foi preenchido"),
+            std::string::npos)
+      << ran.output;
+  EXPECT_FALSE(in_any_revision(out, "Digitada7Senha"));
+  EXPECT_EQ(read(out)["campos"]["form1[0].pw[0]"]["V"], nullptr);
+}
+
 // A date typed into a laid-out form is written as its display picture
 // shows it; a growing field filled with more lines is laid out again,
 // taller.

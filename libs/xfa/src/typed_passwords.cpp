@@ -1,5 +1,6 @@
 #include "xfa/typed_passwords.hpp"
 
+#include "forms/read_form_fields.hpp"
 #include "xfa/data_lookup.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/layout_common.hpp"
@@ -246,6 +247,63 @@ std::vector<XfaDataValue> collect_value_resets(std::vector<ValueBinding> binding
   return out;
 }
 
+namespace {
+
+// The template's password fields, with the instances the data gives their
+// containers.
+void walk_template_passwords(TemplateWalkState& state, const XfaForm& form) {
+  state.form = &form;
+  ++state.steps;
+  walk_container(state, form.root, std::string(), 0, 0);
+  if (form.root.page_areas) {
+    for (std::size_t i = 0; i < form.root.page_areas->size(); ++i) {
+      const PageArea& area = (*form.root.page_areas)[i];
+      const std::string prefix = area.name ? fmt::format("{}[0]", *area.name) : fmt::format("#pageArea[{}]", i);
+      collect_template_password_fields(state, area.children, prefix, 1);
+    }
+  }
+}
+
+// The data of the form's datasets packet, when it reads.
+std::optional<XfaDataNode> form_data(const pdf::CosDocument& document, const pdf::CosObject* xfa_value) {
+  if (xfa_value == nullptr) return std::nullopt;
+  const std::optional<std::string> text = datasets_text(document, *xfa_value);
+  if (!text) return std::nullopt;
+  return datasets_data(*text);
+}
+
+}  // namespace
+
+std::vector<forms::FormField> password_fields_of_form(const pdf::CosDocument& document) {
+  std::vector<forms::FormField> fields = forms::read_form_fields(document).fields;
+  pdf::SharedObject catalog;
+  pdf::SharedObject form_holder;
+  const std::optional<XfaDataNode> data = form_data(document, xfa_entry(document, catalog, form_holder, nullptr));
+  std::shared_ptr<const XfaForm> form;
+  std::set<SomPath> template_passwords;
+  if (data) {
+    if (auto loaded = load_form_template(document); loaded && loaded->form) {
+      form = loaded->form;
+      TemplateWalkState state;
+      state.data = &*data;
+      walk_template_passwords(state, *form);
+      template_passwords = std::move(state.taken);
+    }
+  }
+  std::erase_if(fields, [&](const forms::FormField& field) {
+    if (field.kind != forms::FieldKind::Text) return true;
+    if ((field.flags & forms::field_flag_password) != 0) return false;
+    if (template_passwords.empty()) return true;
+    const pdf::SharedObject object = pdf::get_object(document, field.id.number, field.id.generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    const std::string som =
+        (dict != nullptr ? dict_text_entry(document, *dict, "VNSom") : std::nullopt).value_or(field.full_name);
+    const SomPath path = resolve_som_path(*form, som);
+    return path.empty() || !template_passwords.contains(path);
+  });
+  return fields;
+}
+
 std::expected<std::vector<XfaDataValue>, XfaError> clear_typed_passwords(const pdf::CosDocument& document) {
   if (!find_datasets_object(document)) return std::vector<XfaDataValue>();
   pdf::SharedObject catalog;
@@ -272,28 +330,13 @@ std::expected<std::vector<XfaDataValue>, XfaError> clear_typed_passwords(const p
           "from its XFA data"));
     }
   }
-  if (xfa_value == nullptr) return std::vector<XfaDataValue>();
-  const std::optional<std::string> text = datasets_text(document, *xfa_value);
-  if (!text) return std::vector<XfaDataValue>();
-  const std::optional<XfaDataNode> data = datasets_data(*text);
+  const std::optional<XfaDataNode> data = form_data(document, xfa_value);
   if (!data) return std::vector<XfaDataValue>();
 
   auto loaded = load_form_template(document);
   TemplateWalkState state;
   state.data = &*data;
-  if (loaded) {
-    const XfaForm& form = *loaded->form;
-    state.form = &form;
-    ++state.steps;
-    walk_container(state, form.root, std::string(), 0, 0);
-    if (form.root.page_areas) {
-      for (std::size_t i = 0; i < form.root.page_areas->size(); ++i) {
-        const PageArea& area = (*form.root.page_areas)[i];
-        const std::string prefix = area.name ? fmt::format("{}[0]", *area.name) : fmt::format("#pageArea[{}]", i);
-        collect_template_password_fields(state, area.children, prefix, 1);
-      }
-    }
-  }
+  if (loaded) walk_template_passwords(state, *loaded->form);
   for (auto& [som, default_value] : walk.results) {
     SomPath path = state.form != nullptr ? resolve_som_path(*state.form, som) : som_path_from_text(som);
     if (path.empty() || state.taken.contains(path)) continue;

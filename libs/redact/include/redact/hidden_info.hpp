@@ -193,6 +193,34 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 // twice as many ends are tried.
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 
+// The ActualText spans of the pages' content whose text is not what the
+// glyphs they cover show (their letters and digits, case and compatibility
+// forms folded): copying, extraction and screen readers give that text, the
+// page shows another. Spans over no glyph or over glyphs whose text the
+// fonts do not give are not counted, nor an ActualText without letters or
+// digits; a page whose text cannot be read counts 1 (one whose content
+// cannot be read is the hidden-text walk's).
+std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
+// Takes the ActualText out of the spans counted above, each opening's list
+// given in place as a copy without it (a named list that the resources hold
+// as an object of its own loses it there too); the page gets its content
+// as one new stream, its other bytes as they were. A page whose text cannot
+// be read is left. How many went, or the object layer's refusal.
+std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document);
+
+// The bytes the file holds outside its document, which no reader shows and
+// anyone reads by cutting the file: those before its "%PDF-" header, and
+// those after the end of the revision it reads as (the "startxref N %%EOF"
+// after the last of its cross-reference sections; the last "%%EOF" of a file
+// read from its object headers). A run of white space alone (the newline or
+// the NUL padding writers leave after the end) is none.
+struct BytesOutsideDocument {
+  std::uint64_t before_header = 0;
+  std::uint64_t after_end = 0;
+  friend bool operator==(const BytesOutsideDocument&, const BytesOutsideDocument&) = default;
+};
+BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
+
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the
 // survey's; the result lists what was removed.

@@ -10,6 +10,7 @@
 #include "engine/session_document.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
+#include "xfa/typed_passwords.hpp"
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@ namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
 namespace forms = varnosta::forms;
+namespace xfa = varnosta::xfa;
 
 namespace {
 
@@ -94,7 +96,7 @@ MotorResult<std::vector<engine::EditAction>> fill_actions(const Json& options) {
 std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<engine::EditAction>& actions) {
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return {};
-  const std::vector<forms::FormField> fields = forms::password_fields(*(*doc)->document);
+  const std::vector<forms::FormField> fields = xfa::password_fields_of_form(*(*doc)->document);
   std::vector<std::string> names;
   for (const engine::EditAction& action : actions) {
     const engine::FillField* fill = action.get_if<engine::FillField>();

@@ -49,8 +49,15 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
   return motor_error(kind, refusal->text());
 }
 
-// What the file's bytes keep besides the document: its earlier revisions
-// and the objects nothing refers to. Read in the file as it was given:
+LeftInFile left_in(const pdf::CosDocument& file) {
+  const redact::BytesOutsideDocument outside = redact::bytes_outside_document(file);
+  return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file),
+                    outside.before_header, outside.after_end};
+}
+
+// What the file's bytes keep besides the document: its earlier revisions,
+// the objects nothing refers to and the bytes outside the document. Read in
+// the file as it was given:
 // opening an XFA form may have written an update after it, which is the
 // engine's and not the file's.
 LeftInFile left_in_given_file(const engine::SessionDocument& document) {
@@ -63,10 +70,13 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document) {
       given = &*reopened;
     }
   }
-  return LeftInFile{redact::count_earlier_revisions(*given), redact::count_unreferenced_objects(*given)};
+  return left_in(*given);
 }
 
-bool holds_any(const LeftInFile& left) { return left.earlier_revisions != 0 || left.unreferenced_objects != 0; }
+bool holds_any(const LeftInFile& left) {
+  return left.earlier_revisions != 0 || left.unreferenced_objects != 0 || left.bytes_before_header != 0 ||
+         left.bytes_after_end != 0;
+}
 
 }  // namespace
 
@@ -102,6 +112,13 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
     add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} que o documento não usa mais, mas que qualquer "
                                         "programa que liste os objetos do arquivo lê.",
                                         unreferenced, unreferenced == 1 ? "objeto" : "objetos")));
+  }
+  for (const auto& [bytes, where] : {std::pair{left.bytes_before_header, "antes do início"},
+                                     std::pair{left.bytes_after_end, "depois do fim"}}) {
+    if (bytes == 0) continue;
+    add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} {} do documento, que os leitores de PDF não "
+                                        "mostram mas qualquer um lê cortando o arquivo.",
+                                        bytes, bytes == 1 ? "byte" : "bytes", where)));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
@@ -160,7 +177,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (holds_any(left_before)) {
     const auto written = std::make_shared<const pdf::ByteBuffer>(*bytes);
     if (auto reread = pdf::open_document(written, pdf::SecurityCredentials::none())) {
-      left_after = LeftInFile{redact::count_earlier_revisions(*reread), redact::count_unreferenced_objects(*reread)};
+      left_after = left_in(*reread);
     } else {
       left_after = left_before;
     }

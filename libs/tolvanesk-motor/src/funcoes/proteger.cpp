@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
-#include <tuple>
 
 namespace tolvanesk::motor {
 
@@ -24,6 +24,22 @@ constexpr Category categories[hidden_category_count] = {
     {"links-actions-scripts", "Links, ações e JavaScript"},
     {"private-data", "Dados de outros programas"},
 };
+
+// The kinds of what was left in the file, each with how many of it the
+// file holds: the bytes before the header and after the end are one piece
+// each.
+struct LeftKind {
+  std::string_view id, label;
+  std::uint64_t count;
+};
+
+std::array<LeftKind, 3> left_kinds(const LeftInFile& left) {
+  return {LeftKind{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left.earlier_revisions},
+          LeftKind{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
+                   left.unreferenced_objects},
+          LeftKind{"outside-document", "Dados antes do início ou depois do fim do documento (recuperáveis)",
+                   std::uint64_t{left.bytes_before_header != 0} + std::uint64_t{left.bytes_after_end != 0}}};
+}
 
 }  // namespace
 
@@ -57,13 +73,10 @@ Json oculto_report(const CategoryCounts& found, const LeftInFile& left) {
     list.push_back(Json{{"id", categories[c].id}, {"nome", categories[c].label}, {"quantos", found[c]}});
     total += found[c];
   }
-  for (const auto& [id, label, count] :
-       {std::tuple{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left.earlier_revisions},
-        std::tuple{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
-                   left.unreferenced_objects}}) {
-    if (count == 0) continue;
-    list.push_back(Json{{"id", id}, {"nome", label}, {"quantos", count}});
-    total += count;
+  for (const LeftKind& kind : left_kinds(left)) {
+    if (kind.count == 0) continue;
+    list.push_back(Json{{"id", kind.id}, {"nome", kind.label}, {"quantos", kind.count}});
+    total += kind.count;
   }
   return Json{{"categorias", std::move(list)}, {"total", total}};
 }
@@ -80,13 +93,14 @@ Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts
     sum_before += before[c];
     sum_after += after[c];
   }
-  for (const auto& [id, label, was, is] :
-       {std::tuple{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left_before.earlier_revisions,
-                   left_after.earlier_revisions},
-        std::tuple{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
-                   left_before.unreferenced_objects, left_after.unreferenced_objects}}) {
+  const std::array<LeftKind, 3> kinds_before = left_kinds(left_before), kinds_after = left_kinds(left_after);
+  for (std::size_t k = 0; k < kinds_before.size(); ++k) {
+    const std::uint64_t was = kinds_before[k].count, is = kinds_after[k].count;
     if (was == 0 && is == 0) continue;
-    list.push_back(Json{{"ficaram", is}, {"id", id}, {"nome", label}, {"removidos", was > is ? was - is : 0}});
+    list.push_back(Json{{"ficaram", is},
+                        {"id", kinds_before[k].id},
+                        {"nome", kinds_before[k].label},
+                        {"removidos", was > is ? was - is : 0}});
     sum_before += was;
     sum_after += is;
   }

@@ -27,11 +27,14 @@ MotorResult<std::optional<std::vector<std::uint8_t>>> sanitizar_categories(const
 using CategoryCounts = std::array<std::uint64_t, hidden_category_count>;
 
 // What the file's bytes keep besides the document it reads as, which the
-// nine categories do not see: its earlier revisions and the objects that
-// nothing refers to any more.
+// nine categories do not see: its earlier revisions, the objects that
+// nothing refers to any more, and the bytes before its header and after
+// its end (how many of each, 0 when only white space is there).
 struct LeftInFile {
   std::uint64_t earlier_revisions = 0;
   std::uint64_t unreferenced_objects = 0;
+  std::uint64_t bytes_before_header = 0;
+  std::uint64_t bytes_after_end = 0;
 };
 
 // The nine categories, then one more entry for each kind of what was left

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/form_field.hpp"
 #include "pdf/document.hpp"
 #include "xfa/data_edit.hpp"
 #include "xfa/xfa_error.hpp"
@@ -20,6 +21,12 @@ namespace varnosta::xfa {
 // default (empty when there is nothing to clear). The only error: the
 // AcroForm fields nest too deeply to be sure every password field was seen.
 std::expected<std::vector<XfaDataValue>, XfaError> clear_typed_passwords(const pdf::CosDocument& document);
+
+// The form's password fields: the AcroForm text fields whose Password flag
+// is set, and those an XFA form's template makes password fields (a
+// passwordEdit field bound to the same place of the data), whatever their
+// flags say: the save takes what was typed into either kind out of the file.
+std::vector<forms::FormField> password_fields_of_form(const pdf::CosDocument& document);
 
 // The stream object that holds the datasets packet (or the whole XDP),
 // when the document refers to it by reference.
