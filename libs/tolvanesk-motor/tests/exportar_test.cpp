@@ -346,9 +346,10 @@ std::vector<int> line_numbers(const std::string& text) {
 }
 
 // A page whose Flate content is cut off halfway, or is no Flate data at all,
-// gives what can be read of it, as pdftotext reads it, and the export names
-// the page instead of answering as whole: in the documents and in the
-// workbook. The same content whole is exported whole and nothing is named.
+// or that draws a form cut off halfway, gives what can be read of it, as
+// pdftotext reads it, and the export names the page instead of answering as
+// whole: in the documents and in the workbook. The same content whole is
+// exported whole and nothing is named, also beside a form of no bytes.
 TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("unzip");
@@ -359,7 +360,8 @@ TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
     std::size_t lines;  // of page 2, as pdftotext reads them
     bool named;
   };
-  for (const Case& c : {Case{"inteiro", 40, false}, Case{"cortado", 12, true}, Case{"ilegivel", 0, true}}) {
+  for (const Case& c : {Case{"inteiro", 40, false}, Case{"vazio", 40, false}, Case{"cortado", 12, true},
+                        Case{"ilegivel", 0, true}, Case{"formulario", 12, true}}) {
     const fs::path pdf = dir / (std::string(c.mode) + ".pdf");
     ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' " + c.mode).status, 0);
     const std::vector<int> read =
