@@ -384,6 +384,46 @@ TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
   }
 }
 
+// A Word document carries at most 1000 pictures: the pages past them lose
+// theirs, and the export names them, with and without a language of the
+// page's choosing; a presentation carries every picture and answers whole.
+TEST(Exportar, PicturesPastWhatWordCarriesNameTheirPages) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path pdf = dir / "fotos.pdf";
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures/many_pictures.py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' 1003").status, 0);
+  const auto pictures = [](const fs::path& out) {
+    const std::string list = base_testing::run_command("unzip -l '" + out.string() + "'").output;
+    std::size_t n = 0;
+    for (std::size_t at = list.find("/media/"); at != std::string::npos; at = list.find("/media/", at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t pictures;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{"exportar", "docx"}, 1000, R"("paginas_incompletas":[1001,1002,1003]})"},
+      {{"exportar", "docx", "--idioma", "pt-BR"}, 1000, R"("paginas_incompletas":[1001,1002,1003]})"},
+      {{"exportar", "pptx"}, 1003, nullptr},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir / ("out." + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--saida", out.string(), pdf.string()});
+    const ProcessResult r = run_process(worker_path(), args, {});
+    ASSERT_EQ(r.code(), worker_exit_ok) << args.back() << ": " << r.err;
+    EXPECT_EQ(pictures(out), c.pictures) << c.args.size();
+    if (c.report != nullptr) {
+      EXPECT_NE(r.out_text().find(c.report), std::string::npos) << r.out_text();
+    } else {
+      EXPECT_EQ(r.out_text().find("paginas_incompletas"), std::string::npos) << r.out_text();
+    }
+  }
+}
+
 // Past ten pages the note names the first ten and counts the others; the
 // list holds every page.
 TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
