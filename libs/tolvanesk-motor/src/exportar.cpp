@@ -166,8 +166,8 @@ std::string export_report(const ExportedFile& file) {
   Json report{{"paginas_incompletas", std::move(numbers)}};
   add_aviso(report, aviso("Parte do conteúdo " + pages +
                           " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
-                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, linhas demais para uma "
-                          "planilha) ou por estar danificado."));
+                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para "
+                          "um documento do Word, linhas demais para uma planilha) ou por estar danificado."));
   return json_text(report);
 }
 
