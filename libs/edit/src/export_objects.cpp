@@ -741,10 +741,10 @@ bool cut_to_box(TextRun& run, const Box& box) {
   return true;
 }
 
-// The page's text items; sets `lost` when a form was left out for a limit,
-// and when the text ran past the reader's budget: in the page's content,
-// which leaves it all out, or in an annotation's appearance, which leaves
-// out that one and the rest.
+// The page's text items; sets `lost` when a form was left out for a limit
+// or did not decode to its end, and when the text ran past the reader's
+// budget: in the page's content, which leaves it all out, or in an
+// annotation's appearance, which leaves out that one and the rest.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
                                             const content::PageEntry& page, const ParsedPageContent& own,
                                             const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
@@ -819,7 +819,7 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
       }
     }
   }
-  if (context.limit_reached) lost = true;
+  if (context.limit_reached || context.damaged_form) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
   finish_text_lines(lines);
   const ExportLines export_lines = export_text_lines(std::move(lines), rules);
@@ -920,7 +920,10 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
     list_incomplete_page(context, page_index);
     return record;
   }
-  bool lost = false;
+  // A content stream that did not decode to its end (damaged partway, or
+  // not at all) leaves out whatever it held past the damage: what was read
+  // is exported, and the page is listed.
+  bool lost = own->data_missing;
   const auto rules = find_ruled_lines(*own);
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
                                  rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);

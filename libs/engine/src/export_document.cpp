@@ -9,6 +9,9 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace varnosta::engine {
 
 CollectedObjects collect_document_objects(const SessionDocument& document, bool include_images,
@@ -74,8 +77,9 @@ std::expected<ExportOutput, exports::ExportError> export_document(const SessionD
   const std::optional<std::string> language = document_initial_view(document).language;
   const std::optional<std::string_view> lang = language ? std::optional<std::string_view>(*language) : std::nullopt;
   exports::ExportBytes bytes = std::unexpected(exports::export_not_available());
+  std::vector<std::uint32_t> left_out;  // by the writer
   switch (format) {
-    case 0: bytes = exports::write_docx(objects.pages, title, lang, write_entry); break;
+    case 0: bytes = exports::write_docx(objects.pages, title, lang, write_entry, &left_out); break;
     case 1: bytes = exports::write_pptx(objects.pages, title, write_entry); break;
     case 2:
     case 3: bytes = exports::write_html(objects.pages, title, format == 2 ? 0 : 1, lang); break;
@@ -92,7 +96,10 @@ std::expected<ExportOutput, exports::ExportError> export_document(const SessionD
     default: break;
   }
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return ExportOutput{std::move(*bytes), std::move(objects.flagged_pages)};
+  std::vector<std::uint32_t> flagged;
+  std::set_union(objects.flagged_pages.begin(), objects.flagged_pages.end(), left_out.begin(), left_out.end(),
+                 std::back_inserter(flagged));
+  return ExportOutput{std::move(*bytes), std::move(flagged)};
 }
 
 }  // namespace varnosta::engine

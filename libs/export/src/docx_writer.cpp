@@ -291,14 +291,16 @@ std::optional<std::string> valid_language_tag(std::optional<std::string_view> ta
   return std::string(t);
 }
 
-bool DocxMedia::admit(const ExportImage& image) const {
+bool DocxMedia::admit(const ExportImage& image) {
   const std::span<const std::uint8_t> data = image_bytes(image);
-  if (entries.size() >= media_entry_limit || data.empty()) return false;
+  if (data.empty()) return false;
   const std::uint64_t size = data.size();
   const std::uint64_t sum = bytes > std::numeric_limits<std::uint64_t>::max() - size
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : bytes + size;
-  return sum <= media_byte_limit;
+  if (entries.size() < media_entry_limit && sum <= media_byte_limit) return true;
+  ++refused;
+  return false;
 }
 
 // The width of a run's widest word, its letters taken as equally wide and
@@ -389,7 +391,8 @@ std::optional<ExportPageObject> page_fitted_to_word(const ExportPageObject& page
 }  // namespace
 
 ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view title,
-                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry) {
+                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry,
+                       std::vector<std::uint32_t>* pages_left_out) {
   std::string body;
   DocxMedia media;
   std::uint64_t shapes = 0;
@@ -400,6 +403,7 @@ ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view
     (void)h;
     const double content_width = static_cast<double>(w - 2 * std::min<std::int64_t>(w / 8, 1440)) / 20;
     bool ended_on_table = false;
+    const std::uint64_t refused_before = media.refused;
     if (docx_page_positioned(*page_in)) {
       // The media list points at the pictures of the page it was given.
       if (std::optional<ExportPageObject> smaller = page_fitted_to_word(*page_in)) {
@@ -408,6 +412,9 @@ ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view
       body += write_positioned_page(*page_in, media, shapes);
     } else {
       ended_on_table = write_flow_page(*page_in, content_width, media, body);
+    }
+    if (media.refused > refused_before && pages_left_out != nullptr) {
+      pages_left_out->push_back(static_cast<std::uint32_t>(p));
     }
     const ExportPageObject& page = *page_in;
     const std::string section = docx_section_properties(page.view_width, page.view_height);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <new>
 
 namespace tolvanesk::motor {
@@ -44,6 +45,13 @@ MotorResult<OpenedInput> open_for_export(ByteView pdf, std::string_view name) {
   if (!found) return std::unexpected(std::move(found.error()));
   if (!engine::document_allows_copying(**found)) return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
   return opened;
+}
+
+// Two ascending lists of pages as one.
+std::vector<std::uint32_t> joined_pages(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  std::vector<std::uint32_t> pages;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(pages));
+  return pages;
 }
 
 // The file a writer made, with the pages its records hold only in part.
@@ -76,10 +84,7 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
       auto workbook = export_tables_xlsx(objects.pages, output_file_name(document), language, add);
       if (!workbook) return workbook;
       // The pages the reader held only in part, and those a worksheet cut.
-      std::vector<std::uint32_t> pages;
-      std::set_union(objects.flagged_pages.begin(), objects.flagged_pages.end(), workbook->incomplete_pages.begin(),
-                     workbook->incomplete_pages.end(), std::back_inserter(pages));
-      workbook->incomplete_pages = std::move(pages);
+      workbook->incomplete_pages = joined_pages(objects.flagged_pages, workbook->incomplete_pages);
       return workbook;
     }
     case ExportFormat::Word:
@@ -89,10 +94,11 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
         // the pages they hold only in part.
         engine::CollectedObjects objects = engine::collect_document_objects(document, true, 536870912);
         const std::string title = engine::export_title(document);
-        return with_pages(
-            written(job.format == ExportFormat::Word ? exports::write_docx(objects.pages, title, language, write_entry)
-                                                     : exports::write_html(objects.pages, title, 0, language)),
-            std::move(objects.flagged_pages));
+        std::vector<std::uint32_t> left_out;  // pictures a Word document could not carry
+        auto bytes = written(job.format == ExportFormat::Word
+                                 ? exports::write_docx(objects.pages, title, language, write_entry, &left_out)
+                                 : exports::write_html(objects.pages, title, 0, language));
+        return with_pages(std::move(bytes), joined_pages(objects.flagged_pages, left_out));
       }
       break;
     default:
@@ -160,7 +166,8 @@ std::string export_report(const ExportedFile& file) {
   Json report{{"paginas_incompletas", std::move(numbers)}};
   add_aviso(report, aviso("Parte do conteúdo " + pages +
                           " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
-                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais)."));
+                          "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para "
+                          "um documento do Word, linhas demais para uma planilha) ou por estar danificado."));
   return json_text(report);
 }
 

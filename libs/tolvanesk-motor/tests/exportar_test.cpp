@@ -260,7 +260,8 @@ TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
   const std::string report =
       R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar )"
       R"(dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes )"
-      R"(demais)."}],"paginas_incompletas":[2]})";
+      R"(demais, imagens demais para um documento do Word, linhas demais para uma planilha) ou por estar )"
+      R"(danificado."}],"paginas_incompletas":[2]})";
   struct Case {
     ExportFormat format;
     std::optional<std::string> language;
@@ -335,6 +336,95 @@ TEST(Exportar, AWorkbookCellThatCutsALineNamesThePage) {
   EXPECT_NE(std::string(md->bytes.begin(), md->bytes.end()).find("FIMDALINHA"), std::string::npos);
 }
 
+// The numbers N of the lines "Linha numero N" in the text, in order.
+std::vector<int> line_numbers(const std::string& text) {
+  std::vector<int> out;
+  const std::string mark = "Linha numero ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    out.push_back(std::atoi(text.c_str() + at + mark.size()));
+  }
+  return out;
+}
+
+// A page whose Flate content is cut off halfway, or is no Flate data at all,
+// or that draws a form cut off halfway, gives what can be read of it, as
+// pdftotext reads it, and the export names the page instead of answering as
+// whole: in the documents and in the workbook. The same content whole is
+// exported whole and nothing is named, also beside a form of no bytes, and
+// in streams that end after a flush without their last block (as Acrobat
+// writes some).
+TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures/damaged_content.py";
+  struct Case {
+    const char* mode;
+    std::size_t lines;  // of page 2, as pdftotext reads them
+    bool named;
+  };
+  for (const Case& c : {Case{"inteiro", 40, false}, Case{"vazio", 40, false}, Case{"cortado", 12, true},
+                        Case{"ilegivel", 0, true}, Case{"formulario", 12, true}, Case{"sem-fim", 40, false}}) {
+    const fs::path pdf = dir / (std::string(c.mode) + ".pdf");
+    ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' " + c.mode).status, 0);
+    const std::vector<int> read =
+        line_numbers(base_testing::run_command("pdftotext -f 2 -l 2 '" + pdf.string() + "' - 2>/dev/null").output);
+    ASSERT_EQ(read.size(), c.lines) << c.mode;
+    for (const char* format : {"md", "xlsx"}) {
+      const fs::path out = dir / (std::string(c.mode) + "." + format);
+      const ProcessResult r = run_process(worker_path(), {"exportar", format, "--saida", out, pdf}, {});
+      ASSERT_EQ(r.code(), worker_exit_ok) << c.mode << " " << format << ": " << r.err;
+      EXPECT_EQ(r.out_text().find(R"("paginas_incompletas":[2]})") != std::string::npos, c.named)
+          << c.mode << " " << format << ": " << r.out_text();
+      const std::vector<std::uint8_t> saved = read_all(out);
+      std::string text(saved.begin(), saved.end());
+      if (text.starts_with("PK")) text = base_testing::run_command("unzip -p '" + out.string() + "'").output;
+      EXPECT_NE(text.find("Pagina boa"), std::string::npos) << c.mode << " " << format;
+      EXPECT_EQ(line_numbers(text), read) << c.mode << " " << format;
+    }
+  }
+}
+
+// A Word document carries at most 1000 pictures: the pages past them lose
+// theirs, and the export names them, with and without a language of the
+// page's choosing; a presentation carries every picture and answers whole.
+TEST(Exportar, PicturesPastWhatWordCarriesNameTheirPages) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const fs::path pdf = dir / "fotos.pdf";
+  const fs::path script = fs::path(TOLVANESK_SOURCE_DIR) / "libs/export/tests/fixtures/many_pictures.py";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' 1003").status, 0);
+  const auto pictures = [](const fs::path& out) {
+    const std::string list = base_testing::run_command("unzip -l '" + out.string() + "'").output;
+    std::size_t n = 0;
+    for (std::size_t at = list.find("/media/"); at != std::string::npos; at = list.find("/media/", at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t pictures;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{"exportar", "docx"}, 1000, R"("paginas_incompletas":[1001,1002,1003]})"},
+      {{"exportar", "docx", "--idioma", "pt-BR"}, 1000, R"("paginas_incompletas":[1001,1002,1003]})"},
+      {{"exportar", "pptx"}, 1003, nullptr},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir / ("out." + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--saida", out.string(), pdf.string()});
+    const ProcessResult r = run_process(worker_path(), args, {});
+    ASSERT_EQ(r.code(), worker_exit_ok) << args.back() << ": " << r.err;
+    EXPECT_EQ(pictures(out), c.pictures) << c.args.size();
+    if (c.report != nullptr) {
+      EXPECT_NE(r.out_text().find(c.report), std::string::npos) << r.out_text();
+    } else {
+      EXPECT_EQ(r.out_text().find("paginas_incompletas"), std::string::npos) << r.out_text();
+    }
+  }
+}
+
 // Past ten pages the note names the first ten and counts the others; the
 // list holds every page.
 TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
@@ -345,11 +435,13 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
   EXPECT_EQ(report["avisos"][0]["texto"],
             "Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo "
             "exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, "
-            "texto ou imagens grandes demais).");
+            "texto ou imagens grandes demais, imagens demais para um documento do Word, linhas demais para uma "
+            "planilha) ou por estar danificado.");
   file.incomplete_pages = {0, 4, 9};
   EXPECT_EQ(nlohmann::json::parse(export_report(file))["avisos"][0]["texto"],
             "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado, por passar dos limites de "
-            "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).");
+            "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, "
+            "imagens demais para um documento do Word, linhas demais para uma planilha) ou por estar danificado.");
 }
 
 }  // namespace

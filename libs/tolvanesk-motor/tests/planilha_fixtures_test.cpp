@@ -10,6 +10,7 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,76 @@ TEST(TablesToSpreadsheet, CalcFixturesExportAndReadBack) {
   const std::string text = read_text(dir / "long-out-Texto.csv");
   EXPECT_NE(text.find("Página 1 de 3"), std::string::npos) << text;
   EXPECT_EQ(text.find("Página 2 de 3"), std::string::npos) << text;
+}
+
+// What the worker told after the saved file: the report's pages (from 1),
+// none for a whole file.
+nlohmann::json reported_pages(const ProcessResult& r) {
+  const std::string out = r.out_text();
+  const std::size_t at = out.find("\n{");
+  if (at == std::string::npos) return nlohmann::json::array();
+  return nlohmann::json::parse(out.substr(at + 1, out.find('\n', at + 1) - at - 1))["paginas_incompletas"];
+}
+
+// The worker's workbook of a PDF that planilha_limites.py makes (`make`:
+// its mode, then its arguments after the PDF's path), what the worker's
+// report names and what the script reads in the workbook (`read`: likewise).
+struct LimitExport {
+  nlohmann::json reported;
+  nlohmann::json read;
+};
+
+LimitExport export_limit_fixture(const fs::path& dir, const std::pair<std::string, std::string>& make,
+                                 const std::pair<std::string, std::string>& read) {
+  const std::string script = "/usr/bin/python3 '" + (here / "planilha_limites.py").string() + "' ";
+  const fs::path pdf = dir / "in.pdf", xlsx = dir / "out.xlsx";
+  const auto made = base_testing::run_command(script + make.first + " '" + pdf.string() + "' " + make.second);
+  EXPECT_EQ(made.status, 0) << made.output;
+  const ProcessResult r = run_process(worker_path(), {"exportar", "xlsx", "--saida", xlsx.string(), pdf.string()}, {});
+  EXPECT_EQ(r.code(), worker_exit_ok) << r.err;
+  const auto judged = base_testing::run_command(script + read.first + " '" + xlsx.string() + "' " + read.second);
+  EXPECT_EQ(judged.status, 0) << judged.output;
+  return {reported_pages(r), nlohmann::json::parse(judged.output, nullptr, false)};
+}
+
+#define TOLVANESK_REQUIRE_PYTHON_MODULES()                                                                     \
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import openpyxl, pikepdf'").status == 0, \
+                    "python3-openpyxl and python3-pikepdf")
+
+// A table cell continued on the next page is joined into one cell; past a
+// cell's 32,767 characters it is cut, and both pages whose text it joins
+// are named. A joined cell that fits is whole, and nothing is named.
+TEST(TablesToSpreadsheet, AJoinedCellCutAtACellsEndNamesBothPages) {
+  TOLVANESK_REQUIRE_PYTHON_MODULES();
+  struct Case {
+    const char* letters;
+    nlohmann::json reported;
+    const char* read;  // the text cells' lengths, whether each end mark is in
+  };
+  const Case cases[] = {
+      {"20000", {1, 2}, "[[4, 9, 5, 32767, 5], true, false]"},
+      {"10000", nlohmann::json::array(), "[[4, 9, 5, 20026, 5], true, true]"},
+  };
+  for (const Case& c : cases) {
+    const base_testing::TempDir dir;
+    const LimitExport e = export_limit_fixture(dir.path(), {"juntada", c.letters}, {"ler-juntada", ""});
+    EXPECT_EQ(e.reported, c.reported) << c.letters;
+    EXPECT_EQ(e.read, nlohmann::json::parse(c.read)) << c.letters;
+  }
+}
+
+// A sheet holds 1,048,576 rows: the text of 3,500 pages of 300 lines runs
+// past them, and the report names every page whose lines the sheet lost,
+// as openpyxl counts them.
+TEST(HeavyTablesToSpreadsheet, RowsPastASheetsLastNameTheirPages) {
+  TOLVANESK_REQUIRE_PYTHON_MODULES();
+  const base_testing::TempDir dir;
+  const LimitExport e = export_limit_fixture(dir.path(), {"linhas", "3500 300"}, {"ler-linhas", "3500 300"});
+  ASSERT_TRUE(e.read.is_array() && e.read.size() == 2) << e.read;
+  EXPECT_EQ(e.read[0], 1048576);
+  EXPECT_FALSE(e.read[1].empty());
+  EXPECT_EQ(e.reported, e.read[1]);
+  std::filesystem::remove(dir / "out.xlsx");
 }
 
 // Two-column prose: no table, and the text sheet holds what pdftotext reads.

@@ -140,8 +140,8 @@ TEST(Workbook, LanguagesAndNames) {
             (std::vector<std::string>{"Dados", "DADOS (2)", "dados (3)", "Q3   final", "x", "Planilha", long31,
                                       "Uma planilha de nome bem co (2)", "Ação", "AÇÃO (2)"}));
   // No pages: one empty sheet named with the text word.
-  EXPECT_EQ(names_of(assemble_sheets({}, "en", false)), (std::vector<std::string>{"Text"}));
-  EXPECT_EQ(names_of(assemble_sheets({}, std::nullopt, false)), (std::vector<std::string>{"Texto"}));
+  EXPECT_EQ(names_of(assemble_sheets({}, "en", false).sheets), (std::vector<std::string>{"Text"}));
+  EXPECT_EQ(names_of(assemble_sheets({}, std::nullopt, false).sheets), (std::vector<std::string>{"Texto"}));
 }
 
 TEST(Workbook, TablesJoinAcrossPages) {
@@ -150,7 +150,7 @@ TEST(Workbook, TablesJoinAcrossPages) {
   std::vector<PageTables> pages(2);
   pages[0].tables.push_back(table({header, {"a", "1"}}, cols2, 700, true));
   pages[1].tables.push_back(table({header, {"b", "2"}}, cols2, 700, true));
-  auto sheets = assemble_sheets(pages, std::nullopt, false);
+  auto sheets = assemble_sheets(pages, std::nullopt, false).sheets;
   EXPECT_EQ(names_of(sheets), (std::vector<std::string>{"Tabela 1 (p. 1-2)"}));
   EXPECT_EQ(column_texts(sheets[0], 0), (std::vector<std::string>{"Nome", "a", "b"}));
   EXPECT_TRUE(sheets[0].header);
@@ -165,7 +165,7 @@ TEST(Workbook, TablesJoinAcrossPages) {
       apart[1].tables.push_back(table({{"x", "y"}, {"z", "w"}}, {{400, 450}, {450, 500}}));
       apart[1].tables.push_back(table({{"b", "2"}, {"c", "3"}}, cols2));
     }
-    sheets = assemble_sheets(apart, std::nullopt, false);
+    sheets = assemble_sheets(apart, std::nullopt, false).sheets;
     EXPECT_EQ(sheets.size(), variant == 2 ? 3u : 2u) << variant;
     EXPECT_EQ(sheets[1].name, "Tabela 2 (p. 2)") << variant;
   }
@@ -175,12 +175,12 @@ TEST(Workbook, TablesJoinAcrossPages) {
   std::vector<PageTables> wrapped(2);
   wrapped[0].tables.push_back(table({{"Item", "Descrição"}, {"1", "começa"}}, cols2));
   wrapped[1].tables.push_back(table({{"Item", "Descrição"}, {"", "e acaba"}, {"2", "outro"}}, cols2));
-  sheets = assemble_sheets(wrapped, std::nullopt, false);
+  sheets = assemble_sheets(wrapped, std::nullopt, false).sheets;
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(column_texts(sheets[0], 1), (std::vector<std::string>{"Descrição", "começa e acaba", "outro"}));
   wrapped[0].tables[0] = table({{"Item", "Descrição"}, {"1", ""}, {"x", "y"}}, cols2);
   wrapped[0].tables[0].rows.back()[1].text.clear();
-  sheets = assemble_sheets(wrapped, std::nullopt, false);
+  sheets = assemble_sheets(wrapped, std::nullopt, false).sheets;
   EXPECT_EQ(column_texts(sheets[0], 1), (std::vector<std::string>{"Descrição", "", "", "e acaba", "outro"}));
 }
 
@@ -202,7 +202,7 @@ TEST(Workbook, HeaderRows) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     std::vector<PageTables> pages(1);
     pages[0].tables.push_back(cases[k].t);
-    const auto sheets = assemble_sheets(pages, std::nullopt, false);
+    const auto sheets = assemble_sheets(pages, std::nullopt, false).sheets;
     EXPECT_EQ(sheets[0].header, cases[k].header) << k;
     EXPECT_EQ(sheets[0].rows[0][0].bold, cases[k].header) << k;
   }
@@ -215,7 +215,7 @@ TEST(Workbook, TwoHundredTableSheetsAtMost) {
     const double x = k % 2 == 0 ? 100 : 400;
     pages[k].tables.push_back(table({{fmt::format("t{}", k + 1), "v"}, {"a", "b"}}, {{x, x + 50}, {x + 50, x + 100}}));
   }
-  const auto sheets = assemble_sheets(pages, std::nullopt, false);
+  const auto sheets = assemble_sheets(pages, std::nullopt, false).sheets;
   ASSERT_EQ(sheets.size(), 200u);
   EXPECT_EQ(sheets[199].name, "Tabela 200 (p. 200)");
   const SheetContent& last = sheets[199];
@@ -235,7 +235,7 @@ TEST(Workbook, TextSheet) {
   };
   std::vector<PageTables> one(1);
   one[0].text_lines = {line({"Olá"}), line({"Total", "1.234,56"})};
-  auto sheets = assemble_sheets(one, std::nullopt, false);
+  auto sheets = assemble_sheets(one, std::nullopt, false).sheets;
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(sheets[0].name, "Texto");
   EXPECT_EQ(column_texts(sheets[0], 0), (std::vector<std::string>{"Olá", "Total"}));
@@ -245,7 +245,7 @@ TEST(Workbook, TextSheet) {
   std::vector<PageTables> pages(3);
   pages[1].text_lines = {line({"corpo"}), line({"Página 2 de 3"}, true)};
   pages[2].text_lines = {line({"mais"}), line({"Página 3 de 3"}, true)};
-  sheets = assemble_sheets(pages, std::nullopt, false);
+  sheets = assemble_sheets(pages, std::nullopt, false).sheets;
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(column_texts(sheets[0], 0),
             (std::vector<std::string>{"Página 2", "corpo", "Página 2 de 3", "-", "Página 3", "mais"}));
@@ -284,7 +284,7 @@ TEST(RunningText, TableRowsInTheEdgeBandsStayInTheTable) {
   EXPECT_TRUE(flags[0][0] && flags[0][4] && flags[0][6]) << "header, bottom row and foot all repeat";
   std::vector<PageTables> detected;
   for (std::size_t k = 0; k < doc.size(); ++k) detected.push_back(detect_tables(doc[k], flags[k]));
-  const auto sheets = assemble_sheets(detected, std::nullopt, false);
+  const auto sheets = assemble_sheets(detected, std::nullopt, false).sheets;
   ASSERT_EQ(names_of(sheets), (std::vector<std::string>{"Tabela 1 (p. 1-3)", "Texto"}));
   EXPECT_EQ(column_texts(sheets[0], 1),
             (std::vector<std::string>{"Descrição", "Linha 1", "Linha 2", "Linha 3", "Linha 4", "Linha 5"}));

@@ -67,7 +67,7 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
                                              const ImagePlacement& use, bool& lost);
 
 // The records of the listed pages, in order, and the pages that lost
-// content to a limit.
+// content to a limit or to a content stream that did not decode to its end.
 struct CollectedPageObjects {
   std::vector<ExportPageObject> pages;
   std::vector<std::uint64_t> incomplete_pages;

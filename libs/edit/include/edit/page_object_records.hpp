@@ -42,6 +42,9 @@ struct ExtractionContext {
   std::uint64_t forms_opened = 0;
   // Some form was not entered for a limit, so text or images may be missing.
   bool limit_reached = false;
+  // Some form's content did not decode to its end: what it held past the
+  // damage is missing.
+  bool damaged_form = false;
   // The next form instance's number (saturating), which stands for the
   // content stream of everything the instance draws.
   std::uint64_t form_counter = 0;

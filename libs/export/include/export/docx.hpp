@@ -36,7 +36,10 @@ std::optional<std::string> valid_language_tag(std::optional<std::string_view> ta
 struct DocxMedia {
   std::vector<std::pair<std::string, const ExportImage*>> entries;
   std::uint64_t bytes = 0;
-  bool admit(const ExportImage& image) const;
+  std::uint64_t refused = 0;  // images with data that did not fit
+  // Whether the image may join the list; one with data that does not fit
+  // is counted as refused.
+  bool admit(const ExportImage& image);
 };
 
 // Whether the page is written as positioned boxes rather than flowing text.

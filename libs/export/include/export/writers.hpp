@@ -29,9 +29,12 @@ using ExportBytes = std::expected<std::vector<std::uint8_t>, ExportError>;
 ExportError export_not_available();
 
 // A Word document whose text is marked with the language. The package's
-// entries go through `write_entry` (the ZIP layer's own when empty).
+// entries go through `write_entry` (the ZIP layer's own when empty). The
+// pages whose pictures a Word document could not all carry (past 1000
+// pictures or 512 MiB of them) are appended to `pages_left_out`, when given.
 ExportBytes write_docx(std::span<const edit::ExportPageObject> pages, std::string_view title,
-                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry = {});
+                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry = {},
+                       std::vector<std::uint32_t>* pages_left_out = nullptr);
 
 // A PowerPoint presentation, one slide a page; its entries as for write_docx.
 ExportBytes write_pptx(std::span<const edit::ExportPageObject> pages, std::string_view title,

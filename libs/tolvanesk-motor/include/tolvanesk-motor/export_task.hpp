@@ -13,9 +13,10 @@
 namespace tolvanesk::motor {
 
 // An exported file and the pages it holds only in part: their text went
-// through forms nested past the reader's limits, or an image of theirs
-// did not fit the export's allowances. Page indexes count from 0,
-// ascending, each once.
+// through forms nested past the reader's limits, an image of theirs did not
+// fit the export's allowances, a content stream of theirs did not decode to
+// its end, or a worksheet could not hold their text (a cell, a row, a sheet
+// too long). Page indexes count from 0, ascending, each once.
 struct ExportedFile {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> incomplete_pages;

@@ -27,11 +27,20 @@ using planilha::SheetContent;
 using planilha::TableCell;
 using planilha::TypedCell;
 
+// Rows [first, end) of a table or sheet hold text of the page.
+struct RowSpan {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::size_t page = 0;
+};
+
 struct MergedTable {
   std::vector<std::vector<TableCell>> rows;
   std::vector<planilha::ColumnRange> columns;
   std::size_t first_page = 0;
   std::size_t last_page = 0;
+  std::vector<RowSpan> spans;  // where each row's text comes from
+  std::set<std::size_t> cut_pages;  // pages of a joined cell longer than a cell holds
 };
 
 std::size_t char_count(std::string_view text) {
@@ -44,6 +53,11 @@ std::string first_chars(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < limit && pos < text.size(); ++n) base::decode_utf8_lossy(text, pos);
   return std::string(text.substr(0, pos));
+}
+
+// Whether a worksheet cell holds less than the text.
+bool too_long(const std::string& text) {
+  return text.size() > planilha::max_text_chars && char_count(text) > planilha::max_text_chars;
 }
 
 // Exactly one filled cell, and not the first: the index of the first filled
@@ -75,7 +89,7 @@ std::vector<MergedTable> join_tables(std::span<const PageTables> pages) {
       const bool continues = t == 0 && !merged.empty() && merged.back().last_page + 1 == p &&
                              columns_overlap(merged.back(), table);
       if (!continues) {
-        merged.push_back(MergedTable{table.rows, table.columns, p, p});
+        merged.push_back(MergedTable{table.rows, table.columns, p, p, {RowSpan{0, table.rows.size(), p}}, {}});
         continue;
       }
       MergedTable& into = merged.back();
@@ -94,9 +108,20 @@ std::vector<MergedTable> join_tables(std::span<const PageTables> pages) {
           last[index].text += ' ';
           last[index].text += table.rows[start][index].text;
           ++start;
+          const std::size_t row = into.rows.size() - 1;
+          into.spans.push_back(RowSpan{row, row + 1, p});
+          // The joined cell is cut where a cell ends: every page whose text
+          // it joins holds only in part what the workbook shows of it.
+          if (too_long(last[index].text)) {
+            for (const RowSpan& span : into.spans) {
+              if (span.first <= row && row < span.end) into.cut_pages.insert(span.page);
+            }
+          }
         }
       }
+      const std::size_t first_row = into.rows.size();
       into.rows.insert(into.rows.end(), table.rows.begin() + static_cast<std::ptrdiff_t>(start), table.rows.end());
+      into.spans.push_back(RowSpan{first_row, into.rows.size(), p});
       into.last_page = p;
     }
   }
@@ -146,9 +171,6 @@ bool row_shape_is_new(std::unordered_set<std::string>& seen, const planilha::Chu
 // Whether a worksheet cannot hold the page's tables and text whole: a text
 // longer than a cell holds, or a row or line of more cells than a row.
 bool cut_by_the_worksheet(const PageTables& page) {
-  const auto too_long = [](const std::string& text) {
-    return text.size() > planilha::max_text_chars && char_count(text) > planilha::max_text_chars;
-  };
   for (const planilha::DetectedTable& table : page.tables) {
     for (const std::vector<TableCell>& row : table.rows) {
       if (row.size() > planilha::max_cells) return true;
@@ -266,10 +288,12 @@ SheetWords sheet_words(std::optional<std::string_view> language) {
   return {"Tabela", "Texto", "Página", "p."};
 }
 
-std::vector<SheetContent> assemble_sheets(std::span<const PageTables> pages, std::optional<std::string_view> language,
-                                          bool month_first) {
+WorkbookSheets assemble_sheets(std::span<const PageTables> pages, std::optional<std::string_view> language,
+                               bool month_first) {
   const SheetWords words = sheet_words(language);
   std::vector<SheetContent> sheets;
+  std::vector<std::vector<RowSpan>> spans;  // per sheet
+  std::set<std::size_t> cut;
   const std::vector<MergedTable> merged = join_tables(pages);
   for (std::size_t k = 0; k < merged.size(); ++k) {
     const MergedTable& table = merged[k];
@@ -285,19 +309,24 @@ std::vector<SheetContent> assemble_sheets(std::span<const PageTables> pages, std
       }
       rows.push_back(std::move(row));
     }
+    cut.insert(table.cut_pages.begin(), table.cut_pages.end());
     if (k < 200) {
       const std::string label = table.first_page == table.last_page
                                     ? std::to_string(table.first_page + 1)
                                     : fmt::format("{}-{}", table.first_page + 1, table.last_page + 1);
       sheets.push_back(SheetContent{fmt::format("{} {} ({} {})", words.table, k + 1, words.page_abbreviation, label),
                                     std::move(rows), header});
+      spans.push_back(table.spans);
     } else {
       auto& into = sheets.back().rows;
       into.emplace_back();
+      const std::size_t offset = into.size();
       into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+      for (const RowSpan& span : table.spans) spans.back().push_back({span.first + offset, span.end + offset, span.page});
     }
   }
   SheetContent text{std::string(words.text), {}, false};
+  std::vector<RowSpan> text_spans;
   std::unordered_set<std::string> seen;
   const bool headings = pages.size() >= 2;
   for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -311,6 +340,7 @@ std::vector<SheetContent> assemble_sheets(std::span<const PageTables> pages, std
       const std::string heading = fmt::format("{} {}", words.page, p + 1);
       text.rows.push_back({planilha::make_typed_cell(planilha::TextValue{heading}, heading, true)});
     }
+    const std::size_t first_row = text.rows.size();
     for (const planilha::ChunkLine* line : kept) {
       std::vector<TypedCell> row;
       for (const planilha::TextChunk& c : line->chunks) {
@@ -318,13 +348,29 @@ std::vector<SheetContent> assemble_sheets(std::span<const PageTables> pages, std
       }
       text.rows.push_back(std::move(row));
     }
+    text_spans.push_back(RowSpan{first_row, text.rows.size(), p});
   }
-  if (!text.rows.empty() || sheets.empty()) sheets.push_back(std::move(text));
+  if (!text.rows.empty() || sheets.empty()) {
+    sheets.push_back(std::move(text));
+    spans.push_back(std::move(text_spans));
+  }
   std::vector<std::string> proposed;
   for (const SheetContent& s : sheets) proposed.push_back(s.name);
   std::vector<std::string> names = unique_sheet_names(proposed);
   for (std::size_t k = 0; k < sheets.size(); ++k) sheets[k].name = std::move(names[k]);
-  return sheets;
+  // The pages a worksheet cannot hold whole: a cell or row of theirs past a
+  // cell's or a row's end, or rows of theirs past the sheet's last row.
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (cut_by_the_worksheet(pages[p])) cut.insert(p);
+  }
+  for (const std::vector<RowSpan>& sheet : spans) {
+    for (const RowSpan& span : sheet) {
+      if (span.first < span.end && span.end > planilha::max_rows) cut.insert(span.page);
+    }
+  }
+  WorkbookSheets out{std::move(sheets), {}};
+  for (const std::size_t p : cut) out.cut_pages.push_back(static_cast<std::uint32_t>(p));
+  return out;
 }
 
 std::vector<std::string> unique_sheet_names(std::span<const std::string> proposed) {
@@ -342,13 +388,24 @@ std::vector<std::string> unique_sheet_names(std::span<const std::string> propose
   return names;
 }
 
+varnosta::packages::ZipResult<ExportedFile> write_xlsx_workbook_file(std::span<const PageTables> pages,
+                                                                     std::string_view title,
+                                                                     std::optional<std::string_view> language,
+                                                                     const planilha::ZipEntryAdder& add) {
+  const bool month_first = planilha::detect_number_conventions(pages);
+  WorkbookSheets assembled = assemble_sheets(pages, language, month_first);
+  auto bytes = planilha::write_xlsx_package(assembled.sheets, title, month_first, add);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return ExportedFile{std::move(*bytes), std::move(assembled.cut_pages)};
+}
+
 varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(std::span<const PageTables> pages,
                                                                              std::string_view title,
                                                                              std::optional<std::string_view> language,
                                                                              const planilha::ZipEntryAdder& add) {
-  const bool month_first = planilha::detect_number_conventions(pages);
-  const std::vector<SheetContent> sheets = assemble_sheets(pages, language, month_first);
-  return planilha::write_xlsx_package(sheets, title, month_first, add);
+  auto file = write_xlsx_workbook_file(pages, title, language, add);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->bytes);
 }
 
 MotorResult<ExportedFile> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject> pages,
@@ -358,13 +415,9 @@ MotorResult<ExportedFile> export_tables_xlsx(std::span<const varnosta::edit::Exp
   std::vector<PageTables> detected;
   detected.reserve(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) detected.push_back(planilha::detect_tables(pages[p], flags[p]));
-  auto bytes = write_xlsx_workbook(detected, title, language, add);
-  if (!bytes) return std::unexpected(motor_error(MotorErrorKind::Falhou, bytes.error().message()));
-  ExportedFile file{std::move(*bytes), {}};
-  for (std::size_t p = 0; p < detected.size(); ++p) {
-    if (cut_by_the_worksheet(detected[p])) file.incomplete_pages.push_back(static_cast<std::uint32_t>(p));
-  }
-  return file;
+  auto file = write_xlsx_workbook_file(detected, title, language, add);
+  if (!file) return std::unexpected(motor_error(MotorErrorKind::Falhou, file.error().message()));
+  return std::move(*file);
 }
 
 }  // namespace tolvanesk::motor

@@ -58,23 +58,35 @@ SheetWords sheet_words(std::optional<std::string_view> language);
 
 // The sheets of the workbook: one per table (tables continued on the next
 // page joined, the 201st and later appended to the 200th), then the text
-// outside the tables.
-std::vector<planilha::SheetContent> assemble_sheets(std::span<const planilha::PageTables> pages,
-                                                    std::optional<std::string_view> language, bool month_first);
+// outside the tables; with the pages whose text the sheets hold only in
+// part (page indexes, ascending, each once): a text longer than a cell
+// holds, also once joined across a page break (every page it joins), a row
+// of more cells than a row holds, rows past a sheet's last row.
+struct WorkbookSheets {
+  std::vector<planilha::SheetContent> sheets;
+  std::vector<std::uint32_t> cut_pages;
+};
+WorkbookSheets assemble_sheets(std::span<const planilha::PageTables> pages, std::optional<std::string_view> language,
+                               bool month_first);
 
 // Sheet names as spreadsheets accept them: forbidden characters as spaces,
 // at most 31 characters, unique regardless of letter case.
 std::vector<std::string> unique_sheet_names(std::span<const std::string> proposed);
 
-// The workbook of the detected pages; fails with the ZIP layer's error.
+// The workbook of the detected pages, with the pages its sheets hold only
+// in part (assemble_sheets); fails with the ZIP layer's error.
+varnosta::packages::ZipResult<ExportedFile> write_xlsx_workbook_file(
+    std::span<const planilha::PageTables> pages, std::string_view title, std::optional<std::string_view> language,
+    const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());
+
+// Its bytes alone.
 varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(
     std::span<const planilha::PageTables> pages, std::string_view title, std::optional<std::string_view> language,
     const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());
 
 // The workbook of the tables found on the pages, its sheets named in the
-// language, with the pages a worksheet cannot hold whole (a text cell longer
-// than it holds, a row of more cells); `falhou` with the ZIP layer's message
-// when the package cannot be written.
+// language, with the pages a worksheet cannot hold whole (assemble_sheets);
+// `falhou` with the ZIP layer's message when the package cannot be written.
 MotorResult<ExportedFile> export_tables_xlsx(
     std::span<const varnosta::edit::ExportPageObject> pages, std::string_view title,
     std::optional<std::string_view> language,
