@@ -614,6 +614,30 @@ std::array<double, 4> export_view_box(const content::PageViewMapping& m, double 
   return {std::fmin(ax, bx), h - std::fmax(ay, by), std::fmax(ax, bx), h - std::fmin(ay, by)};
 }
 
+namespace {
+
+// Whether the object is a picture of some size, which a reader shows: one
+// the export cannot write (a JPEG 2000 picture, one in a special colour
+// space, one whose data is damaged) leaves its page short. An object that
+// is no picture, or a picture of no size, shows nothing to leave out.
+bool shows_a_picture(const pdf::CosDocument& document, pdf::CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+  if (stream == nullptr) return false;
+  const pdf::CosObject* subtype = stream->dict.get("Subtype");
+  if (subtype == nullptr || !subtype->is_name("Image")) return false;
+  const auto side = [&](std::string_view key) -> std::int64_t {
+    const pdf::CosObject* value = stream->dict.get(key);
+    if (value == nullptr) return 0;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    const auto* n = resolved ? resolved->as_integer() : nullptr;
+    return n != nullptr ? *n : 0;
+  };
+  return side("Width") > 0 && side("Height") > 0;
+}
+
+}  // namespace
+
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
                                              const ImagePlacement& use, bool& lost) {
   if (!use.xobject_id || use.is_form) return std::nullopt;
@@ -623,7 +647,8 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
     const std::uint64_t refused_before = context.decode.refused;
     auto exported = create::extract_image_by_id(context.document, *use.xobject_id, context.decode);
     if (!exported) {
-      outcome.left_out = context.decode.refused > refused_before;
+      outcome.left_out =
+          context.decode.refused > refused_before || shows_a_picture(context.document, *use.xobject_id);
     } else if (!exported->bytes.empty()) {
       if (context.output_left < exported->bytes.size()) {
         outcome.left_out = true;

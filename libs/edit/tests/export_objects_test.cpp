@@ -148,6 +148,38 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   EXPECT_TRUE(without.pages[0].images.empty());
 }
 
+// A picture the export cannot write leaves its page listed as incomplete:
+// a JPEG 2000 picture, one in a colour space the export does not convert
+// (Lab, a separation), one whose data stops short. A picture of no size
+// and a plain one leave their pages whole.
+TEST(ExportObjects, APictureTheExportCannotWriteListsItsPage) {
+  auto page = [](int image) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im " +
+           std::to_string(image) + " 0 R >> >> /Contents 9 0 R >>";
+  };
+  const std::string rgb = "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace ";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>",
+      page(10), page(11), page(12), page(13), page(14), page(15),
+      edit_testing::stream_object("", "q 100 0 0 50 72 600 cm /Im Do Q"),
+      edit_testing::stream_object(rgb + "/DeviceRGB /Filter /JPXDecode", std::string(40, '\x01')),
+      edit_testing::stream_object(rgb + "[/Lab << /WhitePoint [0.95 1 1.09] >>]", std::string(12, '\x40')),
+      edit_testing::stream_object(rgb + "/DeviceRGB", std::string(5, '\x40')),
+      edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 0 /Height 2 /BitsPerComponent 8 "
+                                  "/ColorSpace /DeviceGray",
+                                  ""),
+      edit_testing::stream_object(rgb + "/DeviceRGB", std::string(12, '\x40')),
+      edit_testing::stream_object(rgb + "[/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+                                        "/C1 [0 0.2 0.8 0.1] /N 1 >>]",
+                                  std::string(4, '\x40')),
+  }));
+  const auto out = collect(document, {upright, upright, upright, upright, upright, upright});
+  ASSERT_EQ(out.pages.size(), 6u);
+  EXPECT_EQ(out.pages[4].images.size(), 1u);
+  EXPECT_EQ(out.incomplete_pages, (std::vector<std::uint64_t>{0, 1, 2, 5}));
+}
+
 // A page the reader stops on at one of its limits before it has read it all
 // is listed as incomplete, whichever the limit: its content past the decode
 // budget (nothing of it read), its text past the text budget (all its text

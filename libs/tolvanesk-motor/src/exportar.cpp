@@ -167,7 +167,8 @@ std::string export_report(const ExportedFile& file) {
   add_aviso(report, aviso("Parte do conteúdo " + pages +
                           " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
                           "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para "
-                          "um documento do Word, linhas demais para uma planilha) ou por estar danificado."));
+                          "um documento do Word, linhas demais para uma planilha), por estar danificado ou por trazer imagens que a "
+                          "exportação não sabe escrever (JPEG 2000, cores especiais)."));
   return json_text(report);
 }
 

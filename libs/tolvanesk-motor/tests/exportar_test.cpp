@@ -260,8 +260,9 @@ TEST(Exportar, AFileThatLeftContentOutNamesThePage) {
   const std::string report =
       R"({"avisos":[{"texto":"Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar )"
       R"(dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes )"
-      R"(demais, imagens demais para um documento do Word, linhas demais para uma planilha) ou por estar )"
-      R"(danificado."}],"paginas_incompletas":[2]})";
+      R"(demais, imagens demais para um documento do Word, linhas demais para uma planilha), por estar )"
+      R"(danificado ou por trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais)."}],)"
+      R"("paginas_incompletas":[2]})";
   struct Case {
     ExportFormat format;
     std::optional<std::string> language;
@@ -436,12 +437,14 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
             "Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo "
             "exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, "
             "texto ou imagens grandes demais, imagens demais para um documento do Word, linhas demais para uma "
-            "planilha) ou por estar danificado.");
+            "planilha), por estar danificado ou por trazer imagens que a exportação não sabe escrever (JPEG 2000, "
+            "cores especiais).");
   file.incomplete_pages = {0, 4, 9};
   EXPECT_EQ(nlohmann::json::parse(export_report(file))["avisos"][0]["texto"],
             "Parte do conteúdo das páginas 1, 5 e 10 ficou de fora do arquivo exportado, por passar dos limites de "
             "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, "
-            "imagens demais para um documento do Word, linhas demais para uma planilha) ou por estar danificado.");
+            "imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por "
+            "trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).");
 }
 
 }  // namespace
