@@ -257,7 +257,7 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     const [linha, nota] = dito.split('\n');
     expect(linha).toMatch(/^Exportado: exportado-\d+\.md$/);
     expect(nota).toBe(
-      'Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais).',
+      'Parte do conteúdo da página 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).',
     );
     // What the sentence is about: the outer levels are in the file, the deepest are not.
     const md = readFileSync(join(pasta, linha.slice('Exportado: '.length)), 'utf8');
