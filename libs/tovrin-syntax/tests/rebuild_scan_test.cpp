@@ -108,6 +108,40 @@ TEST(SyntaxRebuild, DeepValuesFailTheQuickScan) {
   EXPECT_TRUE(entry(r, 1));
 }
 
+// A header is tried at every digit, inside comments too, and each try skips
+// the white space and comments after it. Comment lines after a try are
+// passed once for the whole scan: unremembered, 200,000 lines (or one line
+// of 200,000 comments) cost hours instead of a moment.
+TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
+  struct Case {
+    std::string_view name;
+    std::string_view piece;
+  };
+  const Case cases[] = {{"comment lines", "% 1 0\n"}, {"one line of comments", "% 1 %x "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    for (int i = 0; i < 200000; ++i) t += c.piece;
+    t += "\n% 3 0\n\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>";
+    const Scanned r = scan(t);
+    // The header after the comments is found, the comments hold none.
+    EXPECT_EQ(r.table.size(), 2u);
+    EXPECT_EQ(entry(r, 1)->position, 0u);
+    EXPECT_EQ(entry(r, 2)->position, offset(t, "2 0 obj"));
+    ASSERT_TRUE(r.input && r.input->trailer_bytes());
+  }
+  // Comments between the parts of a header, and a header inside a comment,
+  // count as before the skips were remembered.
+  const std::string split =
+      "4 % a\n% 9 9\n0 %c\n\nobj << /K 1 >> endobj\n% 7 0 obj (x) endobj\n1 2 % 3\n% 5\nobj 8 endobj";
+  const Scanned r = scan(split);
+  EXPECT_EQ(r.table.size(), 4u);
+  ASSERT_TRUE(entry(r, 4) && entry(r, 7) && entry(r, 1, 2));
+  EXPECT_EQ(entry(r, 4)->position, 0u);
+  EXPECT_EQ(entry(r, 7)->position, offset(split, "7 0 obj"));
+  EXPECT_EQ(entry(r, 1, 2)->position, offset(split, "1 2 %"));
+}
+
 TEST(SyntaxRebuild, IndexBoundsDamagedObjects) {
   const std::string t = "1 0 obj (open 2 0 obj << /K 1 >> endobj 3 0 obj <</A (x >> endobj 4 0 obj 5 endobj";
   const BufferIndex index(testing::view(t));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +35,32 @@ constexpr int hex_value(std::uint8_t c) {
   return -1;
 }
 
+// The skips of white space and comments over one buffer, remembered for a
+// reader that skips from many nearby positions: the rebuild scan tries a
+// header at every digit, and each try skips the comment lines after it
+// (40,000 of them cost 40,000 times their length). A skip that reaches a
+// line end some earlier skip passed jumps to where that one ended, and a
+// comment read once is not read again, so all the skips cost one pass.
+class SkipMemo {
+ public:
+  explicit SkipMemo(ByteView data) : data_(data) {}
+  // Whether the memo belongs to these bytes (the same view, not a part).
+  bool covers(ByteView data) const { return data.data() == data_.data() && data.size() == data_.size(); }
+  // Where white space and comments from `pos` end.
+  std::size_t skip(std::size_t pos);
+
+ private:
+  // The line end (or the end of the data) that closes the comment at `pos`.
+  std::size_t comment_end(std::size_t pos);
+
+  ByteView data_;
+  // From a line end a skip passed to where it ended: every line end inside
+  // leads there.
+  std::map<std::size_t, std::size_t> stretches_;
+  // Runs of bytes without a line end, from a comment's start to its end.
+  std::map<std::size_t, std::size_t> comments_;
+};
+
 // A cursor over a byte slice. Every look at a byte at or past the end sets
 // the sticky hit_end flag.
 struct SyntaxReader {
@@ -41,6 +68,8 @@ struct SyntaxReader {
   std::size_t position = 0;
   std::uint32_t depth = 0;
   bool hit_end = false;
+  // Skips of white space and comments go through it when it covers `data`.
+  SkipMemo* skips = nullptr;
 
   SyntaxReader() = default;
   explicit SyntaxReader(ByteView bytes, std::size_t at = 0) : data(bytes), position(at) {}

@@ -31,11 +31,81 @@ void syntax_skip_comments(SyntaxReader& reader) {
 }
 
 void syntax_skip_whitespace_and_comments(SyntaxReader& reader) {
+  if (reader.skips != nullptr && reader.skips->covers(reader.data)) {
+    reader.position = reader.skips->skip(reader.position);
+    if (reader.position >= reader.data.size()) reader.hit_end = true;
+    return;
+  }
   for (;;) {
     syntax_skip_whitespace(reader);
     if (!reader.peek_is('%')) return;
     syntax_skip_comments(reader);
   }
+}
+
+namespace {
+
+bool is_line_end(std::uint8_t b) { return b == '\r' || b == '\n'; }
+
+// The entry of `intervals` (start to end) holding `pos`, or the end.
+std::map<std::size_t, std::size_t>::iterator holding(std::map<std::size_t, std::size_t>& intervals,
+                                                      std::size_t pos) {
+  auto it = intervals.upper_bound(pos);
+  if (it == intervals.begin()) return intervals.end();
+  --it;
+  return pos < it->second ? it : intervals.end();
+}
+
+}  // namespace
+
+// The skip goes as the plain one does; every line end it passes is looked
+// up. A skip from a line end ends where any skip through that line end
+// ended (a line end is passed as white space, whatever came before it), so
+// the stretch from the first line end passed to the end is kept. Stretches
+// never overlap: a skip that meets one stops there.
+std::size_t SkipMemo::skip(std::size_t pos) {
+  const std::size_t size = data_.size();
+  std::optional<std::size_t> first_line_end;
+  while (pos < size) {
+    const std::uint8_t b = data_[pos];
+    if (is_line_end(b)) {
+      if (auto known = holding(stretches_, pos); known != stretches_.end()) {
+        const std::size_t end = known->second;
+        if (first_line_end) {
+          stretches_.erase(known);
+          stretches_.emplace(*first_line_end, end);
+        }
+        return end;
+      }
+      if (!first_line_end) first_line_end = pos;
+      ++pos;
+    } else if (is_whitespace(b)) {
+      ++pos;
+    } else if (b == '%') {
+      pos = comment_end(pos);
+    } else {
+      break;
+    }
+  }
+  if (first_line_end) stretches_.emplace(*first_line_end, pos);
+  return pos;
+}
+
+std::size_t SkipMemo::comment_end(std::size_t pos) {
+  if (auto known = holding(comments_, pos); known != comments_.end()) return known->second;
+  const auto next = comments_.upper_bound(pos);
+  const std::size_t stop = next == comments_.end() ? data_.size() : next->first;
+  std::size_t i = pos;
+  while (i < stop && !is_line_end(data_[i])) ++i;
+  if (i == stop && next != comments_.end()) {
+    // The run reaches a known one: they are one run.
+    const std::size_t end = next->second;
+    comments_.erase(next);
+    comments_.emplace(pos, end);
+    return end;
+  }
+  comments_.emplace(pos, i);
+  return i;
 }
 
 // Runs of white space can be long (content padded to hundreds of

@@ -112,11 +112,15 @@ std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex&
 
 ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
   ScanState s;
+  // A header is tried at every digit, inside comments too; the skips of
+  // the tries are remembered so that they cost one pass together.
+  SkipMemo skips(data);
   std::size_t pos = 0;
   while (pos < data.size()) {
     const std::uint8_t c = data[pos];
     if (is_digit(c)) {
       SyntaxReader reader(data, pos);
+      reader.skips = &skips;
       auto header = syntax_parse_obj_header(reader);
       if (!header) {
         std::size_t next = pos;
