@@ -108,16 +108,19 @@ TEST(SyntaxRebuild, DeepValuesFailTheQuickScan) {
   EXPECT_TRUE(entry(r, 1));
 }
 
-// A header is tried at every digit, inside comments too, and each try skips
-// the white space and comments after it. Comment lines after a try are
-// passed once for the whole scan: unremembered, 200,000 lines (or one line
-// of 200,000 comments) cost hours instead of a moment.
+// A header is tried at every digit and a dictionary at every "<<", inside
+// comments too, and each try skips the white space and comments after it.
+// Comments after a try are passed once for the whole scan: unremembered,
+// 200,000 lines (or one line of 200,000 comments) cost hours instead of a
+// moment.
 TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
   struct Case {
     std::string_view name;
     std::string_view piece;
   };
-  const Case cases[] = {{"comment lines", "% 1 0\n"}, {"one line of comments", "% 1 %x "}};
+  const Case cases[] = {{"comment lines", "% 1 0\n"},
+                        {"one line of comments", "% 1 %x "},
+                        {"dictionaries in one comment line", "<</A 1 % "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";

@@ -44,12 +44,15 @@ constexpr int hex_value(std::uint8_t c) {
 class SkipMemo {
  public:
   explicit SkipMemo(ByteView data) : data_(data) {}
-  // Whether the memo belongs to these bytes (the same view, not a part).
-  bool covers(ByteView data) const { return data.data() == data_.data() && data.size() == data_.size(); }
-  // Where white space and comments from `pos` end.
-  std::size_t skip(std::size_t pos);
+  // Whether the memo serves these bytes: its own, or a leading part of them
+  // (a read bounded to end before some later object).
+  bool covers(ByteView data) const { return data.data() == data_.data() && data.size() <= data_.size(); }
+  // Where white space and comments from `pos` end in the memo's first `size`
+  // bytes: where they end in all of them, cut at `size`.
+  std::size_t skip(std::size_t pos, std::size_t size);
 
  private:
+  std::size_t skip(std::size_t pos);
   // The line end (or the end of the data) that closes the comment at `pos`.
   std::size_t comment_end(std::size_t pos);
 

@@ -32,7 +32,7 @@ void syntax_skip_comments(SyntaxReader& reader) {
 
 void syntax_skip_whitespace_and_comments(SyntaxReader& reader) {
   if (reader.skips != nullptr && reader.skips->covers(reader.data)) {
-    reader.position = reader.skips->skip(reader.position);
+    reader.position = reader.skips->skip(reader.position, reader.data.size());
     if (reader.position >= reader.data.size()) reader.hit_end = true;
     return;
   }
@@ -89,6 +89,11 @@ std::size_t SkipMemo::skip(std::size_t pos) {
   }
   if (first_line_end) stretches_.emplace(*first_line_end, pos);
   return pos;
+}
+
+std::size_t SkipMemo::skip(std::size_t pos, std::size_t size) {
+  if (pos >= size) return pos;
+  return std::min(skip(pos), size);
 }
 
 std::size_t SkipMemo::comment_end(std::size_t pos) {

@@ -39,9 +39,12 @@ void store_header(ScanState& s, ObjectId id, std::size_t at) {
 }
 
 // A reader over the data up to the next possible object header after `at`:
-// a damaged object ends there instead of at the end of the file.
-SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at) {
-  return SyntaxReader(data.first(index.next_header_after(at)), at);
+// a damaged object ends there instead of at the end of the file. Its skips
+// of white space and comments go through the scan's memo.
+SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at, SkipMemo& skips) {
+  SyntaxReader reader(data.first(index.next_header_after(at)), at);
+  reader.skips = &skips;
+  return reader;
 }
 
 std::size_t skip_word(ByteView data, std::size_t at) {
@@ -69,8 +72,8 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
 
 // The dictionary at `at`; where the main reader goes on.
 std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex& index, std::size_t at,
-                                 const SyntaxContext& context) {
-  SyntaxReader quick = bounded_reader(data, index, at);
+                                 const SyntaxContext& context, SkipMemo& skips) {
+  SyntaxReader quick = bounded_reader(data, index, at, skips);
   quick.position += 2;
   bool root = false;
   bool type = false;
@@ -112,8 +115,9 @@ std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex&
 
 ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
   ScanState s;
-  // A header is tried at every digit, inside comments too; the skips of
-  // the tries are remembered so that they cost one pass together.
+  // A header is tried at every digit and a dictionary at every "<<",
+  // inside comments too; the skips of the tries are remembered so that they
+  // cost one pass together.
   SkipMemo skips(data);
   std::size_t pos = 0;
   while (pos < data.size()) {
@@ -128,7 +132,7 @@ ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
         pos = next;
         continue;
       }
-      SyntaxReader body = bounded_reader(data, index, pos);
+      SyntaxReader body = bounded_reader(data, index, pos, skips);
       body.position = reader.position;
       syntax_skip_whitespace_and_comments(body);
       if (syntax_skip_object_mode(body, context, false)) {
@@ -141,7 +145,7 @@ ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
       continue;
     }
     if (c == '<' && pos + 1 < data.size() && data[pos + 1] == '<') {
-      pos = dictionary_candidate(s, data, index, pos, context);
+      pos = dictionary_candidate(s, data, index, pos, context, skips);
       continue;
     }
     pos = skip_word(data, pos);
