@@ -145,6 +145,36 @@ TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
   EXPECT_EQ(entry(r, 1, 2)->position, offset(split, "1 2 %"));
 }
 
+// A dictionary tried inside an unclosed string reads its own string to the
+// same place; where strings end is looked up, so 200,000 such tries (open,
+// closed all at the end, or opened after a backslash) cost a moment instead
+// of hours, and a dictionary inside a string still counts.
+TEST(SyntaxRebuild, StringsAreReadOnceForAllTries) {
+  struct Case {
+    std::string_view name;
+    std::string_view before;
+    std::string_view piece;
+    std::string_view after;
+  };
+  const Case cases[] = {{"unclosed", "", "<</A (\n", ""},
+                        {"closed at the end", "", "<</A (\n", ")]"},
+                        {"after a backslash", "(", "<</A \\(\n", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    t += c.before;
+    for (int i = 0; i < 200000; ++i) t += c.piece;
+    if (!c.after.empty()) t.append(200000, ')');
+    t += c.after;
+    t += "\n<< /Root 1 0 R /Mark 1 >>\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    const Scanned r = scan(t);
+    EXPECT_EQ(r.table.size(), 2u);
+    EXPECT_EQ(entry(r, 2)->position, offset(t, "2 0 obj"));
+    ASSERT_TRUE(r.input && r.input->trailer_bytes());
+    EXPECT_NE(testing::text_of(*r.input->trailer_bytes()).find("/Mark 1"), std::string::npos);
+  }
+}
+
 TEST(SyntaxRebuild, IndexBoundsDamagedObjects) {
   const std::string t = "1 0 obj (open 2 0 obj << /K 1 >> endobj 3 0 obj <</A (x >> endobj 4 0 obj 5 endobj";
   const BufferIndex index(testing::view(t));

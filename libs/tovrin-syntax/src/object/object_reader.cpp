@@ -104,6 +104,15 @@ constexpr bool word_has_byte(std::uint64_t w, std::uint8_t b) {
 
 bool skip_literal_string(SyntaxReader& reader) {
   const ByteView d = reader.data;
+  if (reader.skips != nullptr && reader.skips->covers(d) && reader.position < d.size() && d[reader.position] == '(') {
+    if (auto end = reader.skips->literal_string_end(reader.position, d.size())) {
+      reader.position = *end;
+      return true;
+    }
+    reader.position = d.size();
+    reader.hit_end = true;
+    return false;
+  }
   std::size_t nesting = 0;
   std::size_t i = reader.position;
   while (i < d.size()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace tovrin::syntax {
 
@@ -111,6 +112,103 @@ std::size_t SkipMemo::comment_end(std::size_t pos) {
   }
   comments_.emplace(pos, i);
   return i;
+}
+
+namespace {
+
+constexpr std::size_t paren_block = 64;
+
+// One byte of a string's body: the depth after it and whether the next byte
+// is escaped.
+void paren_step(std::uint8_t b, std::int64_t& depth, bool& escaped) {
+  if (escaped) {
+    escaped = false;
+  } else if (b == '\\') {
+    escaped = true;
+  } else if (b == '(') {
+    ++depth;
+  } else if (b == ')') {
+    --depth;
+  }
+}
+
+}  // namespace
+
+// Depths are counted before each byte: index t holds the depth after the
+// bytes before t, for t from 0 to the size.
+void SkipMemo::summarise_parentheses() {
+  summarised_ = true;
+  const std::size_t n = data_.size();
+  const std::size_t blocks = n / paren_block + 1;
+  block_depth_.resize(blocks);
+  block_escaped_.resize(blocks);
+  leaves_ = 1;
+  while (leaves_ < blocks) leaves_ *= 2;
+  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+  lowest_.assign(2 * leaves_, none);
+  std::int64_t depth = 0;
+  bool escaped = false;
+  for (std::size_t t = 0;; ++t) {
+    const std::size_t k = t / paren_block;
+    if (t % paren_block == 0) {
+      block_depth_[k] = depth;
+      block_escaped_[k] = escaped ? 1 : 0;
+    }
+    lowest_[leaves_ + k] = std::min(lowest_[leaves_ + k], depth);
+    if (t == n) break;
+    paren_step(data_[t], depth, escaped);
+  }
+  for (std::size_t i = leaves_ - 1; i >= 1; --i) lowest_[i] = std::min(lowest_[2 * i], lowest_[2 * i + 1]);
+}
+
+std::optional<std::size_t> SkipMemo::first_block_reaching(std::size_t first, std::int64_t depth) const {
+  // Down from the root, leftmost first, into subtrees that reach the depth
+  // and end at or after `first`.
+  struct Walk {
+    const std::vector<std::int64_t>& lowest;
+    std::size_t first;
+    std::int64_t depth;
+    std::optional<std::size_t> from(std::size_t node, std::size_t lo, std::size_t hi) const {
+      if (hi <= first || lowest[node] > depth) return std::nullopt;
+      if (hi - lo == 1) return lo;
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (auto left = from(2 * node, lo, mid)) return left;
+      return from(2 * node + 1, mid, hi);
+    }
+  };
+  return Walk{lowest_, first, depth}.from(1, 0, leaves_);
+}
+
+// The string opened at `pos` closes at the first index after `pos` + 1 where
+// the depth falls below its depth there (each byte moves it by at most one).
+std::optional<std::size_t> SkipMemo::literal_string_end(std::size_t pos, std::size_t size) {
+  if (!summarised_) summarise_parentheses();
+  const std::size_t n = data_.size();
+  const std::size_t start = pos + 1;
+  std::size_t k = start / paren_block;
+  std::int64_t depth = block_depth_[k];
+  bool escaped = block_escaped_[k] != 0;
+  for (std::size_t t = k * paren_block; t < start; ++t) paren_step(data_[t], depth, escaped);
+  const std::int64_t closed = depth - 1;
+  // The rest of this block, then the first block that reaches the depth.
+  std::size_t t = start;
+  std::size_t block_end = std::min(n, (k + 1) * paren_block - 1);
+  for (;;) {
+    while (t < block_end) {
+      paren_step(data_[t], depth, escaped);
+      ++t;
+      if (depth == closed) return t <= size ? std::optional<std::size_t>(t) : std::nullopt;
+    }
+    auto next = first_block_reaching(k + 1, closed);
+    if (!next) return std::nullopt;
+    k = *next;
+    t = k * paren_block;
+    if (t > size) return std::nullopt;
+    depth = block_depth_[k];
+    escaped = block_escaped_[k] != 0;
+    if (depth == closed) return t;
+    block_end = std::min(n, (k + 1) * paren_block - 1);
+  }
 }
 
 // Runs of white space can be long (content padded to hundreds of
