@@ -59,6 +59,10 @@ std::map<std::size_t, std::size_t>::iterator holding(std::map<std::size_t, std::
 
 }  // namespace
 
+// Stretches and comments shorter than this are read again when met: reading
+// them costs little more than looking them up.
+constexpr std::size_t remembered_run = 64;
+
 // The skip goes as the plain one does; every line end it passes is looked
 // up. A skip from a line end ends where any skip through that line end
 // ended (a line end is passed as white space, whatever came before it), so
@@ -70,7 +74,8 @@ std::size_t SkipMemo::skip(std::size_t pos) {
   while (pos < size) {
     const std::uint8_t b = data_[pos];
     if (is_line_end(b)) {
-      if (auto known = holding(stretches_, pos); known != stretches_.end()) {
+      if (auto known = stretches_.empty() ? stretches_.end() : holding(stretches_, pos);
+          known != stretches_.end()) {
         const std::size_t end = known->second;
         if (first_line_end) {
           stretches_.erase(known);
@@ -88,7 +93,7 @@ std::size_t SkipMemo::skip(std::size_t pos) {
       break;
     }
   }
-  if (first_line_end) stretches_.emplace(*first_line_end, pos);
+  if (first_line_end && pos - *first_line_end >= remembered_run) stretches_.emplace(*first_line_end, pos);
   return pos;
 }
 
@@ -98,6 +103,11 @@ std::size_t SkipMemo::skip(std::size_t pos, std::size_t size) {
 }
 
 std::size_t SkipMemo::comment_end(std::size_t pos) {
+  if (comments_.empty()) {
+    std::size_t i = pos;
+    while (i < data_.size() && i - pos < remembered_run && !is_line_end(data_[i])) ++i;
+    if (i == data_.size() || is_line_end(data_[i])) return i;
+  }
   if (auto known = holding(comments_, pos); known != comments_.end()) return known->second;
   const auto next = comments_.upper_bound(pos);
   const std::size_t stop = next == comments_.end() ? data_.size() : next->first;
@@ -110,7 +120,7 @@ std::size_t SkipMemo::comment_end(std::size_t pos) {
     comments_.emplace(pos, end);
     return end;
   }
-  comments_.emplace(pos, i);
+  if (i - pos >= remembered_run) comments_.emplace(pos, i);
   return i;
 }
 
