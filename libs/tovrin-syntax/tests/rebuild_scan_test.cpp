@@ -3,6 +3,8 @@
 #include "syntax_test_support.hpp"
 #include "tovrin-syntax/buffer_index.hpp"
 
+#include <zlib.h>
+
 namespace tovrin::syntax {
 namespace {
 
@@ -25,6 +27,15 @@ std::optional<SyntaxXRefEntry> entry(const Scanned& r, int n, int g = 0) {
 }
 
 std::size_t offset(const std::string& text, std::string_view what, std::size_t from = 0) { return text.find(what, from); }
+
+std::string zlib_text(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 6);
+  out.resize(size);
+  return out;
+}
 
 TEST(SyntaxRebuild, HeadersAndGenerations) {
   {
@@ -98,6 +109,25 @@ TEST(SyntaxRebuild, ObjectStreams) {
   // Before any header an object stream is not opened.
   const std::string early = "<< /Type /ObjStm /N 1 /First 5 /Length 9 >> stream\n14 0 (x)\nendstream";
   EXPECT_FALSE(entry(scan(early), 14));
+}
+
+// The object streams the scan opens decode to a bounded amount together:
+// each of these turns 100 KB into 100 MB, and past the first 256 MB the
+// scan opens no more of them (ten cost a gigabyte of inflating at every
+// opening otherwise, and the last would hold the member).
+TEST(SyntaxRebuild, ObjectStreamsDecodeWithinABudget) {
+  std::string inflated = "1000 0 (m)";
+  inflated.resize(100 << 20, ' ');
+  const std::string deflated = zlib_text(inflated);
+  std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  for (int k = 0; k < 10; ++k) {
+    t += std::to_string(20 + k) + " 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
+         std::to_string(deflated.size()) + " >> stream\n" + deflated + "\nendstream endobj\n";
+  }
+  const Scanned r = scan(t);
+  ASSERT_TRUE(entry(r, 1000));
+  EXPECT_EQ(entry(r, 1000)->kind, SyntaxXRefKind::InObjectStream);
+  EXPECT_LE(entry(r, 1000)->object_stream, 22u);
 }
 
 TEST(SyntaxRebuild, DeepValuesFailTheQuickScan) {
