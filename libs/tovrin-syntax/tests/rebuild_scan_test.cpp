@@ -31,8 +31,8 @@ std::size_t offset(const std::string& text, std::string_view what, std::size_t f
 std::string zlib_text(const std::string& text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uLong>(text.size()), 6);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6);
   out.resize(size);
   return out;
 }
@@ -121,7 +121,8 @@ TEST(SyntaxRebuild, ObjectStreamsDecodeWithinABudget) {
   const std::string deflated = zlib_text(inflated);
   std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
   for (int k = 0; k < 10; ++k) {
-    t += std::to_string(20 + k) + " 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
+    t += std::to_string(20 + k) +
+         " 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
          std::to_string(deflated.size()) + " >> stream\n" + deflated + "\nendstream endobj\n";
   }
   const Scanned r = scan(t);
@@ -155,7 +156,8 @@ TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
     SCOPED_TRACE(c.name);
     std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
     for (int i = 0; i < 200000; ++i) t += c.piece;
-    t += "\n% 3 0\n\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>";
+    t +=
+        "\n% 3 0\n\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>";
     const Scanned r = scan(t);
     // The header after the comments is found, the comments hold none.
     EXPECT_EQ(r.table.size(), 2u);
@@ -166,7 +168,8 @@ TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
   // Comments between the parts of a header, and a header inside a comment,
   // count as before the skips were remembered.
   const std::string split =
-      "4 % a\n% 9 9\n0 %c\n\nobj << /K 1 >> endobj\n% 7 0 obj (x) endobj\n1 2 % 3\n% 5\nobj 8 endobj";
+      "4 % a\n% 9 9\n0 %c\n\nobj << /K 1 >> endobj\n% 7 0 obj (x) endobj\n1 2 % 3\n% 5\nobj 8 "
+      "endobj";
   const Scanned r = scan(split);
   EXPECT_EQ(r.table.size(), 4u);
   ASSERT_TRUE(entry(r, 4) && entry(r, 7) && entry(r, 1, 2));

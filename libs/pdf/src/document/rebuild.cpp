@@ -348,17 +348,19 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     if (raw > raw_left) continue;
     raw_left -= raw;
     if (decoded_left == 0) continue;
-    const std::uint64_t cap =
-        std::min(decoded_left, std::max(object_stream_decoded_least,
-                                        base::saturating_mul<std::uint64_t>(object_stream_expansion, raw)));
+    const std::uint64_t cap = std::min(
+        decoded_left, std::max(object_stream_decoded_least,
+                               base::saturating_mul<std::uint64_t>(object_stream_expansion, raw)));
     PdfResult<std::shared_ptr<const LoadedObjectStream>> members = [&] {
       LoweredDecodeLimit lowered(s, cap);
       return load_object_stream(document, n);
     }();
-    const std::uint64_t decoded =
-        !members ? cap : (*members)->index.data ? (*members)->index.data->size() : 0;
+    if (!members) {
+      decoded_left -= cap;
+      continue;
+    }
+    const std::uint64_t decoded = (*members)->index.data ? (*members)->index.data->size() : 0;
     decoded_left -= std::min(decoded_left, decoded);
-    if (!members) continue;
     const auto& entries = (*members)->index.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) continue;

@@ -50,7 +50,9 @@ class SkipMemo {
   explicit SkipMemo(ByteView data) : data_(data) {}
   // Whether the memo serves these bytes: its own, or a leading part of them
   // (a read bounded to end before some later object).
-  bool covers(ByteView data) const { return data.data() == data_.data() && data.size() <= data_.size(); }
+  bool covers(ByteView data) const {
+    return data.data() == data_.data() && data.size() <= data_.size();
+  }
   // Where white space and comments from `pos` end in the memo's first `size`
   // bytes: where they end in all of them, cut at `size`.
   std::size_t skip(std::size_t pos, std::size_t size);

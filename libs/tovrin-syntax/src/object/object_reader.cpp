@@ -142,7 +142,8 @@ bool skip_literal_string(SyntaxReader& reader) {
   const std::size_t start = reader.position;
   const bool remembered =
       reader.skips != nullptr && reader.skips->covers(d) && start < d.size() && d[start] == '(';
-  const std::size_t limit = remembered ? std::min(d.size(), start + literal_read_before_lookup) : d.size();
+  const std::size_t limit =
+      remembered ? std::min(d.size(), start + literal_read_before_lookup) : d.size();
   std::size_t nesting = 0;
   std::size_t i = start;
   bool closed = read_literal(d, i, nesting, limit);

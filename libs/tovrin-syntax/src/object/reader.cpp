@@ -50,7 +50,7 @@ bool is_line_end(std::uint8_t b) { return b == '\r' || b == '\n'; }
 
 // The entry of `intervals` (start to end) holding `pos`, or the end.
 std::map<std::size_t, std::size_t>::iterator holding(std::map<std::size_t, std::size_t>& intervals,
-                                                      std::size_t pos) {
+                                                     std::size_t pos) {
   auto it = intervals.upper_bound(pos);
   if (it == intervals.begin()) return intervals.end();
   --it;
@@ -93,7 +93,8 @@ std::size_t SkipMemo::skip(std::size_t pos) {
       break;
     }
   }
-  if (first_line_end && pos - *first_line_end >= remembered_run) stretches_.emplace(*first_line_end, pos);
+  if (first_line_end && pos - *first_line_end >= remembered_run)
+    stretches_.emplace(*first_line_end, pos);
   return pos;
 }
 
@@ -168,10 +169,12 @@ void SkipMemo::summarise_parentheses() {
     if (t == n) break;
     paren_step(data_[t], depth, escaped);
   }
-  for (std::size_t i = leaves_ - 1; i >= 1; --i) lowest_[i] = std::min(lowest_[2 * i], lowest_[2 * i + 1]);
+  for (std::size_t i = leaves_ - 1; i >= 1; --i)
+    lowest_[i] = std::min(lowest_[2 * i], lowest_[2 * i + 1]);
 }
 
-std::optional<std::size_t> SkipMemo::first_block_reaching(std::size_t first, std::int64_t depth) const {
+std::optional<std::size_t> SkipMemo::first_block_reaching(std::size_t first,
+                                                          std::int64_t depth) const {
   // Down from the root, leftmost first, into subtrees that reach the depth
   // and end at or after `first`.
   struct Walk {

@@ -56,7 +56,8 @@ void store_header(ScanState& s, ObjectId id, std::size_t at) {
 // A reader over the data up to the next possible object header after `at`:
 // a damaged object ends there instead of at the end of the file. Its skips
 // of white space and comments go through the scan's memo.
-SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at, SkipMemo& skips) {
+SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at,
+                            SkipMemo& skips) {
   SyntaxReader reader(data.first(index.next_header_after(at)), at);
   reader.skips = &skips;
   return reader;
@@ -72,10 +73,13 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
   if (!s.seen_header || s.decoded_left == 0) return;
   SyntaxStreamBytes stored = syntax_stream_decode(stream);
   const std::uint64_t raw = stored.size();
-  const std::uint64_t expanded = raw > object_stream_decoded_floor ? object_stream_decoded_floor : object_stream_expansion * raw;
-  const std::uint64_t cap = std::min(s.decoded_left, std::max(object_stream_decoded_least, expanded));
+  const std::uint64_t expanded = raw > object_stream_decoded_floor ? object_stream_decoded_floor
+                                                                   : object_stream_expansion * raw;
+  const std::uint64_t cap =
+      std::min(s.decoded_left, std::max(object_stream_decoded_least, expanded));
   auto decoded_stream = decode_filter(stream, std::move(stored), SyntaxImageHints{}, cap);
-  s.decoded_left -= std::min<std::uint64_t>(s.decoded_left, decoded_stream ? decoded_stream->bytes.size() : cap);
+  s.decoded_left -=
+      std::min<std::uint64_t>(s.decoded_left, decoded_stream ? decoded_stream->bytes.size() : cap);
   if (!decoded_stream) return;
   const SyntaxStreamBytes* decoded = &decoded_stream->bytes;
   auto count = syntax_dict_get_typed<std::uint64_t>(stream.dict, "N");
@@ -93,8 +97,8 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
 }
 
 // The dictionary at `at`; where the main reader goes on.
-std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex& index, std::size_t at,
-                                 const SyntaxContext& context, SkipMemo& skips) {
+std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex& index,
+                                 std::size_t at, const SyntaxContext& context, SkipMemo& skips) {
   SyntaxReader quick = bounded_reader(data, index, at, skips);
   quick.position += 2;
   bool root = false;
@@ -137,7 +141,8 @@ std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex&
 
 ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
   ScanState s;
-  s.decoded_left = std::max(object_stream_decoded_floor, object_stream_decoded_factor * std::uint64_t{data.size()});
+  s.decoded_left = std::max(object_stream_decoded_floor,
+                            object_stream_decoded_factor * std::uint64_t{data.size()});
   // A header is tried at every digit and a dictionary at every "<<",
   // inside comments too; the skips of the tries are remembered so that they
   // cost one pass together.
