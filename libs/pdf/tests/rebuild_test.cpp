@@ -406,5 +406,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::Range<std::size_t>(0, ho
                            return name;
                          });
 
+// The object streams a rebuild opens decode to a bounded amount together:
+// each of these turns 100 KB into 100 MB, and past the first 256 MB the
+// rebuild opens no more of them (a file of forty costs 4 GB of inflating at
+// every opening otherwise). Members of the first streams are found.
+TEST(Rebuild, ObjectStreamsDecodeWithinABudget) {
+  std::string text = hostile_start();
+  for (std::uint32_t k = 0; k < 4; ++k) text += big_object_stream(10 + k, {1000 + k}, 100 << 20);
+  auto doc = open_text(text);
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  EXPECT_EQ(find_xref_entry(doc->xref(), 1000, doc->bytes()), (XrefEntry{XrefCompressed{10, 0}}));
+  EXPECT_EQ(find_xref_entry(doc->xref(), 1001, doc->bytes()), (XrefEntry{XrefCompressed{11, 0}}));
+  EXPECT_FALSE(find_xref_entry(doc->xref(), 1003, doc->bytes()).has_value());
+}
+
 }  // namespace
 }  // namespace varnosta::pdf

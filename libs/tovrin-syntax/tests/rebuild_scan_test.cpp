@@ -3,6 +3,8 @@
 #include "syntax_test_support.hpp"
 #include "tovrin-syntax/buffer_index.hpp"
 
+#include <zlib.h>
+
 namespace tovrin::syntax {
 namespace {
 
@@ -25,6 +27,15 @@ std::optional<SyntaxXRefEntry> entry(const Scanned& r, int n, int g = 0) {
 }
 
 std::size_t offset(const std::string& text, std::string_view what, std::size_t from = 0) { return text.find(what, from); }
+
+std::string zlib_text(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6);
+  out.resize(size);
+  return out;
+}
 
 TEST(SyntaxRebuild, HeadersAndGenerations) {
   {
@@ -100,12 +111,101 @@ TEST(SyntaxRebuild, ObjectStreams) {
   EXPECT_FALSE(entry(scan(early), 14));
 }
 
+// The object streams the scan opens decode to a bounded amount together:
+// each of these turns 100 KB into 100 MB, and past the first 256 MB the
+// scan opens no more of them (ten cost a gigabyte of inflating at every
+// opening otherwise, and the last would hold the member).
+TEST(SyntaxRebuild, ObjectStreamsDecodeWithinABudget) {
+  std::string inflated = "1000 0 (m)";
+  inflated.resize(100 << 20, ' ');
+  const std::string deflated = zlib_text(inflated);
+  std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  for (int k = 0; k < 10; ++k) {
+    t += std::to_string(20 + k) +
+         " 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
+         std::to_string(deflated.size()) + " >> stream\n" + deflated + "\nendstream endobj\n";
+  }
+  const Scanned r = scan(t);
+  ASSERT_TRUE(entry(r, 1000));
+  EXPECT_EQ(entry(r, 1000)->kind, SyntaxXRefKind::InObjectStream);
+  EXPECT_LE(entry(r, 1000)->object_stream, 22u);
+}
+
 TEST(SyntaxRebuild, DeepValuesFailTheQuickScan) {
   const std::string deep = "3 0 obj << /Type /X /V " + std::string(129, '[') + std::string(129, ']') +
                            " >> endobj trailer << /Root 1 0 R >> 1 0 obj << /Pages 2 0 R >> endobj";
   const Scanned r = scan(deep);
   ASSERT_TRUE(r.input && r.input->trailer_bytes());
   EXPECT_TRUE(entry(r, 1));
+}
+
+// A header is tried at every digit and a dictionary at every "<<", inside
+// comments too, and each try skips the white space and comments after it.
+// Comments after a try are passed once for the whole scan: unremembered,
+// 200,000 lines (or one line of 200,000 comments) cost hours instead of a
+// moment.
+TEST(SyntaxRebuild, CommentsAreSkippedOnceForAllTries) {
+  struct Case {
+    std::string_view name;
+    std::string_view piece;
+  };
+  const Case cases[] = {{"comment lines", "% 1 0\n"},
+                        {"one line of comments", "% 1 %x "},
+                        {"dictionaries in one comment line", "<</A 1 % "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    for (int i = 0; i < 200000; ++i) t += c.piece;
+    t +=
+        "\n% 3 0\n\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>";
+    const Scanned r = scan(t);
+    // The header after the comments is found, the comments hold none.
+    EXPECT_EQ(r.table.size(), 2u);
+    EXPECT_EQ(entry(r, 1)->position, 0u);
+    EXPECT_EQ(entry(r, 2)->position, offset(t, "2 0 obj"));
+    ASSERT_TRUE(r.input && r.input->trailer_bytes());
+  }
+  // Comments between the parts of a header, and a header inside a comment,
+  // count as before the skips were remembered.
+  const std::string split =
+      "4 % a\n% 9 9\n0 %c\n\nobj << /K 1 >> endobj\n% 7 0 obj (x) endobj\n1 2 % 3\n% 5\nobj 8 "
+      "endobj";
+  const Scanned r = scan(split);
+  EXPECT_EQ(r.table.size(), 4u);
+  ASSERT_TRUE(entry(r, 4) && entry(r, 7) && entry(r, 1, 2));
+  EXPECT_EQ(entry(r, 4)->position, 0u);
+  EXPECT_EQ(entry(r, 7)->position, offset(split, "7 0 obj"));
+  EXPECT_EQ(entry(r, 1, 2)->position, offset(split, "1 2 %"));
+}
+
+// A dictionary tried inside an unclosed string reads its own string to the
+// same place; where strings end is looked up, so 200,000 such tries (open,
+// closed all at the end, or opened after a backslash) cost a moment instead
+// of hours, and a dictionary inside a string still counts.
+TEST(SyntaxRebuild, StringsAreReadOnceForAllTries) {
+  struct Case {
+    std::string_view name;
+    std::string_view before;
+    std::string_view piece;
+    std::string_view after;
+  };
+  const Case cases[] = {{"unclosed", "", "<</A (\n", ""},
+                        {"closed at the end", "", "<</A (\n", ")]"},
+                        {"after a backslash", "(", "<</A \\(\n", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string t = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    t += c.before;
+    for (int i = 0; i < 200000; ++i) t += c.piece;
+    if (!c.after.empty()) t.append(200000, ')');
+    t += c.after;
+    t += "\n<< /Root 1 0 R /Mark 1 >>\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    const Scanned r = scan(t);
+    EXPECT_EQ(r.table.size(), 2u);
+    EXPECT_EQ(entry(r, 2)->position, offset(t, "2 0 obj"));
+    ASSERT_TRUE(r.input && r.input->trailer_bytes());
+    EXPECT_NE(testing::text_of(*r.input->trailer_bytes()).find("/Mark 1"), std::string::npos);
+  }
 }
 
 TEST(SyntaxRebuild, IndexBoundsDamagedObjects) {

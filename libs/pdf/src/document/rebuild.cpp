@@ -248,6 +248,34 @@ bool is_catalog(const CosDocument& document, std::uint32_t n) {
 // them would cost a pass over the rest of the file.
 constexpr std::uint64_t object_stream_data_factor = 4;
 
+// And they may decode together to this many times the file's bytes, or
+// this floor on small files: their data is read for the members' numbers
+// only, and a file of small streams that each inflate a thousandfold
+// (4 MB of them decoding to 4 GB) would otherwise cost minutes and a
+// gigabyte at every opening, before anything is asked of it.
+constexpr std::uint64_t object_stream_decoded_factor = 16;
+constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
+// One stream may decode to what Flate can make of its data (1032 bytes a
+// byte at most), and at least 1 MiB; one that fails counts as having made
+// all of that, since a failure may come after the output.
+constexpr std::uint64_t object_stream_expansion = 1032;
+constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
+
+// The document's decode limit lowered for the scope.
+class LoweredDecodeLimit {
+ public:
+  LoweredDecodeLimit(DocumentState& s, std::uint64_t limit) : s_(s), saved_(s.decode_limit) {
+    s_.decode_limit = std::min(saved_, limit);
+  }
+  ~LoweredDecodeLimit() { s_.decode_limit = saved_; }
+  LoweredDecodeLimit(const LoweredDecodeLimit&) = delete;
+  LoweredDecodeLimit& operator=(const LoweredDecodeLimit&) = delete;
+
+ private:
+  DocumentState& s_;
+  std::uint64_t saved_;
+};
+
 }  // namespace
 
 std::uint8_t verify_catalog(const CosDocument& document, const CosDictionary& trailer) {
@@ -305,6 +333,9 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   // whenever another stream pushed it out of the cache).
   std::set<std::uint32_t> looked_at;
   std::uint64_t raw_left = base::saturating_mul<std::uint64_t>(object_stream_data_factor, bytes.size());
+  std::uint64_t decoded_left =
+      std::max(object_stream_decoded_floor,
+               base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, bytes.size()));
   for (std::uint32_t n : scanned) {
     if (!looked_at.insert(n).second) continue;
     auto loaded = load_object(document, n);
@@ -316,8 +347,20 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     const std::uint64_t raw = stream->data.size();
     if (raw > raw_left) continue;
     raw_left -= raw;
-    auto members = load_object_stream(document, n);
-    if (!members) continue;
+    if (decoded_left == 0) continue;
+    const std::uint64_t cap = std::min(
+        decoded_left, std::max(object_stream_decoded_least,
+                               base::saturating_mul<std::uint64_t>(object_stream_expansion, raw)));
+    PdfResult<std::shared_ptr<const LoadedObjectStream>> members = [&] {
+      LoweredDecodeLimit lowered(s, cap);
+      return load_object_stream(document, n);
+    }();
+    if (!members) {
+      decoded_left -= cap;
+      continue;
+    }
+    const std::uint64_t decoded = (*members)->index.data ? (*members)->index.data->size() : 0;
+    decoded_left -= std::min(decoded_left, decoded);
     const auto& entries = (*members)->index.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) continue;

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The byte cursor of the render-side syntax layer and the lexical classes of
 // PDF: white space, delimiters and regular bytes.
@@ -34,6 +36,56 @@ constexpr int hex_value(std::uint8_t c) {
   return -1;
 }
 
+// The skips of white space, comments and literal strings over one buffer,
+// remembered for a reader that skips from many nearby positions: the
+// rebuild scan tries a header at every digit and a dictionary at every
+// "<<", inside comments and strings too, and each try skips what follows it
+// (40,000 comment lines, or 40,000 unclosed strings, cost 40,000 times their
+// length). A skip that reaches a line end some earlier skip passed jumps to
+// where that one ended, and a comment read once is not read again; where a
+// string ends is looked up in a summary of the buffer's parentheses made in
+// one pass. So all the skips cost one pass.
+class SkipMemo {
+ public:
+  explicit SkipMemo(ByteView data) : data_(data) {}
+  // Whether the memo serves these bytes: its own, or a leading part of them
+  // (a read bounded to end before some later object).
+  bool covers(ByteView data) const {
+    return data.data() == data_.data() && data.size() <= data_.size();
+  }
+  // Where white space and comments from `pos` end in the memo's first `size`
+  // bytes: where they end in all of them, cut at `size`.
+  std::size_t skip(std::size_t pos, std::size_t size);
+  // Where the literal string whose "(" is at `pos` ends (past its ")") in the
+  // memo's first `size` bytes, or nothing when it is still open there.
+  std::optional<std::size_t> literal_string_end(std::size_t pos, std::size_t size);
+
+ private:
+  std::size_t skip(std::size_t pos);
+  // The line end (or the end of the data) that closes the comment at `pos`.
+  std::size_t comment_end(std::size_t pos);
+  void summarise_parentheses();
+  // The first block from `first` on whose lowest depth is at most `depth`.
+  std::optional<std::size_t> first_block_reaching(std::size_t first, std::int64_t depth) const;
+
+  ByteView data_;
+  // From a line end a skip passed to where it ended: every line end inside
+  // leads there.
+  std::map<std::size_t, std::size_t> stretches_;
+  // Runs of bytes without a line end, from a comment's start to its end.
+  std::map<std::size_t, std::size_t> comments_;
+  // The depth of parentheses before each byte counts every "(" and ")" not
+  // escaped by a backslash (whether a byte is escaped does not depend on
+  // where a string began). It is kept for blocks of bytes: the depth and
+  // the escape at each block's start, and a tree of the blocks' lowest
+  // depths.
+  bool summarised_ = false;
+  std::vector<std::int64_t> block_depth_;
+  std::vector<std::uint8_t> block_escaped_;
+  std::vector<std::int64_t> lowest_;
+  std::size_t leaves_ = 0;
+};
+
 // A cursor over a byte slice. Every look at a byte at or past the end sets
 // the sticky hit_end flag.
 struct SyntaxReader {
@@ -41,6 +93,8 @@ struct SyntaxReader {
   std::size_t position = 0;
   std::uint32_t depth = 0;
   bool hit_end = false;
+  // Skips of white space and comments go through it when it covers `data`.
+  SkipMemo* skips = nullptr;
 
   SyntaxReader() = default;
   explicit SyntaxReader(ByteView bytes, std::size_t at = 0) : data(bytes), position(at) {}

@@ -102,15 +102,14 @@ constexpr bool word_has_byte(std::uint64_t w, std::uint8_t b) {
   return ((x - ones) & ~x & highs) != 0;
 }
 
-bool skip_literal_string(SyntaxReader& reader) {
-  const ByteView d = reader.data;
-  std::size_t nesting = 0;
-  std::size_t i = reader.position;
-  while (i < d.size()) {
+// Reads a literal string's bytes from `i` up to `limit`, keeping the depth
+// of parentheses; true (with `i` past the closing ")") when it closes there.
+bool read_literal(ByteView d, std::size_t& i, std::size_t& nesting, std::size_t limit) {
+  while (i < limit) {
     // Eight bytes at a time past the bytes that are none of \ ( ): a long
     // string is read once per test parse of an inline image's end, up to
     // 256 times.
-    if (d.size() - i >= 8) {
+    if (limit - i >= 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, d.data() + i, 8);
       if (!word_has_byte(w, '\\') && !word_has_byte(w, '(') && !word_has_byte(w, ')')) {
@@ -125,11 +124,38 @@ bool skip_literal_string(SyntaxReader& reader) {
       ++nesting;
     } else if (c == ')') {
       if (--nesting == 0) {
-        reader.position = i + 1;
+        ++i;
         return true;
       }
     }
     ++i;
+  }
+  return false;
+}
+
+// A reader with remembered skips reads a string's first bytes, and looks up
+// where a longer one ends instead of reading on.
+constexpr std::size_t literal_read_before_lookup = 256;
+
+bool skip_literal_string(SyntaxReader& reader) {
+  const ByteView d = reader.data;
+  const std::size_t start = reader.position;
+  const bool remembered =
+      reader.skips != nullptr && reader.skips->covers(d) && start < d.size() && d[start] == '(';
+  const std::size_t limit =
+      remembered ? std::min(d.size(), start + literal_read_before_lookup) : d.size();
+  std::size_t nesting = 0;
+  std::size_t i = start;
+  bool closed = read_literal(d, i, nesting, limit);
+  if (!closed && remembered && i < d.size()) {
+    if (auto end = reader.skips->literal_string_end(start, d.size())) {
+      i = *end;
+      closed = true;
+    }
+  }
+  if (closed) {
+    reader.position = i;
+    return true;
   }
   reader.position = d.size();
   reader.hit_end = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace tovrin::syntax {
 
@@ -31,10 +32,195 @@ void syntax_skip_comments(SyntaxReader& reader) {
 }
 
 void syntax_skip_whitespace_and_comments(SyntaxReader& reader) {
+  if (reader.skips != nullptr && reader.skips->covers(reader.data)) {
+    reader.position = reader.skips->skip(reader.position, reader.data.size());
+    if (reader.position >= reader.data.size()) reader.hit_end = true;
+    return;
+  }
   for (;;) {
     syntax_skip_whitespace(reader);
     if (!reader.peek_is('%')) return;
     syntax_skip_comments(reader);
+  }
+}
+
+namespace {
+
+bool is_line_end(std::uint8_t b) { return b == '\r' || b == '\n'; }
+
+// The entry of `intervals` (start to end) holding `pos`, or the end.
+std::map<std::size_t, std::size_t>::iterator holding(std::map<std::size_t, std::size_t>& intervals,
+                                                     std::size_t pos) {
+  auto it = intervals.upper_bound(pos);
+  if (it == intervals.begin()) return intervals.end();
+  --it;
+  return pos < it->second ? it : intervals.end();
+}
+
+}  // namespace
+
+// Stretches and comments shorter than this are read again when met: reading
+// them costs little more than looking them up.
+constexpr std::size_t remembered_run = 64;
+
+// The skip goes as the plain one does; every line end it passes is looked
+// up. A skip from a line end ends where any skip through that line end
+// ended (a line end is passed as white space, whatever came before it), so
+// the stretch from the first line end passed to the end is kept. Stretches
+// never overlap: a skip that meets one stops there.
+std::size_t SkipMemo::skip(std::size_t pos) {
+  const std::size_t size = data_.size();
+  std::optional<std::size_t> first_line_end;
+  while (pos < size) {
+    const std::uint8_t b = data_[pos];
+    if (is_line_end(b)) {
+      if (auto known = stretches_.empty() ? stretches_.end() : holding(stretches_, pos);
+          known != stretches_.end()) {
+        const std::size_t end = known->second;
+        if (first_line_end) {
+          stretches_.erase(known);
+          stretches_.emplace(*first_line_end, end);
+        }
+        return end;
+      }
+      if (!first_line_end) first_line_end = pos;
+      ++pos;
+    } else if (is_whitespace(b)) {
+      ++pos;
+    } else if (b == '%') {
+      pos = comment_end(pos);
+    } else {
+      break;
+    }
+  }
+  if (first_line_end && pos - *first_line_end >= remembered_run)
+    stretches_.emplace(*first_line_end, pos);
+  return pos;
+}
+
+std::size_t SkipMemo::skip(std::size_t pos, std::size_t size) {
+  if (pos >= size) return pos;
+  return std::min(skip(pos), size);
+}
+
+std::size_t SkipMemo::comment_end(std::size_t pos) {
+  if (comments_.empty()) {
+    std::size_t i = pos;
+    while (i < data_.size() && i - pos < remembered_run && !is_line_end(data_[i])) ++i;
+    if (i == data_.size() || is_line_end(data_[i])) return i;
+  }
+  if (auto known = holding(comments_, pos); known != comments_.end()) return known->second;
+  const auto next = comments_.upper_bound(pos);
+  const std::size_t stop = next == comments_.end() ? data_.size() : next->first;
+  std::size_t i = pos;
+  while (i < stop && !is_line_end(data_[i])) ++i;
+  if (i == stop && next != comments_.end()) {
+    // The run reaches a known one: they are one run.
+    const std::size_t end = next->second;
+    comments_.erase(next);
+    comments_.emplace(pos, end);
+    return end;
+  }
+  if (i - pos >= remembered_run) comments_.emplace(pos, i);
+  return i;
+}
+
+namespace {
+
+constexpr std::size_t paren_block = 64;
+
+// One byte of a string's body: the depth after it and whether the next byte
+// is escaped.
+void paren_step(std::uint8_t b, std::int64_t& depth, bool& escaped) {
+  if (escaped) {
+    escaped = false;
+  } else if (b == '\\') {
+    escaped = true;
+  } else if (b == '(') {
+    ++depth;
+  } else if (b == ')') {
+    --depth;
+  }
+}
+
+}  // namespace
+
+// Depths are counted before each byte: index t holds the depth after the
+// bytes before t, for t from 0 to the size.
+void SkipMemo::summarise_parentheses() {
+  summarised_ = true;
+  const std::size_t n = data_.size();
+  const std::size_t blocks = n / paren_block + 1;
+  block_depth_.resize(blocks);
+  block_escaped_.resize(blocks);
+  leaves_ = 1;
+  while (leaves_ < blocks) leaves_ *= 2;
+  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+  lowest_.assign(2 * leaves_, none);
+  std::int64_t depth = 0;
+  bool escaped = false;
+  for (std::size_t t = 0;; ++t) {
+    const std::size_t k = t / paren_block;
+    if (t % paren_block == 0) {
+      block_depth_[k] = depth;
+      block_escaped_[k] = escaped ? 1 : 0;
+    }
+    lowest_[leaves_ + k] = std::min(lowest_[leaves_ + k], depth);
+    if (t == n) break;
+    paren_step(data_[t], depth, escaped);
+  }
+  for (std::size_t i = leaves_ - 1; i >= 1; --i)
+    lowest_[i] = std::min(lowest_[2 * i], lowest_[2 * i + 1]);
+}
+
+std::optional<std::size_t> SkipMemo::first_block_reaching(std::size_t first,
+                                                          std::int64_t depth) const {
+  // Down from the root, leftmost first, into subtrees that reach the depth
+  // and end at or after `first`.
+  struct Walk {
+    const std::vector<std::int64_t>& lowest;
+    std::size_t first;
+    std::int64_t depth;
+    std::optional<std::size_t> from(std::size_t node, std::size_t lo, std::size_t hi) const {
+      if (hi <= first || lowest[node] > depth) return std::nullopt;
+      if (hi - lo == 1) return lo;
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (auto left = from(2 * node, lo, mid)) return left;
+      return from(2 * node + 1, mid, hi);
+    }
+  };
+  return Walk{lowest_, first, depth}.from(1, 0, leaves_);
+}
+
+// The string opened at `pos` closes at the first index after `pos` + 1 where
+// the depth falls below its depth there (each byte moves it by at most one).
+std::optional<std::size_t> SkipMemo::literal_string_end(std::size_t pos, std::size_t size) {
+  if (!summarised_) summarise_parentheses();
+  const std::size_t n = data_.size();
+  const std::size_t start = pos + 1;
+  std::size_t k = start / paren_block;
+  std::int64_t depth = block_depth_[k];
+  bool escaped = block_escaped_[k] != 0;
+  for (std::size_t t = k * paren_block; t < start; ++t) paren_step(data_[t], depth, escaped);
+  const std::int64_t closed = depth - 1;
+  // The rest of this block, then the first block that reaches the depth.
+  std::size_t t = start;
+  std::size_t block_end = std::min(n, (k + 1) * paren_block - 1);
+  for (;;) {
+    while (t < block_end) {
+      paren_step(data_[t], depth, escaped);
+      ++t;
+      if (depth == closed) return t <= size ? std::optional<std::size_t>(t) : std::nullopt;
+    }
+    auto next = first_block_reaching(k + 1, closed);
+    if (!next) return std::nullopt;
+    k = *next;
+    t = k * paren_block;
+    if (t > size) return std::nullopt;
+    depth = block_depth_[k];
+    escaped = block_escaped_[k] != 0;
+    if (depth == closed) return t;
+    block_end = std::min(n, (k + 1) * paren_block - 1);
   }
 }
 

@@ -6,14 +6,29 @@
 #include "tovrin-syntax/filters.hpp"
 #include "tovrin-syntax/security_handler.hpp"
 
+#include <map>
 #include <set>
 #include <unordered_set>
 
 namespace tovrin::syntax {
 namespace {
 
+// The object streams the scan opens decode together to at most this many
+// times the file's bytes, or this floor on small files: their data is read
+// for the members' numbers only, and a file of small streams that each
+// inflate a thousandfold (4 MB of them decoding to 4 GB) would otherwise
+// cost minutes at every opening.
+constexpr std::uint64_t object_stream_decoded_factor = 16;
+constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
+// One stream may decode to what Flate can make of its data (1032 bytes a
+// byte at most), and at least 1 MiB; one that fails counts as having made
+// all of that, since a failure may come after the output.
+constexpr std::uint64_t object_stream_expansion = 1032;
+constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
+
 struct ScanState {
   SyntaxXRefTable table;
+  std::uint64_t decoded_left = 0;
   std::unordered_set<std::int32_t> aliases;
   std::vector<SyntaxDict> trailers;
   ObjectId last_header;
@@ -39,9 +54,13 @@ void store_header(ScanState& s, ObjectId id, std::size_t at) {
 }
 
 // A reader over the data up to the next possible object header after `at`:
-// a damaged object ends there instead of at the end of the file.
-SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at) {
-  return SyntaxReader(data.first(index.next_header_after(at)), at);
+// a damaged object ends there instead of at the end of the file. Its skips
+// of white space and comments go through the scan's memo.
+SyntaxReader bounded_reader(ByteView data, const BufferIndex& index, std::size_t at,
+                            SkipMemo& skips) {
+  SyntaxReader reader(data.first(index.next_header_after(at)), at);
+  reader.skips = &skips;
+  return reader;
 }
 
 std::size_t skip_word(ByteView data, std::size_t at) {
@@ -51,8 +70,18 @@ std::size_t skip_word(ByteView data, std::size_t at) {
 }
 
 void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
-  auto decoded = syntax_stream_decoded_bytes(stream);
-  if (!decoded || !s.seen_header) return;
+  if (!s.seen_header || s.decoded_left == 0) return;
+  SyntaxStreamBytes stored = syntax_stream_decode(stream);
+  const std::uint64_t raw = stored.size();
+  const std::uint64_t expanded = raw > object_stream_decoded_floor ? object_stream_decoded_floor
+                                                                   : object_stream_expansion * raw;
+  const std::uint64_t cap =
+      std::min(s.decoded_left, std::max(object_stream_decoded_least, expanded));
+  auto decoded_stream = decode_filter(stream, std::move(stored), SyntaxImageHints{}, cap);
+  s.decoded_left -=
+      std::min<std::uint64_t>(s.decoded_left, decoded_stream ? decoded_stream->bytes.size() : cap);
+  if (!decoded_stream) return;
+  const SyntaxStreamBytes* decoded = &decoded_stream->bytes;
   auto count = syntax_dict_get_typed<std::uint64_t>(stream.dict, "N");
   auto first = syntax_dict_get_typed<std::uint64_t>(stream.dict, "First");
   if (!count || !first) return;
@@ -68,9 +97,9 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
 }
 
 // The dictionary at `at`; where the main reader goes on.
-std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex& index, std::size_t at,
-                                 const SyntaxContext& context) {
-  SyntaxReader quick = bounded_reader(data, index, at);
+std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex& index,
+                                 std::size_t at, const SyntaxContext& context, SkipMemo& skips) {
+  SyntaxReader quick = bounded_reader(data, index, at, skips);
   quick.position += 2;
   bool root = false;
   bool type = false;
@@ -112,11 +141,18 @@ std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex&
 
 ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
   ScanState s;
+  s.decoded_left = std::max(object_stream_decoded_floor,
+                            object_stream_decoded_factor * std::uint64_t{data.size()});
+  // A header is tried at every digit and a dictionary at every "<<",
+  // inside comments too; the skips of the tries are remembered so that they
+  // cost one pass together.
+  SkipMemo skips(data);
   std::size_t pos = 0;
   while (pos < data.size()) {
     const std::uint8_t c = data[pos];
     if (is_digit(c)) {
       SyntaxReader reader(data, pos);
+      reader.skips = &skips;
       auto header = syntax_parse_obj_header(reader);
       if (!header) {
         std::size_t next = pos;
@@ -124,7 +160,7 @@ ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
         pos = next;
         continue;
       }
-      SyntaxReader body = bounded_reader(data, index, pos);
+      SyntaxReader body = bounded_reader(data, index, pos, skips);
       body.position = reader.position;
       syntax_skip_whitespace_and_comments(body);
       if (syntax_skip_object_mode(body, context, false)) {
@@ -137,7 +173,7 @@ ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
       continue;
     }
     if (c == '<' && pos + 1 < data.size() && data[pos + 1] == '<') {
-      pos = dictionary_candidate(s, data, index, pos, context);
+      pos = dictionary_candidate(s, data, index, pos, context, skips);
       continue;
     }
     pos = skip_word(data, pos);
@@ -184,9 +220,20 @@ RebuildResult rebuild_xref_scan(const SyntaxData& data, const SyntaxContext& con
   SyntaxContext scan_context = context;
   scan_context.set_buffer_index(index);
   ScanState state = scan(bytes, scan_context, *index);
+  // A candidate's test depends on its /Root alone, and may decode an
+  // object stream: it is made once per reference.
   const SyntaxDict* chosen = nullptr;
+  std::map<ObjectId, bool> passes;
   for (const SyntaxDict& candidate : state.trailers) {
-    if (candidate_passes(state, bytes, candidate, scan_context)) chosen = &candidate;
+    bool passed = false;
+    if (auto ref = syntax_dict_get_ref_entry(candidate, "Root")) {
+      auto [it, fresh] = passes.try_emplace(*ref, false);
+      if (fresh) it->second = candidate_passes(state, bytes, candidate, scan_context);
+      passed = it->second;
+    } else {
+      passed = candidate_passes(state, bytes, candidate, scan_context);
+    }
+    if (passed) chosen = &candidate;
   }
   RebuildResult result;
   if (chosen != nullptr) {
