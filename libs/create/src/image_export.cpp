@@ -65,14 +65,16 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-std::vector<std::string> filter_names(const CosDictionary& dict) {
+// The stream's filters by name, each followed where the file refers to it
+// (a filter list of references is read as readers read it).
+std::vector<std::string> filter_names(const pdf::CosDocument& document, const CosDictionary& dict) {
   std::vector<std::string> names;
-  const CosObject* f = dict.get("Filter");
-  if (f == nullptr) return names;
+  SharedObject f = resolved(document, dict.get("Filter"));
   if (const auto* n = f->as_name()) names.push_back(n->bytes);
   if (const auto* a = f->as_array()) {
     for (const auto& e : *a) {
-      if (const auto* n = e.as_name()) names.push_back(n->bytes);
+      SharedObject name = resolved(document, &e);
+      if (const auto* n = name->as_name()) names.push_back(n->bytes);
     }
   }
   return names;
@@ -272,7 +274,7 @@ std::optional<ByteBuffer> read_mask_alpha(const pdf::CosDocument& document, cons
   const auto size = usable_size(document, mask.dict, bad);
   if (!size) return std::nullopt;
   const auto [mw, mh] = *size;
-  const auto filters = filter_names(mask.dict);
+  const auto filters = filter_names(document, mask.dict);
   ByteBuffer alpha;
   if (!filters.empty() && filters.back() == "JPXDecode") return std::nullopt;
   if (!filters.empty() && is_dct(filters.back())) {
@@ -351,7 +353,7 @@ std::vector<std::uint8_t> resample_mask(const std::vector<std::uint8_t>& mask, s
 std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& document, const pdf::CosStream& image,
                                                         pdf::DecodeBudget& budget) {
   const CosDictionary& dict = image.dict;
-  const auto filters = filter_names(dict);
+  const auto filters = filter_names(document, dict);
   bool jpeg = false;
   ByteBuffer jpeg_bytes;
   if (!filters.empty() && filters.back() == "JPXDecode") return std::unexpected("JPEG 2000 images can't be exported yet");

@@ -208,6 +208,10 @@ TEST(ImageExport, JpegsShownOtherwiseThanStoredAgainstMutool) {
       {"soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 3 0 R", rgb_jpeg)},
       {"jpeg soft mask", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 4 0 R", rgb_jpeg)},
       {"jpeg soft mask behind a filter", image_object(jpeg + "/ColorSpace /DeviceRGB /SMask 8 0 R", rgb_jpeg)},
+      // The filter named through a reference, as some writers store it.
+      {"filter by reference", image_object("/Width 30 /Height 20 /BitsPerComponent 8 /Filter [9 0 R] "
+                                           "/ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]",
+                                           rgb_jpeg)},
   };
   std::string hex;  // the mask JPEG in ASCIIHexDecode, as a compressed JPEG is stored
   for (const unsigned char b : gray_jpeg) hex += fmt_hex(b);
@@ -221,7 +225,7 @@ TEST(ImageExport, JpegsShownOtherwiseThanStoredAgainstMutool) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 20] /Resources << /XObject << /I 7 0 R >> >> "
          "/Contents 6 0 R >>",
          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", c.image,
-         image_object(mask + "/Filter [/ASCIIHexDecode /DCTDecode]", hex)});
+         image_object(mask + "/Filter [/ASCIIHexDecode /DCTDecode]", hex), "/DCTDecode"});
     const fs::path file = dir.path() / "page.pdf";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     ASSERT_EQ(base_testing::run_command("mutool draw -q -r 72 -o " +
