@@ -269,17 +269,7 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     const std::span<const std::uint8_t> data(*index.data);
     for (const auto& [wanted, place] : members) {
       if (malformed) break;
-      std::optional<std::uint64_t> offset;
-      if (place < index.entries.size() && index.entries[place] && index.entries[place]->first == wanted) {
-        offset = index.entries[place]->second;
-      } else {
-        for (const auto& entry : index.entries) {
-          if (entry && entry->first == wanted) {
-            offset = entry->second;
-            break;
-          }
-        }
-      }
+      const std::optional<std::uint64_t> offset = pdf::object_stream_member_offset(index, wanted, place);
       if (!offset) continue;
       pdf::CosLexer lexer(data, *offset);
       (void)pdf::parse_object(lexer);

@@ -106,4 +106,11 @@ struct ObjectStreamIndex {
 
 ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuffer decoded);
 
+// Where object `number` starts in the stream's data: at the place
+// `index` of the header when that pair names it, else at the first pair
+// that does (a cross-reference entry's index may be off); nothing when no
+// pair names it.
+std::optional<std::uint64_t> object_stream_member_offset(const ObjectStreamIndex& stream, std::uint32_t number,
+                                                         std::uint64_t index);
+
 }  // namespace varnosta::pdf

@@ -259,4 +259,15 @@ ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuf
   return index;
 }
 
+std::optional<std::uint64_t> object_stream_member_offset(const ObjectStreamIndex& stream, std::uint32_t number,
+                                                         std::uint64_t index) {
+  if (index < stream.entries.size() && stream.entries[index] && stream.entries[index]->first == number) {
+    return stream.entries[index]->second;
+  }
+  for (const auto& e : stream.entries) {
+    if (e && e->first == number) return e->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace varnosta::pdf

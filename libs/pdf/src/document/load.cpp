@@ -188,17 +188,7 @@ LoadResult load_compressed(const CosDocument& document, std::uint32_t n, std::ui
   auto loaded = load_object_stream(document, stream);
   if (!loaded) return std::unexpected(loaded.error());
   const ObjectStreamIndex& osi = (*loaded)->index;
-  std::optional<std::uint64_t> offset;
-  if (index < osi.entries.size() && osi.entries[index] && osi.entries[index]->first == n) {
-    offset = osi.entries[index]->second;
-  } else {
-    for (const auto& e : osi.entries) {
-      if (e && e->first == n) {
-        offset = e->second;
-        break;
-      }
-    }
-  }
+  const std::optional<std::uint64_t> offset = object_stream_member_offset(osi, n, index);
   if (!offset) return std::unexpected(PdfError::missing_object(n));
   std::span<const std::uint8_t> data =
       osi.data ? std::span<const std::uint8_t>(*osi.data) : std::span<const std::uint8_t>();
