@@ -205,6 +205,8 @@ TEST(Flate, DataThatStopsAfterAFlush) {
       {"cut halfway", Bytes(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(sync.size() / 2)), nullptr},
       {"garbage after", joined(sync, bytes({'x', 'y'})), nullptr},
       {"garbage then end of line", joined(sync, bytes({'x', '\n'})), nullptr},
+      // White space that inflates to a byte, 'R', as a fixed block begun.
+      {"white space that inflates", joined(sync, bytes({'\n', '\n'})), nullptr},
       // A block of the type that does not exist, then a flush mark.
       {"damaged before the flush", joined(sync, bytes({0x07, 0x00, 0x00, 0xFF, 0xFF})), nullptr},
   };
@@ -216,9 +218,10 @@ TEST(Flate, DataThatStopsAfterAFlush) {
       continue;
     }
     EXPECT_FALSE(r.result.ok()) << c.name;
-    // What was read is a beginning of the data.
-    ASSERT_LE(r.result.data.size(), data.size()) << c.name;
-    EXPECT_TRUE(std::equal(r.result.data.begin(), r.result.data.end(), data.begin())) << c.name;
+    // What was read begins with the data, or is a beginning of it.
+    const std::size_t common = std::min(r.result.data.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(common), r.result.data.begin()))
+        << c.name;
   }
   // Under a cap the flushed data fits exactly, and one byte short it does not.
   EXPECT_EQ(outcome(step(sync, data.size()).result), "ok");

@@ -113,9 +113,12 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
   std::uint64_t in_pos = 0;
   // Data that ends at a flush mark is fed up to the mark first: when the
   // inflater then stands between blocks, everything written was read, and
-  // the data is whole. Otherwise the rest follows as any other data.
+  // the data is whole, unless the white space after the mark inflates to
+  // something (it can, and other readers would show it). Otherwise the rest
+  // follows as any other data.
   const std::optional<std::uint64_t> flush_end = flush_mark_end(input);
   std::uint64_t fed = flush_end.value_or(n);
+  std::optional<std::uint64_t> whole_at;  // the output at the mark, when whole there
 
   while (true) {
     if (used == capacity) {
@@ -148,13 +151,17 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       out.resize(static_cast<std::size_t>(used));
+      if (whole_at == used) return CodecResult::success(std::move(out));
       return inflater_error(std::move(out), z);
     }
     // Checked after every round: a further call would leave the boundary
     // to look for the next block.
-    if (in_pos == flush_end && z.data_type == between_blocks) {
-      out.resize(static_cast<std::size_t>(used));
-      return CodecResult::success(std::move(out));
+    if (!whole_at && in_pos == flush_end && z.data_type == between_blocks) {
+      if (fed == n) {
+        out.resize(static_cast<std::size_t>(used));
+        return CodecResult::success(std::move(out));
+      }
+      whole_at = used;
     }
     const bool full = used == capacity;
     const bool progress = consumed > 0 || produced > 0;
@@ -164,6 +171,7 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
         continue;
       }
       out.resize(static_cast<std::size_t>(used));
+      if (whole_at == used) return CodecResult::success(std::move(out));
       return corrupt(std::move(out), "unexpected end of deflate data");
     }
   }
