@@ -202,7 +202,8 @@ TEST(Flate, DataThatStopsAfterAFlush) {
       {"flush of nothing", flushed({}, Z_SYNC_FLUSH), &nothing},
       {"cut in the flush mark", Bytes(sync.begin(), sync.end() - 1), nullptr},
       {"cut before the flush mark", Bytes(sync.begin(), sync.end() - 4), nullptr},
-      {"cut halfway", Bytes(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(sync.size() / 2)), nullptr},
+      {"cut halfway",
+       Bytes(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(sync.size() / 2)), nullptr},
       {"garbage after", joined(sync, bytes({'x', 'y'})), nullptr},
       {"garbage then end of line", joined(sync, bytes({'x', '\n'})), nullptr},
       // White space that inflates to a byte, 'R', as a fixed block begun.
@@ -220,7 +221,8 @@ TEST(Flate, DataThatStopsAfterAFlush) {
     EXPECT_FALSE(r.result.ok()) << c.name;
     // What was read begins with the data, or is a beginning of it.
     const std::size_t common = std::min(r.result.data.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(common), r.result.data.begin()))
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(common),
+                           r.result.data.begin()))
         << c.name;
   }
   // Under a cap the flushed data fits exactly, and one byte short it does not.

@@ -89,7 +89,8 @@ std::optional<std::uint64_t> flush_mark_end(std::span<const std::uint8_t> input)
   std::size_t end = input.size();
   while (end > 0 && white.find(static_cast<char>(input[end - 1])) != std::string_view::npos) --end;
   static constexpr std::uint8_t mark[] = {0x00, 0x00, 0xFF, 0xFF};
-  if (end <= sizeof mark || !std::ranges::equal(input.subspan(end - sizeof mark, sizeof mark), mark))
+  if (end <= sizeof mark ||
+      !std::ranges::equal(input.subspan(end - sizeof mark, sizeof mark), mark))
     return std::nullopt;
   return end;
 }
