@@ -948,7 +948,7 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   // A content stream that did not decode to its end (damaged partway, or
   // not at all) leaves out whatever it held past the damage: what was read
   // is exported, and the page is listed.
-  bool lost = own->data_missing;
+  bool lost = !own->intact;
   const auto rules = find_ruled_lines(*own);
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
                                  rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);

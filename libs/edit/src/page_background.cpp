@@ -158,11 +158,6 @@ std::expected<ParsedPageContent, EditError> parse_page_content(const pdf::CosDoc
   ParsedPageContent out;
   out.intact = std::all_of(parts->begin(), parts->end(),
                            [](const ContentPart& part) { return part.state == ContentPartState::Intact; });
-  out.data_missing = std::any_of(parts->begin(), parts->end(), [&document](const ContentPart& part) {
-    if (part.state != ContentPartState::DamagedPartway) return part.state == ContentPartState::Unreadable;
-    const pdf::SharedObject stream = pdf::resolve_object(document, part.source);
-    return stream == nullptr || stream->as_stream() == nullptr || !flate_ends_at_a_flush(*stream->as_stream());
-  });
   out.joined = read_content_parts(*parts);
   out.parsed = content::parse_content(out.joined.bytes, out.joined.part_ends);
   return out;

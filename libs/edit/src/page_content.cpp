@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
 namespace varnosta::edit {
 
@@ -42,19 +40,6 @@ std::expected<void, EditError> MatrixWalk::step(const content::ContentOperation&
 
 bool stream_holds_nothing(const pdf::CosStream& stream) {
   return stream.data.valid_range() && stream.data.empty() && stream.dict.get("F") == nullptr;
-}
-
-bool flate_ends_at_a_flush(const pdf::CosStream& stream) {
-  const pdf::CosObject* filter = stream.dict.get("Filter");
-  const pdf::CosArray* chain = filter != nullptr ? filter->as_array() : nullptr;
-  if (chain != nullptr) filter = chain->size() == 1 ? &(*chain)[0] : nullptr;
-  if (filter == nullptr || !filter->is_name("FlateDecode") || !stream.data.valid_range()) return false;
-  std::span<const std::uint8_t> data = stream.data.bytes();
-  while (!data.empty() && std::string_view(" \t\r\n\f", 5).find(static_cast<char>(data.back())) != std::string_view::npos) {
-    data = data.first(data.size() - 1);
-  }
-  static constexpr std::uint8_t flush[] = {0x00, 0x00, 0xFF, 0xFF};
-  return data.size() > sizeof flush && std::ranges::equal(data.last(sizeof flush), flush);
 }
 
 std::expected<std::vector<ContentPart>, EditError> read_content_limited(

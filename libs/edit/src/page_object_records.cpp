@@ -174,9 +174,8 @@ std::optional<OpenedForm> open_form_stream(ExtractionContext& context, const pdf
   const pdf::SharedObject bbox_value = resolved_value(document, stream->dict.get("BBox"));
   const std::optional<Box> bbox = read_bbox_array(bbox_value.get());
   auto decoded = pdf::decode_stream_capped(context.budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
-  // A form of no bytes at all draws nothing, whatever its filters say; one
-  // that stops after a flush misses nothing.
-  const bool damaged = decoded ? decoded->corrupt_seen && !flate_ends_at_a_flush(*stream) : true;
+  // A form of no bytes at all draws nothing, whatever its filters say.
+  const bool damaged = !decoded || decoded->corrupt_seen;
   if (decoded) {
     form.content = std::move(decoded->data);
   } else if (context.budget.remaining == 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -150,6 +151,84 @@ TEST(Flate, DamagedData) {
   EXPECT_EQ(outcome(step(bytes({0x07, 0x00})).result),
             "FlateDecode: corrupt data: deflate decompression error: invalid block type");
   EXPECT_EQ(outcome(step({}).result), "FlateDecode: corrupt data: unexpected end of deflate data");
+}
+
+// zlib data of `data` that stops after a flush of kind `flush`, with no last
+// block and no Adler-32, as Acrobat leaves some of its streams.
+Bytes flushed(const Bytes& data, int flush) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+  Bytes out(deflateBound(&z, data.size()) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, flush), Z_OK);
+  EXPECT_EQ(z.avail_in, 0u);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Data that stops right after a sync or full flush is whole, with a zlib
+// header or without, also when an end of line follows it; data cut off
+// anywhere else, damaged before the flush, or with other bytes after it,
+// stays damaged with what was read.
+TEST(Flate, DataThatStopsAfterAFlush) {
+  const Bytes data = sample(100000);
+  const Bytes sync = flushed(data, Z_SYNC_FLUSH);
+  ASSERT_TRUE(std::equal(sync.end() - 4, sync.end(), bytes({0x00, 0x00, 0xFF, 0xFF}).begin()));
+  // Output that fills the first buffer (4096 bytes) exactly at the flush.
+  const Bytes page = sample(4096);
+  const Bytes page_sync = flushed(page, Z_SYNC_FLUSH);
+  ASSERT_LE(page_sync.size() * 2, 4096u);
+  const Bytes nothing;
+  struct Case {
+    const char* name;
+    Bytes input;
+    const Bytes* whole;  // what it decodes to when it is whole
+  };
+  const Case cases[] = {
+      {"sync flush", sync, &data},
+      {"full flush", flushed(data, Z_FULL_FLUSH), &data},
+      {"raw deflate", Bytes(sync.begin() + 2, sync.end()), &data},
+      {"end of line after", joined(sync, bytes({'\r', '\n'})), &data},
+      {"output full at the flush", page_sync, &page},
+      {"flush of nothing", flushed({}, Z_SYNC_FLUSH), &nothing},
+      {"cut in the flush mark", Bytes(sync.begin(), sync.end() - 1), nullptr},
+      {"cut before the flush mark", Bytes(sync.begin(), sync.end() - 4), nullptr},
+      {"cut halfway",
+       Bytes(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(sync.size() / 2)), nullptr},
+      {"garbage after", joined(sync, bytes({'x', 'y'})), nullptr},
+      {"garbage then end of line", joined(sync, bytes({'x', '\n'})), nullptr},
+      // White space that inflates to a byte, 'R', as a fixed block begun.
+      {"white space that inflates", joined(sync, bytes({'\n', '\n'})), nullptr},
+      // A block of the type that does not exist, then a flush mark.
+      {"damaged before the flush", joined(sync, bytes({0x07, 0x00, 0x00, 0xFF, 0xFF})), nullptr},
+  };
+  for (const Case& c : cases) {
+    FlateStepResult r = step(c.input);
+    if (c.whole != nullptr) {
+      EXPECT_EQ(outcome(r.result), "ok") << c.name;
+      EXPECT_TRUE(r.result.data == *c.whole) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(r.result.ok()) << c.name;
+    // What was read begins with the data, or is a beginning of it.
+    const std::size_t common = std::min(r.result.data.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(common),
+                           r.result.data.begin()))
+        << c.name;
+  }
+  // Under a cap the flushed data fits exactly, and one byte short it does not.
+  EXPECT_EQ(outcome(step(sync, data.size()).result), "ok");
+  EXPECT_EQ(outcome(step(sync, data.size() - 1).result),
+            "decoded output exceeds the limit of 99999 bytes");
 }
 
 TEST(Flate, OutputCap) {

@@ -353,7 +353,7 @@ std::vector<int> line_numbers(const std::string& text) {
 // whole: in the documents and in the workbook. The same content whole is
 // exported whole and nothing is named, also beside a form of no bytes, and
 // in streams that end after a flush without their last block (as Acrobat
-// writes some).
+// writes some); such a stream damaged before its flush is named.
 TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("unzip");
@@ -365,7 +365,8 @@ TEST(Exportar, APageWhoseContentDoesNotDecodeToItsEndIsNamed) {
     bool named;
   };
   for (const Case& c : {Case{"inteiro", 40, false}, Case{"vazio", 40, false}, Case{"cortado", 12, true},
-                        Case{"ilegivel", 0, true}, Case{"formulario", 12, true}, Case{"sem-fim", 40, false}}) {
+                        Case{"ilegivel", 0, true}, Case{"formulario", 12, true}, Case{"sem-fim", 40, false},
+                        Case{"sem-fim-danificado", 12, true}}) {
     const fs::path pdf = dir / (std::string(c.mode) + ".pdf");
     ASSERT_EQ(base_testing::run_command("/usr/bin/python3 '" + script.string() + "' '" + pdf.string() + "' " + c.mode).status, 0);
     const std::vector<int> read =

@@ -850,6 +850,79 @@ TEST_F(ObjectsRun, AnEditWhoseObjectsCannotBeListedAgainSaysSo) {
   expect_box(image_boxes(dir_ / "added.pdf")[0], {100, 200, 180, 240});
 }
 
+// A page whose Flate content stops right after a sync flush, without its
+// last block or checksum, as Acrobat writes some streams (qpdf warns; poppler
+// and mutool draw it whole): its text and a drawing are moved, and the page
+// keeps every operator it had, read again by qpdf, pdftotext and mutool. The
+// same data cut off inside a block, or with bytes after the flush, is still
+// refused as damaged.
+TEST_F(ObjectsRun, AContentStreamThatStopsAfterAFlushIsEdited) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const std::string make =
+      "import zlib, sys\n"
+      "content = b''.join(b'BT /F1 12 Tf 72 %d Td (Linha %d) Tj ET\\n0 0 1 rg %d 100 20 20 re f\\n'\n"
+      "                   % (700 - 14 * k, k, 20 + 25 * k) for k in range(20))\n"
+      "writer = zlib.compressobj()\n"
+      "flushed = writer.compress(content) + writer.flush(zlib.Z_SYNC_FLUSH)\n"
+      "data = {'whole': flushed, 'cut': flushed[: len(flushed) // 2], 'garbage': flushed + b'xy'}[sys.argv[2]]\n"
+      "objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+      "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R'\n"
+      "        b' /Resources << /Font << /F1 5 0 R >> >> >>',\n"
+      "        b'<< /Length %d /Filter /FlateDecode >>\\nstream\\n' % len(data) + data + b'\\nendstream',\n"
+      "        b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']\n"
+      "out = bytearray(b'%PDF-1.7\\n')\n"
+      "offsets = []\n"
+      "for i, o in enumerate(objs, 1):\n"
+      "    offsets.append(len(out))\n"
+      "    out += b'%d 0 obj\\n' % i + o + b'\\nendobj\\n'\n"
+      "x = len(out)\n"
+      "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+      "for off in offsets: out += b'%010d 00000 n \\n' % off\n"
+      "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, x)\n"
+      "open(sys.argv[1], 'wb').write(out)\n";
+  // The operators of the first page of each file, as pikepdf counts them.
+  const std::string count =
+      "import pikepdf, sys, collections\n"
+      "for path in sys.argv[1:]:\n"
+      "    pdf = pikepdf.open(path)\n"
+      "    ops = collections.Counter(str(op) for _, op in pikepdf.parse_content_stream(pdf.pages[0]))\n"
+      "    print(' '.join('%s=%d' % kv for kv in sorted(ops.items())))\n";
+  const std::string move =
+      R"({"acoes":[{"tipo":"mover","pagina":1,"objetos":[{"tipo":"texto","indice":0},{"tipo":"desenho","indice":0}],"deslocamento":[10,20]}]})";
+  for (const char* mode : {"whole", "cut", "garbage"}) {
+    const fs::path in = dir_ / (std::string(mode) + ".pdf");
+    const fs::path out = dir_ / (std::string(mode) + "-moved.pdf");
+    ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote(make) + " " + q(in) + " " + mode).status, 0) << mode;
+    const auto moved = run("editar-objetos", move, in, out);
+    if (std::string_view(mode) != "whole") {
+      EXPECT_NE(moved.status, 0) << mode;
+      EXPECT_NE(moved.output.find("a page content stream is damaged partway"), std::string::npos)
+          << mode << ": " << moved.output;
+      continue;
+    }
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_DOUBLE_EQ(moved.report["objetos"]["1"][0]["retangulo"][0].get<double>(), 82.0);
+    const auto checked = run_command("qpdf --check " + q(out));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    for (const std::string& reader : {"pdftotext " + q(out) + " -", "mutool draw -F txt -o - " + q(out)}) {
+      const std::string text = run_command(reader + " 2>/dev/null").output;
+      for (int k = 0; k < 20; ++k)
+        EXPECT_NE(text.find("Linha " + std::to_string(k) + "\n"), std::string::npos) << reader << ": " << k;
+    }
+    // Every operator the page had is still there (the move adds its own).
+    const auto counted = run_command("/usr/bin/python3 -c " + shell_quote(count) + " " + q(in) + " " + q(out));
+    ASSERT_EQ(counted.status, 0) << counted.output;
+    std::istringstream lines(counted.output);
+    std::string before, after;
+    std::getline(lines, before);
+    std::getline(lines, after);
+    ASSERT_EQ(before, "BT=20 ET=20 Td=20 Tf=20 Tj=20 f=20 re=20 rg=20");
+    std::istringstream words(before);
+    for (std::string word; words >> word;)
+      EXPECT_NE((" " + after + " ").find(" " + word + " "), std::string::npos) << word << " in " << after;
+  }
+}
+
 // A blank page as pikepdf writes it: a content stream of no bytes that
 // claims a filter. qpdf, poppler and mutool draw it blank; its objects are
 // listed (none), and a picture put on it is listed again with the page.

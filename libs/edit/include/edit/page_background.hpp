@@ -28,10 +28,6 @@ struct ParsedPageContent {
   content::ParsedContent parsed;
   // Every stream decoded completely.
   bool intact = true;
-  // Some stream stopped at damage, or did not decode at all: what it held
-  // past that point is missing (a Flate stream that only stops after a
-  // flush, flate_ends_at_a_flush, misses nothing).
-  bool data_missing = false;
 };
 
 // Fails as read_page_content does.

@@ -76,12 +76,6 @@ class MatrixWalk {
 // filter fails on.
 bool stream_holds_nothing(const pdf::CosStream& stream);
 
-// Whether a Flate stream's data ends right after a flush (an empty stored
-// block, 00 00 FF FF, then perhaps white space), as some writers leave a
-// stream they never finish with a last block: its decoding stops early, yet
-// everything the writer wrote was read.
-bool flate_ends_at_a_flush(const pdf::CosStream& stream);
-
 // The dictionary a value stands for: a reference resolved (the object kept
 // in `holder`) to a dictionary or a stream's dictionary, or a direct
 // dictionary as it is; none otherwise (a direct stream included).

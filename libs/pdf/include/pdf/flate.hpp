@@ -33,6 +33,11 @@ FlateStepResult decode_flate_step(std::span<const std::uint8_t> input, std::uint
                                   std::optional<std::uint64_t> row_hint);
 
 // Inflates raw deflate data (no zlib wrapper) into at most `cap` bytes.
+// Data that stops right after a sync or full flush (an empty stored block,
+// 00 00 FF FF, perhaps followed by white space that inflates to nothing)
+// without its last block is whole, as every reader takes it; data cut off
+// anywhere else, or with other bytes after the flush, is Corrupt with what
+// was read.
 codecs::CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap);
 
 // zlib-format data at compression level 6.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnosta::pdf {
 
@@ -77,6 +79,26 @@ bool is_zlib_header(std::span<const std::uint8_t> input) {
   return (cmf & 0x0F) == 8 && (cmf & 0x80) == 0 && (cmf * 256 + flg) % 31 == 0;
 }
 
+// Where the data ends when it stops right after a flush: a sync or full
+// flush leaves an empty stored block on a byte boundary (00 00 FF FF), and
+// some writers (Acrobat among them) stop there without a last block. White
+// space after the mark is not deflate data (a /Length that counted the end
+// of line). The end of the mark, or none when the data does not end so.
+std::optional<std::uint64_t> flush_mark_end(std::span<const std::uint8_t> input) {
+  static constexpr std::string_view white = " \t\r\n\f";
+  std::size_t end = input.size();
+  while (end > 0 && white.find(static_cast<char>(input[end - 1])) != std::string_view::npos) --end;
+  static constexpr std::uint8_t mark[] = {0x00, 0x00, 0xFF, 0xFF};
+  if (end <= sizeof mark ||
+      !std::ranges::equal(input.subspan(end - sizeof mark, sizeof mark), mark))
+    return std::nullopt;
+  return end;
+}
+
+// zlib's data_type when the inflater stands between two blocks, on a byte
+// boundary, the last block not yet begun.
+constexpr int between_blocks = 128;
+
 }  // namespace
 
 CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) {
@@ -90,6 +112,14 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
   std::uint64_t used = 0;      // bytes of `out` that hold output
   std::uint64_t capacity = 0;  // bytes of `out` that the inflater may fill
   std::uint64_t in_pos = 0;
+  // Data that ends at a flush mark is fed up to the mark first: when the
+  // inflater then stands between blocks, everything written was read, and
+  // the data is whole, unless the white space after the mark inflates to
+  // something (it can, and other readers would show it). Otherwise the rest
+  // follows as any other data.
+  const std::optional<std::uint64_t> flush_end = flush_mark_end(input);
+  std::uint64_t fed = flush_end.value_or(n);
+  std::optional<std::uint64_t> whole_at;  // the output at the mark, when whole there
 
   while (true) {
     if (used == capacity) {
@@ -100,7 +130,7 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
       capacity += grow;
       out.resize(static_cast<std::size_t>(capacity));
     }
-    const std::uint64_t in_left = n - in_pos;
+    const std::uint64_t in_left = fed - in_pos;
     const std::uint64_t out_left = capacity - used;
     const auto avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
     const auto avail_out = static_cast<uInt>(std::min<std::uint64_t>(out_left, UINT_MAX));
@@ -122,12 +152,27 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       out.resize(static_cast<std::size_t>(used));
+      if (whole_at == used) return CodecResult::success(std::move(out));
       return inflater_error(std::move(out), z);
+    }
+    // Checked after every round: a further call would leave the boundary
+    // to look for the next block.
+    if (!whole_at && in_pos == flush_end && z.data_type == between_blocks) {
+      if (fed == n) {
+        out.resize(static_cast<std::size_t>(used));
+        return CodecResult::success(std::move(out));
+      }
+      whole_at = used;
     }
     const bool full = used == capacity;
     const bool progress = consumed > 0 || produced > 0;
-    if (!full && !(progress && in_pos < n)) {
+    if (!full && !(progress && in_pos < fed)) {
+      if (fed < n) {
+        fed = n;
+        continue;
+      }
       out.resize(static_cast<std::size_t>(used));
+      if (whole_at == used) return CodecResult::success(std::move(out));
       return corrupt(std::move(out), "unexpected end of deflate data");
     }
   }
