@@ -564,6 +564,40 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('cancel while the join saves the unsaved changes it asked about is refused in words: the save ends, and the join runs on what was saved', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    await p.click('[data-testid=acao-juntar]');
+    await p.waitForSelector('[data-testid=pergunta-salvar]', ESPERA);
+    // The shell holds the save until the test lets it go.
+    await p.evaluate(() => {
+      window.__funcoes.leitor_salvar = () => new Promise((ok) => (window.__soltarOSalvar = () => ok(null)));
+    });
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=pergunta-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    const gravado = join(pasta, 'gravado-antes-de-juntar.pdf');
+    writeFileSync(gravado, await ultimoCorpo(p));
+    await p.click('[data-testid=ferramenta-cancelar]');
+    expect(await mensagem()).toBe('Combinar arquivos: o documento está sendo salvo, e isso não dá para cancelar.');
+    expect(await p.$('[data-testid=ferramenta-progresso]')).not.toBeNull();
+    await p.evaluate(() => {
+      delete window.__funcoes.leitor_salvar;
+      window.__soltarOSalvar();
+    });
+    await expect.poll(mensagem, ESPERA).toBe(`2 arquivos juntados: o PDF tem agora 5 páginas. ${NOVO}`);
+    // What was written is the inverted document, and the join holds it with the other file after it.
+    expect(textoDe(gravado, 1)).toBe(textoDe(QUATRO, 4));
+    const juntado = await salvarONovo('juntado-apos-salvar.pdf');
+    expect(paginasDe(juntado)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(juntado, 1)).toBe(textoDe(QUATRO, 4));
+    expect(textoDe(juntado, 5)).toBe(textoDe(MINIMO, 1));
+    expect(erros).toEqual([]);
+  });
+
   it("Salvar in the window's close prompt while a request runs saves once its answer is in, with it", async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await p.evaluate(() => {

@@ -147,4 +147,37 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
     expect(e.erros).toEqual([]);
   });
+  it('the paragraph editor reads the blocks again after a value is typed without making a version: the value goes into the form data once, in the turn of the command started meanwhile', async () => {
+    const { p } = e;
+    const operacoes = () => p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos['x-tolvanesk-operacao']));
+    await e.abrir(FORMULARIO, 'form_210966.pdf');
+    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await e.ferramenta('editar');
+    await p.fill('[data-testid=campo-pagina]', '1');
+    await e.agir('blocos-de-texto');
+    await p.waitForSelector('[data-testid=editor-de-texto]', ESPERA);
+    const antes = (await operacoes()).length;
+    // The engine's answers are held: the listing that the typed value starts is still out when a tool starts.
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Listado" }).toPromise()`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    await expect.poll(async () => (await operacoes()).length, ESPERA).toBe(antes + 1);
+    expect((await operacoes()).slice(antes)).toEqual(['blocos-de-texto']);
+    await e.ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await expect.poll(async () => (await operacoes()).length, ESPERA).toBe(antes + 2);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(e.mensagem, ESPERA).toMatch(/^Ordem invertida em \d+ páginas\.\n/);
+    await p.waitForTimeout(1000);
+    // One fill of the form, in the tool's turn; the listings read the page.
+    expect((await operacoes()).slice(antes).filter((o) => o !== 'blocos-de-texto')).toEqual(['preencher-formulario', 'inverter']);
+    const salvo = await e.salvar();
+    expect(execFileSync(PY, ['-c', XFA, salvo, join(e.pasta, 'listado-so-xfa.pdf')], { encoding: 'utf8' })).toMatch(/<Veterans_First_Name\s*>Listado<\/Veterans_First_Name\s*>/);
+    expect(e.erros).toEqual([]);
+  });
 });

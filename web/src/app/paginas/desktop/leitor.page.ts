@@ -263,8 +263,12 @@ export class LeitorPage {
   readonly etapa = signal<{ texto: string; fracao: number | null } | null>(null);
   /** Bumped by each command and by cancel: an answer of an older turn is dropped. */
   private vez = 0;
-  /** The turn whose result is being opened in the viewer: past that point cancel cannot undo it. */
-  private abrindoNaVez: number | null = null;
+  /**
+   * The turn that is past the point cancel could undo (its result is being
+   * opened in the viewer, or the document is being saved), and the words
+   * that say so when cancel is pressed.
+   */
+  private semCancelarNaVez: { vez: number; porque: (ferramenta: string) => string } | null = null;
   /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
   readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
@@ -505,7 +509,8 @@ export class LeitorPage {
     });
     if (e === 'cancelar') return false;
     if (e === 'descartar') return 'descartou';
-    return (await this.salvarAgora()) === true;
+    // A save that started is not stopped: cancel is refused until it ends.
+    return (await this.semVolta(() => this.salvarAgora(), (ferramenta) => this.t('leitor.cancelarSalvando', { ferramenta }))) === true;
   }
 
   private perguntar(q: Pergunta): Promise<Escolha> {
@@ -742,13 +747,17 @@ export class LeitorPage {
   /**
    * The current document: the version's own bytes while nothing changed in
    * the page on top of it. `ainda`: whether the command that asks is still
-   * wanted (see comDadosDoXfa); null once it is not.
+   * wanted (see comDadosDoXfa); null once it is not. Without `formulario`
+   * the page's bytes are answered as the viewer writes them, what was typed
+   * into an XFA form not yet carried into its data: that makes a version,
+   * which only a command in the page's turn may do.
    */
-  private async bytesAtuais(ainda?: () => boolean): Promise<Uint8Array | null> {
+  private async bytesAtuais(ainda?: () => boolean, formulario = true): Promise<Uint8Array | null> {
     const v = this.historico.atual;
     if (!v || !this.visor) return null;
     if (!this.comMudancasNaPagina()) return v.bytes;
-    return this.comDadosDoXfa(v.bytes, await this.visor.bytes(), ainda);
+    const daPagina = await this.visor.bytes();
+    return formulario ? this.comDadosDoXfa(v.bytes, daPagina, ainda) : daPagina;
   }
 
   /**
@@ -1210,12 +1219,15 @@ export class LeitorPage {
    * document changed: outside the page's turn, so that the words of what
    * changed it stay. An answer for a version no longer shown is dropped;
    * blocks that cannot be read again leave the page, with the refusal said.
+   * Being outside the turn it makes no version: the blocks are read from
+   * the page as shown, and values typed into an XFA form go into its data
+   * when a command (the rewrite) takes its turn.
    */
   private async listarBlocos(pagina: number): Promise<void> {
     const geracao = this.geracao();
     const atual = () => geracao === this.geracao() && this.blocosEmEdicao() !== null;
     try {
-      const bytes = await this.bytesAtuais();
+      const bytes = await this.bytesAtuais(undefined, false);
       if (!bytes || !atual()) return;
       const protecao = this.protecao;
       const paraOMotor = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
@@ -1604,8 +1616,8 @@ export class LeitorPage {
   cancelar(): void {
     const r = this.trabalhando();
     if (!r) return;
-    if (this.abrindoNaVez === this.vez) {
-      this.mensagem.set({ texto: this.tf('painel.cancelarTarde', { ferramenta: r }), erro: true });
+    if (this.semCancelarNaVez?.vez === this.vez) {
+      this.mensagem.set({ texto: this.semCancelarNaVez.porque(r), erro: true });
       return;
     }
     this.vez++;
@@ -1983,17 +1995,19 @@ export class LeitorPage {
   }
 
   /**
-   * Opens a result in the viewer in place of the document shown, cancel
-   * refused meanwhile (see cancelar): the caller checked just before that
-   * its turn is still wanted.
+   * A step that cannot be taken back once begun, cancel refused meanwhile
+   * with `porque` (see cancelar): by default opening a result in the viewer
+   * in place of the document shown. The caller checked just before that its
+   * turn is still wanted.
    */
-  private async semVolta<T>(f: () => Promise<T>): Promise<T> {
-    const vez = this.vez;
-    this.abrindoNaVez = vez;
+  private async semVolta<T>(f: () => Promise<T>, porque = (ferramenta: string) => this.tf('painel.cancelarTarde', { ferramenta })): Promise<T> {
+    const antes = this.semCancelarNaVez;
+    const marca = { vez: this.vez, porque };
+    this.semCancelarNaVez = marca;
     try {
       return await f();
     } finally {
-      if (this.abrindoNaVez === vez) this.abrindoNaVez = null;
+      if (this.semCancelarNaVez === marca) this.semCancelarNaVez = antes?.vez === this.vez ? antes : null;
     }
   }
 
