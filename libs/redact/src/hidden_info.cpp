@@ -950,6 +950,10 @@ std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document,
     }
   }
   if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
+  // An object with nothing before its "endobj" reads as null.
+  if (const std::optional<std::size_t> empty = keyword_after_space(bytes, static_cast<std::size_t>(lexer.pos), "endobj")) {
+    return empty;
+  }
   if (!pdf::parse_object(lexer)) return std::nullopt;
   std::size_t end = static_cast<std::size_t>(lexer.pos);
   if (keyword_after_space(bytes, end, "stream")) {
@@ -992,9 +996,10 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 }
 
 // A comment line writers put between objects: a revision's end marker,
-// or qpdf's notes of the QDF form, which name objects and pages by number.
+// the PCLm marker under the header, or qpdf's notes of the QDF form (its
+// marker, and those that name objects and pages by number).
 bool is_writer_comment(std::string_view line) {
-  if (line == "%%EOF") return true;
+  if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline") return true;
   for (const std::string_view note :
        {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
     if (!line.starts_with(note)) continue;
@@ -1046,13 +1051,16 @@ void count_unused_stretches(std::span<const std::uint8_t> bytes, std::vector<std
 std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocument& document, std::size_t header) {
   const std::span<const std::uint8_t> bytes = document.bytes();
   std::vector<std::pair<std::size_t, std::size_t>> used;
-  // "%PDF-x.y", then a comment of binary bytes alone on the next line.
+  // "%PDF-x.y", then a comment of binary bytes alone on the next line (a
+  // NUL among them; ReportLab names itself after them).
   std::size_t p = std::min(header + 8, bytes.size());
   used.emplace_back(header, p);
   while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
   if (p < bytes.size() && bytes[p] == '%') {
     std::size_t eol = p + 1;
-    while (eol < bytes.size() && bytes[eol] >= 0x80) ++eol;
+    while (eol < bytes.size() && (bytes[eol] >= 0x80 || bytes[eol] == 0)) ++eol;
+    constexpr std::string_view reportlab = " ReportLab Generated PDF document http://www.reportlab.com";
+    if (eol > p + 1 && text_of(bytes).substr(eol).starts_with(reportlab)) eol += reportlab.size();
     if (eol > p + 1 && (eol == bytes.size() || bytes[eol] == '\n' || bytes[eol] == '\r')) used.emplace_back(p, eol);
   }
   std::set<std::uint64_t> offsets;
