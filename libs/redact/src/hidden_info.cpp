@@ -938,8 +938,10 @@ std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> byt
 
 // Where the indirect object whose header starts at `at` ends: after its
 // "endobj", its stream data taken at the length the reader uses; after its
-// value when no "endobj" follows it. None when no object reads there.
-std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document, std::size_t at) {
+// value when no "endobj" follows it. None when no object reads there. The
+// value (a stream's dictionary) ends at `value_end`.
+std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document, std::size_t at,
+                                               std::size_t& value_end) {
   const std::span<const std::uint8_t> bytes = document.bytes();
   pdf::CosLexer lexer(bytes, at);
   for (int number = 0; number < 2; ++number) {
@@ -951,11 +953,10 @@ std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document,
   }
   if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
   // An object with nothing before its "endobj" reads as null.
-  if (const std::optional<std::size_t> empty = keyword_after_space(bytes, static_cast<std::size_t>(lexer.pos), "endobj")) {
-    return empty;
-  }
+  value_end = static_cast<std::size_t>(lexer.pos);
+  if (const std::optional<std::size_t> empty = keyword_after_space(bytes, value_end, "endobj")) return empty;
   if (!pdf::parse_object(lexer)) return std::nullopt;
-  std::size_t end = static_cast<std::size_t>(lexer.pos);
+  std::size_t end = value_end = static_cast<std::size_t>(lexer.pos);
   if (keyword_after_space(bytes, end, "stream")) {
     auto object = pdf::read_object_at(document, at);
     const pdf::CosStream* stream = object ? object->object.as_stream() : nullptr;
@@ -970,9 +971,53 @@ std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document,
   return keyword_after_space(bytes, end, "endobj").value_or(end);
 }
 
-// Where a classic section at `at` ends with its trailer dictionary.
+bool is_writer_comment(std::string_view line);
+
+// Adds [from, to) to `used` less the comments in it, strings read as
+// strings: the reader skips a comment inside an object as it skips one
+// between objects.
+void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
+  std::size_t start = from;
+  for (std::size_t p = from; p < to;) {
+    const std::uint8_t b = bytes[p];
+    if (b == '(') {
+      std::uint64_t depth = 0;
+      for (; p < to; ++p) {
+        if (bytes[p] == '\\') {
+          ++p;
+        } else if (bytes[p] == '(') {
+          ++depth;
+        } else if (bytes[p] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      ++p;
+    } else if (b == '<' && p + 1 < to && bytes[p + 1] == '<') {
+      p += 2;
+    } else if (b == '<') {
+      while (p < to && bytes[p] != '>') ++p;
+      ++p;
+    } else if (b == '%') {
+      std::size_t eol = p;
+      while (eol < to && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) {
+        if (p > start) used.emplace_back(start, p);
+        start = eol;
+      }
+      p = eol;
+    } else {
+      ++p;
+    }
+  }
+  if (to > start) used.emplace_back(start, to);
+}
+
+// Where a classic section at `at` ends with its trailer dictionary; its
+// rows (digits, "n", "f" and white space) and its trailer go to `used`.
 std::optional<std::size_t> table_section_end(std::span<const std::uint8_t> bytes, std::size_t at,
-                                             std::optional<std::uint64_t>& hybrid) {
+                                             std::optional<std::uint64_t>& hybrid,
+                                             std::vector<std::pair<std::size_t, std::size_t>>& used) {
   const std::optional<std::size_t> start = keyword_after_space(bytes, at, "xref");
   if (!start) return std::nullopt;
   const std::size_t trailer = text_of(bytes).find("trailer", *start);
@@ -982,6 +1027,22 @@ std::optional<std::size_t> table_section_end(std::span<const std::uint8_t> bytes
   if (!dictionary || !dictionary->as_dictionary()) return std::nullopt;
   const std::optional<std::int64_t> stream = pdf::dict_get_integer(*dictionary->as_dictionary(), "XRefStm");
   if (stream && *stream > 0) hybrid = static_cast<std::uint64_t>(*stream);
+  used.emplace_back(at, *start);
+  // Line by line: a line with anything else is none of the table's.
+  const auto row_byte = [](std::uint8_t b) {
+    return (b >= '0' && b <= '9') || b == 'n' || b == 'f' || pdf::is_pdf_whitespace(b);
+  };
+  for (std::size_t p = *start; p < trailer;) {
+    std::size_t eol = p;
+    while (eol < trailer && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+    if (eol < trailer) ++eol;
+    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(p), bytes.begin() + static_cast<std::ptrdiff_t>(eol),
+                    row_byte)) {
+      used.emplace_back(p, eol);
+    }
+    p = eol;
+  }
+  add_less_comments(bytes, trailer, static_cast<std::size_t>(lexer.pos), used);
   return static_cast<std::size_t>(lexer.pos);
 }
 
@@ -995,11 +1056,15 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
   return end_marker_after(bytes, read->second).value_or(read->second);
 }
 
-// A comment line writers put between objects: a revision's end marker,
-// the PCLm marker under the header, or qpdf's notes of the QDF form (its
-// marker, and those that name objects and pages by number).
+// A comment line writers put between or inside objects: a revision's end
+// marker, the PCLm marker under the header, ReportLab's line in its
+// trailer, or qpdf's notes of the QDF form (its marker, and those that name
+// objects and pages by number).
 bool is_writer_comment(std::string_view line) {
-  if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline") return true;
+  if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
+      line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
+    return true;
+  }
   for (const std::string_view note :
        {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
     if (!line.starts_with(note)) continue;
@@ -1087,8 +1152,10 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t at : {offset, base::saturating_add(offset, std::uint64_t{header})}) {
       if (at >= bytes.size()) continue;
-      if (const std::optional<std::size_t> end = indirect_object_end(document, static_cast<std::size_t>(at))) {
-        used.emplace_back(static_cast<std::size_t>(at), *end);
+      std::size_t value_end = 0;
+      if (const std::optional<std::size_t> end = indirect_object_end(document, static_cast<std::size_t>(at), value_end)) {
+        add_less_comments(bytes, static_cast<std::size_t>(at), value_end, used);
+        used.emplace_back(value_end, *end);
         return end;
       }
       if (header == 0) break;
@@ -1104,10 +1171,10 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
       end = add_object(link.offset);
     } else {
       std::optional<std::uint64_t> hybrid;
-      end = table_section_end(bytes, static_cast<std::size_t>(at), hybrid);
+      end = table_section_end(bytes, static_cast<std::size_t>(at), hybrid, used);
       if (hybrid) add_object(*hybrid);
     }
-    if (end) used.emplace_back(static_cast<std::size_t>(at), revision_end_after(bytes, *end));
+    if (end) used.emplace_back(*end, revision_end_after(bytes, *end));
   }
   return used;
 }

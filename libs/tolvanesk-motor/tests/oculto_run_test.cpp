@@ -351,13 +351,13 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   // The objects with `between` after the second, and, with `free`, a sixth
-  // object whose entry says free.
-  const auto file_with = [&](const std::string& between, bool free) {
+  // object whose entry says free; with `catalog`, another catalog.
+  const auto file_with = [&](const std::string& between, bool free, const std::string& catalog = "") {
     std::string file = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       offsets.push_back(file.size());
-      file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+      file += std::to_string(i + 1) + " 0 obj\n" + (i == 0 && !catalog.empty() ? catalog : objects[i]) + "\nendobj\n";
       if (i == 1) file += between;
     }
     if (free) file += "6 0 obj\n(Freesecret kept) endobj\n";
@@ -373,7 +373,7 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
             " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return file;
   };
-  const struct {
+  struct {
     const char* name;
     std::string file;
     std::uint64_t stretches;
@@ -382,9 +382,14 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       {"free-entry", file_with("", true), 1},
       {"comment", file_with("% Commentsecret\n", false), 1},
       {"two-stretches", file_with("% Commentsecret\n", true), 2},
+      {"inside-an-object",
+       file_with("", false, "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /X <4142> >>"), 1},
+      {"in-the-table", file_with("", false), 1},
       {"writers-comments", file_with("\n%% Original object ID: 3 0\n%QDF: ignore_newline\n%%EOF\n\r\n", false), 0},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
+    // A comment among the table's rows, the reader reading past it.
+    if (std::string_view(c.name) == "in-the-table") c.file.insert(c.file.find("trailer"), "% Commentsecret\n");
     const fs::path in = dir / (std::string(c.name) + ".pdf");
     std::ofstream(in, std::ios::binary) << c.file;
     ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0) << c.name;

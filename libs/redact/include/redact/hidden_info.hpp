@@ -216,10 +216,12 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // the NUL padding writers leave after the end) is none. Also the stretches
 // between the header and the end that no object the cross-reference
 // sections list in use, no section and no trailer takes (an object no
-// section lists, a comment line), after the last earlier revision, which
-// is counted whole as one: how many and their bytes. White space, the
-// binary comment under the header, end markers and qpdf's QDF notes there
-// are none; nothing is looked for in a file read from its object headers.
+// section lists, a comment, between objects or inside one, a line of a
+// table that is no row), after the last earlier revision, which is counted
+// whole as one: how many and their bytes. White space, the binary comment
+// under the header, end markers and the comments writers put there (qpdf's
+// QDF notes, ReportLab's) are none; nothing is looked for in a file read
+// from its object headers.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
