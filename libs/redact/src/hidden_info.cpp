@@ -943,17 +943,21 @@ std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> byt
 std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document, std::size_t at,
                                                std::size_t& value_end) {
   const std::span<const std::uint8_t> bytes = document.bytes();
+  // "N G obj", white space alone around the numbers: a comment the offset
+  // points at is none of the object's.
   pdf::CosLexer lexer(bytes, at);
   for (int number = 0; number < 2; ++number) {
-    pdf::skip_whitespace_and_comments(lexer);
+    while (!lexer.at_end() && pdf::is_pdf_whitespace(bytes[static_cast<std::size_t>(lexer.pos)])) ++lexer.pos;
     const std::span<const std::uint8_t> digits = pdf::lex_take_while(lexer);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](std::uint8_t b) { return b >= '0' && b <= '9'; })) {
       return std::nullopt;
     }
   }
-  if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
+  const std::optional<std::size_t> header_end = keyword_after_space(bytes, static_cast<std::size_t>(lexer.pos), "obj");
+  if (!header_end) return std::nullopt;
+  lexer.pos = *header_end;
   // An object with nothing before its "endobj" reads as null.
-  value_end = static_cast<std::size_t>(lexer.pos);
+  value_end = *header_end;
   if (const std::optional<std::size_t> empty = keyword_after_space(bytes, value_end, "endobj")) return empty;
   if (!pdf::parse_object(lexer)) return std::nullopt;
   std::size_t end = value_end = static_cast<std::size_t>(lexer.pos);

@@ -351,15 +351,23 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   // The objects with `between` after the second, and, with `free`, a sixth
-  // object whose entry says free; with `catalog`, another catalog.
-  const auto file_with = [&](const std::string& between, bool free, const std::string& catalog = "") {
+  // object whose entry says free; with `catalog`, another catalog; with
+  // `entry_at_between`, the third object's entry giving where `between`
+  // starts (the reader skips a comment there).
+  const auto file_with = [&](const std::string& between, bool free, const std::string& catalog = "",
+                             bool entry_at_between = false) {
     std::string file = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
     std::vector<std::size_t> offsets;
+    std::size_t between_at = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       offsets.push_back(file.size());
       file += std::to_string(i + 1) + " 0 obj\n" + (i == 0 && !catalog.empty() ? catalog : objects[i]) + "\nendobj\n";
-      if (i == 1) file += between;
+      if (i == 1) {
+        between_at = file.size();
+        file += between;
+      }
     }
+    if (entry_at_between) offsets[2] = between_at;
     if (free) file += "6 0 obj\n(Freesecret kept) endobj\n";
     const std::size_t xref = file.size();
     file += "xref\n0 " + std::to_string(objects.size() + (free ? 2 : 1)) + "\n0000000000 65535 f \n";
@@ -385,6 +393,7 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       {"inside-an-object",
        file_with("", false, "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /X <4142> >>"), 1},
       {"in-the-table", file_with("", false), 1},
+      {"entry-at-a-comment", file_with("% Commentsecret\n", false, "", true), 1},
       {"writers-comments", file_with("\n%% Original object ID: 3 0\n%QDF: ignore_newline\n%%EOF\n\r\n", false), 0},
   };
   for (auto& c : cases) {
