@@ -1062,18 +1062,20 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 
 // A comment line writers put between or inside objects: a revision's end
 // marker, the PCLm marker under the header, ReportLab's line in its
-// trailer, or qpdf's notes of the QDF form (its marker, and those that name
-// objects and pages by number).
+// trailer, cairo's page number in a page, or qpdf's notes of the QDF form
+// (its marker, and those that name objects and pages by number).
 bool is_writer_comment(std::string_view line) {
+  const auto digits = [](std::string_view rest) {
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
+  };
+  if (line.starts_with("% ") && digits(line.substr(2))) return true;
   if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
       line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
     return true;
   }
   for (const std::string_view note :
        {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
-    if (!line.starts_with(note)) continue;
-    const std::string_view rest = line.substr(note.size());
-    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
+    if (line.starts_with(note)) return digits(line.substr(note.size()));
   }
   return false;
 }
@@ -1130,7 +1132,20 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     while (eol < bytes.size() && (bytes[eol] >= 0x80 || bytes[eol] == 0)) ++eol;
     constexpr std::string_view reportlab = " ReportLab Generated PDF document http://www.reportlab.com";
     if (eol > p + 1 && text_of(bytes).substr(eol).starts_with(reportlab)) eol += reportlab.size();
-    if (eol > p + 1 && (eol == bytes.size() || bytes[eol] == '\n' || bytes[eol] == '\r')) used.emplace_back(p, eol);
+    if (eol > p + 1 && (eol == bytes.size() || bytes[eol] == '\n' || bytes[eol] == '\r')) {
+      used.emplace_back(p, eol);
+      p = eol;
+    }
+  }
+  // Ghostscript writes its command line under them, the values of paths
+  // and names given as "?", continued on "%%+" lines.
+  for (std::string_view prefix = "%%Invocation: ";; prefix = "%%+ ") {
+    while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    if (!text_of(bytes).substr(p).starts_with(prefix)) break;
+    std::size_t eol = p;
+    while (eol < bytes.size() && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+    used.emplace_back(p, eol);
+    p = eol;
   }
   std::set<std::uint64_t> offsets;
   const auto add_entry = [&](const std::optional<pdf::XrefEntry>& entry) {
