@@ -11,6 +11,7 @@
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
+#include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
@@ -855,6 +856,349 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
   return removed;
 }
 
+namespace {
+
+// How many earlier revisions the bytes hold, and where the last of them
+// ends (after its "%%EOF").
+struct EarlierRevisions {
+  std::uint64_t count = 0;
+  std::size_t end = 0;
+};
+
+EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::string_view text = text_of(bytes);
+  constexpr std::string_view keyword = startxref_keyword;
+  const auto offset_after = [&](std::size_t at) { return startxref_offset_after(bytes, at); };
+  // A section starts right at the offset (white space aside, which some
+  // writers count in): "xref", or the header "N G obj" of a stream. Only
+  // such an offset is read, so that ends pointing anywhere else cost
+  // nothing (the lexer would skip a run of comments there, each time).
+  const auto starts_section = [&](std::uint64_t offset) {
+    std::size_t p = static_cast<std::size_t>(offset);
+    // At most a few bytes of white space, so that no test walks far.
+    const auto skip_space = [&] {
+      const std::size_t start = p;
+      while (p < text.size() && p - start < 8 && pdf::is_pdf_whitespace(bytes[p])) ++p;
+      return p > start;
+    };
+    skip_space();
+    // A keyword inside a longer one ("startxref") starts nothing.
+    if (p > 0 && pdf::is_pdf_regular(bytes[p - 1])) return false;
+    if (text.substr(p).starts_with("xref")) {
+      p += 4;
+      return skip_space();
+    }
+    for (int number = 0; number < 2; ++number) {
+      const std::size_t digits = p;
+      while (p < text.size() && p - digits < 10 && text[p] >= '0' && text[p] <= '9') ++p;
+      if (p == digits || !skip_space()) return false;
+    }
+    return text.substr(p).starts_with("obj");
+  };
+  const std::size_t last = text.rfind(keyword);
+  if (last == std::string_view::npos) return {};
+  const pdf::XrefSource source = document.xref_source();
+  // The current revision's section: a linearized file's first-page
+  // trailer names it too (or names offset 0), and is no earlier file.
+  std::set<std::uint64_t> tried;
+  if (const auto current = offset_after(last)) {
+    tried.insert(current->first);
+    tried.insert(current->first + source.header_offset);
+  }
+  EarlierRevisions found;
+  for (std::size_t at = text.find(keyword); at < last; at = text.find(keyword, at + keyword.size())) {
+    if (found.count >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
+    const auto read = offset_after(at);
+    if (!read) continue;
+    const std::optional<std::size_t> marker = end_marker_after(bytes, read->second);
+    if (!marker) continue;
+    // Offsets count from the header when bytes come before it.
+    for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
+      if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;
+      if (pdf::read_xref_section(source, candidate).has_value()) {
+        ++found.count;
+        found.end = std::max(found.end, *marker);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Where `keyword` ends when it follows `p`, white space (no comment) between.
+std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> bytes, std::size_t p,
+                                               std::string_view keyword) {
+  while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+  if (!text_of(bytes).substr(p).starts_with(keyword)) return std::nullopt;
+  const std::size_t after = p + keyword.size();
+  if (after < bytes.size() && pdf::is_pdf_regular(bytes[after])) return std::nullopt;
+  return after;
+}
+
+// Where the indirect object whose header starts at `at` ends: after its
+// "endobj", its stream data taken at the length the reader uses; after its
+// value when no "endobj" follows it. None when no object reads there. The
+// value (a stream's dictionary) ends at `value_end`.
+std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document, std::size_t at,
+                                               std::size_t& value_end) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  // "N G obj", white space alone around the numbers: a comment the offset
+  // points at is none of the object's.
+  pdf::CosLexer lexer(bytes, at);
+  for (int number = 0; number < 2; ++number) {
+    while (!lexer.at_end() && pdf::is_pdf_whitespace(bytes[static_cast<std::size_t>(lexer.pos)])) ++lexer.pos;
+    const std::span<const std::uint8_t> digits = pdf::lex_take_while(lexer);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](std::uint8_t b) { return b >= '0' && b <= '9'; })) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<std::size_t> header_end = keyword_after_space(bytes, static_cast<std::size_t>(lexer.pos), "obj");
+  if (!header_end) return std::nullopt;
+  lexer.pos = *header_end;
+  // An object with nothing before its "endobj" reads as null.
+  value_end = *header_end;
+  if (const std::optional<std::size_t> empty = keyword_after_space(bytes, value_end, "endobj")) return empty;
+  if (!pdf::parse_object(lexer)) return std::nullopt;
+  std::size_t end = value_end = static_cast<std::size_t>(lexer.pos);
+  if (keyword_after_space(bytes, end, "stream")) {
+    auto object = pdf::read_object_at(document, at);
+    const pdf::CosStream* stream = object ? object->object.as_stream() : nullptr;
+    if (stream == nullptr || stream->data.buffer() != document.source() || !stream->data.valid_range()) {
+      return std::nullopt;
+    }
+    end = static_cast<std::size_t>(stream->data.end());
+    const std::optional<std::size_t> closed = keyword_after_space(bytes, end, "endstream");
+    if (!closed) return end;
+    end = *closed;
+  }
+  return keyword_after_space(bytes, end, "endobj").value_or(end);
+}
+
+bool is_writer_comment(std::string_view line);
+
+// Adds [from, to) to `used` less the comments in it, strings read as
+// strings: the reader skips a comment inside an object as it skips one
+// between objects.
+void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
+  std::size_t start = from;
+  for (std::size_t p = from; p < to;) {
+    const std::uint8_t b = bytes[p];
+    if (b == '(') {
+      std::uint64_t depth = 0;
+      for (; p < to; ++p) {
+        if (bytes[p] == '\\') {
+          ++p;
+        } else if (bytes[p] == '(') {
+          ++depth;
+        } else if (bytes[p] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      ++p;
+    } else if (b == '<' && p + 1 < to && bytes[p + 1] == '<') {
+      p += 2;
+    } else if (b == '<') {
+      while (p < to && bytes[p] != '>') ++p;
+      ++p;
+    } else if (b == '%') {
+      std::size_t eol = p;
+      while (eol < to && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) {
+        if (p > start) used.emplace_back(start, p);
+        start = eol;
+      }
+      p = eol;
+    } else {
+      ++p;
+    }
+  }
+  if (to > start) used.emplace_back(start, to);
+}
+
+// Where a classic section at `at` ends with its trailer dictionary; its
+// rows (digits, "n", "f" and white space) and its trailer go to `used`.
+std::optional<std::size_t> table_section_end(std::span<const std::uint8_t> bytes, std::size_t at,
+                                             std::optional<std::uint64_t>& hybrid,
+                                             std::vector<std::pair<std::size_t, std::size_t>>& used) {
+  const std::optional<std::size_t> start = keyword_after_space(bytes, at, "xref");
+  if (!start) return std::nullopt;
+  const std::size_t trailer = text_of(bytes).find("trailer", *start);
+  if (trailer == std::string_view::npos) return std::nullopt;
+  pdf::CosLexer lexer(bytes, trailer + 7);
+  auto dictionary = pdf::parse_object(lexer);
+  if (!dictionary || !dictionary->as_dictionary()) return std::nullopt;
+  const std::optional<std::int64_t> stream = pdf::dict_get_integer(*dictionary->as_dictionary(), "XRefStm");
+  if (stream && *stream > 0) hybrid = static_cast<std::uint64_t>(*stream);
+  used.emplace_back(at, *start);
+  // Line by line: a line with anything else is none of the table's.
+  const auto row_byte = [](std::uint8_t b) {
+    return (b >= '0' && b <= '9') || b == 'n' || b == 'f' || pdf::is_pdf_whitespace(b);
+  };
+  for (std::size_t p = *start; p < trailer;) {
+    std::size_t eol = p;
+    while (eol < trailer && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+    if (eol < trailer) ++eol;
+    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(p), bytes.begin() + static_cast<std::ptrdiff_t>(eol),
+                    row_byte)) {
+      used.emplace_back(p, eol);
+    }
+    p = eol;
+  }
+  add_less_comments(bytes, trailer, static_cast<std::size_t>(lexer.pos), used);
+  return static_cast<std::size_t>(lexer.pos);
+}
+
+// After a section or its stream: "startxref N" and the "%%EOF" that ends
+// that revision.
+std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t p) {
+  const std::optional<std::size_t> keyword = keyword_after_space(bytes, p, startxref_keyword);
+  if (!keyword) return p;
+  const auto read = startxref_offset_after(bytes, *keyword - startxref_keyword.size());
+  if (!read) return *keyword;
+  return end_marker_after(bytes, read->second).value_or(read->second);
+}
+
+// A comment line writers put between or inside objects: a revision's end
+// marker, the PCLm marker under the header, ReportLab's line in its
+// trailer, cairo's page number in a page, or qpdf's notes of the QDF form
+// (its marker, and those that name objects and pages by number).
+bool is_writer_comment(std::string_view line) {
+  const auto digits = [](std::string_view rest) {
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
+  };
+  if (line.starts_with("% ") && digits(line.substr(2))) return true;
+  if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
+      line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
+    return true;
+  }
+  for (const std::string_view note :
+       {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
+    if (line.starts_with(note)) return digits(line.substr(note.size()));
+  }
+  return false;
+}
+
+// The stretches of [from, to) that no range covers and that hold more
+// than white space and writers' comments: how many, and their bytes.
+void count_unused_stretches(std::span<const std::uint8_t> bytes, std::vector<std::pair<std::size_t, std::size_t>> used,
+                            std::size_t from, std::size_t to, BytesOutsideDocument& out) {
+  const std::string_view text = text_of(bytes);
+  std::sort(used.begin(), used.end());
+  const auto holds_data = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end;) {
+      if (pdf::is_pdf_whitespace(bytes[p])) {
+        ++p;
+        continue;
+      }
+      if (bytes[p] != '%') return true;
+      std::size_t eol = p;
+      while (eol < end && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+      if (!is_writer_comment(text.substr(p, eol - p))) return true;
+      p = eol;
+    }
+    return false;
+  };
+  std::size_t p = from;
+  const auto gap_to = [&](std::size_t next) {
+    if (next > p && holds_data(p, next)) {
+      ++out.unused_stretches;
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, next - p);
+    }
+  };
+  for (const auto& [begin, end] : used) {
+    if (begin >= to) break;
+    if (begin > p) gap_to(begin);
+    p = std::max(p, std::min(end, to));
+  }
+  gap_to(to);
+}
+
+// The ranges of the file the reader uses from the header to `end`: the
+// header line and the binary comment under it, every object that a
+// section of the chain lists in use (each to its "endobj"), and each
+// section with its trailer and end marker.
+std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocument& document, std::size_t header) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  std::vector<std::pair<std::size_t, std::size_t>> used;
+  // "%PDF-x.y", then a comment of binary bytes alone on the next line (a
+  // NUL among them; ReportLab names itself after them).
+  std::size_t p = std::min(header + 8, bytes.size());
+  used.emplace_back(header, p);
+  while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+  if (p < bytes.size() && bytes[p] == '%') {
+    std::size_t eol = p + 1;
+    while (eol < bytes.size() && (bytes[eol] >= 0x80 || bytes[eol] == 0)) ++eol;
+    constexpr std::string_view reportlab = " ReportLab Generated PDF document http://www.reportlab.com";
+    if (eol > p + 1 && text_of(bytes).substr(eol).starts_with(reportlab)) eol += reportlab.size();
+    if (eol > p + 1 && (eol == bytes.size() || bytes[eol] == '\n' || bytes[eol] == '\r')) {
+      used.emplace_back(p, eol);
+      p = eol;
+    }
+  }
+  // Ghostscript writes its command line under them, the values of paths
+  // and names given as "?", continued on "%%+" lines.
+  for (std::string_view prefix = "%%Invocation: ";; prefix = "%%+ ") {
+    while (p < bytes.size() && pdf::is_pdf_whitespace(bytes[p])) ++p;
+    if (!text_of(bytes).substr(p).starts_with(prefix)) break;
+    std::size_t eol = p;
+    while (eol < bytes.size() && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
+    used.emplace_back(p, eol);
+    p = eol;
+  }
+  std::set<std::uint64_t> offsets;
+  const auto add_entry = [&](const std::optional<pdf::XrefEntry>& entry) {
+    if (!entry) return;
+    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry); in_use != nullptr && in_use->offset != 0) {
+      offsets.insert(in_use->offset);
+    }
+  };
+  const pdf::XrefData& xref = document.xref();
+  if (const auto* sections = std::get_if<pdf::XrefSections>(&xref)) {
+    for (const pdf::XrefSectionPair& pair : sections->pairs) {
+      for (const pdf::XrefSection* section : {&pair.main, pair.hybrid ? &*pair.hybrid : nullptr}) {
+        if (section == nullptr) continue;
+        for (const std::uint32_t number : pdf::section_object_numbers(*section)) {
+          add_entry(pdf::section_entry(*section, number, bytes));
+        }
+      }
+    }
+  } else if (const auto* map = std::get_if<pdf::XrefMapData>(&xref); map != nullptr && map->entries) {
+    for (const auto& [number, entry] : *map->entries) add_entry(entry);
+  }
+  const auto add_object = [&](std::uint64_t offset) -> std::optional<std::size_t> {
+    // Offsets count from the header when bytes come before it.
+    for (const std::uint64_t at : {offset, base::saturating_add(offset, std::uint64_t{header})}) {
+      if (at >= bytes.size()) continue;
+      std::size_t value_end = 0;
+      if (const std::optional<std::size_t> end = indirect_object_end(document, static_cast<std::size_t>(at), value_end)) {
+        add_less_comments(bytes, static_cast<std::size_t>(at), value_end, used);
+        used.emplace_back(value_end, *end);
+        return end;
+      }
+      if (header == 0) break;
+    }
+    return std::nullopt;
+  };
+  for (const std::uint64_t offset : offsets) add_object(offset);
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    const std::uint64_t at = link.relative_to_header ? base::saturating_add(link.offset, std::uint64_t{header}) : link.offset;
+    if (at >= bytes.size()) continue;
+    std::optional<std::size_t> end;
+    if (link.is_stream) {
+      end = add_object(link.offset);
+    } else {
+      std::optional<std::uint64_t> hybrid;
+      end = table_section_end(bytes, static_cast<std::size_t>(at), hybrid, used);
+      if (hybrid) add_object(*hybrid);
+    }
+    if (end) used.emplace_back(*end, revision_end_after(bytes, *end));
+  }
+  return used;
+}
+}  // namespace
+
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
   const std::span<const std::uint8_t> bytes = document.bytes();
   const std::string_view text = text_of(bytes);
@@ -889,66 +1233,19 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
     if (const std::size_t last = text.rfind(marker); last != std::string_view::npos) end = last + marker.size();
   }
   if (end && holds_data(*end, text.size())) outside.after_end = text.size() - *end;
+  // Between the header and the end, what no object, section or trailer of
+  // the revision the reader uses takes: an object no section lists, a
+  // comment. Earlier revisions are counted whole as such, so the stretches
+  // are looked for after the last of them.
+  if (end && !document.xref_links().empty() && header < *end) {
+    const std::size_t from = std::max(static_cast<std::size_t>(header), earlier_revisions_in(document).end);
+    count_unused_stretches(bytes, used_ranges(document, static_cast<std::size_t>(header)), from, *end, outside);
+  }
   return outside;
 }
 
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
-  const std::span<const std::uint8_t> bytes = document.bytes();
-  const std::string_view text = text_of(bytes);
-  constexpr std::string_view keyword = startxref_keyword;
-  const auto offset_after = [&](std::size_t at) { return startxref_offset_after(bytes, at); };
-  // A section starts right at the offset (white space aside, which some
-  // writers count in): "xref", or the header "N G obj" of a stream. Only
-  // such an offset is read, so that ends pointing anywhere else cost
-  // nothing (the lexer would skip a run of comments there, each time).
-  const auto starts_section = [&](std::uint64_t offset) {
-    std::size_t p = static_cast<std::size_t>(offset);
-    // At most a few bytes of white space, so that no test walks far.
-    const auto skip_space = [&] {
-      const std::size_t start = p;
-      while (p < text.size() && p - start < 8 && pdf::is_pdf_whitespace(bytes[p])) ++p;
-      return p > start;
-    };
-    skip_space();
-    // A keyword inside a longer one ("startxref") starts nothing.
-    if (p > 0 && pdf::is_pdf_regular(bytes[p - 1])) return false;
-    if (text.substr(p).starts_with("xref")) {
-      p += 4;
-      return skip_space();
-    }
-    for (int number = 0; number < 2; ++number) {
-      const std::size_t digits = p;
-      while (p < text.size() && p - digits < 10 && text[p] >= '0' && text[p] <= '9') ++p;
-      if (p == digits || !skip_space()) return false;
-    }
-    return text.substr(p).starts_with("obj");
-  };
-  const std::size_t last = text.rfind(keyword);
-  if (last == std::string_view::npos) return 0;
-  const pdf::XrefSource source = document.xref_source();
-  // The current revision's section: a linearized file's first-page
-  // trailer names it too (or names offset 0), and is no earlier file.
-  std::set<std::uint64_t> tried;
-  if (const auto current = offset_after(last)) {
-    tried.insert(current->first);
-    tried.insert(current->first + source.header_offset);
-  }
-  std::uint64_t found = 0;
-  for (std::size_t at = text.find(keyword); at < last; at = text.find(keyword, at + keyword.size())) {
-    if (found >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
-    const auto read = offset_after(at);
-    if (!read) continue;
-    if (!end_marker_after(bytes, read->second)) continue;
-    // Offsets count from the header when bytes come before it.
-    for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
-      if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;
-      if (pdf::read_xref_section(source, candidate).has_value()) {
-        ++found;
-        break;
-      }
-    }
-  }
-  return found;
+  return earlier_revisions_in(document).count;
 }
 
 }  // namespace varnosta::redact

@@ -336,6 +336,97 @@ TEST_F(OcultoRun, DataOutsideTheDocumentIsCounted) {
   }
 }
 
+// Bytes between the objects that no cross-reference entry, section or
+// trailer uses are read by anyone who greps the file, by no PDF reader: an
+// object no section lists, one the section lists as free, a comment line.
+// oculto counts each stretch and sanitizar, with categories that hold
+// nothing, still writes the file without them. White space and what writers
+// put there (end markers, qpdf's QDF notes) are none.
+TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  // The objects with `between` after the second, and, with `free`, a sixth
+  // object whose entry says free; with `catalog`, another catalog; with
+  // `entry_at_between`, the third object's entry giving where `between`
+  // starts (the reader skips a comment there).
+  const auto file_with = [&](const std::string& between, bool free, const std::string& catalog = "",
+                             bool entry_at_between = false) {
+    std::string file = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    std::size_t between_at = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      offsets.push_back(file.size());
+      file += std::to_string(i + 1) + " 0 obj\n" + (i == 0 && !catalog.empty() ? catalog : objects[i]) + "\nendobj\n";
+      if (i == 1) {
+        between_at = file.size();
+        file += between;
+      }
+    }
+    if (entry_at_between) offsets[2] = between_at;
+    if (free) file += "6 0 obj\n(Freesecret kept) endobj\n";
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + (free ? 2 : 1)) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+      char entry[24];
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+      file += entry;
+    }
+    if (free) file += "0000000000 00001 f \n";
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + (free ? 2 : 1)) +
+            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+  };
+  struct {
+    const char* name;
+    std::string file;
+    std::uint64_t stretches;
+  } cases[] = {
+      {"unlisted-object", file_with("99 0 obj\n(Freesecret unlisted) endobj\n", false), 1},
+      {"free-entry", file_with("", true), 1},
+      {"comment", file_with("% Commentsecret\n", false), 1},
+      {"two-stretches", file_with("% Commentsecret\n", true), 2},
+      {"inside-an-object",
+       file_with("", false, "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /X <4142> >>"), 1},
+      {"in-the-table", file_with("", false), 1},
+      {"entry-at-a-comment", file_with("% Commentsecret\n", false, "", true), 1},
+      {"writers-comments", file_with("\n%% Original object ID: 3 0\n%QDF: ignore_newline\n%%EOF\n\r\n", false), 0},
+  };
+  for (auto& c : cases) {
+    // A comment among the table's rows, the reader reading past it.
+    if (std::string_view(c.name) == "in-the-table") c.file.insert(c.file.find("trailer"), "% Commentsecret\n");
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    if (c.stretches == 0) {
+      EXPECT_EQ(found.report["categorias"].size(), 9u) << c.name << found.output;
+      EXPECT_EQ(total_of(found.report), 0u) << c.name << found.output;
+      continue;
+    }
+    EXPECT_NE(c.file.find("secret"), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], c.stretches) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name;
+    EXPECT_NE(found.report["avisos"].dump().find("entre os objetos"), std::string::npos) << found.output;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"].back()["id"], "between-objects") << cleaned.output;
+    EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the

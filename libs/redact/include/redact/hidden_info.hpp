@@ -213,10 +213,20 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // those after the end of the revision it reads as (the "startxref N %%EOF"
 // after the last of its cross-reference sections; the last "%%EOF" of a file
 // read from its object headers). A run of white space alone (the newline or
-// the NUL padding writers leave after the end) is none.
+// the NUL padding writers leave after the end) is none. Also the stretches
+// between the header and the end that no object the cross-reference
+// sections list in use, no section and no trailer takes (an object no
+// section lists, a comment, between objects or inside one, a line of a
+// table that is no row), after the last earlier revision, which is counted
+// whole as one: how many and their bytes. White space, the binary comment
+// under the header, end markers and the comments writers put there (qpdf's
+// QDF notes, ReportLab's) are none; nothing is looked for in a file read
+// from its object headers.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
+  std::uint64_t unused_stretches = 0;
+  std::uint64_t unused_bytes = 0;
   friend bool operator==(const BytesOutsideDocument&, const BytesOutsideDocument&) = default;
 };
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);

@@ -52,7 +52,7 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
 LeftInFile left_in(const pdf::CosDocument& file) {
   const redact::BytesOutsideDocument outside = redact::bytes_outside_document(file);
   return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file),
-                    outside.before_header, outside.after_end};
+                    outside.before_header, outside.after_end, outside.unused_stretches, outside.unused_bytes};
 }
 
 // What the file's bytes keep besides the document: its earlier revisions,
@@ -75,7 +75,7 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document) {
 
 bool holds_any(const LeftInFile& left) {
   return left.earlier_revisions != 0 || left.unreferenced_objects != 0 || left.bytes_before_header != 0 ||
-         left.bytes_after_end != 0;
+         left.bytes_after_end != 0 || left.unused_stretches != 0;
 }
 
 }  // namespace
@@ -119,6 +119,13 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
     add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} {} do documento, que os leitores de PDF não "
                                         "mostram mas qualquer um lê cortando o arquivo.",
                                         bytes, bytes == 1 ? "byte" : "bytes", where)));
+  }
+  if (left.unused_stretches != 0) {
+    add_aviso(report, aviso(fmt::format("O arquivo guarda {} {} entre os objetos do documento ({} {}) que nenhum "
+                                        "objeto usa: os leitores de PDF não os mostram, mas qualquer um os lê no "
+                                        "arquivo.",
+                                        left.unused_bytes, left.unused_bytes == 1 ? "byte" : "bytes",
+                                        left.unused_stretches, left.unused_stretches == 1 ? "trecho" : "trechos")));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {

@@ -33,12 +33,14 @@ struct LeftKind {
   std::uint64_t count;
 };
 
-std::array<LeftKind, 3> left_kinds(const LeftInFile& left) {
+std::array<LeftKind, 4> left_kinds(const LeftInFile& left) {
   return {LeftKind{"earlier-revisions", "Versões anteriores do arquivo (recuperáveis)", left.earlier_revisions},
           LeftKind{"unreferenced-objects", "Objetos sem uso guardados no arquivo (recuperáveis)",
                    left.unreferenced_objects},
           LeftKind{"outside-document", "Dados antes do início ou depois do fim do documento (recuperáveis)",
-                   std::uint64_t{left.bytes_before_header != 0} + std::uint64_t{left.bytes_after_end != 0}}};
+                   std::uint64_t{left.bytes_before_header != 0} + std::uint64_t{left.bytes_after_end != 0}},
+          LeftKind{"between-objects", "Dados entre os objetos que o documento não usa (recuperáveis)",
+                   left.unused_stretches}};
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ Json sanitizar_report(std::span<const std::uint8_t> listed, const CategoryCounts
     sum_before += before[c];
     sum_after += after[c];
   }
-  const std::array<LeftKind, 3> kinds_before = left_kinds(left_before), kinds_after = left_kinds(left_after);
+  const std::array<LeftKind, 4> kinds_before = left_kinds(left_before), kinds_after = left_kinds(left_after);
   for (std::size_t k = 0; k < kinds_before.size(); ++k) {
     const std::uint64_t was = kinds_before[k].count, is = kinds_after[k].count;
     if (was == 0 && is == 0) continue;

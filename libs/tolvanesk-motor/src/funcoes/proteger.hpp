@@ -28,13 +28,18 @@ using CategoryCounts = std::array<std::uint64_t, hidden_category_count>;
 
 // What the file's bytes keep besides the document it reads as, which the
 // nine categories do not see: its earlier revisions, the objects that
-// nothing refers to any more, and the bytes before its header and after
-// its end (how many of each, 0 when only white space is there).
+// nothing refers to any more, the bytes before its header and after its end
+// (how many of each, 0 when only white space is there), and the stretches
+// between its objects that nothing uses.
 struct LeftInFile {
   std::uint64_t earlier_revisions = 0;
   std::uint64_t unreferenced_objects = 0;
   std::uint64_t bytes_before_header = 0;
   std::uint64_t bytes_after_end = 0;
+  // The stretches between the objects that nothing of the document uses
+  // (an object no cross-reference section lists, a comment), and their bytes.
+  std::uint64_t unused_stretches = 0;
+  std::uint64_t unused_bytes = 0;
 };
 
 // The nine categories, then one more entry for each kind of what was left
