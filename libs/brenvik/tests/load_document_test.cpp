@@ -268,6 +268,59 @@ TEST(LoadDocument, ObjectStreamMembers) {
   EXPECT_EQ(strict.error().kind(), ModelErrorKind::NumberCastFailed);
 }
 
+std::string deflated(std::string_view text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// Object streams decode within a budget of 16 times the file's bytes and at
+// least 256 MiB, each at most to what Flate can make of its data (1032
+// bytes a byte) or 1 MiB. Past it the load fails, as a document without
+// those members would answer for what it did not read: forty streams of
+// 100 KB that inflate to 100 MB each took a minute and a gigabyte at every
+// opening. Streams within the budget load whole.
+TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
+  // `streams` copies of one stream holding object 1000, its data deflated
+  // `layers` times.
+  const auto bomb = [](std::uint32_t streams, std::size_t inflated, int layers) {
+    std::string data = "1000 0 (m)";
+    data.resize(inflated, ' ');
+    for (int i = 0; i < layers; ++i) data = deflated(data);
+    const std::string filters = layers == 1 ? "/FlateDecode" : "[/FlateDecode /FlateDecode]";
+    PdfWriter w = basic();
+    for (std::uint32_t k = 0; k < streams; ++k) {
+      w.offsets[40 + k] = {w.text.size(), 0};
+      w.raw(fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First 7 /Filter {} /Length {} >> stream\n{}\nendstream\nendobj\n",
+                        40 + k, filters, data.size(), data));
+    }
+    return w.finish();
+  };
+
+  auto within = load_text(bomb(2, std::size_t{60} << 20, 1));
+  ASSERT_TRUE(within) << within.error().message();
+  EXPECT_EQ(object_text(*within, 1000), "(m)");
+  EXPECT_NE(object_text(*within, 41), "missing");
+
+  const struct {
+    const char* name;
+    std::string text;
+    bool strict;
+  } past[] = {
+      {"three of 100 MiB past the floor", bomb(3, std::size_t{100} << 20, 1), false},
+      {"64 MiB from 70 KB through Flate twice", bomb(1, std::size_t{64} << 20, 2), false},
+      {"64 MiB from 70 KB through Flate twice, strict", bomb(1, std::size_t{64} << 20, 2), true},
+  };
+  for (const auto& c : past) {
+    SCOPED_TRACE(c.name);
+    auto doc = load_text(c.text, {.strict = c.strict});
+    EXPECT_EQ(error_of(doc), "invalid object stream: Object streams decode to more bytes than a file of this size is allowed");
+  }
+}
+
 TEST(LoadDocument, CompressedEntriesChooseTheirContainer) {
   // A file with a cross-reference stream that puts 31 in stream 41.
   PdfWriter w("%PDF-1.5\n");

@@ -225,7 +225,8 @@ class Loader {
     std::vector<ObjectId> streams = std::move(read.object_streams);
     std::sort(streams.begin(), streams.end());
     streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
-    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, filter_, budget_};
+    std::uint64_t decoded_left = model_object_stream_decode_budget(buffer_.size());
+    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, filter_, budget_, decoded_left};
     for (const ObjectId id : streams) {
       auto expanded = expansion.expand_plain(id);
       if (!expanded) return expanded;
@@ -331,8 +332,9 @@ class Loader {
       doc_.objects.insert_or_assign(read->first, std::move(read->second));
     }
 
-    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, nullptr, budget_};
-    expansion.expand_encrypted(compressed_);
+    std::uint64_t decoded_left = model_object_stream_decode_budget(buffer_.size());
+    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, nullptr, budget_, decoded_left};
+    if (auto expanded = expansion.expand_encrypted(compressed_); !expanded) return expanded;
 
     ModelDocumentSecurity security;
     security.state = std::move(*security_);

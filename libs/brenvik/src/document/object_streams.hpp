@@ -14,6 +14,22 @@ namespace brenvik {
 // The parse items that all object-stream members of one load may build.
 inline constexpr std::uint64_t object_stream_budget = 8388608;
 
+// What the object streams of one load may decode to together: this many
+// times the file's bytes, and at least the floor. Each is decoded in full
+// at every load, and a file of small streams that each inflate a
+// thousandfold (4 MB of them making 4 GB) would otherwise cost a minute and
+// a gigabyte at every opening.
+inline constexpr std::uint64_t object_stream_decoded_factor = 16;
+inline constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
+// One stream may decode to what Flate can make of its data (1032 bytes a
+// byte at most), and at least 1 MiB; one that fails counts as having made
+// all of that, since a failure may come after the output.
+inline constexpr std::uint64_t object_stream_expansion = 1032;
+inline constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
+
+// The decoded bytes allowed to the object streams of a file of this size.
+std::uint64_t model_object_stream_decode_budget(std::uint64_t file_size);
+
 struct CompressedEntry {
   std::uint32_t number = 0;
   std::uint32_t container = 0;
@@ -32,13 +48,18 @@ struct ObjectStreamExpansion {
   const std::map<std::uint32_t, std::uint32_t>& compressed_index;
   const ObjectFilter* filter;
   std::atomic<std::uint64_t>& budget;
+  // The decoded bytes the streams still to come may make together.
+  std::uint64_t& decoded_left;
 
   // One object stream of an unencrypted file; its members never replace a
-  // loaded object. A stream that fails is removed (an error when strict).
+  // loaded object. A stream that fails is removed (an error when strict);
+  // streams past the decode budget end the load, whose result would lack
+  // their members.
   std::expected<void, ModelError> expand_plain(ObjectId id);
   // The containers of an encrypted file's compressed entries; their members
-  // replace what is loaded, and every failure is dropped.
-  void expand_encrypted(const std::vector<CompressedEntry>& entries);
+  // replace what is loaded, and every failure but the decode budget's is
+  // dropped.
+  std::expected<void, ModelError> expand_encrypted(const std::vector<CompressedEntry>& entries);
 };
 
 }  // namespace brenvik
