@@ -321,6 +321,29 @@ TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
   }
 }
 
+// A stream's /Length kept in an object stream was read by decoding that
+// whole object stream, once for every stream while objects are read: two
+// hundred streams naming a member of one 100 MiB object stream decoded 20
+// GB. Those decodes share a budget too, and the streams refused are filled
+// once the object streams are expanded.
+TEST(LoadDocument, LengthsInAnObjectStreamDecodeWithinABudget) {
+  std::string members = "1000 0 3";
+  members.resize(std::size_t{100} << 20, ' ');
+  const std::string data = deflated(members);
+  PdfWriter w = basic();
+  w.offsets[40] = {w.text.size(), 0};
+  w.raw(fmt::format("40 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length {} >> stream\n{}\nendstream\nendobj\n",
+                    data.size(), data));
+  for (std::uint32_t n = 100; n < 300; ++n) w.object(n, "<< /Length 1000 0 R >> stream\n0 g\nendstream");
+  auto doc = load_text(w.finish());
+  ASSERT_TRUE(doc) << doc.error().message();
+  for (std::uint32_t n = 100; n < 300; ++n) {
+    const ModelStream* stream = (*model_get_object(doc->objects, ObjectId{n, 0}))->as_stream();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), "0 g") << n;
+  }
+}
+
 TEST(LoadDocument, CompressedEntriesChooseTheirContainer) {
   // A file with a cross-reference stream that puts 31 in stream 41.
   PdfWriter w("%PDF-1.5\n");

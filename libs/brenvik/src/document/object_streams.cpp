@@ -12,36 +12,14 @@ namespace brenvik {
 
 namespace {
 
-ModelError past_decode_budget() {
-  return ModelError::bad_object_stream(
-      "Object streams decode to more bytes than a file of this size is allowed");
-}
+bool is_decode_budget(const ModelError& error) { return error == model_past_decode_budget(); }
 
-bool is_decode_budget(const ModelError& error) {
-  return error == past_decode_budget();
-}
-
-// The decoded content of an object stream and its members. The stream
-// decodes to at most its share of what is left of the budget, and what it
-// made (all of its share when it fails) is taken from that.
+// The decoded content of an object stream and its members.
 std::expected<MemberResults, ModelError> parse_object_stream(
     const ModelStream& stream, const ModelLoader& loader, std::atomic<std::uint64_t>& budget,
-    std::uint64_t& decoded_left, const std::function<bool(std::uint32_t)>& wanted) {
-  if (decoded_left == 0) return std::unexpected(past_decode_budget());
-  const std::uint64_t asked = loader.decode_limit.value_or(std::numeric_limits<std::uint64_t>::max());
-  const std::uint64_t share =
-      std::min(decoded_left, std::max(object_stream_decoded_least,
-                                      base::saturating_mul<std::uint64_t>(object_stream_expansion,
-                                                                          stream.content.size())));
-  const std::uint64_t limit = std::min(asked, share);
-  auto content = model_decode_stream(stream, limit);
-  decoded_left -= std::min(decoded_left, content ? std::uint64_t{content->size()} : limit);
-  if (!content) {
-    const bool cut = content.error().kind() == ModelErrorKind::DecompressFailed &&
-                     content.error().decompress_kind() == DecompressErrorKind::OutputLimitExceeded;
-    if (cut && limit < asked) return std::unexpected(past_decode_budget());
-    return std::unexpected(std::move(content.error()));
-  }
+    ObjectStreamDecodeBudget& decoded, const std::function<bool(std::uint32_t)>& wanted) {
+  auto content = decoded.decode(stream, loader.decode_limit);
+  if (!content) return std::unexpected(std::move(content.error()));
   auto members = model_objstm_members(stream.dictionary, *content, wanted);
   if (!members) return std::unexpected(std::move(members.error()));
   return model_parse_members(*members, *content, budget, model_pool(loader));
@@ -49,9 +27,37 @@ std::expected<MemberResults, ModelError> parse_object_stream(
 
 }  // namespace
 
-std::uint64_t model_object_stream_decode_budget(std::uint64_t file_size) {
-  return std::max(object_stream_decoded_floor,
-                  base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, file_size));
+ModelError model_past_decode_budget() {
+  return ModelError::bad_object_stream("Object streams decode to more bytes than a file of this size is allowed");
+}
+
+ObjectStreamDecodeBudget::ObjectStreamDecodeBudget(std::uint64_t file_size)
+    : left_(std::max(object_stream_decoded_floor,
+                     base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, file_size))) {}
+
+// The share is taken before the decoding, so that reads running at once
+// never decode past the budget together, and what the stream did not make
+// is given back; a failed one keeps its whole share.
+std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(const ModelStream& stream,
+                                                                      std::optional<std::uint64_t> asked) {
+  const std::uint64_t caller = asked.value_or(std::numeric_limits<std::uint64_t>::max());
+  const std::uint64_t most = std::max(object_stream_decoded_least,
+                                      base::saturating_mul<std::uint64_t>(object_stream_expansion, stream.content.size()));
+  std::uint64_t left = left_.load(std::memory_order_relaxed);
+  std::uint64_t limit = 0;
+  do {
+    if (left == 0) return std::unexpected(model_past_decode_budget());
+    limit = std::min({caller, most, left});
+  } while (!left_.compare_exchange_weak(left, left - limit, std::memory_order_relaxed));
+  auto content = model_decode_stream(stream, limit);
+  if (content) {
+    left_.fetch_add(limit - std::min<std::uint64_t>(limit, content->size()), std::memory_order_relaxed);
+    return content;
+  }
+  const bool cut = content.error().kind() == ModelErrorKind::DecompressFailed &&
+                   content.error().decompress_kind() == DecompressErrorKind::OutputLimitExceeded;
+  if (cut && limit < caller) return std::unexpected(model_past_decode_budget());
+  return content;
 }
 
 bool model_objstm_member_wanted(const std::map<std::uint32_t, std::uint32_t>& compressed_index,
@@ -67,7 +73,7 @@ std::expected<void, ModelError> ObjectStreamExpansion::expand_plain(ObjectId id)
   if (it == document.objects.end()) return {};
   const ModelStream* stream = it->second.as_stream();
   if (!stream) return {};
-  auto results = parse_object_stream(*stream, loader, budget, decoded_left, [&](std::uint32_t number) {
+  auto results = parse_object_stream(*stream, loader, budget, decoded, [&](std::uint32_t number) {
     return model_objstm_member_wanted(compressed_index, id.number, document.objects, number);
   });
   if (!results) {
@@ -89,7 +95,7 @@ std::expected<void, ModelError> ObjectStreamExpansion::expand_encrypted(const st
     const auto it = document.objects.find(ObjectId{container, 0});
     if (it == document.objects.end() || !it->second.as_stream()) continue;
     const std::set<std::uint32_t> wanted(numbers.begin(), numbers.end());
-    auto results = parse_object_stream(*it->second.as_stream(), loader, budget, decoded_left,
+    auto results = parse_object_stream(*it->second.as_stream(), loader, budget, decoded,
                                        [&](std::uint32_t number) { return wanted.contains(number); });
     if (!results) {
       if (is_decode_budget(results.error())) return std::unexpected(std::move(results.error()));

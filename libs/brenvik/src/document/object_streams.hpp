@@ -27,8 +27,26 @@ inline constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} 
 inline constexpr std::uint64_t object_stream_expansion = 1032;
 inline constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
 
-// The decoded bytes allowed to the object streams of a file of this size.
-std::uint64_t model_object_stream_decode_budget(std::uint64_t file_size);
+// What the object streams of one load may still decode to, shared by reads
+// that run at once.
+class ObjectStreamDecodeBudget {
+ public:
+  explicit ObjectStreamDecodeBudget(std::uint64_t file_size);
+  ObjectStreamDecodeBudget(const ObjectStreamDecodeBudget&) = delete;
+  ObjectStreamDecodeBudget& operator=(const ObjectStreamDecodeBudget&) = delete;
+
+  // The decoded content of an object stream within its share of what is
+  // left: what Flate can make of its data, and no more than the caller
+  // asks. What it made is charged, all of the share when it failed; past
+  // the budget, model_past_decode_budget().
+  std::expected<ModelBytes, ModelError> decode(const ModelStream& stream, std::optional<std::uint64_t> asked);
+  bool spent() const { return left_.load(std::memory_order_relaxed) == 0; }
+
+ private:
+  std::atomic<std::uint64_t> left_;
+};
+
+ModelError model_past_decode_budget();
 
 struct CompressedEntry {
   std::uint32_t number = 0;
@@ -48,8 +66,7 @@ struct ObjectStreamExpansion {
   const std::map<std::uint32_t, std::uint32_t>& compressed_index;
   const ObjectFilter* filter;
   std::atomic<std::uint64_t>& budget;
-  // The decoded bytes the streams still to come may make together.
-  std::uint64_t& decoded_left;
+  ObjectStreamDecodeBudget& decoded;
 
   // One object stream of an unencrypted file; its members never replace a
   // loaded object. A stream that fails is removed (an error when strict);
