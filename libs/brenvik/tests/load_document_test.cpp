@@ -322,36 +322,36 @@ TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
 }
 
 // A stream's /Length kept in an object stream was read by decoding that
-// whole object stream, once for every stream while objects are read: two
-// hundred streams naming a member of one 100 MiB object stream decoded 20
-// GB. Those decodes share a budget too, and the streams refused are filled
+// whole object stream, once for every stream while objects are read: a
+// thousand streams naming a member of one 100 MiB object stream decoded
+// 100 GB. Those decodes share a budget too, and the streams refused are filled
 // once the object streams are expanded.
 TEST(LoadDocument, LengthsInAnObjectStreamDecodeWithinABudget) {
-  std::string members = "1000 0 3";
+  std::string members = "5000 0 3";
   members.resize(std::size_t{100} << 20, ' ');
   const std::string data = deflated(members);
   PdfWriter w = basic();
   w.offsets[40] = {w.text.size(), 0};
   w.raw(fmt::format("40 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length {} >> stream\n{}\nendstream\nendobj\n",
                     data.size(), data));
-  for (std::uint32_t n = 100; n < 300; ++n) w.object(n, "<< /Length 1000 0 R >> stream\n0 g\nendstream");
-  // A cross-reference stream puts object 1000 in object stream 40.
+  for (std::uint32_t n = 100; n < 1100; ++n) w.object(n, "<< /Length 5000 0 R >> stream\n0 g\nendstream");
+  // A cross-reference stream puts object 5000 in object stream 40.
   const std::size_t xref_at = w.text.size();
-  w.offsets[1001] = {xref_at, 0};
+  w.offsets[5001] = {xref_at, 0};
   std::string rows;
-  for (std::uint32_t n = 0; n <= 1001; ++n) {
+  for (std::uint32_t n = 0; n <= 5001; ++n) {
     const auto it = w.offsets.find(n);
-    const std::uint64_t field = n == 1000 ? 40 : it == w.offsets.end() ? 0 : it->second.first;
-    rows += static_cast<char>(n == 1000 ? 2 : it == w.offsets.end() ? 0 : 1);
+    const std::uint64_t field = n == 5000 ? 40 : it == w.offsets.end() ? 0 : it->second.first;
+    rows += static_cast<char>(n == 5000 ? 2 : it == w.offsets.end() ? 0 : 1);
     for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
     rows += '\0';
   }
-  w.raw(fmt::format("1001 0 obj << /Type /XRef /W [1 4 1] /Size 1002 /Root 1 0 R /Length {} >> stream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+  w.raw(fmt::format("5001 0 obj << /Type /XRef /W [1 4 1] /Size 5002 /Root 1 0 R /Length {} >> stream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
                     rows.size(), rows, xref_at));
   auto doc = load_text(w.text);
   ASSERT_TRUE(doc) << doc.error().message();
   ASSERT_EQ(doc->xref.kind, ModelXrefKind::Stream);
-  for (std::uint32_t n = 100; n < 300; ++n) {
+  for (std::uint32_t n = 100; n < 1100; ++n) {
     const ModelStream* stream = (*model_get_object(doc->objects, ObjectId{n, 0}))->as_stream();
     ASSERT_TRUE(stream);
     EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), "0 g") << n;
