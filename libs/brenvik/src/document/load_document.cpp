@@ -331,7 +331,7 @@ class Loader {
       (void)model_decrypt_object_tree(*security_, read->first.number, read->first.generation, read->second);
       doc_.objects.insert_or_assign(read->first, std::move(read->second));
     }
-    if (member_decodes_.spent()) return std::unexpected(model_past_decode_budget());
+    if (member_decodes_.refused()) return std::unexpected(model_past_decode_budget());
 
     ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, nullptr, budget_, decoded_};
     if (auto expanded = expansion.expand_encrypted(compressed_); !expanded) return expanded;

@@ -35,6 +35,11 @@ ObjectStreamDecodeBudget::ObjectStreamDecodeBudget(std::uint64_t file_size)
     : left_(std::max(object_stream_decoded_floor,
                      base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, file_size))) {}
 
+std::unexpected<ModelError> ObjectStreamDecodeBudget::refuse() {
+  refused_.store(true, std::memory_order_relaxed);
+  return std::unexpected(model_past_decode_budget());
+}
+
 // The share is taken before the decoding, so that reads running at once
 // never decode past the budget together, and what the stream did not make
 // is given back; a failed one keeps its whole share.
@@ -46,7 +51,7 @@ std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(const Mod
   std::uint64_t left = left_.load(std::memory_order_relaxed);
   std::uint64_t limit = 0;
   do {
-    if (left == 0) return std::unexpected(model_past_decode_budget());
+    if (left == 0) return refuse();
     limit = std::min({caller, most, left});
   } while (!left_.compare_exchange_weak(left, left - limit, std::memory_order_relaxed));
   auto content = model_decode_stream(stream, limit);
@@ -56,7 +61,7 @@ std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(const Mod
   }
   const bool cut = content.error().kind() == ModelErrorKind::DecompressFailed &&
                    content.error().decompress_kind() == DecompressErrorKind::OutputLimitExceeded;
-  if (cut && limit < caller) return std::unexpected(model_past_decode_budget());
+  if (cut && limit < caller) return refuse();
   return content;
 }
 

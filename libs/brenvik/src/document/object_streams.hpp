@@ -40,10 +40,13 @@ class ObjectStreamDecodeBudget {
   // asks. What it made is charged, all of the share when it failed; past
   // the budget, model_past_decode_budget().
   std::expected<ModelBytes, ModelError> decode(const ModelStream& stream, std::optional<std::uint64_t> asked);
-  bool spent() const { return left_.load(std::memory_order_relaxed) == 0; }
+  // Whether a decode was refused for the budget.
+  bool refused() const { return refused_.load(std::memory_order_relaxed); }
 
  private:
+  std::unexpected<ModelError> refuse();
   std::atomic<std::uint64_t> left_;
+  std::atomic<bool> refused_{false};
 };
 
 ModelError model_past_decode_budget();
