@@ -271,8 +271,8 @@ TEST(LoadDocument, ObjectStreamMembers) {
 std::string deflated(std::string_view text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uLong>(text.size()), 9);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
   out.resize(size);
   return out;
 }
@@ -294,8 +294,10 @@ TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
     PdfWriter w = basic();
     for (std::uint32_t k = 0; k < streams; ++k) {
       w.offsets[40 + k] = {w.text.size(), 0};
-      w.raw(fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First 7 /Filter {} /Length {} >> stream\n{}\nendstream\nendobj\n",
-                        40 + k, filters, data.size(), data));
+      w.raw(
+          fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First 7 /Filter {} /Length {} >> "
+                      "stream\n{}\nendstream\nendobj\n",
+                      40 + k, filters, data.size(), data));
     }
     return w.finish();
   };
@@ -317,7 +319,9 @@ TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
   for (const auto& c : past) {
     SCOPED_TRACE(c.name);
     auto doc = load_text(c.text, {.strict = c.strict});
-    EXPECT_EQ(error_of(doc), "invalid object stream: Object streams decode to more bytes than a file of this size is allowed");
+    EXPECT_EQ(error_of(doc),
+              "invalid object stream: Object streams decode to more bytes than a file of this size "
+              "is allowed");
   }
 }
 
@@ -332,9 +336,12 @@ TEST(LoadDocument, LengthsInAnObjectStreamDecodeWithinABudget) {
   const std::string data = deflated(members);
   PdfWriter w = basic();
   w.offsets[40] = {w.text.size(), 0};
-  w.raw(fmt::format("40 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length {} >> stream\n{}\nendstream\nendobj\n",
-                    data.size(), data));
-  for (std::uint32_t n = 100; n < 1100; ++n) w.object(n, "<< /Length 5000 0 R >> stream\n0 g\nendstream");
+  w.raw(
+      fmt::format("40 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length {} >> "
+                  "stream\n{}\nendstream\nendobj\n",
+                  data.size(), data));
+  for (std::uint32_t n = 100; n < 1100; ++n)
+    w.object(n, "<< /Length 5000 0 R >> stream\n0 g\nendstream");
   // A cross-reference stream puts object 5000 in object stream 40.
   const std::size_t xref_at = w.text.size();
   w.offsets[5001] = {xref_at, 0};
@@ -346,8 +353,10 @@ TEST(LoadDocument, LengthsInAnObjectStreamDecodeWithinABudget) {
     for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
     rows += '\0';
   }
-  w.raw(fmt::format("5001 0 obj << /Type /XRef /W [1 4 1] /Size 5002 /Root 1 0 R /Length {} >> stream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
-                    rows.size(), rows, xref_at));
+  w.raw(
+      fmt::format("5001 0 obj << /Type /XRef /W [1 4 1] /Size 5002 /Root 1 0 R /Length {} >> "
+                  "stream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+                  rows.size(), rows, xref_at));
   auto doc = load_text(w.text);
   ASSERT_TRUE(doc) << doc.error().message();
   ASSERT_EQ(doc->xref.kind, ModelXrefKind::Stream);

@@ -28,12 +28,13 @@ std::expected<MemberResults, ModelError> parse_object_stream(
 }  // namespace
 
 ModelError model_past_decode_budget() {
-  return ModelError::bad_object_stream("Object streams decode to more bytes than a file of this size is allowed");
+  return ModelError::bad_object_stream(
+      "Object streams decode to more bytes than a file of this size is allowed");
 }
 
 ObjectStreamDecodeBudget::ObjectStreamDecodeBudget(std::uint64_t file_size)
-    : left_(std::max(object_stream_decoded_floor,
-                     base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, file_size))) {}
+    : left_(std::max(object_stream_decoded_floor, base::saturating_mul<std::uint64_t>(
+                                                      object_stream_decoded_factor, file_size))) {}
 
 std::unexpected<ModelError> ObjectStreamDecodeBudget::refuse() {
   refused_.store(true, std::memory_order_relaxed);
@@ -43,11 +44,12 @@ std::unexpected<ModelError> ObjectStreamDecodeBudget::refuse() {
 // The share is taken before the decoding, so that reads running at once
 // never decode past the budget together, and what the stream did not make
 // is given back; a failed one keeps its whole share.
-std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(const ModelStream& stream,
-                                                                      std::optional<std::uint64_t> asked) {
+std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(
+    const ModelStream& stream, std::optional<std::uint64_t> asked) {
   const std::uint64_t caller = asked.value_or(std::numeric_limits<std::uint64_t>::max());
-  const std::uint64_t most = std::max(object_stream_decoded_least,
-                                      base::saturating_mul<std::uint64_t>(object_stream_expansion, stream.content.size()));
+  const std::uint64_t most =
+      std::max(object_stream_decoded_least,
+               base::saturating_mul<std::uint64_t>(object_stream_expansion, stream.content.size()));
   std::uint64_t left = left_.load(std::memory_order_relaxed);
   std::uint64_t limit = 0;
   do {
@@ -56,7 +58,8 @@ std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(const Mod
   } while (!left_.compare_exchange_weak(left, left - limit, std::memory_order_relaxed));
   auto content = model_decode_stream(stream, limit);
   if (content) {
-    left_.fetch_add(limit - std::min<std::uint64_t>(limit, content->size()), std::memory_order_relaxed);
+    left_.fetch_add(limit - std::min<std::uint64_t>(limit, content->size()),
+                    std::memory_order_relaxed);
     return content;
   }
   const bool cut = content.error().kind() == ModelErrorKind::DecompressFailed &&
@@ -82,7 +85,8 @@ std::expected<void, ModelError> ObjectStreamExpansion::expand_plain(ObjectId id)
     return model_objstm_member_wanted(compressed_index, id.number, document.objects, number);
   });
   if (!results) {
-    if (loader.strict || is_decode_budget(results.error())) return std::unexpected(std::move(results.error()));
+    if (loader.strict || is_decode_budget(results.error()))
+      return std::unexpected(std::move(results.error()));
     document.objects.erase(id);
     return {};
   }
@@ -93,15 +97,17 @@ std::expected<void, ModelError> ObjectStreamExpansion::expand_plain(ObjectId id)
   return {};
 }
 
-std::expected<void, ModelError> ObjectStreamExpansion::expand_encrypted(const std::vector<CompressedEntry>& entries) {
+std::expected<void, ModelError> ObjectStreamExpansion::expand_encrypted(
+    const std::vector<CompressedEntry>& entries) {
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const CompressedEntry& e : entries) groups[e.container].push_back(e.number);
   for (const auto& [container, numbers] : groups) {
     const auto it = document.objects.find(ObjectId{container, 0});
     if (it == document.objects.end() || !it->second.as_stream()) continue;
     const std::set<std::uint32_t> wanted(numbers.begin(), numbers.end());
-    auto results = parse_object_stream(*it->second.as_stream(), loader, budget, decoded,
-                                       [&](std::uint32_t number) { return wanted.contains(number); });
+    auto results =
+        parse_object_stream(*it->second.as_stream(), loader, budget, decoded,
+                            [&](std::uint32_t number) { return wanted.contains(number); });
     if (!results) {
       if (is_decode_budget(results.error())) return std::unexpected(std::move(results.error()));
       continue;

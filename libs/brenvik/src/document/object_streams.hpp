@@ -39,7 +39,8 @@ class ObjectStreamDecodeBudget {
   // left: what Flate can make of its data, and no more than the caller
   // asks. What it made is charged, all of the share when it failed; past
   // the budget, model_past_decode_budget().
-  std::expected<ModelBytes, ModelError> decode(const ModelStream& stream, std::optional<std::uint64_t> asked);
+  std::expected<ModelBytes, ModelError> decode(const ModelStream& stream,
+                                               std::optional<std::uint64_t> asked);
   // Whether a decode was refused for the budget.
   bool refused() const { return refused_.load(std::memory_order_relaxed); }
 
