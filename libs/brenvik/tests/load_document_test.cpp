@@ -268,6 +268,105 @@ TEST(LoadDocument, ObjectStreamMembers) {
   EXPECT_EQ(strict.error().kind(), ModelErrorKind::NumberCastFailed);
 }
 
+std::string deflated(std::string_view text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// Object streams decode within a budget of 16 times the file's bytes and at
+// least 256 MiB, each at most to what Flate can make of its data (1032
+// bytes a byte) or 1 MiB. Past it the load fails, as a document without
+// those members would answer for what it did not read: forty streams of
+// 100 KB that inflate to 100 MB each took a minute and a gigabyte at every
+// opening. Streams within the budget load whole.
+TEST(LoadDocument, ObjectStreamsDecodeWithinABudget) {
+  // `streams` copies of one stream holding object 1000, its data deflated
+  // `layers` times.
+  const auto bomb = [](std::uint32_t streams, std::size_t inflated, int layers) {
+    std::string data = "1000 0 (m)";
+    data.resize(inflated, ' ');
+    for (int i = 0; i < layers; ++i) data = deflated(data);
+    const std::string filters = layers == 1 ? "/FlateDecode" : "[/FlateDecode /FlateDecode]";
+    PdfWriter w = basic();
+    for (std::uint32_t k = 0; k < streams; ++k) {
+      w.offsets[40 + k] = {w.text.size(), 0};
+      w.raw(
+          fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First 7 /Filter {} /Length {} >> "
+                      "stream\n{}\nendstream\nendobj\n",
+                      40 + k, filters, data.size(), data));
+    }
+    return w.finish();
+  };
+
+  auto within = load_text(bomb(2, std::size_t{60} << 20, 1));
+  ASSERT_TRUE(within) << within.error().message();
+  EXPECT_EQ(object_text(*within, 1000), "(m)");
+  EXPECT_NE(object_text(*within, 41), "missing");
+
+  const struct {
+    const char* name;
+    std::string text;
+    bool strict;
+  } past[] = {
+      {"three of 100 MiB past the floor", bomb(3, std::size_t{100} << 20, 1), false},
+      {"64 MiB from 70 KB through Flate twice", bomb(1, std::size_t{64} << 20, 2), false},
+      {"64 MiB from 70 KB through Flate twice, strict", bomb(1, std::size_t{64} << 20, 2), true},
+  };
+  for (const auto& c : past) {
+    SCOPED_TRACE(c.name);
+    auto doc = load_text(c.text, {.strict = c.strict});
+    EXPECT_EQ(error_of(doc),
+              "invalid object stream: Object streams decode to more bytes than a file of this size "
+              "is allowed");
+  }
+}
+
+// A stream's /Length kept in an object stream was read by decoding that
+// whole object stream, once for every stream while objects are read: a
+// thousand streams naming a member of one 100 MiB object stream decoded
+// 100 GB. Those decodes share a budget too, and the streams refused are filled
+// once the object streams are expanded.
+TEST(LoadDocument, LengthsInAnObjectStreamDecodeWithinABudget) {
+  std::string members = "5000 0 3";
+  members.resize(std::size_t{100} << 20, ' ');
+  const std::string data = deflated(members);
+  PdfWriter w = basic();
+  w.offsets[40] = {w.text.size(), 0};
+  w.raw(
+      fmt::format("40 0 obj << /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length {} >> "
+                  "stream\n{}\nendstream\nendobj\n",
+                  data.size(), data));
+  for (std::uint32_t n = 100; n < 1100; ++n)
+    w.object(n, "<< /Length 5000 0 R >> stream\n0 g\nendstream");
+  // A cross-reference stream puts object 5000 in object stream 40.
+  const std::size_t xref_at = w.text.size();
+  w.offsets[5001] = {xref_at, 0};
+  std::string rows;
+  for (std::uint32_t n = 0; n <= 5001; ++n) {
+    const auto it = w.offsets.find(n);
+    const std::uint64_t field = n == 5000 ? 40 : it == w.offsets.end() ? 0 : it->second.first;
+    rows += static_cast<char>(n == 5000 ? 2 : it == w.offsets.end() ? 0 : 1);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+    rows += '\0';
+  }
+  w.raw(
+      fmt::format("5001 0 obj << /Type /XRef /W [1 4 1] /Size 5002 /Root 1 0 R /Length {} >> "
+                  "stream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+                  rows.size(), rows, xref_at));
+  auto doc = load_text(w.text);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->xref.kind, ModelXrefKind::Stream);
+  for (std::uint32_t n = 100; n < 1100; ++n) {
+    const ModelStream* stream = (*model_get_object(doc->objects, ObjectId{n, 0}))->as_stream();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), "0 g") << n;
+  }
+}
+
 TEST(LoadDocument, CompressedEntriesChooseTheirContainer) {
   // A file with a cross-reference stream that puts 31 in stream 41.
   PdfWriter w("%PDF-1.5\n");

@@ -25,6 +25,7 @@ class DataPool;
 namespace brenvik {
 
 struct ModelDecryptState;
+class ObjectStreamDecodeBudget;
 
 // The state of one load that the readers consult. Everything is borrowed.
 struct ModelLoader {
@@ -41,6 +42,9 @@ struct ModelLoader {
   std::uint64_t xref_start = 0;
   // The pool that parallel reads use; the process's pool when null.
   base::DataPool* pool = nullptr;
+  // What the object streams decoded to read single members (the lengths of
+  // streams) may still make in this load; unbounded when null.
+  ObjectStreamDecodeBudget* member_decodes = nullptr;
 };
 
 base::DataPool& model_pool(const ModelLoader& loader);

@@ -82,6 +82,7 @@ class Loader {
     loader_.strict = options_.strict;
     loader_.decode_limit = options_.decode_limit;
     loader_.pool = options_.pool;
+    loader_.member_decodes = &member_decodes_;
   }
 
   std::expected<void, ModelError> read_header() {
@@ -225,7 +226,7 @@ class Loader {
     std::vector<ObjectId> streams = std::move(read.object_streams);
     std::sort(streams.begin(), streams.end());
     streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
-    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, filter_, budget_};
+    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, filter_, budget_, decoded_};
     for (const ObjectId id : streams) {
       auto expanded = expansion.expand_plain(id);
       if (!expanded) return expanded;
@@ -330,9 +331,10 @@ class Loader {
       (void)model_decrypt_object_tree(*security_, read->first.number, read->first.generation, read->second);
       doc_.objects.insert_or_assign(read->first, std::move(read->second));
     }
+    if (member_decodes_.refused()) return std::unexpected(model_past_decode_budget());
 
-    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, nullptr, budget_};
-    expansion.expand_encrypted(compressed_);
+    ObjectStreamExpansion expansion{doc_, loader_, compressed_index_, nullptr, budget_, decoded_};
+    if (auto expanded = expansion.expand_encrypted(compressed_); !expanded) return expanded;
 
     ModelDocumentSecurity security;
     security.state = std::move(*security_);
@@ -407,6 +409,12 @@ class Loader {
   std::map<ObjectId, RawObject> raw_;
   std::optional<ModelDecryptState> security_;
   std::atomic<std::uint64_t> budget_{object_stream_budget};
+  // The object streams expanded, and those decoded for one member (a
+  // stream's length) while objects are read, each within a budget: a
+  // plain file's stream whose length was refused is filled after the
+  // expansion, an encrypted file's is not, and its load fails.
+  ObjectStreamDecodeBudget decoded_{options_.buffer.size()};
+  ObjectStreamDecodeBudget member_decodes_{options_.buffer.size()};
 };
 
 }  // namespace

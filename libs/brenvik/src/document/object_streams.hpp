@@ -14,6 +14,44 @@ namespace brenvik {
 // The parse items that all object-stream members of one load may build.
 inline constexpr std::uint64_t object_stream_budget = 8388608;
 
+// What the object streams of one load may decode to together: this many
+// times the file's bytes, and at least the floor. Each is decoded in full
+// at every load, and a file of small streams that each inflate a
+// thousandfold (4 MB of them making 4 GB) would otherwise cost a minute and
+// a gigabyte at every opening.
+inline constexpr std::uint64_t object_stream_decoded_factor = 16;
+inline constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
+// One stream may decode to what Flate can make of its data (1032 bytes a
+// byte at most), and at least 1 MiB; one that fails counts as having made
+// all of that, since a failure may come after the output.
+inline constexpr std::uint64_t object_stream_expansion = 1032;
+inline constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
+
+// What the object streams of one load may still decode to, shared by reads
+// that run at once.
+class ObjectStreamDecodeBudget {
+ public:
+  explicit ObjectStreamDecodeBudget(std::uint64_t file_size);
+  ObjectStreamDecodeBudget(const ObjectStreamDecodeBudget&) = delete;
+  ObjectStreamDecodeBudget& operator=(const ObjectStreamDecodeBudget&) = delete;
+
+  // The decoded content of an object stream within its share of what is
+  // left: what Flate can make of its data, and no more than the caller
+  // asks. What it made is charged, all of the share when it failed; past
+  // the budget, model_past_decode_budget().
+  std::expected<ModelBytes, ModelError> decode(const ModelStream& stream,
+                                               std::optional<std::uint64_t> asked);
+  // Whether a decode was refused for the budget.
+  bool refused() const { return refused_.load(std::memory_order_relaxed); }
+
+ private:
+  std::unexpected<ModelError> refuse();
+  std::atomic<std::uint64_t> left_;
+  std::atomic<bool> refused_{false};
+};
+
+ModelError model_past_decode_budget();
+
 struct CompressedEntry {
   std::uint32_t number = 0;
   std::uint32_t container = 0;
@@ -32,13 +70,17 @@ struct ObjectStreamExpansion {
   const std::map<std::uint32_t, std::uint32_t>& compressed_index;
   const ObjectFilter* filter;
   std::atomic<std::uint64_t>& budget;
+  ObjectStreamDecodeBudget& decoded;
 
   // One object stream of an unencrypted file; its members never replace a
-  // loaded object. A stream that fails is removed (an error when strict).
+  // loaded object. A stream that fails is removed (an error when strict);
+  // streams past the decode budget end the load, whose result would lack
+  // their members.
   std::expected<void, ModelError> expand_plain(ObjectId id);
   // The containers of an encrypted file's compressed entries; their members
-  // replace what is loaded, and every failure is dropped.
-  void expand_encrypted(const std::vector<CompressedEntry>& entries);
+  // replace what is loaded, and every failure but the decode budget's is
+  // dropped.
+  std::expected<void, ModelError> expand_encrypted(const std::vector<CompressedEntry>& entries);
 };
 
 }  // namespace brenvik

@@ -2,6 +2,7 @@
 #include "brenvik/model_parser.hpp"
 #include "brenvik/model_reader.hpp"
 #include "brenvik/model_security.hpp"
+#include "document/object_streams.hpp"
 
 #include <base/data_pool.hpp>
 
@@ -178,7 +179,9 @@ std::expected<ModelObject, ModelError> model_load_object(const ModelLoader& load
     if (!holder) return std::unexpected(std::move(holder.error()));
     const ModelStream* stream = holder->as_stream();
     if (!stream) return std::unexpected(model_wrong_kind("Stream", *holder));
-    auto content = model_decode_stream(*stream, loader.decode_limit);
+    auto content = loader.member_decodes
+                       ? loader.member_decodes->decode(*stream, loader.decode_limit)
+                       : model_decode_stream(*stream, loader.decode_limit);
     if (!content) return std::unexpected(std::move(content.error()));
     auto members = model_objstm_members(stream->dictionary, *content,
                                         [&](std::uint32_t number) { return number == id.number; });
