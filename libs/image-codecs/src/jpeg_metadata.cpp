@@ -1,5 +1,5 @@
 // What a JPEG file carries besides its pixels: JFIF, Exif, XMP, ICC,
-// Photoshop and Adobe segments and the first frame header.
+// Photoshop, Adobe and comment segments and the first frame header.
 #include "image-codecs/image_metadata.hpp"
 
 #include "jpeg_segments.hpp"
@@ -121,6 +121,8 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file) {
         out.adobe_present = true;
         out.adobe_transform = payload[11];
       }
+    } else if (code == 0xFE) {
+      out.comments.emplace_back(reinterpret_cast<const char*>(payload.data()), payload.size());
     } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
       if (!out.frame_found && payload.size() >= 6) {
         out.frame_found = true;

@@ -444,3 +444,37 @@ TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
     EXPECT_EQ(text_of(ahead.page_glyphs(p)), alone) << "page index " << p;
   }
 }
+
+// A thumbnail shared by a marked page and an unmarked one shows the marked
+// page (or holds what it showed) on both: it goes from every page that uses
+// it, while a thumbnail of an unmarked page alone stays.
+TEST(ApplyRedactions, AThumbnailAMarkedPageUsesGoesFromEveryPage) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string thumb = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+                            "/ColorSpace /DeviceGray";
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R] /Count 3 /MediaBox [0 0 612 792] "
+      "/Resources << /Font << /F1 4 0 R >> >> >>",
+      stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Annots [8 0 R] /Thumb 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Thumb 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Thumb 10 0 R >>",
+      redact_over_name,
+      stream_body(thumb, "ShownSmith"),
+      stream_body(thumb, "OtherThumb"),
+  });
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  const std::string qdf = "qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c ";
+  EXPECT_EQ(run_command(qdf + "ShownSmith").output, "0\n");
+  EXPECT_EQ(run_command(qdf + "OtherThumb").output, "1\n");
+  EXPECT_EQ(run_command(qdf + "/Thumb").output, "1\n");
+  const auto text = run_command("pdftotext -f 2 -l 2 " + shell_quote(out) + " -");
+  EXPECT_NE(text.output.find("Ann Smith"), std::string::npos) << text.output;
+}
