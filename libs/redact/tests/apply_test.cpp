@@ -478,3 +478,51 @@ TEST(ApplyRedactions, AThumbnailAMarkedPageUsesGoesFromEveryPage) {
   const auto text = run_command("pdftotext -f 2 -l 2 " + shell_quote(out) + " -");
   EXPECT_NE(text.output.find("Ann Smith"), std::string::npos) << text.output;
 }
+
+// A Type 3 glyph is judged by what its procedure paints as well as by its
+// advance box: one painting five ems away from its origin (with d0, or
+// with d1 beyond its declared box) goes when a mark covers the painting. A
+// glyph whose painting overhangs its advance a little, as italic letters
+// do, is judged by its box alone and stays beside the mark.
+TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def 1 begincodespacerange "
+      "<00> <FF> endcodespacerange 2 beginbfchar <61> <0053> <62> <0042> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  struct Case {
+    std::string glyph_a;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"600 0 d0 5000 0 600 700 re f", "B"},
+      {"600 0 0 0 600 700 d1 5000 0 600 700 re f", "B"},
+      {"600 0 d0 q 1 0 0 1 5000 0 cm 0 0 m 600 0 l 600 700 l f Q", "B"},
+      {"600 0 0 0 600 700 d1 0 0 600 700 re f", "SB"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] "
+        "/Resources << /Font << /T3 6 0 R >> >> >>",
+        stream_body("", "BT /T3 20 Tf 50 100 Td (a) Tj 83 0 Td (b) Tj ET"),
+        "<< /Type /Annot /Subtype /Redact /Rect [145 95 165 120] "
+        "/QuadPoints [145 120 165 120 145 95 165 95] >>",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /a 7 0 R /b 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+        "/FirstChar 97 /LastChar 98 /Widths [600 600] /ToUnicode 9 0 R >>",
+        stream_body("", c.glyph_a),
+        stream_body("", "600 0 0 0 800 700 d1 0 0 800 700 re f"),
+        stream_body("", cmap),
+    });
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    auto report = redact::apply_redaction_marks(document, std::nullopt);
+    ASSERT_TRUE(report) << report.error().text();
+    base_testing::TempDir dir;
+    const std::string out = save_to(document, dir, "out.pdf");
+    std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
+    std::erase_if(text, [](char ch) { return ch == '\n' || ch == ' ' || ch == '\f'; });
+    EXPECT_EQ(text, c.shown) << c.glyph_a;
+  }
+}
