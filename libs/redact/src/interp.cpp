@@ -276,7 +276,7 @@ struct Walk {
       }
       read.font = it->second;
     }
-    if (read.type3) read.type3_paint = type3_paint_away(document, context.decode_budget, *dict, *read.font);
+    if (read.type3) read.type3_paint = type3_paint_away(document, *dict, *read.font);
     return read;
   }
 

@@ -21,7 +21,10 @@ using pdf::CosObjectId;
 
 constexpr std::uint64_t max_operations = 2000000;
 constexpr std::uint64_t soft_mask_cap = 268435456;
+// What the reading of one font's glyph procedures may decode, apart from
+// the operation's budget, so that it never costs the operation a refusal.
 constexpr std::uint64_t glyph_procedure_cap = 1048576;
+constexpr std::uint64_t glyph_procedures_allowance = 4194304;
 constexpr std::size_t max_glyph_operations = 100000;
 // How far, in units of the font size, a glyph may paint beyond its advance
 // box and still be judged by that box alone: the overhang of an italic
@@ -141,8 +144,8 @@ bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& s
 
 }  // namespace
 
-SharedType3Paint type3_paint_away(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
-                                  const CosDictionary& font, const fonts::PdfFont& measured) {
+SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDictionary& font,
+                                  const fonts::PdfFont& measured) {
   pdf::SharedObject matrix_holder;
   const CosObject* matrix_value = font.get("FontMatrix");
   if (matrix_value == nullptr) return nullptr;
@@ -161,6 +164,7 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, pdf::DecodeB
   if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) {
     xobjects = detail::read_resolved_dict_entry(document, *resources, "XObject");
   }
+  pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
   auto paint = std::make_shared<Type3Paint>();
   std::optional<Rect> reach;
   std::map<std::string, std::vector<Rect>> by_name;
@@ -179,6 +183,8 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, pdf::DecodeB
           std::vector<Rect> painted = painted_pieces(document, parsed.operations, xobjects, font_box);
           if (parsed.truncated && font_box) painted.push_back(*font_box);
           for (const Rect& piece : painted) pieces.push_back(content::transform_rect(*font_matrix, piece));
+        } else if (font_box) {
+          pieces.push_back(content::transform_rect(*font_matrix, *font_box));
         }
       }
       known = by_name.emplace(*name, std::move(pieces)).first;

@@ -301,12 +301,12 @@ std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocumen
 bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font);
 // A Type 3 font's glyph procedures read for what they paint beyond their
 // advance boxes (by more than a quarter of the font size): nothing when
-// every glyph paints within it, as the glyphs of bitmap fonts do. A glyph
-// whose procedure cannot be read is judged by its advance box alone; a
-// painting the reading cannot bound (a shading, text) counts the font's
-// box.
-SharedType3Paint type3_paint_away(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
-                                  const pdf::CosDictionary& font, const fonts::PdfFont& measured);
+// every glyph paints within it, as the glyphs of bitmap fonts do. A
+// painting the reading cannot bound (a shading, text, a procedure it cannot
+// decode) counts the font's box; without one the glyph is judged by its
+// advance box alone.
+SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::CosDictionary& font,
+                                  const fonts::PdfFont& measured);
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
