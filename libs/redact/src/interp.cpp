@@ -425,16 +425,25 @@ struct Walk {
     return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
   }
 
-  // Whether a Type 3 glyph paints under a mark away from its advance box,
-  // where the box alone would keep it.
-  bool paints_under_marks(const Matrix& trm, std::uint32_t code) const {
-    if (context.visible_area || !gs.type3_paint) return false;
+  // Whether a piece of what a Type 3 glyph paints away from its advance box
+  // is judged under the marks (hidden, when the walk looks for hidden text).
+  bool painted_piece_judged(const Matrix& trm, std::uint32_t code, bool judged) const {
+    if (!gs.type3_paint) return false;
     const auto found = gs.type3_paint->pieces.find(code);
     if (found == gs.type3_paint->pieces.end()) return false;
     return std::any_of(found->second.begin(), found->second.end(), [&](const Rect& piece) {
       const Rect box = content::transform_rect(trm, piece);
-      return glyph_under_marks(box, box.x0, box.y0);
+      return glyph_under_marks(box, box.x0, box.y0) == judged;
     });
+  }
+  // A glyph painting under a mark away from its box, where the box alone
+  // would keep it.
+  bool paints_under_marks(const Matrix& trm, std::uint32_t code) const {
+    return painted_piece_judged(trm, code, true);
+  }
+  // A glyph whose box is hidden but that paints where it is seen.
+  bool paints_in_sight(const Matrix& trm, std::uint32_t code) const {
+    return painted_piece_judged(trm, code, false);
   }
 
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
@@ -715,7 +724,11 @@ struct Walk {
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
         if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
-        const bool marked = glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code);
+        // A Type 3 glyph painting away from its box is hidden only when no
+        // piece of its painting is seen.
+        const bool marked = context.visible_area
+                                ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
+                                : glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code);
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&

@@ -526,3 +526,31 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
     EXPECT_EQ(text, c.shown) << c.glyph_a;
   }
 }
+
+// The hidden-text removal takes a Type 3 glyph whose box lies off the page
+// only when what it paints lies off the page too: one painting five ems
+// onto the page is seen, and stays.
+TEST(RemoveHiddenContent, AType3GlyphPaintingOnThePageStays) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+      "/Resources << /Font << /T3 5 0 R >> >> >>",
+      stream_body("", "BT /T3 40 Tf -150 100 Td (a) Tj 0 50 Td (b) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+      "/FirstChar 97 /LastChar 98 /Widths [600 600] >>",
+      stream_body("", "600 0 d0 5000 0 600 700 re f"),
+      stream_body("", "600 0 0 0 600 700 d1 0 0 600 700 re f"),
+  });
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto removed = redact::remove_hidden_content(document, true, false, true);
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(removed->count, 1u);
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  const std::string qdf = "qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c ";
+  EXPECT_EQ(run_command(qdf + "'(a)'").output, "1\n");
+  EXPECT_EQ(run_command(qdf + "'(b)'").output, "0\n");
+}
