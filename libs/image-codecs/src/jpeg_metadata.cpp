@@ -1,5 +1,5 @@
 // What a JPEG file carries besides its pixels: JFIF, Exif, XMP, ICC,
-// Photoshop and Adobe segments and the first frame header.
+// Photoshop, Adobe and comment segments and the first frame header.
 #include "image-codecs/image_metadata.hpp"
 
 #include "jpeg_segments.hpp"
@@ -75,6 +75,44 @@ Resolution photoshop_resolution(std::span<const std::uint8_t> block) {
   return {};
 }
 
+// The comment segments of the whole file, past the scans' entropy-coded
+// data (which holds no 0xFF but before 0x00 or a restart marker), and what
+// follows the end of the picture.
+void read_comments(std::span<const std::uint8_t> file, JpegMetadata& out) {
+  const auto text = [&](std::size_t at, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(file.data() + at), size);
+  };
+  std::size_t pos = 2;
+  while (pos + 2 <= file.size()) {
+    if (file[pos] != 0xFF) return;
+    const std::uint8_t code = file[pos + 1];
+    if (code == 0xD9) {
+      out.trailing = text(pos + 2, file.size() - pos - 2);
+      return;
+    }
+    if (code == 0xFF) {
+      pos += 1;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      pos += 2;
+      continue;
+    }
+    if (pos + 4 > file.size()) return;
+    const std::size_t length = static_cast<std::size_t>(file[pos + 2]) << 8 | file[pos + 3];
+    if (length < 2 || length > file.size() - pos - 2) return;
+    if (code == 0xFE) out.comments.push_back(text(pos + 4, length - 2));
+    pos += 2 + length;
+    if (code != 0xDA) continue;
+    while (pos + 1 < file.size()) {
+      const std::uint8_t next = file[pos + 1];
+      if (file[pos] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      pos += 1;
+    }
+    if (pos + 1 >= file.size()) return;
+  }
+}
+
 }  // namespace
 
 JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file) {
@@ -131,6 +169,7 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file) {
     }
     return true;
   });
+  read_comments(file, out);
   out.icc_profile = join_icc_chunks(std::move(icc));
   Resolution resolution;
   if (out.photoshop_resources) resolution = photoshop_resolution(*out.photoshop_resources);

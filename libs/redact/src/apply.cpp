@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <latch>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -217,12 +218,23 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     return std::unexpected(tags.error());
   }
   // A marked page's thumbnail still shows what the marks covered: it goes,
-  // and viewers draw a new one from the page.
+  // and viewers draw a new one from the page. A picture shared with other
+  // pages goes from them too, since it shows the marked page as well.
   {
     const std::vector<content::PageEntry> now = content::list_pages(working);
+    std::vector<bool> drop(now.size(), false);
+    std::set<CosObjectId> shown;
     for (const PageGroup& group : groups) {
-      if (group.page_index >= now.size() || now[group.page_index].dictionary.get("Thumb") == nullptr) continue;
-      const CosObjectId id = now[group.page_index].id;
+      if (group.page_index >= now.size()) continue;
+      drop[group.page_index] = true;
+      const CosObject* thumb = now[group.page_index].dictionary.get("Thumb");
+      if (thumb != nullptr && thumb->as_reference() != nullptr) shown.insert(*thumb->as_reference());
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const CosObject* thumb = now[i].dictionary.get("Thumb");
+      if (thumb == nullptr) continue;
+      if (!drop[i] && !(thumb->as_reference() != nullptr && shown.contains(*thumb->as_reference()))) continue;
+      const CosObjectId id = now[i].id;
       const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
       const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
       if (stored_page == nullptr || stored_page->get("Thumb") == nullptr) continue;

@@ -269,13 +269,14 @@ struct Walk {
     read.type3 = dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Type3";
     if (cache_key == nullptr) {
       read.font = font_for_dictionary(dict);
-      return read;
+    } else {
+      auto it = context.font_cache.find(*cache_key);
+      if (it == context.font_cache.end()) {
+        it = context.font_cache.emplace(*cache_key, font_for_dictionary(dict)).first;
+      }
+      read.font = it->second;
     }
-    auto it = context.font_cache.find(*cache_key);
-    if (it == context.font_cache.end()) {
-      it = context.font_cache.emplace(*cache_key, font_for_dictionary(dict)).first;
-    }
-    read.font = it->second;
+    if (read.type3) read.type3_paint = type3_paint_away(document, *dict, *read.font);
     return read;
   }
 
@@ -284,6 +285,7 @@ struct Walk {
     gs.vertical_reach = font.vertical_reach;
     gs.type3_without_resources = font.type3_without_resources;
     gs.type3_font = font.type3;
+    gs.type3_paint = font.type3_paint;
     gs.font = font.font;
   }
 
@@ -423,6 +425,27 @@ struct Walk {
     return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
   }
 
+  // Whether a piece of what a Type 3 glyph paints away from its advance box
+  // is judged under the marks (hidden, when the walk looks for hidden text).
+  bool painted_piece_judged(const Matrix& trm, std::uint32_t code, bool judged) const {
+    if (!gs.type3_paint) return false;
+    const auto found = gs.type3_paint->pieces.find(code);
+    if (found == gs.type3_paint->pieces.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Rect& piece) {
+      const Rect box = content::transform_rect(trm, piece);
+      return glyph_under_marks(box, box.x0, box.y0) == judged;
+    });
+  }
+  // A glyph painting under a mark away from its box, where the box alone
+  // would keep it.
+  bool paints_under_marks(const Matrix& trm, std::uint32_t code) const {
+    return painted_piece_judged(trm, code, true);
+  }
+  // A glyph whose box is hidden but that paints where it is seen.
+  bool paints_in_sight(const Matrix& trm, std::uint32_t code) const {
+    return painted_piece_judged(trm, code, false);
+  }
+
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
     const double w = box.x1 - box.x0;
     const double h = box.y1 - box.y0;
@@ -540,6 +563,10 @@ struct Walk {
         const double end = x + scale * w0;
         x0 = std::min({x0, x, end});
         x1 = std::max({x1, x, end});
+        if (gs.type3_paint) {
+          x0 = std::min({x0, x + scale * gs.type3_paint->reach.x0, x + scale * gs.type3_paint->reach.x1});
+          x1 = std::max({x1, x + scale * gs.type3_paint->reach.x0, x + scale * gs.type3_paint->reach.x1});
+        }
         double spacing = gs.char_spacing;
         if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
         const double advance = w0 * gs.font_size + spacing;
@@ -550,7 +577,13 @@ struct Walk {
     if (context.areas.empty()) return true;
     const double d = gs.rise + gs.font_size * font.descent;
     const double a = gs.rise + gs.font_size * font.ascent;
-    const Rect line{x0, std::min({d, a, gs.rise}), x1, std::max({d, a, gs.rise})};
+    Rect line{x0, std::min({d, a, gs.rise}), x1, std::max({d, a, gs.rise})};
+    if (gs.type3_paint) {
+      const double r0 = gs.rise + gs.font_size * gs.type3_paint->reach.y0;
+      const double r1 = gs.rise + gs.font_size * gs.type3_paint->reach.y1;
+      line.y0 = std::min({line.y0, r0, r1});
+      line.y1 = std::max({line.y1, r0, r1});
+    }
     const Rect box = content::transform_rect(content::concat_matrix(tm, gs.matrix), line);
     double margin = 0.01;
     for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
@@ -691,7 +724,11 @@ struct Walk {
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
         if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
-        const bool marked = glyph_under_marks(box, trm.e, trm.f);
+        // A Type 3 glyph painting away from its box is hidden only when no
+        // piece of its painting is seen.
+        const bool marked = context.visible_area
+                                ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
+                                : glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code);
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&

@@ -438,6 +438,8 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           if (metadata.photoshop_resources) {
             visit(RawPlace::Other, bytes(*metadata.photoshop_resources), item.holder, true);
           }
+          for (const std::string& comment : metadata.comments) visit(RawPlace::Other, comment, item.holder, true);
+          if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
         }
       } else {
         RawPlace place = item.place;

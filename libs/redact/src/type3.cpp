@@ -1,9 +1,13 @@
 #include "content/content_operation.hpp"
+#include "content/matrix.hpp"
 #include "cos_helpers.hpp"
+#include "fonts/pdf_font.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace varnosta::redact {
@@ -17,6 +21,18 @@ using pdf::CosObjectId;
 
 constexpr std::uint64_t max_operations = 2000000;
 constexpr std::uint64_t soft_mask_cap = 268435456;
+// What the reading of one font's glyph procedures may decode, apart from
+// the operation's budget, so that it never costs the operation a refusal.
+constexpr std::uint64_t glyph_procedure_cap = 1048576;
+constexpr std::uint64_t glyph_procedures_allowance = 4194304;
+constexpr std::size_t max_glyph_operations = 100000;
+// How far, in units of the font size, a glyph may paint beyond its advance
+// box and still be judged by that box alone: the overhang of an italic
+// letter or an accent stays within it.
+constexpr double glyph_overhang = 0.25;
+
+using content::Matrix;
+using content::Rect;
 
 std::optional<std::string> last_name(const ContentOperation& op) {
   if (op.operands.empty()) return std::nullopt;
@@ -24,11 +40,176 @@ std::optional<std::string> last_name(const ContentOperation& op) {
   return std::nullopt;
 }
 
+Rect joined(const Rect& a, const Rect& b) {
+  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The boxes, in glyph space, of what one glyph procedure paints: each
+// painted path, picture or form, the d1 box, and the font's box for a
+// painting not bounded here (a shading, text, an unknown operator's
+// painting is not guessed: only those named).
+std::vector<Rect> painted_pieces(const pdf::CosDocument& document, std::span<const ContentOperation> operations,
+                                 const CosDictionary& xobjects, const std::optional<Rect>& font_box) {
+  std::vector<Rect> pieces;
+  std::vector<Matrix> saved;
+  Matrix ctm;
+  double line_width = 1;
+  std::optional<Rect> path;
+  const auto add_point = [&](double x, double y) {
+    const Rect p = content::transform_rect(ctm, Rect{x, y, x, y});
+    path = path ? joined(*path, p) : p;
+  };
+  const auto numbers = [](const ContentOperation& op) {
+    std::vector<double> out;
+    for (const auto& o : op.operands) {
+      if (auto v = detail::number_of(o)) out.push_back(*v);
+    }
+    return out;
+  };
+  for (const ContentOperation& op : operations) {
+    const std::string& o = op.op;
+    if (o == "q") {
+      saved.push_back(ctm);
+    } else if (o == "Q") {
+      if (!saved.empty()) {
+        ctm = saved.back();
+        saved.pop_back();
+      }
+    } else if (o == "cm") {
+      if (auto m = content::matrix_from_operands(op.operands)) ctm = content::concat_matrix(*m, ctm);
+    } else if (o == "w") {
+      if (auto v = detail::last_operand_number(op.operands)) line_width = std::fabs(*v);
+    } else if (o == "m" || o == "l" || o == "c" || o == "v" || o == "y") {
+      const std::vector<double> v = numbers(op);
+      for (std::size_t i = 0; i + 1 < v.size(); i += 2) add_point(v[i], v[i + 1]);
+    } else if (o == "re") {
+      const std::vector<double> v = numbers(op);
+      if (v.size() == 4) {
+        add_point(v[0], v[1]);
+        add_point(v[0] + v[2], v[1] + v[3]);
+        add_point(v[0] + v[2], v[1]);
+        add_point(v[0], v[1] + v[3]);
+      }
+    } else if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" ||
+               o == "b*") {
+      if (path) {
+        Rect r = *path;
+        if (o != "f" && o != "F" && o != "f*") {
+          const double half = line_width / 2 * std::max({std::fabs(ctm.a), std::fabs(ctm.b), std::fabs(ctm.c),
+                                                         std::fabs(ctm.d)}) * 1.5;
+          r = Rect{r.x0 - half, r.y0 - half, r.x1 + half, r.y1 + half};
+        }
+        pieces.push_back(r);
+      }
+      path.reset();
+    } else if (o == "n") {
+      path.reset();
+    } else if (o == "BI") {
+      pieces.push_back(content::transform_rect(ctm, Rect{0, 0, 1, 1}));
+    } else if (o == "Do") {
+      Rect unit{0, 0, 1, 1};
+      Matrix m = ctm;
+      if (auto name = last_name(op)) {
+        pdf::SharedObject holder;
+        const CosDictionary* x = pdf::resolve_to_dictionary(document, xobjects.get(*name), holder);
+        if (x != nullptr && pdf::dict_get_name(*x, "Subtype") == "Form") {
+          const auto bbox = read_normalized_rect(document, x->get("BBox"));
+          const auto matrix = read_form_matrix(document, *x);
+          if (bbox && matrix) {
+            unit = *bbox;
+            m = content::concat_matrix(*matrix, ctm);
+          } else if (font_box) {
+            pieces.push_back(*font_box);
+            continue;
+          }
+        }
+      }
+      pieces.push_back(content::transform_rect(m, unit));
+    } else if (o == "d1") {
+      const std::vector<double> v = numbers(op);
+      if (v.size() == 6) {
+        pieces.push_back(Rect{std::min(v[2], v[4]), std::min(v[3], v[5]), std::max(v[2], v[4]),
+                              std::max(v[3], v[5])});
+      }
+    } else if (o == "sh" || o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+      if (font_box) pieces.push_back(*font_box);
+    }
+  }
+  return pieces;
+}
+
 bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& stream) {
   return detail::resolve_resources_dict(document, stream.dict.get("Resources")).has_value();
 }
 
 }  // namespace
+
+SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDictionary& font,
+                                  const fonts::PdfFont& measured) {
+  pdf::SharedObject matrix_holder;
+  const CosObject* matrix_value = font.get("FontMatrix");
+  if (matrix_value == nullptr) return nullptr;
+  matrix_holder = pdf::resolve_object(document, *matrix_value);
+  const auto* matrix_array = matrix_holder->as_array();
+  if (matrix_array == nullptr) return nullptr;
+  const auto font_matrix = content::matrix_from_operands(std::span(matrix_array->begin(), matrix_array->end()));
+  if (!font_matrix) return nullptr;
+  auto names = glyph_name_table(document, font);
+  if (!names) return nullptr;
+  const CosDictionary procs = detail::read_resolved_dict_entry(document, font, "CharProcs");
+  if (procs.empty()) return nullptr;
+  std::optional<Rect> font_box = read_normalized_rect(document, font.get("FontBBox"));
+  if (font_box && font_box->x0 == font_box->x1 && font_box->y0 == font_box->y1) font_box.reset();
+  CosDictionary xobjects;
+  if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) {
+    xobjects = detail::read_resolved_dict_entry(document, *resources, "XObject");
+  }
+  pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
+  auto paint = std::make_shared<Type3Paint>();
+  std::optional<Rect> reach;
+  std::map<std::string, std::vector<Rect>> by_name;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const std::optional<std::string>& name = (*names)[code];
+    if (!name) continue;
+    auto known = by_name.find(*name);
+    if (known == by_name.end()) {
+      std::vector<Rect> pieces;
+      pdf::SharedObject object;
+      if (const CosObject* entry = procs.get(*name)) object = pdf::resolve_object(document, *entry);
+      if (const auto* stream = object ? object->as_stream() : nullptr) {
+        if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, glyph_procedure_cap)) {
+          content::ParsedContent parsed =
+              content::parse_content(decoded->data, {decoded->data.size()}, max_glyph_operations);
+          std::vector<Rect> painted = painted_pieces(document, parsed.operations, xobjects, font_box);
+          if (parsed.truncated && font_box) painted.push_back(*font_box);
+          for (const Rect& piece : painted) pieces.push_back(content::transform_rect(*font_matrix, piece));
+        } else if (font_box) {
+          pieces.push_back(content::transform_rect(*font_matrix, *font_box));
+        }
+      }
+      known = by_name.emplace(*name, std::move(pieces)).first;
+    }
+    const double w0 = fonts::font_code_width(measured, code);
+    const Rect allowed{std::min(0.0, w0) - glyph_overhang, measured.descent - glyph_overhang,
+                       std::max(0.0, w0) + glyph_overhang, measured.ascent + glyph_overhang};
+    std::vector<Rect> away;
+    for (const Rect& piece : known->second) {
+      if (!std::isfinite(piece.x0) || !std::isfinite(piece.y0) || !std::isfinite(piece.x1) ||
+          !std::isfinite(piece.y1)) {
+        continue;
+      }
+      if (piece.x0 >= allowed.x0 && piece.x1 <= allowed.x1 && piece.y0 >= allowed.y0 && piece.y1 <= allowed.y1) {
+        continue;
+      }
+      away.push_back(piece);
+      reach = reach ? joined(*reach, piece) : piece;
+    }
+    if (!away.empty()) paint->pieces.emplace(code, std::move(away));
+  }
+  if (!reach) return nullptr;
+  paint->reach = *reach;
+  return paint;
+}
 
 bool is_type3_font(const pdf::CosDocument& document, const CosObject& font) {
   pdf::SharedObject holder;

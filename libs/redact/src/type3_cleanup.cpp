@@ -365,6 +365,8 @@ std::expected<void, RedactionError> collect_type3_fonts(const pdf::CosDocument& 
   return {};
 }
 
+}  // namespace
+
 std::expected<GlyphNameTable, RedactionError> glyph_name_table(const pdf::CosDocument& document,
                                                                const CosDictionary& font) {
   const CosObject* encoding = font.get("Encoding");
@@ -409,6 +411,8 @@ std::expected<GlyphNameTable, RedactionError> glyph_name_table(const pdf::CosDoc
   }
   return result;
 }
+
+namespace {
 
 // Every entry of the Font subdictionary that refers to one of the fonts
 // leaves it; the resources' Font key is set to what remains (a direct

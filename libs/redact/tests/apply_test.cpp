@@ -444,3 +444,113 @@ TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
     EXPECT_EQ(text_of(ahead.page_glyphs(p)), alone) << "page index " << p;
   }
 }
+
+// A thumbnail shared by a marked page and an unmarked one shows the marked
+// page (or holds what it showed) on both: it goes from every page that uses
+// it, while a thumbnail of an unmarked page alone stays.
+TEST(ApplyRedactions, AThumbnailAMarkedPageUsesGoesFromEveryPage) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string thumb = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+                            "/ColorSpace /DeviceGray";
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R] /Count 3 /MediaBox [0 0 612 792] "
+      "/Resources << /Font << /F1 4 0 R >> >> >>",
+      stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Annots [8 0 R] /Thumb 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Thumb 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Thumb 10 0 R >>",
+      redact_over_name,
+      stream_body(thumb, "ShownSmith"),
+      stream_body(thumb, "OtherThumb"),
+  });
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  const std::string qdf = "qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c ";
+  EXPECT_EQ(run_command(qdf + "ShownSmith").output, "0\n");
+  EXPECT_EQ(run_command(qdf + "OtherThumb").output, "1\n");
+  EXPECT_EQ(run_command(qdf + "/Thumb").output, "1\n");
+  const auto text = run_command("pdftotext -f 2 -l 2 " + shell_quote(out) + " -");
+  EXPECT_NE(text.output.find("Ann Smith"), std::string::npos) << text.output;
+}
+
+// A Type 3 glyph is judged by what its procedure paints as well as by its
+// advance box: one painting five ems away from its origin (with d0, or
+// with d1 beyond its declared box) goes when a mark covers the painting. A
+// glyph whose painting overhangs its advance a little, as italic letters
+// do, is judged by its box alone and stays beside the mark.
+TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def 1 begincodespacerange "
+      "<00> <FF> endcodespacerange 2 beginbfchar <61> <0053> <62> <0042> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  struct Case {
+    std::string glyph_a;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"600 0 d0 5000 0 600 700 re f", "B"},
+      {"600 0 0 0 600 700 d1 5000 0 600 700 re f", "B"},
+      {"600 0 d0 q 1 0 0 1 5000 0 cm 0 0 m 600 0 l 600 700 l f Q", "B"},
+      {"600 0 0 0 600 700 d1 0 0 600 700 re f", "SB"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] "
+        "/Resources << /Font << /T3 6 0 R >> >> >>",
+        stream_body("", "BT /T3 20 Tf 50 100 Td (a) Tj 83 0 Td (b) Tj ET"),
+        "<< /Type /Annot /Subtype /Redact /Rect [145 95 165 120] "
+        "/QuadPoints [145 120 165 120 145 95 165 95] >>",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /a 7 0 R /b 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+        "/FirstChar 97 /LastChar 98 /Widths [600 600] /ToUnicode 9 0 R >>",
+        stream_body("", c.glyph_a),
+        stream_body("", "600 0 0 0 800 700 d1 0 0 800 700 re f"),
+        stream_body("", cmap),
+    });
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    auto report = redact::apply_redaction_marks(document, std::nullopt);
+    ASSERT_TRUE(report) << report.error().text();
+    base_testing::TempDir dir;
+    const std::string out = save_to(document, dir, "out.pdf");
+    std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
+    std::erase_if(text, [](char ch) { return ch == '\n' || ch == ' ' || ch == '\f'; });
+    EXPECT_EQ(text, c.shown) << c.glyph_a;
+  }
+}
+
+// The hidden-text removal takes a Type 3 glyph whose box lies off the page
+// only when what it paints lies off the page too: one painting five ems
+// onto the page is seen, and stays.
+TEST(RemoveHiddenContent, AType3GlyphPaintingOnThePageStays) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+      "/Resources << /Font << /T3 5 0 R >> >> >>",
+      stream_body("", "BT /T3 40 Tf -150 100 Td (a) Tj 0 50 Td (b) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+      "/FirstChar 97 /LastChar 98 /Widths [600 600] >>",
+      stream_body("", "600 0 d0 5000 0 600 700 re f"),
+      stream_body("", "600 0 0 0 600 700 d1 0 0 600 700 re f"),
+  });
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto removed = redact::remove_hidden_content(document, true, false, true);
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(removed->count, 1u);
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  const std::string qdf = "qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c ";
+  EXPECT_EQ(run_command(qdf + "'(a)'").output, "1\n");
+  EXPECT_EQ(run_command(qdf + "'(b)'").output, "0\n");
+}

@@ -176,7 +176,9 @@ TEST(RemainingRedactedWords, AttachedFilesThatAreNoTextAreCounted) {
 
 // A photograph keeps the texts of the camera or the scanner in its JPEG
 // file: a description in Exif, the author in XMP, a caption in Photoshop's
-// block. The pixels of a picture are no text, whatever bytes they hold.
+// block, a note in a comment segment (between the scans of a progressive
+// picture too) or after the picture's end. The pixels of a picture are no
+// text, whatever bytes they hold.
 TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
   const auto segment = [](unsigned char code, const std::string& payload) {
     const std::size_t length = payload.size() + 2;
@@ -198,18 +200,22 @@ TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 4 0 R "
-      "/B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R >> >> >>",
+      "/B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R /F 9 0 R /G 10 0 R /H 11 0 R >> >> >>",
       stream(image + " /Filter /DCTDecode", jpeg(segment(0xE1, exif))),
       stream(image + " /Filter [/DCTDecode]", jpeg(segment(0xE1, xmp))),
       stream(image + " /Filter /DCTDecode", jpeg(segment(0xED, photoshop))),
       stream(image + " /Filter /DCTDecode",
              jpeg(segment(0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08", 14) + "desk"))),
       stream(image, "Ann Smith"),
+      stream(image + " /Filter /DCTDecode", jpeg(segment(0xFE, "scanned for Ann Smith"))),
+      stream(image + " /Filter /DCTDecode", std::string("\xFF\xD8\xFF\xDA\x00\x02\x12\xFF\x00\xFF\xD3\x34", 12) +
+                                                segment(0xFE, "Ann Smith") + jpeg("")),
+      stream(image + " /Filter /DCTDecode", jpeg("") + "Ann Smith"),
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
-  EXPECT_EQ(found.other_places, 3u);
-  EXPECT_EQ(redact::remaining_total(found), 3u);
+  EXPECT_EQ(found.other_places, 6u);
+  EXPECT_EQ(redact::remaining_total(found), 6u);
 }
 
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {

@@ -23,6 +23,10 @@ struct JpegMetadata {
   std::optional<std::vector<std::uint8_t>> exif;  // without the "Exif\0\0" header
   std::optional<std::string> xmp;
   std::optional<std::vector<std::uint8_t>> photoshop_resources;
+  // The texts of the comment (COM) segments, those between the scans of a
+  // progressive picture too, in order, and the bytes after the end (EOI).
+  std::vector<std::string> comments;
+  std::string trailing;
   bool frame_found = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -142,6 +142,9 @@ std::optional<pdf::CosDictionary> resources_of_object(const pdf::CosDocument& do
                                                       pdf::CosObjectId id);
 // The code-to-glyph-name table of a base encoding, or none for other names.
 const std::array<const char*, 256>* base_encoding_table(std::string_view name);
+// The glyph name of each code of a simple font's Encoding.
+std::expected<GlyphNameTable, RedactionError> glyph_name_table(const pdf::CosDocument& document,
+                                                               const pdf::CosDictionary& font);
 
 // Deletes the glyph procedures that no remaining content shows, trims the
 // resources of the fonts and of the forms their glyphs draw, and takes fonts

@@ -58,9 +58,19 @@ using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 // A font dictionary read once for a whole operation, by the object that
 // holds it. The object is kept beside what was read from it: a font that a
 // pass replaced in the document is read again.
+// What the glyphs of a Type 3 font paint away from their advance boxes, in
+// text space per unit of font size from the glyph's origin: the boxes of
+// the pieces by code, and one box around them all.
+struct Type3Paint {
+  std::unordered_map<std::uint32_t, std::vector<Rect>> pieces;
+  Rect reach;
+};
+using SharedType3Paint = std::shared_ptr<const Type3Paint>;
+
 struct ObjectFont {
   pdf::SharedObject object;
   SharedFont font;
+  SharedType3Paint type3_paint;
   bool vertical = false;
   double vertical_reach = 1;
   bool type3_without_resources = false;
@@ -230,6 +240,7 @@ struct RedactGState {
   // one: nothing outside it shows.
   std::optional<Rect> clip_box;
   bool type3_font = false;
+  SharedType3Paint type3_paint;
   // The fill colour is white in a device colour space (0 gray, 1 RGB,
   // 2 CMYK, 3 anything else), and what lets the backdrop through: fill
   // alpha, blend mode, soft mask.
@@ -288,6 +299,14 @@ std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocumen
                                                            const std::vector<pdf::ByteBuffer>& content,
                                                            const pdf::CosDictionary* page);
 bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font);
+// A Type 3 font's glyph procedures read for what they paint beyond their
+// advance boxes (by more than a quarter of the font size): nothing when
+// every glyph paints within it, as the glyphs of bitmap fonts do. A
+// painting the reading cannot bound (a shading, text, a procedure it cannot
+// decode) counts the font's box; without one the glyph is judged by its
+// advance box alone.
+SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::CosDictionary& font,
+                                  const fonts::PdfFont& measured);
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
