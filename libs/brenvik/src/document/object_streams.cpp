@@ -1,5 +1,6 @@
 #include "document/object_streams.hpp"
 
+#include "base/object_stream_allowance.hpp"
 #include "brenvik/model_filters.hpp"
 
 #include <base/checked.hpp>
@@ -33,8 +34,7 @@ ModelError model_past_decode_budget() {
 }
 
 ObjectStreamDecodeBudget::ObjectStreamDecodeBudget(std::uint64_t file_size)
-    : left_(std::max(object_stream_decoded_floor, base::saturating_mul<std::uint64_t>(
-                                                      object_stream_decoded_factor, file_size))) {}
+    : left_(base::object_streams_decoded_allowance(file_size)) {}
 
 std::unexpected<ModelError> ObjectStreamDecodeBudget::refuse() {
   refused_.store(true, std::memory_order_relaxed);
@@ -47,9 +47,7 @@ std::unexpected<ModelError> ObjectStreamDecodeBudget::refuse() {
 std::expected<ModelBytes, ModelError> ObjectStreamDecodeBudget::decode(
     const ModelStream& stream, std::optional<std::uint64_t> asked) {
   const std::uint64_t caller = asked.value_or(std::numeric_limits<std::uint64_t>::max());
-  const std::uint64_t most =
-      std::max(object_stream_decoded_least,
-               base::saturating_mul<std::uint64_t>(object_stream_expansion, stream.content.size()));
+  const std::uint64_t most = base::object_stream_decoded_cap(stream.content.size());
   std::uint64_t left = left_.load(std::memory_order_relaxed);
   std::uint64_t limit = 0;
   do {

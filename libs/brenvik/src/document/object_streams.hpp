@@ -14,21 +14,9 @@ namespace brenvik {
 // The parse items that all object-stream members of one load may build.
 inline constexpr std::uint64_t object_stream_budget = 8388608;
 
-// What the object streams of one load may decode to together: this many
-// times the file's bytes, and at least the floor. Each is decoded in full
-// at every load, and a file of small streams that each inflate a
-// thousandfold (4 MB of them making 4 GB) would otherwise cost a minute and
-// a gigabyte at every opening.
-inline constexpr std::uint64_t object_stream_decoded_factor = 16;
-inline constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
-// One stream may decode to what Flate can make of its data (1032 bytes a
-// byte at most), and at least 1 MiB; one that fails counts as having made
-// all of that, since a failure may come after the output.
-inline constexpr std::uint64_t object_stream_expansion = 1032;
-inline constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
-
-// What the object streams of one load may still decode to, shared by reads
-// that run at once.
+// What the object streams of one load may still decode to (each is decoded
+// in full at every load: base::object_streams_decoded_allowance), shared by
+// reads that run at once.
 class ObjectStreamDecodeBudget {
  public:
   explicit ObjectStreamDecodeBudget(std::uint64_t file_size);

@@ -3,6 +3,7 @@
 #include "document/rebuild.hpp"
 
 #include "base/checked.hpp"
+#include "base/object_stream_allowance.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 
@@ -248,18 +249,6 @@ bool is_catalog(const CosDocument& document, std::uint32_t n) {
 // them would cost a pass over the rest of the file.
 constexpr std::uint64_t object_stream_data_factor = 4;
 
-// And they may decode together to this many times the file's bytes, or
-// this floor on small files: their data is read for the members' numbers
-// only, and a file of small streams that each inflate a thousandfold
-// (4 MB of them decoding to 4 GB) would otherwise cost minutes and a
-// gigabyte at every opening, before anything is asked of it.
-constexpr std::uint64_t object_stream_decoded_factor = 16;
-constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
-// One stream may decode to what Flate can make of its data (1032 bytes a
-// byte at most), and at least 1 MiB; one that fails counts as having made
-// all of that, since a failure may come after the output.
-constexpr std::uint64_t object_stream_expansion = 1032;
-constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
 
 // The document's decode limit lowered for the scope.
 class LoweredDecodeLimit {
@@ -333,9 +322,9 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   // whenever another stream pushed it out of the cache).
   std::set<std::uint32_t> looked_at;
   std::uint64_t raw_left = base::saturating_mul<std::uint64_t>(object_stream_data_factor, bytes.size());
-  std::uint64_t decoded_left =
-      std::max(object_stream_decoded_floor,
-               base::saturating_mul<std::uint64_t>(object_stream_decoded_factor, bytes.size()));
+  // And they decode together within the allowance every object layer
+  // keeps to.
+  std::uint64_t decoded_left = base::object_streams_decoded_allowance(bytes.size());
   for (std::uint32_t n : scanned) {
     if (!looked_at.insert(n).second) continue;
     auto loaded = load_object(document, n);
@@ -348,9 +337,7 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     if (raw > raw_left) continue;
     raw_left -= raw;
     if (decoded_left == 0) continue;
-    const std::uint64_t cap = std::min(
-        decoded_left, std::max(object_stream_decoded_least,
-                               base::saturating_mul<std::uint64_t>(object_stream_expansion, raw)));
+    const std::uint64_t cap = std::min(decoded_left, base::object_stream_decoded_cap(raw));
     PdfResult<std::shared_ptr<const LoadedObjectStream>> members = [&] {
       LoweredDecodeLimit lowered(s, cap);
       return load_object_stream(document, n);

@@ -1,5 +1,6 @@
 #include "tovrin-syntax/rebuild_scan.hpp"
 
+#include "base/object_stream_allowance.hpp"
 #include "tovrin-syntax/buffer_index.hpp"
 #include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/document.hpp"
@@ -12,19 +13,6 @@
 
 namespace tovrin::syntax {
 namespace {
-
-// The object streams the scan opens decode together to at most this many
-// times the file's bytes, or this floor on small files: their data is read
-// for the members' numbers only, and a file of small streams that each
-// inflate a thousandfold (4 MB of them decoding to 4 GB) would otherwise
-// cost minutes at every opening.
-constexpr std::uint64_t object_stream_decoded_factor = 16;
-constexpr std::uint64_t object_stream_decoded_floor = std::uint64_t{256} << 20;
-// One stream may decode to what Flate can make of its data (1032 bytes a
-// byte at most), and at least 1 MiB; one that fails counts as having made
-// all of that, since a failure may come after the output.
-constexpr std::uint64_t object_stream_expansion = 1032;
-constexpr std::uint64_t object_stream_decoded_least = std::uint64_t{1} << 20;
 
 struct ScanState {
   SyntaxXRefTable table;
@@ -73,10 +61,7 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
   if (!s.seen_header || s.decoded_left == 0) return;
   SyntaxStreamBytes stored = syntax_stream_decode(stream);
   const std::uint64_t raw = stored.size();
-  const std::uint64_t expanded = raw > object_stream_decoded_floor ? object_stream_decoded_floor
-                                                                   : object_stream_expansion * raw;
-  const std::uint64_t cap =
-      std::min(s.decoded_left, std::max(object_stream_decoded_least, expanded));
+  const std::uint64_t cap = std::min(s.decoded_left, base::object_stream_decoded_cap(raw));
   auto decoded_stream = decode_filter(stream, std::move(stored), SyntaxImageHints{}, cap);
   s.decoded_left -=
       std::min<std::uint64_t>(s.decoded_left, decoded_stream ? decoded_stream->bytes.size() : cap);
@@ -141,8 +126,7 @@ std::size_t dictionary_candidate(ScanState& s, ByteView data, const BufferIndex&
 
 ScanState scan(ByteView data, SyntaxContext context, const BufferIndex& index) {
   ScanState s;
-  s.decoded_left = std::max(object_stream_decoded_floor,
-                            object_stream_decoded_factor * std::uint64_t{data.size()});
+  s.decoded_left = base::object_streams_decoded_allowance(data.size());
   // A header is tried at every digit and a dictionary at every "<<",
   // inside comments too; the skips of the tries are remembered so that they
   // cost one pass together.
