@@ -98,6 +98,14 @@ std::string data_iso(std::int64_t segundos) {
   return buf;
 }
 
+// The certificate in `der`, read whole by OpenSSL; null when it is empty,
+// too long for OpenSSL's length or not a certificate.
+X509Ptr ler_x509(std::span<const std::uint8_t> der) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
+  const unsigned char* p = der.data();
+  return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
 }  // namespace
 
 std::optional<std::string> nome_comum(const X509_name_st* nome) {
@@ -162,10 +170,7 @@ std::optional<std::string> cpf_dos_dados(std::span<const std::uint8_t> valor) {
 
 std::optional<CertificadoLido> ler_certificado(std::span<const std::uint8_t> der,
                                                std::int64_t agora) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
-    return std::nullopt;
-  const unsigned char* p = der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;
   CertificadoLido c;
 
@@ -266,10 +271,7 @@ std::optional<CertificadoLido> ler_certificado(std::span<const std::uint8_t> der
 }
 
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
-    return std::nullopt;
-  const unsigned char* p = der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;
   // The same reading as the scan's: the last holder's data of the last
   // subjectAltName wins.
@@ -298,10 +300,7 @@ std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der)
 
 std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t> der,
                                                    std::int64_t agora) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
-    return std::nullopt;
-  const unsigned char* p = der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;
   // The same reading of the dates as the scan's: the last second of
   // notAfter is still valid.
@@ -336,11 +335,8 @@ std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t>
 bool assinatura_do_certificado(std::span<const std::uint8_t> der,
                                std::span<const std::uint8_t> dados,
                                std::span<const std::uint8_t> assinatura) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()) ||
-      assinatura.empty() || assinatura.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return false;
-  const unsigned char* p = der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (assinatura.empty() || assinatura.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  const X509Ptr x = ler_x509(der);
   if (!x) return false;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());
   if (chave == nullptr) return false;
