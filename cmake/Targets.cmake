@@ -145,6 +145,12 @@ function(tolvanesk_test lib)
   # test with a part of its name that starts with "Heavy" (a suite, or the
   # prefix of an instantiation: `INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus,
   # ...)`), so that one program holds a library's quick and heavy tests.
+  # A heavy test is a sweep or a scale test: on a loaded machine it may take
+  # several times what it takes alone, so it gets at least half an hour.
+  set(heavy_timeout ${ARG_TIMEOUT})
+  if(heavy_timeout LESS 1800)
+    set(heavy_timeout 1800)
+  endif()
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file}
     "set(heavy_by_name \"${ARG_HEAVY}\")\n"
@@ -153,6 +159,7 @@ function(tolvanesk_test lib)
     "    set(labels ${lib} ${ARG_LABELS})\n"
     "    list(FIND heavy_by_name \"\${test}\" named)\n"
     "    if(test MATCHES \"(^|[/.])Heavy\" OR NOT named EQUAL -1)\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT ${heavy_timeout})\n"
     "      list(APPEND labels heavy)\n"
     "    endif()\n"
     "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
