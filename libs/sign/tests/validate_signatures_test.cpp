@@ -944,8 +944,8 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
         texts.push_back(e.text);
       }
     }
-    ASSERT_EQ(texts.size(), c.sentence.empty() ? 0u : 1u) << testing::PrintToString(texts);
-    if (!c.sentence.empty()) EXPECT_TRUE(texts[0].starts_with(c.sentence)) << texts[0];
+    EXPECT_EQ(texts.size(), c.sentence.empty() ? 0u : 1u) << testing::PrintToString(texts);
+    if (!c.sentence.empty() && !texts.empty()) EXPECT_TRUE(texts[0].starts_with(c.sentence)) << texts[0];
   }
 }
 
