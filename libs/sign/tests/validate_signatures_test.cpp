@@ -874,7 +874,8 @@ sign_testing::Octets ocsp_choice(const std::string& response) {
 // OCSP response of the issuer current at the signing time that names the
 // signer makes the signature invalid, as one of the root naming the issuer
 // does; a good answer says so; a list under the issuer's name made with
-// another key proves nothing.
+// another key proves nothing; more items than the walk takes leave the
+// signature uncheckable, as a store that holds too many does.
 TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -897,6 +898,9 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   const auto archival = [](std::uint8_t field, const std::string& item) {
     return sign_testing::seq({sign_testing::explicit_tag(field, {sign_testing::seq({sign_testing::bytes_of(item)})})});
   };
+  // Empty lists, one more than the walk takes.
+  sign_testing::Octets too_many;
+  for (std::size_t i = 0; i <= sign::evidence_stream_limit; ++i) too_many.insert(too_many.end(), {0x30, 0x00});
   enum class Where { Crls, SignedAttribute };
   struct Case {
     const char* what;
@@ -920,6 +924,8 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
        ValidationStatus::Invalid, revoked + "OCSP, "},
       {"a good OCSP response in the signed archival", Where::SignedAttribute, archival(1, good_answer),
        ValidationStatus::Valid, std::string(sign::revocation_sentences::good)},
+      {"more items than are read", Where::Crls, too_many, ValidationStatus::Unknown,
+       "The signature could not be checked (the signature carries more revocation evidence than Varnosta reads)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -940,7 +946,8 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
     for (const sign::Explanation& e : reports[0].explanations) {
       if (e.template_text == sign::revocation_sentences::revoked ||
           e.template_text == sign::revocation_sentences::issuer_revoked ||
-          e.template_text == sign::revocation_sentences::good) {
+          e.template_text == sign::revocation_sentences::good ||
+          e.template_text == sign::revocation_sentences::cannot_check) {
         texts.push_back(e.text);
       }
     }
