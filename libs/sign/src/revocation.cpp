@@ -78,7 +78,8 @@ std::optional<SingleResponse> read_single_response(const DerElement& element) {
 
 }  // namespace
 
-EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key)
+EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss,
+                               std::string_view key)
     : document_(&document) {
   if (dss == nullptr) return;
   const pdf::CosObject* entry = dss->get(key);
@@ -87,7 +88,8 @@ EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosD
   if (const pdf::CosArray* items = array->as_array()) elements_ = *items;
 }
 
-EvidenceReader::EvidenceReader(std::span<const std::vector<std::uint8_t>> carried) : carried_(carried) {}
+EvidenceReader::EvidenceReader(std::span<const std::vector<std::uint8_t>> carried)
+    : carried_(carried) {}
 
 std::optional<pdf::ByteBuffer> EvidenceReader::take(pdf::ByteBuffer data) {
   if (data.size() > bytes_left_) {
@@ -291,8 +293,8 @@ struct RevocationFinding {
 // The store's items of a kind, then the container's, one at a time.
 class EvidenceItems {
  public:
-  EvidenceItems(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key,
-                std::span<const std::vector<std::uint8_t>> carried)
+  EvidenceItems(const pdf::CosDocument& document, const pdf::CosDictionary* dss,
+                std::string_view key, std::span<const std::vector<std::uint8_t>> carried)
       : store_(document, dss, key), carried_(carried) {}
   std::optional<pdf::ByteBuffer> next() {
     if (auto item = store_.next()) return item;
@@ -311,17 +313,20 @@ class EvidenceItems {
 
 RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Certificate& signer,
                                   const X509Certificate& issuer, const DerTime& time,
-                                  const std::optional<DerTime>& also_revoked_at, const CarriedRevocation& carried) {
+                                  const std::optional<DerTime>& also_revoked_at,
+                                  const CarriedRevocation& carried) {
   RevocationFinding finding;
   const auto current_for_revocation = [&](const DerTime& this_update, const std::optional<DerTime>& next_update) {
     return time_within(this_update, next_update, time) ||
            (also_revoked_at && time_within(this_update, next_update, *also_revoked_at));
   };
   pdf::SharedObject root_holder;
-  const pdf::CosDictionary* root = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
+  const pdf::CosDictionary* root =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
   pdf::SharedObject dss_holder;
   const pdf::CosDictionary* dss =
-      root != nullptr ? pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder) : nullptr;
+      root != nullptr ? pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder)
+                      : nullptr;
   if (dss == nullptr && carried.crls.empty() && carried.ocsps.empty()) return finding;
 
   std::vector<std::string_view>& consulted = finding.consulted;
@@ -399,9 +404,11 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
 }  // namespace
 
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
-                                 const std::optional<DerTime>& also_revoked_at, const CarriedRevocation& carried) {
-  const RevocationFinding finding = find_revocation(document, signer, issuer, time, also_revoked_at, carried);
+                                 const X509Certificate& signer, const X509Certificate& issuer,
+                                 const DerTime& time, const std::optional<DerTime>& also_revoked_at,
+                                 const CarriedRevocation& carried) {
+  const RevocationFinding finding =
+      find_revocation(document, signer, issuer, time, also_revoked_at, carried);
   if (finding.revoked_at) {
     std::string detail;
     for (const std::string_view kind : finding.consulted) detail += std::string(kind) + ", ";
@@ -418,11 +425,10 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
   return RevocationState::Neither;
 }
 
-std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
-                                                     std::span<const X509Certificate* const> chain, std::size_t first,
-                                                     std::span<const X509Certificate> trust, const DerTime& time,
-                                                     const std::optional<DerTime>& also_revoked_at,
-                                                     const CarriedRevocation& carried) {
+std::optional<ChainRevocation> find_chain_revocation(
+    const pdf::CosDocument& document, std::span<const X509Certificate* const> chain,
+    std::size_t first, std::span<const X509Certificate> trust, const DerTime& time,
+    const std::optional<DerTime>& also_revoked_at, const CarriedRevocation& carried) {
   for (std::size_t i = first; i + 1 < chain.size(); ++i) {
     if (certificate_in_list(trust, chain[i]->der.bytes())) break;
     const RevocationFinding finding =

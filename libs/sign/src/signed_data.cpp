@@ -45,7 +45,8 @@ void read_revocation_choices(const DerElement& field, CarriedRevocation& out) {
     auto other = read_children(choice);
     if (!other || other->size() != 2 || (*other)[1].tag != 0x30) continue;
     auto format = read_oid((*other)[0]);
-    if (format && *format == oids::ri_ocsp_response) out.ocsps.push_back(copy((*other)[1].encoding));
+    if (format && *format == oids::ri_ocsp_response)
+      out.ocsps.push_back(copy((*other)[1].encoding));
   }
 }
 

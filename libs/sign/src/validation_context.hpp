@@ -2,8 +2,8 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
-#include "sign/der_time.hpp"
 #include "sign/changes.hpp"
+#include "sign/der_time.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/signer_info.hpp"
 #include "sign/timestamp_token.hpp"
@@ -131,8 +131,9 @@ void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictiona
 // own word: a list current at that time or at the time of the validation
 // counts.
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
-                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
-                                 pkcs7::Bytes token, const DerTime& time, bool fails);
+                                 const X509Certificate& authority,
+                                 std::span<const X509Certificate> candidates, pkcs7::Bytes token,
+                                 const DerTime& time, bool fails);
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
                                  const SignatureHome& home, SignatureReport& report);

@@ -4,8 +4,8 @@
 #include "sign/validate_signatures.hpp"
 
 #include "openssl_keys.hpp"
-#include "revocation_evidence.hpp"
 #include "pdf_testing/small_pdf.hpp"
+#include "revocation_evidence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,8 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
       {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
   };
   for (const Row& row : rows) {
-    const std::string response = sign_testing::ocsp_response(row.signer, row.issuer, row.responder, row.responder_key,
-                                                             row.this_update, row.next_update);
+    const std::string response = sign_testing::ocsp_response(
+        row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
     const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",

@@ -4,8 +4,8 @@
 #include "pdf/object.hpp"
 #include "pkcs7/der_element.hpp"
 #include "sign/der_time.hpp"
-#include "sign/readers.hpp"
 #include "sign/digest_algorithm.hpp"
+#include "sign/readers.hpp"
 #include "sign/signer_info.hpp"
 #include "sign/x509_certificate.hpp"
 
@@ -121,7 +121,8 @@ enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 // time proves the signing time. What the signature's container carries is
 // weighed as the store's is, after it.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
+                                 const X509Certificate& signer, const X509Certificate& issuer,
+                                 const DerTime& time,
                                  const std::optional<DerTime>& also_revoked_at = std::nullopt,
                                  const CarriedRevocation& carried = {});
 
@@ -136,10 +137,10 @@ struct ChainRevocation {
 // issuer of the one before) from `first` up to the first one the trust list
 // holds: the first that it shows revoked, each judged against the next
 // one. Good standing is not looked for.
-std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
-                                                     std::span<const X509Certificate* const> chain, std::size_t first,
-                                                     std::span<const X509Certificate> trust, const DerTime& time,
-                                                     const std::optional<DerTime>& also_revoked_at = std::nullopt,
-                                                     const CarriedRevocation& carried = {});
+std::optional<ChainRevocation> find_chain_revocation(
+    const pdf::CosDocument& document, std::span<const X509Certificate* const> chain,
+    std::size_t first, std::span<const X509Certificate> trust, const DerTime& time,
+    const std::optional<DerTime>& also_revoked_at = std::nullopt,
+    const CarriedRevocation& carried = {});
 
 }  // namespace varnosta::sign

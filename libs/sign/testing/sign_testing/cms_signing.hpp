@@ -82,16 +82,17 @@ struct Signer {
 // changed structure does not encode); none when OpenSSL refused to make or
 // sign it.
 inline std::optional<std::vector<std::uint8_t>> cms_signed_by(
-    const std::vector<Signer>& signers, std::string_view bytes, const std::vector<X509*>& extra = {},
-    const std::function<void(CMS_ContentInfo*)>& tamper = {}, unsigned signer_flags = 0,
-    const std::function<void(CMS_SignerInfo*)>& sign_also = {}) {
+    const std::vector<Signer>& signers, std::string_view bytes,
+    const std::vector<X509*>& extra = {}, const std::function<void(CMS_ContentInfo*)>& tamper = {},
+    unsigned signer_flags = 0, const std::function<void(CMS_SignerInfo*)>& sign_also = {}) {
   constexpr unsigned flags = CMS_BINARY | CMS_DETACHED;
   const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
       CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL), CMS_ContentInfo_free);
   if (!cms) return std::nullopt;
   bool signed_all = true;
   for (const Signer& signer : signers) {
-    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.certificate, signer.key, EVP_sha256(), flags | signer_flags);
+    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.certificate, signer.key, EVP_sha256(),
+                                           flags | signer_flags);
     if (info != nullptr && sign_also) sign_also(info);
     signed_all = info != nullptr && signed_all;
   }
