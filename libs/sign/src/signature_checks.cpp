@@ -119,11 +119,11 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
 
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
                                  const X509Certificate& authority,
-                                 std::span<const X509Certificate> candidates, pkcs7::Bytes token,
-                                 const DerTime& time, bool fails) {
+                                 std::span<const X509Certificate> candidates,
+                                 const CarriedRevocation& carried, const DerTime& time, bool fails) {
   const std::vector<const X509Certificate*> chain = candidate_chain(authority, candidates, time, context.trust);
-  const auto found = find_chain_revocation(context.document, chain, 0, context.trust, time,
-                                           context.now, signed_data_revocation(token));
+  const auto found =
+      find_chain_revocation(context.document, chain, 0, context.trust, time, context.now, carried);
   if (!found) return false;
   Explanation sentence =
       make_explanation(revocation_sentences::timestamp_revoked,
@@ -192,7 +192,12 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
       const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
       if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
         if (authority && is_timestamping_certificate(*authority)) {
-          if (!timestamp_authority_revoked(context, report, *authority, candidates, token->token,
+          // The token's own evidence, and what the signature's container
+          // gathered for the authority (CAdES puts it there).
+          CarriedRevocation carried = signed_data_revocation(token->token);
+          for (const auto& crl : signed_data.revocation.crls) carried.crls.push_back(crl);
+          for (const auto& ocsp : signed_data.revocation.ocsps) carried.ocsps.push_back(ocsp);
+          if (!timestamp_authority_revoked(context, report, *authority, candidates, carried,
                                            token->gen_time, false)) {
             report.trusted_time = token->gen_time;
           }

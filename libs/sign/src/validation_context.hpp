@@ -124,16 +124,17 @@ LaterSignatureCheck later_signature_check(ValidationContext& context);
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
                               SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
 
-// Whether the revocation evidence of the document and of the token
-// (`token`, its SignedData) shows the timestamp authority's certificate, or
-// an issuer of it below the first trusted one, revoked; then said in the
+// Whether the revocation evidence of the document and `carried` (what the
+// token's SignedData carries, and for an embedded token what the
+// signature's does) shows the timestamp authority's certificate, or an
+// issuer of it below the first trusted one, revoked; then said in the
 // report, as a failure when `fails`. The stamp's time is the authority's
 // own word: a list current at that time or at the time of the validation
 // counts.
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
                                  const X509Certificate& authority,
-                                 std::span<const X509Certificate> candidates, pkcs7::Bytes token,
-                                 const DerTime& time, bool fails);
+                                 std::span<const X509Certificate> candidates,
+                                 const CarriedRevocation& carried, const DerTime& time, bool fails);
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
                                  const SignatureHome& home, SignatureReport& report);

@@ -972,10 +972,11 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
 }
 
 // A timestamp token's own SignedData may carry the revocation evidence of
-// its authority: a CRL there of the authority's issuer naming it takes the
-// stamp's time away from a signature and makes a document timestamp
-// invalid, as the same list in the security store does. A list naming
-// another serial changes nothing.
+// its authority, and a signature's container what its signer gathered for
+// the authority of its embedded token: a CRL there of the authority's issuer
+// naming it takes the stamp's time away from a signature and makes a
+// document timestamp invalid, as the same list in the security store does.
+// A list naming another serial changes nothing.
 TEST(ValidateSignatures, ATimestampTokensOwnEvidenceCounts) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1000,21 +1001,28 @@ TEST(ValidateSignatures, ATimestampTokensOwnEvidenceCounts) {
     const auto with_list = [&](const sign_testing::Octets& token) {
       return with_revocation_choices(token, list);
     };
-    const std::string file = signed_by([&](const std::string& bytes) {
-      return sign_testing::cms_signed_by(
-          {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
-            add_timestamp(cms, authority.get(), authority_key.get(), authority.get(),
-                          intermediate.get(), with_list);
-          });
-    });
-    const auto reports = validate_with(file, trust);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].trusted_time.has_value(), !revoked);
-    bool said = false;
-    for (const sign::Explanation& e : reports[0].explanations) {
-      said = said || e.template_text == sign::revocation_sentences::timestamp_revoked;
+    for (const bool in_token : {true, false}) {
+      SCOPED_TRACE(in_token ? "in the token" : "in the signature's crls field");
+      const std::string file = signed_by([&](const std::string& bytes) {
+        const sign_testing::Octets der = sign_testing::cms_signed_by(
+            {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+              add_timestamp(cms, authority.get(), authority_key.get(), authority.get(),
+                            intermediate.get(),
+                            in_token ? std::function<sign_testing::Octets(
+                                           const sign_testing::Octets&)>(with_list)
+                                     : nullptr);
+            });
+        return in_token ? der : with_list(der);
+      });
+      const auto reports = validate_with(file, trust);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].trusted_time.has_value(), !revoked);
+      bool said = false;
+      for (const sign::Explanation& e : reports[0].explanations) {
+        said = said || e.template_text == sign::revocation_sentences::timestamp_revoked;
+      }
+      EXPECT_EQ(said, revoked);
     }
-    EXPECT_EQ(said, revoked);
 
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
     const std::string unfilled = signed_bodies(
