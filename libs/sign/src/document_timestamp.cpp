@@ -106,9 +106,9 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;
   const std::vector<X509Certificate> candidates = timestamp_candidates(bytes, context.trust);
-  if (authority && timestamp_authority_revoked(context, report, *authority, candidates,
-                                               signed_data_revocation(bytes), token->gen_time,
-                                               true)) {
+  if (authority &&
+      timestamp_authority_revoked(context, report, *authority, candidates,
+                                  signed_data_revocation(bytes), token->gen_time, true)) {
     return;
   }
   const bool usable = tsa_certificate_usable(authority, token->gen_time);

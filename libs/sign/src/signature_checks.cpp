@@ -120,7 +120,8 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
                                  const X509Certificate& authority,
                                  std::span<const X509Certificate> candidates,
-                                 const CarriedRevocation& carried, const DerTime& time, bool fails) {
+                                 const CarriedRevocation& carried, const DerTime& time,
+                                 bool fails) {
   const std::vector<const X509Certificate*> chain = candidate_chain(authority, candidates, time, context.trust);
   const auto found =
       find_chain_revocation(context.document, chain, 0, context.trust, time, context.now, carried);

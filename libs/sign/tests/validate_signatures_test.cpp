@@ -1006,11 +1006,11 @@ TEST(ValidateSignatures, ATimestampTokensOwnEvidenceCounts) {
       const std::string file = signed_by([&](const std::string& bytes) {
         const sign_testing::Octets der = sign_testing::cms_signed_by(
             {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
-              add_timestamp(cms, authority.get(), authority_key.get(), authority.get(),
-                            intermediate.get(),
-                            in_token ? std::function<sign_testing::Octets(
-                                           const sign_testing::Octets&)>(with_list)
-                                     : nullptr);
+              add_timestamp(
+                  cms, authority.get(), authority_key.get(), authority.get(), intermediate.get(),
+                  in_token
+                      ? std::function<sign_testing::Octets(const sign_testing::Octets&)>(with_list)
+                      : nullptr);
             });
         return in_token ? der : with_list(der);
       });
