@@ -106,7 +106,11 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;
   const std::vector<X509Certificate> candidates = timestamp_candidates(bytes, context.trust);
-  if (authority && timestamp_authority_revoked(context, report, *authority, candidates, token->gen_time, true)) return;
+  if (authority &&
+      timestamp_authority_revoked(context, report, *authority, candidates,
+                                  signed_data_revocation(bytes), token->gen_time, true)) {
+    return;
+  }
   const bool usable = tsa_certificate_usable(authority, token->gen_time);
   if (tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {
     report.status = usable ? ValidationStatus::Valid : ValidationStatus::Unknown;

@@ -78,8 +78,9 @@ std::optional<SingleResponse> read_single_response(const DerElement& element) {
 
 }  // namespace
 
-EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key)
-    : document_(document) {
+EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss,
+                               std::string_view key)
+    : document_(&document) {
   if (dss == nullptr) return;
   const pdf::CosObject* entry = dss->get(key);
   if (entry == nullptr) return;
@@ -87,13 +88,25 @@ EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosD
   if (const pdf::CosArray* items = array->as_array()) elements_ = *items;
 }
 
+EvidenceReader::EvidenceReader(std::span<const std::vector<std::uint8_t>> carried)
+    : carried_(carried) {}
+
+std::optional<pdf::ByteBuffer> EvidenceReader::take(pdf::ByteBuffer data) {
+  if (data.size() > bytes_left_) {
+    exhausted_ = true;
+    return std::nullopt;
+  }
+  bytes_left_ -= data.size();
+  return data;
+}
+
 std::optional<pdf::ByteBuffer> EvidenceReader::next() {
-  while (!exhausted_ && position_ < elements_.size()) {
+  while (!exhausted_ && document_ != nullptr && position_ < elements_.size()) {
     const pdf::CosObject& element = elements_[position_++];
     if (const pdf::CosObjectId* id = element.as_reference()) {
       if (!visited_.insert(*id).second) continue;
     }
-    const pdf::SharedObject object = pdf::resolve_object(document_, element);
+    const pdf::SharedObject object = pdf::resolve_object(*document_, element);
     const pdf::CosStream* stream = object->as_stream();
     if (stream == nullptr) continue;
     if (streams_read_ >= evidence_stream_limit) {
@@ -103,12 +116,17 @@ std::optional<pdf::ByteBuffer> EvidenceReader::next() {
     ++streams_read_;
     auto data = pdf::decode_stream(*stream, evidence_item_limit);
     if (!data) continue;
-    if (data->size() > bytes_left_) {
+    return take(std::move(*data));
+  }
+  while (!exhausted_ && position_ < carried_.size()) {
+    const std::vector<std::uint8_t>& item = carried_[position_++];
+    if (streams_read_ >= evidence_stream_limit) {
       exhausted_ = true;
       break;
     }
-    bytes_left_ -= data->size();
-    return std::move(*data);
+    ++streams_read_;
+    if (item.size() > evidence_item_limit) continue;
+    return take(item);
   }
   return std::nullopt;
 }
@@ -262,35 +280,61 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
 
 namespace {
 
-// What the security store's evidence says of a certificate at the times.
+// What the evidence of the security store and of the container says of a
+// certificate at the times.
 struct RevocationFinding {
   std::vector<std::string_view> consulted;
   std::optional<DerTime> revoked_at;
   bool good_seen = false;
-  bool exhausted = false;
+  // The reason a limit stopped a walk, when one did.
+  std::string_view exhausted;
+};
+
+// The store's items of a kind, then the container's, one at a time.
+class EvidenceItems {
+ public:
+  EvidenceItems(const pdf::CosDocument& document, const pdf::CosDictionary* dss,
+                std::string_view key, std::span<const std::vector<std::uint8_t>> carried)
+      : store_(document, dss, key), carried_(carried) {}
+  std::optional<pdf::ByteBuffer> next() {
+    if (auto item = store_.next()) return item;
+    return carried_.next();
+  }
+  std::string_view exhausted() const {
+    if (store_.exhausted()) return revocation_sentences::too_much;
+    if (carried_.exhausted()) return revocation_sentences::too_much_carried;
+    return {};
+  }
+
+ private:
+  EvidenceReader store_;
+  EvidenceReader carried_;
 };
 
 RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Certificate& signer,
                                   const X509Certificate& issuer, const DerTime& time,
-                                  const std::optional<DerTime>& also_revoked_at) {
+                                  const std::optional<DerTime>& also_revoked_at,
+                                  const CarriedRevocation& carried) {
   RevocationFinding finding;
   const auto current_for_revocation = [&](const DerTime& this_update, const std::optional<DerTime>& next_update) {
     return time_within(this_update, next_update, time) ||
            (also_revoked_at && time_within(this_update, next_update, *also_revoked_at));
   };
   pdf::SharedObject root_holder;
-  const pdf::CosDictionary* root = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
-  if (root == nullptr) return finding;
+  const pdf::CosDictionary* root =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
   pdf::SharedObject dss_holder;
-  const pdf::CosDictionary* dss = pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder);
-  if (dss == nullptr) return finding;
+  const pdf::CosDictionary* dss =
+      root != nullptr ? pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder)
+                      : nullptr;
+  if (dss == nullptr && carried.crls.empty() && carried.ocsps.empty()) return finding;
 
   std::vector<std::string_view>& consulted = finding.consulted;
   std::optional<DerTime>& revoked_at = finding.revoked_at;
   bool& good_seen = finding.good_seen;
   const pkcs7::Bytes signer_serial = serial_key(signer.serial.bytes());
 
-  EvidenceReader crls(document, dss, "CRLs");
+  EvidenceItems crls(document, dss, "CRLs", carried.crls);
   while (!revoked_at) {
     auto item = crls.next();
     if (!item) break;
@@ -316,7 +360,7 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
   // standing, whoever holds that key.
   const bool issuer_of_signer = issuer.subject == signer.issuer;
   const bool self_vouched = issuer == signer;
-  EvidenceReader ocsps(document, dss, "OCSPs");
+  EvidenceItems ocsps(document, dss, "OCSPs", carried.ocsps);
   while (!revoked_at && issuer_of_signer) {
     auto item = ocsps.next();
     if (!item) break;
@@ -353,16 +397,18 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     }
   }
 
-  finding.exhausted = crls.exhausted() || ocsps.exhausted();
+  finding.exhausted = !crls.exhausted().empty() ? crls.exhausted() : ocsps.exhausted();
   return finding;
 }
 
 }  // namespace
 
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
-                                 const std::optional<DerTime>& also_revoked_at) {
-  const RevocationFinding finding = find_revocation(document, signer, issuer, time, also_revoked_at);
+                                 const X509Certificate& signer, const X509Certificate& issuer,
+                                 const DerTime& time, const std::optional<DerTime>& also_revoked_at,
+                                 const CarriedRevocation& carried) {
+  const RevocationFinding finding =
+      find_revocation(document, signer, issuer, time, also_revoked_at, carried);
   if (finding.revoked_at) {
     std::string detail;
     for (const std::string_view kind : finding.consulted) detail += std::string(kind) + ", ";
@@ -370,22 +416,23 @@ RevocationState check_revocation(const pdf::CosDocument& document, SignatureRepo
     add_failure(report, make_explanation(revocation_sentences::revoked, TextDetail{std::move(detail)}));
     return RevocationState::Revoked;
   }
-  if (finding.exhausted) {
+  if (!finding.exhausted.empty()) {
     add_explanation(report, make_explanation(revocation_sentences::cannot_check,
-                                             ErrorDetail{std::string(revocation_sentences::too_much)}));
+                                             ErrorDetail{std::string(finding.exhausted)}));
     return RevocationState::NotCheckable;
   }
   if (finding.good_seen) add_explanation(report, make_explanation(revocation_sentences::good));
   return RevocationState::Neither;
 }
 
-std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
-                                                     std::span<const X509Certificate* const> chain, std::size_t first,
-                                                     std::span<const X509Certificate> trust, const DerTime& time,
-                                                     const std::optional<DerTime>& also_revoked_at) {
+std::optional<ChainRevocation> find_chain_revocation(
+    const pdf::CosDocument& document, std::span<const X509Certificate* const> chain,
+    std::size_t first, std::span<const X509Certificate> trust, const DerTime& time,
+    const std::optional<DerTime>& also_revoked_at, const CarriedRevocation& carried) {
   for (std::size_t i = first; i + 1 < chain.size(); ++i) {
     if (certificate_in_list(trust, chain[i]->der.bytes())) break;
-    const RevocationFinding finding = find_revocation(document, *chain[i], *chain[i + 1], time, also_revoked_at);
+    const RevocationFinding finding =
+        find_revocation(document, *chain[i], *chain[i + 1], time, also_revoked_at, carried);
     if (finding.revoked_at) return ChainRevocation{i, *finding.revoked_at};
   }
   return std::nullopt;

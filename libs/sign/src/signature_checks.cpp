@@ -118,10 +118,13 @@ bool dictionary_in_signed_revision(const pdf::CosDocument& revision, const pdf::
 }
 
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
-                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
-                                 const DerTime& time, bool fails) {
+                                 const X509Certificate& authority,
+                                 std::span<const X509Certificate> candidates,
+                                 const CarriedRevocation& carried, const DerTime& time,
+                                 bool fails) {
   const std::vector<const X509Certificate*> chain = candidate_chain(authority, candidates, time, context.trust);
-  const auto found = find_chain_revocation(context.document, chain, 0, context.trust, time, context.now);
+  const auto found =
+      find_chain_revocation(context.document, chain, 0, context.trust, time, context.now, carried);
   if (!found) return false;
   Explanation sentence =
       make_explanation(revocation_sentences::timestamp_revoked,
@@ -190,7 +193,13 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
       const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
       if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
         if (authority && is_timestamping_certificate(*authority)) {
-          if (!timestamp_authority_revoked(context, report, *authority, candidates, token->gen_time, false)) {
+          // The token's own evidence, and what the signature's container
+          // gathered for the authority (CAdES puts it there).
+          CarriedRevocation carried = signed_data_revocation(token->token);
+          for (const auto& crl : signed_data.revocation.crls) carried.crls.push_back(crl);
+          for (const auto& ocsp : signed_data.revocation.ocsps) carried.ocsps.push_back(ocsp);
+          if (!timestamp_authority_revoked(context, report, *authority, candidates, carried,
+                                           token->gen_time, false)) {
             report.trusted_time = token->gen_time;
           }
         } else {
@@ -260,8 +269,14 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   }
   if (!*named_certificate) return fail(report, sentences::other_signing_certificate);
   append_notices(report.explanations, std::move(notices));
-  return SignerCheckInput{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp,
-                          *contents, signed_data.signer_count};
+  return SignerCheckInput{*certificate,
+                          signed_data.certificates,
+                          end,
+                          signer.signing_time,
+                          unverified_timestamp,
+                          *contents,
+                          signed_data.signer_count,
+                          signed_data.revocation};
 }
 
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,

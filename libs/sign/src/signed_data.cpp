@@ -27,6 +27,29 @@ bool matches(const SignerIdentifier& id, const X509Certificate& certificate) {
          std::ranges::equal(without_leading_zeros(certificate.serial.bytes()), without_leading_zeros(serial.serial));
 }
 
+std::vector<std::uint8_t> copy(Bytes bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The crls field's RevocationInfoChoices: a CertificateList, or an
+// OtherRevocationInfoFormat ([1]) holding an OCSP response. Other choices,
+// and a field that does not read, add nothing: the field is not signed, and
+// the revocation checks verify whatever it holds.
+void read_revocation_choices(const DerElement& field, CarriedRevocation& out) {
+  auto choices = read_children(field);
+  if (!choices) return;
+  for (const DerElement& choice : *choices) {
+    if (choice.tag == 0x30) {
+      out.crls.push_back(copy(choice.encoding));
+      continue;
+    }
+    if (choice.tag != 0xA1) continue;
+    auto other = read_children(choice);
+    if (!other || other->size() != 2 || (*other)[1].tag != 0x30) continue;
+    auto format = read_oid((*other)[0]);
+    if (format && *format == oids::ri_ocsp_response)
+      out.ocsps.push_back(copy((*other)[1].encoding));
+  }
+}
+
 }  // namespace
 
 std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
@@ -66,6 +89,7 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
     result.content = std::vector<std::uint8_t>(joined.begin(), joined.end());
   }
   const DerElement* signer_infos = nullptr;
+  CarriedRevocation unsigned_revocation;
   for (std::size_t i = 3; i < fields->size(); ++i) {
     const DerElement& field = (*fields)[i];
     if (field.tag == 0x31) {
@@ -77,6 +101,8 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
         if (certificate.tag != 0x30) continue;
         if (auto parsed = parse_certificate(certificate.encoding)) result.certificates.push_back(std::move(*parsed));
       }
+    } else if (field.tag == 0xA1) {
+      read_revocation_choices(field, unsigned_revocation);
     }
   }
   if (signer_infos == nullptr) return cms_error("no signerInfos");
@@ -87,6 +113,9 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
   if (!signer) return std::unexpected(std::move(signer.error()));
   result.signer_info = std::move(*signer);
   result.signer_count = signers->size();
+  result.revocation = result.signer_info.revocation;
+  for (auto& crl : unsigned_revocation.crls) result.revocation.crls.push_back(std::move(crl));
+  for (auto& ocsp : unsigned_revocation.ocsps) result.revocation.ocsps.push_back(std::move(ocsp));
   if (result.signer_info.content_type && *result.signer_info.content_type != result.content_type) {
     return cms_error("the signed content type is not the encapsulated content type");
   }
@@ -111,6 +140,12 @@ std::vector<X509Certificate> signed_data_certificates(Bytes bytes) {
   auto read = read_signed_data(bytes);
   if (!read) return {};
   return std::move(read->certificates);
+}
+
+CarriedRevocation signed_data_revocation(Bytes bytes) {
+  auto read = read_signed_data(bytes);
+  if (!read) return {};
+  return std::move(read->revocation);
 }
 
 std::optional<X509Certificate> signed_data_signer_certificate(Bytes bytes) {

@@ -44,6 +44,28 @@ std::expected<SignerIdentifier, SignError> read_signer_id(const DerElement& sid)
   return cms_error("sid");
 }
 
+// An adbe-revocationInfoArchival value: SEQUENCE { crl [0] EXPLICIT
+// SEQUENCE OF CertificateList, ocsp [1] EXPLICIT SEQUENCE OF OCSPResponse,
+// otherRevInfo [2] ... }, each optional. Its items are taken as they are
+// encoded, for the revocation checks to read and verify; a value that does
+// not read this way adds nothing.
+void read_revocation_archival(const DerElement& value, CarriedRevocation& out) {
+  if (value.tag != 0x30) return;
+  auto fields = read_children(value);
+  if (!fields) return;
+  for (const DerElement& field : *fields) {
+    if (field.tag != 0xA0 && field.tag != 0xA1) continue;
+    auto list = read_explicit_inner(field);
+    if (!list || list->tag != 0x30) continue;
+    auto items = read_children(*list);
+    if (!items) continue;
+    auto& into = field.tag == 0xA0 ? out.crls : out.ocsps;
+    for (const DerElement& item : *items) {
+      if (item.tag == 0x30) into.push_back(copy(item.encoding));
+    }
+  }
+}
+
 // The unsigned attributes: only an embedded timestamp token is taken.
 std::expected<void, SignError> read_unsigned_attributes(const DerElement& field, SignerInfo& info) {
   auto attributes = read_children(field);
@@ -113,6 +135,8 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
       SigningCertificateAttribute named{*type == oids::signing_certificate_v2, {}};
       if (!values.empty()) named.value = copy(values[0].encoding);
       result.signing_certificates.push_back(std::move(named));
+    } else if (*type == oids::adbe_revocation_info_archival) {
+      for (const DerElement& value : values) read_revocation_archival(value, result.revocation);
     }
   }
   return result;
@@ -147,6 +171,7 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
     info.signing_time = attributes->signing_time;
     info.has_signing_certificate = attributes->has_signing_certificate;
     info.signing_certificates = std::move(attributes->signing_certificates);
+    info.revocation = std::move(attributes->revocation);
     ++at;
     if (c.size() <= at) return cms_error("signatureAlgorithm");
   }

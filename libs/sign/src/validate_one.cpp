@@ -154,13 +154,14 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   if (!report.chain.empty() && chain_time) {
     const X509Certificate& issuer = report.chain.size() > 1 ? report.chain[1] : report.chain[0];
     const std::optional<DerTime> also_now = time_proven ? std::nullopt : std::optional<DerTime>(context.now);
-    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time, also_now);
+    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time,
+                                  also_now, input.revocation);
     // The issuers up to the first one trusted: evidence in the document that
     // one of them was revoked must not leave the signer vouched for. Their
     // good standing is not looked for.
     if (revocation != RevocationState::Revoked) {
-      if (const auto found =
-              find_chain_revocation(context.document, step.chain, 1, context.trust, *chain_time, also_now)) {
+      if (const auto found = find_chain_revocation(context.document, step.chain, 1, context.trust,
+                                                   *chain_time, also_now, input.revocation)) {
         add_failure(report, make_explanation(revocation_sentences::issuer_revoked,
                                              PairDetail{describe_certificate_name(step.chain[found->index]->subject.attributes),
                                                         found->revoked_at.text()}));

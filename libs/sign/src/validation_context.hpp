@@ -2,9 +2,10 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
-#include "sign/der_time.hpp"
 #include "sign/changes.hpp"
+#include "sign/der_time.hpp"
 #include "sign/signature_report.hpp"
+#include "sign/signer_info.hpp"
 #include "sign/timestamp_token.hpp"
 #include "sign/validation_cache.hpp"
 #include "sign/x509_certificate.hpp"
@@ -61,6 +62,8 @@ struct SignerCheckInput {
   std::string contents;
   // The signers of the container; only the first one's value was checked.
   std::size_t signers = 1;
+  // The revocation evidence the container carries.
+  CarriedRevocation revocation;
 };
 
 // [a b c d] as unsigned numbers.
@@ -121,14 +124,17 @@ LaterSignatureCheck later_signature_check(ValidationContext& context);
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
                               SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
 
-// Whether the document's revocation evidence shows the timestamp
-// authority's certificate, or an issuer of it below the first trusted one,
-// revoked; then said in the report, as a failure when `fails`. The stamp's
-// time is the authority's own word: a list current at that time or at the
-// time of the validation counts.
+// Whether the revocation evidence of the document and `carried` (what the
+// token's SignedData carries, and for an embedded token what the
+// signature's does) shows the timestamp authority's certificate, or an
+// issuer of it below the first trusted one, revoked; then said in the
+// report, as a failure when `fails`. The stamp's time is the authority's
+// own word: a list current at that time or at the time of the validation
+// counts.
 bool timestamp_authority_revoked(const ValidationContext& context, SignatureReport& report,
-                                 const X509Certificate& authority, std::span<const X509Certificate> candidates,
-                                 const DerTime& time, bool fails);
+                                 const X509Certificate& authority,
+                                 std::span<const X509Certificate> candidates,
+                                 const CarriedRevocation& carried, const DerTime& time, bool fails);
 
 void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
                                  const SignatureHome& home, SignatureReport& report);

@@ -5,8 +5,7 @@
 
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
-
-#include <openssl/ocsp.h>
+#include "revocation_evidence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,32 +23,6 @@ sign::X509Certificate parsed(X509* certificate) {
   auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
   EXPECT_TRUE(read) << read.error().text();
   return read.value_or(sign::X509Certificate{});
-}
-
-// A successful OCSP response, signed now by the responder and named by its
-// subject, that the certificate of the serial under the issuer's name and
-// key is good from `from` seconds from now, until a week from now or with
-// no next update.
-std::string good_response(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* responder_key,
-                          long from = -3600, bool next = true) {
-  OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
-  OCSP_CERTID* id = OCSP_cert_id_new(EVP_sha1(), X509_get_subject_name(issuer), X509_get0_pubkey_bitstr(issuer),
-                                     X509_get_serialNumber(certificate));
-  ASN1_TIME* this_update = X509_gmtime_adj(nullptr, from);
-  ASN1_TIME* next_update = next ? X509_gmtime_adj(nullptr, 3600L * 24 * 7) : nullptr;
-  EXPECT_NE(OCSP_basic_add1_status(basic, id, V_OCSP_CERTSTATUS_GOOD, 0, nullptr, this_update, next_update), nullptr);
-  EXPECT_EQ(OCSP_basic_sign(basic, responder, responder_key, EVP_sha256(), nullptr, 0), 1);
-  OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
-  unsigned char* der = nullptr;
-  const int length = i2d_OCSP_RESPONSE(response, &der);
-  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
-  OPENSSL_free(der);
-  OCSP_RESPONSE_free(response);
-  ASN1_TIME_free(next_update);
-  ASN1_TIME_free(this_update);
-  OCSP_CERTID_free(id);
-  OCSP_BASICRESP_free(basic);
-  return out;
 }
 
 // A responder certificate that the CA issued for OCSP signing, valid over
@@ -107,8 +80,8 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
       {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
   };
   for (const Row& row : rows) {
-    const std::string response =
-        good_response(row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
+    const std::string response = sign_testing::ocsp_response(
+        row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
     const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",

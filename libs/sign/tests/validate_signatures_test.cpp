@@ -1,6 +1,7 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/der_reader.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
@@ -8,6 +9,7 @@
 #include "incremental_update.hpp"
 #include "openssl_keys.hpp"
 #include "pdf_testing/small_pdf.hpp"
+#include "revocation_evidence.hpp"
 
 #include <openssl/ts.h>
 
@@ -79,6 +81,14 @@ std::vector<sign::SignatureReport> validate(const std::string& text, sign::Valid
 std::vector<sign::SignatureReport> validate(const std::string& text) {
   sign::ValidationCache cache;
   return validate(text, cache);
+}
+
+std::vector<sign::SignatureReport> validate_with(const std::string& text,
+                                                 std::span<const sign::X509Certificate> trust) {
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(text);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  sign::ValidationCache cache;
+  return sign::validate_signatures(document, bytes, trust, cache);
 }
 
 const std::string approval = "/Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange " + std::string(range_placeholder);
@@ -673,14 +683,18 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EV
 }
 
 // Such a token over the signer's signature value, put into the signer's
-// unsigned attributes.
-void add_timestamp(CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
-                   X509* also_carried = nullptr) {
+// unsigned attributes after `change` (when given) rewrote it.
+void add_timestamp(
+    CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
+    X509* also_carried = nullptr,
+    const std::function<sign_testing::Octets(const sign_testing::Octets&)>& change = {}) {
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
   const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
   const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
                                    static_cast<std::size_t>(ASN1_STRING_length(value)));
-  const sign_testing::Octets token = timestamp_token(signature, authority, authority_key, carried, also_carried);
+  sign_testing::Octets token =
+      timestamp_token(signature, authority, authority_key, carried, also_carried);
+  if (change) token = change(token);
   ASSERT_FALSE(token.empty());
   EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
                                           static_cast<int>(token.size())),
@@ -820,6 +834,220 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
     EXPECT_EQ(stamps[0].status, c.revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
     ASSERT_FALSE(stamps[0].explanations.empty());
     EXPECT_EQ(stamps[0].explanations.back().template_text == revoked_sentence, c.revoked);
+  }
+}
+
+// The ContentInfo with a crls field holding the choices' encodings put
+// into its SignedData before the signerInfos, where RFC 5652 places it; the
+// field is not signed, so the signature still verifies.
+sign_testing::Octets with_revocation_choices(const sign_testing::Octets& content_info,
+                                             const sign_testing::Octets& choices) {
+  const auto info = varnosta::pkcs7::read_der_element(content_info, false, 0);
+  EXPECT_TRUE(info);
+  if (!info) return content_info;
+  const auto parts = sign::read_children(info->element);
+  EXPECT_TRUE(parts && parts->size() == 2);
+  if (!parts || parts->size() != 2) return content_info;
+  const auto inner = sign::read_explicit_inner((*parts)[1]);
+  EXPECT_TRUE(inner);
+  if (!inner) return content_info;
+  const auto fields = sign::read_children(*inner);
+  EXPECT_TRUE(fields && !fields->empty());
+  if (!fields || fields->empty()) return content_info;
+  sign_testing::Octets body;
+  for (std::size_t i = 0; i + 1 < fields->size(); ++i) {
+    body.insert(body.end(), (*fields)[i].encoding.begin(), (*fields)[i].encoding.end());
+  }
+  const sign_testing::Octets field = sign_testing::tlv(0xA1, choices);
+  body.insert(body.end(), field.begin(), field.end());
+  body.insert(body.end(), fields->back().encoding.begin(), fields->back().encoding.end());
+  const sign_testing::Octets type((*parts)[0].encoding.begin(), (*parts)[0].encoding.end());
+  return sign_testing::seq({type, sign_testing::explicit_tag(0, {sign_testing::tlv(0x30, body)})});
+}
+
+// An OCSP response as a RevocationInfoChoice (RFC 5940).
+sign_testing::Octets ocsp_choice(const std::string& response) {
+  return sign_testing::tlv(0xA1, sign_testing::cat({sign_testing::oid("1.3.6.1.5.5.7.16.2"),
+                                                    sign_testing::bytes_of(response)}));
+}
+
+// Revocation evidence that the signer's container carries, in the crls
+// field or in the signed adbe-revocationInfoArchival attribute, with no
+// security store in the document, weighs as the store's would: a CRL or an
+// OCSP response of the issuer current at the signing time that names the
+// signer makes the signature invalid, as one of the root naming the issuer
+// does; a good answer says so; a list under the issuer's name made with
+// another key proves nothing; more items than the walk takes leave the
+// signature uncheckable, as a store that holds too many does.
+TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate issuer = sign_testing::make_certificate(
+      issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
+  const sign_testing::Key stranger_key = sign_testing::ec_key("P-256");
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const long day = 24 * 3600;
+  const std::string list =
+      revocation_list(issuer.get(), issuer_key.get(), 10, -2 * day, 30 * day, -day);
+  const std::string forged =
+      revocation_list(issuer.get(), stranger_key.get(), 10, -2 * day, 30 * day, -day);
+  const std::string issuer_listed =
+      revocation_list(root.get(), root_key.get(), 3, -2 * day, 30 * day, -day);
+  const std::string revoked_answer = sign_testing::ocsp_response(
+      signer.get(), issuer.get(), issuer.get(), issuer_key.get(), -day, true, -day);
+  const std::string good_answer =
+      sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const auto archival = [](std::uint8_t field, const std::string& item) {
+    return sign_testing::seq(
+        {sign_testing::explicit_tag(field, {sign_testing::seq({sign_testing::bytes_of(item)})})});
+  };
+  // Empty lists, one more than the walk takes.
+  sign_testing::Octets too_many;
+  for (std::size_t i = 0; i <= sign::evidence_stream_limit; ++i)
+    too_many.insert(too_many.end(), {0x30, 0x00});
+  enum class Where { Crls, SignedAttribute };
+  struct Case {
+    const char* what;
+    Where where;
+    sign_testing::Octets carried;  // the choices, or the attribute's value
+    ValidationStatus status;
+    std::string sentence;  // the revocation sentence's start, or none
+  };
+  const std::string revoked = "The signer's certificate has been revoked (";
+  const std::vector<Case> cases = {
+      {"a CRL in the crls field", Where::Crls, sign_testing::bytes_of(list),
+       ValidationStatus::Invalid, revoked + "CRL, "},
+      {"an OCSP response in the crls field", Where::Crls, ocsp_choice(revoked_answer),
+       ValidationStatus::Invalid, revoked + "OCSP, "},
+      {"the issuer's CRL by the root in the crls field", Where::Crls,
+       sign_testing::bytes_of(issuer_listed), ValidationStatus::Invalid,
+       "The certificate of Issuing CA, which vouches for the signer's, has been revoked ("},
+      {"a CRL of another key in the crls field", Where::Crls, sign_testing::bytes_of(forged),
+       ValidationStatus::Valid, ""},
+      {"a CRL in the signed archival", Where::SignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, "},
+      {"an OCSP response in the signed archival", Where::SignedAttribute,
+       archival(1, revoked_answer), ValidationStatus::Invalid, revoked + "OCSP, "},
+      {"a good OCSP response in the signed archival", Where::SignedAttribute,
+       archival(1, good_answer), ValidationStatus::Valid,
+       std::string(sign::revocation_sentences::good)},
+      {"more items than are read", Where::Crls, too_many, ValidationStatus::Unknown,
+       "The signature could not be checked (the signature carries more revocation evidence than "
+       "Varnosta reads)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {issuer.get()}, {}, 0, [&](CMS_SignerInfo* info) {
+            if (c.where != Where::SignedAttribute) return;
+            EXPECT_EQ(
+                CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
+                                            c.carried.data(), static_cast<int>(c.carried.size())),
+                1);
+          });
+      return c.where == Where::Crls ? with_revocation_choices(der, c.carried) : der;
+    });
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.template_text == sign::revocation_sentences::revoked ||
+          e.template_text == sign::revocation_sentences::issuer_revoked ||
+          e.template_text == sign::revocation_sentences::good ||
+          e.template_text == sign::revocation_sentences::cannot_check) {
+        texts.push_back(e.text);
+      }
+    }
+    EXPECT_EQ(texts.size(), c.sentence.empty() ? 0u : 1u) << testing::PrintToString(texts);
+    if (!c.sentence.empty() && !texts.empty())
+      EXPECT_TRUE(texts[0].starts_with(c.sentence)) << texts[0];
+  }
+}
+
+// A timestamp token's own SignedData may carry the revocation evidence of
+// its authority, and a signature's container what its signer gathered for
+// the authority of its embedded token: a CRL there of the authority's issuer
+// naming it takes the stamp's time away from a signature and makes a
+// document timestamp invalid, as the same list in the security store does.
+// A list naming another serial changes nothing.
+TEST(ValidateSignatures, ATimestampTokensOwnEvidenceCounts) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key intermediate_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate intermediate = sign_testing::make_certificate(
+      intermediate_key.get(), "Time Intermediate", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  // Serial 5, issued by the intermediate.
+  const sign_testing::Certificate authority = timestamping_certificate(
+      authority_key.get(), "Time Authority", intermediate.get(), intermediate_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const long day = 24 * 3600;
+  for (const long listed : {5L, 6L}) {
+    SCOPED_TRACE(listed);
+    const bool revoked = listed == 5;
+    const sign_testing::Octets list = sign_testing::bytes_of(
+        revocation_list(intermediate.get(), intermediate_key.get(), listed, -day, 30 * day, -day));
+    const auto with_list = [&](const sign_testing::Octets& token) {
+      return with_revocation_choices(token, list);
+    };
+    for (const bool in_token : {true, false}) {
+      SCOPED_TRACE(in_token ? "in the token" : "in the signature's crls field");
+      const std::string file = signed_by([&](const std::string& bytes) {
+        const sign_testing::Octets der = sign_testing::cms_signed_by(
+            {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+              add_timestamp(
+                  cms, authority.get(), authority_key.get(), authority.get(), intermediate.get(),
+                  in_token
+                      ? std::function<sign_testing::Octets(const sign_testing::Octets&)>(with_list)
+                      : nullptr);
+            });
+        return in_token ? der : with_list(der);
+      });
+      const auto reports = validate_with(file, trust);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].trusted_time.has_value(), !revoked);
+      bool said = false;
+      for (const sign::Explanation& e : reports[0].explanations) {
+        said = said || e.template_text == sign::revocation_sentences::timestamp_revoked;
+      }
+      EXPECT_EQ(said, revoked);
+    }
+
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string unfilled = signed_bodies(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Timestamp1) /V 5 0 R /Rect [0 0 0 0] /P "
+            "3 0 R >>",
+            "<< " + doc_timestamp + " /Contents " + placeholder + " >>",
+        },
+        exact_range);
+    const std::size_t b = unfilled.find(placeholder);
+    const std::string stamped =
+        fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+          return with_list(timestamp_token(bytes, authority.get(), authority_key.get(),
+                                           authority.get(), intermediate.get()));
+        });
+    const auto stamps = validate_with(stamped, trust);
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(stamps[0].status, revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    ASSERT_FALSE(stamps[0].explanations.empty());
+    EXPECT_EQ(stamps[0].explanations.back().template_text ==
+                  sign::revocation_sentences::timestamp_revoked,
+              revoked);
   }
 }
 

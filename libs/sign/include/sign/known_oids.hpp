@@ -41,6 +41,8 @@ inline constexpr std::string_view ad_ocsp = "1.3.6.1.5.5.7.48.1";
 inline constexpr std::string_view pkix_ocsp_basic = "1.3.6.1.5.5.7.48.1.1";
 inline constexpr std::string_view kp_time_stamping = "1.3.6.1.5.5.7.3.8";
 inline constexpr std::string_view kp_ocsp_signing = "1.3.6.1.5.5.7.3.9";
+// An OCSP response among a SignedData's revocation information (RFC 5940).
+inline constexpr std::string_view ri_ocsp_response = "1.3.6.1.5.5.7.16.2";
 
 // CMS content types and attributes.
 inline constexpr std::string_view data = "1.2.840.113549.1.7.1";
@@ -52,6 +54,8 @@ inline constexpr std::string_view signing_time = "1.2.840.113549.1.9.5";
 inline constexpr std::string_view signing_certificate = "1.2.840.113549.1.9.16.2.12";
 inline constexpr std::string_view signing_certificate_v2 = "1.2.840.113549.1.9.16.2.47";
 inline constexpr std::string_view time_stamp_token = "1.2.840.113549.1.9.16.2.14";
+// Adobe's signed attribute of the revocation evidence the signer gathered.
+inline constexpr std::string_view adbe_revocation_info_archival = "1.2.840.113583.1.1.8";
 
 // Name attributes with short labels in descriptions.
 inline constexpr std::string_view common_name = "2.5.4.3";

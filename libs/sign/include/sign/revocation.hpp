@@ -4,8 +4,9 @@
 #include "pdf/object.hpp"
 #include "pkcs7/der_element.hpp"
 #include "sign/der_time.hpp"
-#include "sign/readers.hpp"
 #include "sign/digest_algorithm.hpp"
+#include "sign/readers.hpp"
+#include "sign/signer_info.hpp"
 #include "sign/x509_certificate.hpp"
 
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
-// Revocation evidence that a document carries in its security store: the
-// CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs, read by this
-// library's DER code and verified against the issuer of the signer's
-// certificate. Nothing is fetched. The signer's certificate is checked, and
+// Revocation evidence that a document carries in its security store (the
+// CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs) and that a
+// signature's own container carries (its crls field and its signed
+// adbe-revocationInfoArchival), read by this library's DER code and
+// verified against the issuer of the signer's certificate, wherever it
+// came from. Nothing is fetched. The signer's certificate is checked, and
 // for revocation only, the issuers above it and a timestamp authority's
 // chain.
 namespace varnosta::sign {
@@ -32,6 +35,8 @@ namespace revocation_sentences {
 inline constexpr std::string_view revoked = "The signer's certificate has been revoked ({}).";
 inline constexpr std::string_view cannot_check = "The signature could not be checked ({}).";
 inline constexpr std::string_view too_much = "the /DSS holds more revocation evidence than Varnosta reads";
+inline constexpr std::string_view too_much_carried =
+    "the signature carries more revocation evidence than Varnosta reads";
 inline constexpr std::string_view issuer_revoked =
     "The certificate of {}, which vouches for the signer's, has been revoked ({}).";
 // The timestamp authority's certificate, or one of its issuers.
@@ -43,16 +48,22 @@ inline constexpr std::string_view good =
 
 // Walks one array of the /DSS dictionary and yields decoded stream data:
 // at most 1,024 streams and 64 MiB in all, each decoded with a 2 MiB
-// limit; an object referred to twice is read once.
+// limit; an object referred to twice is read once. Made over the items a
+// container carries, it yields them under the same limits, an item past
+// 2 MiB skipped.
 class EvidenceReader {
  public:
   EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key);
+  explicit EvidenceReader(std::span<const std::vector<std::uint8_t>> carried);
   std::optional<pdf::ByteBuffer> next();
   bool exhausted() const { return exhausted_; }
 
  private:
-  const pdf::CosDocument& document_;
+  std::optional<pdf::ByteBuffer> take(pdf::ByteBuffer data);
+
+  const pdf::CosDocument* document_ = nullptr;
   pdf::CosArray elements_;
+  std::span<const std::vector<std::uint8_t>> carried_;
   std::size_t position_ = 0;
   ObjectIdSet visited_;
   std::size_t streams_read_ = 0;
@@ -107,10 +118,13 @@ enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 // The check of the signer's certificate at the time: adds its sentences to
 // the report and may set it invalid. Evidence of revocation current at
 // `also_revoked_at` counts too: the time of the validation, when no trusted
-// time proves the signing time.
+// time proves the signing time. What the signature's container carries is
+// weighed as the store's is, after it.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
-                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time,
-                                 const std::optional<DerTime>& also_revoked_at = std::nullopt);
+                                 const X509Certificate& signer, const X509Certificate& issuer,
+                                 const DerTime& time,
+                                 const std::optional<DerTime>& also_revoked_at = std::nullopt,
+                                 const CarriedRevocation& carried = {});
 
 // A certificate of a chain that the evidence shows revoked: its place in
 // the chain and the revocation time.
@@ -123,9 +137,10 @@ struct ChainRevocation {
 // issuer of the one before) from `first` up to the first one the trust list
 // holds: the first that it shows revoked, each judged against the next
 // one. Good standing is not looked for.
-std::optional<ChainRevocation> find_chain_revocation(const pdf::CosDocument& document,
-                                                     std::span<const X509Certificate* const> chain, std::size_t first,
-                                                     std::span<const X509Certificate> trust, const DerTime& time,
-                                                     const std::optional<DerTime>& also_revoked_at = std::nullopt);
+std::optional<ChainRevocation> find_chain_revocation(
+    const pdf::CosDocument& document, std::span<const X509Certificate* const> chain,
+    std::size_t first, std::span<const X509Certificate> trust, const DerTime& time,
+    const std::optional<DerTime>& also_revoked_at = std::nullopt,
+    const CarriedRevocation& carried = {});
 
 }  // namespace varnosta::sign

@@ -23,6 +23,9 @@ struct SignedData {
   Oid content_type;                          // the eContentType
   std::vector<std::string_view> notices;     // leniency notices met
   std::optional<std::vector<std::uint8_t>> content;  // none when detached
+  // The first signer's signed revocation archival, then the CRLs and the
+  // OCSP responses (RFC 5940) of the crls field.
+  CarriedRevocation revocation;
 };
 
 namespace notices {
@@ -42,6 +45,8 @@ const X509Certificate* find_signer_certificate(const SignedData& signed_data);
 
 // The certificates of a blob; empty when it cannot be read.
 std::vector<X509Certificate> signed_data_certificates(pkcs7::Bytes bytes);
+// The revocation evidence of a blob; empty when it cannot be read.
+CarriedRevocation signed_data_revocation(pkcs7::Bytes bytes);
 // The signer's certificate of a blob; none when it cannot be read or none matches.
 std::optional<X509Certificate> signed_data_signer_certificate(pkcs7::Bytes bytes);
 

@@ -42,6 +42,13 @@ struct SigningCertificateAttribute {
   std::vector<std::uint8_t> value;
 };
 
+// Revocation evidence that a CMS container carries: the DER of each CRL and
+// of each OCSP response, in the order met.
+struct CarriedRevocation {
+  std::vector<std::vector<std::uint8_t>> crls;
+  std::vector<std::vector<std::uint8_t>> ocsps;
+};
+
 // The signed-attribute fields of a SignerInfo.
 struct SignedAttributes {
   // Re-encoded for hashing: 0x31, the length and the contents.
@@ -51,6 +58,8 @@ struct SignedAttributes {
   std::optional<DerTime> signing_time;
   bool has_signing_certificate = false;
   std::vector<SigningCertificateAttribute> signing_certificates;
+  // Of the adbe-revocationInfoArchival attributes.
+  CarriedRevocation revocation;
 };
 
 struct SignerInfo {
@@ -66,6 +75,8 @@ struct SignerInfo {
   std::vector<SigningCertificateAttribute> signing_certificates;
   bool has_timestamp_attribute = false;
   DigestAlgorithm digest_algorithm = DigestAlgorithm::Sha256;
+  // What the signed adbe-revocationInfoArchival attributes hold.
+  CarriedRevocation revocation;
 };
 
 namespace notices {

@@ -76,20 +76,25 @@ struct Signer {
 
 // A detached CMS signature (signed attributes, SHA-256) of the bytes, made
 // by OpenSSL with one SignerInfo per signer (the encoding sorts them),
-// carrying the signers' certificates and `extra`; `tamper` may change the
-// structure before it is encoded. Its DER (empty when the changed structure
-// does not encode); none when OpenSSL refused to make or sign it.
+// carrying the signers' certificates and `extra`; `sign_also` may add to
+// each SignerInfo's signed attributes before it is signed, and `tamper` may
+// change the structure before it is encoded. Its DER (empty when the
+// changed structure does not encode); none when OpenSSL refused to make or
+// sign it.
 inline std::optional<std::vector<std::uint8_t>> cms_signed_by(
-    const std::vector<Signer>& signers, std::string_view bytes, const std::vector<X509*>& extra = {},
-    const std::function<void(CMS_ContentInfo*)>& tamper = {}, unsigned signer_flags = 0) {
+    const std::vector<Signer>& signers, std::string_view bytes,
+    const std::vector<X509*>& extra = {}, const std::function<void(CMS_ContentInfo*)>& tamper = {},
+    unsigned signer_flags = 0, const std::function<void(CMS_SignerInfo*)>& sign_also = {}) {
   constexpr unsigned flags = CMS_BINARY | CMS_DETACHED;
   const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
       CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL), CMS_ContentInfo_free);
   if (!cms) return std::nullopt;
   bool signed_all = true;
   for (const Signer& signer : signers) {
-    signed_all = CMS_add1_signer(cms.get(), signer.certificate, signer.key, EVP_sha256(), flags | signer_flags) != nullptr &&
-                 signed_all;
+    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.certificate, signer.key, EVP_sha256(),
+                                           flags | signer_flags);
+    if (info != nullptr && sign_also) sign_also(info);
+    signed_all = info != nullptr && signed_all;
   }
   for (X509* certificate : extra) CMS_add1_cert(cms.get(), certificate);
   const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())),
