@@ -222,34 +222,37 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
       if (raw) malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
     }
   }
-  // The trailers the file's cross-reference sections end with, or the
-  // dictionaries of its cross-reference streams; the bytes passed over to
-  // find the trailers are bounded over all sections.
-  std::uint64_t searched = 0;
-  for (const pdf::ChainLink& link : document.xref_links()) {
-    if (malformed) break;
+  // The file's trailer: the one its last cross-reference section ends
+  // with, or the dictionary of its last cross-reference stream. The trailers
+  // of earlier sections are superseded as the objects an update replaces
+  // are: a reader takes from them only where the next section is, and the
+  // ID of the file is the last trailer's.
+  if (!malformed && !document.xref_links().empty()) {
+    const pdf::ChainLink& link = document.xref_links().back();
     const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
-    if (at >= bytes.size()) continue;
-    pdf::CosLexer lexer(bytes, at);
-    if (link.is_stream) {
-      pdf::skip_whitespace_and_comments(lexer);
-      (void)pdf::lex_take_while(lexer);
-      pdf::skip_whitespace_and_comments(lexer);
-      (void)pdf::lex_take_while(lexer);
-      if (!pdf::lex_keyword(lexer, "obj")) continue;
-    } else {
-      if (searched >= limit_scan_budget) break;
-      const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
-                                  std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget - searched));
-      const std::size_t trailer = rest.find("trailer");
-      searched += trailer == std::string_view::npos ? rest.size() : trailer;
-      if (trailer == std::string_view::npos) continue;
-      lexer.pos = at + trailer + 7;
+    if (at < bytes.size()) {
+      pdf::CosLexer lexer(bytes, at);
+      bool found = true;
+      if (link.is_stream) {
+        pdf::skip_whitespace_and_comments(lexer);
+        (void)pdf::lex_take_while(lexer);
+        pdf::skip_whitespace_and_comments(lexer);
+        (void)pdf::lex_take_while(lexer);
+        found = pdf::lex_keyword(lexer, "obj");
+      } else {
+        const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
+                                    std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget));
+        const std::size_t trailer = rest.find("trailer");
+        found = trailer != std::string_view::npos;
+        if (found) lexer.pos = at + trailer + 7;
+      }
+      if (found) {
+        pdf::skip_whitespace_and_comments(lexer);
+        const std::uint64_t start = lexer.pos;
+        (void)pdf::parse_object(lexer);
+        malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
+      }
     }
-    pdf::skip_whitespace_and_comments(lexer);
-    const std::uint64_t start = lexer.pos;
-    (void)pdf::parse_object(lexer);
-    malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
   }
   // In an object stream, the objects the cross-reference takes from it,
   // each found as the reader finds it (at its place in the index when the

@@ -105,6 +105,27 @@ std::string object_stream_file(bool replaced = false) {
   return file;
 }
 
+// The file with an incremental update appended, as Acrobat saves one:
+// the Info dictionary (7) written again and a cross-reference section whose
+// trailer has the identifier `id`.
+std::string updated_file(const std::string& file, const std::string& id) {
+  const std::size_t keyword = file.rfind("startxref\n");
+  const std::string previous = file.substr(keyword + 10, file.find('\n', keyword + 10) - keyword - 10);
+  std::string out = file;
+  const std::size_t object = out.size();
+  out += "7 0 obj\n<< /Title (Clean) /Producer (Tests) >>\nendobj\n";
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+  const std::size_t xref = out.size();
+  out += "xref\n7 1\n" + std::string(entry) + "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R /Prev " + previous +
+         " " + id + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// An identifier whose first string has an odd number of digits.
+const std::string odd_file_id =
+    "/ID [<00112233445566778899AABBCCDDEEF> <00112233445566778899AABBCCDDEEFF>]";
+
 // The clean file whose catalog names object 8, with a hexadecimal string
 // of odd length, where the cross-reference table gives for object 8 an
 // offset inside it: readers find it by its header.
@@ -309,6 +330,11 @@ std::vector<Case> cases() {
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
+      {"a file identifier with an odd number of digits in the trailer of an update",
+       updated_file(pdf_file(clean_bodies(), clean_trailer), odd_file_id),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
       {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
@@ -423,24 +449,40 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
             Lines{});
 }
 
-// A copy of an object in an object stream that a later revision replaced,
-// or that the cross-reference doesn't name, is not the document's: its
-// odd string is not judged, while the objects the stream still gives are.
-TEST(ConvertToPdfa, ObjectStreamCopiesNoLongerUsedAreNotJudged) {
+// What a later revision supersedes is not the document's: a copy of an
+// object in an object stream that an update replaced, or that the
+// cross-reference doesn't name, and the trailer of an earlier section. Their
+// odd strings are not judged, while the objects the stream still gives and
+// the last trailer are.
+TEST(ConvertToPdfa, WhatLaterRevisionsSupersedeIsNotJudged) {
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
-  const std::string file = object_stream_file(true);
-  EXPECT_EQ(check_lines(file), Lines{});
+  const struct {
+    const char* name;
+    std::string file;
+    // What a reader takes for the document, printed by pikepdf.
+    const char* probe;
+    const char* read;
+  } cases[] = {
+      {"an object stream whose odd object an update replaced", object_stream_file(true),
+       "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)",
+       "abcd ab True\n"},
+      {"an odd file identifier in the trailer an update superseded",
+       updated_file(pdf_file(clean_bodies(), odd_file_id + " /Info 7 0 R"), file_id),
+       "print(bytes(pdf.trailer.ID[0]).hex(), b'<00112233445566778899AABBCCDDEEF>' in raw)",
+       "00112233445566778899aabbccddeeff True\n"},
+  };
   base_testing::TempDir dir("tolvanesk-pdfa-replaced");
-  const std::filesystem::path path = dir / "replaced.pdf";
-  std::ofstream(path, std::ios::binary) << file;
-  // What a reader takes for the document: the update's object 9 and the
-  // stream's object 12.
-  const std::string probe =
-      "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
-      "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)\n";
-  const base_testing::CommandResult r =
-      base_testing::run_command(system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
-  EXPECT_EQ(r.output, "abcd ab True\n");
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_lines(c.file), Lines{}) << c.name;
+    const std::filesystem::path path = dir / "replaced.pdf";
+    std::ofstream(path, std::ios::binary) << c.file;
+    const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                              "raw = open(sys.argv[1], 'rb').read()\n" +
+                              std::string(c.probe) + "\n";
+    const base_testing::CommandResult r = base_testing::run_command(
+        system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+    EXPECT_EQ(r.output, c.read) << c.name;
+  }
 }
 
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {

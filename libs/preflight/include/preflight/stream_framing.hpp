@@ -28,10 +28,10 @@ StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::ui
 // document is written anew): one finding per kind of fault.
 void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
 
-// The hexadecimal strings of every object and trailer that the next save
-// keeps as the file has it (none when the document is written anew),
-// objects in object streams included: one finding when one is malformed
-// (6.1.6).
+// The hexadecimal strings of every object and of the file's last trailer
+// that the next save keeps as the file has it (none when the document is
+// written anew), objects in object streams included: one finding when one
+// is malformed (6.1.6).
 void check_object_hex_strings(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
 
 }  // namespace varnosta::preflight
