@@ -507,7 +507,8 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   xmp::check_xmp_schemas(document, objects, findings);
   // 8: output intents and the device colour that content paints in.
   check_output_intents(document, findings);
-  const DrawnContent drawn = survey_drawn_content(document);
+  DrawnContent drawn = survey_drawn_content(document);
+  judge_unpainted_content(document, objects, drawn);
   const OutputIntentState intent = output_intent_state(document);
   if (drawn.unreadable) {
     add_finding(findings, "6.2.3", "Some content could not be read for device colour", std::nullopt,
