@@ -148,6 +148,16 @@ std::string claiming_part(const std::string& part, std::vector<std::pair<std::si
   return clean_plus(changes, extra);
 }
 
+// The clean file claiming level A of a part, tagged or not: a tagged one's
+// catalog marks it so and holds its structure tree (8).
+std::string claiming_level_a(const std::string& part, bool tagged) {
+  std::string file = tagged ? claiming_part(part, {{1, catalog_head + "/MarkInfo << /Marked true >> /StructTreeRoot "
+                                                                      "8 0 R >>"}},
+                                            {"<< /Type /StructTreeRoot /K [] >>"})
+                            : claiming_part(part);
+  return file.replace(file.find("<pdfaid:conformance>B"), 21, "<pdfaid:conformance>A");
+}
+
 // The clean file claiming PDF/A-1, its page showing one annotation of the
 // type (8) with an appearance (9).
 std::string pdfa1_annotating(const std::string& subtype, const std::string& entries = "") {
@@ -288,6 +298,13 @@ std::vector<Case> cases() {
                   {"tree.pdf", claiming_part("1", {{1, catalog_head + "/Names << /EmbeddedFiles << /Names [] >> >> >>"}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming level A of PDF/A-1 or PDF/A-2 that aren't tagged, beside ones that are",
+       embedding({{"good.pdf", claiming_level_a("1", true)},
+                  {"tagged.pdf", claiming_level_a("2", true)},
+                  {"one-a.pdf", claiming_level_a("1", false)},
+                  {"two-a.pdf", claiming_level_a("2", false)}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf', 'tagged.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
        embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
                     std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
