@@ -242,6 +242,16 @@ std::vector<Case> cases() {
        "(lambda o, cs: all('/AS' not in c for c in cs) and len({str(c.Name) for c in cs}) == 3"
        " and {g.objgen for g in o.D.Order} == {g.objgen for g in o.OCGs})"
        "(pdf.Root.OCProperties, [pdf.Root.OCProperties.D, *pdf.Root.OCProperties.Configs])"},
+      {"a trailer pointing past the cross-reference table (startxref), which qpdf calls damaged",
+       [] {
+         std::string file = pdf_file(clean_bodies(), clean_trailer);
+         const std::size_t at = file.rfind("startxref\n") + 10;
+         return file.replace(at, file.find('\n', at) - at, "12");
+       }(),
+       {"6.1.4|-|The cross-reference data can't be read where the trailer points (startxref); the file was read by "
+        "its object headers"},
+       "raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):].startswith(b'xref') or "
+       "__import__('re').match(rb'\\d+ \\d+ obj', raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):])"},
       {"data after the end-of-file marker", pdf_file(clean_bodies(), clean_trailer) + "garbage\n",
        {"6.1.3|-|Data follows the file's last end-of-file marker (%%EOF)"},
        "raw.rstrip(b'\\r\\n').endswith(b'%%EOF') and len(raw) - len(raw.rstrip(b'\\r\\n')) <= 2"},
