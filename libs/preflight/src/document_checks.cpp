@@ -497,12 +497,12 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   }
   check_optional_content(document, catalog, findings);
   // A file read as it is whose cross-reference chain couldn't be read
-  // where its trailer points was rebuilt from its object headers: its
+  // where its trailers point was rebuilt from its object headers: its
   // offsets were no guide to its objects.
   if (!document_written_anew(document) && document.xref_links().empty() && !document.bytes().empty()) {
     add_finding(findings, "6.1.4",
-                "The cross-reference data can't be read where the trailer points (startxref); the file was read by "
-                "its object headers",
+                "The cross-reference data can't be read where the trailers point (startxref, Prev); the file was read "
+                "by its object headers",
                 std::nullopt, std::nullopt, true);
   }
   if (data_after_end_of_file(document)) {

@@ -248,8 +248,8 @@ std::vector<Case> cases() {
          const std::size_t at = file.rfind("startxref\n") + 10;
          return file.replace(at, file.find('\n', at) - at, "12");
        }(),
-       {"6.1.4|-|The cross-reference data can't be read where the trailer points (startxref); the file was read by "
-        "its object headers"},
+       {"6.1.4|-|The cross-reference data can't be read where the trailers point (startxref, Prev); the file was read "
+        "by its object headers"},
        "raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):].startswith(b'xref') or "
        "__import__('re').match(rb'\\d+ \\d+ obj', raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):])"},
       {"data after the end-of-file marker", pdf_file(clean_bodies(), clean_trailer) + "garbage\n",
