@@ -208,8 +208,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> object_streams;
   HeaderSearch search(bytes);
   bool malformed = false;
+  // An object whose header doesn't stand at the offset its entry gives.
+  bool misplaced = false;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
-    if (malformed) break;
+    if (malformed && misplaced) break;
     if (document.objects().contains(number)) continue;
     const auto entry = pdf::find_xref_entry(document.xref(), number, bytes);
     if (entry == std::nullopt) continue;
@@ -218,8 +220,13 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     } else if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
       // An object not at its offset is read where the reader finds it.
       std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number);
-      if (!raw) raw = search.last_copy(number);
-      if (raw) malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+      if (!raw) {
+        misplaced = true;
+        raw = search.last_copy(number);
+      }
+      if (raw && !malformed) {
+        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+      }
     }
   }
   // The file's trailer: the one its last cross-reference section ends
@@ -284,6 +291,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
                 "A hexadecimal string in an object has an odd number of digits, or bytes other than digits and white "
                 "space",
                 std::nullopt, std::nullopt, true);
+  }
+  if (misplaced) {
+    add_finding(findings, "6.1.4", "An object isn't at the offset its cross-reference entry gives", std::nullopt,
+                std::nullopt, true);
   }
 }
 

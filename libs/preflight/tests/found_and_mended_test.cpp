@@ -369,7 +369,8 @@ std::vector<Case> cases() {
       {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
        misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
-        "white space"},
+        "white space",
+        "6.1.4|-|An object isn't at the offset its cross-reference entry gives"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
       {"the PDF/A part given twice, in two descriptions",
        clean_with(5, stream("/Type /Metadata /Subtype /XML", twice_identified_packet())),
