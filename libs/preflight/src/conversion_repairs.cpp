@@ -17,6 +17,7 @@
 #include "preflight/object_checks.hpp"
 #include "preflight/resource_scans.hpp"
 #include "preflight/srgb_profile.hpp"
+#include "preflight/text_unicode.hpp"
 #include "preflight/xmp/schema_check.hpp"
 #include "tovrin-interpret/icc.hpp"
 #include "walk_helpers.hpp"
@@ -305,6 +306,19 @@ bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList&
                      [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }
 
+// Whether a catalog marks its document as tagged (MarkInfo with Marked
+// true) and holds its structure tree (a StructTreeRoot dictionary).
+bool marked_with_structure(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+  pdf::SharedObject mh;
+  const pdf::CosDictionary* mark = detail::resolved_dict(document, catalog, "MarkInfo", mh);
+  pdf::SharedObject marked_holder;
+  const pdf::CosObject* marked =
+      mark == nullptr ? nullptr : detail::resolved_entry(document, *mark, "Marked", marked_holder);
+  if (marked == nullptr || marked->as_boolean() == nullptr || !*marked->as_boolean()) return false;
+  pdf::SharedObject th;
+  return detail::resolved_dict(document, catalog, "StructTreeRoot", th) != nullptr;
+}
+
 }  // namespace
 
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification) {
@@ -350,7 +364,17 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     if (*part == "1" && (!specifications.empty() || uses_what_pdfa1_forbids(*embedded, objects))) return false;
     // It is checked at the level that accepts any embedded file, its own
     // being judged here in turn; its claim was read above.
-    for (const PdfaFinding& f : check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects)) {
+    std::vector<PdfaFinding> findings = check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects);
+    // A claim of level A or U is a claim of what level B doesn't ask: the
+    // text of a file at either level maps to Unicode, and a file at level A
+    // is tagged, its catalog marking it so and holding its structure tree
+    // (ISO 19005-1, 6.3.8 and 6.8; ISO 19005-2, 6.2.11.7 and 6.7). A file
+    // that claims a level it doesn't reach is no PDF/A file of its part.
+    if (*conformance == "A" || *conformance == "U") {
+      check_text_unicode(*embedded, survey_drawn_content(*embedded).fonts, findings);
+    }
+    if (*conformance == "A" && !marked_with_structure(*embedded, catalog)) return false;
+    for (const PdfaFinding& f : findings) {
       if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
       return false;
     }

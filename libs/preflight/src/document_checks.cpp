@@ -496,6 +496,15 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
   }
   check_optional_content(document, catalog, findings);
+  // A file read as it is whose cross-reference chain couldn't be read
+  // where its trailers point was rebuilt from its object headers: its
+  // offsets were no guide to its objects.
+  if (!document_written_anew(document) && document.xref_links().empty() && !document.bytes().empty()) {
+    add_finding(findings, "6.1.4",
+                "The cross-reference data can't be read where the trailers point (startxref, Prev); the file was read "
+                "by its object headers",
+                std::nullopt, std::nullopt, true);
+  }
   if (data_after_end_of_file(document)) {
     add_finding(findings, "6.1.3", "Data follows the file's last end-of-file marker (%%EOF)", std::nullopt,
                 std::nullopt, true);
@@ -507,7 +516,8 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   xmp::check_xmp_schemas(document, objects, findings);
   // 8: output intents and the device colour that content paints in.
   check_output_intents(document, findings);
-  const DrawnContent drawn = survey_drawn_content(document);
+  DrawnContent drawn = survey_drawn_content(document);
+  judge_unpainted_content(document, objects, drawn);
   const OutputIntentState intent = output_intent_state(document);
   if (drawn.unreadable) {
     add_finding(findings, "6.2.3", "Some content could not be read for device colour", std::nullopt,

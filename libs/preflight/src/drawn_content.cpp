@@ -6,7 +6,9 @@
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf/value_helpers.hpp"
+#include "preflight/document_checks.hpp"
 #include "preflight/hex_strings.hpp"
+#include "preflight/resource_scans.hpp"
 #include "tovrin-cmap/cmap.hpp"
 #include "walk_helpers.hpp"
 
@@ -78,6 +80,50 @@ struct FontRecord {
   std::shared_ptr<const pdf::CosDictionary> charprocs;
   std::array<std::string, 256> glyph_names;
   std::bitset<256> walked;
+};
+
+// What content's bytes answer to, painted or not: its hexadecimal strings
+// as written (6.1.6) and its inline images' filters (6.1.10), judged
+// operation by operation as the lexer reads them.
+class ContentSyntaxJudge {
+ public:
+  // Before the lexer reads the next operation.
+  void before(const content::ContentLexer& lexer) {
+    uncertain_before_ = lexer.uncertain_inline_images;
+    skipped_before_ = lexer.skipped;
+  }
+
+  // The bytes read so far, for the written form of hexadecimal strings:
+  // from the last operation's end, so that operands the lexer passed over
+  // are judged too, to this one's end (an inline image's to its samples).
+  // Where the lexer passed over an inline image it couldn't read, the bytes
+  // before this operation may be that image's samples, and are not judged;
+  // the operation itself and those after it are.
+  void after(const content::ContentLexer& lexer, const content::ContentOperation& op,
+             std::span<const std::uint8_t> data, DrawnContent& out) {
+    const bool image_passed_over =
+        lexer.uncertain_inline_images > uncertain_before_ && lexer.skipped > skipped_before_;
+    const std::uint64_t judged_from = image_passed_over ? std::max(read_to_, op.start) : read_to_;
+    if (!out.malformed_hex_string && op.end > judged_from && op.end <= data.size()) {
+      out.malformed_hex_string =
+          has_malformed_hex_string(data.subspan(judged_from, op.end - judged_from), op.op == "BI");
+    }
+    read_to_ = std::max(read_to_, op.end);
+    if (op.op != "BI" || !op.inline_image) return;
+    const pdf::CosDictionary& entries = op.inline_image->entries;
+    const pdf::CosObject* filter = entries.get("F");
+    if (filter == nullptr) filter = entries.get("Filter");
+    if (filter == nullptr) return;
+    const auto lzw = [](const pdf::CosObject& f) { return f.is_name("LZW") || f.is_name("LZWDecode"); };
+    bool found = lzw(*filter);
+    if (const pdf::CosArray* list = filter->as_array()) found = std::any_of(list->begin(), list->end(), lzw);
+    out.inline_lzw = out.inline_lzw || found;
+  }
+
+ private:
+  std::uint64_t read_to_ = 0;
+  std::uint64_t uncertain_before_ = 0;
+  std::uint64_t skipped_before_ = 0;
 };
 
 std::string key_of(const pdf::CosObjectId& id) { return fmt::format("{} {}", id.number, id.generation); }
@@ -474,14 +520,6 @@ void Walker::draw_xobject(std::string_view name, const Scope& scope, const Paint
 void Walker::draw_inline_image(const content::InlineImage& image, const Scope& scope, const PaintState& state,
                                std::uint32_t depth) {
   const pdf::CosDictionary& entries = image.entries;
-  const pdf::CosObject* filter = entries.get("F");
-  if (filter == nullptr) filter = entries.get("Filter");
-  if (filter != nullptr) {
-    const auto lzw = [](const pdf::CosObject& f) { return f.is_name("LZW") || f.is_name("LZWDecode"); };
-    bool found = lzw(*filter);
-    if (const pdf::CosArray* list = filter->as_array()) found = std::any_of(list->begin(), list->end(), lzw);
-    out_.inline_lzw = out_.inline_lzw || found;
-  }
   const pdf::CosObject* interpolate = entries.get("I");
   if (interpolate == nullptr) interpolate = entries.get("Interpolate");
   if (interpolate != nullptr && interpolate->as_boolean() != nullptr && *interpolate->as_boolean()) {
@@ -514,16 +552,9 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
                        std::uint32_t depth) {
   std::vector<PaintState> saved;
   content::ContentLexer lexer = content::new_content_lexer(data, {});
-  // The bytes read so far, for the written form of hexadecimal strings:
-  // from the last operation's end, so that operands the lexer passed over
-  // are judged too, to this one's end (an inline image's to its samples).
-  // Where the lexer passed over an inline image it couldn't read, the bytes
-  // before this operation may be that image's samples, and are not judged;
-  // the operation itself and those after it are.
-  std::uint64_t read_to = 0;
+  ContentSyntaxJudge syntax;
   while (!stopped()) {
-    const std::uint64_t uncertain_before = lexer.uncertain_inline_images;
-    const std::uint64_t skipped_before = lexer.skipped;
+    syntax.before(lexer);
     std::optional<content::ContentOperation> op = content::read_content_operation(lexer);
     if (!op) break;
     if (++operations_ > limits_.operations) {
@@ -531,14 +562,7 @@ void Walker::walk_data(std::span<const std::uint8_t> data, const Scope& scope, P
       return;
     }
     const std::string& o = op->op;
-    const bool image_passed_over =
-        lexer.uncertain_inline_images > uncertain_before && lexer.skipped > skipped_before;
-    const std::uint64_t judged_from = image_passed_over ? std::max(read_to, op->start) : read_to;
-    if (!out_.malformed_hex_string && op->end > judged_from && op->end <= data.size()) {
-      out_.malformed_hex_string =
-          has_malformed_hex_string(data.subspan(judged_from, op->end - judged_from), o == "BI");
-    }
-    read_to = std::max(read_to, op->end);
+    syntax.after(lexer, *op, data, out_);
     if (o == "q") {
       saved.push_back(state);
     } else if (o == "Q") {
@@ -662,6 +686,7 @@ void Walker::walk_stream(const pdf::CosObject& value, const Scope& inherited, Pa
   if (form) record_group(stream->dict, scope);
   std::optional<pdf::ByteBuffer> data = decode(*stream);
   if (!data) return;
+  if (id != nullptr) out_.read_streams.insert(*id);
   if (id != nullptr) active_.insert(*id);
   walk_data(*data, scope, std::move(state), depth);
   if (id != nullptr) active_.erase(*id);
@@ -719,6 +744,7 @@ DrawnContent Walker::run() {
         readable = false;
         continue;
       }
+      if (const pdf::CosObjectId* id = part->as_reference()) out_.read_streams.insert(*id);
       joined.insert(joined.end(), data->begin(), data->end());
       joined.push_back('\n');
     }
@@ -739,6 +765,29 @@ bool ColourUse::any_uncovered(ColourFamily family) const {
 
 DrawnContent survey_drawn_content(const pdf::CosDocument& document, const DrawnContentLimits& limits) {
   return Walker(document, limits).run();
+}
+
+void judge_unpainted_content(const pdf::CosDocument& document, const ObjectList& objects, DrawnContent& drawn) {
+  if (drawn.malformed_hex_string && drawn.inline_lzw) return;
+  const std::set<pdf::CosObjectId> content_streams = collect_content_stream_ids(document, objects);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
+  for (const auto& [id, object] : objects) {
+    if (budget.remaining == 0 || (drawn.malformed_hex_string && drawn.inline_lzw)) return;
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr || drawn.read_streams.contains(id)) continue;
+    if (!content_streams.contains(id) && !is_form_like_stream(stream->dict)) continue;
+    auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
+    if (!decoded) continue;
+    const std::span<const std::uint8_t> data(decoded->data);
+    content::ContentLexer lexer = content::new_content_lexer(data, {});
+    ContentSyntaxJudge syntax;
+    while (true) {
+      syntax.before(lexer);
+      const std::optional<content::ContentOperation> op = content::read_content_operation(lexer);
+      if (!op) break;
+      syntax.after(lexer, *op, data, drawn);
+    }
+  }
 }
 
 std::shared_ptr<const tovrin::cmap::CMap> font_encoding_cmap(const pdf::CosDocument& document,

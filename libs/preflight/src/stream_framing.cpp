@@ -208,8 +208,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> object_streams;
   HeaderSearch search(bytes);
   bool malformed = false;
+  // An object whose header doesn't stand at the offset its entry gives.
+  bool misplaced = false;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
-    if (malformed) break;
+    if (malformed && misplaced) break;
     if (document.objects().contains(number)) continue;
     const auto entry = pdf::find_xref_entry(document.xref(), number, bytes);
     if (entry == std::nullopt) continue;
@@ -218,38 +220,46 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     } else if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
       // An object not at its offset is read where the reader finds it.
       std::optional<RawObject> raw = raw_object_of(document, in_use->offset, number);
-      if (!raw) raw = search.last_copy(number);
-      if (raw) malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+      if (!raw) {
+        misplaced = true;
+        raw = search.last_copy(number);
+      }
+      if (raw && !malformed) {
+        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+      }
     }
   }
-  // The trailers the file's cross-reference sections end with, or the
-  // dictionaries of its cross-reference streams; the bytes passed over to
-  // find the trailers are bounded over all sections.
-  std::uint64_t searched = 0;
-  for (const pdf::ChainLink& link : document.xref_links()) {
-    if (malformed) break;
+  // The file's trailer: the one its last cross-reference section ends
+  // with, or the dictionary of its last cross-reference stream. The trailers
+  // of earlier sections are superseded as the objects an update replaces
+  // are: a reader takes from them only where the next section is, and the
+  // ID of the file is the last trailer's.
+  if (!malformed && !document.xref_links().empty()) {
+    const pdf::ChainLink& link = document.xref_links().back();
     const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
-    if (at >= bytes.size()) continue;
-    pdf::CosLexer lexer(bytes, at);
-    if (link.is_stream) {
-      pdf::skip_whitespace_and_comments(lexer);
-      (void)pdf::lex_take_while(lexer);
-      pdf::skip_whitespace_and_comments(lexer);
-      (void)pdf::lex_take_while(lexer);
-      if (!pdf::lex_keyword(lexer, "obj")) continue;
-    } else {
-      if (searched >= limit_scan_budget) break;
-      const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
-                                  std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget - searched));
-      const std::size_t trailer = rest.find("trailer");
-      searched += trailer == std::string_view::npos ? rest.size() : trailer;
-      if (trailer == std::string_view::npos) continue;
-      lexer.pos = at + trailer + 7;
+    if (at < bytes.size()) {
+      pdf::CosLexer lexer(bytes, at);
+      bool found = true;
+      if (link.is_stream) {
+        pdf::skip_whitespace_and_comments(lexer);
+        (void)pdf::lex_take_while(lexer);
+        pdf::skip_whitespace_and_comments(lexer);
+        (void)pdf::lex_take_while(lexer);
+        found = pdf::lex_keyword(lexer, "obj");
+      } else {
+        const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
+                                    std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget));
+        const std::size_t trailer = rest.find("trailer");
+        found = trailer != std::string_view::npos;
+        if (found) lexer.pos = at + trailer + 7;
+      }
+      if (found) {
+        pdf::skip_whitespace_and_comments(lexer);
+        const std::uint64_t start = lexer.pos;
+        (void)pdf::parse_object(lexer);
+        malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
+      }
     }
-    pdf::skip_whitespace_and_comments(lexer);
-    const std::uint64_t start = lexer.pos;
-    (void)pdf::parse_object(lexer);
-    malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
   }
   // In an object stream, the objects the cross-reference takes from it,
   // each found as the reader finds it (at its place in the index when the
@@ -281,6 +291,10 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
                 "A hexadecimal string in an object has an odd number of digits, or bytes other than digits and white "
                 "space",
                 std::nullopt, std::nullopt, true);
+  }
+  if (misplaced) {
+    add_finding(findings, "6.1.4", "An object isn't at the offset its cross-reference entry gives", std::nullopt,
+                std::nullopt, true);
   }
 }
 

@@ -204,6 +204,52 @@ TEST(CheckPdfaDocument, DefaultSpacesStandInForTheIntent) {
   }
 }
 
+// Forms and patterns that resources name but content doesn't paint, or
+// that nothing names, aren't used for rendering: what depends on painting
+// (colour, fonts, transparency) isn't asked of them, while what any content
+// of the file answers to (hexadecimal strings as written, inline images'
+// filters) is, once for each stream, through forms that name each other.
+TEST(CheckPdfaDocument, ContentThatIsntPainted) {
+  const std::string hex_line =
+      "6.1.6|-|A hexadecimal string in content has an odd number of digits, or bytes other than digits and white space";
+  const std::string lzw_line = "6.1.10|-|An inline image uses LZW compression";
+  const std::string lzw_image = "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID \x80 EI Q";
+  const auto form = [](const std::string& entries, const std::string& data) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + entries, data);
+  };
+  const auto page_resources = [](const std::string& resources) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " + resources + " >>";
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    Lines found;
+  } cases[] = {
+      {"a form the page names but doesn't paint",
+       clean_plus({{3, page_resources("<< /XObject << /X 8 0 R >> >>")}}, {form("", "BT ET <ABC> pop")}), {hex_line}},
+      {"a tiling pattern the page names but doesn't paint",
+       clean_plus({{3, page_resources("<< /Pattern << /P 8 0 R >> >>")}},
+                  {stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                          "/YStep 10 /Resources << >>",
+                          lzw_image)}),
+       {lzw_line}},
+      {"a form nothing names", clean_plus({}, {form("", lzw_image)}), {lzw_line}},
+      {"forms that name each other, the page painting neither",
+       clean_plus({{3, page_resources("<< /XObject << /X 8 0 R >> >>")}},
+                  {form("/Resources << /XObject << /Y 9 0 R >> >>", "/Y Do"),
+                   form("/Resources << /XObject << /X 8 0 R >> >>", "/X Do <ABC> pop")}),
+       {hex_line}},
+      {"a form the page doesn't paint, showing text in a font not embedded in CMYK and with transparency",
+       clean_plus({{3, page_resources("<< /XObject << /X 8 0 R >> >>")}},
+                  {form("/Group << /S /Transparency >> /Resources << /Font << /F 9 0 R >> /ExtGState << /G << /ca "
+                        "0.5 >> >> >>",
+                        "/G gs 0 0 0 1 k BT /F 12 Tf (Hi) Tj ET"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}),
+       {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_lines(c.file), c.found) << c.name;
+}
+
 TEST(CheckPdfaDocument, CatalogAndPageActions) {
   const std::string page_aa =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> "

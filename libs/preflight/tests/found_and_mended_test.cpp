@@ -105,6 +105,27 @@ std::string object_stream_file(bool replaced = false) {
   return file;
 }
 
+// The file with an incremental update appended, as Acrobat saves one:
+// the Info dictionary (7) written again and a cross-reference section whose
+// trailer has the identifier `id`.
+std::string updated_file(const std::string& file, const std::string& id) {
+  const std::size_t keyword = file.rfind("startxref\n");
+  const std::string previous = file.substr(keyword + 10, file.find('\n', keyword + 10) - keyword - 10);
+  std::string out = file;
+  const std::size_t object = out.size();
+  out += "7 0 obj\n<< /Title (Clean) /Producer (Tests) >>\nendobj\n";
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+  const std::size_t xref = out.size();
+  out += "xref\n7 1\n" + std::string(entry) + "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R /Prev " + previous +
+         " " + id + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// An identifier whose first string has an odd number of digits.
+const std::string odd_file_id =
+    "/ID [<00112233445566778899AABBCCDDEEF> <00112233445566778899AABBCCDDEEFF>]";
+
 // The clean file whose catalog names object 8, with a hexadecimal string
 // of odd length, where the cross-reference table gives for object 8 an
 // offset inside it: readers find it by its header.
@@ -125,6 +146,16 @@ std::string claiming_part(const std::string& part, std::vector<std::pair<std::si
                                  pdfa_packet(part, "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Clean</rdf:li>"
                                                    "</rdf:Alt></dc:title>\n")));
   return clean_plus(changes, extra);
+}
+
+// The clean file claiming level A of a part, tagged or not: a tagged one's
+// catalog marks it so and holds its structure tree (8).
+std::string claiming_level_a(const std::string& part, bool tagged) {
+  std::string file = tagged ? claiming_part(part, {{1, catalog_head + "/MarkInfo << /Marked true >> /StructTreeRoot "
+                                                                      "8 0 R >>"}},
+                                            {"<< /Type /StructTreeRoot /K [] >>"})
+                            : claiming_part(part);
+  return file.replace(file.find("<pdfaid:conformance>B"), 21, "<pdfaid:conformance>A");
 }
 
 // The clean file claiming PDF/A-1, its page showing one annotation of the
@@ -211,6 +242,16 @@ std::vector<Case> cases() {
        "(lambda o, cs: all('/AS' not in c for c in cs) and len({str(c.Name) for c in cs}) == 3"
        " and {g.objgen for g in o.D.Order} == {g.objgen for g in o.OCGs})"
        "(pdf.Root.OCProperties, [pdf.Root.OCProperties.D, *pdf.Root.OCProperties.Configs])"},
+      {"a trailer pointing past the cross-reference table (startxref), which qpdf calls damaged",
+       [] {
+         std::string file = pdf_file(clean_bodies(), clean_trailer);
+         const std::size_t at = file.rfind("startxref\n") + 10;
+         return file.replace(at, file.find('\n', at) - at, "12");
+       }(),
+       {"6.1.4|-|The cross-reference data can't be read where the trailers point (startxref, Prev); the file was read "
+        "by its object headers"},
+       "raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):].startswith(b'xref') or "
+       "__import__('re').match(rb'\\d+ \\d+ obj', raw[int(raw.rsplit(b'startxref', 1)[1].split()[0]):])"},
       {"data after the end-of-file marker", pdf_file(clean_bodies(), clean_trailer) + "garbage\n",
        {"6.1.3|-|Data follows the file's last end-of-file marker (%%EOF)"},
        "raw.rstrip(b'\\r\\n').endswith(b'%%EOF') and len(raw) - len(raw.rstrip(b'\\r\\n')) <= 2"},
@@ -267,6 +308,13 @@ std::vector<Case> cases() {
                   {"tree.pdf", claiming_part("1", {{1, catalog_head + "/Names << /EmbeddedFiles << /Names [] >> >> >>"}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"attachments claiming level A of PDF/A-1 or PDF/A-2 that aren't tagged, beside ones that are",
+       embedding({{"good.pdf", claiming_level_a("1", true)},
+                  {"tagged.pdf", claiming_level_a("2", true)},
+                  {"one-a.pdf", claiming_level_a("1", false)},
+                  {"two-a.pdf", claiming_level_a("2", false)}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['good.pdf', 'tagged.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
        embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
                     std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
@@ -309,6 +357,11 @@ std::vector<Case> cases() {
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
+      {"a file identifier with an odd number of digits in the trailer of an update",
+       updated_file(pdf_file(clean_bodies(), clean_trailer), odd_file_id),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "bytes(pdf.trailer.ID[0]).hex() == '00112233445566778899aabbccddeef0'"},
       {"a hexadecimal string with an odd number of digits in an object stream", object_stream_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
@@ -316,7 +369,8 @@ std::vector<Case> cases() {
       {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
        misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
-        "white space"},
+        "white space",
+        "6.1.4|-|An object isn't at the offset its cross-reference entry gives"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
       {"the PDF/A part given twice, in two descriptions",
        clean_with(5, stream("/Type /Metadata /Subtype /XML", twice_identified_packet())),
@@ -423,24 +477,40 @@ TEST(ConvertToPdfa, ContentStringsAndRenderingIntentsRefuse) {
             Lines{});
 }
 
-// A copy of an object in an object stream that a later revision replaced,
-// or that the cross-reference doesn't name, is not the document's: its
-// odd string is not judged, while the objects the stream still gives are.
-TEST(ConvertToPdfa, ObjectStreamCopiesNoLongerUsedAreNotJudged) {
+// What a later revision supersedes is not the document's: a copy of an
+// object in an object stream that an update replaced, or that the
+// cross-reference doesn't name, and the trailer of an earlier section. Their
+// odd strings are not judged, while the objects the stream still gives and
+// the last trailer are.
+TEST(ConvertToPdfa, WhatLaterRevisionsSupersedeIsNotJudged) {
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
-  const std::string file = object_stream_file(true);
-  EXPECT_EQ(check_lines(file), Lines{});
+  const struct {
+    const char* name;
+    std::string file;
+    // What a reader takes for the document, printed by pikepdf.
+    const char* probe;
+    const char* read;
+  } cases[] = {
+      {"an object stream whose odd object an update replaced", object_stream_file(true),
+       "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)",
+       "abcd ab True\n"},
+      {"an odd file identifier in the trailer an update superseded",
+       updated_file(pdf_file(clean_bodies(), odd_file_id + " /Info 7 0 R"), file_id),
+       "print(bytes(pdf.trailer.ID[0]).hex(), b'<00112233445566778899AABBCCDDEEF>' in raw)",
+       "00112233445566778899aabbccddeeff True\n"},
+  };
   base_testing::TempDir dir("tolvanesk-pdfa-replaced");
-  const std::filesystem::path path = dir / "replaced.pdf";
-  std::ofstream(path, std::ios::binary) << file;
-  // What a reader takes for the document: the update's object 9 and the
-  // stream's object 12.
-  const std::string probe =
-      "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
-      "print(bytes(pdf.Root.Extra.Odd).hex(), bytes(pdf.Root.More.Even).hex(), pdf.get_object(9, 0).is_indirect)\n";
-  const base_testing::CommandResult r =
-      base_testing::run_command(system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
-  EXPECT_EQ(r.output, "abcd ab True\n");
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_lines(c.file), Lines{}) << c.name;
+    const std::filesystem::path path = dir / "replaced.pdf";
+    std::ofstream(path, std::ios::binary) << c.file;
+    const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                              "raw = open(sys.argv[1], 'rb').read()\n" +
+                              std::string(c.probe) + "\n";
+    const base_testing::CommandResult r = base_testing::run_command(
+        system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+    EXPECT_EQ(r.output, c.read) << c.name;
+  }
 }
 
 TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {

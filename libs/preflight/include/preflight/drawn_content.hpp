@@ -2,6 +2,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "preflight/resource_scans.hpp"
 
 #include <array>
 #include <bitset>
@@ -99,6 +100,8 @@ struct DrawnContent {
   std::vector<FontUse> fonts;
   // The ICCBased profile streams of the colour spaces painted in.
   std::set<pdf::CosObjectId> icc_profiles;
+  // The content streams the survey read.
+  std::set<pdf::CosObjectId> read_streams;
 };
 
 // The limits of one walk.
@@ -109,6 +112,14 @@ struct DrawnContentLimits {
 };
 
 DrawnContent survey_drawn_content(const pdf::CosDocument& document, const DrawnContentLimits& limits = {});
+
+// The content that the survey didn't read, as it isn't painted (forms,
+// patterns and glyph procedures that resources name but content doesn't
+// use, or that nothing names), judged once each for what a file's content
+// answers to whether it is painted or not: hexadecimal strings (6.1.6) and
+// inline images compressed with LZW (6.1.10). What depends on painting,
+// colour, fonts and transparency, is not asked of it.
+void judge_unpainted_content(const pdf::CosDocument& document, const ObjectList& objects, DrawnContent& drawn);
 
 // The encoding CMap of a composite font (a predefined or embedded CMap,
 // Identity-H and Identity-V); none when it can't be read.

@@ -28,10 +28,12 @@ StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::ui
 // document is written anew): one finding per kind of fault.
 void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
 
-// The hexadecimal strings of every object and trailer that the next save
-// keeps as the file has it (none when the document is written anew),
-// objects in object streams included: one finding when one is malformed
-// (6.1.6).
+// The hexadecimal strings of every object and of the file's last trailer
+// that the next save keeps as the file has it (none when the document is
+// written anew), objects in object streams included: one finding when one
+// is malformed (6.1.6). Reading them, one finding too when an object's
+// header doesn't stand at the offset its cross-reference entry gives
+// (6.1.4), where readers find it only by a search.
 void check_object_hex_strings(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
 
 }  // namespace varnosta::preflight
