@@ -109,6 +109,12 @@ const ESPERA_PELO_DESENHO_MS = 1500;
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
+// How long a read of the document waits for what was typed into its fields
+// to reach it, and how long a field typed into stays still before its value
+// is taken as settled (see camposGravados).
+const ESPERA_PELOS_CAMPOS_MS = 5000;
+const CAMPO_PARADO_MS = 300;
+
 /** A task of the viewer's engine, as far as the page drives one. */
 interface TarefaDoMotor<R> {
   wait(ok: (r: R) => void, falha: (e: { type: 'reject' | 'abort'; reason: unknown }) => void): void;
@@ -344,6 +350,10 @@ export class Visor {
   private preenchido = false;
   // Set while the page moves the viewer's history: what that changes is no new step.
   private movendo = false;
+  // The fields of the document shown being typed into: each value typed, in
+  // order, and when the field last moved (a keystroke or a value taken).
+  private readonly digitados = new Map<string, { valores: string[]; quando: number; refeitos: number }>();
+  private conferirCampos: ReturnType<typeof setTimeout> | null = null;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -436,6 +446,27 @@ export class Visor {
     };
     raizDoVisor.addEventListener('load', aoCarregar, true);
     this.soltar.push(() => raizDoVisor.removeEventListener('load', aoCarregar, true));
+    // A field's text goes into the document a moment after each keystroke
+    // (see camposGravados).
+    const aoDigitar = (ev: Event) => {
+      const campo = campoDeTexto(ev.composedPath()[0]);
+      if (!campo) return;
+      const d = this.digitados.get(campo.name) ?? { valores: [], quando: 0, refeitos: 0 };
+      d.valores.push(campo.value);
+      d.quando = performance.now();
+      this.digitados.set(campo.name, d);
+      // Once the typing stops, the document gets what the field shows.
+      if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
+      this.conferirCampos = setTimeout(() => {
+        this.conferirCampos = null;
+        void this.camposGravados();
+      }, CAMPO_PARADO_MS + 50);
+    };
+    raizDoVisor.addEventListener('input', aoDigitar, true);
+    this.soltar.push(() => {
+      raizDoVisor.removeEventListener('input', aoDigitar, true);
+      if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
+    });
     if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
     const rotulos = this.rotulosFixos;
     if (rotulos && typeof MutationObserver !== 'undefined') {
@@ -536,6 +567,8 @@ export class Visor {
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
+      const digitado = this.digitados.get(e.widget.field.name);
+      if (digitado) digitado.quando = performance.now();
       this.aoMudarCampo(e.documentId, e.widget.field.name);
       this.ouvintes.mudou();
     });
@@ -675,6 +708,8 @@ export class Visor {
     const valores = form.getFormValues();
     const efeitos = aoMudarCampo(caixa, roteiros.campos, roteiros.doDocumento, campo, anterior, valores);
     if (Object.keys(efeitos.valores).length > 0) {
+      // What the scripts set is the field's value, whatever was typed.
+      for (const n of Object.keys(efeitos.valores)) this.digitados.delete(n);
       this.aplicando++;
       try {
         await esperar(form.setFormValues(efeitos.valores));
@@ -852,6 +887,7 @@ export class Visor {
   private trocar(novo: string, anterior: string | null): void {
     this.atual = novo;
     this.preenchido = false;
+    this.digitados.clear();
     this.ligarLugar();
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
@@ -912,8 +948,59 @@ export class Visor {
     const exp = this.capacidade<{ forDocument(id: string): { saveAsCopy(): { toPromise(): Promise<ArrayBuffer> } } }>('export');
     if (!exp || !this.atual) throw new Error('visor');
     const id = this.atual;
+    await this.camposGravados();
     await this.comentariosGravados(id);
     return new Uint8Array(await esperar(exp.forDocument(id).saveAsCopy()));
+  }
+
+  /** Whether text typed into a field of the document shown may not have reached it yet. */
+  digitando(): boolean {
+    return this.digitados.size > 0;
+  }
+
+  /**
+   * Waits until what was typed into the fields of the document shown is in
+   * the engine's document, and the scripts those values started have run.
+   * The form sends each keystroke's value to the engine as it comes and
+   * takes it as the field's value once the engine holds it: a copy written
+   * while the last ones are on their way would lack them, and a save or a
+   * tool run with the cursor still in the field would leave out the last
+   * letters typed. Those values are not always taken in the order typed: a
+   * field whose value, once still, is one typed before the last, while the
+   * box shows the last, gets the last again. Any other value is the one the
+   * field's scripts kept.
+   */
+  async camposGravados(): Promise<void> {
+    const limite = Date.now() + ESPERA_PELOS_CAMPOS_MS;
+    for (;;) {
+      const fila = this.fila;
+      await fila;
+      const id = this.atual;
+      const form = id ? this.formulario()?.forDocument(id) : null;
+      if (!form) {
+        this.digitados.clear();
+        return;
+      }
+      const valores = form.getFormValues();
+      const agora = performance.now();
+      const refazer: Record<string, string> = {};
+      for (const [nome, d] of this.digitados) {
+        if (!(nome in valores)) this.digitados.delete(nome);
+        else if (agora - d.quando < CAMPO_PARADO_MS) continue;
+        else if (valores[nome] !== d.valores.at(-1) && d.valores.includes(valores[nome]) && d.refeitos < 2) {
+          d.refeitos++;
+          d.quando = agora;
+          refazer[nome] = d.valores.at(-1)!;
+        } else this.digitados.delete(nome);
+      }
+      if (Object.keys(refazer).length > 0) await esperar(form.setFormValues(refazer)).catch(() => undefined);
+      if (this.digitados.size === 0 && fila === this.fila) return;
+      if (Date.now() > limite) {
+        this.digitados.clear();
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 10));
+    }
   }
 
   /**
@@ -1209,4 +1296,11 @@ export class Visor {
     this.container = null;
     this.registro = null;
   }
+}
+
+/** A field's text box in the viewer (a single line, a password or several lines), or null. */
+function campoDeTexto(alvo: EventTarget | null | undefined): HTMLInputElement | HTMLTextAreaElement | null {
+  if (alvo instanceof HTMLTextAreaElement) return alvo.name ? alvo : null;
+  if (!(alvo instanceof HTMLInputElement) || !alvo.name) return null;
+  return ['text', 'password', ''].includes(alvo.type) ? alvo : null;
 }

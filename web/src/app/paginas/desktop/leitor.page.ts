@@ -741,7 +741,7 @@ export class LeitorPage {
 
   /** Whether the document shown holds steps made in the page on top of its version's bytes. */
   private comMudancasNaPagina(): boolean {
-    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false);
+    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false) || (this.visor?.digitando() ?? false);
   }
 
   /**
@@ -1973,6 +1973,10 @@ export class LeitorPage {
     if (!manterMensagem) this.mensagem.set(null);
     this.avisosDaVez = [];
     try {
+      // What was typed into a field just before is part of the document the
+      // command starts from (a save, a tool, the question whether it may go).
+      await this.visor?.camposGravados();
+      this.passosNoInicio = this.passosFeitos;
       await f(ainda);
       // What the engine noted in the reports that the command read itself.
       const avisos = this.avisosDaVez ?? [];
