@@ -106,6 +106,15 @@ interface ComentariosDoDocumento {
 // for that page's drawing (a viewer kept unseen draws none).
 const ESPERA_PELO_DESENHO_MS = 1500;
 
+/** A text box comment (FreeText) as the viewer's comment layer holds it. */
+const TIPO_CAIXA_DE_TEXTO = 3;
+
+/** What the page does to the text box typed into. */
+interface CaixaDeTextoDoVisor {
+  getSelectedAnnotation(): { object: { id: string; type: number; pageIndex: number; contents?: string } } | null;
+  updateAnnotation(pagina: number, id: string, mudanca: { contents: string }): unknown;
+}
+
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
@@ -951,6 +960,51 @@ export class Visor {
     await this.camposGravados();
     await this.comentariosGravados(id);
     return new Uint8Array(await esperar(exp.forDocument(id).saveAsCopy()));
+  }
+
+  /**
+   * Takes what is typed into a comment's text box in the page into the
+   * comment, the cursor left where it is: the viewer does it only as the box
+   * loses the focus, and a copy written while the cursor is still there
+   * would have the text the box had before. (Taking the focus away would
+   * not do: the box stays open to typing, and what is typed into it then is
+   * never taken.) The box typed into is the comment selected. The viewer
+   * writes the text into the box again, which puts the cursor at its start:
+   * it goes back to where it was (at the end, when the browser does not say).
+   */
+  concluirEdicao(): void {
+    const raiz = this.container?.shadowRoot;
+    const ativo = raiz?.activeElement;
+    if (!raiz || !(ativo instanceof HTMLElement) || !ativo.isContentEditable || !this.atual) return;
+    const doc = this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual);
+    const escolhido = doc?.getSelectedAnnotation()?.object;
+    if (!doc || !escolhido || escolhido.type !== TIPO_CAIXA_DE_TEXTO) return;
+    const texto = ativo.innerText.replace(/\u00A0/g, ' ');
+    if (texto === (escolhido.contents ?? '')) return;
+    const selecao = (raiz as ShadowRoot & { getSelection?(): Selection | null }).getSelection?.() ?? raiz.ownerDocument.getSelection();
+    let cursor = ativo.textContent?.length ?? 0;
+    if (selecao && selecao.rangeCount > 0 && selecao.anchorNode && ativo.contains(selecao.anchorNode)) {
+      const antes = raiz.ownerDocument.createRange();
+      antes.selectNodeContents(ativo);
+      antes.setEnd(selecao.anchorNode, selecao.anchorOffset);
+      cursor = antes.toString().length;
+    }
+    const observador = new MutationObserver(() => {
+      observador.disconnect();
+      if (raiz.activeElement !== ativo) return;
+      const passos = raiz.ownerDocument.createTreeWalker(ativo, NodeFilter.SHOW_TEXT);
+      let resta = cursor;
+      for (let n = passos.nextNode(); n; n = passos.nextNode()) {
+        const tamanho = (n as Text).length;
+        if (resta <= tamanho) return void selecao?.collapse(n, resta);
+        resta -= tamanho;
+      }
+      selecao?.selectAllChildren(ativo);
+      selecao?.collapseToEnd();
+    });
+    observador.observe(ativo, { subtree: true, childList: true, characterData: true });
+    setTimeout(() => observador.disconnect(), 2000);
+    doc.updateAnnotation(escolhido.pageIndex, escolhido.id, { contents: texto });
   }
 
   /** Whether text typed into a field of the document shown may not have reached it yet. */

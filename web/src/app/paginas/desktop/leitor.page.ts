@@ -1973,8 +1973,10 @@ export class LeitorPage {
     if (!manterMensagem) this.mensagem.set(null);
     this.avisosDaVez = [];
     try {
-      // What was typed into a field just before is part of the document the
-      // command starts from (a save, a tool, the question whether it may go).
+      // What was typed into a field or a comment's text box just before is
+      // part of the document the command starts from (a save, a tool, the
+      // question whether it may go).
+      this.visor?.concluirEdicao();
       await this.visor?.camposGravados();
       this.passosNoInicio = this.passosFeitos;
       await f(ainda);
