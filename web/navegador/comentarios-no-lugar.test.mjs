@@ -293,7 +293,7 @@ pdf.save(sys.argv[1])`,
     expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
   });
 
-  it("the text typed into a text box of the viewer's own tool, the cursor still in it, is in what Ctrl+S saves, and typing goes on; a file that comes while it is typed is asked about, and Cancel keeps it", async () => {
+  it("the text typed into a text box of the viewer's own tool, the cursor still in it, is in what Ctrl+S saves, and typing goes on; a file that comes while it is typed is asked about, and Cancel keeps it; a pencil stroke just drawn is saved too", async () => {
     await abrir(MINIMO, 'caixa.pdf');
     if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
     const f = await folha(p);
@@ -320,6 +320,20 @@ pdf.save(sys.argv[1])`,
     await clicarEEsperar('[data-testid=pergunta-cancelar]');
     expect(await p.textContent('[data-testid=leitor-nome]')).toBe('caixa.pdf');
     expect(textos(await salvar())).toEqual(['Escrito na caixa e depois']);
+    // A pencil stroke is made a moment after it ends: Ctrl+S at once saves it too.
+    await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
+    // The first press on the page only ends the box's editing.
+    await p.mouse.click(f.x + 300 * f.escala, f.y + 650 * f.escala);
+    await p.mouse.move(f.x + 100 * f.escala, f.y + 500 * f.escala);
+    await p.mouse.down();
+    for (const [x, y] of [[150, 520], [200, 480], [250, 530]]) await p.mouse.move(f.x + x * f.escala, f.y + y * f.escala, { steps: 3 });
+    await p.mouse.up();
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const comTraco = join(pasta, 'traco-salvo.pdf');
+    writeFileSync(comTraco, await ultimoCorpo(p));
+    expect(pikepdf(comTraco, 'sorted(str(x.Subtype) for x in a)')).toEqual(['/FreeText', '/Ink']);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
   });
 
   it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {

@@ -106,13 +106,15 @@ interface ComentariosDoDocumento {
 // for that page's drawing (a viewer kept unseen draws none).
 const ESPERA_PELO_DESENHO_MS = 1500;
 
-/** A text box comment (FreeText) as the viewer's comment layer holds it. */
+/** A text box comment (FreeText) and a pencil stroke (Ink) as the viewer's comment layer holds them. */
 const TIPO_CAIXA_DE_TEXTO = 3;
+const TIPO_TRACO = 15;
 
 /** What the page does to the text box typed into. */
 interface CaixaDeTextoDoVisor {
   getSelectedAnnotation(): { object: { id: string; type: number; pageIndex: number; contents?: string } } | null;
   updateAnnotation(pagina: number, id: string, mudanca: { contents: string }): unknown;
+  getActiveTool(): { defaults?: { type?: number }; behavior?: { commitDelay?: number } } | null;
 }
 
 // How long a save waits for the viewer's comment commits to finish.
@@ -363,6 +365,8 @@ export class Visor {
   // order, and when the field last moved (a keystroke or a value taken).
   private readonly digitados = new Map<string, { valores: string[]; quando: number; refeitos: number }>();
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
+  // When the pointer was last let go on the pages (a pencil stroke's end).
+  private soltouEm = 0;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -472,8 +476,11 @@ export class Visor {
       }, CAMPO_PARADO_MS + 50);
     };
     raizDoVisor.addEventListener('input', aoDigitar, true);
+    const aoSoltar = () => void (this.soltouEm = performance.now());
+    raizDoVisor.addEventListener('pointerup', aoSoltar, true);
     this.soltar.push(() => {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
+      raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
       if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
     });
     if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
@@ -1007,6 +1014,18 @@ export class Visor {
     doc.updateAnnotation(escolhido.pageIndex, escolhido.id, { contents: texto });
   }
 
+  /**
+   * Waits for the pencil stroke just drawn: the viewer's pencil makes the
+   * comment of the strokes drawn only a moment after the last one ends (so
+   * that the next one joins it), and a copy written before would lack them.
+   */
+  private async tracoGravado(): Promise<void> {
+    const ferramenta = this.atual ? this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() : null;
+    if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
+    const falta = this.soltouEm + (ferramenta.behavior?.commitDelay ?? 800) + 50 - performance.now();
+    if (falta > 0) await new Promise((r) => setTimeout(r, falta));
+  }
+
   /** Whether text typed into a field of the document shown may not have reached it yet. */
   digitando(): boolean {
     return this.digitados.size > 0;
@@ -1025,6 +1044,7 @@ export class Visor {
    * field's scripts kept.
    */
   async camposGravados(): Promise<void> {
+    await this.tracoGravado();
     const limite = Date.now() + ESPERA_PELOS_CAMPOS_MS;
     for (;;) {
       const fila = this.fila;
