@@ -6,13 +6,14 @@
 // mutool; comments drawn with the viewer's own tools are drawn again by the
 // engine before the file is saved, their kind and text unchanged.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
@@ -290,6 +291,49 @@ pdf.save(sys.argv[1])`,
     const d = desenhos(salvo, pasta);
     expect(psnr(d.nosso, d.poppler)).toBeGreaterThanOrEqual(25);
     expect(psnr(d.nosso, d.mupdf)).toBeGreaterThanOrEqual(25);
+  });
+
+  it("the text typed into a text box of the viewer's own tool, the cursor still in it, is in what Ctrl+S saves, and typing goes on; a file that comes while it is typed is asked about, and Cancel keeps it; a pencil stroke just drawn is saved too", async () => {
+    await abrir(MINIMO, 'caixa.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    const f = await folha(p);
+    const editando = () => p.evaluate(() => document.querySelector('embedpdf-container').shadowRoot.activeElement?.isContentEditable === true);
+    await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("freeText")');
+    await p.mouse.click(f.x + 100 * f.escala, f.y + 300 * f.escala);
+    await expect.poll(editando, ESPERA).toBe(true);
+    await p.keyboard.press('Control+a');
+    await p.keyboard.type('Escrito na caixa');
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const textos = (arquivo) => pikepdf(arquivo, "[str(x.get('/Contents', '')) for x in a if x.Subtype == '/FreeText']");
+    const salvo = join(pasta, 'caixa-salva.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    expect(textos(salvo)).toEqual(['Escrito na caixa']);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    // Typing goes on in the box, the only change since the save: the file that comes waits for the answer.
+    expect(await editando()).toBe(true);
+    await p.keyboard.type(' e depois');
+    await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('caixa.pdf');
+    expect(textos(await salvar())).toEqual(['Escrito na caixa e depois']);
+    // A pencil stroke is made a moment after it ends: Ctrl+S at once saves it too.
+    await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
+    // The first press on the page only ends the box's editing.
+    await p.mouse.click(f.x + 300 * f.escala, f.y + 650 * f.escala);
+    await p.mouse.move(f.x + 100 * f.escala, f.y + 500 * f.escala);
+    await p.mouse.down();
+    for (const [x, y] of [[150, 520], [200, 480], [250, 530]]) await p.mouse.move(f.x + x * f.escala, f.y + y * f.escala, { steps: 3 });
+    await p.mouse.up();
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const comTraco = join(pasta, 'traco-salvo.pdf');
+    writeFileSync(comTraco, await ultimoCorpo(p));
+    expect(pikepdf(comTraco, 'sorted(str(x.Subtype) for x in a)')).toEqual(['/FreeText', '/Ink']);
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
   });
 
   it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {

@@ -458,6 +458,31 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it('a password file that comes when the viewer is due to be renewed is read once, over the document shown, and opens with its password; the next file renews it', async () => {
+    const protegido = join(pasta, 'renovado.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);
+    const visores = () => p.evaluate(() => performance.getEntriesByName('tolvanesk:visor-pronto').length);
+    // Files open until one opens in a viewer of its own; three more make the next one due to renew it.
+    const antes = await visores();
+    for (let i = 0; i < 5 && (await visores()) === antes; i++) await abrir(QUATRO, `renova-${i}.pdf`);
+    expect(await visores()).toBe(antes + 1);
+    for (let i = 0; i < 3; i++) await abrir(QUATRO, `antes-${i}.pdf`);
+    await responder(p, 'leitor_pendente', { id: 'renovado.pdf', nome: 'renovado.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    expect(await visores()).toBe(antes + 1);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await expect.poll(nome, ESPERA).toBe('renovado.pdf');
+    await expect.poll(paginasNoVisor, ESPERA).toBe(1);
+    expect(await visores()).toBe(antes + 1);
+    await abrir(QUATRO, 'seguinte.pdf');
+    expect(await visores()).toBe(antes + 2);
+    expect(erros).toEqual([]);
+  });
+
   it('a password given while a request runs on the document shown: the answer lands there and is asked about before the file takes its place', async () => {
     const protegido = join(pasta, 'durante.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', MINIMO, protegido]);

@@ -368,6 +368,30 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(qpdf.stdout).toContain('Segunda');
   });
 
+  it('letters typed into a field up to Ctrl+S, or up to a tool, are all in what is saved and in what the tool worked on', async () => {
+    await abrir(FORMULARIO, 'formulario.pdf');
+    await ferramenta('inverter');
+    const campo = p.locator('embedpdf-container input[name="Text Box 1"]');
+    await campo.click();
+    await p.keyboard.type('Letras até o fim');
+    const antes = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(antes + 1);
+    const salvo = join(pasta, 'digitado.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    expect(valorNoArquivo(salvo, 'Text Box 1')).toBe('Letras até o fim');
+    expect(await naoSalvo()).toBe(false);
+    await campo.click();
+    await p.keyboard.press('End');
+    await p.keyboard.type(' e mais');
+    expect(await agir('inverter')).toBe('Ordem invertida em 3 páginas.');
+    expect(await valorNaPagina()).toBe('Letras até o fim e mais');
+    const invertido = await salvar();
+    expect(valorNoArquivo(invertido, 'Text Box 1')).toBe('Letras até o fim e mais');
+    expect(textoDe(invertido, 1)).toBe(textoDe(FORMULARIO, 3));
+  });
+
   it("an operation's report notes are told to the person after its own words", async () => {
     // A copy whose last cross-reference offset points nowhere: the engine
     // rebuilds its index and says so.

@@ -106,8 +106,25 @@ interface ComentariosDoDocumento {
 // for that page's drawing (a viewer kept unseen draws none).
 const ESPERA_PELO_DESENHO_MS = 1500;
 
+/** A text box comment (FreeText) and a pencil stroke (Ink) as the viewer's comment layer holds them. */
+const TIPO_CAIXA_DE_TEXTO = 3;
+const TIPO_TRACO = 15;
+
+/** What the page does to the text box typed into. */
+interface CaixaDeTextoDoVisor {
+  getSelectedAnnotation(): { object: { id: string; type: number; pageIndex: number; contents?: string } } | null;
+  updateAnnotation(pagina: number, id: string, mudanca: { contents: string }): unknown;
+  getActiveTool(): { defaults?: { type?: number }; behavior?: { commitDelay?: number } } | null;
+}
+
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
+
+// How long a read of the document waits for what was typed into its fields
+// to reach it, and how long a field typed into stays still before its value
+// is taken as settled (see camposGravados).
+const ESPERA_PELOS_CAMPOS_MS = 5000;
+const CAMPO_PARADO_MS = 300;
 
 /** A task of the viewer's engine, as far as the page drives one. */
 interface TarefaDoMotor<R> {
@@ -344,6 +361,12 @@ export class Visor {
   private preenchido = false;
   // Set while the page moves the viewer's history: what that changes is no new step.
   private movendo = false;
+  // The fields of the document shown being typed into: each value typed, in
+  // order, and when the field last moved (a keystroke or a value taken).
+  private readonly digitados = new Map<string, { valores: string[]; quando: number; refeitos: number }>();
+  private conferirCampos: ReturnType<typeof setTimeout> | null = null;
+  // When the pointer was last let go on the pages (a pencil stroke's end).
+  private soltouEm = 0;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -436,6 +459,30 @@ export class Visor {
     };
     raizDoVisor.addEventListener('load', aoCarregar, true);
     this.soltar.push(() => raizDoVisor.removeEventListener('load', aoCarregar, true));
+    // A field's text goes into the document a moment after each keystroke
+    // (see camposGravados).
+    const aoDigitar = (ev: Event) => {
+      const campo = campoDeTexto(ev.composedPath()[0]);
+      if (!campo) return;
+      const d = this.digitados.get(campo.name) ?? { valores: [], quando: 0, refeitos: 0 };
+      d.valores.push(campo.value);
+      d.quando = performance.now();
+      this.digitados.set(campo.name, d);
+      // Once the typing stops, the document gets what the field shows.
+      if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
+      this.conferirCampos = setTimeout(() => {
+        this.conferirCampos = null;
+        void this.camposGravados();
+      }, CAMPO_PARADO_MS + 50);
+    };
+    raizDoVisor.addEventListener('input', aoDigitar, true);
+    const aoSoltar = () => void (this.soltouEm = performance.now());
+    raizDoVisor.addEventListener('pointerup', aoSoltar, true);
+    this.soltar.push(() => {
+      raizDoVisor.removeEventListener('input', aoDigitar, true);
+      raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
+      if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
+    });
     if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
     const rotulos = this.rotulosFixos;
     if (rotulos && typeof MutationObserver !== 'undefined') {
@@ -536,6 +583,8 @@ export class Visor {
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
+      const digitado = this.digitados.get(e.widget.field.name);
+      if (digitado) digitado.quando = performance.now();
       this.aoMudarCampo(e.documentId, e.widget.field.name);
       this.ouvintes.mudou();
     });
@@ -675,6 +724,8 @@ export class Visor {
     const valores = form.getFormValues();
     const efeitos = aoMudarCampo(caixa, roteiros.campos, roteiros.doDocumento, campo, anterior, valores);
     if (Object.keys(efeitos.valores).length > 0) {
+      // What the scripts set is the field's value, whatever was typed.
+      for (const n of Object.keys(efeitos.valores)) this.digitados.delete(n);
       this.aplicando++;
       try {
         await esperar(form.setFormValues(efeitos.valores));
@@ -852,6 +903,7 @@ export class Visor {
   private trocar(novo: string, anterior: string | null): void {
     this.atual = novo;
     this.preenchido = false;
+    this.digitados.clear();
     this.ligarLugar();
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
@@ -912,8 +964,117 @@ export class Visor {
     const exp = this.capacidade<{ forDocument(id: string): { saveAsCopy(): { toPromise(): Promise<ArrayBuffer> } } }>('export');
     if (!exp || !this.atual) throw new Error('visor');
     const id = this.atual;
+    await this.camposGravados();
     await this.comentariosGravados(id);
     return new Uint8Array(await esperar(exp.forDocument(id).saveAsCopy()));
+  }
+
+  /**
+   * Takes what is typed into a comment's text box in the page into the
+   * comment, the cursor left where it is: the viewer does it only as the box
+   * loses the focus, and a copy written while the cursor is still there
+   * would have the text the box had before. (Taking the focus away would
+   * not do: the box stays open to typing, and what is typed into it then is
+   * never taken.) The box typed into is the comment selected. The viewer
+   * writes the text into the box again, which puts the cursor at its start:
+   * it goes back to where it was (at the end, when the browser does not say).
+   */
+  concluirEdicao(): void {
+    const raiz = this.container?.shadowRoot;
+    const ativo = raiz?.activeElement;
+    if (!raiz || !(ativo instanceof HTMLElement) || !ativo.isContentEditable || !this.atual) return;
+    const doc = this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual);
+    const escolhido = doc?.getSelectedAnnotation()?.object;
+    if (!doc || !escolhido || escolhido.type !== TIPO_CAIXA_DE_TEXTO) return;
+    const texto = ativo.innerText.replace(/\u00A0/g, ' ');
+    if (texto === (escolhido.contents ?? '')) return;
+    const selecao = (raiz as ShadowRoot & { getSelection?(): Selection | null }).getSelection?.() ?? raiz.ownerDocument.getSelection();
+    let cursor = ativo.textContent?.length ?? 0;
+    if (selecao && selecao.rangeCount > 0 && selecao.anchorNode && ativo.contains(selecao.anchorNode)) {
+      const antes = raiz.ownerDocument.createRange();
+      antes.selectNodeContents(ativo);
+      antes.setEnd(selecao.anchorNode, selecao.anchorOffset);
+      cursor = antes.toString().length;
+    }
+    const observador = new MutationObserver(() => {
+      observador.disconnect();
+      if (raiz.activeElement !== ativo) return;
+      const passos = raiz.ownerDocument.createTreeWalker(ativo, NodeFilter.SHOW_TEXT);
+      let resta = cursor;
+      for (let n = passos.nextNode(); n; n = passos.nextNode()) {
+        const tamanho = (n as Text).length;
+        if (resta <= tamanho) return void selecao?.collapse(n, resta);
+        resta -= tamanho;
+      }
+      selecao?.selectAllChildren(ativo);
+      selecao?.collapseToEnd();
+    });
+    observador.observe(ativo, { subtree: true, childList: true, characterData: true });
+    setTimeout(() => observador.disconnect(), 2000);
+    doc.updateAnnotation(escolhido.pageIndex, escolhido.id, { contents: texto });
+  }
+
+  /**
+   * Waits for the pencil stroke just drawn: the viewer's pencil makes the
+   * comment of the strokes drawn only a moment after the last one ends (so
+   * that the next one joins it), and a copy written before would lack them.
+   */
+  private async tracoGravado(): Promise<void> {
+    const ferramenta = this.atual ? this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() : null;
+    if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
+    const falta = this.soltouEm + (ferramenta.behavior?.commitDelay ?? 800) + 50 - performance.now();
+    if (falta > 0) await new Promise((r) => setTimeout(r, falta));
+  }
+
+  /** Whether text typed into a field of the document shown may not have reached it yet. */
+  digitando(): boolean {
+    return this.digitados.size > 0;
+  }
+
+  /**
+   * Waits until what was typed into the fields of the document shown is in
+   * the engine's document, and the scripts those values started have run.
+   * The form sends each keystroke's value to the engine as it comes and
+   * takes it as the field's value once the engine holds it: a copy written
+   * while the last ones are on their way would lack them, and a save or a
+   * tool run with the cursor still in the field would leave out the last
+   * letters typed. Those values are not always taken in the order typed: a
+   * field whose value, once still, is one typed before the last, while the
+   * box shows the last, gets the last again. Any other value is the one the
+   * field's scripts kept.
+   */
+  async camposGravados(): Promise<void> {
+    await this.tracoGravado();
+    const limite = Date.now() + ESPERA_PELOS_CAMPOS_MS;
+    for (;;) {
+      const fila = this.fila;
+      await fila;
+      const id = this.atual;
+      const form = id ? this.formulario()?.forDocument(id) : null;
+      if (!form) {
+        this.digitados.clear();
+        return;
+      }
+      const valores = form.getFormValues();
+      const agora = performance.now();
+      const refazer: Record<string, string> = {};
+      for (const [nome, d] of this.digitados) {
+        if (!(nome in valores)) this.digitados.delete(nome);
+        else if (agora - d.quando < CAMPO_PARADO_MS) continue;
+        else if (valores[nome] !== d.valores.at(-1) && d.valores.includes(valores[nome]) && d.refeitos < 2) {
+          d.refeitos++;
+          d.quando = agora;
+          refazer[nome] = d.valores.at(-1)!;
+        } else this.digitados.delete(nome);
+      }
+      if (Object.keys(refazer).length > 0) await esperar(form.setFormValues(refazer)).catch(() => undefined);
+      if (this.digitados.size === 0 && fila === this.fila) return;
+      if (Date.now() > limite) {
+        this.digitados.clear();
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 10));
+    }
   }
 
   /**
@@ -1209,4 +1370,11 @@ export class Visor {
     this.container = null;
     this.registro = null;
   }
+}
+
+/** A field's text box in the viewer (a single line, a password or several lines), or null. */
+function campoDeTexto(alvo: EventTarget | null | undefined): HTMLInputElement | HTMLTextAreaElement | null {
+  if (alvo instanceof HTMLTextAreaElement) return alvo.name ? alvo : null;
+  if (!(alvo instanceof HTMLInputElement) || !alvo.name) return null;
+  return ['text', 'password', ''].includes(alvo.type) ? alvo : null;
 }

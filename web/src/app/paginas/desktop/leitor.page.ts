@@ -579,8 +579,10 @@ export class LeitorPage {
     }
     let r: Awaited<ReturnType<Visor['abrir']>>;
     // After a few documents the file opens in a viewer of its own, and the
-    // one that showed the others goes with all they left in it.
-    const velho = this.visor && this.visor.aberturas >= VISOR_RENOVADO_APOS ? this.visor : null;
+    // one that showed the others goes with all they left in it. Not a file
+    // that asks for its password: that is asked over the document shown, in
+    // its viewer, and the file would be read twice (the next file renews).
+    const velho = this.visor && this.visor.aberturas >= VISOR_RENOVADO_APOS && !pedeSenha(bytes) ? this.visor : null;
     let novo: Visor | null = null;
     try {
       const v = velho ? (novo = await this.criarVisor(true)) : await this.montar();
@@ -741,7 +743,7 @@ export class LeitorPage {
 
   /** Whether the document shown holds steps made in the page on top of its version's bytes. */
   private comMudancasNaPagina(): boolean {
-    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false);
+    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false) || (this.visor?.digitando() ?? false);
   }
 
   /**
@@ -1973,6 +1975,12 @@ export class LeitorPage {
     if (!manterMensagem) this.mensagem.set(null);
     this.avisosDaVez = [];
     try {
+      // What was typed into a field or a comment's text box just before is
+      // part of the document the command starts from (a save, a tool, the
+      // question whether it may go).
+      this.visor?.concluirEdicao();
+      await this.visor?.camposGravados();
+      this.passosNoInicio = this.passosFeitos;
       await f(ainda);
       // What the engine noted in the reports that the command read itself.
       const avisos = this.avisosDaVez ?? [];
@@ -2056,6 +2064,25 @@ export class LeitorPage {
 
 /** How many documents a viewer opens before the next file opens in a new one. */
 const VISOR_RENOVADO_APOS = 4;
+
+/** How far from each end of a file its trailers are looked for. */
+const TRECHO_DO_TRAILER = 1 << 20;
+
+/**
+ * Whether a file looks encrypted, so that it may ask for a password: the
+ * trailer of an encrypted file (or its cross-reference stream, whose
+ * dictionary is never encrypted) names its /Encrypt dictionary, and the
+ * trailers are at the end, or at the start of a linearized file. A word
+ * elsewhere only costs a viewer renewal put off to the next file.
+ */
+export function pedeSenha(bytes: Uint8Array): boolean {
+  const procurar = (de: number, ate: number) => {
+    const trecho = new TextDecoder('latin1').decode(bytes.subarray(de, ate));
+    return /\/Encrypt(?![A-Za-z0-9#_.-])/.test(trecho);
+  };
+  if (bytes.length <= 2 * TRECHO_DO_TRAILER) return procurar(0, bytes.length);
+  return procurar(0, TRECHO_DO_TRAILER) || procurar(bytes.length - TRECHO_DO_TRAILER, bytes.length);
+}
 
 /** The print dialog's answer: its key and the pages chosen (ranges from 1). */
 export function comoEscolhaDeImpressao(v: unknown): { impressao: string; paginas: [number, number][] } | null {
