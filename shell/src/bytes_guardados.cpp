@@ -75,9 +75,6 @@ void AcumuladorDeBytes::reservar(std::uint64_t n) {
   if (arquivo_ >= 0) return;
   try {
     memoria_.reserve(static_cast<std::size_t>(std::min(n, maximo_na_memoria_)));
-    // Asked for as huge pages whole: ler_de maps it a few megabytes at a
-    // time (base::advise_huge_pages).
-    base::advise_huge_pages(memoria_.data(), memoria_.capacity());
   } catch (const std::bad_alloc&) {
     // Only room asked ahead, which a system that maps no more than it has
     // may refuse: the buffer then grows as the bytes come.
@@ -121,7 +118,6 @@ ssize_t AcumuladorDeBytes::ler_de(int fd, std::size_t maximo) {
   // last few bytes.
   if (memoria_.capacity() == tem) {
     memoria_.reserve(std::min<std::size_t>(std::max(tem + maximo, 2 * memoria_.capacity()), maximo_na_memoria_));
-    base::advise_huge_pages(memoria_.data(), memoria_.capacity());
     mapeado_ = tem;
   }
   maximo = std::min(maximo, memoria_.capacity() - tem);

@@ -422,25 +422,6 @@ int set_mode(int fd, const WriteFileOptions& options, const struct stat* old) {
 
 }  // namespace
 
-void advise_huge_pages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  // Huge pages are mapped where the system allows them (by default only
-  // when asked): one fault and one clearing for 512 pages, which took a
-  // fifth off reading a 94 MB document from a pipe.
-  if (size < prefault_from) return;
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t huge_first = (start + huge - 1) / huge * huge;
-  const std::uintptr_t huge_last = (start + size) / huge * huge;
-  if (huge_last > huge_first) {
-    (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 void prefault_pages(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   if (size < prefault_from) return;
@@ -449,7 +430,18 @@ void prefault_pages(void* data, std::size_t size) {
   const std::uintptr_t first = (start + page - 1) / page * page;
   const std::uintptr_t last = (start + size) / page * page;
   if (last > first) {
-    advise_huge_pages(data, size);
+#ifdef MADV_HUGEPAGE
+    // The whole 2 MiB stretches inside the buffer are mapped as huge pages
+    // where the system allows them (by default only when asked): one fault
+    // and one clearing for 512 pages, which took a fifth off reading a
+    // 94 MB document from a pipe.
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t huge_first = (start + huge - 1) / huge * huge;
+    const std::uintptr_t huge_last = (start + size) / huge * huge;
+    if (huge_last > huge_first) {
+      (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+    }
+#endif
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
   }
 #else

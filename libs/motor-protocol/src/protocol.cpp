@@ -202,9 +202,6 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
     std::vector<std::uint8_t> file;
     if (!ended_early) {
       file.reserve(static_cast<std::size_t>(size));
-      // Its room is asked for as huge pages whole, before the steps below
-      // map it part by part.
-      base::advise_huge_pages(file.data(), file.capacity());
       if (!read_into(file, size)) return malformed("a leitura dos arquivos falhou");
       ended_early = file.size() < size;
     }

@@ -32,16 +32,6 @@ std::expected<std::string, std::error_code> read_file_text(const std::string& pa
 // (before Linux 5.14), nothing is done.
 void prefault_pages(void* data, std::size_t size);
 
-// Asks for the whole 2 MiB stretches of a fresh buffer to be mapped as huge
-// pages when they are first written, as prefault_pages asks for the part it
-// maps. A buffer mapped a step at a time is to be asked for whole first:
-// else every stretch that two steps share is mapped page by page, about
-// half of a buffer filled in steps of 4 MiB that do not start on a 2 MiB
-// boundary (as a large block of the C library never does), and those pages
-// cost as much again to hand back. Below 256 KiB, and where the kernel has
-// no huge pages, nothing is done.
-void advise_huge_pages(void* data, std::size_t size);
-
 // Writes all of `bytes` to the descriptor from where it stands, again after
 // a write cut short or interrupted; the system's error of a write that
 // failed.
