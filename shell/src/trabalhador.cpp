@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,9 +293,12 @@ struct Inicio {
   struct sigaction padrao {};
   padrao.sa_handler = SIG_DFL;
   for (int sinal = 1; sinal < NSIG; ++sinal) (void)::sigaction(sinal, &padrao, nullptr);
+  // The mask goes to the kernel as it is, every signal unblocked: the
+  // child starts with all of them blocked (iniciar_filho), and a
+  // sanitizer's wrapper of sigprocmask left them so.
   sigset_t vazio;
   sigemptyset(&vazio);
-  ::sigprocmask(SIG_SETMASK, &vazio, nullptr);
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &vazio, nullptr, _NSIG / 8) != 0) falhar(errno);
   if (::dup2(i.entrada, 0) < 0 || ::dup2(i.saida, 1) < 0 || ::dup2(i.erros, 2) < 0) falhar(errno);
   // Every other descriptor goes, whatever its close-on-exec flag; the
   // failure report stays open until exec closes it.
