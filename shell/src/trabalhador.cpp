@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,9 +271,9 @@ bool passa_ao_trabalhador(std::string_view entrada) {
 
 namespace {
 
-// What the child does between fork and exec: only system calls, nothing
-// that allocates or takes a lock. Its failure goes back as an errno on
-// `aviso`, which exec closes.
+// What the child does between its start and exec, in the shell's memory: only
+// system calls, nothing that allocates or takes a lock. Its failure goes
+// back as an errno on `aviso`, which exec closes.
 struct Inicio {
   int entrada = -1, saida = -1, erros = -1, aviso = -1;
   const char* caminho = nullptr;
@@ -291,9 +293,12 @@ struct Inicio {
   struct sigaction padrao {};
   padrao.sa_handler = SIG_DFL;
   for (int sinal = 1; sinal < NSIG; ++sinal) (void)::sigaction(sinal, &padrao, nullptr);
+  // The mask goes to the kernel as it is, every signal unblocked: the
+  // child starts with all of them blocked (iniciar_filho), and a
+  // sanitizer's wrapper of sigprocmask left them so.
   sigset_t vazio;
   sigemptyset(&vazio);
-  ::sigprocmask(SIG_SETMASK, &vazio, nullptr);
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &vazio, nullptr, _NSIG / 8) != 0) falhar(errno);
   if (::dup2(i.entrada, 0) < 0 || ::dup2(i.saida, 1) < 0 || ::dup2(i.erros, 2) < 0) falhar(errno);
   // Every other descriptor goes, whatever its close-on-exec flag; the
   // failure report stays open until exec closes it.
@@ -314,6 +319,32 @@ struct Inicio {
   ::execve(i.caminho, i.argv, i.envp);
   falhar(errno);
   ::_exit(127);
+}
+
+int no_filho_de_clone(void* inicio) { no_filho(*static_cast<const Inicio*>(inicio)); }
+
+// Room for the child's own stack until it execs: no_filho's frames and the
+// system calls' wrappers, with ample room for a sanitizer's.
+constexpr std::size_t pilha_do_filho = std::size_t{256} << 10;
+
+// Starts the child as posix_spawn does: in this process's memory, on a
+// stack of its own, this thread waiting until it has exec'd or failed. A
+// fork copies the page tables of all of the shell's memory (a document of
+// a hundred megabytes in small pages among it) and marks every page to be
+// copied on its next write, which cost more than the worker's own start.
+// Every signal stays blocked from before the clone until the child has put
+// the default handlers back, so that no handler of the shell runs in it.
+// The process, or -1 with errno.
+pid_t iniciar_filho(const Inicio& inicio, std::vector<std::uint8_t>& pilha) {
+  sigset_t todos, antes;
+  sigfillset(&todos);
+  pthread_sigmask(SIG_SETMASK, &todos, &antes);
+  const pid_t p = ::clone(no_filho_de_clone, pilha.data() + pilha.size(), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                          const_cast<Inicio*>(&inicio));
+  const int erro = errno;
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  errno = erro;
+  return p;
 }
 
 }  // namespace
@@ -371,9 +402,9 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   inicio.memoria = static_cast<rlim_t>(programa.limite_de_memoria);
   inicio.processador = static_cast<rlim_t>(std::max<std::int64_t>(programa.limite_de_processador.count(), 0));
   int r = 0;
+  std::vector<std::uint8_t> pilha(pilha_do_filho);
   const pid_t pid = trabalhadores.iniciar_com([&]() -> pid_t {
-    const pid_t p = ::fork();
-    if (p == 0) no_filho(inicio);
+    const pid_t p = iniciar_filho(inicio, pilha);
     if (p < 0) r = errno;
     return p;
   });

@@ -290,7 +290,7 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   const fs::path sonda = d / "sonda";
   std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\nenv\n"
                        << "[ -e /proc/$$/fd/" << vazado << " ] && echo VAZOU\n"
-                       << "grep NoNewPrivs /proc/$$/status\ncat /proc/$$/limits\n";
+                       << "grep -E 'NoNewPrivs|SigBlk|SigIgn' /proc/$$/status\ncat /proc/$$/limits\n";
   ::chmod(sonda.c_str(), 0755);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/tvk-sonda-bus", 1);
   ::setenv("DISPLAY", ":77", 1);
@@ -325,6 +325,10 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
     return sem;
   };
   EXPECT_EQ(linha("NoNewPrivs:"), "NoNewPrivs: 1");
+  // The worker starts with no signal blocked or ignored, whatever the
+  // shell's thread had blocked while starting it.
+  EXPECT_EQ(linha("SigBlk:"), "SigBlk: 0000000000000000");
+  EXPECT_EQ(linha("SigIgn:"), "SigIgn: 0000000000000000");
   EXPECT_EQ(linha("Max address space"), "Max address space 1073741824 1073741824 bytes ");
   EXPECT_EQ(linha("Max cpu time"), "Max cpu time 77 82 seconds ");
   EXPECT_EQ(linha("Max core file size"), "Max core file size 0 0 bytes ");
