@@ -51,11 +51,16 @@ struct DocumentShared {
   // most it made (a failed one at all it was let make), so that reading it
   // again after the cache dropped it costs nothing more. Reserved before a
   // decode by the reads that run at once; `object_streams_refused` is set
-  // when a stream was not decoded for it.
+  // when a stream was not decoded for it. A stream cut short for it is
+  // refused again without decoding while nothing more is left.
+  struct ObjectStreamSpent {
+    std::uint64_t bytes = 0;
+    bool cut = false;
+  };
   std::atomic<std::uint64_t> object_streams_spent{0};
   std::atomic<bool> object_streams_refused{false};
   std::mutex object_stream_spent_mutex;
-  std::map<std::uint32_t, std::uint64_t> object_stream_spent;
+  std::map<std::uint32_t, ObjectStreamSpent> object_stream_spent;
 
   std::mutex jbig2_mutex;
   std::map<std::uint32_t, SharedBuffer> jbig2_globals;

@@ -263,13 +263,13 @@ PdfResult<ByteBuffer> decode_object_stream(const CosDocument& document, std::uin
   const std::uint64_t allowance = base::object_streams_decoded_allowance(ds.bytes().size());
   const std::uint64_t wanted =
       std::min(ds.decode_limit, base::object_stream_decoded_cap(stream.data.size()));
-  std::uint64_t before = 0;
+  DocumentShared::ObjectStreamSpent before;
   if (from_source) {
     std::lock_guard lock(shared.object_stream_spent_mutex);
     auto it = shared.object_stream_spent.find(s);
     if (it != shared.object_stream_spent.end()) before = it->second;
   }
-  const std::uint64_t counted = std::min(before, wanted);
+  const std::uint64_t counted = std::min(before.bytes, wanted);
   std::uint64_t spent = shared.object_streams_spent.load(std::memory_order_relaxed);
   std::uint64_t extra = 0;
   do {
@@ -281,22 +281,23 @@ PdfResult<ByteBuffer> decode_object_stream(const CosDocument& document, std::uin
     shared.object_streams_refused.store(true, std::memory_order_relaxed);
     return std::unexpected(past_object_stream_allowance());
   };
-  if (limit == 0) return refuse();
+  // The same data cut at the same limit again.
+  if (limit == 0 || (before.cut && extra == 0)) return refuse();
   auto decoded = decode_stream(stream, limit);
   // A failed decode counts as having made all it was let make, since the
   // failure may come after the output.
   const std::uint64_t made = decoded ? decoded->size() : limit;
-  const std::uint64_t kept = std::max(before, made) - before;
+  const std::uint64_t kept = std::max(before.bytes, made) - before.bytes;
   shared.object_streams_spent.fetch_sub(extra - kept, std::memory_order_relaxed);
-  if (from_source && kept != 0) {
+  const bool cut = !decoded && limit < wanted &&
+                   decoded.error() == decode_error(codecs::StreamCodecError::output_limit(limit));
+  if (from_source && (kept != 0 || cut)) {
     std::lock_guard lock(shared.object_stream_spent_mutex);
-    std::uint64_t& entry = shared.object_stream_spent[s];
-    entry = std::max(entry, before + kept);
+    DocumentShared::ObjectStreamSpent& entry = shared.object_stream_spent[s];
+    entry.bytes = std::max(entry.bytes, before.bytes + kept);
+    entry.cut = cut;
   }
-  if (!decoded && limit < wanted &&
-      decoded.error() == decode_error(codecs::StreamCodecError::output_limit(limit))) {
-    return refuse();
-  }
+  if (cut) return refuse();
   return decoded;
 }
 
