@@ -1,5 +1,6 @@
 #include "engine/signed_document.hpp"
 
+#include "pdf/revision_queries.hpp"
 #include "pdf/value_helpers.hpp"
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
@@ -29,7 +30,10 @@ bool document_is_signed(const pdf::CosDocument& document, const pdf::CosObjectId
     const bool candidate = dict->get("ByteRange") != nullptr || sign::read_signature_subfilter(*dict);
     if (candidate && sign::read_signature_contents(objects.fork().document(), *dict)) return true;
   }
-  return false;
+  // Objects of the streams left undecoded for the file's allowance were
+  // not seen, and one of them may be a signature: the file is taken as
+  // signed rather than rewritten over it.
+  return pdf::object_streams_past_allowance(document);
 }
 
 }  // namespace varnosta::engine

@@ -1,11 +1,16 @@
 #include "engine/signed_document.hpp"
 
+#include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,77 @@ TEST(DocumentIsSigned, FieldsAndTheScanOfEveryObject) {
   EXPECT_TRUE(is_signed("", {"<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <3082> >>"}));
   EXPECT_FALSE(is_signed("", {"<< /Type /DocTimeStamp /Contents <3082> >>"}));
   EXPECT_FALSE(is_signed("", {"<< /SubFilter /ETSI.RFC3161 /Contents <3082> >>"}));
+}
+
+// Forty object streams of members 1000..1039, each followed by `padding`
+// spaces in its data, member 1000 + k taken from stream 10 + k by the
+// cross-reference stream; member 1039 is `last`.
+std::string object_streams_file(std::size_t padding, const std::string& last) {
+  constexpr std::uint32_t streams = 40;
+  std::string pairs, body;
+  for (std::uint32_t k = 0; k < streams; ++k) {
+    pairs += fmt::format("{} {} ", 1000 + k, body.size());
+    body += (k + 1 == streams ? last : fmt::format("<< /Member {} >>", 1000 + k)) + " ";
+  }
+  const std::string plain = pairs + body + std::string(padding, ' ');
+  const varnosta::pdf::CosStream flate = varnosta::pdf::new_flate_stream(
+      {}, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+  const std::string data(flate.data.bytes().begin(), flate.data.bytes().end());
+  std::string file = "%PDF-1.7\n";
+  std::vector<std::string> rows(1041, std::string(7, '\0'));
+  auto row = [](int type, std::uint64_t field, std::uint32_t index) {
+    std::string r(1, static_cast<char>(type));
+    for (int b = 3; b >= 0; --b) r.push_back(static_cast<char>((field >> (8 * b)) & 0xFF));
+    r.push_back(static_cast<char>((index >> 8) & 0xFF));
+    r.push_back(static_cast<char>(index & 0xFF));
+    return r;
+  };
+  rows[1] = row(1, file.size(), 0);
+  file += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  rows[2] = row(1, file.size(), 0);
+  file += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+  for (std::uint32_t k = 0; k < streams; ++k) {
+    rows[10 + k] = row(1, file.size(), 0);
+    rows[1000 + k] = row(2, 10 + k, k);
+    file += fmt::format("{} 0 obj << /Type /ObjStm /N {} /First {} /Filter /FlateDecode /Length {} >> stream\n",
+                        10 + k, streams, pairs.size(), data.size()) +
+            data + "\nendstream endobj\n";
+  }
+  const std::size_t xref = file.size();
+  rows[1040] = row(1, xref, 0);
+  std::string table;
+  for (const std::string& r : rows) table += r;
+  file += fmt::format("1040 0 obj << /Type /XRef /Size 1041 /W [1 4 2] /Root 1 0 R /Length {} >> stream\n",
+                      table.size()) +
+          table + fmt::format("\nendstream endobj\nstartxref\n{}\n%%EOF\n", xref);
+  return file;
+}
+
+// A signature in an object stream is seen by the scan of every object; when
+// the object streams decode past what a file of their size may (here 100 MB
+// each, from 100 KB) the scan cannot read them all, and what it missed may
+// be a signature: the file counts as signed, so that no edit rewrites it.
+TEST(DocumentIsSigned, ObjectsInStreamsPastTheirAllowance) {
+  const std::string signature = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082> >>";
+  struct Case {
+    const char* name;
+    std::size_t padding;
+    std::string last;
+    bool signed_file;
+  };
+  const std::vector<Case> cases = {
+      {"small streams, no signature", 0, "<< /Member 1039 >>", false},
+      {"small streams, a signature in the last", 0, signature, true},
+      {"streams past the allowance, a signature in the last", std::size_t{100} << 20, signature, true},
+  };
+  for (const Case& c : cases) {
+    const std::string file = object_streams_file(c.padding, c.last);
+    auto document = varnosta::pdf::open_document(
+        std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end()),
+        varnosta::pdf::SecurityCredentials::none());
+    ASSERT_TRUE(document) << c.name;
+    EXPECT_EQ(document_is_signed(*document), c.signed_file) << c.name;
+  }
 }
 
 }  // namespace

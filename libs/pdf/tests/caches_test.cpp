@@ -5,6 +5,7 @@
 
 #include "document/load_context.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/revision_queries.hpp"
 #include "xref_fixture.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
@@ -276,6 +277,71 @@ TEST(Caches, GuardedResolutionScopes) {
   ASSERT_NE(five->as_integer(), nullptr);
   EXPECT_EQ(*five->as_integer(), 5);
   EXPECT_NE(detail::resolve_guarded(doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
+}
+
+// Forty object streams of 100 KB that each inflate to 100 MB, every one
+// holding members 1000..1039 in the same order, and a cross-reference
+// stream that takes member 1000 + k from stream 10 + k.
+std::string inflating_object_streams_file() {
+  constexpr std::uint32_t streams = 40;
+  std::string pairs, body;
+  for (std::uint32_t k = 0; k < streams; ++k) {
+    pairs += fmt::format("{} {} ", 1000 + k, body.size());
+    body += fmt::format("<< /Member {} >> ", 1000 + k);
+  }
+  const std::string data =
+      testing::zlib_compress_for_testing(pairs + body + std::string(std::size_t{100} << 20, ' '));
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  std::vector<testing::XrefRow> rows(1040, testing::XrefRow{0, 0, 0});
+  rows[1] = {1, b.offset_of(1), 0};
+  rows[2] = {1, b.offset_of(2), 0};
+  for (std::uint32_t k = 0; k < streams; ++k) {
+    rows[10 + k] = {1, b.stream_object(10 + k, fmt::format("/Type /ObjStm /N {} /First {} /Filter /FlateDecode",
+                                                           streams, pairs.size()),
+                                       data),
+                    0};
+    rows[1000 + k] = {2, 10 + k, k};
+  }
+  const std::uint64_t xs = b.size();
+  rows.push_back({1, xs, 0});
+  b.xref_stream(1040, {1, 4, 2}, rows, "/Size 1041 /Root 1 0 R");
+  b.startxref(xs);
+  return b.text();
+}
+
+// The object streams of one source decode together within the allowance,
+// whoever reads them: a walk over every object (which once inflated all
+// 4 GB, for a minute) stops decoding after the first 256 MB, the members
+// past it read as an error that says why, and the document says that it
+// was not read whole. A stream read before may be read again: the walk of
+// a fork did not use up what the document's own reads need.
+TEST(ObjectStreamAllowance, IsSharedByTheReadsOfOneSource) {
+  const CosDocument doc = open_text(inflating_object_streams_file());
+  EXPECT_FALSE(object_streams_past_allowance(doc));
+  auto member = [](const CosDocument& d, std::uint32_t n) -> std::string {
+    auto o = get_object_by_id(d, n, 0);
+    if (!o) return o.error().text();
+    const CosObject* value = (*o)->as_dictionary() ? (*o)->as_dictionary()->get("Member") : nullptr;
+    return value && value->as_integer() ? fmt::format("{}", *value->as_integer()) : "(no member)";
+  };
+  EXPECT_EQ(member(doc, 1000), "1000");
+  std::vector<std::uint32_t> read, failed;
+  for (ObjectIterator it = iter_all_objects(doc); auto n = it.next();) {
+    if (*n < 1000 || *n >= 1040) continue;
+    (get_object_by_id(it.fork(), *n, 0) ? read : failed).push_back(*n);
+  }
+  EXPECT_EQ(read, (std::vector<std::uint32_t>{1000, 1001}));
+  ASSERT_EQ(failed.size(), 38u);
+  EXPECT_EQ(failed.front(), 1002u);
+  EXPECT_TRUE(object_streams_past_allowance(doc));
+  const CosDocument copy = doc;
+  EXPECT_EQ(member(copy, 1001), "1001");
+  EXPECT_EQ(member(doc, 1000), "1000");
+  EXPECT_EQ(member(doc, 1039),
+            "stream data could not be decoded: object streams decode to more bytes than a file of this size "
+            "is allowed");
 }
 
 }  // namespace

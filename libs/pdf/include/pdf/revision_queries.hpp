@@ -33,6 +33,14 @@ PdfResult<ParsedIndirectObject> read_object_at(const CosDocument& document, std:
 PdfResult<std::vector<std::optional<std::uint32_t>>> object_stream_index(const CosDocument& document,
                                                                          std::uint32_t stream_number);
 
+// Whether an object stream of the document's source was left undecoded
+// because the source's object streams had decoded to their allowance
+// (base::object_streams_decoded_allowance, shared by the document's copies
+// and forks; each stream counts once, at the most it made). Its members
+// read as a Decode error, and a reading that passed over them has not seen
+// the whole file.
+bool object_streams_past_allowance(const CosDocument& document);
+
 // Whether the table of added, changed and freed objects holds the number.
 bool is_edited_object(const CosDocument& document, std::uint32_t number);
 

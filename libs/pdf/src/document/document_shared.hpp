@@ -46,6 +46,22 @@ struct DocumentShared {
   std::once_flag referred_once;
   std::vector<std::uint32_t> referred;
 
+  // What the source's object streams have decoded to, within
+  // base::object_streams_decoded_allowance: each stream counts once, at the
+  // most it made (a failed one at all it was let make), so that reading it
+  // again after the cache dropped it costs nothing more. Reserved before a
+  // decode by the reads that run at once; `object_streams_refused` is set
+  // when a stream was not decoded for it. A stream cut short for it is
+  // refused again without decoding while nothing more is left.
+  struct ObjectStreamSpent {
+    std::uint64_t bytes = 0;
+    bool cut = false;
+  };
+  std::atomic<std::uint64_t> object_streams_spent{0};
+  std::atomic<bool> object_streams_refused{false};
+  std::mutex object_stream_spent_mutex;
+  std::map<std::uint32_t, ObjectStreamSpent> object_stream_spent;
+
   std::mutex jbig2_mutex;
   std::map<std::uint32_t, SharedBuffer> jbig2_globals;
   std::uint64_t jbig2_globals_bytes = 0;  // the sum of the lengths in jbig2_globals

@@ -3,9 +3,11 @@
 #include "pdf/document.hpp"
 
 #include "base/checked.hpp"
+#include "base/object_stream_allowance.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/revision_queries.hpp"
 #include "pdf/security_hooks.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -242,6 +244,69 @@ PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n
 
 }  // namespace detail
 
+namespace {
+
+PdfError past_object_stream_allowance() {
+  return PdfError::decode("object streams decode to more bytes than a file of this size is allowed");
+}
+
+// Decodes object stream `s` of the document within the source's allowance.
+// The share is taken before the decoding, so that reads running at once
+// never pass the allowance together, and what the stream did not make is
+// given back; what a stream was counted for before it may make again for
+// nothing. A stream of the object table (`from_source` false) is not the
+// source's, and counts at every decode.
+PdfResult<ByteBuffer> decode_object_stream(const CosDocument& document, std::uint32_t s,
+                                           const CosStream& stream, bool from_source) {
+  const detail::DocumentState& ds = state(document);
+  DocumentShared& shared = *ds.shared;
+  const std::uint64_t allowance = base::object_streams_decoded_allowance(ds.bytes().size());
+  const std::uint64_t wanted =
+      std::min(ds.decode_limit, base::object_stream_decoded_cap(stream.data.size()));
+  DocumentShared::ObjectStreamSpent before;
+  if (from_source) {
+    std::lock_guard lock(shared.object_stream_spent_mutex);
+    auto it = shared.object_stream_spent.find(s);
+    if (it != shared.object_stream_spent.end()) before = it->second;
+  }
+  const std::uint64_t counted = std::min(before.bytes, wanted);
+  std::uint64_t spent = shared.object_streams_spent.load(std::memory_order_relaxed);
+  std::uint64_t extra = 0;
+  do {
+    extra = std::min(wanted - counted, allowance - std::min(allowance, spent));
+  } while (!shared.object_streams_spent.compare_exchange_weak(spent, spent + extra,
+                                                              std::memory_order_relaxed));
+  const std::uint64_t limit = counted + extra;
+  auto refuse = [&] {
+    shared.object_streams_refused.store(true, std::memory_order_relaxed);
+    return std::unexpected(past_object_stream_allowance());
+  };
+  // The same data cut at the same limit again.
+  if (limit == 0 || (before.cut && extra == 0)) return refuse();
+  auto decoded = decode_stream(stream, limit);
+  // A failed decode counts as having made all it was let make, since the
+  // failure may come after the output.
+  const std::uint64_t made = decoded ? decoded->size() : limit;
+  const std::uint64_t kept = std::max(before.bytes, made) - before.bytes;
+  shared.object_streams_spent.fetch_sub(extra - kept, std::memory_order_relaxed);
+  const bool cut = !decoded && limit < wanted &&
+                   decoded.error() == decode_error(codecs::StreamCodecError::output_limit(limit));
+  if (from_source && (kept != 0 || cut)) {
+    std::lock_guard lock(shared.object_stream_spent_mutex);
+    DocumentShared::ObjectStreamSpent& entry = shared.object_stream_spent[s];
+    entry.bytes = std::max(entry.bytes, before.bytes + kept);
+    entry.cut = cut;
+  }
+  if (cut) return refuse();
+  return decoded;
+}
+
+}  // namespace
+
+bool object_streams_past_allowance(const CosDocument& document) {
+  return state(document).shared->object_streams_refused.load(std::memory_order_relaxed);
+}
+
 PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
     const CosDocument& document, std::uint32_t s) {
   const detail::DocumentState& ds = state(document);
@@ -278,7 +343,7 @@ PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
       stream = &resolved_copy;
     }
   }
-  auto decoded = decode_stream(*stream, ds.decode_limit);
+  auto decoded = decode_object_stream(document, s, *stream, !in_table);
   if (!decoded) return std::unexpected(decoded.error());
   auto buffer = std::make_shared<const ByteBuffer>(std::move(*decoded));
   auto result = std::make_shared<LoadedObjectStream>();

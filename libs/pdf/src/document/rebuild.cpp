@@ -3,7 +3,6 @@
 #include "document/rebuild.hpp"
 
 #include "base/checked.hpp"
-#include "base/object_stream_allowance.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 
@@ -249,22 +248,6 @@ bool is_catalog(const CosDocument& document, std::uint32_t n) {
 // them would cost a pass over the rest of the file.
 constexpr std::uint64_t object_stream_data_factor = 4;
 
-
-// The document's decode limit lowered for the scope.
-class LoweredDecodeLimit {
- public:
-  LoweredDecodeLimit(DocumentState& s, std::uint64_t limit) : s_(s), saved_(s.decode_limit) {
-    s_.decode_limit = std::min(saved_, limit);
-  }
-  ~LoweredDecodeLimit() { s_.decode_limit = saved_; }
-  LoweredDecodeLimit(const LoweredDecodeLimit&) = delete;
-  LoweredDecodeLimit& operator=(const LoweredDecodeLimit&) = delete;
-
- private:
-  DocumentState& s_;
-  std::uint64_t saved_;
-};
-
 }  // namespace
 
 std::uint8_t verify_catalog(const CosDocument& document, const CosDictionary& trailer) {
@@ -321,10 +304,9 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   // looking again finds nothing new (but would decode its stream again
   // whenever another stream pushed it out of the cache).
   std::set<std::uint32_t> looked_at;
+  // (Their decoding keeps to the allowance of the source's object
+  // streams, like every load of one.)
   std::uint64_t raw_left = base::saturating_mul<std::uint64_t>(object_stream_data_factor, bytes.size());
-  // And they decode together within the allowance every object layer
-  // keeps to.
-  std::uint64_t decoded_left = base::object_streams_decoded_allowance(bytes.size());
   for (std::uint32_t n : scanned) {
     if (!looked_at.insert(n).second) continue;
     auto loaded = load_object(document, n);
@@ -336,18 +318,8 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     const std::uint64_t raw = stream->data.size();
     if (raw > raw_left) continue;
     raw_left -= raw;
-    if (decoded_left == 0) continue;
-    const std::uint64_t cap = std::min(decoded_left, base::object_stream_decoded_cap(raw));
-    PdfResult<std::shared_ptr<const LoadedObjectStream>> members = [&] {
-      LoweredDecodeLimit lowered(s, cap);
-      return load_object_stream(document, n);
-    }();
-    if (!members) {
-      decoded_left -= cap;
-      continue;
-    }
-    const std::uint64_t decoded = (*members)->index.data ? (*members)->index.data->size() : 0;
-    decoded_left -= std::min(decoded_left, decoded);
+    auto members = load_object_stream(document, n);
+    if (!members) continue;
     const auto& entries = (*members)->index.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) continue;
