@@ -13,6 +13,7 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
+#include "pdf/revision_queries.hpp"
 #include "render/extraction_pool.hpp"
 #include "engine/xfa_bridges.hpp"
 #include "xfa/form_inputs.hpp"
@@ -254,6 +255,13 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
     d.form_fields = std::make_shared<const std::vector<forms::FormField>>(std::move(fields.fields));
     d.opened_encrypted = opening.document->security() != nullptr;
     d.signed_file = document_is_signed(*opening.document);
+    // The walk above read every object stream the cross-reference names: a
+    // file whose streams decode past their allowance has objects no reader
+    // will be given, and an edit or a listing of it would answer without them.
+    if (pdf::object_streams_past_allowance(*opening.document)) {
+      return std::unexpected(brenvik::OpenError::not_readable(
+          "its object streams decode to more bytes than a file of this size is allowed"));
+    }
     d.xfa_kind = xfa::is_dynamic_xfa_form(*opening.document);
     d.layout_record = std::move(opening.layout_record);
     d.document = std::move(opening.document);
