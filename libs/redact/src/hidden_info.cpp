@@ -1115,6 +1115,28 @@ void count_unused_stretches(std::span<const std::uint8_t> bytes, std::vector<std
   gap_to(to);
 }
 
+// Every entry of every section of the chain, oldest copies included (or
+// of the map a file read from its object headers has), with its number.
+template <class Visit>
+void for_each_xref_entry(const pdf::CosDocument& document, Visit&& visit) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const pdf::XrefData& xref = document.xref();
+  if (const auto* sections = std::get_if<pdf::XrefSections>(&xref)) {
+    for (const pdf::XrefSectionPair& pair : sections->pairs) {
+      for (const pdf::XrefSection* section : {&pair.main, pair.hybrid ? &*pair.hybrid : nullptr}) {
+        if (section == nullptr) continue;
+        for (const std::uint32_t number : pdf::section_object_numbers(*section)) {
+          if (const std::optional<pdf::XrefEntry> entry = pdf::section_entry(*section, number, bytes)) {
+            visit(number, *entry);
+          }
+        }
+      }
+    }
+  } else if (const auto* map = std::get_if<pdf::XrefMapData>(&xref); map != nullptr && map->entries) {
+    for (const auto& [number, entry] : *map->entries) visit(number, entry);
+  }
+}
+
 // The ranges of the file the reader uses from the header to `end`: the
 // header line and the binary comment under it, every object that a
 // section of the chain lists in use (each to its "endobj"), and each
@@ -1148,25 +1170,11 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     p = eol;
   }
   std::set<std::uint64_t> offsets;
-  const auto add_entry = [&](const std::optional<pdf::XrefEntry>& entry) {
-    if (!entry) return;
-    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry); in_use != nullptr && in_use->offset != 0) {
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&entry); in_use != nullptr && in_use->offset != 0) {
       offsets.insert(in_use->offset);
     }
-  };
-  const pdf::XrefData& xref = document.xref();
-  if (const auto* sections = std::get_if<pdf::XrefSections>(&xref)) {
-    for (const pdf::XrefSectionPair& pair : sections->pairs) {
-      for (const pdf::XrefSection* section : {&pair.main, pair.hybrid ? &*pair.hybrid : nullptr}) {
-        if (section == nullptr) continue;
-        for (const std::uint32_t number : pdf::section_object_numbers(*section)) {
-          add_entry(pdf::section_entry(*section, number, bytes));
-        }
-      }
-    }
-  } else if (const auto* map = std::get_if<pdf::XrefMapData>(&xref); map != nullptr && map->entries) {
-    for (const auto& [number, entry] : *map->entries) add_entry(entry);
-  }
+  });
   const auto add_object = [&](std::uint64_t offset) -> std::optional<std::size_t> {
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t at : {offset, base::saturating_add(offset, std::uint64_t{header})}) {
@@ -1196,6 +1204,49 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     if (end) used.emplace_back(*end, revision_end_after(bytes, *end));
   }
   return used;
+}
+
+// The stretches of the object streams' decoded data that no member the
+// document reads takes: what lies between, after or before the members
+// (past the header's pairs, before /First), a member no entry names as
+// the current copy of its object (an older copy, one never listed), a
+// comment. Only streams from `from` on are read, as in the file's bytes.
+void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t from, BytesOutsideDocument& out) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  std::set<std::uint32_t> streams;
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
+  });
+  for (const std::uint32_t number : streams) {
+    const std::optional<pdf::XrefEntry> where = pdf::find_xref_entry(document.xref(), number, bytes);
+    const auto* in_use = where ? std::get_if<pdf::XrefInUse>(&*where) : nullptr;
+    if (in_use == nullptr || in_use->offset < from) continue;
+    const auto loaded = pdf::load_object_stream(document, number);
+    if (!loaded || !*loaded || !(*loaded)->index.data) continue;
+    const pdf::ObjectStreamIndex& index = (*loaded)->index;
+    const std::span<const std::uint8_t> data(*index.data);
+    std::vector<std::pair<std::size_t, std::size_t>> used;
+    // The header: its pairs, comments among them aside.
+    pdf::CosLexer header(data);
+    for (std::size_t i = 0; i < 2 * index.entries.size() && pdf::parse_object(header); ++i) header.objects = 0;
+    add_less_comments(data, 0, static_cast<std::size_t>(header.pos), used);
+    // Each member whose object's entry names this stream, to the end of its
+    // value as the reader parses it.
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+      if (!index.entries[i]) continue;
+      const auto [member, offset] = *index.entries[i];
+      const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), member, bytes);
+      const auto* compressed = entry ? std::get_if<pdf::XrefCompressed>(&*entry) : nullptr;
+      if (compressed == nullptr || compressed->stream != number ||
+          pdf::object_stream_member_offset(index, member, compressed->index) != offset) {
+        continue;
+      }
+      pdf::CosLexer lexer(data, offset);
+      if (!pdf::parse_object(lexer)) continue;
+      add_less_comments(data, static_cast<std::size_t>(offset), static_cast<std::size_t>(lexer.pos), used);
+    }
+    count_unused_stretches(data, std::move(used), 0, data.size(), out);
+  }
 }
 }  // namespace
 
@@ -1240,6 +1291,7 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
   if (end && !document.xref_links().empty() && header < *end) {
     const std::size_t from = std::max(static_cast<std::size_t>(header), earlier_revisions_in(document).end);
     count_unused_stretches(bytes, used_ranges(document, static_cast<std::size_t>(header)), from, *end, outside);
+    count_object_stream_stretches(document, from, outside);
   }
   return outside;
 }
