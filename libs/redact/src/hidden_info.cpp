@@ -1063,7 +1063,8 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 // A comment line writers put between or inside objects: a revision's end
 // marker, the PCLm marker under the header, ReportLab's line in its
 // trailer, cairo's page number in a page, or qpdf's notes of the QDF form
-// (its marker, and those that name objects and pages by number).
+// (its marker, and those that name objects and pages by number, also
+// inside an object stream).
 bool is_writer_comment(std::string_view line) {
   const auto digits = [](std::string_view rest) {
     return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
@@ -1077,7 +1078,18 @@ bool is_writer_comment(std::string_view line) {
        {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
     if (line.starts_with(note)) return digits(line.substr(note.size()));
   }
-  return false;
+  // Inside an object stream: "%% Object stream: object N, index I", then
+  // "; original object ID: M" unless the file was written without them.
+  constexpr std::string_view member = "%% Object stream: object ";
+  if (!line.starts_with(member)) return false;
+  std::string_view rest = line.substr(member.size());
+  for (const std::string_view between : {", index ", "; original object ID: "}) {
+    const std::size_t at = rest.find(between);
+    if (at == std::string_view::npos) return digits(rest) && between.front() == ';';
+    if (!digits(rest.substr(0, at))) return false;
+    rest = rest.substr(at + between.size());
+  }
+  return digits(rest);
 }
 
 // The stretches of [from, to) that no range covers and that hold more
