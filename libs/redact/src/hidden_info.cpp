@@ -645,9 +645,11 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
 constexpr std::uint64_t actual_text_form_depth = 16;
 
 // Each ActualText span against the text of the glyphs drawn inside it
-// (their letters and digits). A span that draws no glyph, or glyphs the
-// fonts cannot tell the text of (its ActualText is what gives their text),
-// is left out, and so is one whose ActualText holds no letter or digit (an
+// (their letters and digits). A span that draws no glyph says what the page
+// does not show as text at all (a word over paths or a picture); one over
+// glyphs the fonts cannot tell the text of (its ActualText is what gives
+// their text), or that paints a form (whose glyphs are not read here), is
+// left out, and so is one whose ActualText holds no letter or digit (an
 // empty one takes text away rather than adding any). Then the same for
 // every form the content paints, each form once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
@@ -659,6 +661,19 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
   if (const CosDictionary* p = pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder)) {
     found.properties = *p;
   }
+  const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
+  // Whether one of the operations paints a form.
+  const auto paints_form = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (operations[i].op != "Do" || operations[i].operands.empty() || xobjects == nullptr) continue;
+      const pdf::CosName* name = operations[i].operands.front().as_name();
+      pdf::SharedObject holder;
+      const CosDictionary* x = name != nullptr ? pdf::resolve_to_dictionary(document, xobjects->get(name->bytes), holder)
+                                               : nullptr;
+      if (x == nullptr || pdf::dict_get_name(*x, "Subtype") != "Image") return true;
+    }
+    return false;
+  };
   // The glyphs' own text, read without the property lists (no ActualText
   // stands for them), only where marked content opens with one.
   std::optional<std::expected<std::vector<edit::TextRun>, edit::EditError>> drawn;
@@ -695,12 +710,11 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
       mapped = mapped && run->flags.all_codes_mapped;
       any = true;
     }
-    if (!any || !mapped) continue;
+    if (!mapped || (!any && paints_form(at + 1, end))) continue;
     const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
     const std::optional<std::string> shown = letters_of(glyphs);
     if (!said || !shown || (!said->empty() && *said != *shown)) found.openings.push_back(at);
   }
-  const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
   std::vector<CosObjectId> painted;
   if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
     std::unordered_set<std::string> names;

@@ -430,8 +430,10 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
-// glyphs staying. One that reads as the glyphs do (case, spacing), or that
-// covers no glyph, is the file's own accessibility and stays uncounted.
+// glyphs staying; so is one over paths alone, which no text of the page
+// shows. One that reads as the glyphs do (case, spacing), or that covers a
+// form whose own glyphs it reads as, is the file's own accessibility and
+// stays uncounted.
 TEST_F(OcultoRun, ActualTextThatThePageDoesNotShowIsHiddenText) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
@@ -469,7 +471,8 @@ for o in pdf.objects:
       {"named", page_with("/Span /P1 BDC " + shown + " EMC", "<< /ActualText <FEFF005300700061006300650073006500630072006500740021> >>"), 1},
       {"in-a-form", page_with("q /X1 Do Q", "<< >>", "/Span <</ActualText (Spacesecret)>> BDC " + shown + " EMC"), 1},
       {"same-words", page_with("/Span <</ActualText (public  WORDS)>> BDC " + shown + " EMC", "<< >>"), 0},
-      {"no-glyph", page_with("/Span <</ActualText (Logo)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 0},
+      {"over-paths", page_with("/Span <</ActualText (Spacesecret)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 1},
+      {"over-a-form", page_with("/Span <</ActualText (Public words)>> BDC q /X1 Do Q EMC", "<< >>", shown), 0},
   };
   for (const auto& c : cases) {
     const fs::path in = dir / (std::string(c.name) + ".pdf");
@@ -481,7 +484,11 @@ for o in pdf.objects:
     if (c.hidden == 0) continue;
     const auto text_of = [&](const fs::path& file) { return run_command("pdftotext " + q(file) + " -", 60).output; };
     ASSERT_NE(replacement_texts(in).find("Spacesecret"), std::string::npos) << c.name;
-    if (std::string_view(c.name) != "named") ASSERT_NE(text_of(in).find("Spacesecret"), std::string::npos) << text_of(in);
+    // pdftotext gives what the glyphs' spans say, not what a span over
+    // paths alone says (pikepdf reads that one above).
+    if (std::string_view(c.name) != "named" && std::string_view(c.name) != "over-paths") {
+      ASSERT_NE(text_of(in).find("Spacesecret"), std::string::npos) << text_of(in);
+    }
     const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
     const MotorRun cleaned = run("sanitizar", R"({"categorias":["hidden-text"]})", in, clean);
     ASSERT_EQ(cleaned.status, 0) << cleaned.output;

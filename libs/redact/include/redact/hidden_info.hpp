@@ -196,8 +196,9 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // The ActualText spans of the pages' content whose text is not what the
 // glyphs they cover show (their letters and digits, case and compatibility
 // forms folded): copying, extraction and screen readers give that text, the
-// page shows another. Spans over no glyph or over glyphs whose text the
-// fonts do not give are not counted, nor an ActualText without letters or
+// page shows another, and those over no glyph (paths, a picture) that say
+// something. Spans over glyphs whose text the fonts do not give or that
+// paint a form are not counted, nor an ActualText without letters or
 // digits; a page whose text cannot be read counts 1 (one whose content
 // cannot be read is the hidden-text walk's).
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
