@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -421,6 +422,119 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
     EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
     EXPECT_EQ(cleaned.report["categorias"].back()["id"], "between-objects") << cleaned.output;
     EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
+// An object stream's decoded data holds more than its members: bytes
+// between or after them, before /First past the header's pairs, a copy of
+// an object that a later one supersedes or that no entry lists, a comment.
+// No reader shows them; decoding the stream gives them back. oculto counts
+// each stretch and sanitizar writes the file without them; qpdf's notes of
+// the QDF form before each member are the writer's.
+TEST_F(OcultoRun, DataInsideObjectStreamsIsCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  struct Member {
+    std::uint32_t number;
+    std::string body;
+  };
+  const std::vector<Member> members = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+          ">> >>"}};
+  // Objects 1 to 3 in stream 6 (its data unfiltered, `before` ahead of each
+  // member, `gap` between the pairs and /First, `after` at the end), 4 and 5
+  // plain, 7 the cross-reference stream. `extra` is one more member: an
+  // older copy of 5, or 8, which no entry lists. With `notes`, each member
+  // starts with qpdf's note, as the QDF form writes it.
+  const auto file_with = [&](const std::vector<std::string>& before, const std::string& gap, const std::string& after,
+                             const std::optional<Member>& extra, bool notes = false) {
+    std::vector<Member> stored = members;
+    if (extra) stored.push_back(*extra);
+    for (std::size_t i = 0; notes && i < stored.size(); ++i) {
+      stored[i].body = "%% Object stream: object " + std::to_string(stored[i].number) + ", index " + std::to_string(i) +
+                       (i == 0 ? "; original object ID: 9" : "") + "\n" + stored[i].body;
+    }
+    std::string pairs, bodies;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      bodies += i < before.size() ? before[i] : "";
+      pairs += std::to_string(stored[i].number) + " " + std::to_string(bodies.size()) + " ";
+      bodies += stored[i].body + "\n";
+    }
+    const std::string data = pairs + gap + bodies + after;
+    std::string file = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets(8, 0);
+    const auto add = [&](std::uint32_t number, const std::string& body) {
+      offsets[number] = file.size();
+      file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(4, "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    add(5, font);
+    add(6, "<< /Type /ObjStm /N " + std::to_string(stored.size()) + " /First " +
+               std::to_string(pairs.size() + gap.size()) + " /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream");
+    offsets[7] = file.size();
+    std::string rows;
+    const auto row = [&](int type, std::size_t field, int second) {
+      rows += static_cast<char>(type);
+      for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+      rows += static_cast<char>((second >> 8) & 0xff);
+      rows += static_cast<char>(second & 0xff);
+    };
+    row(0, 0, 65535);
+    for (int number = 1; number <= 3; ++number) row(2, 6, number - 1);
+    for (int number = 4; number <= 7; ++number) row(1, offsets[number], 0);
+    file += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[7]) + "\n%%EOF\n";
+    return file;
+  };
+  struct {
+    const char* name;
+    std::string file;
+    std::uint64_t stretches;
+  } cases[] = {
+      {"between", file_with({"", "(Streamsecret between) "}, "", "", std::nullopt), 1},
+      {"after", file_with({}, "", "(Streamsecret after)", std::nullopt), 1},
+      {"before-first", file_with({}, "(Streamsecret gap) ", "", std::nullopt), 1},
+      {"comment", file_with({"", "", "% Streamsecret\n"}, "", "", std::nullopt), 1},
+      {"older-copy", file_with({}, "", "", Member{5, "(Streamsecret older)"}), 1},
+      {"unlisted", file_with({}, "", "", Member{8, "(Streamsecret unlisted)"}), 1},
+      {"writers-notes", file_with({}, "\n", "\n", std::nullopt, true), 0},
+  };
+  // Every stream's data decoded, as pikepdf gives it.
+  const auto decoded = [](const fs::path& file) {
+    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                       60)
+        .output;
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded(in).find("Streamsecret"), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(decoded(clean).find("Streamsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(file_bytes(clean).find("Streamsecret"), std::string::npos) << c.name;
     EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
     EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
     EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
