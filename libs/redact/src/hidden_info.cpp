@@ -1076,7 +1076,8 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 
 // A comment line writers put between or inside objects: a revision's end
 // marker, the PCLm marker under the header, ReportLab's line in its
-// trailer, cairo's page number in a page, or qpdf's notes of the QDF form
+// trailer, cairo's page number in a page, Acrobat's in the blank layer of
+// a signature's appearance, or qpdf's notes of the QDF form
 // (its marker, and those that name objects and pages by number, also
 // inside an object stream).
 bool is_writer_comment(std::string_view line) {
@@ -1085,6 +1086,7 @@ bool is_writer_comment(std::string_view line) {
   };
   if (line.starts_with("% ") && digits(line.substr(2))) return true;
   if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
+      line == "% DSBlank" ||
       line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
     return true;
   }
@@ -1274,6 +1276,107 @@ void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t
     count_unused_stretches(data, std::move(used), 0, data.size(), out);
   }
 }
+
+// The content streams of the document: every page's, every form's, every
+// tiling pattern's and every Type 3 glyph's that is an object of its own.
+std::vector<CosObjectId> content_stream_ids(const pdf::CosDocument& document) {
+  std::set<CosObjectId> ids;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    const CosObject* contents = page.dictionary.get("Contents");
+    if (contents == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+    if (const CosObjectId* ref = contents->as_reference(); ref != nullptr && resolved->as_stream() != nullptr) {
+      ids.insert(*ref);
+    } else if (const auto* parts = resolved->as_array()) {
+      for (const CosObject& part : *parts) {
+        if (const CosObjectId* id = part.as_reference()) ids.insert(*id);
+      }
+    }
+  }
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (number == 0) continue;
+    const std::uint16_t generation = pdf::object_generation(document, number);
+    const pdf::SharedObject object = pdf::get_object(document, number, generation);
+    const CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
+    if (d == nullptr) continue;
+    if (object->as_stream() != nullptr &&
+        (pdf::dict_get_name(*d, "Subtype") == "Form" || pdf::dict_get_integer(*d, "PatternType") == 1)) {
+      ids.insert(CosObjectId{number, generation});
+    } else if (pdf::dict_get_name(*d, "Subtype") == "Type3") {
+      pdf::SharedObject holder;
+      if (const CosDictionary* procs = pdf::resolve_to_dictionary(document, d->get("CharProcs"), holder)) {
+        for (const pdf::DictEntry& e : procs->entries()) {
+          if (const CosObjectId* id = e.value.as_reference()) ids.insert(*id);
+        }
+      }
+    }
+  }
+  return {ids.begin(), ids.end()};
+}
+
+// The comments of one content stream's data that no writer puts there, as
+// ranges from the "%" to the end of its line: those between operations and
+// those among an operation's operands (strings read as strings, an inline
+// image's data as its own). None when the data reads only in part (past the
+// operation limit, an inline image whose end is uncertain): `unsure` says
+// so when it holds a comment sign at all.
+std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<const std::uint8_t> data, bool& unsure) {
+  unsure = false;
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  if (std::find(data.begin(), data.end(), '%') == data.end()) return comments;
+  const content::ParsedContent parsed = content::parse_content(data, {data.size()});
+  if (parsed.truncated || parsed.uncertain_inline_images != 0) {
+    unsure = true;
+    return comments;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> used;
+  for (const content::ContentOperation& operation : parsed.operations) {
+    const auto start = static_cast<std::size_t>(operation.start), end = static_cast<std::size_t>(operation.end);
+    if (operation.inline_image) {
+      used.emplace_back(start, end);
+    } else {
+      add_less_comments(data, start, end, used);
+    }
+  }
+  std::sort(used.begin(), used.end());
+  const std::string_view text = text_of(data);
+  std::size_t p = 0;
+  const auto gap_to = [&](std::size_t next) {
+    for (; p < next; ++p) {
+      if (data[p] != '%') continue;
+      std::size_t eol = p;
+      while (eol < next && data[eol] != '\n' && data[eol] != '\r') ++eol;
+      if (!is_writer_comment(text.substr(p, eol - p))) comments.emplace_back(p, eol);
+      p = eol;
+    }
+  };
+  for (const auto& [begin, end] : used) {
+    if (begin > p) gap_to(begin);
+    p = std::max(p, end);
+  }
+  gap_to(data.size());
+  return comments;
+}
+
+// Each content stream that holds such comments counts one stretch, with
+// their bytes; one whose data reads only in part and holds a comment sign
+// counts one too.
+void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocument& out) {
+  for (const CosObjectId& id : content_stream_ids(document)) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) continue;
+    const auto data = pdf::decode_stream(*stream, document.decode_limit());
+    if (!data) continue;
+    bool unsure = false;
+    const auto comments = content_comments(*data, unsure);
+    if (comments.empty() && !unsure) continue;
+    ++out.unused_stretches;
+    for (const auto& [begin, end] : comments) {
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
+    }
+  }
+}
 }  // namespace
 
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
@@ -1319,11 +1422,46 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
     count_unused_stretches(bytes, used_ranges(document, static_cast<std::size_t>(header)), from, *end, outside);
     count_object_stream_stretches(document, from, outside);
   }
+  // And the comments inside the content streams, wherever they lie.
+  count_content_comments(document, outside);
   return outside;
 }
 
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
   return earlier_revisions_in(document).count;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document) {
+  std::uint64_t removed = 0;
+  for (const CosObjectId& id : content_stream_ids(document)) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) continue;
+    const auto data = pdf::decode_stream(*stream, document.decode_limit());
+    if (!data) continue;
+    bool unsure = false;
+    const auto comments = content_comments(*data, unsure);
+    if (comments.empty()) continue;
+    // The end of each comment's line stays, and with it the separation it
+    // made between the tokens around it.
+    pdf::ByteBuffer rewritten;
+    std::size_t copied = 0;
+    for (const auto& [begin, end] : comments) {
+      rewritten.insert(rewritten.end(), data->begin() + static_cast<std::ptrdiff_t>(copied),
+                       data->begin() + static_cast<std::ptrdiff_t>(begin));
+      copied = end;
+    }
+    rewritten.insert(rewritten.end(), data->begin() + static_cast<std::ptrdiff_t>(copied), data->end());
+    CosDictionary dict = stream->dict;
+    pdf::dict_remove(dict, "Length");
+    if (auto stored = pdf::replace_object(document, id.number, id.generation,
+                                          CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten)));
+        !stored) {
+      return std::unexpected(RedactionError::from_pdf(stored.error()));
+    }
+    bump(removed);
+  }
+  return removed;
 }
 
 }  // namespace varnosta::redact
