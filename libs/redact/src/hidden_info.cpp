@@ -1277,20 +1277,23 @@ void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t
   }
 }
 
-// The content streams of the document: every page's, every form's, every
-// tiling pattern's and every Type 3 glyph's that is an object of its own.
-std::vector<CosObjectId> content_stream_ids(const pdf::CosDocument& document) {
-  std::set<CosObjectId> ids;
+// The contents of the document, each as the streams read as one: every
+// page's (the parts of its array together), every form's, every tiling
+// pattern's and every Type 3 glyph's that is an object of its own.
+std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& document) {
+  std::set<std::vector<CosObjectId>> contents;
   for (const content::PageEntry& page : content::list_pages(document)) {
-    const CosObject* contents = page.dictionary.get("Contents");
-    if (contents == nullptr) continue;
-    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
-    if (const CosObjectId* ref = contents->as_reference(); ref != nullptr && resolved->as_stream() != nullptr) {
-      ids.insert(*ref);
+    const CosObject* value = page.dictionary.get("Contents");
+    if (value == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    if (const CosObjectId* ref = value->as_reference(); ref != nullptr && resolved->as_stream() != nullptr) {
+      contents.insert({*ref});
     } else if (const auto* parts = resolved->as_array()) {
+      std::vector<CosObjectId> ids;
       for (const CosObject& part : *parts) {
-        if (const CosObjectId* id = part.as_reference()) ids.insert(*id);
+        if (const CosObjectId* id = part.as_reference()) ids.push_back(*id);
       }
+      if (!ids.empty()) contents.insert(std::move(ids));
     }
   }
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
@@ -1301,17 +1304,40 @@ std::vector<CosObjectId> content_stream_ids(const pdf::CosDocument& document) {
     if (d == nullptr) continue;
     if (object->as_stream() != nullptr &&
         (pdf::dict_get_name(*d, "Subtype") == "Form" || pdf::dict_get_integer(*d, "PatternType") == 1)) {
-      ids.insert(CosObjectId{number, generation});
+      contents.insert({CosObjectId{number, generation}});
     } else if (pdf::dict_get_name(*d, "Subtype") == "Type3") {
       pdf::SharedObject holder;
       if (const CosDictionary* procs = pdf::resolve_to_dictionary(document, d->get("CharProcs"), holder)) {
         for (const pdf::DictEntry& e : procs->entries()) {
-          if (const CosObjectId* id = e.value.as_reference()) ids.insert(*id);
+          if (const CosObjectId* id = e.value.as_reference()) contents.insert({*id});
         }
       }
     }
   }
-  return {ids.begin(), ids.end()};
+  return {contents.begin(), contents.end()};
+}
+
+// One content's streams decoded and joined, a newline after each, with
+// where each stream's data starts and ends in the whole; none when one of
+// them is no stream or does not decode.
+struct JoinedContent {
+  pdf::ByteBuffer data;
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+};
+std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+  JoinedContent joined;
+  for (const CosObjectId& id : ids) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    auto data = pdf::decode_stream(*stream, document.decode_limit());
+    if (!data) return std::nullopt;
+    const std::size_t start = joined.data.size();
+    joined.data.insert(joined.data.end(), data->begin(), data->end());
+    joined.parts.emplace_back(start, joined.data.size());
+    joined.data.push_back('\n');
+  }
+  return joined;
 }
 
 // The comments of one content stream's data that no writer puts there, as
@@ -1358,18 +1384,15 @@ std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<cons
   return comments;
 }
 
-// Each content stream that holds such comments counts one stretch, with
-// their bytes; one whose data reads only in part and holds a comment sign
-// counts one too.
+// Each content that holds such comments counts one stretch, with their
+// bytes; one whose data reads only in part and holds a comment sign counts
+// one too.
 void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocument& out) {
-  for (const CosObjectId& id : content_stream_ids(document)) {
-    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr) continue;
-    const auto data = pdf::decode_stream(*stream, document.decode_limit());
-    if (!data) continue;
+  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
     bool unsure = false;
-    const auto comments = content_comments(*data, unsure);
+    const auto comments = content_comments(joined->data, unsure);
     if (comments.empty() && !unsure) continue;
     ++out.unused_stretches;
     for (const auto& [begin, end] : comments) {
@@ -1433,33 +1456,48 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
 
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document) {
   std::uint64_t removed = 0;
-  for (const CosObjectId& id : content_stream_ids(document)) {
-    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr) continue;
-    const auto data = pdf::decode_stream(*stream, document.decode_limit());
-    if (!data) continue;
+  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
     bool unsure = false;
-    const auto comments = content_comments(*data, unsure);
+    const auto comments = content_comments(joined->data, unsure);
     if (comments.empty()) continue;
-    // The end of each comment's line stays, and with it the separation it
-    // made between the tokens around it.
-    pdf::ByteBuffer rewritten;
-    std::size_t copied = 0;
-    for (const auto& [begin, end] : comments) {
-      rewritten.insert(rewritten.end(), data->begin() + static_cast<std::ptrdiff_t>(copied),
-                       data->begin() + static_cast<std::ptrdiff_t>(begin));
-      copied = end;
+    // Each stream without the comments that lie in it; a comment that runs
+    // from one stream into the next leaves the content as it is.
+    std::vector<pdf::ByteBuffer> rewritten(ids.size());
+    bool whole = true;
+    auto comment = comments.begin();
+    for (std::size_t i = 0; i < ids.size() && whole; ++i) {
+      const auto [start, end] = joined->parts[i];
+      std::size_t copied = start;
+      for (; comment != comments.end() && comment->first < end; ++comment) {
+        if (comment->first < start || comment->second > end) {
+          whole = false;
+          break;
+        }
+        // The end of the comment's line stays, and with it the separation
+        // it made between the tokens around it.
+        rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(comment->first));
+        copied = comment->second;
+      }
+      rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    rewritten.insert(rewritten.end(), data->begin() + static_cast<std::ptrdiff_t>(copied), data->end());
-    CosDictionary dict = stream->dict;
-    pdf::dict_remove(dict, "Length");
-    if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                          CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten)));
-        !stored) {
-      return std::unexpected(RedactionError::from_pdf(stored.error()));
+    if (!whole || comment != comments.end()) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (rewritten[i].size() == joined->parts[i].second - joined->parts[i].first) continue;
+      const CosObjectId& id = ids[i];
+      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+      CosDictionary dict = object->as_stream()->dict;
+      pdf::dict_remove(dict, "Length");
+      if (auto stored = pdf::replace_object(document, id.number, id.generation,
+                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
+          !stored) {
+        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      }
+      bump(removed);
     }
-    bump(removed);
   }
   return removed;
 }
