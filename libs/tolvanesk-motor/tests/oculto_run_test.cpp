@@ -541,6 +541,78 @@ for o in pdf.objects:
   }
 }
 
+// A comment inside a content stream (a page's, a form's) draws nothing and
+// no reader shows it; decoding the stream gives it back. oculto counts each
+// content that holds one and sanitizar writes it without them, its drawing
+// as it was. A "%" inside a string or an inline image's data is none, nor
+// Acrobat's note in a signature's blank layer.
+TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const auto stream = [](const std::string& data, const std::string& keys = "") {
+    return "<< " + keys + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  // The page draws `first` and `second` (object 4 and 7, the latter only
+  // when given) and may paint form 6, which draws `form`.
+  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+            std::string(second.empty() ? "4 0 R" : "[4 0 R 7 0 R]") +
+            " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> >>",
+        stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ")};
+    if (!second.empty()) objects.push_back(stream(second));
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint64_t stretches;
+  } cases[] = {
+      {"in-the-page", page_with("% Commentsecret\n" + shown, "", ""), 1},
+      {"among-operands", page_with("BT /F1 24 Tf 72 700 % Commentsecret\nTd (Public words) Tj ET", "", ""), 1},
+      {"in-a-form", page_with("q /X1 Do Q", "", shown + "\n%Commentsecret"), 1},
+      {"in-a-second-part", page_with("q", "Q " + shown + " %Commentsecret", ""), 1},
+      {"in-a-string", page_with("BT /F1 24 Tf 72 700 Td (50% ) Tj (Public words) Tj ET", "", ""), 0},
+      {"in-an-inline-image",
+       page_with("q 10 0 0 10 100 100 cm BI /W 4 /H 1 /BPC 8 /CS /G ID %%%%\nEI Q " + shown, "", ""), 0},
+      {"acrobats-blank-layer", page_with("q /X1 Do Q " + shown, "", "% DSBlank\n"), 0},
+  };
+  // Every stream's data decoded, as pikepdf gives it.
+  const auto decoded = [](const fs::path& file) {
+    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                       60)
+        .output;
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded(in).find("Commentsecret"), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(decoded(clean).find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
