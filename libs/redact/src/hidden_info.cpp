@@ -1077,7 +1077,9 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 // A comment line writers put between or inside objects: a revision's end
 // marker, the PCLm marker under the header, ReportLab's line in its
 // trailer, cairo's page number in a page, Acrobat's in the blank layer of
-// a signature's appearance, or qpdf's notes of the QDF form
+// a signature's appearance, this engine's on the streams that wrap a page's
+// content (which it reads again to know them), or qpdf's notes of the QDF
+// form
 // (its marker, and those that name objects and pages by number, also
 // inside an object stream).
 bool is_writer_comment(std::string_view line) {
@@ -1086,7 +1088,7 @@ bool is_writer_comment(std::string_view line) {
   };
   if (line.starts_with("% ") && digits(line.substr(2))) return true;
   if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
-      line == "% DSBlank" ||
+      line == "% DSBlank" || line == "%Varnosta" ||
       line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
     return true;
   }

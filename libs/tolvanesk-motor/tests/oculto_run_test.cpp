@@ -545,7 +545,8 @@ for o in pdf.objects:
 // no reader shows it; decoding the stream gives it back. oculto counts each
 // content that holds one and sanitizar writes it without them, its drawing
 // as it was. A "%" inside a string or an inline image's data is none, nor
-// Acrobat's note in a signature's blank layer.
+// Acrobat's note in a signature's blank layer, nor the mark of the streams
+// this engine wraps a page's content in.
 TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
@@ -579,6 +580,7 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
       {"in-an-inline-image",
        page_with("q 10 0 0 10 100 100 cm BI /W 4 /H 1 /BPC 8 /CS /G ID %%%%\nEI Q " + shown, "", ""), 0},
       {"acrobats-blank-layer", page_with("q /X1 Do Q " + shown, "", "% DSBlank\n"), 0},
+      {"the-engines-wrap", page_with("q %Varnosta\n", shown + "\nQ %Varnosta\n", ""), 0},
   };
   // Every stream's data decoded, as pikepdf gives it.
   const auto decoded = [](const fs::path& file) {
