@@ -1280,8 +1280,9 @@ void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t
 }
 
 // The contents of the document, each as the streams read as one: every
-// page's (the parts of its array together), every form's, every tiling
-// pattern's and every Type 3 glyph's that is an object of its own.
+// page's (the parts of its array together), every form's (an annotation's
+// appearance also without its Subtype), every tiling pattern's and every
+// Type 3 glyph's that is an object of its own.
 std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& document) {
   std::set<std::vector<CosObjectId>> contents;
   for (const content::PageEntry& page : content::list_pages(document)) {
@@ -1296,6 +1297,25 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
         if (const CosObjectId* id = part.as_reference()) ids.push_back(*id);
       }
       if (!ids.empty()) contents.insert(std::move(ids));
+    }
+  }
+  for (const DocumentAnnotation& annotation : collect_document_annotations(document).entries) {
+    pdf::SharedObject holder;
+    const CosDictionary* appearances = pdf::resolve_to_dictionary(document, annotation.dictionary.get("AP"), holder);
+    for (const std::string_view key : {"N", "R", "D"}) {
+      const CosObject* value = appearances != nullptr ? appearances->get(key) : nullptr;
+      if (value == nullptr) continue;
+      const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+      if (const CosObjectId* id = value->as_reference(); id != nullptr && resolved->as_stream() != nullptr) {
+        contents.insert({*id});
+        continue;
+      }
+      // One appearance for each state.
+      if (const CosDictionary* states = resolved->as_dictionary()) {
+        for (const pdf::DictEntry& e : states->entries()) {
+          if (const CosObjectId* id = e.value.as_reference()) contents.insert({*id});
+        }
+      }
     }
   }
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
