@@ -541,10 +541,10 @@ for o in pdf.objects:
   }
 }
 
-// A comment inside a content stream (a page's, a form's) draws nothing and
-// no reader shows it; decoding the stream gives it back. oculto counts each
-// content that holds one and sanitizar writes it without them, its drawing
-// as it was. A "%" inside a string or an inline image's data is none, nor
+// A comment inside a content stream (a page's, a form's, an annotation's
+// appearance) draws nothing and no reader shows it; decoding the stream
+// gives it back. oculto counts each content that holds one and sanitizar
+// writes it without them, its drawing as it was. A "%" inside a string or an inline image's data is none, nor
 // Acrobat's note in a signature's blank layer, nor the mark of the streams
 // this engine wraps a page's content in.
 TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
@@ -555,16 +555,26 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
     return "<< " + keys + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
   // The page draws `first` and `second` (object 4 and 7, the latter only
-  // when given) and may paint form 6, which draws `form`.
-  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form) {
+  // when given) and may paint form 6, which draws `form`. With `appearance`,
+  // the page lists a pop-up (7 or 8) whose appearance, without its Subtype,
+  // draws it.
+  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form,
+                             const std::string& appearance = "") {
+    const std::size_t popup = second.empty() ? 7 : 8;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
             std::string(second.empty() ? "4 0 R" : "[4 0 R 7 0 R]") +
+            (appearance.empty() ? "" : " /Annots [" + std::to_string(popup) + " 0 R]") +
             " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> >>",
         stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ")};
     if (!second.empty()) objects.push_back(stream(second));
+    if (!appearance.empty()) {
+      objects.push_back("<< /Type /Annot /Subtype /Popup /Rect [100 100 110 110] /AP << /N " +
+                        std::to_string(popup + 1) + " 0 R >> >>");
+      objects.push_back(stream(appearance, "/BBox [0 0 10 10] "));
+    }
     return varnosta::pdf_testing::make_pdf(objects);
   };
   const struct {
@@ -576,6 +586,7 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
       {"among-operands", page_with("BT /F1 24 Tf 72 700 % Commentsecret\nTd (Public words) Tj ET", "", ""), 1},
       {"in-a-form", page_with("q /X1 Do Q", "", shown + "\n%Commentsecret"), 1},
       {"in-a-second-part", page_with("q", "Q " + shown + " %Commentsecret", ""), 1},
+      {"in-an-appearance", page_with(shown, "", "", "% Commentsecret\n0 0 1 rg 0 0 10 10 re f"), 1},
       {"in-a-string", page_with("BT /F1 24 Tf 72 700 Td (50% ) Tj (Public words) Tj ET", "", ""), 0},
       {"in-an-inline-image",
        page_with("q 10 0 0 10 100 100 cm BI /W 4 /H 1 /BPC 8 /CS /G ID %%%%\nEI Q " + shown, "", ""), 0},
