@@ -645,9 +645,11 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
 constexpr std::uint64_t actual_text_form_depth = 16;
 
 // Each ActualText span against the text of the glyphs drawn inside it
-// (their letters and digits). A span that draws no glyph, or glyphs the
-// fonts cannot tell the text of (its ActualText is what gives their text),
-// is left out, and so is one whose ActualText holds no letter or digit (an
+// (their letters and digits). A span that draws no glyph says what the page
+// does not show as text at all (a word over paths or a picture); one over
+// glyphs the fonts cannot tell the text of (its ActualText is what gives
+// their text), or that paints a form (whose glyphs are not read here), is
+// left out, and so is one whose ActualText holds no letter or digit (an
 // empty one takes text away rather than adding any). Then the same for
 // every form the content paints, each form once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
@@ -659,6 +661,19 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
   if (const CosDictionary* p = pdf::resolve_to_dictionary(document, resources.get("Properties"), properties_holder)) {
     found.properties = *p;
   }
+  const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
+  // Whether one of the operations paints a form.
+  const auto paints_form = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (operations[i].op != "Do" || operations[i].operands.empty() || xobjects == nullptr) continue;
+      const pdf::CosName* name = operations[i].operands.front().as_name();
+      pdf::SharedObject holder;
+      const CosDictionary* x = name != nullptr ? pdf::resolve_to_dictionary(document, xobjects->get(name->bytes), holder)
+                                               : nullptr;
+      if (x == nullptr || pdf::dict_get_name(*x, "Subtype") != "Image") return true;
+    }
+    return false;
+  };
   // The glyphs' own text, read without the property lists (no ActualText
   // stands for them), only where marked content opens with one.
   std::optional<std::expected<std::vector<edit::TextRun>, edit::EditError>> drawn;
@@ -695,12 +710,11 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
       mapped = mapped && run->flags.all_codes_mapped;
       any = true;
     }
-    if (!any || !mapped) continue;
+    if (!mapped || (!any && paints_form(at + 1, end))) continue;
     const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
     const std::optional<std::string> shown = letters_of(glyphs);
     if (!said || !shown || (!said->empty() && *said != *shown)) found.openings.push_back(at);
   }
-  const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
   std::vector<CosObjectId> painted;
   if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
     std::unordered_set<std::string> names;
@@ -1062,14 +1076,19 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 
 // A comment line writers put between or inside objects: a revision's end
 // marker, the PCLm marker under the header, ReportLab's line in its
-// trailer, cairo's page number in a page, or qpdf's notes of the QDF form
-// (its marker, and those that name objects and pages by number).
+// trailer, cairo's page number in a page, Acrobat's in the blank layer of
+// a signature's appearance, this engine's on the streams that wrap a page's
+// content (which it reads again to know them), or qpdf's notes of the QDF
+// form
+// (its marker, and those that name objects and pages by number, also
+// inside an object stream).
 bool is_writer_comment(std::string_view line) {
   const auto digits = [](std::string_view rest) {
     return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
   };
   if (line.starts_with("% ") && digits(line.substr(2))) return true;
   if (line == "%%EOF" || line == "%PCLm 1.0" || line == "%QDF-1.0" || line == "%QDF: ignore_newline" ||
+      line == "% DSBlank" || line == "%Varnosta" ||
       line == "% ReportLab generated PDF document -- digest (http://www.reportlab.com)") {
     return true;
   }
@@ -1077,7 +1096,18 @@ bool is_writer_comment(std::string_view line) {
        {"%% Original object ID: ", "%% Page ", "%% Contents for page ", "%% Thumbnail image for page "}) {
     if (line.starts_with(note)) return digits(line.substr(note.size()));
   }
-  return false;
+  // Inside an object stream: "%% Object stream: object N, index I", then
+  // "; original object ID: M" unless the file was written without them.
+  constexpr std::string_view member = "%% Object stream: object ";
+  if (!line.starts_with(member)) return false;
+  std::string_view rest = line.substr(member.size());
+  for (const std::string_view between : {", index ", "; original object ID: "}) {
+    const std::size_t at = rest.find(between);
+    if (at == std::string_view::npos) return digits(rest) && between.front() == ';';
+    if (!digits(rest.substr(0, at))) return false;
+    rest = rest.substr(at + between.size());
+  }
+  return digits(rest);
 }
 
 // The stretches of [from, to) that no range covers and that hold more
@@ -1115,6 +1145,28 @@ void count_unused_stretches(std::span<const std::uint8_t> bytes, std::vector<std
   gap_to(to);
 }
 
+// Every entry of every section of the chain, oldest copies included (or
+// of the map a file read from its object headers has), with its number.
+template <class Visit>
+void for_each_xref_entry(const pdf::CosDocument& document, Visit&& visit) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const pdf::XrefData& xref = document.xref();
+  if (const auto* sections = std::get_if<pdf::XrefSections>(&xref)) {
+    for (const pdf::XrefSectionPair& pair : sections->pairs) {
+      for (const pdf::XrefSection* section : {&pair.main, pair.hybrid ? &*pair.hybrid : nullptr}) {
+        if (section == nullptr) continue;
+        for (const std::uint32_t number : pdf::section_object_numbers(*section)) {
+          if (const std::optional<pdf::XrefEntry> entry = pdf::section_entry(*section, number, bytes)) {
+            visit(number, *entry);
+          }
+        }
+      }
+    }
+  } else if (const auto* map = std::get_if<pdf::XrefMapData>(&xref); map != nullptr && map->entries) {
+    for (const auto& [number, entry] : *map->entries) visit(number, entry);
+  }
+}
+
 // The ranges of the file the reader uses from the header to `end`: the
 // header line and the binary comment under it, every object that a
 // section of the chain lists in use (each to its "endobj"), and each
@@ -1148,25 +1200,11 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     p = eol;
   }
   std::set<std::uint64_t> offsets;
-  const auto add_entry = [&](const std::optional<pdf::XrefEntry>& entry) {
-    if (!entry) return;
-    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry); in_use != nullptr && in_use->offset != 0) {
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&entry); in_use != nullptr && in_use->offset != 0) {
       offsets.insert(in_use->offset);
     }
-  };
-  const pdf::XrefData& xref = document.xref();
-  if (const auto* sections = std::get_if<pdf::XrefSections>(&xref)) {
-    for (const pdf::XrefSectionPair& pair : sections->pairs) {
-      for (const pdf::XrefSection* section : {&pair.main, pair.hybrid ? &*pair.hybrid : nullptr}) {
-        if (section == nullptr) continue;
-        for (const std::uint32_t number : pdf::section_object_numbers(*section)) {
-          add_entry(pdf::section_entry(*section, number, bytes));
-        }
-      }
-    }
-  } else if (const auto* map = std::get_if<pdf::XrefMapData>(&xref); map != nullptr && map->entries) {
-    for (const auto& [number, entry] : *map->entries) add_entry(entry);
-  }
+  });
   const auto add_object = [&](std::uint64_t offset) -> std::optional<std::size_t> {
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t at : {offset, base::saturating_add(offset, std::uint64_t{header})}) {
@@ -1196,6 +1234,193 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     if (end) used.emplace_back(*end, revision_end_after(bytes, *end));
   }
   return used;
+}
+
+// The stretches of the object streams' decoded data that no member the
+// document reads takes: what lies between, after or before the members
+// (past the header's pairs, before /First), a member no entry names as
+// the current copy of its object (an older copy, one never listed), a
+// comment. Only streams from `from` on are read, as in the file's bytes.
+void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t from, BytesOutsideDocument& out) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  std::set<std::uint32_t> streams;
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
+  });
+  for (const std::uint32_t number : streams) {
+    const std::optional<pdf::XrefEntry> where = pdf::find_xref_entry(document.xref(), number, bytes);
+    const auto* in_use = where ? std::get_if<pdf::XrefInUse>(&*where) : nullptr;
+    if (in_use == nullptr || in_use->offset < from) continue;
+    const auto loaded = pdf::load_object_stream(document, number);
+    if (!loaded || !*loaded || !(*loaded)->index.data) continue;
+    const pdf::ObjectStreamIndex& index = (*loaded)->index;
+    const std::span<const std::uint8_t> data(*index.data);
+    std::vector<std::pair<std::size_t, std::size_t>> used;
+    // The header: its pairs, comments among them aside.
+    pdf::CosLexer header(data);
+    for (std::size_t i = 0; i < 2 * index.entries.size() && pdf::parse_object(header); ++i) header.objects = 0;
+    add_less_comments(data, 0, static_cast<std::size_t>(header.pos), used);
+    // Each member whose object's entry names this stream, to the end of its
+    // value as the reader parses it.
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+      if (!index.entries[i]) continue;
+      const auto [member, offset] = *index.entries[i];
+      const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), member, bytes);
+      const auto* compressed = entry ? std::get_if<pdf::XrefCompressed>(&*entry) : nullptr;
+      if (compressed == nullptr || compressed->stream != number ||
+          pdf::object_stream_member_offset(index, member, compressed->index) != offset) {
+        continue;
+      }
+      pdf::CosLexer lexer(data, offset);
+      if (!pdf::parse_object(lexer)) continue;
+      add_less_comments(data, static_cast<std::size_t>(offset), static_cast<std::size_t>(lexer.pos), used);
+    }
+    count_unused_stretches(data, std::move(used), 0, data.size(), out);
+  }
+}
+
+// The contents of the document, each as the streams read as one: every
+// page's (the parts of its array together), every form's (an annotation's
+// appearance also without its Subtype), every tiling pattern's and every
+// Type 3 glyph's that is an object of its own.
+std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& document) {
+  std::set<std::vector<CosObjectId>> contents;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    const CosObject* value = page.dictionary.get("Contents");
+    if (value == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    if (const CosObjectId* ref = value->as_reference(); ref != nullptr && resolved->as_stream() != nullptr) {
+      contents.insert({*ref});
+    } else if (const auto* parts = resolved->as_array()) {
+      std::vector<CosObjectId> ids;
+      for (const CosObject& part : *parts) {
+        if (const CosObjectId* id = part.as_reference()) ids.push_back(*id);
+      }
+      if (!ids.empty()) contents.insert(std::move(ids));
+    }
+  }
+  for (const DocumentAnnotation& annotation : collect_document_annotations(document).entries) {
+    pdf::SharedObject holder;
+    const CosDictionary* appearances = pdf::resolve_to_dictionary(document, annotation.dictionary.get("AP"), holder);
+    for (const std::string_view key : {"N", "R", "D"}) {
+      const CosObject* value = appearances != nullptr ? appearances->get(key) : nullptr;
+      if (value == nullptr) continue;
+      const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+      if (const CosObjectId* id = value->as_reference(); id != nullptr && resolved->as_stream() != nullptr) {
+        contents.insert({*id});
+        continue;
+      }
+      // One appearance for each state.
+      if (const CosDictionary* states = resolved->as_dictionary()) {
+        for (const pdf::DictEntry& e : states->entries()) {
+          if (const CosObjectId* id = e.value.as_reference()) contents.insert({*id});
+        }
+      }
+    }
+  }
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (number == 0) continue;
+    const std::uint16_t generation = pdf::object_generation(document, number);
+    const pdf::SharedObject object = pdf::get_object(document, number, generation);
+    const CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
+    if (d == nullptr) continue;
+    if (object->as_stream() != nullptr &&
+        (pdf::dict_get_name(*d, "Subtype") == "Form" || pdf::dict_get_integer(*d, "PatternType") == 1)) {
+      contents.insert({CosObjectId{number, generation}});
+    } else if (pdf::dict_get_name(*d, "Subtype") == "Type3") {
+      pdf::SharedObject holder;
+      if (const CosDictionary* procs = pdf::resolve_to_dictionary(document, d->get("CharProcs"), holder)) {
+        for (const pdf::DictEntry& e : procs->entries()) {
+          if (const CosObjectId* id = e.value.as_reference()) contents.insert({*id});
+        }
+      }
+    }
+  }
+  return {contents.begin(), contents.end()};
+}
+
+// One content's streams decoded and joined, a newline after each, with
+// where each stream's data starts and ends in the whole; none when one of
+// them is no stream or does not decode.
+struct JoinedContent {
+  pdf::ByteBuffer data;
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+};
+std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+  JoinedContent joined;
+  for (const CosObjectId& id : ids) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    auto data = pdf::decode_stream(*stream, document.decode_limit());
+    if (!data) return std::nullopt;
+    const std::size_t start = joined.data.size();
+    joined.data.insert(joined.data.end(), data->begin(), data->end());
+    joined.parts.emplace_back(start, joined.data.size());
+    joined.data.push_back('\n');
+  }
+  return joined;
+}
+
+// The comments of one content stream's data that no writer puts there, as
+// ranges from the "%" to the end of its line: those between operations and
+// those among an operation's operands (strings read as strings, an inline
+// image's data as its own). None when the data reads only in part (past the
+// operation limit, an inline image whose end is uncertain): `unsure` says
+// so when it holds a comment sign at all.
+std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<const std::uint8_t> data, bool& unsure) {
+  unsure = false;
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  if (std::find(data.begin(), data.end(), '%') == data.end()) return comments;
+  const content::ParsedContent parsed = content::parse_content(data, {data.size()});
+  if (parsed.truncated || parsed.uncertain_inline_images != 0) {
+    unsure = true;
+    return comments;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> used;
+  for (const content::ContentOperation& operation : parsed.operations) {
+    const auto start = static_cast<std::size_t>(operation.start), end = static_cast<std::size_t>(operation.end);
+    if (operation.inline_image) {
+      used.emplace_back(start, end);
+    } else {
+      add_less_comments(data, start, end, used);
+    }
+  }
+  std::sort(used.begin(), used.end());
+  const std::string_view text = text_of(data);
+  std::size_t p = 0;
+  const auto gap_to = [&](std::size_t next) {
+    for (; p < next; ++p) {
+      if (data[p] != '%') continue;
+      std::size_t eol = p;
+      while (eol < next && data[eol] != '\n' && data[eol] != '\r') ++eol;
+      if (!is_writer_comment(text.substr(p, eol - p))) comments.emplace_back(p, eol);
+      p = eol;
+    }
+  };
+  for (const auto& [begin, end] : used) {
+    if (begin > p) gap_to(begin);
+    p = std::max(p, end);
+  }
+  gap_to(data.size());
+  return comments;
+}
+
+// Each content that holds such comments counts one stretch, with their
+// bytes; one whose data reads only in part and holds a comment sign counts
+// one too.
+void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocument& out) {
+  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
+    bool unsure = false;
+    const auto comments = content_comments(joined->data, unsure);
+    if (comments.empty() && !unsure) continue;
+    ++out.unused_stretches;
+    for (const auto& [begin, end] : comments) {
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
+    }
+  }
 }
 }  // namespace
 
@@ -1240,12 +1465,63 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
   if (end && !document.xref_links().empty() && header < *end) {
     const std::size_t from = std::max(static_cast<std::size_t>(header), earlier_revisions_in(document).end);
     count_unused_stretches(bytes, used_ranges(document, static_cast<std::size_t>(header)), from, *end, outside);
+    count_object_stream_stretches(document, from, outside);
   }
+  // And the comments inside the content streams, wherever they lie.
+  count_content_comments(document, outside);
   return outside;
 }
 
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
   return earlier_revisions_in(document).count;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document) {
+  std::uint64_t removed = 0;
+  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
+    bool unsure = false;
+    const auto comments = content_comments(joined->data, unsure);
+    if (comments.empty()) continue;
+    // Each stream without the comments that lie in it; a comment that runs
+    // from one stream into the next leaves the content as it is.
+    std::vector<pdf::ByteBuffer> rewritten(ids.size());
+    bool whole = true;
+    auto comment = comments.begin();
+    for (std::size_t i = 0; i < ids.size() && whole; ++i) {
+      const auto [start, end] = joined->parts[i];
+      std::size_t copied = start;
+      for (; comment != comments.end() && comment->first < end; ++comment) {
+        if (comment->first < start || comment->second > end) {
+          whole = false;
+          break;
+        }
+        // The end of the comment's line stays, and with it the separation
+        // it made between the tokens around it.
+        rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(comment->first));
+        copied = comment->second;
+      }
+      rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (!whole || comment != comments.end()) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (rewritten[i].size() == joined->parts[i].second - joined->parts[i].first) continue;
+      const CosObjectId& id = ids[i];
+      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+      CosDictionary dict = object->as_stream()->dict;
+      pdf::dict_remove(dict, "Length");
+      if (auto stored = pdf::replace_object(document, id.number, id.generation,
+                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
+          !stored) {
+        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      }
+      bump(removed);
+    }
+  }
+  return removed;
 }
 
 }  // namespace varnosta::redact

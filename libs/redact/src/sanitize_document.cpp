@@ -461,6 +461,9 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   // Every stage goes over the pages: those past the page walk's limit
   // would keep what they hide.
   if (auto refusal = whole_document_refusal(document)) return std::unexpected(std::move(*refusal));
+  // Comments inside the content streams go whatever the categories, as the
+  // rest of what the file keeps besides the document goes with its rewrite.
+  if (auto r = remove_content_comments(document); !r) return std::unexpected(r.error());
   // 2. What the file holds before anything goes.
   auto reachable = pdf::reachable_object_set(document);
   if (!reachable) return std::unexpected(pdf_error(reachable.error()));

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -427,11 +428,211 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
   }
 }
 
+// An object stream's decoded data holds more than its members: bytes
+// between or after them, before /First past the header's pairs, a copy of
+// an object that a later one supersedes or that no entry lists, a comment.
+// No reader shows them; decoding the stream gives them back. oculto counts
+// each stretch and sanitizar writes the file without them; qpdf's notes of
+// the QDF form before each member are the writer's.
+TEST_F(OcultoRun, DataInsideObjectStreamsIsCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  struct Member {
+    std::uint32_t number;
+    std::string body;
+  };
+  const std::vector<Member> members = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+          ">> >>"}};
+  // Objects 1 to 3 in stream 6 (its data unfiltered, `before` ahead of each
+  // member, `gap` between the pairs and /First, `after` at the end), 4 and 5
+  // plain, 7 the cross-reference stream. `extra` is one more member: an
+  // older copy of 5, or 8, which no entry lists. With `notes`, each member
+  // starts with qpdf's note, as the QDF form writes it.
+  const auto file_with = [&](const std::vector<std::string>& before, const std::string& gap, const std::string& after,
+                             const std::optional<Member>& extra, bool notes = false) {
+    std::vector<Member> stored = members;
+    if (extra) stored.push_back(*extra);
+    for (std::size_t i = 0; notes && i < stored.size(); ++i) {
+      stored[i].body = "%% Object stream: object " + std::to_string(stored[i].number) + ", index " + std::to_string(i) +
+                       (i == 0 ? "; original object ID: 9" : "") + "\n" + stored[i].body;
+    }
+    std::string pairs, bodies;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      bodies += i < before.size() ? before[i] : "";
+      pairs += std::to_string(stored[i].number) + " " + std::to_string(bodies.size()) + " ";
+      bodies += stored[i].body + "\n";
+    }
+    const std::string data = pairs + gap + bodies + after;
+    std::string file = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets(8, 0);
+    const auto add = [&](std::uint32_t number, const std::string& body) {
+      offsets[number] = file.size();
+      file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(4, "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    add(5, font);
+    add(6, "<< /Type /ObjStm /N " + std::to_string(stored.size()) + " /First " +
+               std::to_string(pairs.size() + gap.size()) + " /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream");
+    offsets[7] = file.size();
+    std::string rows;
+    const auto row = [&](int type, std::size_t field, int second) {
+      rows += static_cast<char>(type);
+      for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+      rows += static_cast<char>((second >> 8) & 0xff);
+      rows += static_cast<char>(second & 0xff);
+    };
+    row(0, 0, 65535);
+    for (int number = 1; number <= 3; ++number) row(2, 6, number - 1);
+    for (int number = 4; number <= 7; ++number) row(1, offsets[number], 0);
+    file += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[7]) + "\n%%EOF\n";
+    return file;
+  };
+  struct {
+    const char* name;
+    std::string file;
+    std::uint64_t stretches;
+  } cases[] = {
+      {"between", file_with({"", "(Streamsecret between) "}, "", "", std::nullopt), 1},
+      {"after", file_with({}, "", "(Streamsecret after)", std::nullopt), 1},
+      {"before-first", file_with({}, "(Streamsecret gap) ", "", std::nullopt), 1},
+      {"comment", file_with({"", "", "% Streamsecret\n"}, "", "", std::nullopt), 1},
+      {"older-copy", file_with({}, "", "", Member{5, "(Streamsecret older)"}), 1},
+      {"unlisted", file_with({}, "", "", Member{8, "(Streamsecret unlisted)"}), 1},
+      {"writers-notes", file_with({}, "\n", "\n", std::nullopt, true), 0},
+  };
+  // Every stream's data decoded, as pikepdf gives it.
+  const auto decoded = [](const fs::path& file) {
+    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                       60)
+        .output;
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded(in).find("Streamsecret"), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(decoded(clean).find("Streamsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(file_bytes(clean).find("Streamsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
+// A comment inside a content stream (a page's, a form's, an annotation's
+// appearance) draws nothing and no reader shows it; decoding the stream
+// gives it back. oculto counts each content that holds one and sanitizar
+// writes it without them, its drawing as it was. A "%" inside a string or an inline image's data is none, nor
+// Acrobat's note in a signature's blank layer, nor the mark of the streams
+// this engine wraps a page's content in.
+TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const auto stream = [](const std::string& data, const std::string& keys = "") {
+    return "<< " + keys + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  // The page draws `first` and `second` (object 4 and 7, the latter only
+  // when given) and may paint form 6, which draws `form`. With `appearance`,
+  // the page lists a pop-up (7 or 8) whose appearance, without its Subtype,
+  // draws it.
+  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form,
+                             const std::string& appearance = "") {
+    const std::size_t popup = second.empty() ? 7 : 8;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+            std::string(second.empty() ? "4 0 R" : "[4 0 R 7 0 R]") +
+            (appearance.empty() ? "" : " /Annots [" + std::to_string(popup) + " 0 R]") +
+            " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> >>",
+        stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ")};
+    if (!second.empty()) objects.push_back(stream(second));
+    if (!appearance.empty()) {
+      objects.push_back("<< /Type /Annot /Subtype /Popup /Rect [100 100 110 110] /AP << /N " +
+                        std::to_string(popup + 1) + " 0 R >> >>");
+      objects.push_back(stream(appearance, "/BBox [0 0 10 10] "));
+    }
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint64_t stretches;
+  } cases[] = {
+      {"in-the-page", page_with("% Commentsecret\n" + shown, "", ""), 1},
+      {"among-operands", page_with("BT /F1 24 Tf 72 700 % Commentsecret\nTd (Public words) Tj ET", "", ""), 1},
+      {"in-a-form", page_with("q /X1 Do Q", "", shown + "\n%Commentsecret"), 1},
+      {"in-a-second-part", page_with("q", "Q " + shown + " %Commentsecret", ""), 1},
+      {"in-an-appearance", page_with(shown, "", "", "% Commentsecret\n0 0 1 rg 0 0 10 10 re f"), 1},
+      {"in-a-string", page_with("BT /F1 24 Tf 72 700 Td (50% ) Tj (Public words) Tj ET", "", ""), 0},
+      {"in-an-inline-image",
+       page_with("q 10 0 0 10 100 100 cm BI /W 4 /H 1 /BPC 8 /CS /G ID %%%%\nEI Q " + shown, "", ""), 0},
+      {"acrobats-blank-layer", page_with("q /X1 Do Q " + shown, "", "% DSBlank\n"), 0},
+      {"the-engines-wrap", page_with("q %Varnosta\n", shown + "\nQ %Varnosta\n", ""), 0},
+  };
+  // Every stream's data decoded, as pikepdf gives it.
+  const auto decoded = [](const fs::path& file) {
+    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                       60)
+        .output;
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded(in).find("Commentsecret"), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(decoded(clean).find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
-// glyphs staying. One that reads as the glyphs do (case, spacing), or that
-// covers no glyph, is the file's own accessibility and stays uncounted.
+// glyphs staying; so is one over paths alone, which no text of the page
+// shows. One that reads as the glyphs do (case, spacing), or that covers a
+// form whose own glyphs it reads as, is the file's own accessibility and
+// stays uncounted.
 TEST_F(OcultoRun, ActualTextThatThePageDoesNotShowIsHiddenText) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
@@ -469,7 +670,8 @@ for o in pdf.objects:
       {"named", page_with("/Span /P1 BDC " + shown + " EMC", "<< /ActualText <FEFF005300700061006300650073006500630072006500740021> >>"), 1},
       {"in-a-form", page_with("q /X1 Do Q", "<< >>", "/Span <</ActualText (Spacesecret)>> BDC " + shown + " EMC"), 1},
       {"same-words", page_with("/Span <</ActualText (public  WORDS)>> BDC " + shown + " EMC", "<< >>"), 0},
-      {"no-glyph", page_with("/Span <</ActualText (Logo)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 0},
+      {"over-paths", page_with("/Span <</ActualText (Spacesecret)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 1},
+      {"over-a-form", page_with("/Span <</ActualText (Public words)>> BDC q /X1 Do Q EMC", "<< >>", shown), 0},
   };
   for (const auto& c : cases) {
     const fs::path in = dir / (std::string(c.name) + ".pdf");
@@ -481,7 +683,11 @@ for o in pdf.objects:
     if (c.hidden == 0) continue;
     const auto text_of = [&](const fs::path& file) { return run_command("pdftotext " + q(file) + " -", 60).output; };
     ASSERT_NE(replacement_texts(in).find("Spacesecret"), std::string::npos) << c.name;
-    if (std::string_view(c.name) != "named") ASSERT_NE(text_of(in).find("Spacesecret"), std::string::npos) << text_of(in);
+    // pdftotext gives what the glyphs' spans say, not what a span over
+    // paths alone says (pikepdf reads that one above).
+    if (std::string_view(c.name) != "named" && std::string_view(c.name) != "over-paths") {
+      ASSERT_NE(text_of(in).find("Spacesecret"), std::string::npos) << text_of(in);
+    }
     const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
     const MotorRun cleaned = run("sanitizar", R"({"categorias":["hidden-text"]})", in, clean);
     ASSERT_EQ(cleaned.status, 0) << cleaned.output;

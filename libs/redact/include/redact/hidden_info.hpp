@@ -196,8 +196,9 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // The ActualText spans of the pages' content whose text is not what the
 // glyphs they cover show (their letters and digits, case and compatibility
 // forms folded): copying, extraction and screen readers give that text, the
-// page shows another. Spans over no glyph or over glyphs whose text the
-// fonts do not give are not counted, nor an ActualText without letters or
+// page shows another, and those over no glyph (paths, a picture) that say
+// something. Spans over glyphs whose text the fonts do not give or that
+// paint a form are not counted, nor an ActualText without letters or
 // digits; a page whose text cannot be read counts 1 (one whose content
 // cannot be read is the hidden-text walk's).
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
@@ -221,7 +222,11 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // whole as one: how many and their bytes. White space, the binary comment
 // under the header, end markers and the comments writers put there (qpdf's
 // QDF notes, ReportLab's) are none; nothing is looked for in a file read
-// from its object headers.
+// from its object headers. The object streams' decoded data counts the
+// same way: what no member the document reads takes (bytes around the
+// members, a member no entry names as its object's current copy, a
+// comment). So does each content stream (a page's, a form's, a tiling
+// pattern's, a Type 3 glyph's) that holds comments, wherever it lies.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
@@ -230,6 +235,10 @@ struct BytesOutsideDocument {
   friend bool operator==(const BytesOutsideDocument&, const BytesOutsideDocument&) = default;
 };
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
+// Takes those comments out of the content streams, each stream written
+// anew without them, its operations as they were; a stream that reads only
+// in part is left. How many streams changed, or the object layer's refusal.
+std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document);
 
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the
