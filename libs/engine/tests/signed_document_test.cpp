@@ -1,5 +1,7 @@
 #include "engine/signed_document.hpp"
 
+#include "engine/open_for_editing.hpp"
+
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf_fixtures.hpp"
@@ -122,6 +124,25 @@ TEST(DocumentIsSigned, ObjectsInStreamsPastTheirAllowance) {
         varnosta::pdf::SecurityCredentials::none());
     ASSERT_TRUE(document) << c.name;
     EXPECT_EQ(document_is_signed(*document), c.signed_file) << c.name;
+  }
+}
+
+// Opening for editing refuses such a file: every edit and listing reads
+// through the opened document, and would answer without the objects past
+// the allowance (a field, a font, a signature in a later stream).
+TEST(OpenForEditing, RefusesObjectStreamsPastTheirAllowance) {
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{100} << 20}) {
+    const std::string file = object_streams_file(padding, "<< /Member 1039 >>");
+    varnosta::engine::EngineSession session = varnosta::engine::session_new();
+    const auto opened = varnosta::engine::open_for_editing(
+        session, "streams.pdf", std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end()));
+    if (padding == 0) {
+      EXPECT_TRUE(opened.has_value());
+    } else {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().kind, brenvik::OpenErrorKind::NotReadable);
+      EXPECT_NE(opened.error().message.find("object streams decode to more bytes"), std::string::npos);
+    }
   }
 }
 
