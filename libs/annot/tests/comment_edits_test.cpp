@@ -209,7 +209,7 @@ TEST(DeleteComment, NothingKeepsItReachable) {
     const char* name;
     std::string catalog;   // more catalog entries
     std::string page;      // more page entries
-    std::string holder;    // more entries of the link, object 5
+    std::string holder;    // more entries of the link (or widget), object 5
     std::vector<std::string> more;  // objects from 6 on
   } cases[] = {
       {"link action", "", "", "/A " + hide, {}},
@@ -228,13 +228,16 @@ TEST(DeleteComment, NothingKeepsItReachable) {
       {"document script", "/Names << /JavaScript << /Names [(s) << /S /JavaScript /JS (1) /Next " + hide + " >>] >> >>",
        "", "", {}},
       {"form field list", "/AcroForm << /Fields [4 0 R] >>", "", "", {}},
+      {"field over its widget", "/AcroForm << /Fields [6 0 R] >>", "", "/Subtype /Widget /Parent 6 0 R",
+       {"<< /FT /Tx /T (f) /Kids [5 0 R] /AA << /K << /S /JavaScript /JS (1) /Next " + hide + " >> >> >>"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> bodies = {
         "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] " + c.page + " >>",
         "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (gone) >>",
-        "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] " + c.holder + " >>"};
+        "<< /Type /Annot /Rect [0 0 9 9] " +
+            std::string(c.holder.find("/Subtype") == std::string::npos ? "/Subtype /Link " : "") + c.holder + " >>"};
     bodies.insert(bodies.end(), c.more.begin(), c.more.end());
     pdf::CosDocument d = doc(bodies);
     ASSERT_TRUE(delete_annotation(d, 0, 0)) << c.name;

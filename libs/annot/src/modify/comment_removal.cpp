@@ -117,7 +117,7 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
 std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& document,
                                                           std::vector<pdf::CosObject>& entries,
                                                           const ObjectIdSet& deleted) {
-  HideCleaning cleaning{deleted, {}};
+  HideCleaning cleaning{deleted, {}, {}};
   bool list_changed = false;
   for (pdf::CosObject& entry : entries) {
     if (const pdf::CosObjectId* ref = entry.as_reference()) {
@@ -244,7 +244,10 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
   // the comment, with its text, in the saved file.
   const auto listed = list_pages_in_order(document);
   if (!listed) return std::unexpected(listed.error());
-  HideCleaning cleaning{untagged, {}};
+  HideCleaning cleaning{untagged, {}, {}};
+  for (const pdf::CosObject& entry : every_entry) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) cleaning.annotations.insert(*ref);
+  }
   return drop_hidden_targets_from_document(document, *listed, cleaning);
 }
 

@@ -1,5 +1,7 @@
 #include "hide_targets.hpp"
 
+#include "annot/draw.hpp"
+
 #include <string_view>
 #include <utility>
 
@@ -188,6 +190,37 @@ std::expected<void, AnnotationError> clean_outline(pdf::CosDocument& document, c
   return {};
 }
 
+// The form's fields under `fields` (the AcroForm's list), each node once:
+// their actions. Widgets on the pages are cleaned with the pages; a field
+// whose widgets are its kids holds triggers of its own.
+std::expected<void, AnnotationError> clean_field_tree(pdf::CosDocument& document, const pdf::CosObject* fields,
+                                                      HideCleaning& cleaning) {
+  if (fields == nullptr) return {};
+  ObjectIdSet nodes;
+  std::vector<pdf::CosObjectId> stack;
+  const auto push_listed = [&](const pdf::CosObject& list) {
+    const pdf::SharedObject items = pdf::resolve_object(document, list);
+    if (const pdf::CosArray* array = items->as_array()) {
+      for (const pdf::CosObject& item : *array) {
+        if (const pdf::CosObjectId* id = item.as_reference()) stack.push_back(*id);
+      }
+    }
+  };
+  push_listed(*fields);
+  while (!stack.empty()) {
+    const pdf::CosObjectId id = stack.back();
+    stack.pop_back();
+    // A widget, which a field's kids end with, was cleaned with its page.
+    if (cleaning.gone.contains(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second) continue;
+    if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* node = object->dictionary_or_stream_dict();
+    if (node == nullptr) continue;
+    if (const pdf::CosObject* kids = node->get("Kids")) push_listed(*kids);
+  }
+  return {};
+}
+
 // A node of the document scripts' name tree, or a reference to one: the
 // actions among its Names pairs and under its Kids.
 Change script_node_without(pdf::CosDocument& document, const pdf::CosObject& value, HideCleaning& cleaning,
@@ -318,6 +351,10 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
       pdf::dict_set(**changed, "Names", std::move(**n));
     }
   }
+  pdf::SharedObject form_holder;
+  if (const pdf::CosDictionary* form = pdf::resolve_to_dictionary(document, dict->get("AcroForm"), form_holder)) {
+    if (auto cleaned = clean_field_tree(document, form->get("Fields"), cleaning); !cleaned) return cleaned;
+  }
   if (const pdf::CosObject* form = dict->get("AcroForm")) {
     Change f = form_without(document, *form, cleaning);
     if (!f) return std::unexpected(f.error());
@@ -328,6 +365,43 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
   }
   if (!*changed) return {};
   return store(document, catalog_id, pdf::CosObject::dictionary(std::move(**changed)));
+}
+
+std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& document, const ObjectIdSet& removed) {
+  if (removed.empty()) return {};
+  const auto pages = list_pages_in_order(document);
+  if (!pages) return std::unexpected(pages.error());
+  // What the pages still list, each shared Annots array read once.
+  std::vector<pdf::CosObjectId> entries;
+  ObjectIdSet listed;
+  ObjectIdSet arrays;
+  for (const pdf::CosObjectId& page : *pages) {
+    const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
+    if (annots == nullptr) continue;
+    if (const pdf::CosObjectId* array = annots->as_reference(); array != nullptr && !arrays.insert(*array).second) {
+      continue;
+    }
+    const pdf::SharedObject items = pdf::resolve_object(document, *annots);
+    const pdf::CosArray* list = items->as_array();
+    if (list == nullptr) continue;
+    for (const pdf::CosObject& entry : *list) {
+      const pdf::CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && listed.insert(*ref).second) entries.push_back(*ref);
+    }
+  }
+  ObjectIdSet gone;
+  for (const pdf::CosObjectId& id : removed) {
+    if (!listed.contains(id)) gone.insert(id);
+  }
+  if (gone.empty()) return {};
+  HideCleaning cleaning{gone, {}, {}};
+  for (const pdf::CosObjectId& id : entries) {
+    if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
+    cleaning.annotations.insert(id);
+  }
+  return drop_hidden_targets_from_document(document, *pages, cleaning);
 }
 
 }  // namespace varnosta::annot

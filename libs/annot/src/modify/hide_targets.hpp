@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 
 namespace varnosta::annot {
 
@@ -16,6 +17,9 @@ namespace varnosta::annot {
 struct HideCleaning {
   const ObjectIdSet& gone;
   ObjectIdSet seen;
+  // Annotations cleaned with their pages, which the form's field tree
+  // lists again.
+  ObjectIdSet annotations;
 };
 
 // The annotation dictionary with `gone` taken out of the targets (T) of
@@ -32,5 +36,10 @@ std::expected<std::optional<pdf::CosDictionary>, AnnotationError> without_hidden
 std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosDocument& document,
                                                                       std::span<const pdf::CosObjectId> pages,
                                                                       HideCleaning& cleaning);
+
+// After annotations left their pages: those of `removed` that no page
+// lists any more stop being named by the Hide actions of the annotations
+// the pages list by reference and of the document (as above).
+std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& document, const ObjectIdSet& removed);
 
 }  // namespace varnosta::annot
