@@ -196,6 +196,13 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
     every_entry.insert(every_entry.end(), listed.entries.begin(), listed.entries.end());
   }
   const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
+  // The objects the entries refer to are read at every step below: held
+  // meanwhile, a document with more annotations than the object cache keeps
+  // parses each once, not once a step.
+  std::vector<pdf::SharedObject> held;
+  for (const pdf::CosObject& entry : every_entry) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) held.push_back(pdf::get_object(document, ref->number, ref->generation));
+  }
   const ObjectIdSet deleted = deletion_closure(document, every_entry, seeds);
 
   for (std::size_t p = 0; p < pages.size(); ++p) {
