@@ -2,7 +2,9 @@
 // 100-page file (20 on each page) through the engine, committed and
 // written, beside a `mutool run` script that moves and recolours as many
 // with setRect and setColor, updates each appearance and saves
-// incrementally (its start taken out). Prints both times and the ratio.
+// incrementally (its start taken out); then a batch of 200 deletions, two
+// on each page, beside a script that deletes as many. Prints the times and
+// the ratios.
 // The script holds each page while it edits its comments: mutool 1.21
 // frees a page nobody holds at its next collection, and the annotations
 // read from it then fail ("container and item belong to different
@@ -70,21 +72,24 @@ int main() {
                                             static_cast<std::streamsize>(bytes->size()));
   std::string failure;
   std::size_t written = 0;
-  const double ours = peer_timing::best_of([&] {
-    engine::EngineSession session = engine::session_new();
-    engine::set_scripts_off(session, true);
-    auto id = engine::open_for_editing(session, "rectangles.pdf", bytes);
-    if (!id) {
-      failure = "the file could not be opened";
-      return;
-    }
-    auto applied = engine::apply_batch_with_history(session, *id, engine::RunBatch("Edit comments", edits));
-    if (!applied) {
-      failure = applied.error().text();
-      return;
-    }
-    written = (*engine::find_document(session, *id))->committed_bytes->size() - bytes->size();
-  });
+  const auto time_ours = [&](const std::vector<engine::EditAction>& batch) {
+    return peer_timing::best_of([&] {
+      engine::EngineSession session = engine::session_new();
+      engine::set_scripts_off(session, true);
+      auto id = engine::open_for_editing(session, "rectangles.pdf", bytes);
+      if (!id) {
+        failure = "the file could not be opened";
+        return;
+      }
+      auto applied = engine::apply_batch_with_history(session, *id, engine::RunBatch("Edit comments", batch));
+      if (!applied) {
+        failure = applied.error().text();
+        return;
+      }
+      written = (*engine::find_document(session, *id))->committed_bytes->size() - bytes->size();
+    });
+  };
+  const double ours = time_ours(edits);
   const std::filesystem::path script = *folder / "edits.js";
   std::ofstream(script) << fmt::format(
       "var doc = new PDFDocument(scriptArgs[0]);\n"
@@ -106,10 +111,31 @@ int main() {
   const std::string out = (*folder / "out.pdf").string();
   const double mutool = peer_timing::peer_time({"mutool", "run", script.string(), in.string(), out},
                                                {"mutool", "run", tiny.string(), in.string(), out});
+  // Two deletions on every page: each looks for replies over every page.
+  std::vector<engine::EditAction> deletions;
+  for (int p = 0; p < pages; ++p) {
+    for (int k = 0; k < 2; ++k) deletions.push_back(engine::DeleteComment{static_cast<std::uint64_t>(p), 0});
+  }
+  const double ours_deleting = time_ours(deletions);
+  const std::filesystem::path deleting = *folder / "deletions.js";
+  std::ofstream(deleting) << fmt::format(
+      "var doc = new PDFDocument(scriptArgs[0]);\n"
+      "for (var p = 0; p < {0}; ++p) {{\n"
+      "  var page = doc.loadPage(p);\n"
+      "  var annots = page.getAnnotations();\n"
+      "  page.deleteAnnotation(annots[0]);\n"
+      "  page.deleteAnnotation(annots[1]);\n"
+      "}}\n"
+      "doc.save(scriptArgs[1], 'incremental');\n",
+      pages);
+  const double mutool_deleting = peer_timing::peer_time({"mutool", "run", deleting.string(), in.string(), out},
+                                                        {"mutool", "run", tiny.string(), in.string(), out});
   fmt::print("{:<36} {:>10} {:>10} {:>7}\n", "edits", "ours s", "mutool s", "ratio");
   fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n",
              fmt::format("{} moves, {} recolourings", edits.size() / 2, edits.size() / 2), ours, mutool,
              mutool > 0 ? ours / mutool : 0.0);
+  fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n", fmt::format("{} deletions", deletions.size()), ours_deleting,
+             mutool_deleting, mutool_deleting > 0 ? ours_deleting / mutool_deleting : 0.0);
   std::filesystem::remove_all(*folder);
   if (!failure.empty() || written == 0) {
     fmt::print(stderr, "bench-comment-edits: {}\n", failure.empty() ? "nothing was written" : failure);

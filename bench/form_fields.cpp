@@ -1,6 +1,7 @@
-// Reading the fields of a generated 20,000-field, 500-page form and of the
-// largest form of the corpus, beside `pdftk dump_data_fields_utf8` and
-// `qpdf --json --json-key=acroform`; the cached second read is timed too.
+// Reading the fields of a generated 20,000-field, 500-page form, of 2,000
+// pages that share one Annots array, and of the largest form of the
+// corpus, beside `pdftk dump_data_fields_utf8` and `qpdf --json
+// --json-key=acroform`; the cached second read is timed too.
 // Prints the times and the ratios.
 #include "forms/read_form_fields.hpp"
 #include "pdf/open_document.hpp"
@@ -45,6 +46,40 @@ std::string generated_form() {
   }
   bodies[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) >> >>", fields);
   bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  return bench::pdf_file(bodies);
+}
+
+// 2,000 pages that share one Annots array of 250 fields and 250 links:
+// objects 1 catalog, 2 page tree, 3 the array, 4..2003 pages, then the
+// annotations.
+std::string shared_annots_form() {
+  constexpr int pages = 2000;
+  constexpr int annotations = 500;
+  std::vector<std::string> bodies(3 + pages);
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    kids += fmt::format("{} 0 R ", 4 + p);
+    bodies[static_cast<std::size_t>(3 + p)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 3 0 R >>";
+  }
+  std::string annots;
+  std::string fields;
+  for (int k = 0; k < annotations; ++k) {
+    const int number = static_cast<int>(bodies.size()) + 1;
+    annots += fmt::format("{} 0 R ", number);
+    const double x = 20 + (k % 20) * 28;
+    const double y = 20 + (k / 20) * 28;
+    if (k % 2 == 0) {
+      bodies.push_back(fmt::format("<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /A << /S /URI /URI (https://example.com/{}) >> >>",
+                                   x, y, x + 20, y + 20, k));
+    } else {
+      fields += fmt::format("{} 0 R ", number);
+      bodies.push_back(fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f{}) /Rect [{} {} {} {}] /DA (/Helv 0 Tf 0 g) >>",
+                                   k, x, y, x + 20, y + 20));
+    }
+  }
+  bodies[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) >> >>", fields);
+  bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  bodies[2] = fmt::format("[{}]", annots);
   return bench::pdf_file(bodies);
 }
 
@@ -110,6 +145,9 @@ int main() {
   fmt::print("{:<28} {:>7} {:>9} {:>9} {:>9} {:>9} {:>8} {:>8}\n", "file", "fields", "ours s", "cached s", "pdftk s",
              "qpdf s", "/pdftk", "/qpdf");
   time_file("generated 20000 fields", generated, tiny);
+  const std::filesystem::path shared = *folder / "shared.pdf";
+  std::ofstream(shared, std::ios::binary) << shared_annots_form();
+  time_file("2000 pages, one Annots", shared, tiny);
   if (const auto largest = largest_corpus_form()) time_file(largest->filename().string(), *largest, tiny);
   std::filesystem::remove_all(*folder);
   return 0;

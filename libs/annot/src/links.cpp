@@ -4,6 +4,7 @@
 #include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
 #include "entry_numbers.hpp"
+#include "modify/hide_targets.hpp"
 #include "removed_tags.hpp"
 
 #include <fmt/format.h>
@@ -427,7 +428,9 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
   removed.insert(found->link);
   if (auto cleaned = untag_annotations(document, removed, "link"); !cleaned) return std::unexpected(cleaned.error());
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
-  return write_page_annots(document, found->page, std::move(entries));
+  if (auto written = write_page_annots(document, found->page, std::move(entries)); !written) return written;
+  // A Hide action naming the link would keep it, with its address, in the file.
+  return drop_hidden_removed(document, removed);
 }
 
 std::expected<std::uint64_t, AnnotationError> remove_all_links(
@@ -504,6 +507,7 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
       return std::unexpected(written.error());
     }
   }
+  if (auto dropped = drop_hidden_removed(document, untagged); !dropped) return std::unexpected(dropped.error());
   return removed;
 }
 

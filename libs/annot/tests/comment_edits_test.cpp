@@ -4,6 +4,7 @@
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
 #include "annot_fixtures.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/text_string.hpp"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,61 @@ TEST(DeleteComment, RepliesOnOtherPagesGoToo) {
   EXPECT_EQ(refused.error().text(), "a reply to it is locked");
   EXPECT_EQ(annots_of(locked), "4 0 R 5 0 R");
   EXPECT_EQ(second_page(locked), "7 0 R 8 0 R 10 0 R");
+}
+
+// Whatever still names a deleted comment keeps it, with its text, in the
+// saved file. Hide actions, wherever they sit, stop naming it and keep
+// their other targets; a form's field list that names it drops it.
+TEST(DeleteComment, NothingKeepsItReachable) {
+  const std::string hide = "<< /S /Hide /T 4 0 R >>";
+  const struct {
+    const char* name;
+    std::string catalog;   // more catalog entries
+    std::string page;      // more page entries
+    std::string holder;    // more entries of the link (or widget), object 5
+    std::vector<std::string> more;  // objects from 6 on
+  } cases[] = {
+      {"link action", "", "", "/A " + hide, {}},
+      {"target list with a field name", "", "", "/A << /S /Hide /T [(name) 4 0 R] >>", {}},
+      {"target list of its own", "", "", "/A << /S /Hide /T 6 0 R >>", {"[4 0 R (name)]"}},
+      {"action of its own", "", "", "/A 6 0 R", {hide}},
+      {"script then hide", "", "", "/A << /S /JavaScript /JS (1) /Next [" + hide + "] >>", {}},
+      {"triggers", "", "", "/AA << /E << /S /JavaScript /JS (1) /Next " + hide + " >> >>", {}},
+      {"triggers of their own", "", "", "/AA 6 0 R", {"<< /X " + hide + " >>"}},
+      {"page triggers", "", "/AA << /O " + hide + " >>", "", {}},
+      {"open action", "/OpenAction " + hide, "", "", {}},
+      {"document triggers", "/AA << /WC " + hide + " >>", "", "", {}},
+      {"bookmark", "/Outlines 6 0 R", "", "",
+       {"<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+        "<< /Title (b) /Parent 6 0 R /A " + hide + " >>"}},
+      {"document script", "/Names << /JavaScript << /Names [(s) << /S /JavaScript /JS (1) /Next " + hide + " >>] >> >>",
+       "", "", {}},
+      {"form field list", "/AcroForm << /Fields [4 0 R] >>", "", "", {}},
+      {"field over its widget", "/AcroForm << /Fields [6 0 R] >>", "", "/Subtype /Widget /Parent 6 0 R",
+       {"<< /FT /Tx /T (f) /Kids [5 0 R] /AA << /K << /S /JavaScript /JS (1) /Next " + hide + " >> >> >>"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] " + c.page + " >>",
+        "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (gone) >>",
+        "<< /Type /Annot /Rect [0 0 9 9] " +
+            std::string(c.holder.find("/Subtype") == std::string::npos ? "/Subtype /Link " : "") + c.holder + " >>"};
+    bodies.insert(bodies.end(), c.more.begin(), c.more.end());
+    pdf::CosDocument d = doc(bodies);
+    ASSERT_TRUE(delete_annotation(d, 0, 0)) << c.name;
+    EXPECT_EQ(annots_of(d), "5 0 R") << c.name;
+    const auto reachable = pdf::reachable_object_set(d);
+    ASSERT_TRUE(reachable) << c.name;
+    EXPECT_FALSE(reachable->contains(4)) << c.name;
+  }
+  // The other targets stay, and an action left without any hides nothing.
+  pdf::CosDocument d = page_doc("4 0 R 5 0 R", {square + "/Contents (gone) >>",
+                                                "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide "
+                                                "/T [(name) 4 0 R 6 0 R] /Next << /S /Hide /T 4 0 R >> >> >>",
+                                                square + ">>"});
+  ASSERT_TRUE(delete_annotation(d, 0, 0));
+  EXPECT_EQ(entry(d, 5, "A"), annot_test::canonical("<< /S /Hide /T [(name) 6 0 R] /Next << /S /Hide /T [] >> >>"));
 }
 
 TEST(DeleteComment, Refusals) {

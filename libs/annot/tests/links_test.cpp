@@ -2,6 +2,7 @@
 #include "annot/links.hpp"
 
 #include "annot_fixtures.hpp"
+#include "pdf/full_save.hpp"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,52 @@ TEST(Links, RemovingFromOnePageKeepsASharedArrayForTheOther) {
   ASSERT_TRUE(delete_link(d, 1, 0));
   EXPECT_EQ(text(*load_annotation_dict(d, 4, 0).get("Annots")), "5 0 R");
   EXPECT_EQ(object_text(d, {5, 0}), canonical("[7 0 R]"));
+}
+
+// A Hide action naming a link that went would keep it, with its address,
+// in the saved file: it stops naming it, unless a page still lists it.
+TEST(Links, WhatHidesARemovedLinkNamesItNoLonger) {
+  // Page 3 lists the link 6 and the square 7, which hides 6 and the note 8
+  // on entering; page 4 lists the link 9 and the widget 10, which hides 6
+  // and 9; the widget's field 11 hides 9 too.
+  const auto make = [] {
+    return doc({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R 8 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Annots [9 0 R 10 0 R] >>",
+        "(unused)",
+        "<< /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (https://example.com/a) >> >>",
+        "<< /Subtype /Square /Rect [0 0 9 9] /AA << /E << /S /Hide /T [6 0 R 8 0 R] >> >> >>",
+        "<< /Subtype /Text /Rect [0 0 9 9] >>",
+        "<< /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (https://example.com/b) >> >>",
+        "<< /Subtype /Widget /Rect [0 0 9 9] /Parent 11 0 R /A << /S /Hide /T [6 0 R 9 0 R] >> >>",
+        "<< /FT /Btn /T (b) /Kids [10 0 R] /AA << /K << /S /Hide /T 9 0 R >> >> >>",
+    });
+  };
+  pdf::CosDocument one = make();
+  ASSERT_TRUE(delete_link(one, 0, 0));
+  EXPECT_EQ(text(*load_annotation_dict(one, 7, 0).get("AA")), canonical("<< /E << /S /Hide /T [8 0 R] >> >>"));
+  EXPECT_EQ(text(*load_annotation_dict(one, 10, 0).get("A")), canonical("<< /S /Hide /T [9 0 R] >>"));
+  EXPECT_FALSE(pdf::reachable_object_set(one).value().contains(6));
+
+  pdf::CosDocument second = make();
+  EXPECT_EQ(remove_all_links(second, std::vector<std::uint64_t>{1}).value(), 1u);
+  EXPECT_EQ(text(*load_annotation_dict(second, 10, 0).get("A")), canonical("<< /S /Hide /T [6 0 R] >>"));
+  EXPECT_EQ(text(*load_annotation_dict(second, 11, 0).get("AA")), canonical("<< /K << /S /Hide /T [] >> >>"));
+  EXPECT_FALSE(pdf::reachable_object_set(second).value().contains(9));
+
+  // A link another page still lists stays named.
+  pdf::CosDocument shared = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      "<< /Subtype /Link /Rect [0 0 9 9] >>",
+      "<< /Subtype /Square /Rect [0 0 9 9] /A << /S /Hide /T 5 0 R >> >>",
+  });
+  ASSERT_TRUE(delete_link(shared, 0, 0));
+  EXPECT_EQ(text(*load_annotation_dict(shared, 6, 0).get("A")), canonical("<< /S /Hide /T 5 0 R >>"));
 }
 
 // The same page object listed twice in Kids is pages 1 and 2, as readers

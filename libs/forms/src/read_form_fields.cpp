@@ -171,14 +171,22 @@ class FieldReader {
   }
 
  private:
+  // Each Annots array once: an array object that several pages share is
+  // visited on the first of them. The passes take only the first listing of
+  // an annotation, so the later pages have nothing to add.
   template <typename Visit>
   void each_page_annotation(Visit visit) {
+    ObjectIdSet shared_arrays;
     for (std::size_t k = 0; k < page_order_.size(); ++k) {
       const SharedObject page = pdf::get_object(document_, page_order_[k].number, page_order_[k].generation);
       const CosDictionary* page_dict = page->dictionary_or_stream_dict();
       if (page_dict == nullptr) continue;
       const CosObject* annots_value = page_dict->get("Annots");
       if (annots_value == nullptr) continue;
+      if (const CosObjectId* array_id = annots_value->as_reference();
+          array_id != nullptr && !shared_arrays.insert(*array_id).second) {
+        continue;
+      }
       const SharedObject annots = pdf::resolve_object(document_, *annots_value);
       const CosArray* items = annots->as_array();
       if (items == nullptr) continue;

@@ -31,12 +31,16 @@ std::vector<pdf::CosObjectId> deletion_seed_ids(const pdf::CosDocument& document
 // every reached object's Popup.
 ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const pdf::CosObject> entries,
                              std::span<const pdf::CosObjectId> seeds);
-// The entries with every group member (RT Group) whose IRT is deleted
-// freed of its IRT, and what is no comment (a link, a widget) of an IRT
-// naming a deleted one; a Popup entry naming a deleted pop-up goes too: in
-// the list for a direct entry, stored again for a referenced one.
-std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members(
-    pdf::CosDocument& document, std::vector<pdf::CosObject> entries, const ObjectIdSet& deleted);
+// Frees the entries of what ties them to the deleted ids: a group member
+// (RT Group) whose IRT is deleted loses its IRT, and so does what is no
+// comment (a link, a widget) naming a deleted one; a Popup entry naming a
+// deleted pop-up goes too; the Hide actions of their A and AA (and of the
+// actions chained after them) no longer name a deleted one. A direct entry
+// changes in the list, a referenced one is stored again; answers whether
+// the list itself changed.
+std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& document,
+                                                          std::vector<pdf::CosObject>& entries,
+                                                          const ObjectIdSet& deleted);
 
 // Removes the comment from its page's Annots with its pop-up, its replies
 // and a replace-text partner, from whichever page lists them (pages whose

@@ -6,6 +6,7 @@
 #include "annot/info.hpp"
 #include "annot/page_comments.hpp"
 #include "removed_tags.hpp"
+#include "hide_targets.hpp"
 #include "stored_comment.hpp"
 
 #include <string_view>
@@ -47,13 +48,6 @@ std::vector<std::string_view> ties_to_deleted(const pdf::CosDictionary& dict, co
   if ((is_group_member(dict) || !comment) && names_deleted(dict, "IRT", deleted)) keys.push_back("IRT");
   if (names_deleted(dict, "Popup", deleted)) keys.push_back("Popup");
   return keys;
-}
-
-// An annotation written into Annots with such ties: cutting them changes
-// the list itself.
-bool holds_ties_to_deleted(const pdf::CosObject& entry, const ObjectIdSet& deleted) {
-  const pdf::CosDictionary* dict = entry.as_reference() == nullptr ? entry.dictionary_or_stream_dict() : nullptr;
-  return dict != nullptr && !ties_to_deleted(*dict, deleted).empty();
 }
 
 struct PageEntries {
@@ -120,16 +114,22 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
   return result;
 }
 
-std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members(
-    pdf::CosDocument& document, std::vector<pdf::CosObject> entries, const ObjectIdSet& deleted) {
+std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& document,
+                                                          std::vector<pdf::CosObject>& entries,
+                                                          const ObjectIdSet& deleted) {
+  HideCleaning cleaning{deleted, {}, {}};
+  bool list_changed = false;
   for (pdf::CosObject& entry : entries) {
     if (const pdf::CosObjectId* ref = entry.as_reference()) {
       const pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
       const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
+      auto cleaned = without_hidden_targets(document, *dict, cleaning);
+      if (!cleaned) return std::unexpected(cleaned.error());
       const std::vector<std::string_view> keys = ties_to_deleted(*dict, deleted);
-      if (keys.empty()) continue;
+      if (keys.empty() && !*cleaned) continue;
       const auto stored = change_stored_comment(document, *ref, [&](pdf::CosDictionary& d) {
+        if (*cleaned) d = std::move(**cleaned);
         for (std::string_view key : keys) pdf::dict_remove(d, key);
       });
       if (!stored) return std::unexpected(stored.error());
@@ -137,9 +137,14 @@ std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members
     }
     pdf::CosDictionary* dict = entry.as_stream() != nullptr ? &entry.as_stream()->dict : entry.as_dictionary();
     if (dict == nullptr) continue;
-    for (std::string_view key : ties_to_deleted(*dict, deleted)) pdf::dict_remove(*dict, key);
+    auto cleaned = without_hidden_targets(document, *dict, cleaning);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    if (*cleaned) *dict = std::move(**cleaned);
+    const std::vector<std::string_view> keys = ties_to_deleted(*dict, deleted);
+    for (std::string_view key : keys) pdf::dict_remove(*dict, key);
+    list_changed = list_changed || *cleaned || !keys.empty();
   }
-  return entries;
+  return list_changed;
 }
 
 std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
@@ -191,6 +196,13 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
     every_entry.insert(every_entry.end(), listed.entries.begin(), listed.entries.end());
   }
   const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
+  // The objects the entries refer to are read at every step below: held
+  // meanwhile, a document with more annotations than the object cache keeps
+  // parses each once, not once a step.
+  std::vector<pdf::SharedObject> held;
+  for (const pdf::CosObject& entry : every_entry) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) held.push_back(pdf::get_object(document, ref->number, ref->generation));
+  }
   const ObjectIdSet deleted = deletion_closure(document, every_entry, seeds);
 
   for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -224,18 +236,26 @@ std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& documen
         changed = true;
         continue;
       }
-      changed = changed || holds_ties_to_deleted(current[i], deleted);
       kept.push_back(current[i]);
     }
-    auto detached = detach_group_members(document, std::move(kept), deleted);
+    auto detached = detach_group_members(document, kept, deleted);
     if (!detached) return std::unexpected(detached.error());
     // A page whose list stays as it was keeps its bytes.
-    if (!changed) continue;
-    if (auto written = update_page_comments(document, pages[p].page, std::move(*detached)); !written) {
+    if (!changed && !*detached) continue;
+    if (auto written = update_page_comments(document, pages[p].page, std::move(kept)); !written) {
       return written;
     }
   }
-  return {};
+  // Hide actions elsewhere (the catalog's, the pages', the bookmarks', the
+  // document scripts') stop naming what went: a reference there would keep
+  // the comment, with its text, in the saved file.
+  const auto listed = list_pages_in_order(document);
+  if (!listed) return std::unexpected(listed.error());
+  HideCleaning cleaning{untagged, {}, {}};
+  for (const pdf::CosObject& entry : every_entry) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) cleaning.annotations.insert(*ref);
+  }
+  return drop_hidden_targets_from_document(document, *listed, cleaning);
 }
 
 }  // namespace varnosta::annot
