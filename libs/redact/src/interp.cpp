@@ -425,8 +425,8 @@ struct Walk {
     return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
   }
 
-  // Whether a piece of what a Type 3 glyph paints away from its advance box
-  // is judged under the marks (hidden, when the walk looks for hidden text).
+  // Whether a piece of what a Type 3 glyph paints is judged under the marks
+  // (hidden, when the walk looks for hidden text).
   bool painted_piece_judged(const Matrix& trm, std::uint32_t code, bool judged) const {
     if (!gs.type3_paint) return false;
     const auto found = gs.type3_paint->pieces.find(code);
