@@ -241,8 +241,22 @@ struct Walk {
   }
 
   // The font of a Font entry: read once per operation when the entry is a
-  // reference, once per content by `cache_key` otherwise.
+  // reference, once per content by `cache_key` otherwise. What the glyphs
+  // of a Type 3 font without resources paint through XObjects is read with
+  // this content's XObjects, each time.
   const ObjectFont& font_of_entry(const CosObject* entry, const std::string& cache_key) {
+    const ObjectFont& font = cached_font_of_entry(entry, cache_key);
+    if (!font.type3_paint || !font.type3_paint->inherits_xobjects) return font;
+    pdf::SharedObject holder;
+    const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
+    if (dict == nullptr || !font.font) return font;
+    ObjectFont drawn = font;
+    drawn.type3_paint = type3_paint_away(document, *dict, *font.font, &xobjects);
+    direct_font = std::move(drawn);
+    return direct_font;
+  }
+
+  const ObjectFont& cached_font_of_entry(const CosObject* entry, const std::string& cache_key) {
     if (entry != nullptr) {
       if (const pdf::CosObjectId* ref = entry->as_reference()) {
         pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);

@@ -57,8 +57,10 @@ struct PaintedPiece {
 // picture or form, the d1 box, and the font's box for a painting not
 // bounded here (a shading, text, an unknown operator's painting is not
 // guessed: only those named).
+// `draws` tells whether the procedure draws a named XObject.
 std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::span<const ContentOperation> operations,
-                                 const CosDictionary& xobjects, const std::optional<Rect>& font_box) {
+                                         const CosDictionary& xobjects, const std::optional<Rect>& font_box,
+                                         bool& draws) {
   std::vector<PaintedPiece> pieces;
   std::vector<Matrix> saved;
   Matrix ctm;
@@ -119,6 +121,7 @@ std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::
       Rect unit{0, 0, 1, 1};
       Matrix m = ctm;
       if (auto name = last_name(op)) {
+        draws = true;
         pdf::SharedObject holder;
         const CosDictionary* x = pdf::resolve_to_dictionary(document, xobjects.get(*name), holder);
         if (x != nullptr && pdf::dict_get_name(*x, "Subtype") == "Form") {
@@ -155,7 +158,7 @@ bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& s
 }  // namespace
 
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDictionary& font,
-                                  const fonts::PdfFont& measured) {
+                                  const fonts::PdfFont& measured, const CosDictionary* inherited_xobjects) {
   pdf::SharedObject matrix_holder;
   const CosObject* matrix_value = font.get("FontMatrix");
   if (matrix_value == nullptr) return nullptr;
@@ -171,9 +174,13 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
   std::optional<Rect> font_box = read_normalized_rect(document, font.get("FontBBox"));
   if (font_box && font_box->x0 == font_box->x1 && font_box->y0 == font_box->y1) font_box.reset();
   CosDictionary xobjects;
+  const bool own_resources = !is_type3_without_resources(document, font);
   if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) {
     xobjects = detail::read_resolved_dict_entry(document, *resources, "XObject");
+  } else if (!own_resources && inherited_xobjects != nullptr) {
+    xobjects = *inherited_xobjects;
   }
+  bool draws = false;
   pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
   auto paint = std::make_shared<Type3Paint>();
   std::optional<Rect> reach;
@@ -190,7 +197,7 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
         if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, glyph_procedure_cap)) {
           content::ParsedContent parsed =
               content::parse_content(decoded->data, {decoded->data.size()}, max_glyph_operations);
-          std::vector<PaintedPiece> painted = painted_pieces(document, parsed.operations, xobjects, font_box);
+          std::vector<PaintedPiece> painted = painted_pieces(document, parsed.operations, xobjects, font_box, draws);
           if (parsed.truncated && font_box) painted.push_back({*font_box, false});
           for (const PaintedPiece& piece : painted) {
             pieces.push_back({content::transform_rect(*font_matrix, piece.box), piece.painted});
@@ -226,8 +233,9 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
     }
     if (!judged.empty()) paint->pieces.emplace(code, std::move(judged));
   }
-  if (!reach) return nullptr;
-  paint->reach = *reach;
+  paint->inherits_xobjects = draws && !own_resources;
+  if (!reach && !paint->inherits_xobjects) return nullptr;
+  paint->reach = reach.value_or(Rect{});
   return paint;
 }
 

@@ -481,9 +481,10 @@ TEST(ApplyRedactions, AThumbnailAMarkedPageUsesGoesFromEveryPage) {
 
 // A Type 3 glyph is judged by what its procedure paints as well as by its
 // advance box: one painting five ems away from its origin (with d0, or
-// with d1 beyond its declared box) goes when a mark covers the painting,
-// and so does one whose ink overhangs its advance by a fifth of an em into
-// the mark. A glyph whose ink overhangs by a hair, or whose d1 box alone
+// with d1 beyond its declared box, or through a form of the page's, the
+// font having no resources) goes when a mark covers the painting, and so
+// does one whose ink overhangs its advance by a fifth of an em into the
+// mark. A glyph whose ink overhangs by a hair, or whose d1 box alone
 // reaches into the mark, stays beside it.
 TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -503,6 +504,7 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
       {"600 0 d0 5000 0 600 700 re f", hair, "B"},
       {"600 0 0 0 600 700 d1 5000 0 600 700 re f", hair, "B"},
       {"600 0 d0 q 1 0 0 1 5000 0 cm 0 0 m 600 0 l 600 700 l f Q", hair, "B"},
+      {"600 0 d0 /Fx Do", hair, "B"},
       {in_box, hair, "SB"},
       {in_box, "600 0 0 0 800 700 d1 0 0 800 700 re f", "S"},
       {in_box, "600 0 d0 0 0 800 700 re f", "S"},
@@ -513,7 +515,7 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] "
-        "/Resources << /Font << /T3 6 0 R >> >> >>",
+        "/Resources << /Font << /T3 6 0 R >> /XObject << /Fx 10 0 R >> >> >>",
         stream_body("", "BT /T3 20 Tf 50 100 Td (a) Tj 83 0 Td (b) Tj ET"),
         "<< /Type /Annot /Subtype /Redact /Rect [145 95 165 120] "
         "/QuadPoints [145 120 165 120 145 95 165 95] >>",
@@ -523,6 +525,8 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
         stream_body("", c.glyph_a),
         stream_body("", c.glyph_b),
         stream_body("", cmap),
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 600 700] /Matrix [1 0 0 1 5000 0]",
+                    "0 0 600 700 re f"),
     });
     pdf::CosDocument document = pdf_testing::open_text(file);
     auto report = redact::apply_redaction_marks(document, std::nullopt);

@@ -64,6 +64,9 @@ using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 struct Type3Paint {
   std::unordered_map<std::uint32_t, std::vector<Rect>> pieces;
   Rect reach;
+  // The font has no resources of its own and its glyphs draw XObjects: the
+  // names are those of the content that shows the glyphs, read for each.
+  bool inherits_xobjects = false;
 };
 using SharedType3Paint = std::shared_ptr<const Type3Paint>;
 
@@ -305,9 +308,11 @@ bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font)
 // Nothing when no glyph paints anything. A painting the reading cannot
 // bound (a shading, text, a procedure it cannot decode) counts the font's
 // box as the d1 box does; without one the glyph is judged by its advance
-// box alone.
+// box alone. A font without resources of its own draws the XObjects of
+// `inherited_xobjects`, those of the content that shows its glyphs.
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::CosDictionary& font,
-                                  const fonts::PdfFont& measured);
+                                  const fonts::PdfFont& measured,
+                                  const pdf::CosDictionary* inherited_xobjects = nullptr);
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
