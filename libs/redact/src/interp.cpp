@@ -144,6 +144,10 @@ struct Walk {
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
+  // The Type 3 fonts without resources read with this content's XObjects,
+  // by what they paint read without them (held, so that the key stays
+  // theirs).
+  std::unordered_map<const Type3Paint*, std::pair<SharedType3Paint, ObjectFont>> drawing_fonts;
   // The text position's steps through the last run measured as a whole,
   // and whether it shows any glyph.
   std::vector<double> run_steps;
@@ -241,8 +245,24 @@ struct Walk {
   }
 
   // The font of a Font entry: read once per operation when the entry is a
-  // reference, once per content by `cache_key` otherwise.
+  // reference, once per content by `cache_key` otherwise. What the glyphs
+  // of a Type 3 font without resources paint through XObjects is read with
+  // this content's XObjects, once in the content.
   const ObjectFont& font_of_entry(const CosObject* entry, const std::string& cache_key) {
+    const ObjectFont& font = cached_font_of_entry(entry, cache_key);
+    if (!font.type3_paint || !font.type3_paint->inherits_xobjects) return font;
+    const auto known = drawing_fonts.find(font.type3_paint.get());
+    if (known != drawing_fonts.end()) return known->second.second;
+    pdf::SharedObject holder;
+    const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
+    if (dict == nullptr || !font.font) return font;
+    ObjectFont drawn = font;
+    drawn.type3_paint = type3_paint_away(document, *dict, *font.font, &xobjects);
+    const SharedType3Paint key = font.type3_paint;
+    return drawing_fonts.emplace(key.get(), std::pair(key, std::move(drawn))).first->second.second;
+  }
+
+  const ObjectFont& cached_font_of_entry(const CosObject* entry, const std::string& cache_key) {
     if (entry != nullptr) {
       if (const pdf::CosObjectId* ref = entry->as_reference()) {
         pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
@@ -425,8 +445,8 @@ struct Walk {
     return gs.font_size == 0 || gs.horizontal_scaling == 0 || !(scale > 1e-12);
   }
 
-  // Whether a piece of what a Type 3 glyph paints away from its advance box
-  // is judged under the marks (hidden, when the walk looks for hidden text).
+  // Whether a piece of what a Type 3 glyph paints is judged under the marks
+  // (hidden, when the walk looks for hidden text).
   bool painted_piece_judged(const Matrix& trm, std::uint32_t code, bool judged) const {
     if (!gs.type3_paint) return false;
     const auto found = gs.type3_paint->pieces.find(code);

@@ -26,10 +26,11 @@ constexpr std::uint64_t soft_mask_cap = 268435456;
 constexpr std::uint64_t glyph_procedure_cap = 1048576;
 constexpr std::uint64_t glyph_procedures_allowance = 4194304;
 constexpr std::size_t max_glyph_operations = 100000;
-// How far, in units of the font size, a glyph may paint beyond its advance
-// box and still be judged by that box alone: the overhang of an italic
-// letter or an accent stays within it.
-constexpr double glyph_overhang = 0.25;
+// How far, in units of the font size, a box that only bounds a glyph's
+// painting (its d1 box, the font's box for a painting not bounded here) may
+// reach beyond the advance box and still leave the glyph judged by that box
+// alone: such a box is as wide as the writer made it, not where the ink is.
+constexpr double bound_overhang = 0.25;
 
 using content::Matrix;
 using content::Rect;
@@ -44,13 +45,23 @@ Rect joined(const Rect& a, const Rect& b) {
   return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// The boxes, in glyph space, of what one glyph procedure paints: each
-// painted path, picture or form, the d1 box, and the font's box for a
-// painting not bounded here (a shading, text, an unknown operator's
-// painting is not guessed: only those named).
-std::vector<Rect> painted_pieces(const pdf::CosDocument& document, std::span<const ContentOperation> operations,
-                                 const CosDictionary& xobjects, const std::optional<Rect>& font_box) {
-  std::vector<Rect> pieces;
+// A box, in glyph space, of what one glyph procedure paints: `painted` for
+// a painted path, picture or form, where the ink is; not for a box that
+// only bounds the painting (the d1 box, the font's box).
+struct PaintedPiece {
+  Rect box;
+  bool painted = true;
+};
+
+// The pieces of what one glyph procedure paints: each painted path,
+// picture or form, the d1 box, and the font's box for a painting not
+// bounded here (a shading, text, an unknown operator's painting is not
+// guessed: only those named).
+// `draws` tells whether the procedure draws a named XObject.
+std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::span<const ContentOperation> operations,
+                                         const CosDictionary& xobjects, const std::optional<Rect>& font_box,
+                                         bool& draws) {
+  std::vector<PaintedPiece> pieces;
   std::vector<Matrix> saved;
   Matrix ctm;
   double line_width = 1;
@@ -99,17 +110,18 @@ std::vector<Rect> painted_pieces(const pdf::CosDocument& document, std::span<con
                                                          std::fabs(ctm.d)}) * 1.5;
           r = Rect{r.x0 - half, r.y0 - half, r.x1 + half, r.y1 + half};
         }
-        pieces.push_back(r);
+        pieces.push_back({r});
       }
       path.reset();
     } else if (o == "n") {
       path.reset();
     } else if (o == "BI") {
-      pieces.push_back(content::transform_rect(ctm, Rect{0, 0, 1, 1}));
+      pieces.push_back({content::transform_rect(ctm, Rect{0, 0, 1, 1})});
     } else if (o == "Do") {
       Rect unit{0, 0, 1, 1};
       Matrix m = ctm;
       if (auto name = last_name(op)) {
+        draws = true;
         pdf::SharedObject holder;
         const CosDictionary* x = pdf::resolve_to_dictionary(document, xobjects.get(*name), holder);
         if (x != nullptr && pdf::dict_get_name(*x, "Subtype") == "Form") {
@@ -119,20 +131,21 @@ std::vector<Rect> painted_pieces(const pdf::CosDocument& document, std::span<con
             unit = *bbox;
             m = content::concat_matrix(*matrix, ctm);
           } else if (font_box) {
-            pieces.push_back(*font_box);
+            pieces.push_back({*font_box, false});
             continue;
           }
         }
       }
-      pieces.push_back(content::transform_rect(m, unit));
+      pieces.push_back({content::transform_rect(m, unit)});
     } else if (o == "d1") {
       const std::vector<double> v = numbers(op);
       if (v.size() == 6) {
-        pieces.push_back(Rect{std::min(v[2], v[4]), std::min(v[3], v[5]), std::max(v[2], v[4]),
-                              std::max(v[3], v[5])});
+        pieces.push_back({Rect{std::min(v[2], v[4]), std::min(v[3], v[5]), std::max(v[2], v[4]),
+                               std::max(v[3], v[5])},
+                          false});
       }
     } else if (o == "sh" || o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
-      if (font_box) pieces.push_back(*font_box);
+      if (font_box) pieces.push_back({*font_box, false});
     }
   }
   return pieces;
@@ -145,7 +158,7 @@ bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& s
 }  // namespace
 
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDictionary& font,
-                                  const fonts::PdfFont& measured) {
+                                  const fonts::PdfFont& measured, const CosDictionary* inherited_xobjects) {
   pdf::SharedObject matrix_holder;
   const CosObject* matrix_value = font.get("FontMatrix");
   if (matrix_value == nullptr) return nullptr;
@@ -161,53 +174,68 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
   std::optional<Rect> font_box = read_normalized_rect(document, font.get("FontBBox"));
   if (font_box && font_box->x0 == font_box->x1 && font_box->y0 == font_box->y1) font_box.reset();
   CosDictionary xobjects;
+  const bool own_resources = !is_type3_without_resources(document, font);
   if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) {
     xobjects = detail::read_resolved_dict_entry(document, *resources, "XObject");
+  } else if (!own_resources && inherited_xobjects != nullptr) {
+    xobjects = *inherited_xobjects;
   }
+  bool draws = false;
   pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
   auto paint = std::make_shared<Type3Paint>();
   std::optional<Rect> reach;
-  std::map<std::string, std::vector<Rect>> by_name;
+  std::map<std::string, std::vector<PaintedPiece>> by_name;
   for (std::uint32_t code = 0; code < 256; ++code) {
     const std::optional<std::string>& name = (*names)[code];
     if (!name) continue;
     auto known = by_name.find(*name);
     if (known == by_name.end()) {
-      std::vector<Rect> pieces;
+      std::vector<PaintedPiece> pieces;
       pdf::SharedObject object;
       if (const CosObject* entry = procs.get(*name)) object = pdf::resolve_object(document, *entry);
       if (const auto* stream = object ? object->as_stream() : nullptr) {
         if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, glyph_procedure_cap)) {
           content::ParsedContent parsed =
               content::parse_content(decoded->data, {decoded->data.size()}, max_glyph_operations);
-          std::vector<Rect> painted = painted_pieces(document, parsed.operations, xobjects, font_box);
-          if (parsed.truncated && font_box) painted.push_back(*font_box);
-          for (const Rect& piece : painted) pieces.push_back(content::transform_rect(*font_matrix, piece));
+          std::vector<PaintedPiece> painted = painted_pieces(document, parsed.operations, xobjects, font_box, draws);
+          if (parsed.truncated && font_box) painted.push_back({*font_box, false});
+          for (const PaintedPiece& piece : painted) {
+            pieces.push_back({content::transform_rect(*font_matrix, piece.box), piece.painted});
+          }
         } else if (font_box) {
-          pieces.push_back(content::transform_rect(*font_matrix, *font_box));
+          pieces.push_back({content::transform_rect(*font_matrix, *font_box), false});
         }
       }
       known = by_name.emplace(*name, std::move(pieces)).first;
     }
     const double w0 = fonts::font_code_width(measured, code);
-    const Rect allowed{std::min(0.0, w0) - glyph_overhang, measured.descent - glyph_overhang,
-                       std::max(0.0, w0) + glyph_overhang, measured.ascent + glyph_overhang};
-    std::vector<Rect> away;
-    for (const Rect& piece : known->second) {
-      if (!std::isfinite(piece.x0) || !std::isfinite(piece.y0) || !std::isfinite(piece.x1) ||
-          !std::isfinite(piece.y1)) {
+    const Rect advance{std::min(0.0, w0), measured.descent, std::max(0.0, w0), measured.ascent};
+    const Rect allowed{advance.x0 - bound_overhang, advance.y0 - bound_overhang, advance.x1 + bound_overhang,
+                       advance.y1 + bound_overhang};
+    std::vector<Rect> judged;
+    for (const PaintedPiece& piece : known->second) {
+      const Rect& box = piece.box;
+      if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) {
         continue;
       }
-      if (piece.x0 >= allowed.x0 && piece.x1 <= allowed.x1 && piece.y0 >= allowed.y0 && piece.y1 <= allowed.y1) {
+      // Ink is judged where it lies, within the advance box or beyond it:
+      // a mark over part of it takes the glyph as a mark over its box would.
+      // A painting without area leaves no ink.
+      if (piece.painted && !(box.x1 > box.x0 && box.y1 > box.y0)) continue;
+      // A box that only bounds the painting counts where it reaches far
+      // beyond the advance box.
+      if (!piece.painted && box.x0 >= allowed.x0 && box.x1 <= allowed.x1 && box.y0 >= allowed.y0 &&
+          box.y1 <= allowed.y1) {
         continue;
       }
-      away.push_back(piece);
-      reach = reach ? joined(*reach, piece) : piece;
+      judged.push_back(box);
+      reach = reach ? joined(*reach, box) : box;
     }
-    if (!away.empty()) paint->pieces.emplace(code, std::move(away));
+    if (!judged.empty()) paint->pieces.emplace(code, std::move(judged));
   }
-  if (!reach) return nullptr;
-  paint->reach = *reach;
+  paint->inherits_xobjects = draws && !own_resources;
+  if (!reach && !paint->inherits_xobjects) return nullptr;
+  paint->reach = reach.value_or(Rect{});
   return paint;
 }
 

@@ -481,9 +481,11 @@ TEST(ApplyRedactions, AThumbnailAMarkedPageUsesGoesFromEveryPage) {
 
 // A Type 3 glyph is judged by what its procedure paints as well as by its
 // advance box: one painting five ems away from its origin (with d0, or
-// with d1 beyond its declared box) goes when a mark covers the painting. A
-// glyph whose painting overhangs its advance a little, as italic letters
-// do, is judged by its box alone and stays beside the mark.
+// with d1 beyond its declared box, or through a form of the page's, the
+// font having no resources) goes when a mark covers the painting, and so
+// does one whose ink overhangs its advance by a fifth of an em into the
+// mark. A glyph whose ink overhangs by a hair, or whose d1 box alone
+// reaches into the mark, stays beside it.
 TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const std::string cmap =
@@ -492,20 +494,28 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
       "/CMap defineresource pop end end";
   struct Case {
     std::string glyph_a;
+    std::string glyph_b;
     std::string shown;
   };
+  // b stands at 133 with an advance to 145, where the mark begins.
+  const std::string hair = "600 0 0 0 620 700 d1 0 0 620 700 re f";
+  const std::string in_box = "600 0 0 0 600 700 d1 0 0 600 700 re f";
   const std::vector<Case> cases = {
-      {"600 0 d0 5000 0 600 700 re f", "B"},
-      {"600 0 0 0 600 700 d1 5000 0 600 700 re f", "B"},
-      {"600 0 d0 q 1 0 0 1 5000 0 cm 0 0 m 600 0 l 600 700 l f Q", "B"},
-      {"600 0 0 0 600 700 d1 0 0 600 700 re f", "SB"},
+      {"600 0 d0 5000 0 600 700 re f", hair, "B"},
+      {"600 0 0 0 600 700 d1 5000 0 600 700 re f", hair, "B"},
+      {"600 0 d0 q 1 0 0 1 5000 0 cm 0 0 m 600 0 l 600 700 l f Q", hair, "B"},
+      {"600 0 d0 /Fx Do", hair, "B"},
+      {in_box, hair, "SB"},
+      {in_box, "600 0 0 0 800 700 d1 0 0 800 700 re f", "S"},
+      {in_box, "600 0 d0 0 0 800 700 re f", "S"},
+      {in_box, "600 0 0 0 800 700 d1 0 0 600 700 re f", "SB"},
   };
   for (const Case& c : cases) {
     const std::string file = pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] "
-        "/Resources << /Font << /T3 6 0 R >> >> >>",
+        "/Resources << /Font << /T3 6 0 R >> /XObject << /Fx 10 0 R >> >> >>",
         stream_body("", "BT /T3 20 Tf 50 100 Td (a) Tj 83 0 Td (b) Tj ET"),
         "<< /Type /Annot /Subtype /Redact /Rect [145 95 165 120] "
         "/QuadPoints [145 120 165 120 145 95 165 95] >>",
@@ -513,8 +523,10 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
         "/CharProcs << /a 7 0 R /b 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
         "/FirstChar 97 /LastChar 98 /Widths [600 600] /ToUnicode 9 0 R >>",
         stream_body("", c.glyph_a),
-        stream_body("", "600 0 0 0 800 700 d1 0 0 800 700 re f"),
+        stream_body("", c.glyph_b),
         stream_body("", cmap),
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 600 700] /Matrix [1 0 0 1 5000 0]",
+                    "0 0 600 700 re f"),
     });
     pdf::CosDocument document = pdf_testing::open_text(file);
     auto report = redact::apply_redaction_marks(document, std::nullopt);
@@ -523,7 +535,7 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
     const std::string out = save_to(document, dir, "out.pdf");
     std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
     std::erase_if(text, [](char ch) { return ch == '\n' || ch == ' ' || ch == '\f'; });
-    EXPECT_EQ(text, c.shown) << c.glyph_a;
+    EXPECT_EQ(text, c.shown) << c.glyph_a << " / " << c.glyph_b;
   }
 }
 

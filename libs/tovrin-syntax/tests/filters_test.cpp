@@ -282,6 +282,75 @@ TEST(SyntaxFilters, FlateTiers) {
   EXPECT_EQ(decode_flate(z, none, 65536, true, {})->size(), 65536u);
 }
 
+// zlib data of `data` that stops after a flush of kind `flush`, with no last
+// block and no Adler-32, as Acrobat leaves some of its streams.
+Bytes flushed(const Bytes& data, int flush) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 6), Z_OK);
+  Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, flush), Z_OK);
+  EXPECT_EQ(zs.avail_in, 0u);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Data that stops right after a sync or full flush reads whole, with a zlib
+// header or without, also when an end of line follows it, both through the
+// filter and piece by piece as page content is read; data cut off anywhere
+// else, damaged before the flush, or with other bytes after it gives a
+// beginning of the data.
+TEST(SyntaxFilters, DataThatStopsAfterAFlush) {
+  const Bytes data = text_bytes(100000, 11);
+  const Bytes sync = flushed(data, Z_SYNC_FLUSH);
+  ASSERT_TRUE(std::equal(sync.end() - 4, sync.end(), Bytes{0x00, 0x00, 0xFF, 0xFF}.begin()));
+  const auto joined = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Bytes nothing;
+  struct Case {
+    const char* name;
+    Bytes input;
+    const Bytes* whole;  // what it decodes to when it is whole
+  };
+  const Case cases[] = {
+      {"sync flush", sync, &data},
+      {"full flush", flushed(data, Z_FULL_FLUSH), &data},
+      {"raw deflate", Bytes(sync.begin() + 2, sync.end()), &data},
+      {"end of line after", joined(sync, Bytes{'\r', '\n'}), &data},
+      {"flush of nothing", flushed({}, Z_SYNC_FLUSH), &nothing},
+      {"cut in the flush mark", Bytes(sync.begin(), sync.end() - 1), nullptr},
+      {"cut before the flush mark", Bytes(sync.begin(), sync.end() - 4), nullptr},
+      {"cut halfway", Bytes(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(sync.size() / 2)), nullptr},
+      {"garbage after", joined(sync, Bytes{'x', 'y'}), nullptr},
+      // A block of the type that does not exist, then a flush mark.
+      {"damaged before the flush", joined(sync, Bytes{0x07, 0x00, 0x00, 0xFF, 0xFF}), nullptr},
+  };
+  const SyntaxPredictorParams none;
+  for (const Case& c : cases) {
+    const Bytes filtered = decode_flate(c.input, none, no_cap, true, {}).value();
+    SyntaxInflateState state(is_zlib_header(c.input) ? 2 : 0);
+    Bytes pieces;
+    for (std::size_t calls = 0; calls < 1000; ++calls) {
+      if (state.stopped() || state.input_exhausted(c.input.size())) break;
+      lzw_flate_decode(state, c.input, pieces, pieces.size() + 4096);
+    }
+    for (const Bytes* got : {&filtered, static_cast<const Bytes*>(&pieces)}) {
+      if (c.whole != nullptr) {
+        EXPECT_TRUE(*got == *c.whole) << c.name << (got == &pieces ? " piece by piece" : "");
+        continue;
+      }
+      ASSERT_LE(got->size(), data.size()) << c.name;
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), data.begin())) << c.name;
+    }
+  }
+}
+
 TEST(SyntaxFilters, LenientInflaterBlocks) {
   // A dynamic block, then a stored block written after a sync flush, then
   // a broken checksum so that only the lenient decoder reads it.

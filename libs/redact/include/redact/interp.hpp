@@ -58,12 +58,15 @@ using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 // A font dictionary read once for a whole operation, by the object that
 // holds it. The object is kept beside what was read from it: a font that a
 // pass replaced in the document is read again.
-// What the glyphs of a Type 3 font paint away from their advance boxes, in
-// text space per unit of font size from the glyph's origin: the boxes of
-// the pieces by code, and one box around them all.
+// Where the glyphs of a Type 3 font paint, in text space per unit of font
+// size from the glyph's origin: the boxes of the pieces by code, judged
+// beside the advance box, and one box around them all.
 struct Type3Paint {
   std::unordered_map<std::uint32_t, std::vector<Rect>> pieces;
   Rect reach;
+  // The font has no resources of its own and its glyphs draw XObjects: the
+  // names are those of the content that shows the glyphs, read for each.
+  bool inherits_xobjects = false;
 };
 using SharedType3Paint = std::shared_ptr<const Type3Paint>;
 
@@ -299,14 +302,17 @@ std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocumen
                                                            const std::vector<pdf::ByteBuffer>& content,
                                                            const pdf::CosDictionary* page);
 bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font);
-// A Type 3 font's glyph procedures read for what they paint beyond their
-// advance boxes (by more than a quarter of the font size): nothing when
-// every glyph paints within it, as the glyphs of bitmap fonts do. A
-// painting the reading cannot bound (a shading, text, a procedure it cannot
-// decode) counts the font's box; without one the glyph is judged by its
-// advance box alone.
+// A Type 3 font's glyph procedures read for where they paint: the box of
+// each painted path, picture or form, wherever it lies; the d1 box where it
+// reaches beyond the advance box by more than a quarter of the font size.
+// Nothing when no glyph paints anything. A painting the reading cannot
+// bound (a shading, text, a procedure it cannot decode) counts the font's
+// box as the d1 box does; without one the glyph is judged by its advance
+// box alone. A font without resources of its own draws the XObjects of
+// `inherited_xobjects`, those of the content that shows its glyphs.
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::CosDictionary& font,
-                                  const fonts::PdfFont& measured);
+                                  const fonts::PdfFont& measured,
+                                  const pdf::CosDictionary* inherited_xobjects = nullptr);
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
