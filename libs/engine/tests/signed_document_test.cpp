@@ -58,7 +58,7 @@ TEST(DocumentIsSigned, FieldsAndTheScanOfEveryObject) {
 
 // Forty object streams of members 1000..1039, each followed by `padding`
 // spaces in its data, member 1000 + k taken from stream 10 + k by the
-// cross-reference stream; member 1039 is `last`.
+// cross-reference stream; member 1039 is `last`. One empty page.
 std::string object_streams_file(std::size_t padding, const std::string& last) {
   constexpr std::uint32_t streams = 40;
   std::string pairs, body;
@@ -82,7 +82,9 @@ std::string object_streams_file(std::size_t padding, const std::string& last) {
   rows[1] = row(1, file.size(), 0);
   file += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
   rows[2] = row(1, file.size(), 0);
-  file += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+  file += "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n";
+  rows[3] = row(1, file.size(), 0);
+  file += "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n";
   for (std::uint32_t k = 0; k < streams; ++k) {
     rows[10 + k] = row(1, file.size(), 0);
     rows[1000 + k] = row(2, 10 + k, k);
@@ -137,11 +139,12 @@ TEST(OpenForEditing, RefusesObjectStreamsPastTheirAllowance) {
     const auto opened = varnosta::engine::open_for_editing(
         session, "streams.pdf", std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end()));
     if (padding == 0) {
-      EXPECT_TRUE(opened.has_value());
+      EXPECT_TRUE(opened.has_value()) << (opened ? "" : brenvik::open_error_text(opened.error()));
     } else {
       ASSERT_FALSE(opened.has_value());
       EXPECT_EQ(opened.error().kind, brenvik::OpenErrorKind::NotReadable);
-      EXPECT_NE(opened.error().message.find("object streams decode to more bytes"), std::string::npos);
+      EXPECT_NE(opened.error().message.find("object streams decode to more bytes"), std::string::npos)
+          << brenvik::open_error_text(opened.error());
     }
   }
 }
