@@ -8,6 +8,7 @@
 #include "edit/page_text.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/security_handler.hpp"
+#include "redact/interp.hpp"
 #include "redact/shown_glyphs.hpp"
 
 #include <fmt/format.h>
@@ -71,6 +72,30 @@ AuditLine audit_line(const edit::TextLine& source) {
 
 Rect joined(const Rect& a, const Rect& b) {
   return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Whether the page's own text may be shown in a Type 3 font: one among its
+// fonts, or a graphics state that sets a font.
+bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  pdf::SharedObject resources_held;
+  const pdf::CosDictionary* resources = pdf::resolve_to_dictionary(document, page.get("Resources"), resources_held);
+  if (resources == nullptr) return false;
+  pdf::SharedObject fonts_held;
+  if (const pdf::CosDictionary* fonts = pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_held)) {
+    for (const auto& entry : fonts->entries()) {
+      if (redact::is_type3_font(document, entry.value)) return true;
+    }
+  }
+  pdf::SharedObject states_held;
+  if (const pdf::CosDictionary* states =
+          pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_held)) {
+    for (const auto& entry : states->entries()) {
+      pdf::SharedObject state_held;
+      const pdf::CosDictionary* state = pdf::resolve_to_dictionary(document, &entry.value, state_held);
+      if (state != nullptr && state->get("Font") != nullptr) return true;
+    }
+  }
+  return false;
 }
 
 bool text_allowed(const pdf::CosDocument& document) {
@@ -225,10 +250,10 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     PageAudit audit{lines, 0, 0, allowed};
     // A page the glyph reading refuses keeps its glyphs judged by their
     // boxes alone.
-    auto shown_glyphs = shown.page_glyphs(index);
-    const std::vector<PaintedGlyph> painted =
-        shown_glyphs ? painted_glyphs(*shown_glyphs) : std::vector<PaintedGlyph>{};
-    shown_glyphs = {};
+    std::vector<PaintedGlyph> painted;
+    if (may_show_type3(document, page)) {
+      if (auto shown_glyphs = shown.page_glyphs(index)) painted = painted_glyphs(*shown_glyphs);
+    }
     for (const edit::TextLine& l : *text_lines) {
       lines.push_back(audit_line(l));
       if (auto added = add_painted_line(audit, lines.back(), painted); !added) return std::unexpected(added.error());
