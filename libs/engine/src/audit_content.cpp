@@ -71,17 +71,20 @@ AuditLine audit_line(const edit::TextLine& source) {
 }
 
 Rect joined(const Rect& a, const Rect& b) {
-  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+              std::max(a.y1, b.y1)};
 }
 
 // Whether the page's own text may be shown in a Type 3 font: one among its
 // fonts, or a graphics state that sets a font.
 bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
   pdf::SharedObject resources_held;
-  const pdf::CosDictionary* resources = pdf::resolve_to_dictionary(document, page.get("Resources"), resources_held);
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page.get("Resources"), resources_held);
   if (resources == nullptr) return false;
   pdf::SharedObject fonts_held;
-  if (const pdf::CosDictionary* fonts = pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_held)) {
+  if (const pdf::CosDictionary* fonts =
+          pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_held)) {
     for (const auto& entry : fonts->entries()) {
       if (redact::is_type3_font(document, entry.value)) return true;
     }
@@ -91,7 +94,8 @@ bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& 
           pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_held)) {
     for (const auto& entry : states->entries()) {
       pdf::SharedObject state_held;
-      const pdf::CosDictionary* state = pdf::resolve_to_dictionary(document, &entry.value, state_held);
+      const pdf::CosDictionary* state =
+          pdf::resolve_to_dictionary(document, &entry.value, state_held);
       if (state != nullptr && state->get("Font") != nullptr) return true;
     }
   }
@@ -134,13 +138,15 @@ std::vector<PaintedGlyph> painted_glyphs(const std::vector<redact::ShownGlyph>& 
     out.push_back(PaintedGlyph{g.box, painted});
   }
   if (!away) return {};
-  std::sort(out.begin(), out.end(), [](const PaintedGlyph& a, const PaintedGlyph& b) { return a.box.x0 < b.box.x0; });
+  std::sort(out.begin(), out.end(),
+            [](const PaintedGlyph& a, const PaintedGlyph& b) { return a.box.x0 < b.box.x0; });
   return out;
 }
 
 // Where the glyphs within word box `box` paint; none when none of them
 // paints away from its box.
-std::optional<Rect> painted_within(PageAudit& audit, const std::vector<PaintedGlyph>& glyphs, const Rect& box) {
+std::optional<Rect> painted_within(PageAudit& audit, const std::vector<PaintedGlyph>& glyphs,
+                                   const Rect& box) {
   constexpr double near = 1e-3;
   auto it = std::lower_bound(glyphs.begin(), glyphs.end(), box.x0 - near,
                              [](const PaintedGlyph& g, double x) { return g.box.x0 < x; });
@@ -148,10 +154,11 @@ std::optional<Rect> painted_within(PageAudit& audit, const std::vector<PaintedGl
   bool away = false;
   for (; it != glyphs.end() && it->box.x0 <= box.x1 + near; ++it) {
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
-    if (it->box.x1 > box.x1 + near || it->box.y0 < box.y0 - near || it->box.y1 > box.y1 + near) continue;
+    if (it->box.x1 > box.x1 + near || it->box.y0 < box.y0 - near || it->box.y1 > box.y1 + near)
+      continue;
     painted = painted ? joined(*painted, it->painted) : it->painted;
-    away = away || it->painted.x0 != it->box.x0 || it->painted.y0 != it->box.y0 || it->painted.x1 != it->box.x1 ||
-           it->painted.y1 != it->box.y1;
+    away = away || it->painted.x0 != it->box.x0 || it->painted.y0 != it->box.y0 ||
+           it->painted.x1 != it->box.x1 || it->painted.y1 != it->box.y1;
   }
   if (!away) return std::nullopt;
   return painted;
@@ -164,7 +171,8 @@ std::expected<void, std::string> add_painted_line(PageAudit& audit, AuditLine& l
   bool moved = false;
   for (Rect& box : painted.glyph_boxes) {
     const std::optional<Rect> at = painted_within(audit, glyphs, box);
-    if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+    if (audit.comparisons > audit_comparison_bound)
+      return std::unexpected(std::string(comparison_text));
     if (!at) continue;
     box = *at;
     moved = true;
@@ -256,7 +264,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     }
     for (const edit::TextLine& l : *text_lines) {
       lines.push_back(audit_line(l));
-      if (auto added = add_painted_line(audit, lines.back(), painted); !added) return std::unexpected(added.error());
+      if (auto added = add_painted_line(audit, lines.back(), painted); !added)
+        return std::unexpected(added.error());
       audit.line_count = base::saturating_add(audit.line_count, lines.back().weight);
     }
     text_lines->clear();

@@ -19,8 +19,9 @@ std::string type3_page(int offset, const std::string& box, bool box_first) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
-        "/Contents 4 0 R >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>");
   const std::string text = "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
   const std::string cover = "0 0 0 rg " + box + " re f";
   b.add(stream_body("", box_first ? cover + "\n" + text : text + "\n" + cover));
@@ -31,11 +32,13 @@ std::string type3_page(int offset, const std::string& box, bool box_first) {
   const std::string glyph = "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f";
   b.add(stream_body("", glyph));
   b.add(stream_body("", glyph));
-  b.add(stream_body("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << "
-                        "/Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def "
-                        "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
-                        "<42> <0042> <53> <0053> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
-                        "end end"));
+  b.add(stream_body(
+      "",
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
+      "<42> <0042> <53> <0053> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+      "end end"));
   return b.build();
 }
 

@@ -551,8 +551,10 @@ struct Walk {
     if (auto t = fonts::code_text(font.unicode_map, code)) g.text = *t;
     g.box = box;
     if (gs.type3_paint) {
-      if (const auto found = gs.type3_paint->pieces.find(code); found != gs.type3_paint->pieces.end()) {
-        for (const Rect& piece : found->second) g.painted.push_back(content::transform_rect(trm, piece));
+      if (const auto found = gs.type3_paint->pieces.find(code);
+          found != gs.type3_paint->pieces.end()) {
+        for (const Rect& piece : found->second)
+          g.painted.push_back(content::transform_rect(trm, piece));
       }
     }
     g.x = trm.e;
