@@ -8,6 +8,8 @@
 #include "edit/page_text.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/security_handler.hpp"
+#include "redact/interp.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <fmt/format.h>
 
@@ -29,6 +31,10 @@ struct AuditLine {
   std::array<double, 3> fill{0, 0, 0};
   std::pair<std::uint64_t, std::uint64_t> position{0, 0};
   std::uint64_t weight = 1;  // its share of the comparison work
+  // The line again with each Type 3 glyph where its procedure paints, when
+  // one paints away from its box: a cover over that painting hides the
+  // glyph as one over its box would.
+  std::optional<CoverTextLine> painted;
 };
 
 Rect rect_of(const edit::Box& b) {
@@ -64,6 +70,38 @@ AuditLine audit_line(const edit::TextLine& source) {
   return out;
 }
 
+Rect joined(const Rect& a, const Rect& b) {
+  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+              std::max(a.y1, b.y1)};
+}
+
+// Whether the page's own text may be shown in a Type 3 font: one among its
+// fonts, or a graphics state that sets a font.
+bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  pdf::SharedObject resources_held;
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page.get("Resources"), resources_held);
+  if (resources == nullptr) return false;
+  pdf::SharedObject fonts_held;
+  if (const pdf::CosDictionary* fonts =
+          pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_held)) {
+    for (const auto& entry : fonts->entries()) {
+      if (redact::is_type3_font(document, entry.value)) return true;
+    }
+  }
+  pdf::SharedObject states_held;
+  if (const pdf::CosDictionary* states =
+          pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_held)) {
+    for (const auto& entry : states->entries()) {
+      pdf::SharedObject state_held;
+      const pdf::CosDictionary* state =
+          pdf::resolve_to_dictionary(document, &entry.value, state_held);
+      if (state != nullptr && state->get("Font") != nullptr) return true;
+    }
+  }
+  return false;
+}
+
 bool text_allowed(const pdf::CosDocument& document) {
   const pdf::EffectivePermissions p = pdf::effective_permissions(document.security().get());
   return p.access != pdf::DocumentAccess::UserPassword || (p.permissions & 16) != 0;
@@ -78,6 +116,75 @@ struct PageAudit {
 
 constexpr const char* comparison_text = "page has more covers and text lines than the audit compares";
 
+// The glyphs the page shows, by their box, with where each one paints:
+// its box, or the pieces its Type 3 procedure paints.
+struct PaintedGlyph {
+  Rect box;
+  Rect painted;
+};
+
+// Empty when no glyph of the page paints away from its box.
+std::vector<PaintedGlyph> painted_glyphs(const std::vector<redact::ShownGlyph>& shown) {
+  std::vector<PaintedGlyph> out;
+  bool away = false;
+  for (const redact::ShownGlyph& g : shown) {
+    Rect painted = g.box;
+    if (!g.painted.empty()) {
+      painted = g.painted.front();
+      for (const Rect& piece : g.painted) painted = joined(painted, piece);
+      away = away || painted.x0 != g.box.x0 || painted.y0 != g.box.y0 || painted.x1 != g.box.x1 ||
+             painted.y1 != g.box.y1;
+    }
+    out.push_back(PaintedGlyph{g.box, painted});
+  }
+  if (!away) return {};
+  std::sort(out.begin(), out.end(),
+            [](const PaintedGlyph& a, const PaintedGlyph& b) { return a.box.x0 < b.box.x0; });
+  return out;
+}
+
+// Where the glyphs within word box `box` paint; none when none of them
+// paints away from its box.
+std::optional<Rect> painted_within(PageAudit& audit, const std::vector<PaintedGlyph>& glyphs,
+                                   const Rect& box) {
+  constexpr double near = 1e-3;
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), box.x0 - near,
+                             [](const PaintedGlyph& g, double x) { return g.box.x0 < x; });
+  std::optional<Rect> painted;
+  bool away = false;
+  for (; it != glyphs.end() && it->box.x0 <= box.x1 + near; ++it) {
+    audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
+    if (it->box.x1 > box.x1 + near || it->box.y0 < box.y0 - near || it->box.y1 > box.y1 + near)
+      continue;
+    painted = painted ? joined(*painted, it->painted) : it->painted;
+    away = away || it->painted.x0 != it->box.x0 || it->painted.y0 != it->box.y0 ||
+           it->painted.x1 != it->box.x1 || it->painted.y1 != it->box.y1;
+  }
+  if (!away) return std::nullopt;
+  return painted;
+}
+
+std::expected<void, std::string> add_painted_line(PageAudit& audit, AuditLine& l,
+                                                  const std::vector<PaintedGlyph>& glyphs) {
+  if (glyphs.empty()) return {};
+  CoverTextLine painted = l.line;
+  bool moved = false;
+  for (Rect& box : painted.glyph_boxes) {
+    const std::optional<Rect> at = painted_within(audit, glyphs, box);
+    if (audit.comparisons > audit_comparison_bound)
+      return std::unexpected(std::string(comparison_text));
+    if (!at) continue;
+    box = *at;
+    moved = true;
+  }
+  if (!moved) return {};
+  painted.bbox = painted.glyph_boxes.front();
+  for (const Rect& box : painted.glyph_boxes) painted.bbox = joined(painted.bbox, box);
+  l.weight = base::saturating_add(l.weight, l.weight);
+  l.painted = std::move(painted);
+  return {};
+}
+
 // The text a cover hides, empty when it hides none; nothing once the page's
 // comparison work is spent. `hides` decides for one line.
 template <typename Hides>
@@ -88,7 +195,12 @@ std::expected<std::optional<std::string>, std::string> hidden_text(PageAudit& au
   std::string gathered;
   bool any = false;
   for (const AuditLine& l : audit.lines) {
-    if (!hides(l) || !content::cover_hides_text(cover, l.line)) continue;
+    if (!hides(l)) continue;
+    const CoverTextLine* hidden = &l.line;
+    if (!content::cover_hides_text(cover, l.line)) {
+      if (!l.painted || !content::cover_hides_text(cover, *l.painted)) continue;
+      hidden = &*l.painted;
+    }
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, l.line.text.size() / 16);
     if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
     if (!audit.allowed) {
@@ -96,7 +208,7 @@ std::expected<std::optional<std::string>, std::string> hidden_text(PageAudit& au
       continue;
     }
     std::string part;
-    content::covered_text(cover, l.line, part);
+    content::covered_text(cover, *hidden, part);
     if (any && !gathered.empty() && !part.empty()) gathered += ' ';
     gathered += part;
     any = true;
@@ -136,6 +248,7 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     return {};
   };
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  redact::ShownGlyphReader shown(document);
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
     const pdf::CosDictionary& page = pages[index].dictionary;
     auto text_lines = edit::build_page_text_blocks(document, page, true, false);
@@ -143,8 +256,16 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     std::vector<AuditLine> lines;
     lines.reserve(text_lines->size());
     PageAudit audit{lines, 0, 0, allowed};
+    // A page the glyph reading refuses keeps its glyphs judged by their
+    // boxes alone.
+    std::vector<PaintedGlyph> painted;
+    if (may_show_type3(document, page)) {
+      if (auto shown_glyphs = shown.page_glyphs(index)) painted = painted_glyphs(*shown_glyphs);
+    }
     for (const edit::TextLine& l : *text_lines) {
       lines.push_back(audit_line(l));
+      if (auto added = add_painted_line(audit, lines.back(), painted); !added)
+        return std::unexpected(added.error());
       audit.line_count = base::saturating_add(audit.line_count, lines.back().weight);
     }
     text_lines->clear();

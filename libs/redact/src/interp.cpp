@@ -550,6 +550,13 @@ struct Walk {
     ShownGlyph g;
     if (auto t = fonts::code_text(font.unicode_map, code)) g.text = *t;
     g.box = box;
+    if (gs.type3_paint) {
+      if (const auto found = gs.type3_paint->pieces.find(code);
+          found != gs.type3_paint->pieces.end()) {
+        for (const Rect& piece : found->second)
+          g.painted.push_back(content::transform_rect(trm, piece));
+      }
+    }
     g.x = trm.e;
     g.y = trm.f;
     g.size = std::hypot(trm.c, trm.d);

@@ -21,6 +21,9 @@ namespace varnosta::redact {
 struct ShownGlyph {
   std::string text;  // its Unicode text, empty when the font gives none
   Rect box;          // page space, as the removal measures it
+  // Where a Type 3 glyph's procedure paints, page space, piece by piece, as
+  // the removal judges it beside `box`; empty for other glyphs.
+  std::vector<Rect> painted;
   double x = 0;      // the origin, page space
   double y = 0;
   double size = 0;   // the text's vertical size on the page
