@@ -389,9 +389,10 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
       // unless it also covers the time of the validation, from a responder
       // that may speak for that time.
       if (single.status == CertStatus::Good) {
-        if (responder != nullptr && !self_vouched && time_within(single.this_update, good_until, time) &&
-            (!also_revoked_at ||
-             (later_responder != nullptr && time_within(single.this_update, good_until, *also_revoked_at)))) {
+        if (responder != nullptr && !self_vouched &&
+            time_within(single.this_update, good_until, time) &&
+            (!also_revoked_at || (later_responder != nullptr &&
+                                  time_within(single.this_update, good_until, *also_revoked_at)))) {
           good_seen = true;
         }
       } else if (single.status == CertStatus::Revoked && single.revocation_time &&

@@ -61,7 +61,8 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const long day = 24 * 3600;
   const Certificate responder = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
   const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
-  const Certificate short_lived = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
+  const Certificate short_lived =
+      responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -83,12 +84,12 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
       {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -2 * 3600, false,
        -3600},
       {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
-      {"unproven, current at both times", issued.get(), ca.get(), short_lived.get(), responder_key.get(), true, -3600,
-       true, 0, day},
-      {"unproven, stale at the validation", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 0,
-       30 * day},
-      {"unproven, its responder expired at the validation", issued.get(), ca.get(), short_lived.get(),
-       responder_key.get(), false, -3600, true, 0, 3 * day},
+      {"unproven, current at both times", issued.get(), ca.get(), short_lived.get(),
+       responder_key.get(), true, -3600, true, 0, day},
+      {"unproven, stale at the validation", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
+       -3600, true, 0, 30 * day},
+      {"unproven, its responder expired at the validation", issued.get(), ca.get(),
+       short_lived.get(), responder_key.get(), false, -3600, true, 0, 3 * day},
   };
   for (const Row& row : rows) {
     const std::string response = sign_testing::ocsp_response(
@@ -99,9 +100,9 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
         "<< /Length " + std::to_string(response.size()) + " >>\nstream\n" + response + "\nendstream",
     }));
     sign::SignatureReport report;
-    const sign::RevocationState state =
-        sign::check_revocation(document, report, parsed(row.signer), parsed(row.issuer), utc(row.judged),
-                               row.validated ? std::optional(utc(*row.validated)) : std::nullopt);
+    const sign::RevocationState state = sign::check_revocation(
+        document, report, parsed(row.signer), parsed(row.issuer), utc(row.judged),
+        row.validated ? std::optional(utc(*row.validated)) : std::nullopt);
     EXPECT_EQ(state, sign::RevocationState::Neither) << row.name;
     std::vector<std::string> texts;
     for (const sign::Explanation& e : report.explanations) texts.push_back(e.text);

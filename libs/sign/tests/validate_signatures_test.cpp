@@ -1005,10 +1005,12 @@ TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent)
           [&](CMS_ContentInfo* cms) {
             if (stamped) add_timestamp(cms, authority.get(), authority_key.get(), authority.get());
           },
-          0, [&](CMS_SignerInfo* info) {
-            EXPECT_EQ(CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
-                                                  archival.data(), static_cast<int>(archival.size())),
-                      1);
+          0,
+          [&](CMS_SignerInfo* info) {
+            EXPECT_EQ(
+                CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
+                                            archival.data(), static_cast<int>(archival.size())),
+                1);
           });
     });
   };
@@ -1021,20 +1023,23 @@ TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent)
     bool proven;
     bool good;  // the sentence that the certificate has not been revoked
   };
-  for (const Case& c : {Case{"proven time, answer stale when judged", &stamped, 30 * day, true, true},
-                        Case{"claimed time, answer stale when judged", &claimed, 30 * day, false, false},
-                        Case{"claimed time, answer still current", &claimed, day, false, true}}) {
+  for (const Case& c :
+       {Case{"proven time, answer stale when judged", &stamped, 30 * day, true, true},
+        Case{"claimed time, answer stale when judged", &claimed, 30 * day, false, false},
+        Case{"claimed time, answer still current", &claimed, day, false, true}}) {
     SCOPED_TRACE(c.what);
     const pdf::CosDocument document = varnosta::pdf_testing::open_text(*c.pdf);
     const std::vector<std::uint8_t> bytes(c.pdf->begin(), c.pdf->end());
     sign::ValidationCache cache;
-    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(c.judged));
+    const auto reports =
+        sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(c.judged));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.proven);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
     std::vector<std::string> texts;
     for (const sign::Explanation& e : reports[0].explanations) texts.push_back(e.text);
-    EXPECT_EQ(std::ranges::count(texts, std::string(sign::revocation_sentences::good)), c.good ? 1 : 0)
+    EXPECT_EQ(std::ranges::count(texts, std::string(sign::revocation_sentences::good)),
+              c.good ? 1 : 0)
         << testing::PrintToString(texts);
   }
 }

@@ -322,7 +322,8 @@ bool good_while_current(const Fixtures& f, const std::string& name) {
   auto document = pdf::open_document(bytes, pdf::SecurityCredentials::with_password(""));
   EXPECT_TRUE(document);
   const std::string root = read_file(f.ca("root.der"));
-  auto trusted = sign::parse_certificate({reinterpret_cast<const std::uint8_t*>(root.data()), root.size()});
+  auto trusted =
+      sign::parse_certificate({reinterpret_cast<const std::uint8_t*>(root.data()), root.size()});
   EXPECT_TRUE(trusted);
   if (!document || !trusted) return false;
   const std::vector<sign::X509Certificate> trust = {*trusted};
@@ -330,7 +331,8 @@ bool good_while_current(const Fixtures& f, const std::string& name) {
   const auto reports = sign::validate_signatures(*document, *bytes, trust, cache, while_current);
   EXPECT_EQ(reports.size(), 1u);
   return std::ranges::any_of(reports, [](const sign::SignatureReport& report) {
-    return std::ranges::any_of(report.explanations, [](const sign::Explanation& e) { return e.text == ocsp_good; });
+    return std::ranges::any_of(report.explanations,
+                               [](const sign::Explanation& e) { return e.text == ocsp_good; });
   });
 }
 
