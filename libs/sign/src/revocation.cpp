@@ -383,8 +383,16 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
       // response was made, not for ever after: the time judged must not
       // come after it.
       const std::optional<DerTime> good_until = single.next_update ? single.next_update : response->produced_at;
+      // When the signing time is only the signer's claim, an answer that
+      // was current then but is stale now is what a signer revoked since
+      // would embed under a back-dated claim: it shows no good standing
+      // unless it also covers the time of the validation, from a responder
+      // that may speak for that time.
       if (single.status == CertStatus::Good) {
-        if (responder != nullptr && !self_vouched && time_within(single.this_update, good_until, time)) {
+        if (responder != nullptr && !self_vouched &&
+            time_within(single.this_update, good_until, time) &&
+            (!also_revoked_at || (later_responder != nullptr &&
+                                  time_within(single.this_update, good_until, *also_revoked_at)))) {
           good_seen = true;
         }
       } else if (single.status == CertStatus::Revoked && single.revocation_time &&

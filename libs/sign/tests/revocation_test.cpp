@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ Certificate responder_certificate(EVP_PKEY* key, X509* ca, EVP_PKEY* ca_key, lon
 // a signer whose issuer is not at hand (its chain is itself) or for a
 // self-signed one, or by an expired responder, it is no evidence and no
 // sentence says not revoked. Without a next update the answer holds up to
-// the time the response was made, not years after.
+// the time the response was made, not years after. When the signing time
+// is only claimed, the answer must also speak for the time of the
+// validation, through a responder still valid then.
 TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -58,6 +61,8 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const long day = 24 * 3600;
   const Certificate responder = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
   const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
+  const Certificate short_lived =
+      responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -68,6 +73,7 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
     long this_update = -3600;  // seconds from now
     bool next_update = true;
     long judged = 0;  // the time checked, in seconds from now
+    std::optional<long> validated = std::nullopt;  // when that time is unproven
   };
   const std::vector<Row> rows = {
       {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
@@ -78,6 +84,12 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
       {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -2 * 3600, false,
        -3600},
       {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
+      {"unproven, current at both times", issued.get(), ca.get(), short_lived.get(),
+       responder_key.get(), true, -3600, true, 0, day},
+      {"unproven, stale at the validation", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
+       -3600, true, 0, 30 * day},
+      {"unproven, its responder expired at the validation", issued.get(), ca.get(),
+       short_lived.get(), responder_key.get(), false, -3600, true, 0, 3 * day},
   };
   for (const Row& row : rows) {
     const std::string response = sign_testing::ocsp_response(
@@ -88,8 +100,9 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
         "<< /Length " + std::to_string(response.size()) + " >>\nstream\n" + response + "\nendstream",
     }));
     sign::SignatureReport report;
-    const sign::RevocationState state =
-        sign::check_revocation(document, report, parsed(row.signer), parsed(row.issuer), utc(row.judged));
+    const sign::RevocationState state = sign::check_revocation(
+        document, report, parsed(row.signer), parsed(row.issuer), utc(row.judged),
+        row.validated ? std::optional(utc(*row.validated)) : std::nullopt);
     EXPECT_EQ(state, sign::RevocationState::Neither) << row.name;
     std::vector<std::string> texts;
     for (const sign::Explanation& e : report.explanations) texts.push_back(e.text);

@@ -971,6 +971,79 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   }
 }
 
+// A good OCSP answer speaks for the time it is current. When a trusted
+// timestamp proves the signing time, an answer current then shows that the
+// signer's certificate had not been revoked when it signed. When the time
+// is only the signer's claim, a signer revoked since could back-date it and
+// embed an old good answer: the answer then shows good standing only when
+// it is current at the time of the validation too. The verdict stays valid
+// in every case, since no evidence shows the certificate revoked.
+TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate issuer = sign_testing::make_certificate(
+      issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const long day = 24 * 3600;
+  // Current from an hour ago to seven days from now.
+  const std::string good_answer =
+      sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const sign_testing::Octets archival = sign_testing::seq(
+      {sign_testing::explicit_tag(1, {sign_testing::seq({sign_testing::bytes_of(good_answer)})})});
+  const auto signed_file = [&](bool stamped) {
+    return signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {issuer.get()},
+          [&](CMS_ContentInfo* cms) {
+            if (stamped) add_timestamp(cms, authority.get(), authority_key.get(), authority.get());
+          },
+          0,
+          [&](CMS_SignerInfo* info) {
+            EXPECT_EQ(
+                CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
+                                            archival.data(), static_cast<int>(archival.size())),
+                1);
+          });
+    });
+  };
+  const std::string stamped = signed_file(true);
+  const std::string claimed = signed_file(false);
+  struct Case {
+    const char* what;
+    const std::string* pdf;
+    long judged;  // seconds from now
+    bool proven;
+    bool good;  // the sentence that the certificate has not been revoked
+  };
+  for (const Case& c :
+       {Case{"proven time, answer stale when judged", &stamped, 30 * day, true, true},
+        Case{"claimed time, answer stale when judged", &claimed, 30 * day, false, false},
+        Case{"claimed time, answer still current", &claimed, day, false, true}}) {
+    SCOPED_TRACE(c.what);
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(*c.pdf);
+    const std::vector<std::uint8_t> bytes(c.pdf->begin(), c.pdf->end());
+    sign::ValidationCache cache;
+    const auto reports =
+        sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(c.judged));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), c.proven);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) texts.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(texts, std::string(sign::revocation_sentences::good)),
+              c.good ? 1 : 0)
+        << testing::PrintToString(texts);
+  }
+}
+
 // A timestamp token's own SignedData may carry the revocation evidence of
 // its authority, and a signature's container what its signer gathered for
 // the authority of its embedded token: a CRL there of the authority's issuer

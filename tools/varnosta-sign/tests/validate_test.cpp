@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -28,6 +29,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -198,7 +201,15 @@ struct FixtureRow {
   std::string status;                 // ours, trusting the root
   std::vector<std::string> sentences;  // that our report holds
   std::vector<std::string> absent;     // that it does not
+  // Whether the library's report says that the signer's certificate has
+  // not been revoked when judged at `while_current`, while the fixtures'
+  // revocation evidence was current.
+  std::optional<bool> good_when_current;
 };
+
+// The fixtures are made in March 2024 and their OCSP answers are current
+// to the end of that month; the tool judges them at the clock's time.
+const sign::DerTime while_current{2024, 3, 10, 12, 0, 0};
 
 const std::string identity_valid = "The signer's identity is valid.";
 const std::string identity_unknown =
@@ -249,12 +260,14 @@ const std::map<std::string, FixtureRow> fixture_rows = {
      {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
                   identity_valid}, {}}},
     {"dss-crl-stale", {"valid", {dss_changes}, {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC)."}}},
-    {"dss-crl-good", {"valid", {dss_changes}, {ocsp_good}}},
-    {"dss-ocsp-good-byname", {"valid", {ocsp_good, dss_changes}, {}}},
-    {"dss-ocsp-good-bykey", {"valid", {ocsp_good, dss_changes}, {}}},
-    {"dss-ocsp-delegated", {"valid", {ocsp_good, dss_changes}, {}}},
+    {"dss-crl-good", {"valid", {dss_changes}, {ocsp_good}, false}},
+    // The signing time is the signer's claim: an OCSP answer that is stale
+    // now shows no good standing, while it was current it does.
+    {"dss-ocsp-good-byname", {"valid", {dss_changes}, {ocsp_good}, true}},
+    {"dss-ocsp-good-bykey", {"valid", {dss_changes}, {ocsp_good}, true}},
+    {"dss-ocsp-delegated", {"valid", {dss_changes}, {ocsp_good}, true}},
     // A delegated responder without the OCSP-signing purpose is not heard.
-    {"dss-ocsp-noeku", {"valid", {dss_changes}, {ocsp_good}}},
+    {"dss-ocsp-noeku", {"valid", {dss_changes}, {ocsp_good}, false}},
     {"dss-ocsp-revoked", {"invalid", {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."}, {}}},
 };
 
@@ -301,6 +314,28 @@ bool decider_agrees(const Fixtures& f, const std::string& name) {
   return false;
 }
 
+// Whether the library, trusting the root and judging the fixture at
+// `while_current`, says that the signer's certificate has not been revoked.
+bool good_while_current(const Fixtures& f, const std::string& name) {
+  const std::string text = read_file(f.file(name));
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
+  auto document = pdf::open_document(bytes, pdf::SecurityCredentials::with_password(""));
+  EXPECT_TRUE(document);
+  const std::string root = read_file(f.ca("root.der"));
+  auto trusted =
+      sign::parse_certificate({reinterpret_cast<const std::uint8_t*>(root.data()), root.size()});
+  EXPECT_TRUE(trusted);
+  if (!document || !trusted) return false;
+  const std::vector<sign::X509Certificate> trust = {*trusted};
+  sign::ValidationCache cache;
+  const auto reports = sign::validate_signatures(*document, *bytes, trust, cache, while_current);
+  EXPECT_EQ(reports.size(), 1u);
+  return std::ranges::any_of(reports, [](const sign::SignatureReport& report) {
+    return std::ranges::any_of(report.explanations,
+                               [](const sign::Explanation& e) { return e.text == ocsp_good; });
+  });
+}
+
 // Every key kind and form beside pdfsig: heavy, as the corpus sweep below.
 TEST(HeavyVarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
   require_fixtures();
@@ -318,6 +353,7 @@ TEST(HeavyVarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
     EXPECT_EQ(ours["status"], row.status);
     for (const std::string& sentence : row.sentences) EXPECT_TRUE(has_text(ours, sentence)) << sentence << "\n" << ours.dump(1);
     for (const std::string& sentence : row.absent) EXPECT_FALSE(has_text(ours, sentence)) << sentence;
+    if (row.good_when_current) EXPECT_EQ(good_while_current(f, name), *row.good_when_current);
 
     const auto theirs = pdfsig(f.file(name), "-nssdir sql:" + shell_quote(f.nss.string()));
     ASSERT_EQ(theirs.size(), 1u);

@@ -118,7 +118,8 @@ enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 // The check of the signer's certificate at the time: adds its sentences to
 // the report and may set it invalid. Evidence of revocation current at
 // `also_revoked_at` counts too: the time of the validation, when no trusted
-// time proves the signing time. What the signature's container carries is
+// time proves the signing time; a good answer then says so only when it is
+// current at both times. What the signature's container carries is
 // weighed as the store's is, after it.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
                                  const X509Certificate& signer, const X509Certificate& issuer,
