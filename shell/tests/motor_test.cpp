@@ -290,7 +290,11 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   const fs::path sonda = d / "sonda";
   std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\nenv\n"
                        << "[ -e /proc/$$/fd/" << vazado << " ] && echo VAZOU\n"
-                       << "grep -E 'NoNewPrivs|SigBlk|SigIgn' /proc/$$/status\ncat /proc/$$/limits\n";
+                       // The shell's own builtins read its status: while it waits
+                       // for a child it blocks every signal for a moment, which a
+                       // child reading the status could see.
+                       << "while read -r l; do case $l in NoNewPrivs*|SigBlk*|SigIgn*) echo \"$l\";; esac;"
+                       << " done </proc/$$/status\ncat /proc/$$/limits\n";
   ::chmod(sonda.c_str(), 0755);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/tvk-sonda-bus", 1);
   ::setenv("DISPLAY", ":77", 1);
