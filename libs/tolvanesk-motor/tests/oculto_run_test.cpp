@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,54 @@ std::string page_showing(const std::string& words) {
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// A file whose words "Public words" every reader shows, and the stretches
+// of data in it that none shows.
+struct Leftover {
+  const char* name;
+  std::string file;
+  std::uint64_t stretches;
+};
+
+// Every stream's data decoded, as pikepdf gives it.
+std::string decoded_streams(const fs::path& file) {
+  return run_command("/usr/bin/python3 -c " + shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
+)") + " " + q(file),
+                     60)
+      .output;
+}
+
+// oculto counts each case's stretches under between-objects, where decoding
+// the streams gives `secret` back; sanitizar removes as many, leaving a sound
+// file that shows its words and holds nothing of `secret`, which oculto
+// then finds clean.
+void expect_counted_and_removed(const fs::path& dir, std::span<const Leftover> cases, const std::string& secret) {
+  for (const Leftover& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded_streams(in).find(secret), std::string::npos) << c.name;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
+    EXPECT_EQ(decoded_streams(clean).find(secret), std::string::npos) << c.name;
+    EXPECT_EQ(file_bytes(clean).find(secret), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
 }
 
 class OcultoRun : public testing::Test {
@@ -494,11 +543,7 @@ TEST_F(OcultoRun, DataInsideObjectStreamsIsCounted) {
             " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[7]) + "\n%%EOF\n";
     return file;
   };
-  struct {
-    const char* name;
-    std::string file;
-    std::uint64_t stretches;
-  } cases[] = {
+  const Leftover cases[] = {
       {"between", file_with({"", "(Streamsecret between) "}, "", "", std::nullopt), 1},
       {"after", file_with({}, "", "(Streamsecret after)", std::nullopt), 1},
       {"before-first", file_with({}, "(Streamsecret gap) ", "", std::nullopt), 1},
@@ -507,38 +552,7 @@ TEST_F(OcultoRun, DataInsideObjectStreamsIsCounted) {
       {"unlisted", file_with({}, "", "", Member{8, "(Streamsecret unlisted)"}), 1},
       {"writers-notes", file_with({}, "\n", "\n", std::nullopt, true), 0},
   };
-  // Every stream's data decoded, as pikepdf gives it.
-  const auto decoded = [](const fs::path& file) {
-    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
-import sys, pikepdf
-pdf = pikepdf.open(sys.argv[1])
-for o in pdf.objects:
-    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
-)") + " " + q(file),
-                       60)
-        .output;
-  };
-  for (const auto& c : cases) {
-    const fs::path in = dir / (std::string(c.name) + ".pdf");
-    std::ofstream(in, std::ios::binary) << c.file;
-    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
-    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
-    ASSERT_EQ(found.status, 0) << found.output;
-    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
-    if (c.stretches == 0) continue;
-    ASSERT_NE(decoded(in).find("Streamsecret"), std::string::npos) << c.name;
-    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
-    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
-    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
-    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
-    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
-    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
-    EXPECT_EQ(decoded(clean).find("Streamsecret"), std::string::npos) << c.name;
-    EXPECT_EQ(file_bytes(clean).find("Streamsecret"), std::string::npos) << c.name;
-    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
-    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
-    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
-  }
+  expect_counted_and_removed(dir.path(), cases, "Streamsecret");
 }
 
 // A comment inside a content stream (a page's, a form's, an annotation's
@@ -577,11 +591,7 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
     }
     return varnosta::pdf_testing::make_pdf(objects);
   };
-  const struct {
-    const char* name;
-    std::string file;
-    std::uint64_t stretches;
-  } cases[] = {
+  const Leftover cases[] = {
       {"in-the-page", page_with("% Commentsecret\n" + shown, "", ""), 1},
       {"among-operands", page_with("BT /F1 24 Tf 72 700 % Commentsecret\nTd (Public words) Tj ET", "", ""), 1},
       {"in-a-form", page_with("q /X1 Do Q", "", shown + "\n%Commentsecret"), 1},
@@ -593,37 +603,7 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
       {"acrobats-blank-layer", page_with("q /X1 Do Q " + shown, "", "% DSBlank\n"), 0},
       {"the-engines-wrap", page_with("q %Varnosta\n", shown + "\nQ %Varnosta\n", ""), 0},
   };
-  // Every stream's data decoded, as pikepdf gives it.
-  const auto decoded = [](const fs::path& file) {
-    return run_command("/usr/bin/python3 -c " + shell_quote(R"(
-import sys, pikepdf
-pdf = pikepdf.open(sys.argv[1])
-for o in pdf.objects:
-    if isinstance(o, pikepdf.Stream): print(o.read_bytes().decode("latin-1"))
-)") + " " + q(file),
-                       60)
-        .output;
-  };
-  for (const auto& c : cases) {
-    const fs::path in = dir / (std::string(c.name) + ".pdf");
-    std::ofstream(in, std::ios::binary) << c.file;
-    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
-    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
-    ASSERT_EQ(found.status, 0) << found.output;
-    EXPECT_EQ(total_of(found.report), c.stretches) << c.name << found.output;
-    if (c.stretches == 0) continue;
-    ASSERT_NE(decoded(in).find("Commentsecret"), std::string::npos) << c.name;
-    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
-    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
-    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
-    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
-    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
-    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << c.name << cleaned.output;
-    EXPECT_EQ(decoded(clean).find("Commentsecret"), std::string::npos) << c.name;
-    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
-    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
-    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
-  }
+  expect_counted_and_removed(dir.path(), cases, "Commentsecret");
 }
 
 // Replacement text (ActualText) is what copying, extraction and screen
