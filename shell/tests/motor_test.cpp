@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -332,7 +334,14 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   // The worker starts with no signal blocked or ignored, whatever the
   // shell's thread had blocked while starting it.
   EXPECT_EQ(linha("SigBlk:"), "SigBlk: 0000000000000000");
-  EXPECT_EQ(linha("SigIgn:"), "SigIgn: 0000000000000000");
+  // The C library keeps the signals from 32 to SIGRTMIN for itself and lets
+  // no program set them: one the environment ignored stays so across the
+  // start, as it did across a fork (the worker's C library takes them over
+  // when it needs them).
+  const std::string ignorados = linha("SigIgn:");
+  std::uint64_t bits = ignorados.size() > 7 ? std::stoull(ignorados.substr(7), nullptr, 16) : ~std::uint64_t{0};
+  for (int sinal = 32; sinal < SIGRTMIN; ++sinal) bits &= ~(std::uint64_t{1} << (sinal - 1));
+  EXPECT_EQ(bits, 0u) << ignorados;
   EXPECT_EQ(linha("Max address space"), "Max address space 1073741824 1073741824 bytes ");
   EXPECT_EQ(linha("Max cpu time"), "Max cpu time 77 82 seconds ");
   EXPECT_EQ(linha("Max core file size"), "Max core file size 0 0 bytes ");
