@@ -245,9 +245,11 @@ std::string alternating_object_streams_file() {
     }
     const std::string data =
         testing::zlib_compress_for_testing(pairs + body + std::string(std::size_t{16} << 20, ' '));
-    rows[3 + s] = {1, b.stream_object(3 + s, fmt::format("/Type /ObjStm /N {} /First {} /Filter /FlateDecode",
-                                                         members / 2, pairs.size()),
-                                      data),
+    rows[3 + s] = {1,
+                   b.stream_object(3 + s,
+                                   fmt::format("/Type /ObjStm /N {} /First {} /Filter /FlateDecode",
+                                               members / 2, pairs.size()),
+                                   data),
                    0};
   }
   const std::uint64_t xs = b.size();
@@ -278,7 +280,8 @@ TEST(Caches, AWalkDecodesAlternatingObjectStreamsOnce) {
     auto now = detail::state(it.fork().document()).object_stream_cache->lookup(doc, stream);
     ASSERT_NE(now, nullptr) << *n;
     auto [first, inserted] = decoded.try_emplace(stream, now);
-    ASSERT_EQ(now.get(), first->second.lock().get()) << "stream " << stream << " decoded again at " << *n;
+    ASSERT_EQ(now.get(), first->second.lock().get())
+        << "stream " << stream << " decoded again at " << *n;
   }
   EXPECT_EQ(handed_out, numbers);
   EXPECT_EQ(decoded.size(), 2u);

@@ -123,8 +123,8 @@ namespace {
 
 std::uint64_t stream_bytes(const LoadedObjectStream& s) {
   const std::uint64_t bytes = s.index.data ? s.index.data->capacity() : 0;
-  return base::saturating_add<std::uint64_t>(bytes,
-                                             base::saturating_mul<std::uint64_t>(24, s.index.entries.size()));
+  return base::saturating_add<std::uint64_t>(
+      bytes, base::saturating_mul<std::uint64_t>(24, s.index.entries.size()));
 }
 
 }  // namespace

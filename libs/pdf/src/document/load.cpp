@@ -404,7 +404,7 @@ namespace {
 
 // The object stream that the source stores object `number` in, if any.
 std::optional<std::uint32_t> source_object_stream_of(const detail::DocumentState& s,
-                                                      std::uint32_t number) {
+                                                     std::uint32_t number) {
   auto entry = find_xref_entry(*s.xref, number, s.bytes());
   if (!entry) return std::nullopt;
   if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) return compressed->stream;
@@ -431,9 +431,11 @@ void hold_for_walk(ForkedDocument& fork, std::uint32_t stream) {
   // The number handed out last is at position - 1.
   if (end == walk.stream_ends->end() || end->second < walk.position) return;
   auto held = walk.held.lower_bound(detail::HeldStream{end->second, stream, 0});
-  if (held != walk.held.end() && held->last_position == end->second && held->stream == stream) return;
+  if (held != walk.held.end() && held->last_position == end->second && held->stream == stream)
+    return;
   const std::uint64_t allowance = base::object_streams_decoded_allowance(s.bytes().size());
-  auto bytes = s.object_stream_cache->hold(stream, allowance - std::min(allowance, walk.held_bytes));
+  auto bytes =
+      s.object_stream_cache->hold(stream, allowance - std::min(allowance, walk.held_bytes));
   if (!bytes) return;
   walk.held.insert(detail::HeldStream{end->second, stream, *bytes});
   walk.held_bytes = base::saturating_add(walk.held_bytes, *bytes);
