@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,71 @@ TEST(Caches, AWalkingForkTrimsManyStreams) {
   }
   EXPECT_LE(most, 128u);
   EXPECT_GT(most, 100u);
+}
+
+// Two object streams that inflate to 16 MB each, past what a walking fork
+// keeps, with members 10, 12, 14... in the first and 11, 13, 15... in the
+// second: a walk in number order goes from one stream to the other at every
+// step.
+std::string alternating_object_streams_file() {
+  constexpr std::uint32_t members = 400;
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  std::vector<testing::XrefRow> rows(10 + members, testing::XrefRow{0, 0, 0});
+  rows[1] = {1, b.offset_of(1), 0};
+  rows[2] = {1, b.offset_of(2), 0};
+  for (std::uint32_t s = 0; s < 2; ++s) {
+    std::string pairs, body;
+    for (std::uint32_t n = 10 + s, k = 0; n < 10 + members; n += 2, ++k) {
+      pairs += fmt::format("{} {} ", n, body.size());
+      body += fmt::format("<< /Member {} >> ", n);
+      rows[n] = {2, 3 + s, k};
+    }
+    const std::string data =
+        testing::zlib_compress_for_testing(pairs + body + std::string(std::size_t{16} << 20, ' '));
+    rows[3 + s] = {1,
+                   b.stream_object(3 + s,
+                                   fmt::format("/Type /ObjStm /N {} /First {} /Filter /FlateDecode",
+                                               members / 2, pairs.size()),
+                                   data),
+                   0};
+  }
+  const std::uint64_t xs = b.size();
+  rows[5] = {1, xs, 0};
+  b.xref_stream(5, {1, 4, 2}, rows, fmt::format("/Size {} /Root 1 0 R", rows.size()));
+  b.startxref(xs);
+  return b.text();
+}
+
+// A walk holds an object stream while members of it are still ahead, so
+// that each of the two streams is decoded once however the members
+// alternate (every member decoding its stream again took a minute on two
+// streams of 100 MB), the numbers still come in the order given, and the
+// streams are let go once the walk is past their members.
+TEST(Caches, AWalkDecodesAlternatingObjectStreamsOnce) {
+  const CosDocument doc = open_text(alternating_object_streams_file());
+  const std::vector<std::uint32_t> numbers = list_object_numbers(doc);
+  std::vector<std::uint32_t> handed_out;
+  std::map<std::uint32_t, std::weak_ptr<const LoadedObjectStream>> decoded;
+  ObjectIterator it = iter_all_objects(doc);
+  while (auto n = it.next()) {
+    handed_out.push_back(*n);
+    SharedObject o = get_object(it.fork(), *n, 0);
+    if (*n < 10) continue;
+    const CosObject* member = o->as_dictionary() ? o->as_dictionary()->get("Member") : nullptr;
+    ASSERT_TRUE(member && member->as_integer() && *member->as_integer() == *n) << *n;
+    const std::uint32_t stream = 3 + (*n % 2);
+    auto now = detail::state(it.fork().document()).object_stream_cache->lookup(doc, stream);
+    ASSERT_NE(now, nullptr) << *n;
+    auto [first, inserted] = decoded.try_emplace(stream, now);
+    ASSERT_EQ(now.get(), first->second.lock().get())
+        << "stream " << stream << " decoded again at " << *n;
+  }
+  EXPECT_EQ(handed_out, numbers);
+  EXPECT_EQ(decoded.size(), 2u);
+  EXPECT_LE(detail::state(it.fork().document()).object_stream_cache->size(), 1u);
+  EXPECT_FALSE(object_streams_past_allowance(doc));
 }
 
 TEST(Caches, AnErrorIsCachedUntilItsDependencyIsEdited) {

@@ -5,6 +5,7 @@
 #include "pdf/pdf_error.hpp"
 #include "pdf/xref.hpp"
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -154,6 +155,32 @@ class CosDocument {
   std::unique_ptr<detail::DocumentState> state_;
 };
 
+namespace detail {
+
+// The walk of an ObjectIterator over a fork: the numbers it hands out and
+// the position of the next one. An object stream read through the fork is
+// held past the trimming while the walk still has members of it ahead, so
+// that a walk whose numbers alternate between object streams decodes each
+// of them once, not once for every member. `stream_ends`,
+// found at the first read of a member, gives the last position of a
+// member of each stream; `held` the streams held, by that position, with
+// the bytes they take.
+struct HeldStream {
+  std::size_t last_position = 0;
+  std::uint32_t stream = 0;
+  std::uint64_t bytes = 0;
+  auto operator<=>(const HeldStream&) const = default;
+};
+struct ForkWalk {
+  std::vector<std::uint32_t> numbers;
+  std::size_t position = 0;
+  std::optional<std::map<std::uint32_t, std::size_t>> stream_ends;
+  std::set<HeldStream> held;
+  std::uint64_t held_bytes = 0;
+};
+
+}  // namespace detail
+
 // A copy of a document with caches of its own, for long walks, the writer
 // and worker threads. Reading through the fork itself (the fork forms of
 // get_object and get_object_by_id) trims its caches after each read, so
@@ -166,26 +193,22 @@ class ForkedDocument {
 
  private:
   friend struct detail::DocumentAccess;
+  friend class ObjectIterator;
   explicit ForkedDocument(CosDocument document) : document_(std::move(document)) {}
   CosDocument document_;
   std::uint64_t trimmed_stream_count_ = 0;
+  detail::ForkWalk walk_;
 };
 
-// Hands out object numbers of a fork one at a time.
+// Hands out object numbers of a fork one at a time, in the order given.
 class ObjectIterator {
  public:
-  ObjectIterator(ForkedDocument fork, std::vector<std::uint32_t> numbers)
-      : fork_(std::move(fork)), numbers_(std::move(numbers)) {}
-  std::optional<std::uint32_t> next() {
-    if (position_ >= numbers_.size()) return std::nullopt;
-    return numbers_[position_++];
-  }
+  ObjectIterator(ForkedDocument fork, std::vector<std::uint32_t> numbers);
+  std::optional<std::uint32_t> next();
   ForkedDocument& fork() { return fork_; }
 
  private:
   ForkedDocument fork_;
-  std::vector<std::uint32_t> numbers_;
-  std::size_t position_ = 0;
 };
 
 ForkedDocument fork_document_state(const CosDocument& document);

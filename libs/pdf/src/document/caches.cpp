@@ -110,20 +110,28 @@ std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(const CosDoc
                                                                     std::uint32_t number) {
   std::shared_lock lock(mutex_);
   auto it = streams_.find(number);
-  if (it == streams_.end()) return nullptr;
+  if (it == streams_.end()) {
+    it = held_.find(number);
+    if (it == held_.end()) return nullptr;
+  }
   if (!detail::dependencies_valid(document, it->second->dependencies)) return nullptr;
   detail::record_dependency(number, &it->second->dependencies);
   return it->second;
 }
 
+namespace {
+
+std::uint64_t stream_bytes(const LoadedObjectStream& s) {
+  const std::uint64_t bytes = s.index.data ? s.index.data->capacity() : 0;
+  return base::saturating_add<std::uint64_t>(
+      bytes, base::saturating_mul<std::uint64_t>(24, s.index.entries.size()));
+}
+
+}  // namespace
+
 std::uint64_t ObjectStreamCache::sizes_locked() const {
   std::uint64_t sum = 0;
-  for (const auto& [n, s] : streams_) {
-    std::uint64_t bytes = s->index.data ? s->index.data->capacity() : 0;
-    bytes = base::saturating_add<std::uint64_t>(
-        bytes, base::saturating_mul<std::uint64_t>(24, s->index.entries.size()));
-    sum = base::saturating_add(sum, bytes);
-  }
+  for (const auto& [n, s] : streams_) sum = base::saturating_add(sum, stream_bytes(*s));
   return sum;
 }
 
@@ -141,6 +149,7 @@ void ObjectStreamCache::insert(std::uint32_t number,
 void ObjectStreamCache::clear() {
   std::lock_guard lock(mutex_);
   streams_.clear();
+  held_.clear();
 }
 
 std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
@@ -168,9 +177,25 @@ std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
   return streams_.size();
 }
 
+std::optional<std::uint64_t> ObjectStreamCache::hold(std::uint32_t number, std::uint64_t budget) {
+  std::lock_guard lock(mutex_);
+  auto it = streams_.find(number);
+  if (it == streams_.end()) return std::nullopt;
+  const std::uint64_t bytes = stream_bytes(*it->second);
+  if (bytes > budget) return std::nullopt;
+  held_.insert_or_assign(number, std::move(it->second));
+  streams_.erase(it);
+  return bytes;
+}
+
+void ObjectStreamCache::let_go(std::uint32_t number) {
+  std::lock_guard lock(mutex_);
+  held_.erase(number);
+}
+
 std::size_t ObjectStreamCache::size() {
   std::shared_lock lock(mutex_);
-  return streams_.size();
+  return streams_.size() + held_.size();
 }
 
 std::uint64_t estimate_object_size(const CosObject& object, const SharedBuffer& source,

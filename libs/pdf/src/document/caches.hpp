@@ -119,12 +119,19 @@ class ObjectStreamCache {
   // A fork's trimming: keeps only `keep` (when given) once the cache grows
   // past the walk limits. Returns the number of streams left.
   std::size_t trim_for_walk(std::optional<std::uint32_t> keep, std::uint64_t& counted_streams);
+  // Holds stream `number`, when the cache has it and it takes at most
+  // `budget` bytes, past every limit and trimming until it is let go;
+  // returns the bytes it takes.
+  std::optional<std::uint64_t> hold(std::uint32_t number, std::uint64_t budget);
+  void let_go(std::uint32_t number);
+  // The streams kept, held ones included.
   std::size_t size();
 
  private:
   std::uint64_t sizes_locked() const;
   StripedSharedMutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> streams_;
+  std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> held_;
 };
 
 // The memory an object holds, roughly; stream data inside `source` is free.

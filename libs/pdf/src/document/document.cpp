@@ -104,6 +104,25 @@ ForkedDocument fork_document_state(const CosDocument& document) {
   return fork;
 }
 
+ObjectIterator::ObjectIterator(ForkedDocument fork, std::vector<std::uint32_t> numbers)
+    : fork_(std::move(fork)) {
+  fork_.walk_.numbers = std::move(numbers);
+}
+
+std::optional<std::uint32_t> ObjectIterator::next() {
+  detail::ForkWalk& walk = fork_.walk_;
+  // The streams whose last member was handed out before are let go.
+  auto held = walk.held.begin();
+  while (held != walk.held.end() &&
+         (walk.position >= walk.numbers.size() || held->last_position < walk.position)) {
+    state(fork_.document()).object_stream_cache->let_go(held->stream);
+    walk.held_bytes -= held->bytes;
+    held = walk.held.erase(held);
+  }
+  if (walk.position >= walk.numbers.size()) return std::nullopt;
+  return walk.numbers[walk.position++];
+}
+
 ObjectIterator iter_all_objects(const CosDocument& document) {
   return ObjectIterator(fork_document_state(document), list_object_numbers(document));
 }

@@ -62,6 +62,7 @@ struct DocumentAccess {
   static std::uint64_t& trimmed_stream_count(ForkedDocument& fork) {
     return fork.trimmed_stream_count_;
   }
+  static ForkWalk& walk(ForkedDocument& fork) { return fork.walk_; }
 };
 
 inline DocumentState& state(CosDocument& document) { return DocumentAccess::state(document); }

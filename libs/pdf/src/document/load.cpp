@@ -402,15 +402,51 @@ std::optional<std::int64_t> resolve_length_reference(const CosDocument& document
 
 namespace {
 
+// The object stream that the source stores object `number` in, if any.
+std::optional<std::uint32_t> source_object_stream_of(const detail::DocumentState& s,
+                                                     std::uint32_t number) {
+  auto entry = find_xref_entry(*s.xref, number, s.bytes());
+  if (!entry) return std::nullopt;
+  if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) return compressed->stream;
+  return std::nullopt;
+}
+
+// Holds object stream `stream`, just read through a walking fork, while the
+// walk has members of it ahead. What the walk holds together stays within
+// the source's allowance of decoded object streams, which bounds what they
+// can all decode to anyway.
+void hold_for_walk(ForkedDocument& fork, std::uint32_t stream) {
+  detail::ForkWalk& walk = detail::DocumentAccess::walk(fork);
+  if (walk.position == 0) return;
+  const detail::DocumentState& s = state(fork.document());
+  if (!walk.stream_ends) {
+    std::map<std::uint32_t, std::size_t> ends;
+    for (std::size_t i = 0; i < walk.numbers.size(); ++i) {
+      if (s.objects.contains(walk.numbers[i])) continue;
+      if (auto at = source_object_stream_of(s, walk.numbers[i])) ends[*at] = i;
+    }
+    walk.stream_ends = std::move(ends);
+  }
+  auto end = walk.stream_ends->find(stream);
+  // The number handed out last is at position - 1.
+  if (end == walk.stream_ends->end() || end->second < walk.position) return;
+  auto held = walk.held.lower_bound(detail::HeldStream{end->second, stream, 0});
+  if (held != walk.held.end() && held->last_position == end->second && held->stream == stream)
+    return;
+  const std::uint64_t allowance = base::object_streams_decoded_allowance(s.bytes().size());
+  auto bytes =
+      s.object_stream_cache->hold(stream, allowance - std::min(allowance, walk.held_bytes));
+  if (!bytes) return;
+  walk.held.insert(detail::HeldStream{end->second, stream, *bytes});
+  walk.held_bytes = base::saturating_add(walk.held_bytes, *bytes);
+}
+
 // A walking fork's trimming after each read: the caches go back within the
 // walk limits, keeping the object stream of the object just read.
 void trim_fork(ForkedDocument& fork, std::uint32_t number) {
   const detail::DocumentState& s = state(fork.document());
-  std::optional<std::uint32_t> keep;
-  auto entry = find_xref_entry(*s.xref, number, s.bytes());
-  if (entry) {
-    if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) keep = compressed->stream;
-  }
+  const std::optional<std::uint32_t> keep = source_object_stream_of(s, number);
+  if (keep) hold_for_walk(fork, *keep);
   s.object_stream_cache->trim_for_walk(keep, detail::DocumentAccess::trimmed_stream_count(fork));
   s.object_cache->trim_for_walk();
 }
