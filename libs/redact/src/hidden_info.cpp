@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -1318,10 +1319,15 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
       }
     }
   }
-  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+  // Every object, read through a walk: it keeps an object stream decoded
+  // while members of it lie ahead, so that members alternating between
+  // large streams do not decode them again for each member.
+  pdf::ObjectIterator walk = pdf::iter_all_objects(document);
+  while (const std::optional<std::uint32_t> next = walk.next()) {
+    const std::uint32_t number = *next;
     if (number == 0) continue;
     const std::uint16_t generation = pdf::object_generation(document, number);
-    const pdf::SharedObject object = pdf::get_object(document, number, generation);
+    const pdf::SharedObject object = pdf::get_object(walk.fork(), number, generation);
     const CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
     if (d == nullptr) continue;
     if (object->as_stream() != nullptr &&
