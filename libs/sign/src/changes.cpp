@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace varnosta::sign {
 namespace {
@@ -213,8 +214,13 @@ std::optional<References> referenced_identifiers(const CosDocument& document,
   ObjectNumberSet name_maps;
   ObjectNumberMap<IdList> array_elements;
   ObjectNumberMap<CosObjectId> aliases;
-  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
-    auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
+  // Read through a walk, which keeps an object stream decoded while members
+  // of it lie ahead: members alternating between large streams would
+  // otherwise decode them again for each member.
+  pdf::ObjectIterator walk = pdf::iter_all_objects(document);
+  while (const std::optional<std::uint32_t> next = walk.next()) {
+    const std::uint32_t number = *next;
+    auto loaded = pdf::get_object_by_id(walk.fork(), number, pdf::object_generation(document, number));
     if (!loaded) return std::nullopt;
     const pdf::CosStream* stream = (*loaded)->as_stream();
     if (stream != nullptr && name_is(stream->dict, "Type", "XRef")) {
