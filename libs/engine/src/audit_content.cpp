@@ -70,11 +70,6 @@ AuditLine audit_line(const edit::TextLine& source) {
   return out;
 }
 
-Rect joined(const Rect& a, const Rect& b) {
-  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-              std::max(a.y1, b.y1)};
-}
-
 // Whether the page's own text may be shown in a Type 3 font: one among its
 // fonts, or a graphics state that sets a font.
 bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
@@ -131,7 +126,7 @@ std::vector<PaintedGlyph> painted_glyphs(const std::vector<redact::ShownGlyph>& 
     Rect painted = g.box;
     if (!g.painted.empty()) {
       painted = g.painted.front();
-      for (const Rect& piece : g.painted) painted = joined(painted, piece);
+      for (const Rect& piece : g.painted) painted = redact::joined_rects(painted, piece);
       away = away || painted.x0 != g.box.x0 || painted.y0 != g.box.y0 || painted.x1 != g.box.x1 ||
              painted.y1 != g.box.y1;
     }
@@ -156,7 +151,7 @@ std::optional<Rect> painted_within(PageAudit& audit, const std::vector<PaintedGl
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
     if (it->box.x1 > box.x1 + near || it->box.y0 < box.y0 - near || it->box.y1 > box.y1 + near)
       continue;
-    painted = painted ? joined(*painted, it->painted) : it->painted;
+    painted = painted ? redact::joined_rects(*painted, it->painted) : it->painted;
     away = away || it->painted.x0 != it->box.x0 || it->painted.y0 != it->box.y0 ||
            it->painted.x1 != it->box.x1 || it->painted.y1 != it->box.y1;
   }
@@ -179,7 +174,7 @@ std::expected<void, std::string> add_painted_line(PageAudit& audit, AuditLine& l
   }
   if (!moved) return {};
   painted.bbox = painted.glyph_boxes.front();
-  for (const Rect& box : painted.glyph_boxes) painted.bbox = joined(painted.bbox, box);
+  for (const Rect& box : painted.glyph_boxes) painted.bbox = redact::joined_rects(painted.bbox, box);
   l.weight = base::saturating_add(l.weight, l.weight);
   l.painted = std::move(painted);
   return {};

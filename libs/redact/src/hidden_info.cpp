@@ -1080,8 +1080,7 @@ std::size_t revision_end_after(std::span<const std::uint8_t> bytes, std::size_t 
 // trailer, cairo's page number in a page, Acrobat's in the blank layer of
 // a signature's appearance, this engine's on the streams that wrap a page's
 // content (which it reads again to know them), or qpdf's notes of the QDF
-// form
-// (its marker, and those that name objects and pages by number, also
+// form (its marker, and those that name objects and pages by number, also
 // inside an object stream).
 bool is_writer_comment(std::string_view line) {
   const auto digits = [](std::string_view rest) {

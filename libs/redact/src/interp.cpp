@@ -1963,6 +1963,10 @@ bool rects_overlap(const Rect& a, const Rect& b) {
   return max_num(a.x0, b.x0) < min_num(a.x1, b.x1) && max_num(a.y0, b.y0) < min_num(a.y1, b.y1);
 }
 
+Rect joined_rects(const Rect& a, const Rect& b) {
+  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 std::unordered_map<std::uint64_t, Rect> glyphs_nobody_sees(const std::vector<PaintRecord>& records,
                                                            std::uint64_t work) {
   std::unordered_map<std::uint64_t, Rect> unseen;

@@ -41,10 +41,6 @@ std::optional<std::string> last_name(const ContentOperation& op) {
   return std::nullopt;
 }
 
-Rect joined(const Rect& a, const Rect& b) {
-  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // A box, in glyph space, of what one glyph procedure paints: `painted` for
 // a painted path, picture or form, where the ink is; not for a box that
 // only bounds the painting (the d1 box, the font's box).
@@ -68,7 +64,7 @@ std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::
   std::optional<Rect> path;
   const auto add_point = [&](double x, double y) {
     const Rect p = content::transform_rect(ctm, Rect{x, y, x, y});
-    path = path ? joined(*path, p) : p;
+    path = path ? joined_rects(*path, p) : p;
   };
   const auto numbers = [](const ContentOperation& op) {
     std::vector<double> out;
@@ -229,7 +225,7 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
         continue;
       }
       judged.push_back(box);
-      reach = reach ? joined(*reach, box) : box;
+      reach = reach ? joined_rects(*reach, box) : box;
     }
     if (!judged.empty()) paint->pieces.emplace(code, std::move(judged));
   }

@@ -316,6 +316,8 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::C
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
+// The smallest rectangle holding both.
+Rect joined_rects(const Rect& a, const Rect& b);
 bool rect_within_any_area(const Rect& r, const std::vector<Rect>& areas);
 std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
                                          const pdf::CosObject* value);
