@@ -872,13 +872,16 @@ sign_testing::Octets ocsp_choice(const std::string& response) {
 }
 
 // Revocation evidence that the signer's container carries, in the crls
-// field or in the signed adbe-revocationInfoArchival attribute, with no
+// field, in the adbe-revocationInfoArchival attribute (signed or not) or in
+// the CAdES revocation values (CRLs and basic OCSP responses), with no
 // security store in the document, weighs as the store's would: a CRL or an
 // OCSP response of the issuer current at the signing time that names the
 // signer makes the signature invalid, as one of the root naming the issuer
 // does; a good answer says so; a list under the issuer's name made with
 // another key proves nothing; more items than the walk takes leave the
-// signature uncheckable, as a store that holds too many does.
+// signature uncheckable, as a store that holds too many does. A delegated
+// responder's certificate may come from the CAdES certificate values when
+// the response does not carry it, but only one the issuer certified speaks.
 TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -902,21 +905,36 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
       signer.get(), issuer.get(), issuer.get(), issuer_key.get(), -day, true, -day);
   const std::string good_answer =
       sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate responder =
+      sign_testing::responder_certificate(responder_key.get(), issuer.get(), issuer_key.get(), -2 * day, 30 * day);
+  const sign_testing::Certificate stranger_responder =
+      sign_testing::responder_certificate(responder_key.get(), root.get(), root_key.get(), -2 * day, 30 * day);
+  // Revoked, by the responder, without its certificate.
+  const std::string bare_answer = sign_testing::basic_ocsp_response(sign_testing::ocsp_response(
+      signer.get(), issuer.get(), responder.get(), responder_key.get(), -day, true, -day, true));
   const auto archival = [](std::uint8_t field, const std::string& item) {
     return sign_testing::seq(
         {sign_testing::explicit_tag(field, {sign_testing::seq({sign_testing::bytes_of(item)})})});
   };
+  const auto certificates = [](X509* certificate) {
+    return sign_testing::seq({sign_testing::certificate_der(certificate)});
+  };
+  const std::string adbe = "1.2.840.113583.1.1.8";
+  const std::string revocation_values = "1.2.840.113549.1.9.16.2.24";
   // Empty lists, one more than the walk takes.
   sign_testing::Octets too_many;
   for (std::size_t i = 0; i <= sign::evidence_stream_limit; ++i)
     too_many.insert(too_many.end(), {0x30, 0x00});
-  enum class Where { Crls, SignedAttribute };
+  enum class Where { Crls, SignedAttribute, UnsignedAttribute };
   struct Case {
     const char* what;
     Where where;
     sign_testing::Octets carried;  // the choices, or the attribute's value
     ValidationStatus status;
     std::string sentence;  // the revocation sentence's start, or none
+    std::string attribute = "1.2.840.113583.1.1.8";
+    sign_testing::Octets certificate_values = {};  // the unsigned attribute's value, when given
   };
   const std::string revoked = "The signer's certificate has been revoked (";
   const std::vector<Case> cases = {
@@ -939,12 +957,50 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
       {"more items than are read", Where::Crls, too_many, ValidationStatus::Unknown,
        "The signature could not be checked (the signature carries more revocation evidence than "
        "Varnosta reads)."},
+      {"a CRL in the unsigned archival", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", adbe},
+      {"an OCSP response in the unsigned archival", Where::UnsignedAttribute,
+       archival(1, revoked_answer), ValidationStatus::Invalid, revoked + "OCSP, ", adbe},
+      {"a CRL of another key in the unsigned archival", Where::UnsignedAttribute, archival(0, forged),
+       ValidationStatus::Valid, "", adbe},
+      {"a CRL in the revocation values", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", revocation_values},
+      {"the issuer's CRL by the root in the revocation values", Where::UnsignedAttribute,
+       archival(0, issuer_listed), ValidationStatus::Invalid,
+       "The certificate of Issuing CA, which vouches for the signer's, has been revoked (",
+       revocation_values},
+      {"a basic OCSP response in the revocation values", Where::UnsignedAttribute,
+       archival(1, sign_testing::basic_ocsp_response(revoked_answer)), ValidationStatus::Invalid,
+       revoked + "OCSP, ", revocation_values},
+      {"a good basic OCSP response in the revocation values", Where::UnsignedAttribute,
+       archival(1, sign_testing::basic_ocsp_response(good_answer)), ValidationStatus::Valid,
+       std::string(sign::revocation_sentences::good), revocation_values},
+      {"a responder's answer, its certificate in the certificate values", Where::UnsignedAttribute,
+       archival(1, bare_answer), ValidationStatus::Invalid, revoked + "OCSP, ", revocation_values,
+       certificates(responder.get())},
+      {"a responder's answer, its certificate nowhere", Where::UnsignedAttribute,
+       archival(1, bare_answer), ValidationStatus::Valid, "", revocation_values},
+      {"a responder's answer, another CA's responder in the certificate values",
+       Where::UnsignedAttribute, archival(1, bare_answer), ValidationStatus::Valid, "",
+       revocation_values, certificates(stranger_responder.get())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
+      const auto add_unsigned = [&](CMS_ContentInfo* cms) {
+        if (c.where != Where::UnsignedAttribute) return;
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(info, c.attribute.c_str(), V_ASN1_SEQUENCE, c.carried.data(),
+                                                static_cast<int>(c.carried.size())),
+                  1);
+        if (c.certificate_values.empty()) return;
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(info, "1.2.840.113549.1.9.16.2.23", V_ASN1_SEQUENCE,
+                                                c.certificate_values.data(),
+                                                static_cast<int>(c.certificate_values.size())),
+                  1);
+      };
       const sign_testing::Octets der = sign_testing::cms_signed_by(
-          {{signer.get(), key.get()}}, bytes, {issuer.get()}, {}, 0, [&](CMS_SignerInfo* info) {
+          {{signer.get(), key.get()}}, bytes, {issuer.get()}, add_unsigned, 0, [&](CMS_SignerInfo* info) {
             if (c.where != Where::SignedAttribute) return;
             EXPECT_EQ(
                 CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,

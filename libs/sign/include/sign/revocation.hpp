@@ -17,8 +17,9 @@
 
 // Revocation evidence that a document carries in its security store (the
 // CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs) and that a
-// signature's own container carries (its crls field and its signed
-// adbe-revocationInfoArchival), read by this library's DER code and
+// signature's own container carries (its crls field, its
+// adbe-revocationInfoArchival, signed or not, and its CAdES revocation
+// values), read by this library's DER code and
 // verified against the issuer of the signer's certificate, wherever it
 // came from. Nothing is fetched. The signer's certificate is checked, and
 // for revocation only, the issuers above it and a timestamp authority's
