@@ -318,6 +318,13 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     return time_within(this_update, next_update, time) ||
            (also_revoked_at && time_within(this_update, next_update, *also_revoked_at));
   };
+  // A revocation is not undone: a list or an answer made after the time, or
+  // no longer current, that dates it at or before the time shows the
+  // certificate revoked then. A signer revoked before a timestamped signing
+  // time is shown so by the list a security store gathered later.
+  const auto revoked_by = [&](const DerTime& date) {
+    return date <= time || (also_revoked_at && date <= *also_revoked_at);
+  };
   pdf::SharedObject root_holder;
   const pdf::CosDictionary* root =
       pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
@@ -342,9 +349,9 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     consulted.push_back("CRL");
     if (!same(list->issuer, signer.issuer.der.bytes()) || !same(list->issuer, issuer.subject.der.bytes())) continue;
     if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
-    if (!current_for_revocation(list->this_update, list->next_update)) continue;
+    const bool current = current_for_revocation(list->this_update, list->next_update);
     for (const CertificateList::Entry& entry : list->revoked) {
-      if (same(serial_key(entry.serial), signer_serial)) {
+      if (same(serial_key(entry.serial), signer_serial) && (current || revoked_by(entry.revocation_date))) {
         revoked_at = entry.revocation_date;
         break;
       }
@@ -374,7 +381,14 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     const X509Certificate* responder = responder_of(*response, issuer, time, carried_certificates);
     const X509Certificate* later_responder =
         also_revoked_at ? responder_of(*response, issuer, *also_revoked_at, carried_certificates) : nullptr;
-    const X509Certificate* signing = responder != nullptr ? responder : later_responder;
+    // One that may speak only when the response was made still dates a
+    // revocation.
+    const X509Certificate* producer =
+        responder != nullptr || later_responder != nullptr
+            ? nullptr
+            : responder_of(*response, issuer, response->produced_at, carried_certificates);
+    const X509Certificate* signing =
+        responder != nullptr ? responder : later_responder != nullptr ? later_responder : producer;
     if (signing == nullptr) continue;
     if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *signing)) continue;
     for (const SingleResponse& single : response->responses) {
@@ -400,7 +414,8 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
       } else if (single.status == CertStatus::Revoked && single.revocation_time &&
                  ((responder != nullptr && time_within(single.this_update, single.next_update, time)) ||
                   (later_responder != nullptr &&
-                   time_within(single.this_update, single.next_update, *also_revoked_at)))) {
+                   time_within(single.this_update, single.next_update, *also_revoked_at)) ||
+                  revoked_by(*single.revocation_time))) {
         revoked_at = single.revocation_time;
       }
       break;

@@ -120,8 +120,9 @@ enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 // the report and may set it invalid. Evidence of revocation current at
 // `also_revoked_at` counts too: the time of the validation, when no trusted
 // time proves the signing time; a good answer then says so only when it is
-// current at both times. What the signature's container carries is
-// weighed as the store's is, after it.
+// current at both times. Evidence that dates a revocation at or before
+// one of the times counts whenever it was made. What the signature's
+// container carries is weighed as the store's is, after it.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
                                  const X509Certificate& signer, const X509Certificate& issuer,
                                  const DerTime& time,
