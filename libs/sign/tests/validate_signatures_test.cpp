@@ -892,7 +892,8 @@ sign_testing::Octets ocsp_choice(const std::string& response) {
 // another key proves nothing; more items than the walk takes leave the
 // signature uncheckable, as a store that holds too many does. A delegated
 // responder's certificate may come from the CAdES certificate values when
-// the response does not carry it, but only one the issuer certified speaks.
+// the response does not carry it, but only one the issuer certified speaks;
+// so may the issuer's, for the chain.
 TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -946,6 +947,7 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
     std::string sentence;  // the revocation sentence's start, or none
     std::string attribute = "1.2.840.113583.1.1.8";
     sign_testing::Octets certificate_values = {};  // the unsigned attribute's value, when given
+    bool issuer_in_certificates = true;  // the certificates field holds the issuer
   };
   const std::string revoked = "The signer's certificate has been revoked (";
   const std::vector<Case> cases = {
@@ -989,6 +991,8 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
       {"a responder's answer, its certificate in the certificate values", Where::UnsignedAttribute,
        archival(1, bare_answer), ValidationStatus::Invalid, revoked + "OCSP, ", revocation_values,
        certificates(responder.get())},
+      {"the issuer only in the certificate values", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", revocation_values, certificates(issuer.get()), false},
       {"a responder's answer, its certificate nowhere", Where::UnsignedAttribute,
        archival(1, bare_answer), ValidationStatus::Valid, "", revocation_values},
       {"a responder's answer, another CA's responder in the certificate values",
@@ -1011,7 +1015,9 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
                   1);
       };
       const sign_testing::Octets der = sign_testing::cms_signed_by(
-          {{signer.get(), key.get()}}, bytes, {issuer.get()}, add_unsigned, 0, [&](CMS_SignerInfo* info) {
+          {{signer.get(), key.get()}}, bytes,
+          c.issuer_in_certificates ? std::vector<X509*>{issuer.get()} : std::vector<X509*>{}, add_unsigned, 0,
+          [&](CMS_SignerInfo* info) {
             if (c.where != Where::SignedAttribute) return;
             EXPECT_EQ(
                 CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
