@@ -247,33 +247,31 @@ bool has_ocsp_signing(const X509Certificate& certificate) {
 }
 
 // The responder whose key signs the response, when it may speak for the
-// issuer at the time: a responder the issuer certified only while its
-// certificate is valid, since an expired responder's key is no longer
-// watched and may sign any answer.
-const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time) {
-  const X509Certificate* found = nullptr;
-  if (response.responder_name) {
-    if (same(*response.responder_name, issuer.subject.der.bytes())) {
-      found = &issuer;
-    } else if (response.certificate && same(*response.responder_name, response.certificate->subject.der.bytes())) {
-      found = &*response.certificate;
-    }
-  } else if (response.responder_key_hash) {
-    const auto key_hash = [](const X509Certificate& c) {
-      return compute_digest(DigestAlgorithm::Sha1, {public_key_bytes(c.public_key)});
-    };
-    if (same(*response.responder_key_hash, key_hash(issuer))) {
-      found = &issuer;
-    } else if (response.certificate && same(*response.responder_key_hash, key_hash(*response.certificate))) {
-      found = &*response.certificate;
-    }
+// issuer at the time: the issuer itself, or a responder the issuer
+// certified, carried by the response or else by the signature's container,
+// only while its certificate is valid, since an expired responder's key is
+// no longer watched and may sign any answer.
+const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time,
+                                    std::span<const X509Certificate> carried) {
+  const auto key_hash = [](const X509Certificate& c) {
+    return compute_digest(DigestAlgorithm::Sha1, {public_key_bytes(c.public_key)});
+  };
+  const auto named = [&](const X509Certificate& c) {
+    if (response.responder_name) return same(*response.responder_name, c.subject.der.bytes());
+    return response.responder_key_hash && same(*response.responder_key_hash, key_hash(c));
+  };
+  if (named(issuer)) return &issuer;
+  const auto delegated = [&](const X509Certificate& c) {
+    return named(c) && c.issuer == issuer.subject && verify_certificate_signature(c, issuer) && has_ocsp_signing(c) &&
+           certificate_valid_at(c, time);
+  };
+  if (response.certificate && named(*response.certificate)) {
+    return delegated(*response.certificate) ? &*response.certificate : nullptr;
   }
-  if (found == nullptr || found == &issuer) return found;
-  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found) ||
-      !certificate_valid_at(*found, time)) {
-    return nullptr;
+  for (const X509Certificate& candidate : carried) {
+    if (delegated(candidate)) return &candidate;
   }
-  return found;
+  return nullptr;
 }
 
 }  // namespace
@@ -320,6 +318,13 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     return time_within(this_update, next_update, time) ||
            (also_revoked_at && time_within(this_update, next_update, *also_revoked_at));
   };
+  // A revocation is not undone: a list or an answer made after the time, or
+  // no longer current, that dates it at or before the time shows the
+  // certificate revoked then. A signer revoked before a timestamped signing
+  // time is shown so by the list a security store gathered later.
+  const auto revoked_by = [&](const DerTime& date) {
+    return date <= time || (also_revoked_at && date <= *also_revoked_at);
+  };
   pdf::SharedObject root_holder;
   const pdf::CosDictionary* root =
       pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
@@ -344,9 +349,9 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     consulted.push_back("CRL");
     if (!same(list->issuer, signer.issuer.der.bytes()) || !same(list->issuer, issuer.subject.der.bytes())) continue;
     if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
-    if (!current_for_revocation(list->this_update, list->next_update)) continue;
+    const bool current = current_for_revocation(list->this_update, list->next_update);
     for (const CertificateList::Entry& entry : list->revoked) {
-      if (same(serial_key(entry.serial), signer_serial)) {
+      if (same(serial_key(entry.serial), signer_serial) && (current || revoked_by(entry.revocation_date))) {
         revoked_at = entry.revocation_date;
         break;
       }
@@ -360,6 +365,10 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
   // standing, whoever holds that key.
   const bool issuer_of_signer = issuer.subject == signer.issuer;
   const bool self_vouched = issuer == signer;
+  std::vector<X509Certificate> carried_certificates;
+  for (const auto& der : carried.certificates) {
+    if (auto parsed = parse_certificate(der)) carried_certificates.push_back(std::move(*parsed));
+  }
   EvidenceItems ocsps(document, dss, "OCSPs", carried.ocsps);
   while (!revoked_at && issuer_of_signer) {
     auto item = ocsps.next();
@@ -369,10 +378,17 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     if (!response) continue;
     consulted.push_back("OCSP");
     // The responder speaks for the times at which its certificate is valid.
-    const X509Certificate* responder = responder_of(*response, issuer, time);
+    const X509Certificate* responder = responder_of(*response, issuer, time, carried_certificates);
     const X509Certificate* later_responder =
-        also_revoked_at ? responder_of(*response, issuer, *also_revoked_at) : nullptr;
-    const X509Certificate* signing = responder != nullptr ? responder : later_responder;
+        also_revoked_at ? responder_of(*response, issuer, *also_revoked_at, carried_certificates) : nullptr;
+    // One that may speak only when the response was made still dates a
+    // revocation.
+    const X509Certificate* producer =
+        responder != nullptr || later_responder != nullptr
+            ? nullptr
+            : responder_of(*response, issuer, response->produced_at, carried_certificates);
+    const X509Certificate* signing =
+        responder != nullptr ? responder : later_responder != nullptr ? later_responder : producer;
     if (signing == nullptr) continue;
     if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *signing)) continue;
     for (const SingleResponse& single : response->responses) {
@@ -398,7 +414,8 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
       } else if (single.status == CertStatus::Revoked && single.revocation_time &&
                  ((responder != nullptr && time_within(single.this_update, single.next_update, time)) ||
                   (later_responder != nullptr &&
-                   time_within(single.this_update, single.next_update, *also_revoked_at)))) {
+                   time_within(single.this_update, single.next_update, *also_revoked_at)) ||
+                  revoked_by(*single.revocation_time))) {
         revoked_at = single.revocation_time;
       }
       break;

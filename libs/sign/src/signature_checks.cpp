@@ -198,6 +198,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
           CarriedRevocation carried = signed_data_revocation(token->token);
           for (const auto& crl : signed_data.revocation.crls) carried.crls.push_back(crl);
           for (const auto& ocsp : signed_data.revocation.ocsps) carried.ocsps.push_back(ocsp);
+          for (const auto& certificate : signed_data.revocation.certificates) carried.certificates.push_back(certificate);
           if (!timestamp_authority_revoked(context, report, *authority, candidates, carried,
                                            token->gen_time, false)) {
             report.trusted_time = token->gen_time;

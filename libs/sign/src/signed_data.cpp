@@ -99,7 +99,10 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
       if (!certificates) return std::unexpected(std::move(certificates.error()));
       for (const DerElement& certificate : *certificates) {
         if (certificate.tag != 0x30) continue;
-        if (auto parsed = parse_certificate(certificate.encoding)) result.certificates.push_back(std::move(*parsed));
+        if (auto parsed = parse_certificate(certificate.encoding)) {
+          result.certificates.push_back(std::move(*parsed));
+          result.revocation.certificates.push_back(copy(certificate.encoding));
+        }
       }
     } else if (field.tag == 0xA1) {
       read_revocation_choices(field, unsigned_revocation);
@@ -113,7 +116,17 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
   if (!signer) return std::unexpected(std::move(signer.error()));
   result.signer_info = std::move(*signer);
   result.signer_count = signers->size();
+  // The CAdES certificate values, as unsigned as the certificates field,
+  // after it: the issuers and responders that the evidence needs.
+  std::vector<std::vector<std::uint8_t>> carried = std::move(result.revocation.certificates);
+  for (const auto& certificate : result.signer_info.certificate_values) {
+    auto parsed = parse_certificate(certificate);
+    if (!parsed) continue;
+    result.certificates.push_back(std::move(*parsed));
+    carried.push_back(certificate);
+  }
   result.revocation = result.signer_info.revocation;
+  result.revocation.certificates = std::move(carried);
   for (auto& crl : unsigned_revocation.crls) result.revocation.crls.push_back(std::move(crl));
   for (auto& ocsp : unsigned_revocation.ocsps) result.revocation.ocsps.push_back(std::move(ocsp));
   if (result.signer_info.content_type && *result.signer_info.content_type != result.content_type) {

@@ -5,9 +5,11 @@
 #include "cms_error.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/known_oids.hpp"
+#include "sign/oid.hpp"
 #include "sign/x509_certificate.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace varnosta::sign {
 namespace {
@@ -44,12 +46,24 @@ std::expected<SignerIdentifier, SignError> read_signer_id(const DerElement& sid)
   return cms_error("sid");
 }
 
+// A BasicOCSPResponse as the successful OCSPResponse that carries it, the
+// form the revocation checks read.
+std::vector<std::uint8_t> successful_response(Bytes basic) {
+  const std::vector<std::uint8_t> typed[] = {encode_oid(oids::pkix_ocsp_basic),
+                                             pkcs7::encode_der_element(0x04, basic)};
+  const std::vector<std::uint8_t> fields[] = {
+      pkcs7::encode_der_element(0x0A, std::array<std::uint8_t, 1>{0}),
+      pkcs7::encode_der_element(0xA0, pkcs7::encode_der_sequence(typed))};
+  return pkcs7::encode_der_sequence(fields);
+}
+
 // An adbe-revocationInfoArchival value: SEQUENCE { crl [0] EXPLICIT
 // SEQUENCE OF CertificateList, ocsp [1] EXPLICIT SEQUENCE OF OCSPResponse,
-// otherRevInfo [2] ... }, each optional. Its items are taken as they are
-// encoded, for the revocation checks to read and verify; a value that does
-// not read this way adds nothing.
-void read_revocation_archival(const DerElement& value, CarriedRevocation& out) {
+// otherRevInfo [2] ... }, each optional. A CAdES RevocationValues has the
+// same shape with BasicOCSPResponses at [1] (`basic`). Its items are taken
+// as they are encoded, for the revocation checks to read and verify; a
+// value that does not read this way adds nothing.
+void read_revocation_archival(const DerElement& value, CarriedRevocation& out, bool basic = false) {
   if (value.tag != 0x30) return;
   auto fields = read_children(value);
   if (!fields) return;
@@ -59,14 +73,27 @@ void read_revocation_archival(const DerElement& value, CarriedRevocation& out) {
     if (!list || list->tag != 0x30) continue;
     auto items = read_children(*list);
     if (!items) continue;
-    auto& into = field.tag == 0xA0 ? out.crls : out.ocsps;
+    const bool crl = field.tag == 0xA0;
+    auto& into = crl ? out.crls : out.ocsps;
     for (const DerElement& item : *items) {
-      if (item.tag == 0x30) into.push_back(copy(item.encoding));
+      if (item.tag != 0x30) continue;
+      into.push_back(crl || !basic ? copy(item.encoding) : successful_response(item.encoding));
     }
   }
 }
 
-// The unsigned attributes: only an embedded timestamp token is taken.
+// The values of one attribute; none when they do not read.
+std::vector<DerElement> attribute_values(const std::vector<DerElement>& parts) {
+  if (parts.size() < 2) return {};
+  auto values = read_children(parts[1]);
+  if (!values) return {};
+  return std::move(*values);
+}
+
+// The unsigned attributes: an embedded timestamp token, and the evidence a
+// signer or a later validator added: Adobe's revocation archival, the CAdES
+// revocation values and certificate values. The evidence is not signed; the
+// revocation checks verify each item as they verify the store's.
 std::expected<void, SignError> read_unsigned_attributes(const DerElement& field, SignerInfo& info) {
   auto attributes = read_children(field);
   if (!attributes) return std::unexpected(std::move(attributes.error()));
@@ -75,7 +102,24 @@ std::expected<void, SignError> read_unsigned_attributes(const DerElement& field,
     if (!parts) return std::unexpected(std::move(parts.error()));
     if (parts->empty()) continue;
     auto type = read_oid((*parts)[0]);
-    if (!type || *type != oids::time_stamp_token) continue;
+    if (!type) continue;
+    if (*type == oids::adbe_revocation_info_archival || *type == oids::ets_revocation_values) {
+      const bool basic = *type == oids::ets_revocation_values;
+      for (const DerElement& value : attribute_values(*parts)) read_revocation_archival(value, info.revocation, basic);
+      continue;
+    }
+    if (*type == oids::ets_cert_values) {
+      for (const DerElement& value : attribute_values(*parts)) {
+        if (value.tag != 0x30) continue;
+        auto certificates = read_children(value);
+        if (!certificates) continue;
+        for (const DerElement& certificate : *certificates) {
+          if (certificate.tag == 0x30) info.certificate_values.push_back(copy(certificate.encoding));
+        }
+      }
+      continue;
+    }
+    if (*type != oids::time_stamp_token) continue;
     info.has_timestamp_attribute = true;
     info.timestamp_token.reset();
     if (parts->size() < 2) continue;

@@ -18,28 +18,13 @@ namespace {
 namespace sign = varnosta::sign;
 using sign_testing::Certificate;
 using sign_testing::make_certificate;
+using sign_testing::responder_certificate;
 using sign_testing::utc;
 
 sign::X509Certificate parsed(X509* certificate) {
   auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
   EXPECT_TRUE(read) << read.error().text();
   return read.value_or(sign::X509Certificate{});
-}
-
-// A responder certificate that the CA issued for OCSP signing, valid over
-// the seconds from now given.
-Certificate responder_certificate(EVP_PKEY* key, X509* ca, EVP_PKEY* ca_key, long from, long to) {
-  Certificate certificate = make_certificate(key, "OCSP Responder", 7, ca, ca_key);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), from);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), to);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, ca, certificate.get(), nullptr, nullptr, 0);
-  X509_EXTENSION* usage = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "OCSPSigning");
-  X509_add_ext(certificate.get(), usage, -1);
-  X509_EXTENSION_free(usage);
-  X509_sign(certificate.get(), ca_key, EVP_sha256());
-  return certificate;
 }
 
 // A good OCSP response in the security store proves the signer's standing

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -636,9 +637,10 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
 // An RFC 3161 token over the SHA-256 of the bytes, made by OpenSSL's time
 // stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
-// place (and `also_carried` after it): its DER.
+// place (and `also_carried` after it), stamped `stamped_at` seconds from
+// now: its DER.
 sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
-                                     X509* also_carried = nullptr) {
+                                     X509* also_carried = nullptr, long stamped_at = 0) {
   unsigned char digest[32];
   EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
   TS_REQ* request = TS_REQ_new();
@@ -659,6 +661,14 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EV
   TS_RESP_CTX_set_def_policy(context, policy);
   TS_RESP_CTX_add_md(context, EVP_sha256());
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
+  TS_RESP_CTX_set_time_cb(
+      context,
+      [](TS_RESP_CTX*, void* offset, long* seconds, long* microseconds) {
+        *seconds = static_cast<long>(std::time(nullptr)) + *static_cast<long*>(offset);
+        *microseconds = 0;
+        return 1;
+      },
+      &stamped_at);
   TS_RESP* response = TS_RESP_create_response(context, request_bio);
   sign_testing::Octets out;
   PKCS7* token = response != nullptr ? TS_RESP_get_token(response) : nullptr;
@@ -687,13 +697,14 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EV
 void add_timestamp(
     CMS_ContentInfo* cms, X509* authority, EVP_PKEY* authority_key, X509* carried,
     X509* also_carried = nullptr,
-    const std::function<sign_testing::Octets(const sign_testing::Octets&)>& change = {}) {
+    const std::function<sign_testing::Octets(const sign_testing::Octets&)>& change = {},
+    long stamped_at = 0) {
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
   const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
   const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
                                    static_cast<std::size_t>(ASN1_STRING_length(value)));
   sign_testing::Octets token =
-      timestamp_token(signature, authority, authority_key, carried, also_carried);
+      timestamp_token(signature, authority, authority_key, carried, also_carried, stamped_at);
   if (change) token = change(token);
   ASSERT_FALSE(token.empty());
   EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
@@ -872,13 +883,17 @@ sign_testing::Octets ocsp_choice(const std::string& response) {
 }
 
 // Revocation evidence that the signer's container carries, in the crls
-// field or in the signed adbe-revocationInfoArchival attribute, with no
+// field, in the adbe-revocationInfoArchival attribute (signed or not) or in
+// the CAdES revocation values (CRLs and basic OCSP responses), with no
 // security store in the document, weighs as the store's would: a CRL or an
 // OCSP response of the issuer current at the signing time that names the
 // signer makes the signature invalid, as one of the root naming the issuer
 // does; a good answer says so; a list under the issuer's name made with
 // another key proves nothing; more items than the walk takes leave the
-// signature uncheckable, as a store that holds too many does.
+// signature uncheckable, as a store that holds too many does. A delegated
+// responder's certificate may come from the CAdES certificate values when
+// the response does not carry it, but only one the issuer certified speaks;
+// so may the issuer's, for the chain.
 TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -902,21 +917,37 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
       signer.get(), issuer.get(), issuer.get(), issuer_key.get(), -day, true, -day);
   const std::string good_answer =
       sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate responder =
+      sign_testing::responder_certificate(responder_key.get(), issuer.get(), issuer_key.get(), -2 * day, 30 * day);
+  const sign_testing::Certificate stranger_responder =
+      sign_testing::responder_certificate(responder_key.get(), root.get(), root_key.get(), -2 * day, 30 * day);
+  // Revoked, by the responder, without its certificate.
+  const std::string bare_answer = sign_testing::basic_ocsp_response(sign_testing::ocsp_response(
+      signer.get(), issuer.get(), responder.get(), responder_key.get(), -day, true, -day, true));
   const auto archival = [](std::uint8_t field, const std::string& item) {
     return sign_testing::seq(
         {sign_testing::explicit_tag(field, {sign_testing::seq({sign_testing::bytes_of(item)})})});
   };
+  const auto certificates = [](X509* certificate) {
+    return sign_testing::seq({sign_testing::certificate_der(certificate)});
+  };
+  const std::string adbe = "1.2.840.113583.1.1.8";
+  const std::string revocation_values = "1.2.840.113549.1.9.16.2.24";
   // Empty lists, one more than the walk takes.
   sign_testing::Octets too_many;
   for (std::size_t i = 0; i <= sign::evidence_stream_limit; ++i)
     too_many.insert(too_many.end(), {0x30, 0x00});
-  enum class Where { Crls, SignedAttribute };
+  enum class Where { Crls, SignedAttribute, UnsignedAttribute };
   struct Case {
     const char* what;
     Where where;
     sign_testing::Octets carried;  // the choices, or the attribute's value
     ValidationStatus status;
     std::string sentence;  // the revocation sentence's start, or none
+    std::string attribute = "1.2.840.113583.1.1.8";
+    sign_testing::Octets certificate_values = {};  // the unsigned attribute's value, when given
+    bool issuer_in_certificates = true;  // the certificates field holds the issuer
   };
   const std::string revoked = "The signer's certificate has been revoked (";
   const std::vector<Case> cases = {
@@ -939,12 +970,54 @@ TEST(ValidateSignatures, RevocationEvidenceInTheContainerCounts) {
       {"more items than are read", Where::Crls, too_many, ValidationStatus::Unknown,
        "The signature could not be checked (the signature carries more revocation evidence than "
        "Varnosta reads)."},
+      {"a CRL in the unsigned archival", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", adbe},
+      {"an OCSP response in the unsigned archival", Where::UnsignedAttribute,
+       archival(1, revoked_answer), ValidationStatus::Invalid, revoked + "OCSP, ", adbe},
+      {"a CRL of another key in the unsigned archival", Where::UnsignedAttribute, archival(0, forged),
+       ValidationStatus::Valid, "", adbe},
+      {"a CRL in the revocation values", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", revocation_values},
+      {"the issuer's CRL by the root in the revocation values", Where::UnsignedAttribute,
+       archival(0, issuer_listed), ValidationStatus::Invalid,
+       "The certificate of Issuing CA, which vouches for the signer's, has been revoked (",
+       revocation_values},
+      {"a basic OCSP response in the revocation values", Where::UnsignedAttribute,
+       archival(1, sign_testing::basic_ocsp_response(revoked_answer)), ValidationStatus::Invalid,
+       revoked + "OCSP, ", revocation_values},
+      {"a good basic OCSP response in the revocation values", Where::UnsignedAttribute,
+       archival(1, sign_testing::basic_ocsp_response(good_answer)), ValidationStatus::Valid,
+       std::string(sign::revocation_sentences::good), revocation_values},
+      {"a responder's answer, its certificate in the certificate values", Where::UnsignedAttribute,
+       archival(1, bare_answer), ValidationStatus::Invalid, revoked + "OCSP, ", revocation_values,
+       certificates(responder.get())},
+      {"the issuer only in the certificate values", Where::UnsignedAttribute, archival(0, list),
+       ValidationStatus::Invalid, revoked + "CRL, ", revocation_values, certificates(issuer.get()), false},
+      {"a responder's answer, its certificate nowhere", Where::UnsignedAttribute,
+       archival(1, bare_answer), ValidationStatus::Valid, "", revocation_values},
+      {"a responder's answer, another CA's responder in the certificate values",
+       Where::UnsignedAttribute, archival(1, bare_answer), ValidationStatus::Valid, "",
+       revocation_values, certificates(stranger_responder.get())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
+      const auto add_unsigned = [&](CMS_ContentInfo* cms) {
+        if (c.where != Where::UnsignedAttribute) return;
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(info, c.attribute.c_str(), V_ASN1_SEQUENCE, c.carried.data(),
+                                                static_cast<int>(c.carried.size())),
+                  1);
+        if (c.certificate_values.empty()) return;
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(info, "1.2.840.113549.1.9.16.2.23", V_ASN1_SEQUENCE,
+                                                c.certificate_values.data(),
+                                                static_cast<int>(c.certificate_values.size())),
+                  1);
+      };
       const sign_testing::Octets der = sign_testing::cms_signed_by(
-          {{signer.get(), key.get()}}, bytes, {issuer.get()}, {}, 0, [&](CMS_SignerInfo* info) {
+          {{signer.get(), key.get()}}, bytes,
+          c.issuer_in_certificates ? std::vector<X509*>{issuer.get()} : std::vector<X509*>{}, add_unsigned, 0,
+          [&](CMS_SignerInfo* info) {
             if (c.where != Where::SignedAttribute) return;
             EXPECT_EQ(
                 CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
@@ -1041,6 +1114,84 @@ TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent)
     EXPECT_EQ(std::ranges::count(texts, std::string(sign::revocation_sentences::good)),
               c.good ? 1 : 0)
         << testing::PrintToString(texts);
+  }
+}
+
+// A revocation is for good: a list or an answer that the issuer made after
+// a timestamped signing time, or one no longer current, that dates the
+// signer's revocation before that time shows the signer revoked when it
+// signed, as openssl verify -crl_check -attime does; dated after it, the
+// signature made before stays valid. Under a signing time that is only
+// claimed, a stale list naming the signer counts as well.
+TEST(ValidateSignatures, EvidenceMadeLaterDatesARevocationBeforeTheSigningTime) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate issuer = sign_testing::make_certificate(
+      issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const long day = 24 * 3600;
+  const auto list = [&](long this_update, long next_update, long revoked_at) {
+    return sign_testing::bytes_of(
+        revocation_list(issuer.get(), issuer_key.get(), 10, this_update, next_update, revoked_at));
+  };
+  const auto answer = [&](long this_update, long revoked_at) {
+    return ocsp_choice(sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get(),
+                                                   this_update, true, revoked_at));
+  };
+  // Certified by the issuer ten minutes ago, after the stamp of half an hour
+  // ago: it speaks for the time it made its answer, not for the stamp's.
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate responder =
+      sign_testing::responder_certificate(responder_key.get(), issuer.get(), issuer_key.get(), -600, 30 * day);
+  const auto responder_answer = [&](long revoked_at) {
+    return ocsp_choice(sign_testing::ocsp_response(signer.get(), issuer.get(), responder.get(), responder_key.get(),
+                                                   -300, true, revoked_at));
+  };
+  struct Case {
+    const char* what;
+    bool stamped;
+    sign_testing::Octets choices;
+    ValidationStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"a later list, revoked before the stamp", true, list(day, 30 * day, -day), ValidationStatus::Invalid},
+      {"a later list, revoked after the stamp", true, list(day, 30 * day, day / 2), ValidationStatus::Valid},
+      {"a later answer, revoked before the stamp", true, answer(day, -day), ValidationStatus::Invalid},
+      {"a later answer, revoked after the stamp", true, answer(day, day / 2), ValidationStatus::Valid},
+      {"a stale list under a claimed time", false, list(-10 * day, -5 * day, -8 * day), ValidationStatus::Invalid},
+      {"a later responder's answer, revoked before the stamp", true, responder_answer(-2700),
+       ValidationStatus::Invalid},
+      {"a later responder's answer, revoked after the stamp", true, responder_answer(-900),
+       ValidationStatus::Valid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {issuer.get()}, [&](CMS_ContentInfo* cms) {
+            if (c.stamped) add_timestamp(cms, authority.get(), authority_key.get(), authority.get(), nullptr, {}, -1800);
+          });
+      return with_revocation_choices(der, c.choices);
+    });
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(document, bytes, trust, cache, sign_testing::utc(2 * day));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), c.stamped);
+    EXPECT_EQ(reports[0].status, c.status);
+    const bool revoked = std::ranges::any_of(reports[0].explanations, [](const sign::Explanation& e) {
+      return e.template_text == sign::revocation_sentences::revoked;
+    });
+    EXPECT_EQ(revoked, c.status == ValidationStatus::Invalid);
   }
 }
 

@@ -259,7 +259,11 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"dss-crl-revoked",
      {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
                   identity_valid}, {}}},
-    {"dss-crl-stale", {"valid", {dss_changes}, {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC)."}}},
+    // No longer current at the claimed signing time, the list still dates the
+    // revocation before it, as openssl verify -crl_check -attime reports.
+    {"dss-crl-stale",
+     {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
+                  identity_valid}, {}}},
     {"dss-crl-good", {"valid", {dss_changes}, {ocsp_good}, false}},
     // The signing time is the signer's claim: an OCSP answer that is stale
     // now shows no good standing, while it was current it does.

@@ -54,7 +54,12 @@ inline constexpr std::string_view signing_time = "1.2.840.113549.1.9.5";
 inline constexpr std::string_view signing_certificate = "1.2.840.113549.1.9.16.2.12";
 inline constexpr std::string_view signing_certificate_v2 = "1.2.840.113549.1.9.16.2.47";
 inline constexpr std::string_view time_stamp_token = "1.2.840.113549.1.9.16.2.14";
-// Adobe's signed attribute of the revocation evidence the signer gathered.
+// CAdES unsigned attributes: the certificates and the revocation values
+// (CRLs and basic OCSP responses) the signer gathered.
+inline constexpr std::string_view ets_cert_values = "1.2.840.113549.1.9.16.2.23";
+inline constexpr std::string_view ets_revocation_values = "1.2.840.113549.1.9.16.2.24";
+// Adobe's attribute of the revocation evidence the signer gathered, signed
+// or not.
 inline constexpr std::string_view adbe_revocation_info_archival = "1.2.840.113583.1.1.8";
 
 // Name attributes with short labels in descriptions.

@@ -17,8 +17,9 @@
 
 // Revocation evidence that a document carries in its security store (the
 // CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs) and that a
-// signature's own container carries (its crls field and its signed
-// adbe-revocationInfoArchival), read by this library's DER code and
+// signature's own container carries (its crls field, its
+// adbe-revocationInfoArchival, signed or not, and its CAdES revocation
+// values), read by this library's DER code and
 // verified against the issuer of the signer's certificate, wherever it
 // came from. Nothing is fetched. The signer's certificate is checked, and
 // for revocation only, the issuers above it and a timestamp authority's
@@ -119,8 +120,9 @@ enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
 // the report and may set it invalid. Evidence of revocation current at
 // `also_revoked_at` counts too: the time of the validation, when no trusted
 // time proves the signing time; a good answer then says so only when it is
-// current at both times. What the signature's container carries is
-// weighed as the store's is, after it.
+// current at both times. Evidence that dates a revocation at or before
+// one of the times counts whenever it was made. What the signature's
+// container carries is weighed as the store's is, after it.
 RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
                                  const X509Certificate& signer, const X509Certificate& issuer,
                                  const DerTime& time,

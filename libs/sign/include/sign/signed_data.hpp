@@ -23,8 +23,9 @@ struct SignedData {
   Oid content_type;                          // the eContentType
   std::vector<std::string_view> notices;     // leniency notices met
   std::optional<std::vector<std::uint8_t>> content;  // none when detached
-  // The first signer's signed revocation archival, then the CRLs and the
-  // OCSP responses (RFC 5940) of the crls field.
+  // The first signer's revocation archival and revocation values, then the
+  // CRLs and the OCSP responses (RFC 5940) of the crls field; with the
+  // certificates of the certificates field and the certificate values.
   CarriedRevocation revocation;
 };
 

@@ -47,6 +47,9 @@ struct SigningCertificateAttribute {
 struct CarriedRevocation {
   std::vector<std::vector<std::uint8_t>> crls;
   std::vector<std::vector<std::uint8_t>> ocsps;
+  // The certificates the container carries, among which a delegated OCSP
+  // responder's may be when its response does not carry it.
+  std::vector<std::vector<std::uint8_t>> certificates;
 };
 
 // The signed-attribute fields of a SignerInfo.
@@ -75,8 +78,11 @@ struct SignerInfo {
   std::vector<SigningCertificateAttribute> signing_certificates;
   bool has_timestamp_attribute = false;
   DigestAlgorithm digest_algorithm = DigestAlgorithm::Sha256;
-  // What the signed adbe-revocationInfoArchival attributes hold.
+  // What the adbe-revocationInfoArchival attributes hold, the signed
+  // ones first, then the unsigned ones and the CAdES revocation values.
   CarriedRevocation revocation;
+  // The DER of each certificate of the CAdES certificate values.
+  std::vector<std::vector<std::uint8_t>> certificate_values;
 };
 
 namespace notices {
