@@ -31,6 +31,33 @@ std::optional<std::vector<DerElement>> children(const DerElement& element) {
   return std::move(*read);
 }
 
+// CRLReason codes that are no revocation for good: a suspension, and a
+// delta list's word that an earlier entry is lifted.
+constexpr int certificate_hold = 6;
+constexpr int remove_from_crl = 8;
+
+// A CRLReason ENUMERATED's value, when it is one small number.
+std::optional<int> crl_reason_value(const DerElement& element) {
+  if (element.tag != 0x0A || element.contents.size() != 1) return std::nullopt;
+  return element.contents[0];
+}
+
+// The reasonCode among a list entry's extensions.
+std::optional<int> entry_reason(const DerElement& extensions) {
+  const auto list = children(extensions);
+  if (!list) return std::nullopt;
+  for (const DerElement& extension : *list) {
+    const auto parts = children(extension);
+    if (!parts || parts->size() < 2 || parts->back().tag != 0x04) continue;
+    const auto oid = read_oid((*parts)[0]);
+    if (!oid || *oid != oids::crl_reason) continue;
+    const auto value = read_der_strict(parts->back().contents);
+    if (!value) return std::nullopt;
+    return crl_reason_value(*value);
+  }
+  return std::nullopt;
+}
+
 std::optional<SingleResponse> read_single_response(const DerElement& element) {
   const auto fields = children(element);
   if (!fields || fields->size() < 3 || (*fields)[0].tag != 0x30) return std::nullopt;
@@ -58,6 +85,10 @@ std::optional<SingleResponse> read_single_response(const DerElement& element) {
     auto time = read_der_time((*info)[0]);
     if (!time) return std::nullopt;
     single.revocation_time = *time;
+    if (info->size() > 1 && (*info)[1].tag == 0xA0) {
+      const auto reason = children((*info)[1]);
+      single.on_hold = reason && !reason->empty() && crl_reason_value((*reason)[0]) == certificate_hold;
+    }
   } else if (status.tag == 0x82) {
     single.status = CertStatus::Unknown;
   } else {
@@ -166,7 +197,10 @@ std::optional<CertificateList> read_certificate_list(pkcs7::Bytes der) {
       if (entry.tag != 0x30 || !fields || fields->size() < 2 || (*fields)[0].tag != 0x02) return std::nullopt;
       auto date = read_der_time((*fields)[1]);
       if (!date) return std::nullopt;
-      list.revoked.push_back({(*fields)[0].contents, *date});
+      const std::optional<int> reason =
+          fields->size() > 2 && (*fields)[2].tag == 0x30 ? entry_reason((*fields)[2]) : std::nullopt;
+      if (reason == remove_from_crl) continue;
+      list.revoked.push_back({(*fields)[0].contents, *date, reason == certificate_hold});
     }
   }
   return list;
@@ -320,8 +354,9 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
   };
   // A revocation is not undone: a list or an answer made after the time, or
   // no longer current, that dates it at or before the time shows the
-  // certificate revoked then. A signer revoked before a timestamped signing
-  // time is shown so by the list a security store gathered later.
+  // certificate revoked then: a signer revoked before a timestamped signing
+  // time is shown so by the list a security store gathered later. A hold may
+  // be lifted, so only evidence current at the time shows one in force.
   const auto revoked_by = [&](const DerTime& date) {
     return date <= time || (also_revoked_at && date <= *also_revoked_at);
   };
@@ -351,7 +386,8 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
     const bool current = current_for_revocation(list->this_update, list->next_update);
     for (const CertificateList::Entry& entry : list->revoked) {
-      if (same(serial_key(entry.serial), signer_serial) && (current || revoked_by(entry.revocation_date))) {
+      if (same(serial_key(entry.serial), signer_serial) &&
+          (current || (!entry.on_hold && revoked_by(entry.revocation_date)))) {
         revoked_at = entry.revocation_date;
         break;
       }
@@ -415,7 +451,7 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
                  ((responder != nullptr && time_within(single.this_update, single.next_update, time)) ||
                   (later_responder != nullptr &&
                    time_within(single.this_update, single.next_update, *also_revoked_at)) ||
-                  revoked_by(*single.revocation_time))) {
+                  (!single.on_hold && revoked_by(*single.revocation_time)))) {
         revoked_at = single.revocation_time;
       }
       break;

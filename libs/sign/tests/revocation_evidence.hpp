@@ -35,11 +35,13 @@ inline cms_testing::Certificate responder_certificate(EVP_PKEY* key, X509* ca, E
 // A successful OCSP response, signed now by the responder and named by its
 // subject, on the certificate of the serial under the issuer's name and
 // key, from `from` seconds from now until a week from now (or with no next
-// update): good, or revoked at `revoked_at` seconds from now when given.
-// The response carries the responder's certificate unless `bare`.
+// update): good, or revoked at `revoked_at` seconds from now when given,
+// for the reason given. The response carries the responder's certificate
+// unless `bare`.
 inline std::string ocsp_response(X509* certificate, X509* issuer, X509* responder,
                                  EVP_PKEY* responder_key, long from = -3600, bool next = true,
-                                 std::optional<long> revoked_at = std::nullopt, bool bare = false) {
+                                 std::optional<long> revoked_at = std::nullopt, bool bare = false,
+                                 int reason = OCSP_REVOKED_STATUS_UNSPECIFIED) {
   OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
   OCSP_CERTID* id =
       OCSP_cert_id_new(EVP_sha1(), X509_get_subject_name(issuer), X509_get0_pubkey_bitstr(issuer),
@@ -49,7 +51,7 @@ inline std::string ocsp_response(X509* certificate, X509* issuer, X509* responde
   ASN1_TIME* revoked = revoked_at ? X509_gmtime_adj(nullptr, *revoked_at) : nullptr;
   EXPECT_NE(OCSP_basic_add1_status(
                 basic, id, revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
-                revoked ? OCSP_REVOKED_STATUS_UNSPECIFIED : 0, revoked, this_update, next_update),
+                revoked ? reason : 0, revoked, this_update, next_update),
             nullptr);
   EXPECT_EQ(OCSP_basic_sign(basic, responder, responder_key, EVP_sha256(), nullptr, bare ? OCSP_NOCERTS : 0), 1);
   OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);

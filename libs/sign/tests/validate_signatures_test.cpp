@@ -400,9 +400,10 @@ TEST(ValidateSignatures, ASecondSignerIsNotVouchedForByTheFirst) {
 }
 
 // A certificate revocation list of the issuer, made over the seconds from
-// now given, naming the serial as revoked at the time given.
+// now given, naming the serial as revoked at the time given, for the
+// CRLReason given when one is.
 std::string revocation_list(X509* issuer, EVP_PKEY* issuer_key, long serial, long this_update, long next_update,
-                            long revoked_at) {
+                            long revoked_at, std::optional<long> reason = std::nullopt) {
   X509_CRL* list = X509_CRL_new();
   X509_CRL_set_version(list, 1);
   X509_CRL_set_issuer_name(list, X509_get_subject_name(issuer));
@@ -416,6 +417,12 @@ std::string revocation_list(X509* issuer, EVP_PKEY* issuer_key, long serial, lon
   X509_REVOKED_set_serialNumber(entry, number);
   ASN1_TIME* date = X509_gmtime_adj(nullptr, revoked_at);
   X509_REVOKED_set_revocationDate(entry, date);
+  if (reason) {
+    ASN1_ENUMERATED* code = ASN1_ENUMERATED_new();
+    ASN1_ENUMERATED_set(code, *reason);
+    EXPECT_EQ(X509_REVOKED_add1_ext_i2d(entry, NID_crl_reason, code, 0, 0), 1);
+    ASN1_ENUMERATED_free(code);
+  }
   X509_CRL_add0_revoked(list, entry);
   X509_CRL_sort(list);
   EXPECT_GT(X509_CRL_sign(list, issuer_key, EVP_sha256()), 0);
@@ -1138,13 +1145,14 @@ TEST(ValidateSignatures, EvidenceMadeLaterDatesARevocationBeforeTheSigningTime) 
       timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
   const long day = 24 * 3600;
-  const auto list = [&](long this_update, long next_update, long revoked_at) {
+  const auto list = [&](long this_update, long next_update, long revoked_at,
+                        std::optional<long> reason = std::nullopt) {
     return sign_testing::bytes_of(
-        revocation_list(issuer.get(), issuer_key.get(), 10, this_update, next_update, revoked_at));
+        revocation_list(issuer.get(), issuer_key.get(), 10, this_update, next_update, revoked_at, reason));
   };
-  const auto answer = [&](long this_update, long revoked_at) {
+  const auto answer = [&](long this_update, long revoked_at, int reason = OCSP_REVOKED_STATUS_UNSPECIFIED) {
     return ocsp_choice(sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get(),
-                                                   this_update, true, revoked_at));
+                                                   this_update, true, revoked_at, false, reason));
   };
   // Certified by the issuer ten minutes ago, after the stamp of half an hour
   // ago: it speaks for the time it made its answer, not for the stamp's.
@@ -1167,6 +1175,16 @@ TEST(ValidateSignatures, EvidenceMadeLaterDatesARevocationBeforeTheSigningTime) 
       {"a later answer, revoked before the stamp", true, answer(day, -day), ValidationStatus::Invalid},
       {"a later answer, revoked after the stamp", true, answer(day, day / 2), ValidationStatus::Valid},
       {"a stale list under a claimed time", false, list(-10 * day, -5 * day, -8 * day), ValidationStatus::Invalid},
+      // A hold may have been lifted between the stamp and a later list or
+      // answer, or after a stale one; only evidence current at the time
+      // shows it in force. A delta list's removeFromCRL lifts an entry.
+      {"a later list, on hold since before the stamp", true, list(day, 30 * day, -day, 6), ValidationStatus::Valid},
+      {"a later answer, on hold since before the stamp", true, answer(day, -day, OCSP_REVOKED_STATUS_CERTIFICATEHOLD),
+       ValidationStatus::Valid},
+      {"a stale list's hold under a claimed time", false, list(-10 * day, -5 * day, -8 * day, 6),
+       ValidationStatus::Valid},
+      {"a current list, on hold at the stamp", true, list(-day, 30 * day, -day, 6), ValidationStatus::Invalid},
+      {"a current list lifting the entry", true, list(-day, 30 * day, -day, 8), ValidationStatus::Valid},
       {"a later responder's answer, revoked before the stamp", true, responder_answer(-2700),
        ValidationStatus::Invalid},
       {"a later responder's answer, revoked after the stamp", true, responder_answer(-900),

@@ -83,6 +83,9 @@ struct CertificateList {
   struct Entry {
     pkcs7::Bytes serial;
     DerTime revocation_date;
+    // certificateHold: a suspension its issuer may lift, which only a list
+    // current at the time shows in force then.
+    bool on_hold = false;
   };
   std::vector<Entry> revoked;
 };
@@ -97,6 +100,7 @@ struct SingleResponse {
   pkcs7::Bytes serial;
   CertStatus status = CertStatus::Unknown;
   std::optional<DerTime> revocation_time;
+  bool on_hold = false;  // revoked for certificateHold
   DerTime this_update;
   std::optional<DerTime> next_update;
 };
