@@ -93,7 +93,7 @@ interface FormularioDoDocumento {
 
 interface FormularioDoVisor {
   forDocument(id: string): FormularioDoDocumento;
-  onFieldValueChange(f: (e: { documentId: string; widget: { field: { name: string } } }) => void): () => void;
+  onFieldValueChange(f: (e: { documentId: string; annotationId: string; widget: { field: { name: string } } }) => void): () => void;
   onFormReady(f: (e: { documentId: string; fields: readonly { name: string; value: string }[] }) => void): () => void;
 }
 
@@ -366,8 +366,9 @@ export class Visor {
   // Set while the page moves the viewer's history: what that changes is no new step.
   private movendo = false;
   // The fields of the document shown typed into: the value each had before,
-  // each value typed, in order, and the box typed into.
-  private readonly digitados = new Map<string, { valores: string[]; caixa: HTMLInputElement | HTMLTextAreaElement; refeitos: number }>();
+  // each value typed, in order, the box typed into, how many values went to
+  // the document and how many the document took, by widget.
+  private readonly digitados = new Map<string, Digitado>();
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
   // When the pointer was last let go on the pages (a pencil stroke's end).
   private soltouEm = 0;
@@ -471,10 +472,11 @@ export class Visor {
       let d = this.digitados.get(campo.name);
       if (!d) {
         const antes = this.atual ? this.formulario()?.forDocument(this.atual).getFormValues()[campo.name] : undefined;
-        d = { valores: antes === undefined ? [] : [antes], caixa: campo, refeitos: 0 };
+        d = { valores: antes === undefined ? [] : [antes], caixa: campo, refeitos: 0, enviados: 0, tomados: new Map() };
         this.digitados.set(campo.name, d);
       }
       d.valores.push(campo.value);
+      d.enviados++;
       d.caixa = campo;
       d.refeitos = 0;
       this.conferirDepois();
@@ -588,7 +590,11 @@ export class Visor {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
       // A keystroke's value that lands after the later ones is put right.
-      if (this.digitados.has(e.widget.field.name)) this.conferirDepois();
+      const d = this.digitados.get(e.widget.field.name);
+      if (d) {
+        d.tomados.set(e.annotationId, (d.tomados.get(e.annotationId) ?? 0) + 1);
+        this.conferirDepois();
+      }
       this.aoMudarCampo(e.documentId, e.widget.field.name);
       this.ouvintes.mudou();
     });
@@ -1033,7 +1039,7 @@ export class Visor {
   /** Whether text typed into a field of the document shown may not have reached it yet. */
   digitando(): boolean {
     const valores = this.atual ? this.formulario()?.forDocument(this.atual).getFormValues() : undefined;
-    return [...this.digitados].some(([nome, d]) => valores?.[nome] !== mostrado(d));
+    return [...this.digitados].some(([nome, d]) => d.enviados > Math.max(0, ...d.tomados.values()) || valores?.[nome] !== mostrado(d));
   }
 
   /** Once the typing stops, the document gets what the fields show. */
@@ -1052,13 +1058,15 @@ export class Visor {
    * takes it as the field's value once the engine holds it: a copy written
    * while the last ones are on their way would lack them, and a save or a
    * tool run with the cursor still in the field would leave out the last
-   * letters typed. Those values are not always taken in the order typed,
-   * and one may land well after the field went still: whenever it is read,
-   * a field whose document value is the one it had before or one typed
-   * before the last, while the box shows the last, gets it again, however
-   * long ago the typing stopped. Any other value is the one the field's
-   * scripts kept. The fields typed into are looked at again at each read,
-   * until another document is shown.
+   * letters typed: each value sent is waited for until the document took
+   * it (the form tells each one it takes, for each widget of the field).
+   * Those values are not always taken in the order typed, and one may land
+   * well after the field went still: whenever the document is read, a field
+   * whose document value is the one it had before or one typed before the
+   * last, while the box shows the last, gets it again, however long ago the
+   * typing stopped. Any other value is the one the field's scripts kept.
+   * The fields typed into are looked at again at each read, until another
+   * document is shown.
    */
   async camposGravados(): Promise<void> {
     await this.tracoGravado();
@@ -1074,17 +1082,20 @@ export class Visor {
       }
       const valores = form.getFormValues();
       const refazer: Record<string, string> = {};
+      let aCaminho = false;
       for (const [nome, d] of this.digitados) {
         const naCaixa = mostrado(d);
         if (!(nome in valores)) this.digitados.delete(nome);
+        else if (d.enviados > Math.max(0, ...d.tomados.values())) aCaminho = true;
         else if (valores[nome] === naCaixa) d.refeitos = 0;
         else if (naCaixa !== undefined && naCaixa === d.valores.at(-1) && d.valores.includes(valores[nome]) && d.refeitos < REFEITOS_NO_MAXIMO) {
           d.refeitos++;
+          d.enviados++;
           refazer[nome] = naCaixa;
         } else this.digitados.delete(nome);
       }
       if (Object.keys(refazer).length > 0) await esperar(form.setFormValues(refazer)).catch(() => undefined);
-      else if (fila === this.fila) return;
+      else if (!aCaminho && fila === this.fila) return;
       if (Date.now() > limite) {
         this.digitados.clear();
         return;
@@ -1391,8 +1402,21 @@ export class Visor {
   }
 }
 
+/** A field of the document shown typed into (see camposGravados). */
+interface Digitado {
+  /** The value it had before the first keystroke, then each value typed. */
+  readonly valores: string[];
+  caixa: HTMLInputElement | HTMLTextAreaElement;
+  /** How many times in a row its value was given again without the document keeping it. */
+  refeitos: number;
+  /** How many values went to the document (keystrokes and values given again). */
+  enviados: number;
+  /** How many values the document took, by widget of the field. */
+  readonly tomados: Map<string, number>;
+}
+
 /** What a field typed into shows: its box's text, or the last typed when the viewer drew the box anew. */
-function mostrado(d: { valores: readonly string[]; caixa: HTMLInputElement | HTMLTextAreaElement }): string | undefined {
+function mostrado(d: Digitado): string | undefined {
   return d.caixa.isConnected ? d.caixa.value : d.valores.at(-1);
 }
 
