@@ -833,6 +833,7 @@ export class LeitorPage {
   private async bytesAtuais(ainda?: () => boolean, formulario = true): Promise<Uint8Array | null> {
     const v = this.historico.atual;
     if (!v || !this.visor) return null;
+    this.passosNosBytes = this.passosFeitos;
     if (!this.comMudancasNaPagina()) return v.bytes;
     const daPagina = await this.visor.bytes();
     return formulario ? this.comDadosDoXfa(v.bytes, daPagina, ainda) : daPagina;
@@ -1910,9 +1911,8 @@ export class LeitorPage {
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
     }
     this.gravouAssinaturas(conferido.assinaturas);
-    this.historico.marcarSalvo();
+    this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
@@ -1963,9 +1963,8 @@ export class LeitorPage {
     this.nome.set(a.nome);
     this.gravouAssinaturas(conferido.assinaturas);
     this.troca.informarDocumento(a.nome);
-    this.historico.marcarSalvo();
+    this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
@@ -2118,6 +2117,19 @@ export class LeitorPage {
   /** The steps made in the viewer so far, and their count when the command that runs began. */
   private passosFeitos = 0;
   private passosNoInicio = 0;
+  /** The count of the steps made in the viewer when the current bytes were last read. */
+  private passosNosBytes = 0;
+
+  /**
+   * What was just written is the file: the position shown is saved, unless
+   * the person changed the document in the page after its bytes were read
+   * (the save runs while the page stays in their hands); then no position
+   * is, and the document stays unsaved.
+   */
+  private marcarSalvo(): void {
+    this.historico.marcarSalvo(this.passosFeitos === this.passosNosBytes ? undefined : null);
+    this.seguirOSalvo();
+  }
 
   /**
    * A result about to replace the document shown is refused when the person
