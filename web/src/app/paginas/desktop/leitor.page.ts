@@ -765,9 +765,10 @@ export class LeitorPage {
    * Before something drops a paragraph changed in the paragraph editor and
    * not applied yet (another file, the editor closed, the window closed, an
    * undo, another version): the person keeps editing, drops the change, or,
-   * where the command does not work from the document as it is now
-   * (`aplicavel`), has it applied first, within the command's turn. Answers
-   * whether the command may go on.
+   * where the command reads the document only after asking (`aplicavel`;
+   * not an undo, nor a result already made from the document without it),
+   * has it applied first, within the command's turn. Answers whether the
+   * command may go on.
    */
   private async semParagrafoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
     const editor = this.editorDeTexto();
