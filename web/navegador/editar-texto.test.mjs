@@ -188,6 +188,33 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
   }, 300000);
 
+  it('takes no letters into a paragraph while its rewrite runs, so that none goes unsaid when it ends', async () => {
+    await abrir(DOIS, 'dois.pdf');
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    const campo = '[data-testid=bloco-texto]';
+    const palavras = (await p.inputValue(campo)).split(/\s+/).filter(Boolean);
+    const enviado = [...palavras].reverse().join(' ');
+    await p.fill(campo, enviado);
+    // The engine's answer is held while the person goes on typing.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.click('[data-testid=bloco-aplicar]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    await p.focus(campo);
+    await p.keyboard.press('Control+End');
+    await p.keyboard.type(' depois');
+    expect(await p.inputValue(campo)).toBe(enviado);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    expect(palavrasDe(await salvar())).toEqual(enviado.split(' ').map((w) => w.normalize('NFKC')));
+    await p.click('[data-testid=editar-texto-fechar]');
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
+  });
+
   it('Ctrl+Z while typing in a paragraph undoes the letters typed, not the document', async () => {
     await abrir(DOIS, 'dois.pdf');
     await listar();

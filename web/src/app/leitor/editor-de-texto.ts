@@ -105,7 +105,7 @@ const LARGURA_MAXIMA = 1200;
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="colorir()" data-testid="bloco-cor">{{ t('editarTexto.cor') }}</button>
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="tirarDestaque()" data-testid="bloco-sem-destaque">{{ t('editarTexto.semDestaque') }}</button>
             </div>
-            <textarea #campo [rows]="linhas()" [value]="texto()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <textarea #campo [rows]="linhas()" [value]="texto()" [readonly]="ocupado()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
             @if (destacado()) {
               <p class="tv-edt-previa" [attr.aria-label]="t('editarTexto.previa')" data-testid="bloco-previa">
                 @for (p of pedacos(); track p.inicio) {
