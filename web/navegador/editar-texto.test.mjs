@@ -9,13 +9,14 @@
 // lacks letters typed into it keeps that font for the others (MuPDF's runs),
 // and the options of the operation (font, size, position) reach the file.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
@@ -50,10 +51,10 @@ function caixasDasPalavras(caminho) {
 }
 
 describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
-  let p, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+  let p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
+    ({ p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
   }, 120000);
 
   afterAll(async () => {
@@ -120,6 +121,97 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await expect.poll(tituloDoAlvo, ESPERA).toBe(dado.replace(/\s+/g, ' ').trim());
     await p.click('[data-testid=editar-texto-fechar]');
     // The view closes on the page's next change detection, not within the click.
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
+  });
+
+  it('asks before anything drops a paragraph changed and not applied, keeps it while told so, and applies it when told so', async () => {
+    await abrir(DOIS, 'dois.pdf');
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    const campo = '[data-testid=bloco-texto]';
+    // A first rewrite, so that there is something to undo; the words are the paragraph's own, whose font has their letters.
+    await p.click('[data-testid=bloco-0]');
+    const palavras = (await p.inputValue(campo)).split(/\s+/).filter(Boolean);
+    const primeira = [...palavras].reverse().join(' ');
+    await p.fill(campo, primeira);
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    await expect.poll(() => p.getAttribute('[data-testid=bloco-0]', 'title').then((t) => t?.replace(/\s+/g, ' ').trim()).catch(() => null), ESPERA).toBe(primeira);
+    await p.click('[data-testid=bloco-0]');
+    const novo = palavras.slice(1).join(' ');
+    await p.fill(campo, novo);
+    // The window's close asks about it as about any unsaved change.
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
+
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    const chegaArquivo = async () => {
+      await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+      await responderBytes(p, 'leitor_ler', readFileSync(DOIS));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    };
+    const pergunta = async () => {
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+      return p.textContent('[data-testid=pergunta-texto]');
+    };
+    const APLICAR = 'O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?';
+    const DESCARTAR = 'O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF, e elas se perdem quando o documento muda. Descartar essas mudanças?';
+    const caminhos = [
+      ['a file that comes', chegaArquivo, APLICAR],
+      ['the close button', () => p.click('[data-testid=editar-texto-fechar]'), APLICAR],
+      ['another tool', () => p.click('[data-testid=ferramenta-voltar]'), APLICAR],
+      ["the window's Salvar", () => p.evaluate(() => void (window.__salvouAoFechar = window.__TOLVANESK_SALVAR__())), APLICAR],
+      ['the undo button', () => p.click('[data-testid=leitor-desfazer]'), DESCARTAR],
+    ];
+    for (const [como, fazer, texto] of caminhos) {
+      await fazer();
+      expect(await pergunta(), como).toBe(texto);
+      await p.click('[data-testid=pergunta-cancelar]');
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
+      expect(await p.inputValue(campo), como).toBe(novo);
+      expect(await nome(), como).toBe('dois.pdf');
+    }
+    expect(await p.evaluate(() => window.__salvouAoFechar)).toBe(false);
+    expect(await mensagem()).toBe('Desfazer: o parágrafo continua em edição, e o documento ficou como estava.');
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(salvos);
+
+    // Applied when the file comes, then saved as the unsaved changes' question offers: the file holds the new paragraph.
+    await chegaArquivo();
+    expect(await pergunta()).toBe(APLICAR);
+    await p.click('[data-testid=pergunta-fazer]');
+    await expect.poll(pergunta, ESPERA).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await p.click('[data-testid=pergunta-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    const gravado = join(pasta, 'paragrafo-aplicado.pdf');
+    writeFileSync(gravado, await ultimoCorpo(p));
+    await expect.poll(nome, ESPERA).toBe('outro.pdf');
+    expect(palavrasDe(gravado)).toEqual(palavras.slice(1).map((w) => w.normalize('NFKC')));
+    expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
+  }, 300000);
+
+  it('takes no letters into a paragraph while its rewrite runs, so that none goes unsaid when it ends', async () => {
+    await abrir(DOIS, 'dois.pdf');
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    const campo = '[data-testid=bloco-texto]';
+    const palavras = (await p.inputValue(campo)).split(/\s+/).filter(Boolean);
+    const enviado = [...palavras].reverse().join(' ');
+    await p.fill(campo, enviado);
+    // The engine's answer is held while the person goes on typing.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.click('[data-testid=bloco-aplicar]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    await p.focus(campo);
+    await p.keyboard.press('Control+End');
+    await p.keyboard.type(' depois');
+    expect(await p.inputValue(campo)).toBe(enviado);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    expect(palavrasDe(await salvar())).toEqual(enviado.split(' ').map((w) => w.normalize('NFKC')));
+    await p.click('[data-testid=editar-texto-fechar]');
     await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
   });
 

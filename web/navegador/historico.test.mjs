@@ -392,6 +392,49 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(textoDe(invertido, 1)).toBe(textoDe(FORMULARIO, 3));
   });
 
+  it('a keystroke value that lands in the document long after the field went still is put right before the save reads it', async () => {
+    await abrir(FORMULARIO, 'formulario.pdf');
+    const campo = p.locator('embedpdf-container input[name="Text Box 1"]');
+    await campo.click();
+    await p.keyboard.type('Letras tardias');
+    await expect.poll(valorNaPagina, ESPERA).toBe('Letras tardias');
+    // Well past any quiet moment the page could wait for, a value typed
+    // before the last reaches the document, as a keystroke taken out of
+    // order does; the box still shows every letter.
+    await p.waitForTimeout(1500);
+    await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', 'Letras tar');
+    expect(await campo.inputValue()).toBe('Letras tardias');
+    await p.waitForTimeout(1500);
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const salvo = join(pasta, 'tardio.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    expect(valorNoArquivo(salvo, 'Text Box 1')).toBe('Letras tardias');
+    expect(await valorNaPagina()).toBe('Letras tardias');
+  });
+
+  it('a change made in the page while the save is being written leaves the document unsaved', async () => {
+    await abrir(FORMULARIO, 'formulario.pdf');
+    await preencher('Antes de salvar');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    // The shell takes its time to write the file.
+    await responder(p, 'leitor_salvar', { atraso: 2500, valor: null });
+    const antes = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=leitor-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(antes + 1);
+    const salvo = join(pasta, 'durante.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    // Meanwhile the person goes on filling the form.
+    await preencher('Enquanto salvava');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    await responder(p, 'leitor_salvar', null);
+    expect(valorNoArquivo(salvo, 'Text Box 1')).toBe('Antes de salvar');
+    expect(await naoSalvo()).toBe(true);
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(true);
+    expect(valorNoArquivo(await salvar(), 'Text Box 1')).toBe('Enquanto salvava');
+    expect(await naoSalvo()).toBe(false);
+  });
+
   it("an operation's report notes are told to the person after its own words", async () => {
     // A copy whose last cross-reference offset points nowhere: the engine
     // rebuilds its index and says so.

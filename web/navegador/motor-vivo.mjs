@@ -22,6 +22,23 @@ export const MOTOR_DE_TESTE = join(dirname(MOTOR), 'tolvanesk-motor-teste');
 // Running the worker on a loaded machine, under the sanitizers, takes its time.
 export const ESPERA = { timeout: 60000 };
 
+/** How the worker refuses a request: this exit status, and "codigo: texto" as its last line on stderr. */
+const RECUSOU = 2;
+
+/**
+ * A run of the worker that failed (spawnSync's result), as the page gets it:
+ * a refusal as the worker words it; any other end (a crash, a signal, an exit
+ * without a word, a program that did not start) with how it ended and all it
+ * wrote to stderr, so that a test that fails on it says why.
+ */
+export function falhaDoMotor(r) {
+  const erro = (r.stderr ?? '').toString().trim();
+  const ultima = erro.split('\n').at(-1);
+  if (r.status === RECUSOU && ultima) return ultima;
+  const fim = r.error ? `did not run (${r.error.message})` : r.signal ? `was killed by ${r.signal}` : `exited with status ${r.status}`;
+  return `motor-falhou: the worker ${fim}, ${erro ? `its stderr:\n${erro}` : 'with nothing on stderr'}`;
+}
+
 /**
  * The shell's motor_executar and motor_exportar in the test process: the
  * request's parts as files, the worker's command line form on them, its
@@ -46,7 +63,7 @@ function ponteDoMotor(pasta) {
     }
     const saida = join(pasta, `saida-${++n}.pdf`);
     const r = spawnSync(MOTOR, ['run', cabecalhos['x-tolvanesk-operacao'], '--opcoes', opcoes, '--saida', saida, ...arquivos], { encoding: 'utf8', maxBuffer: 1 << 26 });
-    if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
+    if (r.status !== 0) return { erro: falhaDoMotor(r) };
     const relatorio = Buffer.from(r.stdout.trim());
     const tamanho = Buffer.alloc(4);
     tamanho.writeUInt32LE(relatorio.length);
@@ -61,7 +78,7 @@ function ponteDoMotor(pasta) {
     const programa = entradaQueFalha ? MOTOR_DE_TESTE : MOTOR;
     const env = entradaQueFalha ? { ...process.env, TOLVANESK_MOTOR_FALHAR_ENTRADA: entradaQueFalha } : process.env;
     const r = spawnSync(programa, ['exportar', formato, '--nome', decodeURIComponent(cabecalhos['x-tolvanesk-nome']), '--saida', saida, entrada], { encoding: 'utf8', env });
-    if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
+    if (r.status !== 0) return { erro: falhaDoMotor(r) };
     // The worker's report follows the saved path on a line of its own when the file left content out.
     const [, linha] = r.stdout.trim().split('\n');
     let relatorio = null;

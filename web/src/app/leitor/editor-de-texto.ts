@@ -105,7 +105,7 @@ const LARGURA_MAXIMA = 1200;
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="colorir()" data-testid="bloco-cor">{{ t('editarTexto.cor') }}</button>
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="tirarDestaque()" data-testid="bloco-sem-destaque">{{ t('editarTexto.semDestaque') }}</button>
             </div>
-            <textarea #campo [rows]="linhas()" [value]="texto()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <textarea #campo [rows]="linhas()" [value]="texto()" [readonly]="ocupado()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
             @if (destacado()) {
               <p class="tv-edt-previa" [attr.aria-label]="t('editarTexto.previa')" data-testid="bloco-previa">
                 @for (p of pedacos(); track p.inicio) {
@@ -264,6 +264,17 @@ export class EditorDeTexto {
     const l = this.blocos();
     return l.rotacao % 180 === 90 ? [l.altura, l.largura] : [l.largura, l.altura];
   });
+  /** The paragraph's text and options as they were when it was clicked. */
+  private readonly inicial = signal<string | null>(null);
+  /**
+   * Whether the paragraph clicked holds text or options the person changed
+   * and did not apply yet: closing the editor or changing the document under
+   * it would drop them.
+   */
+  readonly alterado = computed(() => this.escolhido() !== null && this.inicial() !== this.estado());
+  private readonly estado = computed(() =>
+    JSON.stringify([this.texto(), this.letras(), this.fonte(), this.tamanho(), this.larguraDoParagrafo(), this.alinhamento(), this.deslocamento(), this.corDoParagrafo()]),
+  );
   /** The document version the blocks were listed from; another one is listed again. */
   private listadaEm: number | null = null;
   private vez = 0;
@@ -322,12 +333,19 @@ export class EditorDeTexto {
     this.deslocamento.set([0, 0]);
     this.cor.set(b.cor ?? '#000000');
     this.corDoParagrafo.set(b.cor ?? '#000000');
+    this.inicial.set(untracked(() => this.estado()));
     queueMicrotask(() => this.campo()?.nativeElement.focus());
     setTimeout(() => this.campo()?.nativeElement.focus(), 0);
   }
 
-  async aplicar(b: BlocoDaPagina): Promise<void> {
-    if (this.ocupado()) return;
+  /**
+   * Applies what was changed in the paragraph clicked through `executor`
+   * (the page's, or one that runs within a command already in its turn);
+   * answers whether the paragraph was rewritten.
+   */
+  async aplicar(b: BlocoDaPagina, executor?: ExecutorDoEditorDeTexto): Promise<boolean> {
+    if (!executor && this.ocupado()) return false;
+    const ex = executor ?? this.executor();
     const opcoes: OpcoesDoParagrafo = {
       fonte: this.fonte(),
       tamanho: this.tamanho(),
@@ -338,19 +356,31 @@ export class EditorDeTexto {
     };
     let refeitas: readonly FaceRefeita[] = [];
     if (opcoes.fonte.tipo === 'refeita') {
-      const faces = await this.executor().fontesRefeitas(this.blocos().pagina);
-      if (faces === undefined) return;
+      const faces = await ex.fontesRefeitas(this.blocos().pagina);
+      if (faces === undefined) return false;
       if (!faces.length) {
-        this.executor().dizer(this.t('editarTexto.fonte.semRefeita'));
-        return;
+        ex.dizer(this.t('editarTexto.fonte.semRefeita'));
+        return false;
       }
       refeitas = faces;
     }
     const pedido = pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar(), this.letras(), opcoesDaEdicao(b, opcoes, refeitas));
-    const relatorio = await this.executor().reescrever(pedido, this.t('editarTexto.versao'));
-    if (relatorio === undefined) return;
+    const relatorio = await ex.reescrever(pedido, this.t('editarTexto.versao'));
+    if (relatorio === undefined) return false;
+    if (this.escolhido() === b) this.escolhido.set(null);
+    ex.dizer(this.palavras(relatorio));
+    return true;
+  }
+
+  /** Applies the paragraph being changed through `executor`; true when there was none. */
+  aplicarPendente(executor: ExecutorDoEditorDeTexto): Promise<boolean> {
+    const b = this.escolhido();
+    return b && this.alterado() ? this.aplicar(b, executor) : Promise.resolve(true);
+  }
+
+  /** Drops what was changed in the paragraph clicked, as its Cancelar does. */
+  descartar(): void {
     this.escolhido.set(null);
-    this.executor().dizer(this.palavras(relatorio));
   }
 
   escolherFonte(valor: string): void {

@@ -221,9 +221,9 @@ export class Historico {
     return this.cursor === 0 && this.cursor === this.passos.length && this.indice < this.versoes.length - 1 ? this.versoes[this.indice + 1].rotulo : null;
   }
 
-  /** The position shown is what is on disk now. */
-  marcarSalvo(): void {
-    this.salvo = this.marcaAtual();
+  /** The position shown is what is on disk now; `null`: no position is (what was written lies between two). */
+  marcarSalvo(marca: number | null = this.marcaAtual()): void {
+    this.salvo = marca;
   }
 
   /** Whether the position shown is the one on disk. */

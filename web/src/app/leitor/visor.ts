@@ -93,7 +93,7 @@ interface FormularioDoDocumento {
 
 interface FormularioDoVisor {
   forDocument(id: string): FormularioDoDocumento;
-  onFieldValueChange(f: (e: { documentId: string; widget: { field: { name: string } } }) => void): () => void;
+  onFieldValueChange(f: (e: { documentId: string; annotationId: string; widget: { field: { name: string } } }) => void): () => void;
   onFormReady(f: (e: { documentId: string; fields: readonly { name: string; value: string }[] }) => void): () => void;
 }
 
@@ -121,10 +121,14 @@ interface CaixaDeTextoDoVisor {
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
 // How long a read of the document waits for what was typed into its fields
-// to reach it, and how long a field typed into stays still before its value
-// is taken as settled (see camposGravados).
+// to reach it (see camposGravados), and how long after the last keystroke,
+// or the last value a field typed into took, the page sees on its own that
+// the document holds what the field shows.
 const ESPERA_PELOS_CAMPOS_MS = 5000;
-const CAMPO_PARADO_MS = 300;
+const CONFERIR_CAMPOS_APOS_MS = 350;
+// How many times in a row a field's value is given again to the document
+// without the document keeping it (the field's scripts may decide otherwise).
+const REFEITOS_NO_MAXIMO = 3;
 
 /** A task of the viewer's engine, as far as the page drives one. */
 interface TarefaDoMotor<R> {
@@ -361,9 +365,10 @@ export class Visor {
   private preenchido = false;
   // Set while the page moves the viewer's history: what that changes is no new step.
   private movendo = false;
-  // The fields of the document shown being typed into: each value typed, in
-  // order, and when the field last moved (a keystroke or a value taken).
-  private readonly digitados = new Map<string, { valores: string[]; quando: number; refeitos: number }>();
+  // The fields of the document shown typed into: the value each had before,
+  // each value typed, in order, the box typed into, how many values went to
+  // the document and how many the document took, by widget.
+  private readonly digitados = new Map<string, Digitado>();
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
   // When the pointer was last let go on the pages (a pencil stroke's end).
   private soltouEm = 0;
@@ -464,16 +469,17 @@ export class Visor {
     const aoDigitar = (ev: Event) => {
       const campo = campoDeTexto(ev.composedPath()[0]);
       if (!campo) return;
-      const d = this.digitados.get(campo.name) ?? { valores: [], quando: 0, refeitos: 0 };
+      let d = this.digitados.get(campo.name);
+      if (!d) {
+        const antes = this.atual ? this.formulario()?.forDocument(this.atual).getFormValues()[campo.name] : undefined;
+        d = { valores: antes === undefined ? [] : [antes], caixa: campo, refeitos: 0, enviados: 0, tomados: new Map() };
+        this.digitados.set(campo.name, d);
+      }
       d.valores.push(campo.value);
-      d.quando = performance.now();
-      this.digitados.set(campo.name, d);
-      // Once the typing stops, the document gets what the field shows.
-      if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
-      this.conferirCampos = setTimeout(() => {
-        this.conferirCampos = null;
-        void this.camposGravados();
-      }, CAMPO_PARADO_MS + 50);
+      d.enviados++;
+      d.caixa = campo;
+      d.refeitos = 0;
+      this.conferirDepois();
     };
     raizDoVisor.addEventListener('input', aoDigitar, true);
     const aoSoltar = () => void (this.soltouEm = performance.now());
@@ -583,8 +589,12 @@ export class Visor {
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
-      const digitado = this.digitados.get(e.widget.field.name);
-      if (digitado) digitado.quando = performance.now();
+      // A keystroke's value that lands after the later ones is put right.
+      const d = this.digitados.get(e.widget.field.name);
+      if (d) {
+        d.tomados.set(e.annotationId, (d.tomados.get(e.annotationId) ?? 0) + 1);
+        this.conferirDepois();
+      }
       this.aoMudarCampo(e.documentId, e.widget.field.name);
       this.ouvintes.mudou();
     });
@@ -1028,7 +1038,17 @@ export class Visor {
 
   /** Whether text typed into a field of the document shown may not have reached it yet. */
   digitando(): boolean {
-    return this.digitados.size > 0;
+    const valores = this.atual ? this.formulario()?.forDocument(this.atual).getFormValues() : undefined;
+    return [...this.digitados].some(([nome, d]) => d.enviados > Math.max(0, ...d.tomados.values()) || valores?.[nome] !== mostrado(d));
+  }
+
+  /** Once the typing stops, the document gets what the fields show. */
+  private conferirDepois(): void {
+    if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
+    this.conferirCampos = setTimeout(() => {
+      this.conferirCampos = null;
+      void this.camposGravados();
+    }, CONFERIR_CAMPOS_APOS_MS);
   }
 
   /**
@@ -1038,10 +1058,15 @@ export class Visor {
    * takes it as the field's value once the engine holds it: a copy written
    * while the last ones are on their way would lack them, and a save or a
    * tool run with the cursor still in the field would leave out the last
-   * letters typed. Those values are not always taken in the order typed: a
-   * field whose value, once still, is one typed before the last, while the
-   * box shows the last, gets the last again. Any other value is the one the
-   * field's scripts kept.
+   * letters typed: each value sent is waited for until the document took
+   * it (the form tells each one it takes, for each widget of the field).
+   * Those values are not always taken in the order typed, and one may land
+   * well after the field went still: whenever the document is read, a field
+   * whose document value is the one it had before or one typed before the
+   * last, while the box shows the last, gets it again, however long ago the
+   * typing stopped. Any other value is the one the field's scripts kept.
+   * The fields typed into are looked at again at each read, until another
+   * document is shown.
    */
   async camposGravados(): Promise<void> {
     await this.tracoGravado();
@@ -1056,19 +1081,21 @@ export class Visor {
         return;
       }
       const valores = form.getFormValues();
-      const agora = performance.now();
       const refazer: Record<string, string> = {};
+      let aCaminho = false;
       for (const [nome, d] of this.digitados) {
+        const naCaixa = mostrado(d);
         if (!(nome in valores)) this.digitados.delete(nome);
-        else if (agora - d.quando < CAMPO_PARADO_MS) continue;
-        else if (valores[nome] !== d.valores.at(-1) && d.valores.includes(valores[nome]) && d.refeitos < 2) {
+        else if (d.enviados > Math.max(0, ...d.tomados.values())) aCaminho = true;
+        else if (valores[nome] === naCaixa) d.refeitos = 0;
+        else if (naCaixa !== undefined && naCaixa === d.valores.at(-1) && d.valores.includes(valores[nome]) && d.refeitos < REFEITOS_NO_MAXIMO) {
           d.refeitos++;
-          d.quando = agora;
-          refazer[nome] = d.valores.at(-1)!;
+          d.enviados++;
+          refazer[nome] = naCaixa;
         } else this.digitados.delete(nome);
       }
       if (Object.keys(refazer).length > 0) await esperar(form.setFormValues(refazer)).catch(() => undefined);
-      if (this.digitados.size === 0 && fila === this.fila) return;
+      else if (!aCaminho && fila === this.fila) return;
       if (Date.now() > limite) {
         this.digitados.clear();
         return;
@@ -1116,11 +1143,14 @@ export class Visor {
 
   desfazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
+    // What an undo or a redo gives the fields is theirs from then on.
+    this.digitados.clear();
     this.mover(() => this.historico()?.undo());
   }
 
   refazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
+    this.digitados.clear();
     this.mover(() => this.historico()?.redo());
   }
 
@@ -1370,6 +1400,24 @@ export class Visor {
     this.container = null;
     this.registro = null;
   }
+}
+
+/** A field of the document shown typed into (see camposGravados). */
+interface Digitado {
+  /** The value it had before the first keystroke, then each value typed. */
+  readonly valores: string[];
+  caixa: HTMLInputElement | HTMLTextAreaElement;
+  /** How many times in a row its value was given again without the document keeping it. */
+  refeitos: number;
+  /** How many values went to the document (keystrokes and values given again). */
+  enviados: number;
+  /** How many values the document took, by widget of the field. */
+  readonly tomados: Map<string, number>;
+}
+
+/** What a field typed into shows: its box's text, or the last typed when the viewer drew the box anew. */
+function mostrado(d: Digitado): string | undefined {
+  return d.caixa.isConnected ? d.caixa.value : d.valores.at(-1);
 }
 
 /** A field's text box in the viewer (a single line, a password or several lines), or null. */

@@ -1,4 +1,4 @@
-import { Component, DestroyRef, ElementRef, computed, inject, signal, viewChild } from '@angular/core';
+import { Component, DestroyRef, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
 import { Icone } from '../../comum/icones/icone';
@@ -180,7 +180,7 @@ interface Pendente {
           <tv-organizador class="tv-leitor-organizador" [executor]="executorDoOrganizador" [paginas]="totalDePaginas()" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="organizando.set(false)" (contextmenu)="$event.stopPropagation()" />
         }
         @if (aberto() && blocosEmEdicao(); as b) {
-          <tv-editor-de-texto class="tv-leitor-organizador" [executor]="executorDoEditorDeTexto" [blocos]="b" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="blocosEmEdicao.set(null)" (contextmenu)="$event.stopPropagation()" />
+          <tv-editor-de-texto class="tv-leitor-organizador" [executor]="executorDoEditorDeTexto" [blocos]="b" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="fecharEditorDeTexto()" (contextmenu)="$event.stopPropagation()" />
         }
       </div>
     </main>
@@ -288,6 +288,15 @@ export class LeitorPage {
   private readonly seletor = viewChild<ElementRef<HTMLInputElement>>('seletor');
   private readonly lugarDoVisor = viewChild.required<ElementRef<HTMLElement>>('visor');
   private readonly pergunta = viewChild.required<ElementRef<HTMLDialogElement>>('pergunta');
+  private readonly editorDeTexto = viewChild(EditorDeTexto);
+  /** Whether the paragraph editor holds a change to a paragraph not applied yet. */
+  readonly paragrafoPendente = computed(() => this.editorDeTexto()?.alterado() ?? false);
+  /**
+   * Whether the document differs from its file; what the window is told
+   * adds a paragraph being changed in the paragraph editor, which closing
+   * the window would drop as well.
+   */
+  private naoSalvoNoDocumento = false;
 
   private visor: Visor | null = null;
   private montando: Promise<Visor> | null = null;
@@ -325,6 +334,10 @@ export class LeitorPage {
   constructor() {
     const versao = inject(VersaoNova);
     const soltar = versao.registrarDadosNaoSalvos(() => this.troca.naoSalvo());
+    effect(() => {
+      const pendente = this.paragrafoPendente();
+      untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
+    });
     inject(DestroyRef).onDestroy(() => {
       soltar();
       this.visor?.destruir();
@@ -360,7 +373,11 @@ export class LeitorPage {
       global['__TOLVANESK_SALVAR__'] = async () => {
         let salvo = false;
         if (!this.aberto()) return false;
-        await this.naVez(async () => void (salvo = this.aberto() && (await this.salvarAgora())));
+        // A paragraph changed in the paragraph editor is applied first, or dropped, as the person says.
+        await this.naVez(async (ainda) => {
+          if (!(await this.semParagrafoPendente(ainda, true))) return;
+          salvo = this.aberto() && (await this.salvarAgora());
+        });
         return salvo;
       };
       inject(DestroyRef).onDestroy(() => delete global['__TOLVANESK_SALVAR__']);
@@ -498,7 +515,9 @@ export class LeitorPage {
    * comes between.
    */
   private async podeTrocar(): Promise<boolean | 'descartou'> {
-    if (!this.troca.naoSalvo()) return true;
+    const vez = this.vez;
+    if (!(await this.semParagrafoPendente(() => vez === this.vez, true))) return false;
+    if (!this.naoSalvoNoDocumento) return true;
     const e = await this.perguntar({
       texto: this.t('leitor.naoSalvo.pergunta'),
       opcoes: [
@@ -666,7 +685,7 @@ export class LeitorPage {
     if (this.ocupado()) this.visor?.voltarAoAtual();
     await this.aVezDoArquivo(async () => {
       if (this.pendente !== p) return;
-      if (this.historico.marca !== p.marca && this.troca.naoSalvo()) {
+      if ((this.historico.marca !== p.marca && this.naoSalvoNoDocumento) || this.paragrafoPendente()) {
         this.visor?.voltarAoAtual();
         if (!(await this.podeTrocar())) {
           if (this.pendente !== p) return;
@@ -696,7 +715,7 @@ export class LeitorPage {
     this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
-    this.troca.informarNaoSalvo(novo);
+    this.informarNaoSalvo(novo);
     this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
     this.assinaturasNoDisco = [];
@@ -736,9 +755,67 @@ export class LeitorPage {
     }
   }
 
+  /** Whether the document differs from its file, as the window is told (with a paragraph not applied yet). */
+  private informarNaoSalvo(naoSalvo: boolean): void {
+    this.naoSalvoNoDocumento = naoSalvo;
+    this.troca.informarNaoSalvo(naoSalvo || this.paragrafoPendente());
+  }
+
+  /**
+   * Before something drops a paragraph changed in the paragraph editor and
+   * not applied yet (another file, the editor closed, the window closed, an
+   * undo, another version): the person keeps editing, drops the change, or,
+   * where the command reads the document only after asking (`aplicavel`;
+   * not an undo, nor a result already made from the document without it),
+   * has it applied first, within the command's turn. Answers whether the
+   * command may go on.
+   */
+  private async semParagrafoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
+    const editor = this.editorDeTexto();
+    if (!editor?.alterado() || this.aplicandoParagrafo > 0) return true;
+    const e = await this.perguntar({
+      texto: this.t(aplicavel ? 'leitor.paragrafo.pergunta' : 'leitor.paragrafo.perguntaSemAplicar'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.paragrafo.continuar') },
+        { valor: 'descartar', rotulo: this.t('leitor.paragrafo.descartar') },
+        ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t('leitor.paragrafo.aplicar') }] : []),
+      ],
+    });
+    if (e === 'descartar') {
+      editor.descartar();
+      return true;
+    }
+    if (e !== 'fazer' || !ainda()) return false;
+    this.aplicandoParagrafo++;
+    try {
+      return await editor.aplicarPendente({
+        ...this.executorDoEditorDeTexto,
+        reescrever: (opcoes, rotulo) => this.noMotor(ainda, 'editar-texto', opcoes, ['documento'], rotulo),
+        fontesRefeitas: (pagina) => this.fontesRefeitasNaVez(pagina, ainda),
+      });
+    } finally {
+      this.aplicandoParagrafo--;
+    }
+  }
+
+  /** While the paragraph editor's own rewrite runs: it is the change, and is not asked about. */
+  private aplicandoParagrafo = 0;
+
+  /** The paragraph editor closed (its button, another tool): a paragraph changed in it is asked about first. */
+  fecharEditorDeTexto(): void {
+    if (!this.paragrafoPendente()) return void this.blocosEmEdicao.set(null);
+    void this.naVez(
+      async (ainda) => {
+        if (await this.semParagrafoPendente(ainda, true)) this.blocosEmEdicao.set(null);
+      },
+      undefined,
+      true,
+    );
+  }
+
   /** "Mudanças não salvas" follows the history: undoing back to what is on disk is saved again. */
   private seguirOSalvo(): void {
-    this.troca.informarNaoSalvo(!this.historico.estaSalvo);
+    this.informarNaoSalvo(!this.historico.estaSalvo);
   }
 
   /** Whether the document shown holds steps made in the page on top of its version's bytes. */
@@ -757,6 +834,7 @@ export class LeitorPage {
   private async bytesAtuais(ainda?: () => boolean, formulario = true): Promise<Uint8Array | null> {
     const v = this.historico.atual;
     if (!v || !this.visor) return null;
+    this.passosNosBytes = this.passosFeitos;
     if (!this.comMudancasNaPagina()) return v.bytes;
     const daPagina = await this.visor.bytes();
     return formulario ? this.comDadosDoXfa(v.bytes, daPagina, ainda) : daPagina;
@@ -845,7 +923,7 @@ export class LeitorPage {
     comentarios: () => this.visor?.comentarios() ?? [],
     lugar: (gesto, terminou, rastro) => this.visor?.lugarNaPagina(gesto, terminou, rastro),
     organizar: (aberto: boolean) => this.organizando.set(aberto),
-    editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
+    editarTexto: (relatorio: unknown) => (relatorio === null ? this.fecharEditorDeTexto() : this.blocosEmEdicao.set(lerBlocos(relatorio))),
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
     fonteDoDocumento: (pagina: number, rotulo: string) => this.fonteDoDocumento(pagina, rotulo),
     reconhecerFontes: (pagina: number, rotulo: string) => this.reconhecerFontes(pagina, rotulo),
@@ -1198,7 +1276,14 @@ export class LeitorPage {
   /** What the paragraph editor asks of the page: the engine's rewrite and listing on the current bytes. */
   readonly executorDoEditorDeTexto: ExecutorDoEditorDeTexto = {
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
-    reescrever: (opcoes: Record<string, unknown>, rotulo: string) => this.executarNoMotor('editar-texto', opcoes, ['documento'], rotulo),
+    reescrever: async (opcoes: Record<string, unknown>, rotulo: string) => {
+      this.aplicandoParagrafo++;
+      try {
+        return await this.executarNoMotor('editar-texto', opcoes, ['documento'], rotulo);
+      } finally {
+        this.aplicandoParagrafo--;
+      }
+    },
     listar: (pagina: number) => this.listarBlocos(pagina),
     dizer: (texto: string) => this.mensagem.set({ texto, erro: false }),
     fontesRefeitas: (pagina: number) => this.fontesRefeitas(pagina),
@@ -1207,13 +1292,16 @@ export class LeitorPage {
   /** The rebuilt faces of a page for the paragraph editor; undefined when refused (the page said why). */
   private async fontesRefeitas(pagina: number): Promise<readonly FaceRefeita[] | undefined> {
     if (!this.invocar || !this.visor) return undefined;
-    let faces: FaceRefeita[] | undefined;
-    await this.trabalhar(async (ainda) => {
-      const fontes = await this.refazerFonte(pagina, ainda);
-      if (!fontes || !ainda()) return;
-      faces = [fontes.comum, fontes.negrito].filter((f): f is FonteDaResposta => f !== null);
-    }, this.t('leitor.refazendoFonte'));
+    let faces: readonly FaceRefeita[] | undefined;
+    await this.trabalhar(async (ainda) => void (faces = await this.fontesRefeitasNaVez(pagina, ainda)), this.t('leitor.refazendoFonte'));
     return faces;
+  }
+
+  /** The rebuilt faces of a page, within a command's turn; undefined once the command is no longer wanted. */
+  private async fontesRefeitasNaVez(pagina: number, ainda: () => boolean): Promise<readonly FaceRefeita[] | undefined> {
+    const fontes = await this.refazerFonte(pagina, ainda);
+    if (!fontes || !ainda()) return undefined;
+    return [fontes.comum, fontes.negrito].filter((f): f is FonteDaResposta => f !== null);
   }
 
   /**
@@ -1389,35 +1477,38 @@ export class LeitorPage {
     }
     let relatorio: unknown = undefined;
     const dito = calado ? this.mensagem() : null;
-    await this.trabalhar(async (ainda) => {
-      const precisa = entradas.includes('documento');
-      const lidos = precisa ? await this.bytesAtuais(ainda) : null;
-      if (precisa && !lidos) return;
-      // The page's changes on a signed document go to the engine after the
-      // signed bytes, as they are saved: an edit the engine adds after them
-      // in turn keeps the signatures.
-      const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
-      const protecao = this.protecao;
-      // The engine gets a working copy opened with the password; its result gets the original's encryption back.
-      const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
-      const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
-      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
-      if (!ainda()) return;
-      if (!resposta) throw new Error(this.t('leitor.semPdf'));
-      if (resposta.pdf) {
-        const pdf = resposta.pdf;
-        const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
-        if (!ainda()) return;
-        await this.novaVersao(resultado, rotulo, bytes);
-      }
-      relatorio = resposta.relatorio;
-      const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
-      // On a protected document what matters most is that the result stays protected.
-      if (!calado) this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
-    }, rotulo);
+    await this.trabalhar(async (ainda) => void (relatorio = await this.noMotor(ainda, operacao, opcoes, entradas, rotulo, calado)), rotulo);
     if (calado && this.mensagem() === null) this.mensagem.set(dito);
     return relatorio;
+  }
+
+  /** A native operation within a command's turn (see executarNoMotor): its report, or undefined once no longer wanted. */
+  private async noMotor(ainda: () => boolean, operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, calado = false): Promise<unknown> {
+    const precisa = entradas.includes('documento');
+    const lidos = precisa ? await this.bytesAtuais(ainda) : null;
+    if (precisa && !lidos) return undefined;
+    // The page's changes on a signed document go to the engine after the
+    // signed bytes, as they are saved: an edit the engine adds after them
+    // in turn keeps the signatures.
+    const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
+    const protecao = this.protecao;
+    // The engine gets a working copy opened with the password; its result gets the original's encryption back.
+    const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
+    const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
+    const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+    const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+    if (!ainda()) return undefined;
+    if (!resposta) throw new Error(this.t('leitor.semPdf'));
+    if (resposta.pdf) {
+      const pdf = resposta.pdf;
+      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
+      if (!ainda()) return undefined;
+      await this.novaVersao(resultado, rotulo, bytes);
+    }
+    const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
+    // On a protected document what matters most is that the result stays protected.
+    if (!calado) this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
+    return resposta.relatorio;
   }
 
   /**
@@ -1698,6 +1789,9 @@ export class LeitorPage {
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
     this.semPassosDesdeOInicio(rotulo);
+    // The result was made from the document without the paragraph being changed: that change is kept or dropped, not applied.
+    const vez = this.vez;
+    if (!(await this.semParagrafoPendente(() => vez === this.vez, false))) throw new Error(this.t('leitor.paragrafo.mantido', { ferramenta: rotulo }));
     await this.semVolta(() => this.novaVersaoJaPedida(resultado, rotulo, base));
   }
 
@@ -1761,7 +1855,11 @@ export class LeitorPage {
     const v = this.visor;
     if (!v || this.ocupado()) return;
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
-    await this.trabalhar(async () => {
+    await this.trabalhar(async (ainda) => {
+      if (!(await this.semParagrafoPendente(ainda, false))) {
+        this.mensagem.set({ texto: this.t('leitor.paragrafo.mantido', { ferramenta: this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer') }), erro: false });
+        return;
+      }
       // A step undone in the page keeps the document as it was with it: an
       // undo of its version later makes it a version of its own, which redo
       // brings back.
@@ -1814,9 +1912,8 @@ export class LeitorPage {
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
     }
     this.gravouAssinaturas(conferido.assinaturas);
-    this.historico.marcarSalvo();
+    this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
@@ -1867,9 +1964,8 @@ export class LeitorPage {
     this.nome.set(a.nome);
     this.gravouAssinaturas(conferido.assinaturas);
     this.troca.informarDocumento(a.nome);
-    this.historico.marcarSalvo();
+    this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
@@ -2022,6 +2118,19 @@ export class LeitorPage {
   /** The steps made in the viewer so far, and their count when the command that runs began. */
   private passosFeitos = 0;
   private passosNoInicio = 0;
+  /** The count of the steps made in the viewer when the current bytes were last read. */
+  private passosNosBytes = 0;
+
+  /**
+   * What was just written is the file: the position shown is saved, unless
+   * the person changed the document in the page after its bytes were read
+   * (the save runs while the page stays in their hands); then no position
+   * is, and the document stays unsaved.
+   */
+  private marcarSalvo(): void {
+    this.historico.marcarSalvo(this.passosFeitos === this.passosNosBytes ? undefined : null);
+    this.seguirOSalvo();
+  }
 
   /**
    * A result about to replace the document shown is refused when the person
