@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -336,6 +340,112 @@ TEST_F(TarjarHostile, TermsInCompositeFontsAndFieldNamesAreFoundAndCut) {
                         60)
                 .output,
             "0\n");
+}
+
+// A 300 by 200 pt page showing "SB" at 20 pt from (40, 100) in a Type 3
+// font whose glyphs advance 12 pt and paint a 12 by 14 pt block `offset`
+// glyph units (1/50 pt here) right of their origin.
+std::string type3_away_page(int offset) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "BT /F1 20 Tf 40 100 Td (SB) Tj ET",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + std::to_string(offset + 600) +
+          " 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /S 6 0 R /B 7 0 R >> "
+          "/Encoding << /Type /Encoding /Differences [66 /B 83 /S] >> /FirstChar 66 /LastChar 83 "
+          "/Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /ToUnicode 8 0 R >>",
+      "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
+      "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 "
+      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <42> <0042> <53> <0053> endbfchar "
+      "endcmap CMapName currentdict /CMap defineresource pop end end"};
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    std::string body = objects[i];
+    if (i == 3 || i == 5 || i == 6 || i == 7) {
+      body = "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    }
+    out += std::to_string(i + 1) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The mean grey of a rectangle (top-left origin, pixels) of a 72 dpi
+// grey rendering.
+double mean_grey(const std::string& pgm, int x0, int y0, int x1, int y1) {
+  std::size_t at = 2;  // past "P5"
+  std::vector<int> header;
+  while (header.size() < 3 && at < pgm.size()) {
+    while (at < pgm.size() && (pgm[at] < '0' || pgm[at] > '9')) ++at;
+    int v = 0;
+    while (at < pgm.size() && pgm[at] >= '0' && pgm[at] <= '9') v = v * 10 + (pgm[at++] - '0');
+    header.push_back(v);
+  }
+  ++at;
+  const int width = header.at(0);
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) sum += static_cast<unsigned char>(pgm.at(at + y * width + x));
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// A searched word in a Type 3 font whose glyphs paint away from their
+// advance: the black box of its redaction stands where the glyphs were
+// seen, and nothing dark is left where they were not.
+TEST(TarjarType3, TheSearchMarkStandsWhereTheGlyphsPaint) {
+  for (const char* p : {"pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  struct Case {
+    int offset;
+    std::array<int, 4> painted;  // where the glyphs paint, pixels from the top left
+    std::array<int, 4> elsewhere;
+  };
+  // Advance boxes at x 40..64; an offset of 3000 paints at x 100..124. Both
+  // paint y 100..114, rows 86..100.
+  const Case cases[] = {
+      {0, {42, 88, 62, 98}, {102, 88, 122, 98}},
+      {3000, {102, 88, 122, 98}, {42, 88, 62, 98}},
+  };
+  base_testing::TempDir dir("tarjar-type3-away");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const fs::path in = dir / "in.pdf";
+    const fs::path out = dir / "out.pdf";
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << type3_away_page(c.offset);
+    }
+    const auto grey = [&](const fs::path& pdf, const std::array<int, 4>& r) {
+      EXPECT_EQ(run_command("pdftoppm -gray -r 72 -singlefile " + q(pdf) + " " + q(dir / "page"), 60).status, 0);
+      std::ifstream f(dir / "page.pgm", std::ios::binary);
+      const std::string pgm{std::istreambuf_iterator<char>(f), {}};
+      return mean_grey(pgm, r[0], r[1], r[2], r[3]);
+    };
+    // The renderer sees the glyphs where they paint.
+    ASSERT_LT(grey(in, c.painted), 64);
+    ASSERT_GT(grey(in, c.elsewhere), 192);
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("SB"), std::string::npos);
+    const MotorRun r = run("tarjar", R"({"termos":["SB"]})", in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["tarjadas"], 1) << r.output;
+    EXPECT_EQ(run_command("pdftotext " + q(out) + " -", 60).output.find("SB"), std::string::npos);
+    EXPECT_LT(grey(out, c.painted), 64);
+    EXPECT_GT(grey(out, c.elsewhere), 192);
+  }
 }
 
 }  // namespace
