@@ -16,15 +16,17 @@ using namespace engine_test;
 // The word "SB" at 20 pt from (40, 100) in a Type 3 font whose glyphs
 // advance 12 pt each and paint a 12 by 14 pt block `offset` glyph units
 // (1/50 pt at this size) right of their origin, and a black box drawn
-// before or after the text, and `tail` after both.
-std::string type3_page(int offset, const std::string& box, bool box_first, const std::string& tail = "") {
+// before or after the text, and `tail` after both. `in_form`: the text is
+// shown by a form the page draws.
+std::string type3_page(int offset, const std::string& box, bool box_first, const std::string& tail = "",
+                       bool in_form = false) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add(
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 4 0 R >>");
-  const std::string text = "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /X1 9 0 R >> >> /Contents 4 0 R >>");
+  const std::string text = in_form ? "/X1 Do" : "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
   const std::string cover = "0 0 0 rg " + box + " re f";
   b.add(stream_body("", (box_first ? cover + "\n" + text : text + "\n" + cover) + tail));
   b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + std::to_string(offset + 600) +
@@ -41,6 +43,8 @@ std::string type3_page(int offset, const std::string& box, bool box_first, const
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
       "<42> <0042> <53> <0053> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
       "end end"));
+  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >>",
+                    "BT /F1 20 Tf 40 100 Td (SB) Tj ET"));
   return b.build();
 }
 
@@ -52,6 +56,7 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
     const char* box;
     bool box_first;
     const char* found;  // empty: nothing reported
+    bool in_form = false;
   };
   // The advance boxes span 40..64 by 98..114; an offset of 3000 paints the
   // glyphs at 100..124 by 100..114.
@@ -61,11 +66,14 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
       {"painting 60 pt away, box over the advance boxes", 3000, "35 95 60 25", false, "SB"},
       {"painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, ""},
       {"painting 60 pt away, box drawn before the text", 3000, "95 95 60 25", true, ""},
+      {"in a form, painting 60 pt away, box over the painting", 3000, "95 95 60 25", false, "SB", true},
+      {"in a form, painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, "", true},
+      {"in a form, painting 60 pt away, box drawn before", 3000, "95 95 60 25", true, "", true},
   };
   TempDir dir("audit-type3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = type3_page(c.offset, c.box, c.box_first);
+    const std::string bytes = type3_page(c.offset, c.box, c.box_first, "", c.in_form);
     // Other readers take the word from the page whatever paints over it.
     write_file(dir.path() / "page.pdf", bytes);
     const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
