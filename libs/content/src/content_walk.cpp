@@ -300,7 +300,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (taken.kind == PathKind::Rectangle) r = taken.rect;
       if (taken.kind == PathKind::Polygon) r = polygon_rectangle(taken);
       if (r && graphics.fill_alpha >= 1) {
-        state.covers.push_back(ContentCover{*r, here.part, here.operation, graphics.fill, false, place_here()});
+        state.covers.push_back(
+            ContentCover{*r, here.part, here.operation, graphics.fill, false, place_here()});
       }
     } else if (name == "Do") {
       path = PathSummary{};
@@ -329,7 +330,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         }
         const Rect box = transform_rect(graphics.ctm, Rect{0, 0, 1, 1});
         if (!see_through && box.x1 - box.x0 > 0 && box.y1 - box.y0 > 0) {
-          state.covers.push_back(ContentCover{box, here.part, here.operation, {0, 0, 0}, true, place_here()});
+          state.covers.push_back(
+              ContentCover{box, here.part, here.operation, {0, 0, 0}, true, place_here()});
         }
         continue;
       }

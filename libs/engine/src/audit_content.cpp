@@ -227,21 +227,24 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
   };
   std::optional<Open> open;
   const auto same_drawing = [](const redact::ShownGlyph& a, const redact::ShownGlyph& b) {
-    return a.place.size() == b.place.size() && std::equal(a.place.begin(), a.place.end() - 1, b.place.begin());
+    return a.place.size() == b.place.size() &&
+           std::equal(a.place.begin(), a.place.end() - 1, b.place.begin());
   };
   const auto close = [&] {
     if (!open) return;
     AuditLine& l = open->line;
     if (!l.line.glyph_boxes.empty() && !base::is_blank(l.line.text)) {
       l.line.bbox = l.line.glyph_boxes.front();
-      for (const Rect& box : l.line.glyph_boxes) l.line.bbox = redact::joined_rects(l.line.bbox, box);
+      for (const Rect& box : l.line.glyph_boxes)
+        l.line.bbox = redact::joined_rects(l.line.bbox, box);
       l.line.text = std::string(base::trim_white_space(l.line.text));
       l.weight = std::max<std::uint64_t>({1, l.line.glyph_boxes.size(), l.line.spans.size()});
       if (open->away) {
         CoverTextLine painted = l.line;
         painted.glyph_boxes = std::move(open->painted);
         painted.bbox = painted.glyph_boxes.front();
-        for (const Rect& box : painted.glyph_boxes) painted.bbox = redact::joined_rects(painted.bbox, box);
+        for (const Rect& box : painted.glyph_boxes)
+          painted.bbox = redact::joined_rects(painted.bbox, box);
         l.painted = std::move(painted);
         l.weight = base::saturating_add(l.weight, l.weight);
       }
@@ -276,7 +279,8 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
     const bool new_run = open->last == nullptr || open->last->run != g.run;
     if (space || new_run) open->word_open = false;
     if (new_run) {
-      l.line.spans.push_back(content::CoverTextSpan{std::string(), l.line.glyph_boxes.size(), space});
+      l.line.spans.push_back(
+          content::CoverTextSpan{std::string(), l.line.glyph_boxes.size(), space});
     }
     content::CoverTextSpan& span = l.line.spans.back();
     if (space && !l.line.text.empty()) {
@@ -386,9 +390,10 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       auto shown_glyphs = shown.page_glyphs(index);
       if (!shown_glyphs) {
         if (shown_glyphs.error().kind == redact::RedactionErrorKind::UnreadableContent) {
-          return std::unexpected(fmt::format("page {}: the page has content that can't be read, so the text it "
-                                             "shows can't all be judged",
-                                             index));
+          return std::unexpected(
+              fmt::format("page {}: the page has content that can't be read, so the text it "
+                          "shows can't all be judged",
+                          index));
         }
         return std::unexpected(fmt::format("page {}: {}", index, shown_glyphs.error().text()));
       }

@@ -18,8 +18,8 @@ using namespace engine_test;
 // (1/50 pt at this size) right of their origin, and a black box drawn
 // before or after the text, and `tail` after both. `in_form`: the text is
 // shown by a form the page draws.
-std::string type3_page(int offset, const std::string& box, bool box_first, const std::string& tail = "",
-                       bool in_form = false) {
+std::string type3_page(int offset, const std::string& box, bool box_first,
+                       const std::string& tail = "", bool in_form = false) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -43,8 +43,9 @@ std::string type3_page(int offset, const std::string& box, bool box_first, const
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
       "<42> <0042> <53> <0053> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
       "end end"));
-  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >>",
-                    "BT /F1 20 Tf 40 100 Td (SB) Tj ET"));
+  b.add(stream_body(
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >>",
+      "BT /F1 20 Tf 40 100 Td (SB) Tj ET"));
   return b.build();
 }
 
@@ -66,7 +67,8 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
       {"painting 60 pt away, box over the advance boxes", 3000, "35 95 60 25", false, "SB"},
       {"painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, ""},
       {"painting 60 pt away, box drawn before the text", 3000, "95 95 60 25", true, ""},
-      {"in a form, painting 60 pt away, box over the painting", 3000, "95 95 60 25", false, "SB", true},
+      {"in a form, painting 60 pt away, box over the painting", 3000, "95 95 60 25", false, "SB",
+       true},
       {"in a form, painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, "", true},
       {"in a form, painting 60 pt away, box drawn before", 3000, "95 95 60 25", true, "", true},
   };
@@ -104,15 +106,18 @@ std::string page_with_forms(const std::string& content, const std::vector<std::s
   const int first_form = 6;
   std::string names;
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    names += "/X" + std::to_string(i + 1) + " " + std::to_string(first_form + static_cast<int>(i)) + " 0 R ";
+    names += "/X" + std::to_string(i + 1) + " " + std::to_string(first_form + static_cast<int>(i)) +
+             " 0 R ";
   }
-  const std::string resources =
-      "<< /Font << /F1 5 0 R >> /XObject << " + names + ">> /ExtGState << /G1 << /Font [5 0 R 12] >> >> >>";
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources " + resources + " /Contents 4 0 R >>");
+  const std::string resources = "<< /Font << /F1 5 0 R >> /XObject << " + names +
+                                ">> /ExtGState << /G1 << /Font [5 0 R 12] >> >> >>";
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources " + resources +
+        " /Contents 4 0 R >>");
   b.add(stream_body("", content));
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   for (const std::string& form : forms) {
-    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] " + form_entries + " /Resources " + resources,
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] " + form_entries +
+                          " /Resources " + resources,
                       form));
   }
   return b.build();
@@ -158,16 +163,33 @@ TEST(AuditContent, TextInFormsIsJudgedWhereTheFormsDrawIt) {
       {"a box in the form after the text", "/X1 Do", {secret + " " + box}, "Secret"},
       {"a box in the form before the text", "/X1 Do", {box + " " + secret}, ""},
       {"a box elsewhere", "/X1 Do 0 0 0 rg 200 20 50 25 re f", {secret}, ""},
-      {"the page moves the form away from the box", "q 1 0 0 1 100 0 cm /X1 Do Q " + box, {secret}, ""},
-      {"the page moves the form under the box", "q 1 0 0 1 100 0 cm /X1 Do Q 0 0 0 rg 135 95 80 25 re f",
-       {secret}, "Secret"},
-      {"the form's matrix moves its text under the box", "/X1 Do 0 0 0 rg 135 95 80 25 re f", {secret},
-       "Secret", "/Matrix [1 0 0 1 100 0]"},
-      {"the form's matrix moves its text away from the box", "/X1 Do " + box, {secret}, "",
+      {"the page moves the form away from the box",
+       "q 1 0 0 1 100 0 cm /X1 Do Q " + box,
+       {secret},
+       ""},
+      {"the page moves the form under the box",
+       "q 1 0 0 1 100 0 cm /X1 Do Q 0 0 0 rg 135 95 80 25 re f",
+       {secret},
+       "Secret"},
+      {"the form's matrix moves its text under the box",
+       "/X1 Do 0 0 0 rg 135 95 80 25 re f",
+       {secret},
+       "Secret",
+       "/Matrix [1 0 0 1 100 0]"},
+      {"the form's matrix moves its text away from the box",
+       "/X1 Do " + box,
+       {secret},
+       "",
        "/Matrix [1 0 0 1 100 0]"},
       {"a form in a form, the box on the page", "/X2 Do " + box, {secret, "/X1 Do"}, "Secret"},
-      {"a form in a form, the box in the outer form", "/X2 Do", {secret, "/X1 Do " + box}, "Secret"},
-      {"a form in a form, the box in the outer form first", "/X2 Do", {secret, box + " /X1 Do"}, ""},
+      {"a form in a form, the box in the outer form",
+       "/X2 Do",
+       {secret, "/X1 Do " + box},
+       "Secret"},
+      {"a form in a form, the box in the outer form first",
+       "/X2 Do",
+       {secret, box + " /X1 Do"},
+       ""},
   };
   TempDir dir("audit-forms");
   for (const CoverCase& c : cases) expect_audit(c, dir);
@@ -202,11 +224,14 @@ TEST(AuditContent, PagesPlacedAsFormsKeepTheirCoveredText) {
     PdfBuilder b;
     b.add("<< /Type /Catalog /Pages 2 0 R >>");
     b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm 5 0 R >> >> "
-          "/Contents 4 0 R >>");
+    b.add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm 5 0 R "
+        ">> >> "
+        "/Contents 4 0 R >>");
     b.add(stream_body("", "q 1 0 0 1 0 0 cm /Fm Do Q"));
-    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >>",
-                      secret + " " + box));
+    b.add(stream_body(
+        "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >>",
+        secret + " " + box));
     b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     write_file(dir.path() / "wrapped.pdf", b.build());
   }
@@ -246,7 +271,8 @@ TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
   };
   const Case cases[] = {
       {"a form with a stray delimiter", page_with_forms("/X1 Do " + box, {secret + " }"})},
-      {"a Type 3 page ending in operands no operator takes", type3_page(3000, "95 95 60 25", false, " 1 2")},
+      {"a Type 3 page ending in operands no operator takes",
+       type3_page(3000, "95 95 60 25", false, " 1 2")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1395,7 +1395,8 @@ struct Walk {
 
   void handle(const ContentOperation& op) {
     const std::string_view o = op.op;
-    if (context.glyph_sink != nullptr && !context.glyph_place.empty()) context.glyph_place.back() = op.start;
+    if (context.glyph_sink != nullptr && !context.glyph_place.empty())
+      context.glyph_place.back() = op.start;
     if (!op.inline_image && is_path_construction(o)) {
       path_construction(op);
       return;

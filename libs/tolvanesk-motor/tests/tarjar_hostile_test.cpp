@@ -358,9 +358,11 @@ std::string type3_away_page(int offset) {
           "/Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /ToUnicode 8 0 R >>",
       "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
       "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry "
+      "(Adobe) "
       "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 "
-      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <42> <0042> <53> <0053> endbfchar "
+      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <42> <0042> <53> <0053> "
+      "endbfchar "
       "endcmap CMapName currentdict /CMap defineresource pop end end"};
   std::string out = "%PDF-1.7\n";
   std::vector<std::size_t> offsets;
@@ -379,8 +381,8 @@ std::string type3_away_page(int offset) {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -430,7 +432,10 @@ TEST(TarjarType3, TheSearchMarkStandsWhereTheGlyphsPaint) {
       f << type3_away_page(c.offset);
     }
     const auto grey = [&](const fs::path& pdf, const std::array<int, 4>& r) {
-      EXPECT_EQ(run_command("pdftoppm -gray -r 72 -singlefile " + q(pdf) + " " + q(dir / "page"), 60).status, 0);
+      EXPECT_EQ(
+          run_command("pdftoppm -gray -r 72 -singlefile " + q(pdf) + " " + q(dir / "page"), 60)
+              .status,
+          0);
       std::ifstream f(dir / "page.pgm", std::ios::binary);
       const std::string pgm{std::istreambuf_iterator<char>(f), {}};
       return mean_grey(pgm, r[0], r[1], r[2], r[3]);

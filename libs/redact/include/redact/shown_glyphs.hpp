@@ -36,8 +36,8 @@ struct ShownGlyph {
   // Places compare in the order the content draws them.
   std::vector<std::uint64_t> place;
   std::array<double, 3> fill{0, 0, 0};  // its fill colour as RGB, black when not a device colour
-  bool font_from_state = false;  // its font was set by a graphics state, not by Tf
-  bool in_soft_mask = false;     // drawn in a soft mask's group, which shapes a mask and is not seen
+  bool font_from_state = false;         // its font was set by a graphics state, not by Tf
+  bool in_soft_mask = false;  // drawn in a soft mask's group, which shapes a mask and is not seen
 };
 
 // The glyphs of page `page_index` in the order they are shown; at most

@@ -423,10 +423,10 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     bool away = false;
     std::vector<std::array<float, 4>> painted;
     const auto view_box = [&](const varnosta::content::Rect& r) -> std::array<float, 4> {
-      const auto [ax, ay] =
-          varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x0), static_cast<float>(r.y0));
-      const auto [bx, by] =
-          varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x1), static_cast<float>(r.y1));
+      const auto [ax, ay] = varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x0),
+                                                                  static_cast<float>(r.y0));
+      const auto [bx, by] = varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x1),
+                                                                  static_cast<float>(r.y1));
       return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
     };
     const varnosta::redact::ShownGlyph* previous = nullptr;
@@ -454,7 +454,8 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       std::array<float, 4> paints = span.box;
       if (!g.painted.empty()) {
         varnosta::content::Rect extent = g.painted.front();
-        for (const varnosta::content::Rect& piece : g.painted) extent = varnosta::redact::joined_rects(extent, piece);
+        for (const varnosta::content::Rect& piece : g.painted)
+          extent = varnosta::redact::joined_rects(extent, piece);
         paints = view_box(extent);
       }
       away = away || paints != span.box;

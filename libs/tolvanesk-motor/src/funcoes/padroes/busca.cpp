@@ -133,7 +133,8 @@ std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRan
     const Rect& b = i < painted.size() ? painted[i] : box;
     const bool away = b != box;
     const std::uint32_t line = page.line_ids[i];
-    if (!out.empty() && last_extended && *last_extended + 1 == i && last_line == line && last_away == away) {
+    if (!out.empty() && last_extended && *last_extended + 1 == i && last_line == line &&
+        last_away == away) {
       Rect& r = out.back();
       r[0] = std::fmin(r[0], b[0]);
       r[1] = std::fmin(r[1], b[1]);
@@ -163,8 +164,9 @@ std::vector<Rect> painted_places(const ExtractedPageText& shown, const Extracted
       for (const auto& span : shown.spans) out.push_back(span.box);
       by_left.resize(shown.spans.size());
       for (std::size_t i = 0; i < by_left.size(); ++i) by_left[i] = i;
-      std::sort(by_left.begin(), by_left.end(),
-                [&](std::size_t a, std::size_t b) { return shown.spans[a].box[0] < shown.spans[b].box[0]; });
+      std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
+        return shown.spans[a].box[0] < shown.spans[b].box[0];
+      });
     }
     const float x = (box[0] + box[2]) / 2;
     const float y = (box[1] + box[3]) / 2;
@@ -177,7 +179,8 @@ std::vector<Rect> painted_places(const ExtractedPageText& shown, const Extracted
       --it;
       const auto& span = shown.spans[*it];
       if (span.box[0] < x - reach) break;
-      if (span.text != whole.spans[j].text || !(span.box[2] >= x) || !(span.box[1] <= y) || !(span.box[3] >= y)) {
+      if (span.text != whole.spans[j].text || !(span.box[2] >= x) || !(span.box[1] <= y) ||
+          !(span.box[3] >= y)) {
         continue;
       }
       out[*it] = paints;

@@ -67,8 +67,8 @@ std::optional<GlyphRange> glyph_range_of(const PatternText& text, CharRange rang
 // where it paints: `painted` (one per span) when given, else the page's own
 // painted places, else its boxes. A glyph painting away from its box makes
 // a rectangle apart from its neighbours that paint in theirs.
-std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageText& page, GlyphRange range,
-                                         std::span<const Rect> painted = {});
+std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageText& page,
+                                         GlyphRange range, std::span<const Rect> painted = {});
 
 // Where the glyphs of `shown` paint, by the glyphs of `whole` (the page's
 // content read glyph by glyph) that paint away from their boxes: each shown
