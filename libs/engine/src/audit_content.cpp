@@ -381,6 +381,11 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     std::vector<AuditLine> lines;
     lines.reserve(text_lines->size());
     PageAudit audit{lines, 0, 0, allowed};
+    // The covers first: a bound of their walk (a form that draws itself
+    // among them) answers in its own words.
+    pdf::DecodeBudget budget = pdf::new_decode_budget(audit_decode_bound, audit_form_entries);
+    auto covers = content::page_covers(document, page, budget);
+    if (!covers) return std::unexpected(covers.error().text());
     // The shown glyphs place Type 3 glyphs where they paint and hold the
     // text of forms and of fonts set by graphics states. A page whose
     // glyphs cannot be read is not judged as if they had been.
@@ -413,9 +418,6 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     }
     more.clear();
 
-    pdf::DecodeBudget budget = pdf::new_decode_budget(audit_decode_bound, audit_form_entries);
-    auto covers = content::page_covers(document, page, budget);
-    if (!covers) return std::unexpected(covers.error().text());
     for (const content::ContentCover& cover : *covers) {
       const std::pair<std::uint64_t, std::uint64_t> at{cover.part, cover.operation};
       // Whatever its colour, an opaque fill or picture painted after the

@@ -268,18 +268,23 @@ TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
   struct Case {
     const char* what;
     std::string bytes;
+    const char* error;  // how it starts
   };
   const Case cases[] = {
-      {"a form with a stray delimiter", page_with_forms("/X1 Do " + box, {secret + " }"})},
+      {"a form with a stray delimiter", page_with_forms("/X1 Do " + box, {secret + " }"}), "page 0: "},
       {"a Type 3 page ending in operands no operator takes",
-       type3_page(3000, "95 95 60 25", false, " 1 2")},
+       type3_page(3000, "95 95 60 25", false, " 1 2"), "page 0: "},
+      {"a form whose matrix cannot be read", page_with_forms("/X1 Do " + box, {secret}, "/Matrix [1 0 0]"),
+       "page 0: "},
+      {"a form that draws itself", page_with_forms("/X1 Do " + box, {secret + " /X1 Do"}),
+       "form XObjects nest deeper than the audit follows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpenedSession opened = open_bytes(shared(c.bytes));
     const auto findings = engine::audit_content(opened.document());
     ASSERT_FALSE(findings.has_value()) << findings->size();
-    EXPECT_TRUE(findings.error().starts_with("page 0: ")) << findings.error();
+    EXPECT_TRUE(findings.error().starts_with(c.error)) << findings.error();
   }
 }
 

@@ -1773,6 +1773,7 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
       form_matrix = Matrix{};
     } else if (context.count_only) {
       count_form(true);
+      if (listing) context.glyph_forms_unread = true;
       return FormKept{};
     } else {
       result.status = RedactionError(std::string(matrix_message));
@@ -1785,7 +1786,10 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
       if (!overlaps_any(content::transform_rect(matrix, *bbox))) return FormKept{};
     }
   }
-  if (context.form_depth >= max_form_depth) return FormUninspected{};
+  if (context.form_depth >= max_form_depth) {
+    if (listing) context.glyph_forms_unread = true;
+    return FormUninspected{};
+  }
   pdf::PdfResult<pdf::ByteBuffer> decoded = pdf::ByteBuffer{};
   const bool over_form_count = context.decode_budget.streams_left == 0;
   if (over_form_count) {
@@ -1795,6 +1799,8 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
     decoded = pdf::decode_stream_budgeted(context.decode_budget, document, stream);
   }
   if (!decoded) {
+    // A stream with no data at all draws nothing, whatever its filters.
+    if (listing && !stream.data.empty()) context.glyph_forms_unread = true;
     if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) return FormUninspected{};
     if (!context.count_only) {
       if (over_form_count) {

@@ -169,6 +169,8 @@ struct RemovalContext {
   // Where the operation being walked starts: in the page's joined content,
   // then in the content of each form or group entered down to it.
   std::vector<std::uint64_t> glyph_place;
+  // A form or group the listing had to leave unread: its glyphs are missing.
+  bool glyph_forms_unread = false;
   // Sanitising: every glyph walked gets the next number; a first reading of
   // the content fills the paint records, from which the glyphs that are
   // covered or white on nothing are told, with their boxes, for the walk that
