@@ -7,6 +7,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -342,6 +343,10 @@ TEST_F(TarjarHostile, TermsInCompositeFontsAndFieldNamesAreFoundAndCut) {
             "0\n");
 }
 
+std::string stream_of(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 // A 300 by 200 pt page showing "SB" at 20 pt from (40, 100) in a Type 3
 // font whose glyphs advance 12 pt and paint a 12 by 14 pt block `offset`
 // glyph units (1/50 pt here) right of their origin.
@@ -364,26 +369,8 @@ std::string type3_away_page(int offset) {
       "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <42> <0042> <53> <0053> "
       "endbfchar "
       "endcmap CMapName currentdict /CMap defineresource pop end end"};
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    std::string body = objects[i];
-    if (i == 3 || i == 5 || i == 6 || i == 7) {
-      body = "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
-    }
-    out += std::to_string(i + 1) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  for (std::size_t i : {3, 5, 6, 7}) objects[i] = stream_of(objects[i]);
+  return varnosta::pdf_testing::make_pdf(objects);
 }
 
 // The mean grey of a rectangle (top-left origin, pixels) of a 72 dpi
@@ -451,6 +438,36 @@ TEST(TarjarType3, TheSearchMarkStandsWhereTheGlyphsPaint) {
     EXPECT_LT(grey(out, c.painted), 64);
     EXPECT_GT(grey(out, c.elsewhere), 192);
   }
+}
+
+// A word a form draws outside the crop box: other readers extract it, so
+// the search finds it (as not shown) and the redaction cuts it.
+TEST(TarjarForms, AWordAFormDrawsOutsideTheCropBoxIsFoundAndCut) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  base_testing::TempDir dir("tarjar-form-crop");
+  const fs::path in = dir / "in.pdf";
+  const fs::path out = dir / "out.pdf";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /CropBox [0 0 300 200] "
+         "/Resources << /XObject << /X1 5 0 R >> >> /Contents 4 0 R >>",
+         stream_of("/X1 Do"),
+         stream_of("BT /F1 12 Tf 40 300 Td (Hidden) Tj ET BT /F1 12 Tf 40 100 Td (Shown) Tj ET",
+                   "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources << /Font << /F1 6 0 R >> >>"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  }
+  ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Hidden"), std::string::npos);
+  const MotorRun found = run("localizar", R"({"termos":["Hidden"]})", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+  EXPECT_EQ(found.report["ocorrencias"][0]["oculta"], true) << found.output;
+  const MotorRun cut = run("tarjar", R"({"termos":["Hidden"]})", in, out);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+  EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  EXPECT_NE(text.find("Shown"), std::string::npos) << text;
 }
 
 }  // namespace
