@@ -310,6 +310,18 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
   return lines;
 }
 
+// Whether one of the first `count` lines (the page's own) holds the text
+// of `shown` where it stands.
+bool held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines, std::size_t count,
+                        const AuditLine& shown) {
+  for (std::size_t i = 0; i < count; ++i) {
+    audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
+    const CoverTextLine& line = lines[i].line;
+    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return true;
+  }
+  return false;
+}
+
 // The text a cover hides, empty when it hides none; nothing once the page's
 // comparison work is spent. `hides` decides for one line.
 template <typename Hides>
@@ -412,7 +424,12 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       audit.line_count = base::saturating_add(audit.line_count, lines.back().weight);
     }
     text_lines->clear();
+    const std::size_t page_lines = lines.size();
     for (AuditLine& l : more) {
+      // Text the page shows in a graphics state's font after a Tf font is
+      // in the page's lines too, read in the Tf font: judged once.
+      if (l.place->size() == 1 && held_by_page_lines(audit, lines, page_lines, l)) continue;
+      if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
       audit.line_count = base::saturating_add(audit.line_count, l.weight);
       lines.push_back(std::move(l));
     }

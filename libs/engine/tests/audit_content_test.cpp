@@ -203,6 +203,7 @@ TEST(AuditContent, AFontSetByAGraphicsStateIsJudgedAsTfIs) {
       {"on the page, box before", box + " " + shown, {}, ""},
       {"on the page, box elsewhere", shown + " 0 0 0 rg 200 20 50 25 re f", {}, ""},
       {"in a form, box after", "/X1 Do " + box, {shown}, "Secret"},
+      {"after a Tf font, box after", "BT /F1 12 Tf /G1 gs 40 100 Td (Secret) Tj ET " + box, {}, "Secret"},
   };
   TempDir dir("audit-gs-font");
   for (const CoverCase& c : cases) expect_audit(c, dir);
