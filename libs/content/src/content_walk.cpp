@@ -206,6 +206,11 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     }
     const std::string& name = op->op;
     const auto& operands = op->operands;
+    const auto place_here = [&] {
+      std::vector<std::uint64_t> place = location.place;
+      place.push_back(op->start);
+      return place;
+    };
     if (name == "q") {
       saved.push_back(graphics);
     } else if (name == "Q") {
@@ -295,7 +300,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (taken.kind == PathKind::Rectangle) r = taken.rect;
       if (taken.kind == PathKind::Polygon) r = polygon_rectangle(taken);
       if (r && graphics.fill_alpha >= 1) {
-        state.covers.push_back(ContentCover{*r, here.part, here.operation, graphics.fill});
+        state.covers.push_back(
+            ContentCover{*r, here.part, here.operation, graphics.fill, false, place_here()});
       }
     } else if (name == "Do") {
       path = PathSummary{};
@@ -324,7 +330,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         }
         const Rect box = transform_rect(graphics.ctm, Rect{0, 0, 1, 1});
         if (!see_through && box.x1 - box.x0 > 0 && box.y1 - box.y0 > 0) {
-          state.covers.push_back(ContentCover{box, here.part, here.operation, {0, 0, 0}, true});
+          state.covers.push_back(
+              ContentCover{box, here.part, here.operation, {0, 0, 0}, true, place_here()});
         }
         continue;
       }
@@ -343,7 +350,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       ContentLexer inner = new_content_lexer(*decoded, {});
       CoverGraphicsState inner_state = graphics;
       inner_state.ctm = concat_matrix(matrix, graphics.ctm);
-      WalkLocation nested{true, here.part, here.operation};
+      WalkLocation nested{true, here.part, here.operation, place_here()};
       auto walked = walk_content_forms(state, inner, inner_state, {},
                                        form_resources != nullptr ? *form_resources : empty,
                                        depth + 1, nested);

@@ -35,6 +35,9 @@ struct AuditLine {
   // one paints away from its box: a cover over that painting hides the
   // glyph as one over its box would.
   std::optional<CoverTextLine> painted;
+  // For a line read from the shown glyphs: where the content draws it, to
+  // compare with where it draws each cover.
+  std::optional<std::vector<std::uint64_t>> place;
 };
 
 Rect rect_of(const edit::Box& b) {
@@ -70,13 +73,26 @@ AuditLine audit_line(const edit::TextLine& source) {
   return out;
 }
 
-// Whether the page's own text may be shown in a Type 3 font: one among its
-// fonts, or a graphics state that sets a font.
-bool may_show_type3(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+// Whether the page may show text that its text lines do not place where
+// it paints or do not hold: a Type 3 font among its fonts, a graphics state
+// that sets a font, or a form XObject, whose text the page's lines leave
+// out.
+bool needs_shown_glyphs(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
   pdf::SharedObject resources_held;
   const pdf::CosDictionary* resources =
       pdf::resolve_to_dictionary(document, page.get("Resources"), resources_held);
   if (resources == nullptr) return false;
+  pdf::SharedObject xobjects_held;
+  if (const pdf::CosDictionary* xobjects =
+          pdf::resolve_to_dictionary(document, resources->get("XObject"), xobjects_held)) {
+    for (const auto& entry : xobjects->entries()) {
+      const pdf::SharedObject xobject = pdf::resolve_object(document, entry.value);
+      const pdf::CosStream* stream = xobject->as_stream();
+      if (stream == nullptr) continue;
+      const auto subtype = content::xobject_subtype(document, stream->dict);
+      if (subtype && *subtype == "Form") return true;
+    }
+  }
   pdf::SharedObject fonts_held;
   if (const pdf::CosDictionary* fonts =
           pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_held)) {
@@ -118,18 +134,34 @@ struct PaintedGlyph {
   Rect painted;
 };
 
-// Empty when no glyph of the page paints away from its box.
+// Where a shown glyph paints: the pieces its Type 3 procedure paints, or
+// its box.
+Rect painted_extent(const redact::ShownGlyph& g) {
+  if (g.painted.empty()) return g.box;
+  Rect painted = g.painted.front();
+  for (const Rect& piece : g.painted) painted = redact::joined_rects(painted, piece);
+  return painted;
+}
+
+bool same_rect(const Rect& a, const Rect& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// A glyph the page's text lines hold: shown by the page's own content in a
+// font set by Tf. The others (in forms, in a graphics state's font) are
+// read from the shown glyphs alone.
+bool in_page_lines(const redact::ShownGlyph& g) {
+  return g.place.size() == 1 && !g.font_from_state && !g.in_soft_mask;
+}
+
+// Empty when no glyph of the page's lines paints away from its box.
 std::vector<PaintedGlyph> painted_glyphs(const std::vector<redact::ShownGlyph>& shown) {
   std::vector<PaintedGlyph> out;
   bool away = false;
   for (const redact::ShownGlyph& g : shown) {
-    Rect painted = g.box;
-    if (!g.painted.empty()) {
-      painted = g.painted.front();
-      for (const Rect& piece : g.painted) painted = redact::joined_rects(painted, piece);
-      away = away || painted.x0 != g.box.x0 || painted.y0 != g.box.y0 || painted.x1 != g.box.x1 ||
-             painted.y1 != g.box.y1;
-    }
+    if (!in_page_lines(g)) continue;
+    const Rect painted = painted_extent(g);
+    away = away || !same_rect(painted, g.box);
     out.push_back(PaintedGlyph{g.box, painted});
   }
   if (!away) return {};
@@ -178,6 +210,116 @@ std::expected<void, std::string> add_painted_line(PageAudit& audit, AuditLine& l
   l.weight = base::saturating_add(l.weight, l.weight);
   l.painted = std::move(painted);
   return {};
+}
+
+// The lines of the glyphs that the page's text lines leave out, read as
+// the search reads shown glyphs: a line goes on while the glyphs keep to
+// one baseline in one colour within one drawing of one form, a word breaks
+// at a blank or a gap, each text-showing operation is a span of its own.
+std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown) {
+  std::vector<AuditLine> lines;
+  struct Open {
+    AuditLine line;
+    std::vector<Rect> painted;  // per word box
+    bool away = false;
+    const redact::ShownGlyph* last = nullptr;
+    bool word_open = false;
+  };
+  std::optional<Open> open;
+  const auto same_drawing = [](const redact::ShownGlyph& a, const redact::ShownGlyph& b) {
+    return a.place.size() == b.place.size() &&
+           std::equal(a.place.begin(), a.place.end() - 1, b.place.begin());
+  };
+  const auto close = [&] {
+    if (!open) return;
+    AuditLine& l = open->line;
+    if (!l.line.glyph_boxes.empty() && !base::is_blank(l.line.text)) {
+      l.line.bbox = l.line.glyph_boxes.front();
+      for (const Rect& box : l.line.glyph_boxes)
+        l.line.bbox = redact::joined_rects(l.line.bbox, box);
+      l.line.text = std::string(base::trim_white_space(l.line.text));
+      l.weight = std::max<std::uint64_t>({1, l.line.glyph_boxes.size(), l.line.spans.size()});
+      if (open->away) {
+        CoverTextLine painted = l.line;
+        painted.glyph_boxes = std::move(open->painted);
+        painted.bbox = painted.glyph_boxes.front();
+        for (const Rect& box : painted.glyph_boxes)
+          painted.bbox = redact::joined_rects(painted.bbox, box);
+        l.painted = std::move(painted);
+        l.weight = base::saturating_add(l.weight, l.weight);
+      }
+      lines.push_back(std::move(l));
+    }
+    open.reset();
+  };
+  for (const redact::ShownGlyph& g : shown) {
+    if (in_page_lines(g) || g.in_soft_mask || g.place.empty()) {
+      close();
+      continue;
+    }
+    if (g.text.empty()) continue;
+    bool space = false;
+    if (open) {
+      const redact::ShownGlyph& p = *open->last;
+      const double size = std::max({p.size, g.size, 0.01});
+      const double drop = std::fabs(g.y - p.y);
+      const double gap = g.x - p.box.x1;
+      if (!same_drawing(p, g) || p.fill != g.fill || !(drop <= 0.5 * size) || !(gap >= -size)) {
+        close();
+      } else {
+        space = gap > 0.15 * size;
+      }
+    }
+    if (!open) {
+      open.emplace();
+      open->line.fill = g.fill;
+      open->line.place = g.place;
+    }
+    AuditLine& l = open->line;
+    const bool new_run = open->last == nullptr || open->last->run != g.run;
+    if (space || new_run) open->word_open = false;
+    if (new_run) {
+      l.line.spans.push_back(
+          content::CoverTextSpan{std::string(), l.line.glyph_boxes.size(), space});
+    }
+    content::CoverTextSpan& span = l.line.spans.back();
+    if (space && !l.line.text.empty()) {
+      l.line.text += ' ';
+      if (!new_run) span.text += ' ';
+    }
+    l.line.text += g.text;
+    span.text += g.text;
+    open->last = &g;
+    if (base::is_blank(g.text)) {
+      open->word_open = false;
+      continue;
+    }
+    const Rect painted = painted_extent(g);
+    open->away = open->away || !same_rect(painted, g.box);
+    if (open->word_open) {
+      l.line.glyph_boxes.back() = redact::joined_rects(l.line.glyph_boxes.back(), g.box);
+      open->painted.back() = redact::joined_rects(open->painted.back(), painted);
+    } else {
+      l.line.glyph_boxes.push_back(g.box);
+      open->painted.push_back(painted);
+      open->word_open = true;
+    }
+    span.box_end = l.line.glyph_boxes.size();
+  }
+  close();
+  return lines;
+}
+
+// Whether one of the first `count` lines (the page's own) holds the text
+// of `shown` where it stands.
+bool held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines, std::size_t count,
+                        const AuditLine& shown) {
+  for (std::size_t i = 0; i < count; ++i) {
+    audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
+    const CoverTextLine& line = lines[i].line;
+    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return true;
+  }
+  return false;
 }
 
 // The text a cover hides, empty when it hides none; nothing once the page's
@@ -251,11 +393,29 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     std::vector<AuditLine> lines;
     lines.reserve(text_lines->size());
     PageAudit audit{lines, 0, 0, allowed};
-    // A page the glyph reading refuses keeps its glyphs judged by their
-    // boxes alone.
+    // The covers first: a bound of their walk (a form that draws itself
+    // among them) answers in its own words.
+    pdf::DecodeBudget budget = pdf::new_decode_budget(audit_decode_bound, audit_form_entries);
+    auto covers = content::page_covers(document, page, budget);
+    if (!covers) return std::unexpected(covers.error().text());
+    // The shown glyphs place Type 3 glyphs where they paint and hold the
+    // text of forms and of fonts set by graphics states. A page whose
+    // glyphs cannot be read is not judged as if they had been.
     std::vector<PaintedGlyph> painted;
-    if (may_show_type3(document, page)) {
-      if (auto shown_glyphs = shown.page_glyphs(index)) painted = painted_glyphs(*shown_glyphs);
+    std::vector<AuditLine> more;
+    if (needs_shown_glyphs(document, page)) {
+      auto shown_glyphs = shown.page_glyphs(index);
+      if (!shown_glyphs) {
+        if (shown_glyphs.error().kind == redact::RedactionErrorKind::UnreadableContent) {
+          return std::unexpected(
+              fmt::format("page {}: the page has content that can't be read, so the text it "
+                          "shows can't all be judged",
+                          index));
+        }
+        return std::unexpected(fmt::format("page {}: {}", index, shown_glyphs.error().text()));
+      }
+      painted = painted_glyphs(*shown_glyphs);
+      more = shown_lines(*shown_glyphs);
     }
     for (const edit::TextLine& l : *text_lines) {
       lines.push_back(audit_line(l));
@@ -264,15 +424,24 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       audit.line_count = base::saturating_add(audit.line_count, lines.back().weight);
     }
     text_lines->clear();
+    const std::size_t page_lines = lines.size();
+    for (AuditLine& l : more) {
+      // Text the page shows in a graphics state's font after a Tf font is
+      // in the page's lines too, read in the Tf font: judged once.
+      if (l.place->size() == 1 && held_by_page_lines(audit, lines, page_lines, l)) continue;
+      if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+      audit.line_count = base::saturating_add(audit.line_count, l.weight);
+      lines.push_back(std::move(l));
+    }
+    more.clear();
 
-    pdf::DecodeBudget budget = pdf::new_decode_budget(audit_decode_bound, audit_form_entries);
-    auto covers = content::page_covers(document, page, budget);
-    if (!covers) return std::unexpected(covers.error().text());
     for (const content::ContentCover& cover : *covers) {
       const std::pair<std::uint64_t, std::uint64_t> at{cover.part, cover.operation};
       // Whatever its colour, an opaque fill or picture painted after the
       // text hides it: a white box on a white page is the commonest way.
-      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) { return l.position < at; });
+      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) {
+        return l.place ? *l.place < cover.place : l.position < at;
+      });
       if (!text) return std::unexpected(std::move(text.error()));
       if (!*text) continue;
       if (auto r = add(std::move(**text), index, cover.rect, false); !r) return std::unexpected(std::move(r.error()));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,17 +16,19 @@ using namespace engine_test;
 // The word "SB" at 20 pt from (40, 100) in a Type 3 font whose glyphs
 // advance 12 pt each and paint a 12 by 14 pt block `offset` glyph units
 // (1/50 pt at this size) right of their origin, and a black box drawn
-// before or after the text.
-std::string type3_page(int offset, const std::string& box, bool box_first) {
+// before or after the text, and `tail` after both. `in_form`: the text is
+// shown by a form the page draws.
+std::string type3_page(int offset, const std::string& box, bool box_first,
+                       const std::string& tail = "", bool in_form = false) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add(
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 4 0 R >>");
-  const std::string text = "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /X1 9 0 R >> >> /Contents 4 0 R >>");
+  const std::string text = in_form ? "/X1 Do" : "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
   const std::string cover = "0 0 0 rg " + box + " re f";
-  b.add(stream_body("", box_first ? cover + "\n" + text : text + "\n" + cover));
+  b.add(stream_body("", (box_first ? cover + "\n" + text : text + "\n" + cover) + tail));
   b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + std::to_string(offset + 600) +
         " 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /S 6 0 R /B 7 0 R >> "
         "/Encoding << /Type /Encoding /Differences [66 /B 83 /S] >> /FirstChar 66 /LastChar 83 "
@@ -39,6 +43,9 @@ std::string type3_page(int offset, const std::string& box, bool box_first) {
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
       "<42> <0042> <53> <0053> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
       "end end"));
+  b.add(stream_body(
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >>",
+      "BT /F1 20 Tf 40 100 Td (SB) Tj ET"));
   return b.build();
 }
 
@@ -50,6 +57,7 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
     const char* box;
     bool box_first;
     const char* found;  // empty: nothing reported
+    bool in_form = false;
   };
   // The advance boxes span 40..64 by 98..114; an offset of 3000 paints the
   // glyphs at 100..124 by 100..114.
@@ -59,11 +67,15 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
       {"painting 60 pt away, box over the advance boxes", 3000, "35 95 60 25", false, "SB"},
       {"painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, ""},
       {"painting 60 pt away, box drawn before the text", 3000, "95 95 60 25", true, ""},
+      {"in a form, painting 60 pt away, box over the painting", 3000, "95 95 60 25", false, "SB",
+       true},
+      {"in a form, painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, "", true},
+      {"in a form, painting 60 pt away, box drawn before", 3000, "95 95 60 25", true, "", true},
   };
   TempDir dir("audit-type3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = type3_page(c.offset, c.box, c.box_first);
+    const std::string bytes = type3_page(c.offset, c.box, c.box_first, "", c.in_form);
     // Other readers take the word from the page whatever paints over it.
     write_file(dir.path() / "page.pdf", bytes);
     const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
@@ -79,6 +91,201 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
       EXPECT_EQ(findings->front().text, c.found);
       EXPECT_EQ(findings->front().page, 0u);
     }
+  }
+}
+
+// A 300 by 200 page drawing `content` with Helvetica as /F1 and the forms
+// `forms` as /X1, /X2, ... (each with /F1 and every form as its XObjects,
+// so that forms can draw each other), and /G1 a graphics state that sets
+// Helvetica at 12 pt.
+std::string page_with_forms(const std::string& content, const std::vector<std::string>& forms,
+                            const std::string& form_entries = "") {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  const int first_form = 6;
+  std::string names;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    names += "/X" + std::to_string(i + 1) + " " + std::to_string(first_form + static_cast<int>(i)) +
+             " 0 R ";
+  }
+  const std::string resources = "<< /Font << /F1 5 0 R >> /XObject << " + names +
+                                ">> /ExtGState << /G1 << /Font [5 0 R 12] >> >> >>";
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources " + resources +
+        " /Contents 4 0 R >>");
+  b.add(stream_body("", content));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  for (const std::string& form : forms) {
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] " + form_entries +
+                          " /Resources " + resources,
+                      form));
+  }
+  return b.build();
+}
+
+struct CoverCase {
+  const char* what;
+  std::string content;
+  std::vector<std::string> forms;
+  const char* found;  // empty: nothing reported
+  std::string form_entries = "";
+};
+
+// The word is in the file for other readers; the audit reports `found`
+// under a cover, or nothing.
+void expect_audit(const CoverCase& c, TempDir& dir) {
+  SCOPED_TRACE(c.what);
+  const std::string bytes = page_with_forms(c.content, c.forms, c.form_entries);
+  write_file(dir.path() / "page.pdf", bytes);
+  const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
+  ASSERT_EQ(text.status, 0);
+  ASSERT_NE(text.output.find("Secret"), std::string::npos) << text.output;
+  OpenedSession opened = open_bytes(shared(bytes));
+  const auto findings = engine::audit_content(opened.document());
+  ASSERT_TRUE(findings.has_value()) << findings.error();
+  if (*c.found == '\0') {
+    EXPECT_TRUE(findings->empty()) << findings->front().text;
+  } else {
+    ASSERT_EQ(findings->size(), 1u);
+    EXPECT_EQ(findings->front().text, c.found);
+    EXPECT_FALSE(findings->front().redaction);
+  }
+}
+
+const std::string secret = "BT /F1 12 Tf 40 100 Td (Secret) Tj ET";
+const std::string box = "0 0 0 rg 35 95 80 25 re f";
+
+TEST(AuditContent, TextInFormsIsJudgedWhereTheFormsDrawIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const CoverCase cases[] = {
+      {"a box on the page after the form", "q /X1 Do Q " + box, {secret}, "Secret"},
+      {"a box on the page before the form", box + " /X1 Do", {secret}, ""},
+      {"a box in the form after the text", "/X1 Do", {secret + " " + box}, "Secret"},
+      {"a box in the form before the text", "/X1 Do", {box + " " + secret}, ""},
+      {"a box elsewhere", "/X1 Do 0 0 0 rg 200 20 50 25 re f", {secret}, ""},
+      {"the page moves the form away from the box",
+       "q 1 0 0 1 100 0 cm /X1 Do Q " + box,
+       {secret},
+       ""},
+      {"the page moves the form under the box",
+       "q 1 0 0 1 100 0 cm /X1 Do Q 0 0 0 rg 135 95 80 25 re f",
+       {secret},
+       "Secret"},
+      {"the form's matrix moves its text under the box",
+       "/X1 Do 0 0 0 rg 135 95 80 25 re f",
+       {secret},
+       "Secret",
+       "/Matrix [1 0 0 1 100 0]"},
+      {"the form's matrix moves its text away from the box",
+       "/X1 Do " + box,
+       {secret},
+       "",
+       "/Matrix [1 0 0 1 100 0]"},
+      {"a form in a form, the box on the page", "/X2 Do " + box, {secret, "/X1 Do"}, "Secret"},
+      {"a form in a form, the box in the outer form",
+       "/X2 Do",
+       {secret, "/X1 Do " + box},
+       "Secret"},
+      {"a form in a form, the box in the outer form first",
+       "/X2 Do",
+       {secret, box + " /X1 Do"},
+       ""},
+  };
+  TempDir dir("audit-forms");
+  for (const CoverCase& c : cases) expect_audit(c, dir);
+}
+
+TEST(AuditContent, AFontSetByAGraphicsStateIsJudgedAsTfIs) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string shown = "BT /G1 gs 40 100 Td (Secret) Tj ET";
+  const CoverCase cases[] = {
+      {"on the page, box after", shown + " " + box, {}, "Secret"},
+      {"on the page, box before", box + " " + shown, {}, ""},
+      {"on the page, box elsewhere", shown + " 0 0 0 rg 200 20 50 25 re f", {}, ""},
+      {"in a form, box after", "/X1 Do " + box, {shown}, "Secret"},
+      {"after a Tf font, box after", "BT /F1 12 Tf /G1 gs 40 100 Td (Secret) Tj ET " + box, {}, "Secret"},
+  };
+  TempDir dir("audit-gs-font");
+  for (const CoverCase& c : cases) expect_audit(c, dir);
+}
+
+// Pages placed on pages as forms, the way page-overlay tools and imposing
+// packages place them, keep the text under their boxes found.
+TEST(AuditContent, PagesPlacedAsFormsKeepTheirCoveredText) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TempDir dir("audit-placed-pages");
+  const std::filesystem::path covered = dir.path() / "covered.pdf";
+  const std::filesystem::path plain = dir.path() / "plain.pdf";
+  write_file(covered, page_with_forms(secret + " " + box, {}));
+  write_file(plain, page_with_forms("BT /F1 12 Tf 40 40 Td (Plain) Tj ET", {}));
+  // A page that only draws the covered page as a form, as imposing
+  // packages wrap a page.
+  {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm 5 0 R "
+        ">> >> "
+        "/Contents 4 0 R >>");
+    b.add(stream_body("", "q 1 0 0 1 0 0 cm /Fm Do Q"));
+    b.add(stream_body(
+        "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >>",
+        secret + " " + box));
+    b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    write_file(dir.path() / "wrapped.pdf", b.build());
+  }
+  struct Placed {
+    const char* name;
+    std::string command;  // empty: the file is made above
+  };
+  const Placed placed[] = {
+      {"overlaid.pdf", "qpdf " + plain.string() + " --overlay " + covered.string() + " -- "},
+      {"underlaid.pdf", "qpdf " + plain.string() + " --underlay " + covered.string() + " -- "},
+      {"wrapped.pdf", ""},
+  };
+  for (const Placed& p : placed) {
+    SCOPED_TRACE(p.name);
+    const std::filesystem::path out = dir.path() / p.name;
+    if (!p.command.empty()) {
+      const ToolResult made = run_tool(p.command + out.string());
+      ASSERT_EQ(made.status, 0) << made.output;
+    }
+    const ToolResult text = run_tool("pdftotext " + out.string() + " -");
+    ASSERT_EQ(text.status, 0);
+    ASSERT_NE(text.output.find("Secret"), std::string::npos) << text.output;
+    OpenedSession opened = open_bytes(shared(read_file(out)));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_TRUE(findings.has_value()) << findings.error();
+    ASSERT_EQ(findings->size(), 1u);
+    EXPECT_EQ(findings->front().text, "Secret");
+  }
+}
+
+// Text the glyph reading cannot read is not answered as judged: the audit
+// ends with the page it could not read.
+TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;  // how it starts
+  };
+  const Case cases[] = {
+      {"a form with a stray delimiter", page_with_forms("/X1 Do " + box, {secret + " }"}), "page 0: "},
+      {"a Type 3 page ending in operands no operator takes",
+       type3_page(3000, "95 95 60 25", false, " 1 2"), "page 0: "},
+      {"a form whose matrix cannot be read", page_with_forms("/X1 Do " + box, {secret}, "/Matrix [1 0 0]"),
+       "page 0: "},
+      {"a form that draws itself", page_with_forms("/X1 Do " + box, {secret + " /X1 Do"}),
+       "form XObjects nest deeper than the audit follows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenedSession opened = open_bytes(shared(c.bytes));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_FALSE(findings.has_value()) << findings->size();
+    EXPECT_TRUE(findings.error().starts_with(c.error)) << findings.error();
   }
 }
 

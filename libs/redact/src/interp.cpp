@@ -222,9 +222,21 @@ struct Walk {
       }
       return false;
     };
+    // The colour as RGB: the device spaces' components, black for others.
+    const auto rgb_in = [&](std::uint8_t space) -> std::array<double, 3> {
+      const auto at = [&](std::size_t i) { return std::clamp(numbers[i], 0.0, 1.0); };
+      if (!all_numbers) return {0, 0, 0};
+      if (space == 0 && numbers.size() == 1) return {at(0), at(0), at(0)};
+      if (space == 1 && numbers.size() == 3) return {at(0), at(1), at(2)};
+      if (space == 2 && numbers.size() == 4) {
+        return {(1 - at(0)) * (1 - at(3)), (1 - at(1)) * (1 - at(3)), (1 - at(2)) * (1 - at(3))};
+      }
+      return {0, 0, 0};
+    };
     if (o == "g" || o == "rg" || o == "k") {
       gs.fill_space = o == "g" ? 0 : o == "rg" ? 1 : 2;
       gs.fill_white = white_in(gs.fill_space);
+      gs.fill_rgb = rgb_in(gs.fill_space);
     } else if (o == "cs") {
       const auto* name = op.operands.empty() ? nullptr : op.operands.back().as_name();
       gs.fill_space = 3;
@@ -232,8 +244,10 @@ struct Walk {
       if (name != nullptr && (name->bytes == "DeviceRGB" || name->bytes == "RGB")) gs.fill_space = 1;
       if (name != nullptr && (name->bytes == "DeviceCMYK" || name->bytes == "CMYK")) gs.fill_space = 2;
       gs.fill_white = false;
+      gs.fill_rgb = {0, 0, 0};
     } else if (o == "sc" || o == "scn") {
       gs.fill_white = white_in(gs.fill_space);
+      gs.fill_rgb = rgb_in(gs.fill_space);
     }
   }
 
@@ -309,7 +323,10 @@ struct Walk {
     gs.font = font.font;
   }
 
-  void set_font_from_name(const std::string& name) { take_font(font_of_entry(fonts.get(name), name)); }
+  void set_font_from_name(const std::string& name) {
+    take_font(font_of_entry(fonts.get(name), name));
+    gs.font_from_state = false;
+  }
 
   void apply_ext_gstate(const ContentOperation& op) {
     if (op.operands.empty()) return;
@@ -327,6 +344,7 @@ struct Walk {
             if (size) {
               take_font(font_of_entry(&(*array)[0], std::string(1, '\0') + last->bytes));
               gs.font_size = *size;
+              gs.font_from_state = true;
             }
           }
         }
@@ -561,6 +579,10 @@ struct Walk {
     g.y = trm.f;
     g.size = std::hypot(trm.c, trm.d);
     g.run = context.glyph_runs;
+    g.place = context.glyph_place;
+    g.fill = gs.fill_rgb;
+    g.font_from_state = gs.font_from_state;
+    g.in_soft_mask = context.mask_depth > 0;
     context.glyph_sink->push_back(std::move(g));
   }
 
@@ -1373,6 +1395,8 @@ struct Walk {
 
   void handle(const ContentOperation& op) {
     const std::string_view o = op.op;
+    if (context.glyph_sink != nullptr && !context.glyph_place.empty())
+      context.glyph_place.back() = op.start;
     if (!op.inline_image && is_path_construction(o)) {
       path_construction(op);
       return;
@@ -1729,7 +1753,8 @@ struct Walk {
 
 void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
                    const pdf::CosStream& stream) {
-  const FormOutcome outcome = walk_form(id, stream, gs.matrix);
+  // The glyph listing reads every form, wherever the marks are.
+  const FormOutcome outcome = walk_form(id, stream, gs.matrix, context.glyph_sink != nullptr);
   if (const auto* copy = std::get_if<pdf::CosObjectId>(&outcome)) {
     redirect_do(op, name, id, *copy);
   } else if (std::holds_alternative<FormUninspected>(outcome)) {
@@ -1748,6 +1773,7 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
       form_matrix = Matrix{};
     } else if (context.count_only) {
       count_form(true);
+      if (listing) context.glyph_forms_unread = true;
       return FormKept{};
     } else {
       result.status = RedactionError(std::string(matrix_message));
@@ -1760,7 +1786,10 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
       if (!overlaps_any(content::transform_rect(matrix, *bbox))) return FormKept{};
     }
   }
-  if (context.form_depth >= max_form_depth) return FormUninspected{};
+  if (context.form_depth >= max_form_depth) {
+    if (listing) context.glyph_forms_unread = true;
+    return FormUninspected{};
+  }
   pdf::PdfResult<pdf::ByteBuffer> decoded = pdf::ByteBuffer{};
   const bool over_form_count = context.decode_budget.streams_left == 0;
   if (over_form_count) {
@@ -1770,6 +1799,8 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
     decoded = pdf::decode_stream_budgeted(context.decode_budget, document, stream);
   }
   if (!decoded) {
+    // A stream with no data at all draws nothing, whatever its filters.
+    if (listing && !stream.data.empty()) context.glyph_forms_unread = true;
     if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) return FormUninspected{};
     if (!context.count_only) {
       if (over_form_count) {
@@ -1955,7 +1986,9 @@ WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& 
   walk.default_font = context.default_font;
   if (!state.font) state.font = walk.default_font;
   walk.gs = std::move(state);
+  if (context.glyph_sink != nullptr) context.glyph_place.push_back(0);
   walk.run(parts);
+  if (context.glyph_sink != nullptr) context.glyph_place.pop_back();
   return std::move(walk.result);
 }
 

@@ -42,7 +42,7 @@ std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_gl
   const WalkResult walk = walk_page_content(document_, context, content->bytes, resources);
   finish_removal_context(context);
   if (walk.status) return std::unexpected(*walk.status);
-  if (walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full) {
+  if (walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full || context.glyph_forms_unread) {
     return std::unexpected(RedactionError::unreadable_content(page_index + 1));
   }
   return glyphs;

@@ -7,12 +7,17 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -336,6 +341,133 @@ TEST_F(TarjarHostile, TermsInCompositeFontsAndFieldNamesAreFoundAndCut) {
                         60)
                 .output,
             "0\n");
+}
+
+std::string stream_of(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A 300 by 200 pt page showing "SB" at 20 pt from (40, 100) in a Type 3
+// font whose glyphs advance 12 pt and paint a 12 by 14 pt block `offset`
+// glyph units (1/50 pt here) right of their origin.
+std::string type3_away_page(int offset) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "BT /F1 20 Tf 40 100 Td (SB) Tj ET",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + std::to_string(offset + 600) +
+          " 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /S 6 0 R /B 7 0 R >> "
+          "/Encoding << /Type /Encoding /Differences [66 /B 83 /S] >> /FirstChar 66 /LastChar 83 "
+          "/Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /ToUnicode 8 0 R >>",
+      "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
+      "600 0 d0 " + std::to_string(offset) + " 0 600 700 re f",
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry "
+      "(Adobe) "
+      "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 "
+      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <42> <0042> <53> <0053> "
+      "endbfchar "
+      "endcmap CMapName currentdict /CMap defineresource pop end end"};
+  for (std::size_t i : {3, 5, 6, 7}) objects[i] = stream_of(objects[i]);
+  return varnosta::pdf_testing::make_pdf(objects);
+}
+
+// The mean grey of a rectangle (top-left origin, pixels) of a 72 dpi
+// grey rendering.
+double mean_grey(const std::string& pgm, int x0, int y0, int x1, int y1) {
+  std::size_t at = 2;  // past "P5"
+  std::vector<int> header;
+  while (header.size() < 3 && at < pgm.size()) {
+    while (at < pgm.size() && (pgm[at] < '0' || pgm[at] > '9')) ++at;
+    int v = 0;
+    while (at < pgm.size() && pgm[at] >= '0' && pgm[at] <= '9') v = v * 10 + (pgm[at++] - '0');
+    header.push_back(v);
+  }
+  ++at;
+  const int width = header.at(0);
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) sum += static_cast<unsigned char>(pgm.at(at + y * width + x));
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// A searched word in a Type 3 font whose glyphs paint away from their
+// advance: the black box of its redaction stands where the glyphs were
+// seen, and nothing dark is left where they were not.
+TEST(TarjarType3, TheSearchMarkStandsWhereTheGlyphsPaint) {
+  for (const char* p : {"pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  struct Case {
+    int offset;
+    std::array<int, 4> painted;  // where the glyphs paint, pixels from the top left
+    std::array<int, 4> elsewhere;
+  };
+  // Advance boxes at x 40..64; an offset of 3000 paints at x 100..124. Both
+  // paint y 100..114, rows 86..100.
+  const Case cases[] = {
+      {0, {42, 88, 62, 98}, {102, 88, 122, 98}},
+      {3000, {102, 88, 122, 98}, {42, 88, 62, 98}},
+  };
+  base_testing::TempDir dir("tarjar-type3-away");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const fs::path in = dir / "in.pdf";
+    const fs::path out = dir / "out.pdf";
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << type3_away_page(c.offset);
+    }
+    const auto grey = [&](const fs::path& pdf, const std::array<int, 4>& r) {
+      EXPECT_EQ(
+          run_command("pdftoppm -gray -r 72 -singlefile " + q(pdf) + " " + q(dir / "page"), 60)
+              .status,
+          0);
+      std::ifstream f(dir / "page.pgm", std::ios::binary);
+      const std::string pgm{std::istreambuf_iterator<char>(f), {}};
+      return mean_grey(pgm, r[0], r[1], r[2], r[3]);
+    };
+    // The renderer sees the glyphs where they paint.
+    ASSERT_LT(grey(in, c.painted), 64);
+    ASSERT_GT(grey(in, c.elsewhere), 192);
+    ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("SB"), std::string::npos);
+    const MotorRun r = run("tarjar", R"({"termos":["SB"]})", in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["tarjadas"], 1) << r.output;
+    EXPECT_EQ(run_command("pdftotext " + q(out) + " -", 60).output.find("SB"), std::string::npos);
+    EXPECT_LT(grey(out, c.painted), 64);
+    EXPECT_GT(grey(out, c.elsewhere), 192);
+  }
+}
+
+// A word a form draws outside the crop box: other readers extract it, so
+// the search finds it (as not shown) and the redaction cuts it.
+TEST(TarjarForms, AWordAFormDrawsOutsideTheCropBoxIsFoundAndCut) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  base_testing::TempDir dir("tarjar-form-crop");
+  const fs::path in = dir / "in.pdf";
+  const fs::path out = dir / "out.pdf";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /CropBox [0 0 300 200] "
+         "/Resources << /XObject << /X1 5 0 R >> >> /Contents 4 0 R >>",
+         stream_of("/X1 Do"),
+         stream_of("BT /F1 12 Tf 40 300 Td (Hidden) Tj ET BT /F1 12 Tf 40 100 Td (Shown) Tj ET",
+                   "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources << /Font << /F1 6 0 R >> >>"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  }
+  ASSERT_NE(run_command("pdftotext " + q(in) + " -", 60).output.find("Hidden"), std::string::npos);
+  const MotorRun found = run("localizar", R"({"termos":["Hidden"]})", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+  EXPECT_EQ(found.report["ocorrencias"][0]["oculta"], true) << found.output;
+  const MotorRun cut = run("tarjar", R"({"termos":["Hidden"]})", in, out);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+  EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  EXPECT_NE(text.find("Shown"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ struct ContentCover {
   std::uint64_t operation = 0;  // its index among the page's operations
   std::array<double, 3> colour{0, 0, 0};
   bool image = false;  // an opaque picture rather than a filled path
+  // Where the drawing operation starts: in the page's joined content, then
+  // in the content of each form drawn down to it. Places compare in the
+  // order the content draws them.
+  std::vector<std::uint64_t> place;
 };
 
 struct CoverGraphicsState {
@@ -50,6 +54,8 @@ struct WalkLocation {
   bool nested = false;
   std::uint64_t part = 0;
   std::uint64_t operation = 0;
+  // Where the Do operations that led to this level start, from the page's.
+  std::vector<std::uint64_t> place;
 };
 
 enum class WalkErrorKind : std::uint8_t { OperatorBound, Nesting, FormCount, ObjectLayer };

@@ -13,6 +13,7 @@
 #include "pdf/object.hpp"
 #include "redact/redaction_error.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -165,6 +166,11 @@ struct RemovalContext {
   std::uint64_t glyph_limit = 0;
   std::uint64_t glyph_runs = 0;
   bool glyph_sink_full = false;
+  // Where the operation being walked starts: in the page's joined content,
+  // then in the content of each form or group entered down to it.
+  std::vector<std::uint64_t> glyph_place;
+  // A form or group the listing had to leave unread: its glyphs are missing.
+  bool glyph_forms_unread = false;
   // Sanitising: every glyph walked gets the next number; a first reading of
   // the content fills the paint records, from which the glyphs that are
   // covered or white on nothing are told, with their boxes, for the walk that
@@ -244,6 +250,10 @@ struct RedactGState {
   std::optional<Rect> clip_box;
   bool type3_font = false;
   SharedType3Paint type3_paint;
+  // The font was set by a graphics state's Font entry, not by Tf.
+  bool font_from_state = false;
+  // The fill colour as RGB: device colours as given, black for others.
+  std::array<double, 3> fill_rgb{0, 0, 0};
   // The fill colour is white in a device colour space (0 gray, 1 RGB,
   // 2 CMYK, 3 anything else), and what lets the backdrop through: fill
   // alpha, blend mode, soft mask.

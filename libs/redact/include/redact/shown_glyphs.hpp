@@ -10,6 +10,7 @@
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,6 +31,13 @@ struct ShownGlyph {
   // The text-showing operation it came from, counted on the page: a new one
   // may start a new line.
   std::uint64_t run = 0;
+  // Where the operation that shows it starts: in the page's joined content,
+  // then in the content of each form (or soft mask group) drawn down to it.
+  // Places compare in the order the content draws them.
+  std::vector<std::uint64_t> place;
+  std::array<double, 3> fill{0, 0, 0};  // its fill colour as RGB, black when not a device colour
+  bool font_from_state = false;         // its font was set by a graphics state, not by Tf
+  bool in_soft_mask = false;  // drawn in a soft mask's group, which shapes a mask and is not seen
 };
 
 // The glyphs of page `page_index` in the order they are shown; at most

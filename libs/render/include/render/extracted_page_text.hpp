@@ -25,6 +25,10 @@ struct ExtractedPageText {
   std::vector<TextSpan> spans;
   std::vector<std::uint32_t> line_ids;      // one per span
   std::vector<std::uint8_t> space_before;  // one per span
+  // Where each span's glyph paints when the source knows it apart from the
+  // span's box (a Type 3 glyph whose procedure paints away from its
+  // advance), in view space: one per span, or empty when none paints away.
+  std::vector<std::array<float, 4>> painted;
   bool incomplete = false;
 };
 

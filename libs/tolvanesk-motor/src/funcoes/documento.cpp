@@ -420,6 +420,15 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     if (page >= pages->size()) return text;
     const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
     std::uint32_t line = 0;
+    bool away = false;
+    std::vector<std::array<float, 4>> painted;
+    const auto view_box = [&](const varnosta::content::Rect& r) -> std::array<float, 4> {
+      const auto [ax, ay] = varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x0),
+                                                                  static_cast<float>(r.y0));
+      const auto [bx, by] = varnosta::content::page_point_to_view(mapping, static_cast<float>(r.x1),
+                                                                  static_cast<float>(r.y1));
+      return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    };
     const varnosta::redact::ShownGlyph* previous = nullptr;
     for (const varnosta::redact::ShownGlyph& g : *glyphs) {
       if (g.text.empty()) continue;
@@ -437,17 +446,25 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       previous = &g;
       varnosta::render::TextSpan span;
       span.text = g.text;
-      const auto [ax, ay] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x0),
-                                                                   static_cast<float>(g.box.y0));
-      const auto [bx, by] = varnosta::content::page_point_to_view(mapping, static_cast<float>(g.box.x1),
-                                                                   static_cast<float>(g.box.y1));
-      const float x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
-      span.box = {x0, y0, x1, y1};
+      span.box = view_box(g.box);
+      const auto [x0, y0, x1, y1] = span.box;
       span.quad = {x0, y0, x1, y0, x1, y1, x0, y1};
+      // A Type 3 glyph paints where its procedure paints, the place the
+      // removal judges beside its box.
+      std::array<float, 4> paints = span.box;
+      if (!g.painted.empty()) {
+        varnosta::content::Rect extent = g.painted.front();
+        for (const varnosta::content::Rect& piece : g.painted)
+          extent = varnosta::redact::joined_rects(extent, piece);
+        paints = view_box(extent);
+      }
+      away = away || paints != span.box;
+      painted.push_back(paints);
       text->spans.push_back(std::move(span));
       text->line_ids.push_back(line);
       text->space_before.push_back(space ? 1 : 0);
     }
+    if (away) text->painted = std::move(painted);
     return text;
   };
 }

@@ -120,15 +120,21 @@ std::optional<GlyphRange> glyph_range_of(const PatternText& text, CharRange rang
   return GlyphRange{static_cast<std::size_t>(*first), static_cast<std::size_t>(*last) + 1};
 }
 
-std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRange range) {
+std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRange range,
+                                         std::span<const Rect> painted) {
+  if (painted.empty()) painted = page.painted;
   std::vector<Rect> out;
   const std::size_t limit = std::min(page.spans.size(), page.line_ids.size());
   std::optional<std::size_t> last_extended;
   std::uint32_t last_line = 0;
+  bool last_away = false;
   for (std::size_t i = range.first; i < range.end && i < limit; ++i) {
-    const Rect& b = page.spans[i].box;
+    const Rect& box = page.spans[i].box;
+    const Rect& b = i < painted.size() ? painted[i] : box;
+    const bool away = b != box;
     const std::uint32_t line = page.line_ids[i];
-    if (!out.empty() && last_extended && *last_extended + 1 == i && last_line == line) {
+    if (!out.empty() && last_extended && *last_extended + 1 == i && last_line == line &&
+        last_away == away) {
       Rect& r = out.back();
       r[0] = std::fmin(r[0], b[0]);
       r[1] = std::fmin(r[1], b[1]);
@@ -139,7 +145,49 @@ std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRan
       last_line = line;
     }
     last_extended = i;
+    last_away = away;
   }
+  return out;
+}
+
+std::vector<Rect> painted_places(const ExtractedPageText& shown, const ExtractedPageText& whole) {
+  const std::size_t count = std::min(whole.spans.size(), whole.painted.size());
+  // The shown glyphs by the left edge of their boxes.
+  std::vector<std::size_t> by_left;
+  std::vector<Rect> out;
+  bool moved = false;
+  for (std::size_t j = 0; j < count; ++j) {
+    const Rect& box = whole.spans[j].box;
+    const Rect& paints = whole.painted[j];
+    if (paints == box) continue;
+    if (out.empty()) {
+      for (const auto& span : shown.spans) out.push_back(span.box);
+      by_left.resize(shown.spans.size());
+      for (std::size_t i = 0; i < by_left.size(); ++i) by_left[i] = i;
+      std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
+        return shown.spans[a].box[0] < shown.spans[b].box[0];
+      });
+    }
+    const float x = (box[0] + box[2]) / 2;
+    const float y = (box[1] + box[3]) / 2;
+    // Boxes left of the middle, the nearest first: one wider than the
+    // page's widest glyph box past it ends the look.
+    auto it = std::upper_bound(by_left.begin(), by_left.end(), x,
+                               [&](float v, std::size_t i) { return v < shown.spans[i].box[0]; });
+    const float reach = std::fabs(box[2] - box[0]) * 4 + 1;
+    while (it != by_left.begin()) {
+      --it;
+      const auto& span = shown.spans[*it];
+      if (span.box[0] < x - reach) break;
+      if (span.text != whole.spans[j].text || !(span.box[2] >= x) || !(span.box[1] <= y) ||
+          !(span.box[3] >= y)) {
+        continue;
+      }
+      out[*it] = paints;
+      moved = true;
+    }
+  }
+  if (!moved) return {};
   return out;
 }
 
@@ -248,9 +296,13 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
   if (!read.shown) return finds;
   const ExtractedPageText& page = **read.shown;
   const bool has_text = page_has_text(page);
+  // A mark stands where the glyphs paint, which the page's content read
+  // glyph by glyph knows for Type 3 glyphs painting away from their boxes.
+  std::vector<Rect> painted;
+  if (has_text && read.whole && *read.whole) painted = painted_places(page, ***read.whole);
   if (has_text) {
     for (Accepted& a : accepted_ranges(page, options)) {
-      std::vector<Rect> rects = glyph_range_rectangles(page, a.range);
+      std::vector<Rect> rects = glyph_range_rectangles(page, a.range, painted);
       if (rects.empty()) continue;
       finds.shown.push_back(new_match(page, read.index, a, std::move(rects), false));
     }

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,19 @@ PatternText build_pattern_text(const varnosta::render::ExtractedPageText& page);
 // a range of inserted spaces only.
 std::optional<GlyphRange> glyph_range_of(const PatternText& text, CharRange range);
 
-// One rectangle per run of consecutive glyphs of one line.
-std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageText& page, GlyphRange range);
+// One rectangle per run of consecutive glyphs of one line, each glyph
+// where it paints: `painted` (one per span) when given, else the page's own
+// painted places, else its boxes. A glyph painting away from its box makes
+// a rectangle apart from its neighbours that paint in theirs.
+std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageText& page,
+                                         GlyphRange range, std::span<const Rect> painted = {});
+
+// Where the glyphs of `shown` paint, by the glyphs of `whole` (the page's
+// content read glyph by glyph) that paint away from their boxes: each shown
+// glyph of the same text whose box holds the middle of such a glyph's box
+// takes its painted place. One per span of `shown`; empty when none moves.
+std::vector<Rect> painted_places(const varnosta::render::ExtractedPageText& shown,
+                                 const varnosta::render::ExtractedPageText& whole);
 
 // The page's text, or an English error text.
 using PageTextSource =
