@@ -192,6 +192,52 @@ TEST_F(PartsRun, FieldsAndLinksOfTheKeptPagesStay) {
   EXPECT_NE(targets, "[]\n") << targets;
 }
 
+// A three-page file that says who made it, in what language, and claims
+// PDF/A and PDF/UA in its packet: every part of it keeps the description,
+// and none claims what only the whole file was made to be.
+TEST_F(PartsRun, PartsKeepTheDocumentsDescription) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(3): pdf.add_blank_page(page_size=(200,200))\n"
+         "pdf.Root.Lang=pikepdf.String('pt-BR')\n"
+         "pdf.docinfo['/Title']='Relatório anual'\n"
+         "pdf.docinfo['/Author']='Ana Souza'\n"
+         "pdf.docinfo['/Setor']='Finanças'\n"
+         "xmp='<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+         "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" pdfaid:part=\"2\" pdfaid:conformance=\"B\">"
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Relatório anual</rdf:li></rdf:Alt></dc:title>"
+         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Resumo no pacote</rdf:li></rdf:Alt>"
+         "</dc:description><pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta>"
+         "<?xpacket end=\"w\"?>'\n"
+         "pdf.Root.Metadata=pdf.make_stream(xmp.encode(), Type=pikepdf.Name.Metadata, Subtype=pikepdf.Name.XML)\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const std::string described =
+      "pdf.Root.get('/Lang'), str(pdf.docinfo.get('/Title')), str(pdf.docinfo.get('/Author')), "
+      "str(pdf.docinfo.get('/Setor')), pdf.open_metadata().get('dc:description'), "
+      "[k for k in pdf.open_metadata() if 'aiim.org' in k]";
+  const std::string expected = "pt-BR Relatório anual Ana Souza Finanças Resumo no pacote []\n";
+  const std::string runs[][2] = {{"extrair-paginas", R"({"paginas":[2]})"},
+                                 {"dividir-pdf", R"({"modo":"a-cada","aCada":2})"}};
+  for (const auto& [op, options] : runs) {
+    const base_testing::TempDir here("motor-descricao");
+    const auto r = run(op, options, dir_ / "in.pdf", here / "out.pdf");
+    ASSERT_EQ(r.status, 0) << op << r.output;
+    const auto parts = split_parts(here / "out.pdf", r.report, here.path());
+    ASSERT_FALSE(parts.empty()) << op;
+    for (const fs::path& part : parts) {
+      expect_clean(part);
+      EXPECT_EQ(pikepdf(part, described), expected) << op << " " << part;
+    }
+  }
+  // The claims were there to be left out.
+  EXPECT_EQ(pikepdf(dir_ / "in.pdf", "len([k for k in pdf.open_metadata() if 'aiim.org' in k])"),
+            "3\n");
+}
+
 TEST_F(PartsRun, BadPlansAndNothingToSplit) {
   struct Case {
     std::string op, options, refusal;

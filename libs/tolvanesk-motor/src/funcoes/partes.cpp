@@ -6,6 +6,7 @@
 #include "engine/session_document.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/outline.hpp"
+#include "organize/xmp.hpp"
 #include "pdf/document.hpp"
 
 #include <fmt/format.h>
@@ -107,6 +108,11 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
+    // A part is still the source's document: its title, authors, language
+    // and metadata packet describe the part too.
+    if (auto r = organize::carry_document_description(merged->document, source); !r) {
+      return std::unexpected(organize_error(std::move(r.error())));
+    }
     auto bytes = written_document_bytes(opened, merged->document);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (bytes->size() > max_input_bytes) {
