@@ -238,6 +238,41 @@ TEST_F(PartsRun, PartsKeepTheDocumentsDescription) {
             "3\n");
 }
 
+// A form whose field calculates with a function that the document's own
+// scripts define: the field's part still defines it. A script's chained
+// action, which leads to a page, stays behind.
+TEST_F(PartsRun, PartsKeepTheScriptsTheirFieldsCall) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "from pikepdf import Name, Dictionary, Array, String\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(2): pdf.add_blank_page(page_size=(200,200))\n"
+         "pages=[p.obj for p in pdf.pages]\n"
+         "lib=pdf.make_stream(b'function soma(a, b) { return a + b; }')\n"
+         "pdf.Root.Names=Dictionary(JavaScript=Dictionary(Names=Array([\n"
+         "  String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=lib)),\n"
+         "  String('inicio'), Dictionary(S=Name.JavaScript, JS=String('var pronto = true;'),\n"
+         "    Next=Dictionary(S=Name.GoTo, D=Array([pages[1], Name.Fit])))])))\n"
+         "total=pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),\n"
+         "  Rect=Array([10,10,100,30]), P=pages[0],\n"
+         "  AA=Dictionary(C=Dictionary(S=Name.JavaScript, JS=String('event.value = soma(1, 2);')))))\n"
+         "pages[0].Annots=Array([total])\n"
+         "pdf.Root.AcroForm=Dictionary(Fields=Array([total]), CO=Array([total]))\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const auto r = run("extrair-paginas", R"({"paginas":[1]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto parts = split_parts(dir_ / "out.pdf", r.report, dir_.path());
+  ASSERT_EQ(parts.size(), 1u);
+  expect_clean(parts[0]);
+  EXPECT_EQ(pikepdf(parts[0],
+                    "[(str(k), (v.JS.read_bytes().decode() if isinstance(v.JS, pikepdf.Stream) else str(v.JS)), "
+                    "'/Next' in v) for k, v in zip(list(pdf.Root.Names.JavaScript.Names)[::2], "
+                    "list(pdf.Root.Names.JavaScript.Names)[1::2])], str(pdf.Root.AcroForm.CO[0].AA.C.JS)"),
+            "[('biblioteca', 'function soma(a, b) { return a + b; }', False), ('inicio', 'var pronto = true;', "
+            "False)] event.value = soma(1, 2);\n");
+}
+
 TEST_F(PartsRun, BadPlansAndNothingToSplit) {
   struct Case {
     std::string op, options, refusal;

@@ -37,6 +37,11 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
                                           std::vector<NameTreeEntry> entries,
                                           bool make_keys_unique);
 
+// The source's document scripts (its JavaScript name tree, where forms keep
+// the functions that their fields' calculations and checks call) given to
+// a document made of pages of it, each script alone, as a new flat tree.
+OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source);
+
 // "Attach {name}": the key the file was stored under.
 OrganizeResult<std::string> add_attachment(pdf::CosDocument& document, std::string_view name,
                                            std::span<const std::uint8_t> data,

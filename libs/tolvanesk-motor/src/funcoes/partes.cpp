@@ -4,6 +4,7 @@
 
 #include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
+#include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/outline.hpp"
 #include "organize/xmp.hpp"
@@ -111,6 +112,10 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     // A part is still the source's document: its title, authors, language
     // and metadata packet describe the part too.
     if (auto r = organize::carry_document_description(merged->document, source); !r) {
+      return std::unexpected(organize_error(std::move(r.error())));
+    }
+    // Its fields' scripts call the functions the document defines.
+    if (auto r = organize::carry_document_scripts(merged->document, source); !r) {
       return std::unexpected(organize_error(std::move(r.error())));
     }
     auto bytes = written_document_bytes(opened, merged->document);
