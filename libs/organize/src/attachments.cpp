@@ -218,9 +218,20 @@ OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::C
     carried.push_back({entry.key, CosObject::dictionary(std::move(kept))});
   }
   if (carried.empty()) return {};
-  std::stable_sort(carried.begin(), carried.end(),
+  // The scripts the document has already (another source's) stay first.
+  std::vector<NameTreeEntry> entries;
+  if (const std::optional<Catalog> own = find_catalog(part)) {
+    const Held own_names = resolve_entry(part, *own->dict, "Names", own->object);
+    if (const CosDictionary* dict = own_names.dict(); dict != nullptr && dict->get("JavaScript") != nullptr) {
+      ObjectIdSet seen;
+      collect_name_tree_entries(part, *dict->get("JavaScript"), 0, seen, entries);
+    }
+  }
+  entries.insert(entries.end(), std::make_move_iterator(carried.begin()), std::make_move_iterator(carried.end()));
+  make_unique_keys(entries);
+  std::stable_sort(entries.begin(), entries.end(),
                    [](const NameTreeEntry& a, const NameTreeEntry& b) { return a.key < b.key; });
-  return write_flat_name_tree(part, "JavaScript", std::move(carried));
+  return write_flat_name_tree(part, "JavaScript", std::move(entries));
 }
 
 OrganizeResult<std::string> add_attachment(pdf::CosDocument& document, std::string_view name,

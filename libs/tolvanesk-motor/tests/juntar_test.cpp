@@ -433,6 +433,52 @@ while item is not None:
             "Pagina dois dest\n");
 }
 
+// Two forms whose fields calculate with functions their own document
+// scripts define, one script name in both: the joined form defines every
+// function, each script under a name of its own.
+TEST_F(JuntarRun, EachFormsScriptsComeWithItsFields) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "scripts.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0].obj
+    code = pdf.make_stream(('function %s(a, b) { return a + b; }' % function).encode())
+    pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=Array([
+        String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=code))])))
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),
+        Rect=Array([10, 10, 100, 30]), P=page,
+        AA=Dictionary(C=Dictionary(S=Name.JavaScript, JS=String('event.value = %s(1, 2);' % function)))))
+    page.Annots = Array([field])
+    pdf.Root.AcroForm = Dictionary(Fields=Array([field]), CO=Array([field]))
+    pdf.save(out)
+)P";
+  const fs::path a = dir_ / "a.pdf";
+  const fs::path b = dir_ / "b.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(a.string()) + " " +
+                            shell_quote(b.string()),
+                        60)
+                .status,
+            0);
+  const fs::path out = dir_ / "J.pdf";
+  run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
+  expect_checks(out);
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+names = list(pdf.Root.Names.JavaScript.Names)
+for key, action in zip(names[::2], names[1::2]):
+    print(str(key), action.JS.read_bytes().decode())
+)P";
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
+            "biblioteca function soma(a, b) { return a + b; }\n"
+            "biblioteca (2) function media(a, b) { return a + b; }\n");
+}
+
 // The fields of a pdftk dump: name to value (empty when it has none).
 std::map<std::string, std::string> dumped_values(const std::string& dump) {
   std::map<std::string, std::string> values;

@@ -39,7 +39,8 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
 
 // The source's document scripts (its JavaScript name tree, where forms keep
 // the functions that their fields' calculations and checks call) given to
-// a document made of pages of it, each script alone, as a new flat tree.
+// a document made of pages of it, each script alone, after the scripts the
+// document has; a name already taken gets "{} ({})".
 OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source);
 
 // "Attach {name}": the key the file was stored under.
