@@ -273,6 +273,36 @@ TEST_F(PartsRun, PartsKeepTheScriptsTheirFieldsCall) {
             "False)] event.value = soma(1, 2);\n");
 }
 
+// Places that links from elsewhere name (file.pdf#nameddest=...): those on
+// the part's pages stay named, from the tree (its pairs under kids, a value
+// in a dictionary) and from the older dictionary, aimed at the copies;
+// those on pages left behind go.
+TEST_F(PartsRun, PartsKeepTheNamedPlacesOfTheirPages) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "from pikepdf import Name, Dictionary, Array, String\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(3): pdf.add_blank_page(page_size=(200,200))\n"
+         "p=[x.obj for x in pdf.pages]\n"
+         "leaf1=pdf.make_indirect(Dictionary(Limits=Array([String('capitulo-1'),String('capitulo-2')]), Names=Array([\n"
+         "  String('capitulo-1'), Array([p[0], Name.Fit]), String('capitulo-2'), Dictionary(D=Array([p[1], Name.FitH, 150]))])))\n"
+         "leaf2=pdf.make_indirect(Dictionary(Limits=Array([String('capitulo-3'),String('capitulo-3')]), Names=Array([\n"
+         "  String('capitulo-3'), pdf.make_indirect(Array([p[2], Name.XYZ, 0, 100, 0]))])))\n"
+         "pdf.Root.Names=Dictionary(Dests=pdf.make_indirect(Dictionary(Kids=Array([leaf1, leaf2]))))\n"
+         "pdf.Root.Dests=Dictionary(anexo=Array([p[2], Name.Fit]), inicio=Array([p[0], Name.Fit]))\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const auto r = run("extrair-paginas", R"({"paginas":[2,3]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto parts = split_parts(dir_ / "out.pdf", r.report, dir_.path());
+  ASSERT_EQ(parts.size(), 1u);
+  expect_clean(parts[0]);
+  EXPECT_EQ(pikepdf(parts[0],
+                    "[(str(k), idx.get(v[0].objgen), str(v[1])) for k, v in zip(list(pdf.Root.Names.Dests.Names)[::2], "
+                    "list(pdf.Root.Names.Dests.Names)[1::2])]"),
+            "[('anexo', 1, '/Fit'), ('capitulo-2', 0, '/FitH'), ('capitulo-3', 1, '/XYZ')]\n");
+}
+
 TEST_F(PartsRun, BadPlansAndNothingToSplit) {
   struct Case {
     std::string op, options, refusal;

@@ -7,6 +7,7 @@
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/outline.hpp"
+#include "organize/page_tree.hpp"
 #include "organize/xmp.hpp"
 #include "pdf/document.hpp"
 
@@ -79,6 +80,23 @@ MotorResult<void> unwrap_outline(pdf::CosDocument& part, const pdf::CosDocument&
   return {};
 }
 
+// The named destinations of the source that lead to the part's pages; the
+// part's pages are the source's chosen pages, in the same order.
+MotorResult<void> carry_named_places(pdf::CosDocument& part, const pdf::CosDocument& source,
+                                     const std::vector<std::uint32_t>& pages) {
+  auto from = organize::list_page_refs(source);
+  auto into = organize::list_page_refs(part);
+  if (!from || !into) return {};
+  organize::ObjectIdMap page_map;
+  for (std::size_t i = 0; i < pages.size() && i < into->size(); ++i) {
+    if (pages[i] < from->size()) page_map.emplace((*from)[pages[i]].id, (*into)[i].id);
+  }
+  if (auto r = organize::carry_named_destinations(part, source, page_map); !r) {
+    return std::unexpected(organize_error(std::move(r.error())));
+  }
+  return {};
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
@@ -114,6 +132,8 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     if (auto r = organize::carry_document_description(merged->document, source); !r) {
       return std::unexpected(organize_error(std::move(r.error())));
     }
+    // Links from elsewhere name the places of its pages.
+    if (auto r = carry_named_places(merged->document, source, part.pages); !r) return std::unexpected(std::move(r.error()));
     // Its fields' scripts call the functions the document defines.
     if (auto r = organize::carry_document_scripts(merged->document, source); !r) {
       return std::unexpected(organize_error(std::move(r.error())));
