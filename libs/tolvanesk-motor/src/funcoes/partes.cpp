@@ -133,7 +133,9 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
       return std::unexpected(organize_error(std::move(r.error())));
     }
     // Links from elsewhere name the places of its pages.
-    if (auto r = carry_named_places(merged->document, source, part.pages); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = carry_named_places(merged->document, source, part.pages); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
     // Its fields' scripts call the functions the document defines.
     if (auto r = organize::carry_document_scripts(merged->document, source); !r) {
       return std::unexpected(organize_error(std::move(r.error())));
