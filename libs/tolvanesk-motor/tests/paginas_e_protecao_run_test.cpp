@@ -276,7 +276,7 @@ TEST_F(PartsRun, PartsKeepTheScriptsTheirFieldsCall) {
 // Places that links from elsewhere name (file.pdf#nameddest=...): those on
 // the part's pages stay named, from the tree (its pairs under kids, a value
 // in a dictionary) and from the older dictionary, aimed at the copies;
-// those on pages left behind go.
+// those on pages left behind go. So does the place the file opens at.
 TEST_F(PartsRun, PartsKeepTheNamedPlacesOfTheirPages) {
   std::ofstream(dir_ / "make.py")
       << "import pikepdf,sys\n"
@@ -290,6 +290,7 @@ TEST_F(PartsRun, PartsKeepTheNamedPlacesOfTheirPages) {
          "  String('capitulo-3'), pdf.make_indirect(Array([p[2], Name.XYZ, 0, 100, 0]))])))\n"
          "pdf.Root.Names=Dictionary(Dests=pdf.make_indirect(Dictionary(Kids=Array([leaf1, leaf2]))))\n"
          "pdf.Root.Dests=Dictionary(anexo=Array([p[2], Name.Fit]), inicio=Array([p[0], Name.Fit]))\n"
+         "pdf.Root.OpenAction=Dictionary(S=Name.GoTo, D=String('capitulo-3'))\n"
          "pdf.save(sys.argv[1])\n";
   ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
   const auto r = run("extrair-paginas", R"({"paginas":[2,3]})", dir_ / "in.pdf", dir_ / "out.pdf");
@@ -301,6 +302,16 @@ TEST_F(PartsRun, PartsKeepTheNamedPlacesOfTheirPages) {
                     "[(str(k), idx.get(v[0].objgen), str(v[1])) for k, v in zip(list(pdf.Root.Names.Dests.Names)[::2], "
                     "list(pdf.Root.Names.Dests.Names)[1::2])]"),
             "[('anexo', 1, '/Fit'), ('capitulo-2', 0, '/FitH'), ('capitulo-3', 1, '/XYZ')]\n");
+  // It opens where the source opens, a page it kept; without that page it
+  // opens at its start.
+  EXPECT_EQ(pikepdf(parts[0], "idx.get(pdf.Root.OpenAction[0].objgen), str(pdf.Root.OpenAction[1])"), "1 /XYZ\n");
+  const auto first = run("extrair-paginas", R"({"paginas":[1]})", dir_ / "in.pdf", dir_ / "first.pdf");
+  ASSERT_EQ(first.status, 0) << first.output;
+  const base_testing::TempDir apart("motor-abertura");
+  const auto alone = split_parts(dir_ / "first.pdf", first.report, apart.path());
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(pikepdf(alone[0], "'/OpenAction' in pdf.Root, [str(k) for k in list(pdf.Root.Names.Dests.Names)[::2]]"),
+            "False ['capitulo-1', 'inicio']\n");
 }
 
 TEST_F(PartsRun, BadPlansAndNothingToSplit) {

@@ -6,6 +6,7 @@
 #include "engine/session_document.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
+#include "organize/object_remap.hpp"
 #include "organize/outline.hpp"
 #include "organize/page_tree.hpp"
 #include "organize/xmp.hpp"
@@ -80,8 +81,9 @@ MotorResult<void> unwrap_outline(pdf::CosDocument& part, const pdf::CosDocument&
   return {};
 }
 
-// The named destinations of the source that lead to the part's pages; the
-// part's pages are the source's chosen pages, in the same order.
+// The named destinations of the source and the place it opens at, where
+// they lead to the part's pages; the part's pages are the source's chosen
+// pages, in the same order.
 MotorResult<void> carry_named_places(pdf::CosDocument& part, const pdf::CosDocument& source,
                                      const std::vector<std::uint32_t>& pages) {
   auto from = organize::list_page_refs(source);
@@ -93,6 +95,34 @@ MotorResult<void> carry_named_places(pdf::CosDocument& part, const pdf::CosDocum
   }
   if (auto r = organize::carry_named_destinations(part, source, page_map); !r) {
     return std::unexpected(organize_error(std::move(r.error())));
+  }
+  // The page the source opens at, when the part has it: the view it opens
+  // with stays. Other opening actions are the whole document's.
+  const pdf::CosObject* root = source.trailer().get("Root");
+  const pdf::SharedObject catalog = root != nullptr ? pdf::resolve_object(source, *root) : nullptr;
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* open = dict != nullptr ? dict->get("OpenAction") : nullptr;
+  if (open == nullptr) return {};
+  const pdf::SharedObject action = pdf::resolve_object(source, *open);
+  const pdf::CosDictionary* action_dict = action ? action->as_dictionary() : nullptr;
+  const pdf::CosObject* target = action.get();
+  if (action_dict != nullptr) {
+    const pdf::CosObject* kind = action_dict->get("S");
+    target = kind != nullptr && kind->is_name("GoTo") ? action_dict->get("D") : nullptr;
+  }
+  if (target == nullptr) return {};
+  organize::ObjectRemap remap(source, std::move(page_map));
+  std::optional<pdf::CosObject> aimed = organize::rewrite_destination(remap, *target);
+  if (!aimed) return {};
+  const pdf::CosObject* part_root = part.trailer().get("Root");
+  const pdf::CosObjectId* id = part_root != nullptr ? part_root->as_reference() : nullptr;
+  if (id == nullptr) return {};
+  const pdf::SharedObject part_catalog = pdf::get_object(part, id->number, id->generation);
+  if (!part_catalog || part_catalog->as_dictionary() == nullptr) return {};
+  pdf::CosObject changed = *part_catalog;
+  pdf::dict_set(*changed.as_dictionary(), "OpenAction", std::move(*aimed));
+  if (auto r = pdf::replace_object(part, id->number, id->generation, std::move(changed)); !r) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(r.error().text())));
   }
   return {};
 }
