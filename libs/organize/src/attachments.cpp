@@ -133,13 +133,12 @@ std::vector<NameTreeEntry> read_embedded_files(const pdf::CosDocument& document)
   return entries;
 }
 
-OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
-                                          std::vector<NameTreeEntry> entries,
-                                          bool make_keys_unique) {
-  if (entries.empty()) return {};
-  if (make_keys_unique) make_unique_keys(entries);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const NameTreeEntry& a, const NameTreeEntry& b) { return a.key < b.key; });
+namespace {
+
+// Replaces the catalog's name tree under `tree_key` of the Names dictionary
+// by one flat node holding the entries in the order given.
+OrganizeResult<void> write_flat_name_tree(pdf::CosDocument& document, const std::string& tree_key,
+                                          std::vector<NameTreeEntry> entries) {
   CosArray names;
   names.reserve(entries.size() * 2);
   for (NameTreeEntry& entry : entries) {
@@ -156,7 +155,7 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
   if (catalog_dict != nullptr) {
     if (const auto names_id = pdf::dict_get_reference(*catalog_dict, "Names")) {
       if (load(document, *names_id)->dictionary_or_stream_dict() != nullptr) {
-        auto rewritten = rewrite_key(document, *names_id, "EmbeddedFiles", ref(tree));
+        auto rewritten = rewrite_key(document, *names_id, tree_key, ref(tree));
         if (!rewritten) return std::unexpected(organize_pdf(std::move(rewritten.error())));
         return {};
       }
@@ -169,12 +168,99 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
       existing != nullptr && existing->as_dictionary() != nullptr) {
     names_dict = *existing->as_dictionary();
   }
-  pdf::dict_set(names_dict, "EmbeddedFiles", ref(tree));
+  pdf::dict_set(names_dict, tree_key, ref(tree));
   pdf::dict_set(*owned->dict(), "Names", CosObject::dictionary(std::move(names_dict)));
   if (auto stored = store(document, *root, std::move(owned->object)); !stored) {
     return std::unexpected(organize_pdf(std::move(stored.error())));
   }
   return {};
+}
+
+}  // namespace
+
+OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
+                                          std::vector<NameTreeEntry> entries,
+                                          bool make_keys_unique) {
+  if (entries.empty()) return {};
+  if (make_keys_unique) make_unique_keys(entries);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const NameTreeEntry& a, const NameTreeEntry& b) { return a.key < b.key; });
+  return write_flat_name_tree(document, "EmbeddedFiles", std::move(entries));
+}
+
+OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  const CosDictionary* names_dict = names.dict();
+  const CosObject* tree = names_dict != nullptr ? names_dict->get("JavaScript") : nullptr;
+  if (tree == nullptr) return {};
+  std::vector<NameTreeEntry> found;
+  ObjectIdSet visited;
+  collect_name_tree_entries(source, *tree, 0, visited, found);
+  ObjectRemap remap(source);
+  std::vector<NameTreeEntry> carried;
+  for (const NameTreeEntry& entry : found) {
+    const Held action = resolve_held(source, &entry.value);
+    const CosDictionary* dict = action ? action->as_dictionary() : nullptr;
+    if (dict == nullptr) continue;
+    const CosObject* kind = dict->get("S");
+    const CosObject* script = dict->get("JS");
+    if (kind == nullptr || !kind->is_name("JavaScript") || script == nullptr) continue;
+    // The script alone: actions chained after it may lead to pages.
+    const Held text = resolve_held(source, script);
+    if (!text || (text->as_string() == nullptr && text->as_stream() == nullptr)) continue;
+    auto copied = copy_page_objects(remap, part, *script);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    CosDictionary kept;
+    pdf::dict_set(kept, "S", CosObject::name("JavaScript"));
+    pdf::dict_set(kept, "JS", std::move(*copied));
+    carried.push_back({entry.key, CosObject::dictionary(std::move(kept))});
+  }
+  if (carried.empty()) return {};
+  // The scripts the document has already (another source's) stay first.
+  std::vector<NameTreeEntry> entries;
+  if (const std::optional<Catalog> own = find_catalog(part)) {
+    const Held own_names = resolve_entry(part, *own->dict, "Names", own->object);
+    if (const CosDictionary* dict = own_names.dict(); dict != nullptr && dict->get("JavaScript") != nullptr) {
+      ObjectIdSet seen;
+      collect_name_tree_entries(part, *dict->get("JavaScript"), 0, seen, entries);
+    }
+  }
+  entries.insert(entries.end(), std::make_move_iterator(carried.begin()), std::make_move_iterator(carried.end()));
+  make_unique_keys(entries);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const NameTreeEntry& a, const NameTreeEntry& b) { return a.key < b.key; });
+  return write_flat_name_tree(part, "JavaScript", std::move(entries));
+}
+
+OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part, const pdf::CosDocument& source,
+                                              const ObjectIdMap& page_map) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  std::vector<NameTreeEntry> found;
+  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  if (const CosDictionary* dict = names.dict(); dict != nullptr && dict->get("Dests") != nullptr) {
+    ObjectIdSet visited;
+    collect_name_tree_entries(source, *dict->get("Dests"), 0, visited, found);
+  }
+  // The older dictionary of names, where the tree does not name them.
+  const Held older = resolve_entry(source, *catalog->dict, "Dests", catalog->object);
+  if (const CosDictionary* dict = older.dict()) {
+    for (const pdf::DictEntry& entry : dict->entries()) found.push_back({entry.key, entry.value});
+  }
+  ObjectRemap remap(source, page_map);
+  KeySet taken;
+  std::vector<NameTreeEntry> kept;
+  for (const NameTreeEntry& entry : found) {
+    if (!taken.insert(entry.key).second) continue;
+    std::optional<CosObject> aimed = rewrite_destination(remap, entry.value);
+    if (aimed) kept.push_back({entry.key, std::move(*aimed)});
+  }
+  if (kept.empty()) return {};
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const NameTreeEntry& a, const NameTreeEntry& b) { return a.key < b.key; });
+  return write_flat_name_tree(part, "Dests", std::move(kept));
 }
 
 OrganizeResult<std::string> add_attachment(pdf::CosDocument& document, std::string_view name,

@@ -395,6 +395,59 @@ struct CarryReader {
     return rewrite_destination(remap, *d);
   }
 
+  // A copy made only of direct objects, references followed; nothing when
+  // it holds a stream, a page or the page tree, or nests too deep: such an
+  // action belongs to the source's own objects.
+  std::optional<CosObject> direct_copy(const CosObject& value, int depth) {
+    if (depth > 8) return std::nullopt;
+    const SharedObject resolved = pdf::resolve_object(source, value);
+    if (!resolved || resolved->as_stream() != nullptr || resolved->as_reference() != nullptr) return std::nullopt;
+    if (const CosArray* array = resolved->as_array()) {
+      CosArray out;
+      for (const CosObject& item : *array) {
+        std::optional<CosObject> copied = direct_copy(item, depth + 1);
+        if (!copied) return std::nullopt;
+        out.push_back(std::move(*copied));
+      }
+      return CosObject::array(std::move(out));
+    }
+    if (const CosDictionary* dict = resolved->as_dictionary()) {
+      const CosObject* type = dict->get("Type");
+      if (type != nullptr && (type->is_name("Page") || type->is_name("Pages") || type->is_name("Catalog"))) {
+        return std::nullopt;
+      }
+      CosDictionary out;
+      for (const pdf::DictEntry& entry : dict->entries()) {
+        std::optional<CosObject> copied = direct_copy(entry.value, depth + 1);
+        if (!copied) return std::nullopt;
+        pdf::dict_set(out, entry.key, std::move(*copied));
+      }
+      return CosObject::dictionary(std::move(out));
+    }
+    return *resolved;
+  }
+
+  // The bookmark's action when it leads out of the document or asks the
+  // viewer for something: those mean the same in any document. Actions
+  // chained after it are left behind, as they may lead to pages.
+  std::optional<CosObject> outward_action(const CosDictionary& dict) {
+    const Held action = resolve_entry(source, dict, "A");
+    const CosDictionary* a = action ? action->as_dictionary() : nullptr;
+    if (a == nullptr) return std::nullopt;
+    const CosObject* s = a->get("S");
+    if (s == nullptr || !(s->is_name("URI") || s->is_name("GoToR") || s->is_name("Launch") || s->is_name("Named"))) {
+      return std::nullopt;
+    }
+    CosDictionary kept;
+    for (const pdf::DictEntry& entry : a->entries()) {
+      if (entry.key == "Next") continue;
+      std::optional<CosObject> copied = direct_copy(entry.value, 0);
+      if (!copied) return std::nullopt;
+      pdf::dict_set(kept, entry.key, std::move(*copied));
+    }
+    return CosObject::dictionary(std::move(kept));
+  }
+
   std::vector<CarriedBookmark> read(std::optional<CosObjectId> first, std::uint64_t depth) {
     std::vector<CarriedBookmark> items;
     if (depth > carried_depth_limit) return items;
@@ -410,6 +463,7 @@ struct CarryReader {
       item.colour = resolved_copy(*dict, "C");
       item.flags = resolved_copy(*dict, "F");
       item.destination = destination_of(*dict);
+      if (!item.destination && dict->get("Dest") == nullptr) item.action = outward_action(*dict);
       item.open = is_open(source, *dict);
       item.children = read(pdf::dict_get_reference(*dict, "First"), depth + 1);
       items.push_back(std::move(item));
@@ -457,7 +511,11 @@ pdf::PdfResult<WrittenOutline> write_carried_outline(pdf::CosDocument& target, C
     if (bookmark.title) pdf::dict_set(dict, "Title", *bookmark.title);
     if (bookmark.colour) pdf::dict_set(dict, "C", *bookmark.colour);
     if (bookmark.flags) pdf::dict_set(dict, "F", *bookmark.flags);
-    if (bookmark.destination) pdf::dict_set(dict, "Dest", *bookmark.destination);
+    if (bookmark.destination) {
+      pdf::dict_set(dict, "Dest", *bookmark.destination);
+    } else if (bookmark.action) {
+      pdf::dict_set(dict, "A", *bookmark.action);
+    }
     pdf::dict_set(dict, "Parent", ref(parent));
     if (previous) {
       pdf::dict_set(dict, "Prev", ref(*previous));

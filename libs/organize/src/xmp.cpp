@@ -1,5 +1,7 @@
 #include "organize/xmp.hpp"
 
+#include "organize/object_remap.hpp"
+
 #include "cos_access.hpp"
 
 #include "base/utf8.hpp"
@@ -839,6 +841,74 @@ OrganizeResult<void> remove_conformance_identification(pdf::CosDocument& documen
     if (auto stripped = strip(names); !stripped) return std::unexpected(std::move(stripped.error()));
   }
   return {};
+}
+
+OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pdf::CosDocument& source) {
+  static constexpr std::array<std::string_view, 3> claim_keys = {"GTS_PDFXVersion", "GTS_PDFXConformance", "Trapped"};
+  auto is_claim = [](std::string_view key) {
+    return std::find(claim_keys.begin(), claim_keys.end(), key) != claim_keys.end();
+  };
+  SharedObject source_holder;
+  if (const CosDictionary* info = pdf::resolve_to_dictionary(source, source.trailer().get("Info"), source_holder)) {
+    std::vector<std::pair<std::string, CosObject>> carried;
+    {
+      SharedObject part_holder;
+      const CosDictionary* own = pdf::resolve_to_dictionary(part, part.trailer().get("Info"), part_holder);
+      for (const pdf::DictEntry& entry : info->entries()) {
+        if (is_claim(entry.key) || (own != nullptr && own->get(entry.key) != nullptr)) continue;
+        const Held value = resolve_entry(source, *info, entry.key, source_holder);
+        // Texts, dates, names and numbers: entries that lead to other
+        // objects are no description.
+        if (!value || (value->as_string() == nullptr && value->as_name() == nullptr &&
+                       value->as_integer() == nullptr && value->as_real() == nullptr &&
+                       value->as_boolean() == nullptr)) {
+          continue;
+        }
+        carried.emplace_back(entry.key, *value);
+      }
+    }
+    for (auto& [key, value] : carried) {
+      if (auto set = set_info_entry(part, key, std::move(value)); !set) return set;
+    }
+  }
+
+  const std::optional<Catalog> source_catalog = find_catalog(source);
+  std::optional<Catalog> catalog = find_catalog(part);
+  if (!source_catalog || !catalog) return {};
+  if (catalog->dict->get("Lang") == nullptr) {
+    if (const Held lang = resolve_entry(source, *source_catalog->dict, "Lang", source_catalog->object);
+        lang && lang->as_string() != nullptr) {
+      if (auto set = from_pdf(rewrite_key(part, catalog->id, "Lang", *lang)); !set) return set;
+    }
+  }
+
+  const std::optional<MetadataStream> from = metadata_stream(source);
+  if (!from) return {};
+  std::optional<std::string> text = decode_packet(source, *from->object->as_stream());
+  if (!text) return {};
+  std::string packet = std::move(*text);
+  for (std::string_view property : {"pdfaid:part", "pdfaid:conformance", "pdfaid:amd", "pdfaid:rev", "pdfuaid:part",
+                                    "pdfuaid:amd", "pdfuaid:corr", "pdf:Trapped"}) {
+    packet = remove_xmp_property_everywhere(std::move(packet), property);
+  }
+  if (!read_document_metadata(part, "GTS_PDFXVersion")) {
+    for (std::string_view property : {"pdfxid:GTS_PDFXVersion", "pdfxid:GTS_PDFXConformance"}) {
+      packet = remove_xmp_property_everywhere(std::move(packet), property);
+    }
+  }
+  // The packet that the part may already have says only what the source's
+  // says too.
+  if (const std::optional<MetadataStream> own = metadata_stream(part)) {
+    return from_pdf(replace_metadata_stream(part, EditedPacket{own->id, own->object, {}}, packet));
+  }
+  CosDictionary dict;
+  pdf::dict_set(dict, "Type", CosObject::name("Metadata"));
+  pdf::dict_set(dict, "Subtype", CosObject::name("XML"));
+  const std::uint32_t number = insert_new_object(
+      part, CosObject::stream(pdf::new_stream(std::move(dict), pdf::ByteBuffer(packet.begin(), packet.end()))));
+  catalog = find_catalog(part);
+  if (!catalog) return {};
+  return from_pdf(rewrite_key(part, catalog->id, "Metadata", CosObject::reference(number, 0)));
 }
 
 }  // namespace varnosta::organize

@@ -375,6 +375,110 @@ pdf.save(sys.argv[1])
   EXPECT_EQ(out_of("grep -a -c s3cret " + shell_quote(out.string())), "0\n");
 }
 
+// Bookmarks that open a web address, another file or a viewer command lead
+// to no page: joined, they still do what they did, whatever page they sit
+// beside; a bookmark whose action needs this file's objects goes inert.
+TEST_F(JuntarRun, BookmarksThatLeadOutOfTheFileKeepTheirActions) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "acts.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+for i in range(2): pdf.add_blank_page(page_size=(200, 200))
+pages = [p.obj for p in pdf.pages]
+other = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String('anexo.pdf'), UF=String('anexo.pdf')))
+script = pdf.make_stream(b"app.alert('x')")
+actions = [
+    ('Site', Dictionary(S=Name.URI, URI=String('https://example.com/manual'))),
+    ('Outro arquivo', Dictionary(S=Name.GoToR, F=other, D=Array([0, Name.Fit]))),
+    ('Seguinte', Dictionary(S=Name.Named, N=Name.NextPage, Next=Dictionary(S=Name.GoTo, D=Array([pages[1], Name.Fit])))),
+    ('Roteiro', Dictionary(S=Name.JavaScript, JS=script)),
+    ('Pagina dois', Dictionary(S=Name.GoTo, D=Array([pages[1], Name.Fit]))),
+]
+outline = pdf.make_indirect(Dictionary(Type=Name.Outlines))
+items = [pdf.make_indirect(Dictionary(Title=String(t), A=a, Parent=outline)) for t, a in actions]
+for k, item in enumerate(items):
+    if k: item.Prev = items[k - 1]
+    if k + 1 < len(items): item.Next = items[k + 1]
+outline.First, outline.Last, outline.Count = items[0], items[-1], len(items)
+pdf.Root.Outlines = outline
+pdf.save(sys.argv[1])
+)P";
+  const fs::path acts = dir_ / "acts.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(acts.string()), 60).status, 0);
+  const fs::path out = dir_ / "J.pdf";
+  run("juntar", "{}", {acts.string(), corpus(four_pdf)}, out);
+  expect_checks(out);
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+item = pdf.Root.Outlines.First.First
+while item is not None:
+    a = item.get('/A')
+    shown = 'dest' if '/Dest' in item else '-'
+    if a is not None:
+        shown = ' '.join(str(a.get(k)) for k in ('/S', '/URI', '/N') if k in a)
+        if '/F' in a: shown += ' ' + str(a.F.UF)
+        if '/Next' in a: shown += ' next'
+    print(str(item.Title), shown)
+    item = item.get('/Next')
+)P";
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
+            "Site /URI https://example.com/manual\n"
+            "Outro arquivo /GoToR anexo.pdf\n"
+            "Seguinte /Named /NextPage\n"
+            "Roteiro -\n"
+            "Pagina dois dest\n");
+}
+
+// Two forms whose fields calculate with functions their own document
+// scripts define, one script name in both: the joined form defines every
+// function, each script under a name of its own.
+TEST_F(JuntarRun, EachFormsScriptsComeWithItsFields) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "scripts.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0].obj
+    code = pdf.make_stream(('function %s(a, b) { return a + b; }' % function).encode())
+    pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=Array([
+        String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=code))])))
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),
+        Rect=Array([10, 10, 100, 30]), P=page,
+        AA=Dictionary(C=Dictionary(S=Name.JavaScript, JS=String('event.value = %s(1, 2);' % function)))))
+    page.Annots = Array([field])
+    pdf.Root.AcroForm = Dictionary(Fields=Array([field]), CO=Array([field]))
+    pdf.save(out)
+)P";
+  const fs::path a = dir_ / "a.pdf";
+  const fs::path b = dir_ / "b.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(a.string()) + " " +
+                            shell_quote(b.string()),
+                        60)
+                .status,
+            0);
+  const fs::path out = dir_ / "J.pdf";
+  run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
+  expect_checks(out);
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+names = list(pdf.Root.Names.JavaScript.Names)
+for key, action in zip(names[::2], names[1::2]):
+    print(str(key), action.JS.read_bytes().decode())
+)P";
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
+            "biblioteca function soma(a, b) { return a + b; }\n"
+            "biblioteca (2) function media(a, b) { return a + b; }\n");
+}
+
 // The fields of a pdftk dump: name to value (empty when it has none).
 std::map<std::string, std::string> dumped_values(const std::string& dump) {
   std::map<std::string, std::string> values;

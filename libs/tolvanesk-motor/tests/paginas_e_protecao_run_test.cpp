@@ -192,6 +192,128 @@ TEST_F(PartsRun, FieldsAndLinksOfTheKeptPagesStay) {
   EXPECT_NE(targets, "[]\n") << targets;
 }
 
+// A three-page file that says who made it, in what language, and claims
+// PDF/A and PDF/UA in its packet: every part of it keeps the description,
+// and none claims what only the whole file was made to be.
+TEST_F(PartsRun, PartsKeepTheDocumentsDescription) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(3): pdf.add_blank_page(page_size=(200,200))\n"
+         "pdf.Root.Lang=pikepdf.String('pt-BR')\n"
+         "pdf.docinfo['/Title']='Relatório anual'\n"
+         "pdf.docinfo['/Author']='Ana Souza'\n"
+         "pdf.docinfo['/Setor']='Finanças'\n"
+         "xmp='<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+         "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" pdfaid:part=\"2\" pdfaid:conformance=\"B\">"
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Relatório anual</rdf:li></rdf:Alt></dc:title>"
+         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Resumo no pacote</rdf:li></rdf:Alt>"
+         "</dc:description><pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta>"
+         "<?xpacket end=\"w\"?>'\n"
+         "pdf.Root.Metadata=pdf.make_stream(xmp.encode(), Type=pikepdf.Name.Metadata, Subtype=pikepdf.Name.XML)\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const std::string described =
+      "pdf.Root.get('/Lang'), str(pdf.docinfo.get('/Title')), str(pdf.docinfo.get('/Author')), "
+      "str(pdf.docinfo.get('/Setor')), pdf.open_metadata().get('dc:description'), "
+      "[k for k in pdf.open_metadata() if 'aiim.org' in k]";
+  const std::string expected = "pt-BR Relatório anual Ana Souza Finanças Resumo no pacote []\n";
+  const std::string runs[][2] = {{"extrair-paginas", R"({"paginas":[2]})"},
+                                 {"dividir-pdf", R"({"modo":"a-cada","aCada":2})"}};
+  for (const auto& [op, options] : runs) {
+    const base_testing::TempDir here("motor-descricao");
+    const auto r = run(op, options, dir_ / "in.pdf", here / "out.pdf");
+    ASSERT_EQ(r.status, 0) << op << r.output;
+    const auto parts = split_parts(here / "out.pdf", r.report, here.path());
+    ASSERT_FALSE(parts.empty()) << op;
+    for (const fs::path& part : parts) {
+      expect_clean(part);
+      EXPECT_EQ(pikepdf(part, described), expected) << op << " " << part;
+    }
+  }
+  // The claims were there to be left out.
+  EXPECT_EQ(pikepdf(dir_ / "in.pdf", "len([k for k in pdf.open_metadata() if 'aiim.org' in k])"),
+            "3\n");
+}
+
+// A form whose field calculates with a function that the document's own
+// scripts define: the field's part still defines it. A script's chained
+// action, which leads to a page, stays behind.
+TEST_F(PartsRun, PartsKeepTheScriptsTheirFieldsCall) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "from pikepdf import Name, Dictionary, Array, String\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(2): pdf.add_blank_page(page_size=(200,200))\n"
+         "pages=[p.obj for p in pdf.pages]\n"
+         "lib=pdf.make_stream(b'function soma(a, b) { return a + b; }')\n"
+         "pdf.Root.Names=Dictionary(JavaScript=Dictionary(Names=Array([\n"
+         "  String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=lib)),\n"
+         "  String('inicio'), Dictionary(S=Name.JavaScript, JS=String('var pronto = true;'),\n"
+         "    Next=Dictionary(S=Name.GoTo, D=Array([pages[1], Name.Fit])))])))\n"
+         "total=pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),\n"
+         "  Rect=Array([10,10,100,30]), P=pages[0],\n"
+         "  AA=Dictionary(C=Dictionary(S=Name.JavaScript, JS=String('event.value = soma(1, 2);')))))\n"
+         "pages[0].Annots=Array([total])\n"
+         "pdf.Root.AcroForm=Dictionary(Fields=Array([total]), CO=Array([total]))\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const auto r = run("extrair-paginas", R"({"paginas":[1]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto parts = split_parts(dir_ / "out.pdf", r.report, dir_.path());
+  ASSERT_EQ(parts.size(), 1u);
+  expect_clean(parts[0]);
+  EXPECT_EQ(pikepdf(parts[0],
+                    "[(str(k), (v.JS.read_bytes().decode() if isinstance(v.JS, pikepdf.Stream) else str(v.JS)), "
+                    "'/Next' in v) for k, v in zip(list(pdf.Root.Names.JavaScript.Names)[::2], "
+                    "list(pdf.Root.Names.JavaScript.Names)[1::2])], str(pdf.Root.AcroForm.CO[0].AA.C.JS)"),
+            "[('biblioteca', 'function soma(a, b) { return a + b; }', False), ('inicio', 'var pronto = true;', "
+            "False)] event.value = soma(1, 2);\n");
+}
+
+// Places that links from elsewhere name (file.pdf#nameddest=...): those on
+// the part's pages stay named, from the tree (its pairs under kids, a value
+// in a dictionary) and from the older dictionary, aimed at the copies;
+// those on pages left behind go. So does the place the file opens at.
+TEST_F(PartsRun, PartsKeepTheNamedPlacesOfTheirPages) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "from pikepdf import Name, Dictionary, Array, String\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(3): pdf.add_blank_page(page_size=(200,200))\n"
+         "p=[x.obj for x in pdf.pages]\n"
+         "leaf1=pdf.make_indirect(Dictionary(Limits=Array([String('capitulo-1'),String('capitulo-2')]), Names=Array([\n"
+         "  String('capitulo-1'), Array([p[0], Name.Fit]), String('capitulo-2'), Dictionary(D=Array([p[1], Name.FitH, 150]))])))\n"
+         "leaf2=pdf.make_indirect(Dictionary(Limits=Array([String('capitulo-3'),String('capitulo-3')]), Names=Array([\n"
+         "  String('capitulo-3'), pdf.make_indirect(Array([p[2], Name.XYZ, 0, 100, 0]))])))\n"
+         "pdf.Root.Names=Dictionary(Dests=pdf.make_indirect(Dictionary(Kids=Array([leaf1, leaf2]))))\n"
+         "pdf.Root.Dests=Dictionary(anexo=Array([p[2], Name.Fit]), inicio=Array([p[0], Name.Fit]))\n"
+         "pdf.Root.OpenAction=Dictionary(S=Name.GoTo, D=String('capitulo-3'))\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const auto r = run("extrair-paginas", R"({"paginas":[2,3]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto parts = split_parts(dir_ / "out.pdf", r.report, dir_.path());
+  ASSERT_EQ(parts.size(), 1u);
+  expect_clean(parts[0]);
+  EXPECT_EQ(pikepdf(parts[0],
+                    "[(str(k), idx.get(v[0].objgen), str(v[1])) for k, v in zip(list(pdf.Root.Names.Dests.Names)[::2], "
+                    "list(pdf.Root.Names.Dests.Names)[1::2])]"),
+            "[('anexo', 1, '/Fit'), ('capitulo-2', 0, '/FitH'), ('capitulo-3', 1, '/XYZ')]\n");
+  // It opens where the source opens, a page it kept; without that page it
+  // opens at its start.
+  EXPECT_EQ(pikepdf(parts[0], "idx.get(pdf.Root.OpenAction[0].objgen), str(pdf.Root.OpenAction[1])"), "1 /XYZ\n");
+  const auto first = run("extrair-paginas", R"({"paginas":[1]})", dir_ / "in.pdf", dir_ / "first.pdf");
+  ASSERT_EQ(first.status, 0) << first.output;
+  const base_testing::TempDir apart("motor-abertura");
+  const auto alone = split_parts(dir_ / "first.pdf", first.report, apart.path());
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(pikepdf(alone[0], "'/OpenAction' in pdf.Root, [str(k) for k in list(pdf.Root.Names.Dests.Names)[::2]]"),
+            "False ['capitulo-1', 'inicio']\n");
+}
+
 TEST_F(PartsRun, BadPlansAndNothingToSplit) {
   struct Case {
     std::string op, options, refusal;

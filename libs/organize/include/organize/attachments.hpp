@@ -37,6 +37,19 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
                                           std::vector<NameTreeEntry> entries,
                                           bool make_keys_unique);
 
+// The source's document scripts (its JavaScript name tree, where forms keep
+// the functions that their fields' calculations and checks call) given to
+// a document made of pages of it, each script alone, after the scripts the
+// document has; a name already taken gets "{} ({})".
+OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source);
+
+// The source's named destinations (its Dests tree, then the older Dests
+// dictionary) that lead to pages of `page_map` (source page id to the id
+// of its copy), aimed at the copies, as the Dests tree of a document made
+// of those pages.
+OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part, const pdf::CosDocument& source,
+                                              const ObjectIdMap& page_map);
+
 // "Attach {name}": the key the file was stored under.
 OrganizeResult<std::string> add_attachment(pdf::CosDocument& document, std::string_view name,
                                            std::span<const std::uint8_t> data,

@@ -126,6 +126,10 @@ struct CarriedBookmark {
   // Re-aimed at the target's pages; absent when there is none or its page
   // was not imported.
   std::optional<pdf::CosObject> destination;
+  // What a bookmark without a destination does that leads to no page of
+  // its document (a web address, another file, a viewer command), made of
+  // direct objects only.
+  std::optional<pdf::CosObject> action;
   bool open = false;
 };
 

@@ -56,6 +56,13 @@ OrganizeResult<void> set_document_metadata(pdf::CosDocument& document, std::stri
 OrganizeResult<void> remove_conformance_identification(pdf::CosDocument& document,
                                                        ConformanceStandard standard);
 
+// A document made of pages of `source` (a part cut out of it) described as
+// the source is: the Info entries it lacks, the language and, when the
+// source has one, the XMP packet. Claims that the part has not earned are
+// left out: PDF/A and PDF/UA identification, the PDF/X identification unless
+// the part already declares PDF/X, and Trapped.
+OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pdf::CosDocument& source);
+
 // The one writer of Info entries; a Null value removes the key.
 OrganizeResult<void> set_info_entry(pdf::CosDocument& document, std::string_view key,
                                     pdf::CosObject value);

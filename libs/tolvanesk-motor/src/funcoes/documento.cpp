@@ -20,6 +20,7 @@
 #include "engine/source_to_pdf.hpp"
 #include "engine/rewrite_document.hpp"
 #include "edit/place.hpp"
+#include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
@@ -324,6 +325,13 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   }
   auto merged = organize::import_pages_carrying(inputs);
   if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
+  // The fields of each file call the functions its own scripts define.
+  for (const organize::MergeInput& merge_input : inputs) {
+    if (merge_input.pages && merge_input.pages->empty()) continue;
+    if (auto carried = organize::carry_document_scripts(merged->document, *merge_input.document); !carried) {
+      return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(carried.error()))));
+    }
+  }
   auto written = engine::rewrite_document(session.clock, merged->document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
   std::uint32_t pages = 0;

@@ -4,8 +4,12 @@
 
 #include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
+#include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
+#include "organize/object_remap.hpp"
 #include "organize/outline.hpp"
+#include "organize/page_tree.hpp"
+#include "organize/xmp.hpp"
 #include "pdf/document.hpp"
 
 #include <fmt/format.h>
@@ -77,6 +81,52 @@ MotorResult<void> unwrap_outline(pdf::CosDocument& part, const pdf::CosDocument&
   return {};
 }
 
+// The named destinations of the source and the place it opens at, where
+// they lead to the part's pages; the part's pages are the source's chosen
+// pages, in the same order.
+MotorResult<void> carry_named_places(pdf::CosDocument& part, const pdf::CosDocument& source,
+                                     const std::vector<std::uint32_t>& pages) {
+  auto from = organize::list_page_refs(source);
+  auto into = organize::list_page_refs(part);
+  if (!from || !into) return {};
+  organize::ObjectIdMap page_map;
+  for (std::size_t i = 0; i < pages.size() && i < into->size(); ++i) {
+    if (pages[i] < from->size()) page_map.emplace((*from)[pages[i]].id, (*into)[i].id);
+  }
+  if (auto r = organize::carry_named_destinations(part, source, page_map); !r) {
+    return std::unexpected(organize_error(std::move(r.error())));
+  }
+  // The page the source opens at, when the part has it: the view it opens
+  // with stays. Other opening actions are the whole document's.
+  const pdf::CosObject* root = source.trailer().get("Root");
+  const pdf::SharedObject catalog = root != nullptr ? pdf::resolve_object(source, *root) : nullptr;
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* open = dict != nullptr ? dict->get("OpenAction") : nullptr;
+  if (open == nullptr) return {};
+  const pdf::SharedObject action = pdf::resolve_object(source, *open);
+  const pdf::CosDictionary* action_dict = action ? action->as_dictionary() : nullptr;
+  const pdf::CosObject* target = action.get();
+  if (action_dict != nullptr) {
+    const pdf::CosObject* kind = action_dict->get("S");
+    target = kind != nullptr && kind->is_name("GoTo") ? action_dict->get("D") : nullptr;
+  }
+  if (target == nullptr) return {};
+  organize::ObjectRemap remap(source, std::move(page_map));
+  std::optional<pdf::CosObject> aimed = organize::rewrite_destination(remap, *target);
+  if (!aimed) return {};
+  const pdf::CosObject* part_root = part.trailer().get("Root");
+  const pdf::CosObjectId* id = part_root != nullptr ? part_root->as_reference() : nullptr;
+  if (id == nullptr) return {};
+  const pdf::SharedObject part_catalog = pdf::get_object(part, id->number, id->generation);
+  if (!part_catalog || part_catalog->as_dictionary() == nullptr) return {};
+  pdf::CosObject changed = *part_catalog;
+  pdf::dict_set(*changed.as_dictionary(), "OpenAction", std::move(*aimed));
+  if (auto r = pdf::replace_object(part, id->number, id->generation, std::move(changed)); !r) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(r.error().text())));
+  }
+  return {};
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
@@ -107,6 +157,19 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
+    // A part is still the source's document: its title, authors, language
+    // and metadata packet describe the part too.
+    if (auto r = organize::carry_document_description(merged->document, source); !r) {
+      return std::unexpected(organize_error(std::move(r.error())));
+    }
+    // Links from elsewhere name the places of its pages.
+    if (auto r = carry_named_places(merged->document, source, part.pages); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    // Its fields' scripts call the functions the document defines.
+    if (auto r = organize::carry_document_scripts(merged->document, source); !r) {
+      return std::unexpected(organize_error(std::move(r.error())));
+    }
     auto bytes = written_document_bytes(opened, merged->document);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (bytes->size() > max_input_bytes) {

@@ -9,8 +9,9 @@
 
 // New documents made of pages of the one sent (extrair-paginas and
 // dividir-pdf): each part is copied out of it as the merge copies pages,
-// with the bookmarks, page labels, links and form fields of its pages, and
-// written whole. The answer carries the parts back to back in place of the
+// with the bookmarks, page labels, links, named places and form fields of
+// its pages, the document's scripts and its description, and written
+// whole. The answer carries the parts back to back in place of the
 // one PDF; the report's `partes` gives each part's pages and size in bytes,
 // in order.
 namespace tolvanesk::motor {
