@@ -131,7 +131,8 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
     }
     case EditKind::DeleteComment: {
       const auto& edit = *action.get_if<DeleteComment>();
-      return done(annot::delete_annotation(working, edit.page, edit.annotation));
+      if (!context.comment_deletions) context.comment_deletions = std::make_shared<annot::CommentDeletions>(working);
+      return done(context.comment_deletions->delete_annotation(working, edit.page, edit.annotation));
     }
     case EditKind::ReplyToComment: {
       const auto& edit = *action.get_if<ReplyToComment>();

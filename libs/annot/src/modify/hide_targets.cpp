@@ -25,7 +25,7 @@ std::expected<void, AnnotationError> store(pdf::CosDocument& document, pdf::CosO
 // reference itself stays.
 template <typename Direct>
 Change through_reference(pdf::CosDocument& document, pdf::CosObjectId id, HideCleaning& cleaning, Direct direct) {
-  if (cleaning.gone.contains(id) || !cleaning.seen.insert(id).second) return std::nullopt;
+  if (cleaning.goes(id) || !cleaning.seen.insert(id).second) return std::nullopt;
   const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
   Change changed = direct(*object);
   if (!changed) return changed;
@@ -36,11 +36,11 @@ Change through_reference(pdf::CosDocument& document, pdf::CosObjectId id, HideCl
 }
 
 // A list without the references to what goes; nothing when it has none.
-std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, const ObjectIdSet& gone) {
+std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, HideCleaning& cleaning) {
   pdf::CosArray kept;
   for (const pdf::CosObject& item : items) {
     const pdf::CosObjectId* ref = item.as_reference();
-    if (ref == nullptr || !gone.contains(*ref)) kept.push_back(item);
+    if (ref == nullptr || !cleaning.goes(*ref)) kept.push_back(item);
   }
   if (kept.size() == items.size()) return std::nullopt;
   return pdf::CosObject::array(std::move(kept));
@@ -50,14 +50,14 @@ std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, const Obj
 // them, which may sit in an object of its own.
 Change targets_without(pdf::CosDocument& document, const pdf::CosObject& targets, HideCleaning& cleaning) {
   if (const pdf::CosObjectId* ref = targets.as_reference()) {
-    if (cleaning.gone.contains(*ref)) return pdf::CosObject::array({});
+    if (cleaning.goes(*ref)) return pdf::CosObject::array({});
     return through_reference(document, *ref, cleaning, [&](const pdf::CosObject& object) -> Change {
       const pdf::CosArray* items = object.as_array();
       if (items == nullptr) return std::nullopt;
-      return list_without(*items, cleaning.gone);
+      return list_without(*items, cleaning);
     });
   }
-  if (const pdf::CosArray* items = targets.as_array()) return list_without(*items, cleaning.gone);
+  if (const pdf::CosArray* items = targets.as_array()) return list_without(*items, cleaning);
   return std::nullopt;
 }
 
@@ -211,7 +211,7 @@ std::expected<void, AnnotationError> clean_field_tree(pdf::CosDocument& document
     const pdf::CosObjectId id = stack.back();
     stack.pop_back();
     // A widget, which a field's kids end with, was cleaned with its page.
-    if (cleaning.gone.contains(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second) continue;
+    if (cleaning.goes(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second) continue;
     if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosDictionary* node = object->dictionary_or_stream_dict();
@@ -307,7 +307,7 @@ Change form_without(pdf::CosDocument& document, const pdf::CosObject& value, Hid
   const auto filtered = [&](const pdf::CosObject& object) -> Change {
     const pdf::CosArray* items = object.as_array();
     if (items == nullptr) return std::nullopt;
-    return list_without(*items, cleaning.gone);
+    return list_without(*items, cleaning);
   };
   if (const pdf::CosObjectId* ref = fields->as_reference()) return through_reference(document, *ref, cleaning, filtered);
   Change changed = filtered(*fields);

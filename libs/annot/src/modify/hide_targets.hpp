@@ -20,6 +20,15 @@ struct HideCleaning {
   // Annotations cleaned with their pages, which the form's field tree
   // lists again.
   ObjectIdSet annotations;
+  // When given, every id the walk weighs goes in here as well: a walk with
+  // nothing gone changes nothing and gathers every id its actions could
+  // stop naming (and a few more, such as the actions' own objects).
+  ObjectIdSet* weighed = nullptr;
+
+  bool goes(pdf::CosObjectId id) {
+    if (weighed != nullptr) weighed->insert(id);
+    return gone.contains(id);
+  }
 };
 
 // The annotation dictionary with `gone` taken out of the targets (T) of
