@@ -61,11 +61,24 @@ Change targets_without(pdf::CosDocument& document, const pdf::CosObject& targets
   return std::nullopt;
 }
 
-// An action, a list of actions, or a reference to either.
+// A changed value under `key`: null, which an action that went leaves,
+// takes the key away.
+void put(pdf::CosDictionary& dict, std::string_view key, pdf::CosObject value) {
+  if (value.is_null()) {
+    pdf::dict_remove(dict, key);
+  } else {
+    pdf::dict_set(dict, std::string(key), std::move(value));
+  }
+}
+
+// An action, a list of actions, or a reference to either. A reference to
+// what goes is no action to keep: it gives null, which the list or the
+// entry holding it drops.
 Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, HideCleaning& cleaning,
                       unsigned depth) {
   if (depth > max_depth) return std::nullopt;
   if (const pdf::CosObjectId* ref = value.as_reference()) {
+    if (cleaning.goes(*ref)) return pdf::CosObject::null();
     return through_reference(document, *ref, cleaning, [&](const pdf::CosObject& object) {
       return action_without(document, object, cleaning, depth + 1);
     });
@@ -76,8 +89,8 @@ Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, H
       Change item = action_without(document, (*items)[i], cleaning, depth + 1);
       if (!item) return item;
       if (!*item) continue;
-      if (!out) out = *items;
-      (*out)[i] = std::move(**item);
+      if (!out) out = pdf::CosArray(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(i));
+      if (!(*item)->is_null()) out->push_back(std::move(**item));
     }
     if (!out) return std::nullopt;
     return pdf::CosObject::array(std::move(*out));
@@ -87,14 +100,20 @@ Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, H
   std::optional<pdf::CosDictionary> out;
   const auto set = [&](std::string_view key, pdf::CosObject changed) {
     if (!out) out = *action;
-    pdf::dict_set(*out, std::string(key), std::move(changed));
+    put(*out, key, std::move(changed));
   };
-  if (pdf::dict_get_name(*action, "S") == "Hide") {
+  const auto kind = pdf::dict_get_name(*action, "S");
+  if (kind == "Hide") {
     if (const pdf::CosObject* targets = action->get("T")) {
       Change t = targets_without(document, *targets, cleaning);
       if (!t) return t;
       if (*t) set("T", std::move(**t));
     }
+  }
+  // A 3D view's target annotation that goes: the action then sets no view.
+  if (kind == "GoTo3DView") {
+    const auto target = pdf::dict_get_reference(*action, "TA");
+    if (target && cleaning.goes(*target)) set("TA", pdf::CosObject::null());
   }
   if (const pdf::CosObject* next = action->get("Next")) {
     Change n = action_without(document, *next, cleaning, depth + 1);
@@ -120,7 +139,7 @@ Change triggers_without(pdf::CosDocument& document, const pdf::CosObject& value,
     if (!action) return action;
     if (!*action) continue;
     if (!out) out = *triggers;
-    pdf::dict_set(*out, entry.key, std::move(**action));
+    put(*out, entry.key, std::move(**action));
   }
   if (!out) return std::nullopt;
   return pdf::CosObject::dictionary(std::move(*out));
@@ -136,7 +155,7 @@ std::expected<std::optional<pdf::CosDictionary>, AnnotationError> actions_withou
     if (!a) return std::unexpected(a.error());
     if (*a) {
       out = dict;
-      pdf::dict_set(*out, std::string(action_key), std::move(**a));
+      put(*out, action_key, std::move(**a));
     }
   }
   if (const pdf::CosObject* triggers = dict.get("AA")) {
