@@ -326,6 +326,58 @@ TEST(DeleteComment, RefusedWhenAWidgetNamesItAsItsField) {
   }
 }
 
+// A run of deletions through one index answers and writes what the same
+// deletions made one at a time do, over replies on other pages, an Annots
+// array two pages share, a comment two pages list, group members, and Hide
+// actions of a link and of a bookmark; after a refusal the index is read
+// again, as the batch does.
+TEST(CommentDeletions, ARunWritesWhatSingleDeletionsWrite) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 7 0 R 8 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 11 0 R] >>",  // 3
+      square + "/Contents (a) /Popup 5 0 R >>",                                                     // 4
+      "<< /Type /Annot /Subtype /Popup /Parent 4 0 R >>",                                           // 5
+      square + "/Contents (b) >>",                                                                  // 6
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 7
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 8
+      "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply to a) >>",                        // 9
+      "[9 0 R 12 0 R 6 0 R 13 0 R]",                                                                // 10
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [12 0 R 13 0 R] >> >>",     // 11
+      "<< /Type /Annot /Subtype /Square /RT /Group /IRT 6 0 R /Contents (c) >>",                    // 12
+      "<< /Type /Annot /Subtype /Text /IRT 12 0 R /Contents (reply to c) >>",                       // 13
+      "<< /Type /Outlines /First 15 0 R /Last 15 0 R /Count 1 >>",                                  // 14
+      "<< /Title (t) /Parent 14 0 R /A << /S /Hide /T 6 0 R >> >>"};                                // 15
+  using Step = std::pair<std::uint64_t, std::uint64_t>;
+  const std::vector<Step> runs[] = {
+      {{0, 0}, {0, 0}, {1, 0}, {0, 0}},
+      {{1, 1}, {0, 0}, {2, 0}, {0, 0}},
+      {{2, 2}, {0, 1}, {0, 0}, {1, 0}},
+      {{0, 3}, {1, 3}, {0, 1}, {2, 0}, {0, 0}},
+  };
+  const auto saved = [](const pdf::CosDocument& d) {
+    const auto bytes = pdf::save_document(d, pdf::SaveOptions{});
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  for (std::size_t r = 0; r < std::size(runs); ++r) {
+    pdf::CosDocument one_by_one = doc(bodies);
+    pdf::CosDocument run = doc(bodies);
+    std::optional<CommentDeletions> index;
+    for (const auto& [page, position] : runs[r]) {
+      const auto alone = delete_annotation(one_by_one, page, position);
+      if (!index) index.emplace(run);
+      const auto through = index->delete_annotation(run, page, position);
+      ASSERT_EQ(alone.has_value(), through.has_value()) << "run " << r << " at " << page << ' ' << position;
+      if (!alone) {
+        EXPECT_EQ(alone.error().text(), through.error().text());
+        index.reset();
+      }
+    }
+    EXPECT_EQ(saved(run), saved(one_by_one)) << "run " << r;
+  }
+}
+
 TEST(DeleteComment, Refusals) {
   const struct {
     std::string annots;
