@@ -493,6 +493,24 @@ TEST(MoveComment, WhatItsPopupEntryNamesButDoesNotOwnStays) {
   }
 }
 
+// Arrays held in objects of their own (a reply copies its comment's Rect
+// reference, a drawing may keep its strokes apart): the comment moves, in
+// arrays of its own, and what shares them stays where it was.
+TEST(MoveComment, ArraysItSharesMoveForItAlone) {
+  pdf::CosDocument d = page_doc(
+      "4 0 R 5 0 R",
+      {"<< /Type /Annot /Subtype /Ink /Rect 6 0 R /InkList 7 0 R /L 8 0 R >>",
+       "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Rect 6 0 R /InkList [9 0 R] >>", "[10 20 30 40]",
+       "[9 0 R [5 6]]", "[1 2 3 4]", "[1 2 3 4]"});
+  ASSERT_TRUE(move_annotation(d, 0, 0, 10, -5, meta));
+  EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35]");
+  EXPECT_EQ(entry(d, 4, "InkList"), "[[11 -3 13 -1] [15 1]]");
+  EXPECT_EQ(entry(d, 4, "L"), "[11 -3 13 -1]");
+  EXPECT_EQ(entry(d, 5, "Rect"), "6 0 R");
+  EXPECT_EQ(text(*pdf::get_object(d, 6, 0)), "[10 20 30 40]");
+  EXPECT_EQ(text(*pdf::get_object(d, 9, 0)), "[1 2 3 4]");
+}
+
 TEST(MoveComment, OffsetsAndRefusals) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
