@@ -175,8 +175,10 @@ struct CommentDeletions::State {
   Counts listed;
   // What the document's own actions and field list could name.
   ObjectIdSet document_named;
-  // A shared Annots array to the slots of the pages that hold it.
+  // An Annots array held by reference to the slots of the pages that hold
+  // it, and those that more than one holds.
   std::unordered_map<pdf::CosObjectId, std::vector<std::size_t>, pdf::CosObjectIdHash> array_pages;
+  SharedAnnotArrays shared;
 
   static void add(Counts& counts, pdf::CosObjectId id) { ++counts[id]; }
   static void take(Counts& counts, pdf::CosObjectId id) {
@@ -200,7 +202,9 @@ struct CommentDeletions::State {
     const pdf::CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
     if (const pdf::CosObjectId* array = annots != nullptr ? annots->as_reference() : nullptr) {
       ties.array = *array;
-      array_pages[*array].push_back(at);
+      std::vector<std::size_t>& holders = array_pages[*array];
+      holders.push_back(at);
+      if (holders.size() > 1) shared.insert(*array);
     }
     const ObjectIdSet none;
     for (const pdf::CosObject& entry : page_annotation_refs(document, ties.page)) {
@@ -229,7 +233,11 @@ struct CommentDeletions::State {
 
   void forget_page(std::size_t at) {
     PageTies& ties = pages[at];
-    if (ties.array) std::erase(array_pages[*ties.array], at);
+    if (ties.array) {
+      std::vector<std::size_t>& holders = array_pages[*ties.array];
+      std::erase(holders, at);
+      if (holders.size() < 2) shared.erase(*ties.array);
+    }
     for (const pdf::CosObjectId& id : ties.listed) take(listed, id);
     for (const pdf::CosObjectId& id : ties.named) {
       const auto found = named_by.find(id);
@@ -372,6 +380,15 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
     }
   }
 
+  // The referenced entries as the pages list them before the deletion:
+  // the form's field tree was cleaned with them.
+  ObjectIdSet listed_before;
+  const bool document_names = std::any_of(untagged.begin(), untagged.end(),
+                                          [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); });
+  if (document_names) {
+    for (const auto& [id, count] : s.listed) listed_before.insert(id);
+  }
+
   if (auto cleaned = untag_annotations(document, untagged, "comment"); !cleaned) {
     return std::unexpected(cleaned.error());
   }
@@ -391,23 +408,21 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
     auto detached = detach_group_members(document, kept, deleted);
     if (!detached) return std::unexpected(detached.error());
     // A page whose list stays as it was keeps its bytes.
-    if (!changed && !*detached) continue;
-    if (auto written = update_page_comments(document, at_page, std::move(kept)); !written) return written;
+    if (changed || *detached) {
+      if (auto written = update_page_comments(document, at_page, std::move(kept), s.shared); !written) return written;
+    }
+    // Read again at once: a page that held a shared array holds one of its
+    // own now, and the array may be left to one page.
+    s.forget_page(touched[p]);
+    s.read_page(document, touched[p]);
   }
   // Hide actions elsewhere (the catalog's, the pages', the bookmarks', the
   // document scripts') stop naming what went: a reference there would keep
   // the comment, with its text, in the saved file. Only a walk that could
   // name one of them goes over them.
-  const bool document_names = std::any_of(untagged.begin(), untagged.end(),
-                                          [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); });
   if (document_names) {
-    HideCleaning cleaning{untagged, {}, {}};
-    for (const auto& [id, count] : s.listed) cleaning.annotations.insert(id);
+    HideCleaning cleaning{untagged, {}, std::move(listed_before)};
     if (auto dropped = drop_hidden_targets_from_document(document, *s.ordered, cleaning); !dropped) return dropped;
-  }
-  for (const std::size_t at : touched) {
-    s.forget_page(at);
-    s.read_page(document, at);
   }
   return {};
 }
