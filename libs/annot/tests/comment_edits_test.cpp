@@ -220,6 +220,7 @@ TEST(DeleteComment, NothingKeepsItReachable) {
     std::string holder;    // more entries of the link (or widget), object 5
     std::vector<std::string> more;  // objects from 6 on
     const char* action = nullptr;   // the link's A afterwards, when it has one
+    std::string kids = "[3 0 R] /Count 1";
   } cases[] = {
       {"link action", "", "", "/A " + hide, {}},
       {"target list with a field name", "", "", "/A << /S /Hide /T [(name) 4 0 R] >>", {}},
@@ -250,11 +251,14 @@ TEST(DeleteComment, NothingKeepsItReachable) {
       {"tags", "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>", "", "",
        {"<< /Type /StructTreeRoot /K [7 0 R] >>",
         "<< /Type /StructElem /S /Annot /P 6 0 R /K [<< /Type /OBJR /Obj 4 0 R >> << /Type /OBJR /Obj 5 0 R >>] >>"}},
+      {"pop-up entry of another annotation", "", "", "/Popup 4 0 R", {}},
+      {"another page lists it", "", "", "", {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
+       nullptr, "[3 0 R 6 0 R] /Count 2"},
   };
   const base_testing::TempDir dir("deleted-comment");
   for (const auto& c : cases) {
     std::vector<std::string> bodies = {
-        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids " + c.kids + " >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] " + c.page + " >>",
         "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (gone) >>",
         "<< /Type /Annot /Rect [0 0 9 9] " +
