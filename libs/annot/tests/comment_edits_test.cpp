@@ -294,35 +294,41 @@ TEST(DeleteComment, NothingKeepsItReachable) {
   EXPECT_EQ(entry(d, 5, "A"), annot_test::canonical("<< /S /Hide /T [(name) 6 0 R] /Next << /S /Hide /T [] >> >>"));
 }
 
-// A widget's Parent is its form field: a comment a widget names so is a
+// A widget's Parent is its form field, a field's Kids the fields and
+// widgets under it: a comment a widget names so, or one holding Kids, is a
 // node of the form, which deleting the comment would cut apart, or keep,
 // with the comment's text, in the file. The deletion is refused and
 // changes nothing, wherever the widget sits and whether it names the
 // comment or one of its replies.
-TEST(DeleteComment, RefusedWhenAWidgetNamesItAsItsField) {
+TEST(DeleteComment, RefusedWhenTheCommentIsAFormField) {
   const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) /Rect [0 0 9 9] /Parent ";
   const struct {
     const char* name;
     std::string first;   // the first page's Annots
     std::string second;  // the second page's
+    std::string kids;    // the comment's Kids
   } cases[] = {
-      {"same page", "4 0 R 5 0 R 7 0 R", "8 0 R"},
-      {"another page", "4 0 R 5 0 R", "7 0 R 8 0 R"},
-      {"names the reply", "4 0 R 5 0 R", "8 0 R 9 0 R"},
+      {"same page", "4 0 R 5 0 R 7 0 R", "8 0 R", ""},
+      {"another page", "4 0 R 5 0 R", "7 0 R 8 0 R", ""},
+      {"names the reply", "4 0 R 5 0 R", "8 0 R 9 0 R", ""},
+      // The widget names a field that the comment holds as a kid.
+      {"field under the comment", "4 0 R 5 0 R", "10 0 R", "/Kids [11 0 R]"},
   };
   for (const auto& c : cases) {
     pdf::CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
                               "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + c.first + "] >>",
-                              square + "/Contents (field and comment) /T (f) /Kids [7 0 R] >>",  // 4
+                              square + "/Contents (field and comment) /T (f) " + c.kids + " >>",    // 4
                               "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>",                   // 5
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + c.second + "] >>",
                               widget + "4 0 R >>",                                                  // 7
                               "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply) >>",     // 8
-                              widget + "8 0 R >>"});                                                // 9
+                              widget + "8 0 R >>",                                                  // 9
+                              widget + "11 0 R >>",                                                 // 10
+                              "<< /FT /Tx /T (g) /Parent 4 0 R /Kids [10 0 R] >>"});                // 11
     const auto refused = delete_annotation(d, 0, 0);
     ASSERT_FALSE(refused) << c.name;
-    EXPECT_EQ(refused.error().text(), "the comment is also a form field: a widget names it as its field") << c.name;
+    EXPECT_EQ(refused.error().text(), "the comment is also a form field, which deleting it would break") << c.name;
     EXPECT_EQ(annots_of(d), c.first) << c.name;
     std::string second;
     for (const pdf::CosObject& e : page_annotation_refs(d, {6, 0})) second += (second.empty() ? "" : " ") + text(e);

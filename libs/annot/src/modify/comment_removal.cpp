@@ -20,6 +20,8 @@
 namespace varnosta::annot {
 namespace {
 
+constexpr std::string_view form_node_refusal = "the comment is also a form field, which deleting it would break";
+
 bool is_popup(const pdf::CosDictionary& dict) { return pdf::dict_get_name(dict, "Subtype") == "Popup"; }
 
 // An entry's own id when it is a reference; for a comment written into
@@ -324,6 +326,16 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
   });
   ObjectIdSet untagged = deleted;
   if (const pdf::CosObjectId* ref = entries[primary].as_reference()) untagged.insert(*ref);
+  // A widget's Parent is its form field, and a field's Kids are the fields
+  // and widgets under it: a comment that a widget names so, or that holds
+  // Kids, is a node of the form, which deleting the comment would cut
+  // apart or keep, with the comment's text, in the file.
+  const auto form_node = [] { return std::unexpected(AnnotationError::with_message(std::string(form_node_refusal))); };
+  for (const pdf::CosObjectId& id : untagged) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* member = object->dictionary_or_stream_dict();
+    if (member != nullptr && member->get("Kids") != nullptr) return form_node();
+  }
 
   // The pages that list or name what goes, the comment's first, then the
   // others in the document's order; the pages that share an Annots array
@@ -360,15 +372,10 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
       const pdf::CosDictionary* member =
           followed_object(document, listed[i], member_holder).dictionary_or_stream_dict();
       if (!annotation_in_id_set(document, listed[i], deleted)) {
-        // A widget's Parent is its form field: a comment it names is a
-        // node of the form, which deleting the comment would cut apart or
-        // keep, with the comment's text, in the file.
         const auto parent = member != nullptr && pdf::dict_get_name(*member, "Subtype") == "Widget"
                                 ? pdf::dict_get_reference(*member, "Parent")
                                 : std::nullopt;
-        if (parent && untagged.contains(*parent)) {
-          return std::unexpected(AnnotationError::with_message("the comment is also a form field: a widget names it as its field"));
-        }
+        if (parent && untagged.contains(*parent)) return form_node();
         continue;
       }
       if (p == 0 && i == annotation_index && !redirected) continue;
