@@ -1,5 +1,6 @@
 // Deleting comments with what belongs to them, replies and review states,
 // and moving comments with their pop-ups.
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
@@ -341,7 +342,7 @@ TEST(DeleteComment, RefusedWhenTheCommentIsAFormField) {
 // array two pages share, a comment two pages list, group members, and Hide
 // actions of a link and of a bookmark; after a refusal the index is read
 // again, as the batch does.
-TEST(CommentDeletions, ARunWritesWhatSingleDeletionsWrite) {
+TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
   const std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 7 0 R 8 0 R] /Count 3 >>",
@@ -373,7 +374,7 @@ TEST(CommentDeletions, ARunWritesWhatSingleDeletionsWrite) {
   for (std::size_t r = 0; r < std::size(runs); ++r) {
     pdf::CosDocument one_by_one = doc(bodies);
     pdf::CosDocument run = doc(bodies);
-    std::optional<CommentDeletions> index;
+    std::optional<AnnotationDeletions> index;
     for (const auto& [page, position] : runs[r]) {
       const auto alone = delete_annotation(one_by_one, page, position);
       if (!index) index.emplace(run);

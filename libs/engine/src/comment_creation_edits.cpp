@@ -1,5 +1,6 @@
 #include "comment_creation_edits.hpp"
 
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
@@ -131,8 +132,8 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
     }
     case EditKind::DeleteComment: {
       const auto& edit = *action.get_if<DeleteComment>();
-      if (!context.comment_deletions) context.comment_deletions = std::make_shared<annot::CommentDeletions>(working);
-      return done(context.comment_deletions->delete_annotation(working, edit.page, edit.annotation));
+      if (!context.annotation_deletions) context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
+      return done(context.annotation_deletions->delete_annotation(working, edit.page, edit.annotation));
     }
     case EditKind::ReplyToComment: {
       const auto& edit = *action.get_if<ReplyToComment>();

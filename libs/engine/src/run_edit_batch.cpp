@@ -471,11 +471,12 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   // what a run of deletions reads, hold only while nothing else runs: any
   // other edit may change the page tree or the comments.
   const EditKind kind = action.kind();
+  const bool deletion = kind == EditKind::DeleteComment || kind == EditKind::DeleteLink;
   if (kind != EditKind::AddComment) context.comment_page_ids.reset();
-  if (kind != EditKind::DeleteComment) context.comment_deletions.reset();
+  if (!deletion) context.annotation_deletions.reset();
   auto ran = run_one_edit(working, action, context);
   if (kind != EditKind::AddComment) context.comment_page_ids.reset();
-  if (kind != EditKind::DeleteComment || !ran) context.comment_deletions.reset();
+  if (!deletion || !ran) context.annotation_deletions.reset();
   return ran;
 }
 

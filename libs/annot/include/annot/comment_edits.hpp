@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <expected>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,30 +49,6 @@ std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& docu
 std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
                                                        std::uint64_t page_index,
                                                        std::uint64_t annotation_index);
-
-// Deletions one after another, as delete_annotation makes them, over what
-// they would otherwise read over the whole file each time, read once: the
-// pages, and for every object the pages whose entries name it (listing
-// it, or by IRT, Parent, Popup or a Hide action), the comments and pop-ups
-// tied to it by IRT or Parent, and what the document's own actions and
-// field list could name. Each deletion reads and writes only the pages its
-// comments touch, and brings the index up to date, so a run of deletions
-// costs the file's size once. It holds while nothing but its deletions
-// changes the document; after a refusal it is read again.
-class CommentDeletions {
- public:
-  explicit CommentDeletions(pdf::CosDocument& document);
-  CommentDeletions(CommentDeletions&&) noexcept;
-  CommentDeletions& operator=(CommentDeletions&&) noexcept;
-  ~CommentDeletions();
-
-  std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document, std::uint64_t page_index,
-                                                         std::uint64_t annotation_index);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 // A plain reply has no review state.
 inline constexpr std::uint8_t plain_reply = 5;

@@ -1,11 +1,14 @@
 #include "annot/comment_edits.hpp"
 
+#include "annot/annotation_deletions.hpp"
+
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
 #include "annot/page_comments.hpp"
 #include "removed_tags.hpp"
+#include "deletion_index.hpp"
 #include "hide_targets.hpp"
 #include "stored_comment.hpp"
 
@@ -151,114 +154,91 @@ std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& docu
   return list_changed;
 }
 
-struct CommentDeletions::State {
-  using Counts = std::unordered_map<pdf::CosObjectId, std::uint32_t, pdf::CosObjectIdHash>;
+namespace {
 
-  // What one page's entries contributed to the maps, taken back when the
-  // page is read again.
-  struct PageTies {
-    pdf::CosObjectId page;
-    std::optional<pdf::CosObjectId> array;
-    std::vector<pdf::CosObjectId> listed;
-    std::vector<pdf::CosObjectId> named;
-    std::vector<std::pair<pdf::CosObjectId, pdf::CosObjectId>> ties;
-  };
+template <typename Counts>
+void add(Counts& counts, pdf::CosObjectId id) {
+  ++counts[id];
+}
 
-  std::expected<std::vector<pdf::CosObjectId>, AnnotationError> numbered;
-  std::expected<std::vector<pdf::CosObjectId>, AnnotationError> ordered;
-  std::vector<PageTies> pages;
-  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> slot_of;
-  // An id to the slots of the pages whose entries name it, each with how
-  // often.
-  std::unordered_map<pdf::CosObjectId, std::unordered_map<std::size_t, std::uint32_t>, pdf::CosObjectIdHash> named_by;
-  // An id to the comments and pop-ups whose counted IRT or Parent names it.
-  std::unordered_map<pdf::CosObjectId, Counts, pdf::CosObjectIdHash> children;
-  // The referenced entries, with how many pages list each.
-  Counts listed;
-  // What the document's own actions and field list could name.
-  ObjectIdSet document_named;
-  // An Annots array held by reference to the slots of the pages that hold
-  // it, and those that more than one holds.
-  std::unordered_map<pdf::CosObjectId, std::vector<std::size_t>, pdf::CosObjectIdHash> array_pages;
-  SharedAnnotArrays shared;
+template <typename Counts>
+void take(Counts& counts, pdf::CosObjectId id) {
+  const auto found = counts.find(id);
+  if (found != counts.end() && --found->second == 0) counts.erase(found);
+}
 
-  static void add(Counts& counts, pdf::CosObjectId id) { ++counts[id]; }
-  static void take(Counts& counts, pdf::CosObjectId id) {
-    const auto found = counts.find(id);
-    if (found != counts.end() && --found->second == 0) counts.erase(found);
+}  // namespace
+
+std::size_t AnnotationDeletions::State::slot(pdf::CosDocument& document, pdf::CosObjectId page) {
+  if (const auto found = slot_of.find(page); found != slot_of.end()) return found->second;
+  const std::size_t at = pages.size();
+  slot_of.emplace(page, at);
+  pages.push_back(PageTies{page, {}, {}, {}, {}});
+  read_page(document, at);
+  return at;
+}
+
+void AnnotationDeletions::State::read_page(pdf::CosDocument& document, std::size_t at) {
+  PageTies& ties = pages[at];
+  const pdf::SharedObject page = pdf::get_object(document, ties.page.number, ties.page.generation);
+  const pdf::CosDictionary* page_dict = page->dictionary_or_stream_dict();
+  const pdf::CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
+  if (const pdf::CosObjectId* array = annots != nullptr ? annots->as_reference() : nullptr) {
+    ties.array = *array;
+    std::vector<std::size_t>& holders = array_pages[*array];
+    holders.push_back(at);
+    if (holders.size() > 1) shared.insert(*array);
   }
-
-  std::size_t slot(pdf::CosDocument& document, pdf::CosObjectId page) {
-    if (const auto found = slot_of.find(page); found != slot_of.end()) return found->second;
-    const std::size_t at = pages.size();
-    slot_of.emplace(page, at);
-    pages.push_back(PageTies{page, {}, {}, {}, {}});
-    read_page(document, at);
-    return at;
+  const ObjectIdSet none;
+  for (const pdf::CosObject& entry : page_annotation_refs(document, ties.page)) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) {
+      ties.listed.push_back(*ref);
+      ties.named.push_back(*ref);
+    }
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    for (std::string_view key : {"IRT", "Parent", "Popup"}) {
+      if (const auto named = pdf::dict_get_reference(*dict, key)) ties.named.push_back(*named);
+    }
+    // What its Hide actions name: a walk with nothing gone changes
+    // nothing.
+    ObjectIdSet weighed;
+    HideCleaning cleaning{none, {}, {}, &weighed};
+    (void)without_hidden_targets(document, *dict, cleaning);
+    ties.named.insert(ties.named.end(), weighed.begin(), weighed.end());
+    entry_ties(document, entry, ties.ties);
   }
+  for (const pdf::CosObjectId& id : ties.listed) add(listed, id);
+  for (const pdf::CosObjectId& id : ties.named) ++named_by[id][at];
+  for (const auto& [owner, id] : ties.ties) add(children[owner], id);
+}
 
-  void read_page(pdf::CosDocument& document, std::size_t at) {
-    PageTies& ties = pages[at];
-    const pdf::SharedObject page = pdf::get_object(document, ties.page.number, ties.page.generation);
-    const pdf::CosDictionary* page_dict = page->dictionary_or_stream_dict();
-    const pdf::CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
-    if (const pdf::CosObjectId* array = annots != nullptr ? annots->as_reference() : nullptr) {
-      ties.array = *array;
-      std::vector<std::size_t>& holders = array_pages[*array];
-      holders.push_back(at);
-      if (holders.size() > 1) shared.insert(*array);
-    }
-    const ObjectIdSet none;
-    for (const pdf::CosObject& entry : page_annotation_refs(document, ties.page)) {
-      if (const pdf::CosObjectId* ref = entry.as_reference()) {
-        ties.listed.push_back(*ref);
-        ties.named.push_back(*ref);
-      }
-      pdf::SharedObject holder;
-      const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
-      if (dict == nullptr) continue;
-      for (std::string_view key : {"IRT", "Parent", "Popup"}) {
-        if (const auto named = pdf::dict_get_reference(*dict, key)) ties.named.push_back(*named);
-      }
-      // What its Hide actions name: a walk with nothing gone changes
-      // nothing.
-      ObjectIdSet weighed;
-      HideCleaning cleaning{none, {}, {}, &weighed};
-      (void)without_hidden_targets(document, *dict, cleaning);
-      ties.named.insert(ties.named.end(), weighed.begin(), weighed.end());
-      entry_ties(document, entry, ties.ties);
-    }
-    for (const pdf::CosObjectId& id : ties.listed) add(listed, id);
-    for (const pdf::CosObjectId& id : ties.named) ++named_by[id][at];
-    for (const auto& [owner, id] : ties.ties) add(children[owner], id);
+void AnnotationDeletions::State::forget_page(std::size_t at) {
+  PageTies& ties = pages[at];
+  if (ties.array) {
+    std::vector<std::size_t>& holders = array_pages[*ties.array];
+    std::erase(holders, at);
+    if (holders.size() < 2) shared.erase(*ties.array);
   }
-
-  void forget_page(std::size_t at) {
-    PageTies& ties = pages[at];
-    if (ties.array) {
-      std::vector<std::size_t>& holders = array_pages[*ties.array];
-      std::erase(holders, at);
-      if (holders.size() < 2) shared.erase(*ties.array);
-    }
-    for (const pdf::CosObjectId& id : ties.listed) take(listed, id);
-    for (const pdf::CosObjectId& id : ties.named) {
-      const auto found = named_by.find(id);
-      if (found == named_by.end()) continue;
-      const auto count = found->second.find(at);
-      if (count != found->second.end() && --count->second == 0) found->second.erase(count);
-      if (found->second.empty()) named_by.erase(found);
-    }
-    for (const auto& [owner, id] : ties.ties) {
-      const auto found = children.find(owner);
-      if (found == children.end()) continue;
-      take(found->second, id);
-      if (found->second.empty()) children.erase(found);
-    }
-    ties = PageTies{ties.page, {}, {}, {}, {}};
+  for (const pdf::CosObjectId& id : ties.listed) take(listed, id);
+  for (const pdf::CosObjectId& id : ties.named) {
+    const auto found = named_by.find(id);
+    if (found == named_by.end()) continue;
+    const auto count = found->second.find(at);
+    if (count != found->second.end() && --count->second == 0) found->second.erase(count);
+    if (found->second.empty()) named_by.erase(found);
   }
-};
+  for (const auto& [owner, id] : ties.ties) {
+    const auto found = children.find(owner);
+    if (found == children.end()) continue;
+    take(found->second, id);
+    if (found->second.empty()) children.erase(found);
+  }
+  ties = PageTies{ties.page, {}, {}, {}, {}};
+}
 
-CommentDeletions::CommentDeletions(pdf::CosDocument& document) : state_(std::make_unique<State>()) {
+AnnotationDeletions::AnnotationDeletions(pdf::CosDocument& document) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.numbered = list_pages_as_numbered(document);
   s.ordered = list_pages_in_order(document);
@@ -269,11 +249,11 @@ CommentDeletions::CommentDeletions(pdf::CosDocument& document) : state_(std::mak
   (void)drop_hidden_targets_from_document(document, *s.ordered, cleaning);
 }
 
-CommentDeletions::CommentDeletions(CommentDeletions&&) noexcept = default;
-CommentDeletions& CommentDeletions::operator=(CommentDeletions&&) noexcept = default;
-CommentDeletions::~CommentDeletions() = default;
+AnnotationDeletions::AnnotationDeletions(AnnotationDeletions&&) noexcept = default;
+AnnotationDeletions& AnnotationDeletions::operator=(AnnotationDeletions&&) noexcept = default;
+AnnotationDeletions::~AnnotationDeletions() = default;
 
-std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::CosDocument& document,
+std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf::CosDocument& document,
                                                                         std::uint64_t page_index,
                                                                         std::uint64_t annotation_index) {
   State& s = *state_;
@@ -420,8 +400,7 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
     }
     // Read again at once: a page that held a shared array holds one of its
     // own now, and the array may be left to one page.
-    s.forget_page(touched[p]);
-    s.read_page(document, touched[p]);
+    s.reread_page(document, touched[p]);
   }
   // Hide actions elsewhere (the catalog's, the pages', the bookmarks', the
   // document scripts') stop naming what went: a reference there would keep
@@ -437,7 +416,7 @@ std::expected<void, AnnotationError> CommentDeletions::delete_annotation(pdf::Co
 std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
                                                        std::uint64_t page_index,
                                                        std::uint64_t annotation_index) {
-  return CommentDeletions(document).delete_annotation(document, page_index, annotation_index);
+  return AnnotationDeletions(document).delete_annotation(document, page_index, annotation_index);
 }
 
 }  // namespace varnosta::annot

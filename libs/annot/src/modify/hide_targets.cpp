@@ -386,6 +386,11 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
   return store(document, catalog_id, pdf::CosObject::dictionary(std::move(**changed)));
 }
 
+std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document, pdf::CosObjectId id,
+                                                           HideCleaning& cleaning) {
+  return clean_stored(document, id, "A", cleaning);
+}
+
 std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& document, const ObjectIdSet& removed) {
   if (removed.empty()) return {};
   const auto pages = list_pages_in_order(document);
@@ -417,7 +422,7 @@ std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& docum
   if (gone.empty()) return {};
   HideCleaning cleaning{gone, {}, {}};
   for (const pdf::CosObjectId& id : entries) {
-    if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
+    if (auto cleaned = drop_hidden_targets_of(document, id, cleaning); !cleaned) return cleaned;
     cleaning.annotations.insert(id);
   }
   return drop_hidden_targets_from_document(document, *pages, cleaning);
