@@ -4,6 +4,7 @@
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/links.hpp"
 #include "annot_fixtures.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
@@ -337,34 +338,42 @@ TEST(DeleteComment, RefusedWhenTheCommentIsAFormField) {
   }
 }
 
-// A run of deletions through one index answers and writes what the same
-// deletions made one at a time do, over replies on other pages, an Annots
-// array two pages share, a comment two pages list, group members, and Hide
-// actions of a link and of a bookmark; after a refusal the index is read
-// again, as the batch does.
+// A run of deletions of comments and links through one index answers and
+// writes what the same deletions made one at a time do, over replies on
+// other pages, an Annots array two pages share, a comment two pages list,
+// group members, and Hide actions of links and of a bookmark naming what
+// goes; after a refusal the index is read again, as the batch does.
 TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
   const std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 7 0 R 8 0 R] /Count 3 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 11 0 R] >>",  // 3
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 11 0 R 16 0 R] >>",  // 3
       square + "/Contents (a) /Popup 5 0 R >>",                                                     // 4
       "<< /Type /Annot /Subtype /Popup /Parent 4 0 R >>",                                           // 5
       square + "/Contents (b) >>",                                                                  // 6
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 7
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 8
       "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply to a) >>",                        // 9
-      "[9 0 R 12 0 R 6 0 R 13 0 R]",                                                                // 10
+      "[9 0 R 12 0 R 6 0 R 13 0 R 17 0 R]",                                                         // 10
       "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [12 0 R 13 0 R] >> >>",     // 11
       "<< /Type /Annot /Subtype /Square /RT /Group /IRT 6 0 R /Contents (c) >>",                    // 12
       "<< /Type /Annot /Subtype /Text /IRT 12 0 R /Contents (reply to c) >>",                       // 13
       "<< /Type /Outlines /First 15 0 R /Last 15 0 R /Count 1 >>",                                  // 14
-      "<< /Title (t) /Parent 14 0 R /A << /S /Hide /T 6 0 R >> >>"};                                // 15
-  using Step = std::pair<std::uint64_t, std::uint64_t>;
+      "<< /Title (t) /Parent 14 0 R /A << /S /Hide /T [6 0 R 16 0 R] >> >>",                        // 15
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T 17 0 R >> >>",              // 16
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [11 0 R 16 0 R] >> >>"};    // 17
+  struct Step {
+    bool link;
+    std::uint64_t page;
+    std::uint64_t position;
+  };
   const std::vector<Step> runs[] = {
-      {{0, 0}, {0, 0}, {1, 0}, {0, 0}},
-      {{1, 1}, {0, 0}, {2, 0}, {0, 0}},
-      {{2, 2}, {0, 1}, {0, 0}, {1, 0}},
-      {{0, 3}, {1, 3}, {0, 1}, {2, 0}, {0, 0}},
+      {{false, 0, 0}, {false, 0, 0}, {false, 1, 0}, {false, 0, 0}},
+      {{false, 1, 1}, {false, 0, 0}, {false, 2, 0}, {false, 0, 0}},
+      {{false, 2, 2}, {false, 0, 1}, {false, 0, 0}, {false, 1, 0}},
+      {{false, 0, 3}, {false, 1, 3}, {false, 0, 1}, {false, 2, 0}, {false, 0, 0}},
+      {{true, 0, 3}, {true, 0, 3}, {false, 0, 0}, {true, 1, 3}, {true, 0, 0}},
+      {{true, 1, 4}, {false, 1, 1}, {true, 0, 4}, {true, 0, 3}},
   };
   const auto saved = [](const pdf::CosDocument& d) {
     const auto bytes = pdf::save_document(d, pdf::SaveOptions{});
@@ -375,17 +384,31 @@ TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
     pdf::CosDocument one_by_one = doc(bodies);
     pdf::CosDocument run = doc(bodies);
     std::optional<AnnotationDeletions> index;
-    for (const auto& [page, position] : runs[r]) {
-      const auto alone = delete_annotation(one_by_one, page, position);
+    for (const Step& step : runs[r]) {
+      const auto alone = step.link ? delete_link(one_by_one, step.page, step.position)
+                                   : delete_annotation(one_by_one, step.page, step.position);
       if (!index) index.emplace(run);
-      const auto through = index->delete_annotation(run, page, position);
-      ASSERT_EQ(alone.has_value(), through.has_value()) << "run " << r << " at " << page << ' ' << position;
+      const auto through = step.link ? index->delete_link(run, step.page, step.position)
+                                     : index->delete_annotation(run, step.page, step.position);
+      ASSERT_EQ(alone.has_value(), through.has_value()) << "run " << r << " at " << step.page << ' ' << step.position;
       if (!alone) {
         EXPECT_EQ(alone.error().text(), through.error().text());
         index.reset();
       }
     }
     EXPECT_EQ(saved(run), saved(one_by_one)) << "run " << r;
+    // What no page lists any more, nothing else keeps either.
+    const auto reachable = pdf::reachable_object_set(run);
+    ASSERT_TRUE(reachable);
+    for (const std::uint32_t id : {4u, 5u, 6u, 9u, 11u, 12u, 13u, 16u, 17u}) {
+      bool listed = false;
+      for (const pdf::CosObjectId page : {pdf::CosObjectId{3, 0}, pdf::CosObjectId{7, 0}, pdf::CosObjectId{8, 0}}) {
+        for (const pdf::CosObject& e : page_annotation_refs(run, page)) {
+          listed = listed || (e.as_reference() != nullptr && e.as_reference()->number == id);
+        }
+      }
+      EXPECT_EQ(reachable->contains(id), listed) << "run " << r << ", object " << id;
+    }
   }
 }
 
