@@ -207,8 +207,10 @@ bool is_link(const pdf::CosDocument& document, const pdf::CosObject& entry) {
 }
 
 // The link at the position of the page's Annots (the page the index names).
-std::expected<LinkRef, AnnotationError> link_on_page(const pdf::CosDocument& document, pdf::CosObjectId page,
-                                                     std::uint64_t page_index, std::uint64_t annotation_index) {
+std::expected<LinkRef, AnnotationError> link_on_page(const pdf::CosDocument& document,
+                                                     pdf::CosObjectId page,
+                                                     std::uint64_t page_index,
+                                                     std::uint64_t annotation_index) {
   const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
   if (annotation_index >= entries.size()) {
     return std::unexpected(AnnotationError::no_such_comment(page_index, annotation_index));
@@ -432,13 +434,14 @@ std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
   return AnnotationDeletions(document).delete_link(document, page_index, annotation_index);
 }
 
-std::expected<void, AnnotationError> AnnotationDeletions::delete_link(pdf::CosDocument& document,
-                                                                     std::uint64_t page_index,
-                                                                     std::uint64_t annotation_index) {
+std::expected<void, AnnotationError> AnnotationDeletions::delete_link(
+    pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t annotation_index) {
   State& s = *state_;
   if (!s.numbered) return std::unexpected(s.numbered.error());
-  if (page_index >= s.numbered->size()) return std::unexpected(AnnotationError::no_such_page(page_index));
-  const auto found = link_on_page(document, (*s.numbered)[page_index], page_index, annotation_index);
+  if (page_index >= s.numbered->size())
+    return std::unexpected(AnnotationError::no_such_page(page_index));
+  const auto found =
+      link_on_page(document, (*s.numbered)[page_index], page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (!s.ordered) return std::unexpected(s.ordered.error());
   std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
@@ -447,7 +450,9 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_link(pdf::CosDo
   removed.insert(found->link);
   if (auto cleaned = untag_annotations(document, removed, "link"); !cleaned) return std::unexpected(cleaned.error());
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
-  if (auto written = write_page_annots(document, found->page, std::move(entries), s.shared); !written) return written;
+  if (auto written = write_page_annots(document, found->page, std::move(entries), s.shared);
+      !written)
+    return written;
   // Only this page's list changed: a shared array was left to the others.
   const std::size_t at = s.slot(document, found->page);
   const std::vector<std::size_t> pages_before = [&] {
@@ -478,7 +483,8 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_link(pdf::CosDo
       if (auto dropped = drop_hidden_targets_of(document, id, cleaning); !dropped) return dropped;
     }
   }
-  if (std::none_of(gone.begin(), gone.end(), [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); })) {
+  if (std::none_of(gone.begin(), gone.end(),
+                   [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); })) {
     return {};
   }
   for (const auto& [id, count] : s.listed) cleaning.annotations.insert(id);

@@ -34,7 +34,8 @@ std::expected<bool, AnnotationError> drop_keys(pdf::CosDocument& document, pdf::
 
 // The Apple Markup copies dropped; `shared` none when the page tree is to
 // be walked for it.
-std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document, pdf::CosObjectId page,
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
                                                           const SharedAnnotArrays* shared) {
   auto page_dropped = drop_keys(document, page, {"AAPL:PPK", "AAPL:PPKHash"});
@@ -62,7 +63,8 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
   return update_page_comments(document, page, std::move(entries), nullptr);
 }
 
-std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document, pdf::CosObjectId page,
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
                                                           const SharedAnnotArrays& shared) {
   return update_page_comments(document, page, std::move(entries), &shared);

@@ -132,8 +132,10 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
     }
     case EditKind::DeleteComment: {
       const auto& edit = *action.get_if<DeleteComment>();
-      if (!context.annotation_deletions) context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
-      return done(context.annotation_deletions->delete_annotation(working, edit.page, edit.annotation));
+      if (!context.annotation_deletions)
+        context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
+      return done(
+          context.annotation_deletions->delete_annotation(working, edit.page, edit.annotation));
     }
     case EditKind::ReplyToComment: {
       const auto& edit = *action.get_if<ReplyToComment>();

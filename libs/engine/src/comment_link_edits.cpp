@@ -46,7 +46,8 @@ std::optional<std::expected<void, EngineError>> run_comment_link_edit(pdf::CosDo
     }
     case EditKind::DeleteLink: {
       const auto& edit = *action.get_if<DeleteLink>();
-      if (!context.annotation_deletions) context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
+      if (!context.annotation_deletions)
+        context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
       return done(context.annotation_deletions->delete_link(working, edit.page, edit.annotation));
     }
     case EditKind::RemoveAllLinks:

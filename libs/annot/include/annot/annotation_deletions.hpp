@@ -25,9 +25,11 @@ class AnnotationDeletions {
   AnnotationDeletions& operator=(AnnotationDeletions&&) noexcept;
   ~AnnotationDeletions();
 
-  std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document, std::uint64_t page_index,
+  std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
+                                                         std::uint64_t page_index,
                                                          std::uint64_t annotation_index);
-  std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document, std::uint64_t page_index,
+  std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
+                                                   std::uint64_t page_index,
                                                    std::uint64_t annotation_index);
 
  private:

@@ -22,7 +22,8 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries);
 // The same, the Annots arrays that more than one page lists given.
-std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document, pdf::CosObjectId page,
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
                                                           const SharedAnnotArrays& shared);
 

@@ -17,16 +17,18 @@ bool valid_number(double value) { return std::isfinite(value) && std::abs(value)
 // `all`), written into the comment: an array held in an object of its own
 // (a reply copies its comment's Rect reference) stays as what shares it
 // sees it.
-void shift_entry(const pdf::CosDocument& document, pdf::CosDictionary& dict, std::string_view key, double dx,
-                 double dy, bool all) {
+void shift_entry(const pdf::CosDocument& document, pdf::CosDictionary& dict, std::string_view key,
+                 double dx, double dy, bool all) {
   const pdf::CosObject* value = dict.get(key);
   if (value == nullptr) return;
   const pdf::SharedObject array = pdf::resolve_object(document, *value);
   if (array->as_array() == nullptr) return;
-  pdf::dict_set(dict, std::string(key), pdf::CosObject::array(shift_coordinate_array(*array->as_array(), 0, dx, dy, all)));
+  pdf::dict_set(dict, std::string(key),
+                pdf::CosObject::array(shift_coordinate_array(*array->as_array(), 0, dx, dy, all)));
 }
 
-void shift_comment(const pdf::CosDocument& document, pdf::CosDictionary& dict, double dx, double dy) {
+void shift_comment(const pdf::CosDocument& document, pdf::CosDictionary& dict, double dx,
+                   double dy) {
   shift_entry(document, dict, "Rect", dx, dy, false);
   shift_entry(document, dict, "QuadPoints", dx, dy, true);
   shift_entry(document, dict, "L", dx, dy, false);
@@ -69,8 +71,9 @@ std::expected<void, AnnotationError> move_annotation(pdf::CosDocument& document,
   });
   if (!moved) return moved;
   if (!popup) return {};
-  return change_stored_comment(document, *popup,
-                               [&](pdf::CosDictionary& dict) { shift_entry(document, dict, "Rect", dx, dy, false); });
+  return change_stored_comment(document, *popup, [&](pdf::CosDictionary& dict) {
+    shift_entry(document, dict, "Rect", dx, dy, false);
+  });
 }
 
 }  // namespace varnosta::annot

@@ -7,9 +7,9 @@
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
 #include "annot/page_comments.hpp"
-#include "removed_tags.hpp"
 #include "deletion_index.hpp"
 #include "hide_targets.hpp"
+#include "removed_tags.hpp"
 #include "stored_comment.hpp"
 
 #include <algorithm>
@@ -23,7 +23,8 @@
 namespace varnosta::annot {
 namespace {
 
-constexpr std::string_view form_node_refusal = "the comment is also a form field, which deleting it would break";
+constexpr std::string_view form_node_refusal =
+    "the comment is also a form field, which deleting it would break";
 
 bool is_popup(const pdf::CosDictionary& dict) { return pdf::dict_get_name(dict, "Subtype") == "Popup"; }
 
@@ -89,13 +90,16 @@ void entry_ties(const pdf::CosDocument& document, const pdf::CosObject& entry,
   const auto id = representative_id(document, entry);
   if (!id) return;
   pdf::SharedObject holder;
-  const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
+  const pdf::CosDictionary* dict =
+      followed_object(document, entry, holder).dictionary_or_stream_dict();
   // Only comments and pop-ups belong to a comment: a form field's widget
   // or a link that names one in its Parent or IRT stays.
   if (dict == nullptr || !(is_markup_dict(*dict) || is_popup(*dict))) return;
   const ReplyLinks links = find_reply_group(document, *dict);
-  if (links.counted) ties.emplace_back(pdf::CosObjectId{links.irt_number, links.irt_generation}, *id);
-  if (links.parent_present) ties.emplace_back(pdf::CosObjectId{links.parent_number, links.parent_generation}, *id);
+  if (links.counted)
+    ties.emplace_back(pdf::CosObjectId{links.irt_number, links.irt_generation}, *id);
+  if (links.parent_present)
+    ties.emplace_back(pdf::CosObjectId{links.parent_number, links.parent_generation}, *id);
 }
 
 }  // namespace
@@ -114,11 +118,12 @@ ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const p
   for (const pdf::CosObject& entry : entries) entry_ties(document, entry, ties);
   std::unordered_map<pdf::CosObjectId, std::vector<pdf::CosObjectId>, pdf::CosObjectIdHash> children;
   for (const auto& [owner, id] : ties) children[owner].push_back(id);
-  return closure_of(document, seeds, [&](pdf::CosObjectId id, std::vector<pdf::CosObjectId>& stack) {
-    if (const auto found = children.find(id); found != children.end()) {
-      stack.insert(stack.end(), found->second.begin(), found->second.end());
-    }
-  });
+  return closure_of(document, seeds,
+                    [&](pdf::CosObjectId id, std::vector<pdf::CosObjectId>& stack) {
+                      if (const auto found = children.find(id); found != children.end()) {
+                        stack.insert(stack.end(), found->second.begin(), found->second.end());
+                      }
+                    });
 }
 
 std::expected<bool, AnnotationError> detach_group_members(pdf::CosDocument& document,
@@ -196,7 +201,8 @@ void AnnotationDeletions::State::read_page(pdf::CosDocument& document, std::size
       ties.named.push_back(*ref);
     }
     pdf::SharedObject holder;
-    const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
+    const pdf::CosDictionary* dict =
+        followed_object(document, entry, holder).dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     for (std::string_view key : {"IRT", "Parent", "Popup"}) {
       if (const auto named = pdf::dict_get_reference(*dict, key)) ties.named.push_back(*named);
@@ -238,7 +244,8 @@ void AnnotationDeletions::State::forget_page(std::size_t at) {
   ties = PageTies{ties.page, {}, {}, {}, {}};
 }
 
-AnnotationDeletions::AnnotationDeletions(pdf::CosDocument& document) : state_(std::make_unique<State>()) {
+AnnotationDeletions::AnnotationDeletions(pdf::CosDocument& document)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.numbered = list_pages_as_numbered(document);
   s.ordered = list_pages_in_order(document);
@@ -253,12 +260,12 @@ AnnotationDeletions::AnnotationDeletions(AnnotationDeletions&&) noexcept = defau
 AnnotationDeletions& AnnotationDeletions::operator=(AnnotationDeletions&&) noexcept = default;
 AnnotationDeletions::~AnnotationDeletions() = default;
 
-std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf::CosDocument& document,
-                                                                        std::uint64_t page_index,
-                                                                        std::uint64_t annotation_index) {
+std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(
+    pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t annotation_index) {
   State& s = *state_;
   if (!s.numbered) return std::unexpected(s.numbered.error());
-  if (page_index >= s.numbered->size()) return std::unexpected(AnnotationError::no_such_page(page_index));
+  if (page_index >= s.numbered->size())
+    return std::unexpected(AnnotationError::no_such_page(page_index));
   const pdf::CosObjectId page = (*s.numbered)[page_index];
   const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
   const auto no_comment = [&] {
@@ -299,18 +306,21 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf:
   // over every page's annotations, and every page that lists one of its
   // members loses it.
   const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
-  const ObjectIdSet deleted = closure_of(document, seeds, [&](pdf::CosObjectId id, std::vector<pdf::CosObjectId>& stack) {
-    if (const auto found = s.children.find(id); found != s.children.end()) {
-      for (const auto& [child, count] : found->second) stack.push_back(child);
-    }
-  });
+  const ObjectIdSet deleted =
+      closure_of(document, seeds, [&](pdf::CosObjectId id, std::vector<pdf::CosObjectId>& stack) {
+        if (const auto found = s.children.find(id); found != s.children.end()) {
+          for (const auto& [child, count] : found->second) stack.push_back(child);
+        }
+      });
   ObjectIdSet untagged = deleted;
   if (const pdf::CosObjectId* ref = entries[primary].as_reference()) untagged.insert(*ref);
   // A widget's Parent is its form field, and a field's Kids are the fields
   // and widgets under it: a comment that a widget names so, or that holds
   // Kids, is a node of the form, which deleting the comment would cut
   // apart or keep, with the comment's text, in the file.
-  const auto form_node = [] { return std::unexpected(AnnotationError::with_message(std::string(form_node_refusal))); };
+  const auto form_node = [] {
+    return std::unexpected(AnnotationError::with_message(std::string(form_node_refusal)));
+  };
   for (const pdf::CosObjectId& id : untagged) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosDictionary* member = object->dictionary_or_stream_dict();
@@ -342,7 +352,8 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf:
   std::vector<std::vector<pdf::CosObject>> listed_entries;
   listed_entries.reserve(touched.size());
   for (const std::size_t at : touched) {
-    listed_entries.push_back(at == first ? entries : page_annotation_refs(document, s.pages[at].page));
+    listed_entries.push_back(at == first ? entries
+                                         : page_annotation_refs(document, s.pages[at].page));
   }
 
   for (std::size_t p = 0; p < touched.size(); ++p) {
@@ -370,8 +381,9 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf:
   // The referenced entries as the pages list them before the deletion:
   // the form's field tree was cleaned with them.
   ObjectIdSet listed_before;
-  const bool document_names = std::any_of(untagged.begin(), untagged.end(),
-                                          [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); });
+  const bool document_names =
+      std::any_of(untagged.begin(), untagged.end(),
+                  [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); });
   if (document_names) {
     for (const auto& [id, count] : s.listed) listed_before.insert(id);
   }
@@ -396,7 +408,9 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf:
     if (!detached) return std::unexpected(detached.error());
     // A page whose list stays as it was keeps its bytes.
     if (changed || *detached) {
-      if (auto written = update_page_comments(document, at_page, std::move(kept), s.shared); !written) return written;
+      if (auto written = update_page_comments(document, at_page, std::move(kept), s.shared);
+          !written)
+        return written;
     }
     // Read again at once: a page that held a shared array holds one of its
     // own now, and the array may be left to one page.
@@ -408,7 +422,8 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(pdf:
   // name one of them goes over them.
   if (document_names) {
     HideCleaning cleaning{untagged, {}, std::move(listed_before)};
-    if (auto dropped = drop_hidden_targets_from_document(document, *s.ordered, cleaning); !dropped) return dropped;
+    if (auto dropped = drop_hidden_targets_from_document(document, *s.ordered, cleaning); !dropped)
+      return dropped;
   }
   return {};
 }

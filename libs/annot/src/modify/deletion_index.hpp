@@ -37,7 +37,9 @@ struct AnnotationDeletions::State {
   std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> slot_of;
   // An id to the slots of the pages whose entries name it, each with how
   // often.
-  std::unordered_map<pdf::CosObjectId, std::unordered_map<std::size_t, std::uint32_t>, pdf::CosObjectIdHash> named_by;
+  std::unordered_map<pdf::CosObjectId, std::unordered_map<std::size_t, std::uint32_t>,
+                     pdf::CosObjectIdHash>
+      named_by;
   // An id to the comments and pop-ups whose counted IRT or Parent names it.
   std::unordered_map<pdf::CosObjectId, Counts, pdf::CosObjectIdHash> children;
   // The referenced entries, with how many pages list each.

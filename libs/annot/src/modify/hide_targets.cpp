@@ -89,7 +89,8 @@ Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, H
       Change item = action_without(document, (*items)[i], cleaning, depth + 1);
       if (!item) return item;
       if (!*item) continue;
-      if (!out) out = pdf::CosArray(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(i));
+      if (!out)
+        out = pdf::CosArray(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(i));
       if (!(*item)->is_null()) out->push_back(std::move(**item));
     }
     if (!out) return std::nullopt;
@@ -230,7 +231,8 @@ std::expected<void, AnnotationError> clean_field_tree(pdf::CosDocument& document
     const pdf::CosObjectId id = stack.back();
     stack.pop_back();
     // A widget, which a field's kids end with, was cleaned with its page.
-    if (cleaning.goes(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second) continue;
+    if (cleaning.goes(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second)
+      continue;
     if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosDictionary* node = object->dictionary_or_stream_dict();
@@ -386,8 +388,9 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
   return store(document, catalog_id, pdf::CosObject::dictionary(std::move(**changed)));
 }
 
-std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document, pdf::CosObjectId id,
-                                                           HideCleaning& cleaning) {
+std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document,
+                                                            pdf::CosObjectId id,
+                                                            HideCleaning& cleaning) {
   return clean_stored(document, id, "A", cleaning);
 }
 

@@ -47,8 +47,9 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
                                                                       HideCleaning& cleaning);
 
 // The same for the actions (A and AA) of the annotation stored under `id`.
-std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document, pdf::CosObjectId id,
-                                                           HideCleaning& cleaning);
+std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document,
+                                                            pdf::CosObjectId id,
+                                                            HideCleaning& cleaning);
 
 // After annotations left their pages: those of `removed` that no page
 // lists any more stop being named by the Hide actions of the annotations
