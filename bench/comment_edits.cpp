@@ -111,7 +111,8 @@ int main() {
   const std::string out = (*folder / "out.pdf").string();
   const double mutool = peer_timing::peer_time({"mutool", "run", script.string(), in.string(), out},
                                                {"mutool", "run", tiny.string(), in.string(), out});
-  // Two deletions on every page: each looks for replies over every page.
+  // Two deletions on every page: replies may sit on any page, which the
+  // run reads once for all of them.
   std::vector<engine::EditAction> deletions;
   for (int p = 0; p < pages; ++p) {
     for (int k = 0; k < 2; ++k) deletions.push_back(engine::DeleteComment{static_cast<std::uint64_t>(p), 0});

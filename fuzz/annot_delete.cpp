@@ -1,6 +1,9 @@
 // Deleting comments of a fuzzed document whose replies, pop-ups, groups and
 // replace-text pairs the input may link in any way (see
-// annot_edit_input.hpp), and the deletion sets on their own.
+// annot_edit_input.hpp), and the deletion sets on their own; the same
+// deletions run again through one index, as a batch runs them, must answer
+// alike.
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/draw.hpp"
@@ -8,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 using namespace varnosta;
 
@@ -18,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = annot_fuzz::open_fuzzed(data + head, size - head);
   if (!opened) return 0;
   pdf::CosDocument d = std::move(*opened);
+  pdf::CosDocument run = d;
+  std::vector<bool> answers;
   for (std::size_t i = 0; i < head; ++i) {
     const std::uint64_t page = (data[i] >> 7) & 1;
     const std::uint64_t index = data[i] % 9;
@@ -29,7 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)annot::deletion_closure(d, entries, seeds);
       }
     }
-    (void)annot::delete_annotation(d, page, index);
+    answers.push_back(annot::delete_annotation(d, page, index).has_value());
+  }
+  std::optional<annot::AnnotationDeletions> index;
+  for (std::size_t i = 0; i < head; ++i) {
+    if (!index) index.emplace(run);
+    const bool done = index->delete_annotation(run, (data[i] >> 7) & 1, data[i] % 9).has_value();
+    if (done != answers[i]) __builtin_trap();
+    if (!done) index.reset();
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // A fuzzed file given the link edits and the comment lookup: adding,
 // changing, deleting and removing links, links over web addresses, and the
-// change of a comment's author and icon. Every edit runs on a copy.
+// change of a comment's author and icon, and a run of link and comment
+// deletions through one index. Every edit runs on a copy.
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/links.hpp"
 #include "pdf/open_document.hpp"
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 using namespace varnosta;
 
@@ -33,6 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pdf::CosDocument copy = *opened;
     (void)annot::remove_all_links(copy, std::nullopt);
     (void)annot::create_web_links(copy, {{{{0, 0, 10, 10}, {20, 0, 30, 10}}, page, "x.org"}}, style);
+  }
+  {
+    pdf::CosDocument copy = *opened;
+    std::optional<annot::AnnotationDeletions> run;
+    for (std::size_t i = 4; i < size && i < 12; ++i) {
+      if (!run) run.emplace(copy);
+      const std::uint64_t at = (data[i] >> 2) % 8;
+      const auto done = (data[i] & 0x80) != 0 ? run->delete_link(copy, data[i] % 3, at)
+                                              : run->delete_annotation(copy, data[i] % 3, at);
+      if (!done) run.reset();
+    }
   }
   {
     pdf::CosDocument copy = *opened;

@@ -1,9 +1,12 @@
 #include "annot/links.hpp"
 
+#include "annot/annotation_deletions.hpp"
+
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
 #include "entry_numbers.hpp"
+#include "modify/deletion_index.hpp"
 #include "modify/hide_targets.hpp"
 #include "removed_tags.hpp"
 
@@ -203,6 +206,23 @@ bool is_link(const pdf::CosDocument& document, const pdf::CosObject& entry) {
   return dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Link";
 }
 
+// The link at the position of the page's Annots (the page the index names).
+std::expected<LinkRef, AnnotationError> link_on_page(const pdf::CosDocument& document,
+                                                     pdf::CosObjectId page,
+                                                     std::uint64_t page_index,
+                                                     std::uint64_t annotation_index) {
+  const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
+  if (annotation_index >= entries.size()) {
+    return std::unexpected(AnnotationError::no_such_comment(page_index, annotation_index));
+  }
+  const pdf::CosObjectId* ref = entries[annotation_index].as_reference();
+  if (ref == nullptr) return std::unexpected(refusal("an inline link can't be edited"));
+  if (!is_link(document, entries[annotation_index])) {
+    return std::unexpected(refusal("that annotation isn't a link"));
+  }
+  return LinkRef{page, *ref};
+}
+
 }  // namespace
 
 std::expected<LinkArea, AnnotationError> check_link_area(const LinkArea& area) {
@@ -358,16 +378,7 @@ std::expected<LinkRef, AnnotationError> find_link_annotation(const pdf::CosDocum
                                                              std::uint64_t annotation_index) {
   const auto page = page_id_by_index(document, page_index);
   if (!page) return std::unexpected(page.error());
-  const std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
-  if (annotation_index >= entries.size()) {
-    return std::unexpected(AnnotationError::no_such_comment(page_index, annotation_index));
-  }
-  const pdf::CosObjectId* ref = entries[annotation_index].as_reference();
-  if (ref == nullptr) return std::unexpected(refusal("an inline link can't be edited"));
-  if (!is_link(document, entries[annotation_index])) {
-    return std::unexpected(refusal("that annotation isn't a link"));
-  }
-  return LinkRef{*page, *ref};
+  return link_on_page(document, *page, page_index, annotation_index);
 }
 
 std::expected<std::uint64_t, AnnotationError> add_link(pdf::CosDocument& document,
@@ -420,17 +431,64 @@ std::expected<void, AnnotationError> change_link_properties(
 std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
                                                  std::uint64_t page_index,
                                                  std::uint64_t annotation_index) {
-  const auto found = find_link_annotation(document, page_index, annotation_index);
+  return AnnotationDeletions(document).delete_link(document, page_index, annotation_index);
+}
+
+std::expected<void, AnnotationError> AnnotationDeletions::delete_link(
+    pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t annotation_index) {
+  State& s = *state_;
+  if (!s.numbered) return std::unexpected(s.numbered.error());
+  if (page_index >= s.numbered->size())
+    return std::unexpected(AnnotationError::no_such_page(page_index));
+  const auto found =
+      link_on_page(document, (*s.numbered)[page_index], page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
+  if (!s.ordered) return std::unexpected(s.ordered.error());
   std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
   ObjectIdSet removed;
   if (const pdf::CosObjectId* ref = entries[annotation_index].as_reference()) removed.insert(*ref);
   removed.insert(found->link);
   if (auto cleaned = untag_annotations(document, removed, "link"); !cleaned) return std::unexpected(cleaned.error());
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
-  if (auto written = write_page_annots(document, found->page, std::move(entries)); !written) return written;
-  // A Hide action naming the link would keep it, with its address, in the file.
-  return drop_hidden_removed(document, removed);
+  if (auto written = write_page_annots(document, found->page, std::move(entries), s.shared);
+      !written)
+    return written;
+  // Only this page's list changed: a shared array was left to the others.
+  const std::size_t at = s.slot(document, found->page);
+  const std::vector<std::size_t> pages_before = [&] {
+    std::vector<std::size_t> slots;
+    for (const pdf::CosObjectId& id : removed) {
+      if (const auto named = s.named_by.find(id); named != s.named_by.end()) {
+        for (const auto& [slot, count] : named->second) slots.push_back(slot);
+      }
+    }
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    return slots;
+  }();
+  s.reread_page(document, at);
+  // A Hide action naming the link would keep it, with its address, in the
+  // file: the link's own id once no page lists it, from the actions of the
+  // annotations the pages list by reference and of the document.
+  ObjectIdSet gone;
+  for (const pdf::CosObjectId& id : removed) {
+    if (!s.listed.contains(id)) gone.insert(id);
+  }
+  if (gone.empty()) return {};
+  HideCleaning cleaning{gone, {}, {}};
+  ObjectIdSet cleaned;
+  for (const std::size_t slot : pages_before) {
+    for (const pdf::CosObjectId& id : s.pages[slot].listed) {
+      if (!cleaned.insert(id).second) continue;
+      if (auto dropped = drop_hidden_targets_of(document, id, cleaning); !dropped) return dropped;
+    }
+  }
+  if (std::none_of(gone.begin(), gone.end(),
+                   [&](const pdf::CosObjectId& id) { return s.document_named.contains(id); })) {
+    return {};
+  }
+  for (const auto& [id, count] : s.listed) cleaning.annotations.insert(id);
+  return drop_hidden_targets_from_document(document, *s.ordered, cleaning);
 }
 
 std::expected<std::uint64_t, AnnotationError> remove_all_links(

@@ -32,11 +32,12 @@ std::expected<bool, AnnotationError> drop_keys(pdf::CosDocument& document, pdf::
   return true;
 }
 
-}  // namespace
-
+// The Apple Markup copies dropped; `shared` none when the page tree is to
+// be walked for it.
 std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
                                                           pdf::CosObjectId page,
-                                                          std::vector<pdf::CosObject> entries) {
+                                                          std::vector<pdf::CosObject> entries,
+                                                          const SharedAnnotArrays* shared) {
   auto page_dropped = drop_keys(document, page, {"AAPL:PPK", "AAPL:PPKHash"});
   if (!page_dropped) return std::unexpected(page_dropped.error());
   bool dropped = *page_dropped;
@@ -50,7 +51,23 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
     }
   }
   if (dropped) pdf::add_document_notice(document, std::string(apple_markup_notice));
+  if (shared != nullptr) return write_page_annots(document, page, std::move(entries), *shared);
   return write_page_annots(document, page, std::move(entries));
+}
+
+}  // namespace
+
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
+                                                          std::vector<pdf::CosObject> entries) {
+  return update_page_comments(document, page, std::move(entries), nullptr);
+}
+
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
+                                                          std::vector<pdf::CosObject> entries,
+                                                          const SharedAnnotArrays& shared) {
+  return update_page_comments(document, page, std::move(entries), &shared);
 }
 
 }  // namespace varnosta::annot

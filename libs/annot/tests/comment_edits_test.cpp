@@ -1,15 +1,22 @@
 // Deleting comments with what belongs to them, replies and review states,
 // and moving comments with their pop-ups.
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/links.hpp"
 #include "annot_fixtures.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/text_string.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -148,7 +155,7 @@ TEST(DeleteComment, TakesWhatBelongsAndDetachesGroups) {
 
 // Replies written onto another page than their comment: deleting the
 // comment takes them from there too, with their pop-ups, and leaves what
-// only names it (a link, a widget) and the page's other comments, which
+// only names it (a link) and the page's other comments, which
 // stop naming what went: their IRT or Popup would keep its text in the file.
 TEST(DeleteComment, RepliesOnOtherPagesGoToo) {
   const auto two_pages = [](const std::string& second_annots, const std::string& reply_flags) {
@@ -172,16 +179,15 @@ TEST(DeleteComment, RepliesOnOtherPagesGoToo) {
     }
     return out;
   };
-  pdf::CosDocument d = two_pages("7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R", "");
+  pdf::CosDocument d = two_pages("7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 13 0 R", "");
   ASSERT_TRUE(delete_annotation(d, 0, 0));
   EXPECT_EQ(annots_of(d), "");
-  EXPECT_EQ(second_page(d), "10 0 R 11 0 R 12 0 R 13 0 R");
+  EXPECT_EQ(second_page(d), "10 0 R 11 0 R 13 0 R");
   EXPECT_EQ(entry(d, 13, "IRT"), "(absent)");
   EXPECT_EQ(entry(d, 11, "IRT"), "(absent)");
   EXPECT_EQ(entry(d, 11, "Subtype"), "/Link");
   EXPECT_EQ(entry(d, 10, "Popup"), "(absent)");
   EXPECT_EQ(entry(d, 10, "Contents"), "(unrelated)");
-  EXPECT_EQ(entry(d, 12, "Parent"), "4 0 R");
 
   // A group member written into the other page's Annots is freed there.
   pdf::CosDocument direct = two_pages("<< /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>", "");
@@ -202,8 +208,12 @@ TEST(DeleteComment, RepliesOnOtherPagesGoToo) {
 
 // Whatever still names a deleted comment keeps it, with its text, in the
 // saved file. Hide actions, wherever they sit, stop naming it and keep
-// their other targets; a form's field list that names it drops it.
+// their other targets; a form's field list that names it drops it; a 3D
+// view action aimed at it loses its target; an action that is the comment
+// itself goes from the entry or list that holds it; the tags stop naming
+// it. The saved file is read back by qpdf, which must not find its text.
 TEST(DeleteComment, NothingKeepsItReachable) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string hide = "<< /S /Hide /T 4 0 R >>";
   const struct {
     const char* name;
@@ -211,6 +221,8 @@ TEST(DeleteComment, NothingKeepsItReachable) {
     std::string page;      // more page entries
     std::string holder;    // more entries of the link (or widget), object 5
     std::vector<std::string> more;  // objects from 6 on
+    const char* action = nullptr;   // the link's A afterwards, when it has one
+    std::string kids = "[3 0 R] /Count 1";
   } cases[] = {
       {"link action", "", "", "/A " + hide, {}},
       {"target list with a field name", "", "", "/A << /S /Hide /T [(name) 4 0 R] >>", {}},
@@ -230,10 +242,25 @@ TEST(DeleteComment, NothingKeepsItReachable) {
       {"form field list", "/AcroForm << /Fields [4 0 R] >>", "", "", {}},
       {"field over its widget", "/AcroForm << /Fields [6 0 R] >>", "", "/Subtype /Widget /Parent 6 0 R",
        {"<< /FT /Tx /T (f) /Kids [5 0 R] /AA << /K << /S /JavaScript /JS (1) /Next " + hide + " >> >> >>"}},
+      {"3D view aimed at it", "", "", "/A << /S /GoTo3DView /TA 4 0 R /V /F >>", {},
+       "<< /S /GoTo3DView /V /F >>"},
+      {"the comment as the action", "", "", "/A 4 0 R", {}, "(absent)"},
+      {"the comment among the next actions", "", "", "/A << /S /JavaScript /JS (1) /Next [4 0 R " + hide + "] >>",
+       {}, "<< /S /JavaScript /JS (1) /Next [<< /S /Hide /T [] >>] >>"},
+      {"the comment as the next action", "", "", "/A << /S /JavaScript /JS (1) /Next 4 0 R >>", {},
+       "<< /S /JavaScript /JS (1) >>"},
+      {"the comment as a trigger", "/OpenAction 4 0 R", "/AA << /O 4 0 R >>", "/AA << /E 4 0 R >>", {}},
+      {"tags", "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>", "", "",
+       {"<< /Type /StructTreeRoot /K [7 0 R] >>",
+        "<< /Type /StructElem /S /Annot /P 6 0 R /K [<< /Type /OBJR /Obj 4 0 R >> << /Type /OBJR /Obj 5 0 R >>] >>"}},
+      {"pop-up entry of another annotation", "", "", "/Popup 4 0 R", {}},
+      {"another page lists it", "", "", "", {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
+       nullptr, "[3 0 R 6 0 R] /Count 2"},
   };
+  const base_testing::TempDir dir("deleted-comment");
   for (const auto& c : cases) {
     std::vector<std::string> bodies = {
-        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids " + c.kids + " >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] " + c.page + " >>",
         "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (gone) >>",
         "<< /Type /Annot /Rect [0 0 9 9] " +
@@ -245,6 +272,20 @@ TEST(DeleteComment, NothingKeepsItReachable) {
     const auto reachable = pdf::reachable_object_set(d);
     ASSERT_TRUE(reachable) << c.name;
     EXPECT_FALSE(reachable->contains(4)) << c.name;
+    if (c.action != nullptr) {
+      EXPECT_EQ(entry(d, 5, "A"), std::string(c.action) == "(absent)" ? c.action : annot_test::canonical(c.action))
+          << c.name;
+    }
+    const auto saved = pdf::save_document(d, pdf::SaveOptions{});
+    ASSERT_TRUE(saved) << c.name;
+    const std::filesystem::path file = dir.path() / "out.pdf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    const auto read = base_testing::run_command(
+        "qpdf --qdf --object-streams=disable " + base_testing::shell_quote(file.string()) + " -", 60,
+        base_testing::ErrorOutput::discarded);
+    EXPECT_NE(read.output.find("/Annots"), std::string::npos) << c.name;
+    EXPECT_EQ(read.output.find("(gone)"), std::string::npos) << c.name;
   }
   // The other targets stay, and an action left without any hides nothing.
   pdf::CosDocument d = page_doc("4 0 R 5 0 R", {square + "/Contents (gone) >>",
@@ -253,6 +294,122 @@ TEST(DeleteComment, NothingKeepsItReachable) {
                                                 square + ">>"});
   ASSERT_TRUE(delete_annotation(d, 0, 0));
   EXPECT_EQ(entry(d, 5, "A"), annot_test::canonical("<< /S /Hide /T [(name) 6 0 R] /Next << /S /Hide /T [] >> >>"));
+}
+
+// A widget's Parent is its form field, a field's Kids the fields and
+// widgets under it: a comment a widget names so, or one holding Kids, is a
+// node of the form, which deleting the comment would cut apart, or keep,
+// with the comment's text, in the file. The deletion is refused and
+// changes nothing, wherever the widget sits and whether it names the
+// comment or one of its replies.
+TEST(DeleteComment, RefusedWhenTheCommentIsAFormField) {
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) /Rect [0 0 9 9] /Parent ";
+  const struct {
+    const char* name;
+    std::string first;   // the first page's Annots
+    std::string second;  // the second page's
+    std::string kids;    // the comment's Kids
+  } cases[] = {
+      {"same page", "4 0 R 5 0 R 7 0 R", "8 0 R", ""},
+      {"another page", "4 0 R 5 0 R", "7 0 R 8 0 R", ""},
+      {"names the reply", "4 0 R 5 0 R", "8 0 R 9 0 R", ""},
+      // The widget names a field that the comment holds as a kid.
+      {"field under the comment", "4 0 R 5 0 R", "10 0 R", "/Kids [11 0 R]"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                              "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + c.first + "] >>",
+                              square + "/Contents (field and comment) /T (f) " + c.kids + " >>",    // 4
+                              "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>",                   // 5
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + c.second + "] >>",
+                              widget + "4 0 R >>",                                                  // 7
+                              "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply) >>",     // 8
+                              widget + "8 0 R >>",                                                  // 9
+                              widget + "11 0 R >>",                                                 // 10
+                              "<< /FT /Tx /T (g) /Parent 4 0 R /Kids [10 0 R] >>"});                // 11
+    const auto refused = delete_annotation(d, 0, 0);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().text(), "the comment is also a form field, which deleting it would break") << c.name;
+    EXPECT_EQ(annots_of(d), c.first) << c.name;
+    std::string second;
+    for (const pdf::CosObject& e : page_annotation_refs(d, {6, 0})) second += (second.empty() ? "" : " ") + text(e);
+    EXPECT_EQ(second, c.second) << c.name;
+  }
+}
+
+// A run of deletions of comments and links through one index answers and
+// writes what the same deletions made one at a time do, over replies on
+// other pages, an Annots array two pages share, a comment two pages list,
+// group members, and Hide actions of links and of a bookmark naming what
+// goes; after a refusal the index is read again, as the batch does.
+TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 7 0 R 8 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 11 0 R 16 0 R] >>",  // 3
+      square + "/Contents (a) /Popup 5 0 R >>",                                                     // 4
+      "<< /Type /Annot /Subtype /Popup /Parent 4 0 R >>",                                           // 5
+      square + "/Contents (b) >>",                                                                  // 6
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 7
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 10 0 R >>",                     // 8
+      "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Contents (reply to a) >>",                        // 9
+      "[9 0 R 12 0 R 6 0 R 13 0 R 17 0 R]",                                                         // 10
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [12 0 R 13 0 R] >> >>",     // 11
+      "<< /Type /Annot /Subtype /Square /RT /Group /IRT 6 0 R /Contents (c) >>",                    // 12
+      "<< /Type /Annot /Subtype /Text /IRT 12 0 R /Contents (reply to c) >>",                       // 13
+      "<< /Type /Outlines /First 15 0 R /Last 15 0 R /Count 1 >>",                                  // 14
+      "<< /Title (t) /Parent 14 0 R /A << /S /Hide /T [6 0 R 16 0 R] >> >>",                        // 15
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T 17 0 R >> >>",              // 16
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [11 0 R 16 0 R] >> >>"};    // 17
+  struct Step {
+    bool link;
+    std::uint64_t page;
+    std::uint64_t position;
+  };
+  const std::vector<Step> runs[] = {
+      {{false, 0, 0}, {false, 0, 0}, {false, 1, 0}, {false, 0, 0}},
+      {{false, 1, 1}, {false, 0, 0}, {false, 2, 0}, {false, 0, 0}},
+      {{false, 2, 2}, {false, 0, 1}, {false, 0, 0}, {false, 1, 0}},
+      {{false, 0, 3}, {false, 1, 3}, {false, 0, 1}, {false, 2, 0}, {false, 0, 0}},
+      {{true, 0, 3}, {true, 0, 3}, {false, 0, 0}, {true, 1, 3}, {true, 0, 0}},
+      {{true, 1, 4}, {false, 1, 1}, {true, 0, 4}, {true, 0, 3}},
+  };
+  const auto saved = [](const pdf::CosDocument& d) {
+    const auto bytes = pdf::save_document(d, pdf::SaveOptions{});
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  for (std::size_t r = 0; r < std::size(runs); ++r) {
+    pdf::CosDocument one_by_one = doc(bodies);
+    pdf::CosDocument run = doc(bodies);
+    std::optional<AnnotationDeletions> index;
+    for (const Step& step : runs[r]) {
+      const auto alone = step.link ? delete_link(one_by_one, step.page, step.position)
+                                   : delete_annotation(one_by_one, step.page, step.position);
+      if (!index) index.emplace(run);
+      const auto through = step.link ? index->delete_link(run, step.page, step.position)
+                                     : index->delete_annotation(run, step.page, step.position);
+      ASSERT_EQ(alone.has_value(), through.has_value()) << "run " << r << " at " << step.page << ' ' << step.position;
+      if (!alone) {
+        EXPECT_EQ(alone.error().text(), through.error().text());
+        index.reset();
+      }
+    }
+    EXPECT_EQ(saved(run), saved(one_by_one)) << "run " << r;
+    // What no page lists any more, nothing else keeps either.
+    const auto reachable = pdf::reachable_object_set(run);
+    ASSERT_TRUE(reachable);
+    for (const std::uint32_t id : {4u, 5u, 6u, 9u, 11u, 12u, 13u, 16u, 17u}) {
+      bool listed = false;
+      for (const pdf::CosObjectId page : {pdf::CosObjectId{3, 0}, pdf::CosObjectId{7, 0}, pdf::CosObjectId{8, 0}}) {
+        for (const pdf::CosObject& e : page_annotation_refs(run, page)) {
+          listed = listed || (e.as_reference() != nullptr && e.as_reference()->number == id);
+        }
+      }
+      EXPECT_EQ(reachable->contains(id), listed) << "run " << r << ", object " << id;
+    }
+  }
 }
 
 TEST(DeleteComment, Refusals) {
@@ -368,6 +525,24 @@ TEST(MoveComment, WhatItsPopupEntryNamesButDoesNotOwnStays) {
     EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35]") << body;
     EXPECT_EQ(entry(d, 5, "Rect"), "[0 0 50 20]") << body;
   }
+}
+
+// Arrays held in objects of their own (a reply copies its comment's Rect
+// reference, a drawing may keep its strokes apart): the comment moves, in
+// arrays of its own, and what shares them stays where it was.
+TEST(MoveComment, ArraysItSharesMoveForItAlone) {
+  pdf::CosDocument d = page_doc(
+      "4 0 R 5 0 R",
+      {"<< /Type /Annot /Subtype /Ink /Rect 6 0 R /InkList 7 0 R /L 8 0 R >>",
+       "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Rect 6 0 R /InkList [9 0 R] >>", "[10 20 30 40]",
+       "[9 0 R [5 6]]", "[1 2 3 4]", "[1 2 3 4]"});
+  ASSERT_TRUE(move_annotation(d, 0, 0, 10, -5, meta));
+  EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35]");
+  EXPECT_EQ(entry(d, 4, "InkList"), "[[11 -3 13 -1] [15 1]]");
+  EXPECT_EQ(entry(d, 4, "L"), "[11 -3 13 -1]");
+  EXPECT_EQ(entry(d, 5, "Rect"), "6 0 R");
+  EXPECT_EQ(text(*pdf::get_object(d, 6, 0)), "[10 20 30 40]");
+  EXPECT_EQ(text(*pdf::get_object(d, 9, 0)), "[1 2 3 4]");
 }
 
 TEST(MoveComment, OffsetsAndRefusals) {

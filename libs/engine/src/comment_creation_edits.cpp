@@ -1,5 +1,6 @@
 #include "comment_creation_edits.hpp"
 
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
@@ -131,7 +132,10 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
     }
     case EditKind::DeleteComment: {
       const auto& edit = *action.get_if<DeleteComment>();
-      return done(annot::delete_annotation(working, edit.page, edit.annotation));
+      if (!context.annotation_deletions)
+        context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
+      return done(
+          context.annotation_deletions->delete_annotation(working, edit.page, edit.annotation));
     }
     case EditKind::ReplyToComment: {
       const auto& edit = *action.get_if<ReplyToComment>();

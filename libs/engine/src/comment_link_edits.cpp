@@ -1,5 +1,6 @@
 #include "comment_link_edits.hpp"
 
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/links.hpp"
 
@@ -26,7 +27,7 @@ std::expected<void, EngineError> counted(std::expected<std::uint64_t, annot::Ann
 
 std::optional<std::expected<void, EngineError>> run_comment_link_edit(pdf::CosDocument& working,
                                                                       const EditAction& action,
-                                                                      const BatchContext& context) {
+                                                                      BatchContext& context) {
   switch (action.kind()) {
     case EditKind::SetNoteIcon: {
       const auto& edit = *action.get_if<SetNoteIcon>();
@@ -45,7 +46,9 @@ std::optional<std::expected<void, EngineError>> run_comment_link_edit(pdf::CosDo
     }
     case EditKind::DeleteLink: {
       const auto& edit = *action.get_if<DeleteLink>();
-      return done(annot::delete_link(working, edit.page, edit.annotation));
+      if (!context.annotation_deletions)
+        context.annotation_deletions = std::make_shared<annot::AnnotationDeletions>(working);
+      return done(context.annotation_deletions->delete_link(working, edit.page, edit.annotation));
     }
     case EditKind::RemoveAllLinks:
       return counted(annot::remove_all_links(working, action.get_if<RemoveAllLinks>()->pages),

@@ -15,6 +15,6 @@ namespace varnosta::engine {
 // The result of the kind's edit; nothing for a kind this does not run.
 std::optional<std::expected<void, EngineError>> run_comment_link_edit(pdf::CosDocument& working,
                                                                       const EditAction& action,
-                                                                      const BatchContext& context);
+                                                                      BatchContext& context);
 
 }  // namespace varnosta::engine

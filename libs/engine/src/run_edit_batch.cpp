@@ -467,12 +467,16 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
 
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
                                                 BatchContext& context) {
-  // The pages that a run of comments added one after another look up hold
-  // only while nothing else runs: any other edit may change the page tree.
-  if (action.kind() == EditKind::AddComment) return run_one_edit(working, action, context);
-  context.comment_page_ids.reset();
+  // The pages that a run of comments added one after another look up, and
+  // what a run of deletions reads, hold only while nothing else runs: any
+  // other edit may change the page tree or the comments.
+  const EditKind kind = action.kind();
+  const bool deletion = kind == EditKind::DeleteComment || kind == EditKind::DeleteLink;
+  if (kind != EditKind::AddComment) context.comment_page_ids.reset();
+  if (!deletion) context.annotation_deletions.reset();
   auto ran = run_one_edit(working, action, context);
-  context.comment_page_ids.reset();
+  if (kind != EditKind::AddComment) context.comment_page_ids.reset();
+  if (!deletion || !ran) context.annotation_deletions.reset();
   return ran;
 }
 

@@ -133,4 +133,26 @@ TEST(CommentEdits, ARefusalLeavesTheFileAsItWas) {
             "there is no comment 9 on page 0");
 }
 
+// The deletions of a batch share what the first of them read while only
+// deletions follow: a reply added between two of them goes with the
+// comment it answers, as it would in a batch of its own.
+TEST(CommentEdits, ADeletionAfterAnotherEditSeesWhatItAdded) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Square /Rect [10 10 110 60] /Contents (first) >>");
+  b.add("<< /Type /Annot /Subtype /Square /Rect [10 100 110 160] /Contents (second) >>");
+  b.add("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  std::vector<EditAction> actions;
+  actions.emplace_back(DeleteComment{0, 0});
+  actions.emplace_back(ReplyToComment{0, 0, "Agreed", {std::string("Ana"), false}});
+  actions.emplace_back(DeleteComment{0, 0});
+  ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, RunBatch("Edit", std::move(actions)))), "");
+  const std::vector<pdf::CosDictionary> annots = listed(s.document().committed_bytes);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(pdf::dict_get_name(annots[0], "Subtype"), "Link");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annot/annotation_error.hpp"
+#include "annot/comment_lookup.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -20,5 +21,10 @@ inline constexpr std::string_view apple_markup_notice =
 std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries);
+// The same, the Annots arrays that more than one page lists given.
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
+                                                          std::vector<pdf::CosObject> entries,
+                                                          const SharedAnnotArrays& shared);
 
 }  // namespace varnosta::annot

@@ -13,27 +13,39 @@ namespace {
 
 bool valid_number(double value) { return std::isfinite(value) && std::abs(value) < 10000000.0; }
 
-// The key's direct array with its numbers moved (only the first four
-// without `all`).
-void shift_entry(pdf::CosDictionary& dict, std::string_view key, double dx, double dy, bool all) {
-  pdf::CosObject* value = dict.get_mut(key);
+// The key's array with its numbers moved (only the first four without
+// `all`), written into the comment: an array held in an object of its own
+// (a reply copies its comment's Rect reference) stays as what shares it
+// sees it.
+void shift_entry(const pdf::CosDocument& document, pdf::CosDictionary& dict, std::string_view key,
+                 double dx, double dy, bool all) {
+  const pdf::CosObject* value = dict.get(key);
   if (value == nullptr) return;
-  pdf::CosArray* array = value->as_array();
-  if (array == nullptr) return;
-  *array = shift_coordinate_array(*array, 0, dx, dy, all);
+  const pdf::SharedObject array = pdf::resolve_object(document, *value);
+  if (array->as_array() == nullptr) return;
+  pdf::dict_set(dict, std::string(key),
+                pdf::CosObject::array(shift_coordinate_array(*array->as_array(), 0, dx, dy, all)));
 }
 
-void shift_comment(pdf::CosDictionary& dict, double dx, double dy) {
-  shift_entry(dict, "Rect", dx, dy, false);
-  shift_entry(dict, "QuadPoints", dx, dy, true);
-  shift_entry(dict, "L", dx, dy, false);
-  shift_entry(dict, "CL", dx, dy, true);
-  shift_entry(dict, "Vertices", dx, dy, true);
-  pdf::CosObject* ink = dict.get_mut("InkList");
-  if (ink == nullptr || ink->as_array() == nullptr) return;
-  for (pdf::CosObject& stroke : *ink->as_array()) {
-    if (pdf::CosArray* points = stroke.as_array()) *points = shift_coordinate_array(*points, 0, dx, dy, true);
+void shift_comment(const pdf::CosDocument& document, pdf::CosDictionary& dict, double dx,
+                   double dy) {
+  shift_entry(document, dict, "Rect", dx, dy, false);
+  shift_entry(document, dict, "QuadPoints", dx, dy, true);
+  shift_entry(document, dict, "L", dx, dy, false);
+  shift_entry(document, dict, "CL", dx, dy, true);
+  shift_entry(document, dict, "Vertices", dx, dy, true);
+  const pdf::CosObject* ink = dict.get("InkList");
+  if (ink == nullptr) return;
+  const pdf::SharedObject strokes = pdf::resolve_object(document, *ink);
+  if (strokes->as_array() == nullptr) return;
+  pdf::CosArray moved = *strokes->as_array();
+  for (pdf::CosObject& stroke : moved) {
+    const pdf::SharedObject points = pdf::resolve_object(document, stroke);
+    if (points->as_array() != nullptr) {
+      stroke = pdf::CosObject::array(shift_coordinate_array(*points->as_array(), 0, dx, dy, true));
+    }
   }
+  pdf::dict_set(dict, "InkList", pdf::CosObject::array(std::move(moved)));
 }
 
 }  // namespace
@@ -54,13 +66,14 @@ std::expected<void, AnnotationError> move_annotation(pdf::CosDocument& document,
   // form field's widget or a link leaves that where it is.
   const std::optional<pdf::CosObjectId> popup = find_popup(document, found->comment, loaded);
   auto moved = change_stored_comment(document, found->comment, [&](pdf::CosDictionary& dict) {
-    shift_comment(dict, dx, dy);
+    shift_comment(document, dict, dx, dy);
     set_modification_date(dict, meta.date);
   });
   if (!moved) return moved;
   if (!popup) return {};
-  return change_stored_comment(document, *popup,
-                               [&](pdf::CosDictionary& dict) { shift_entry(dict, "Rect", dx, dy, false); });
+  return change_stored_comment(document, *popup, [&](pdf::CosDictionary& dict) {
+    shift_entry(document, dict, "Rect", dx, dy, false);
+  });
 }
 
 }  // namespace varnosta::annot

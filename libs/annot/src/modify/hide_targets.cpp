@@ -25,7 +25,7 @@ std::expected<void, AnnotationError> store(pdf::CosDocument& document, pdf::CosO
 // reference itself stays.
 template <typename Direct>
 Change through_reference(pdf::CosDocument& document, pdf::CosObjectId id, HideCleaning& cleaning, Direct direct) {
-  if (cleaning.gone.contains(id) || !cleaning.seen.insert(id).second) return std::nullopt;
+  if (cleaning.goes(id) || !cleaning.seen.insert(id).second) return std::nullopt;
   const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
   Change changed = direct(*object);
   if (!changed) return changed;
@@ -36,11 +36,11 @@ Change through_reference(pdf::CosDocument& document, pdf::CosObjectId id, HideCl
 }
 
 // A list without the references to what goes; nothing when it has none.
-std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, const ObjectIdSet& gone) {
+std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, HideCleaning& cleaning) {
   pdf::CosArray kept;
   for (const pdf::CosObject& item : items) {
     const pdf::CosObjectId* ref = item.as_reference();
-    if (ref == nullptr || !gone.contains(*ref)) kept.push_back(item);
+    if (ref == nullptr || !cleaning.goes(*ref)) kept.push_back(item);
   }
   if (kept.size() == items.size()) return std::nullopt;
   return pdf::CosObject::array(std::move(kept));
@@ -50,22 +50,35 @@ std::optional<pdf::CosObject> list_without(const pdf::CosArray& items, const Obj
 // them, which may sit in an object of its own.
 Change targets_without(pdf::CosDocument& document, const pdf::CosObject& targets, HideCleaning& cleaning) {
   if (const pdf::CosObjectId* ref = targets.as_reference()) {
-    if (cleaning.gone.contains(*ref)) return pdf::CosObject::array({});
+    if (cleaning.goes(*ref)) return pdf::CosObject::array({});
     return through_reference(document, *ref, cleaning, [&](const pdf::CosObject& object) -> Change {
       const pdf::CosArray* items = object.as_array();
       if (items == nullptr) return std::nullopt;
-      return list_without(*items, cleaning.gone);
+      return list_without(*items, cleaning);
     });
   }
-  if (const pdf::CosArray* items = targets.as_array()) return list_without(*items, cleaning.gone);
+  if (const pdf::CosArray* items = targets.as_array()) return list_without(*items, cleaning);
   return std::nullopt;
 }
 
-// An action, a list of actions, or a reference to either.
+// A changed value under `key`: null, which an action that went leaves,
+// takes the key away.
+void put(pdf::CosDictionary& dict, std::string_view key, pdf::CosObject value) {
+  if (value.is_null()) {
+    pdf::dict_remove(dict, key);
+  } else {
+    pdf::dict_set(dict, std::string(key), std::move(value));
+  }
+}
+
+// An action, a list of actions, or a reference to either. A reference to
+// what goes is no action to keep: it gives null, which the list or the
+// entry holding it drops.
 Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, HideCleaning& cleaning,
                       unsigned depth) {
   if (depth > max_depth) return std::nullopt;
   if (const pdf::CosObjectId* ref = value.as_reference()) {
+    if (cleaning.goes(*ref)) return pdf::CosObject::null();
     return through_reference(document, *ref, cleaning, [&](const pdf::CosObject& object) {
       return action_without(document, object, cleaning, depth + 1);
     });
@@ -76,8 +89,9 @@ Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, H
       Change item = action_without(document, (*items)[i], cleaning, depth + 1);
       if (!item) return item;
       if (!*item) continue;
-      if (!out) out = *items;
-      (*out)[i] = std::move(**item);
+      if (!out)
+        out = pdf::CosArray(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(i));
+      if (!(*item)->is_null()) out->push_back(std::move(**item));
     }
     if (!out) return std::nullopt;
     return pdf::CosObject::array(std::move(*out));
@@ -87,14 +101,20 @@ Change action_without(pdf::CosDocument& document, const pdf::CosObject& value, H
   std::optional<pdf::CosDictionary> out;
   const auto set = [&](std::string_view key, pdf::CosObject changed) {
     if (!out) out = *action;
-    pdf::dict_set(*out, std::string(key), std::move(changed));
+    put(*out, key, std::move(changed));
   };
-  if (pdf::dict_get_name(*action, "S") == "Hide") {
+  const auto kind = pdf::dict_get_name(*action, "S");
+  if (kind == "Hide") {
     if (const pdf::CosObject* targets = action->get("T")) {
       Change t = targets_without(document, *targets, cleaning);
       if (!t) return t;
       if (*t) set("T", std::move(**t));
     }
+  }
+  // A 3D view's target annotation that goes: the action then sets no view.
+  if (kind == "GoTo3DView") {
+    const auto target = pdf::dict_get_reference(*action, "TA");
+    if (target && cleaning.goes(*target)) set("TA", pdf::CosObject::null());
   }
   if (const pdf::CosObject* next = action->get("Next")) {
     Change n = action_without(document, *next, cleaning, depth + 1);
@@ -120,7 +140,7 @@ Change triggers_without(pdf::CosDocument& document, const pdf::CosObject& value,
     if (!action) return action;
     if (!*action) continue;
     if (!out) out = *triggers;
-    pdf::dict_set(*out, entry.key, std::move(**action));
+    put(*out, entry.key, std::move(**action));
   }
   if (!out) return std::nullopt;
   return pdf::CosObject::dictionary(std::move(*out));
@@ -136,7 +156,7 @@ std::expected<std::optional<pdf::CosDictionary>, AnnotationError> actions_withou
     if (!a) return std::unexpected(a.error());
     if (*a) {
       out = dict;
-      pdf::dict_set(*out, std::string(action_key), std::move(**a));
+      put(*out, action_key, std::move(**a));
     }
   }
   if (const pdf::CosObject* triggers = dict.get("AA")) {
@@ -211,7 +231,8 @@ std::expected<void, AnnotationError> clean_field_tree(pdf::CosDocument& document
     const pdf::CosObjectId id = stack.back();
     stack.pop_back();
     // A widget, which a field's kids end with, was cleaned with its page.
-    if (cleaning.gone.contains(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second) continue;
+    if (cleaning.goes(id) || cleaning.annotations.contains(id) || !nodes.insert(id).second)
+      continue;
     if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosDictionary* node = object->dictionary_or_stream_dict();
@@ -307,7 +328,7 @@ Change form_without(pdf::CosDocument& document, const pdf::CosObject& value, Hid
   const auto filtered = [&](const pdf::CosObject& object) -> Change {
     const pdf::CosArray* items = object.as_array();
     if (items == nullptr) return std::nullopt;
-    return list_without(*items, cleaning.gone);
+    return list_without(*items, cleaning);
   };
   if (const pdf::CosObjectId* ref = fields->as_reference()) return through_reference(document, *ref, cleaning, filtered);
   Change changed = filtered(*fields);
@@ -367,6 +388,12 @@ std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosD
   return store(document, catalog_id, pdf::CosObject::dictionary(std::move(**changed)));
 }
 
+std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document,
+                                                            pdf::CosObjectId id,
+                                                            HideCleaning& cleaning) {
+  return clean_stored(document, id, "A", cleaning);
+}
+
 std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& document, const ObjectIdSet& removed) {
   if (removed.empty()) return {};
   const auto pages = list_pages_in_order(document);
@@ -398,7 +425,7 @@ std::expected<void, AnnotationError> drop_hidden_removed(pdf::CosDocument& docum
   if (gone.empty()) return {};
   HideCleaning cleaning{gone, {}, {}};
   for (const pdf::CosObjectId& id : entries) {
-    if (auto cleaned = clean_stored(document, id, "A", cleaning); !cleaned) return cleaned;
+    if (auto cleaned = drop_hidden_targets_of(document, id, cleaning); !cleaned) return cleaned;
     cleaning.annotations.insert(id);
   }
   return drop_hidden_targets_from_document(document, *pages, cleaning);

@@ -20,6 +20,15 @@ struct HideCleaning {
   // Annotations cleaned with their pages, which the form's field tree
   // lists again.
   ObjectIdSet annotations;
+  // When given, every id the walk weighs goes in here as well: a walk with
+  // nothing gone changes nothing and gathers every id its actions could
+  // stop naming (and a few more, such as the actions' own objects).
+  ObjectIdSet* weighed = nullptr;
+
+  bool goes(pdf::CosObjectId id) {
+    if (weighed != nullptr) weighed->insert(id);
+    return gone.contains(id);
+  }
 };
 
 // The annotation dictionary with `gone` taken out of the targets (T) of
@@ -36,6 +45,11 @@ std::expected<std::optional<pdf::CosDictionary>, AnnotationError> without_hidden
 std::expected<void, AnnotationError> drop_hidden_targets_from_document(pdf::CosDocument& document,
                                                                       std::span<const pdf::CosObjectId> pages,
                                                                       HideCleaning& cleaning);
+
+// The same for the actions (A and AA) of the annotation stored under `id`.
+std::expected<void, AnnotationError> drop_hidden_targets_of(pdf::CosDocument& document,
+                                                            pdf::CosObjectId id,
+                                                            HideCleaning& cleaning);
 
 // After annotations left their pages: those of `removed` that no page
 // lists any more stop being named by the Hide actions of the annotations

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace varnosta::annot {
+class AnnotationDeletions;
+}
+
 namespace varnosta::engine {
 
 // Fills the buffer with secure random bytes; an error text when it cannot.
@@ -89,6 +93,10 @@ struct BatchContext {
   // The document's pages in order, listed by the first of a run of added
   // comments for the rest of it; reset by every other edit.
   std::optional<std::vector<pdf::CosObjectId>> comment_page_ids;
+  // What a run of comment and link deletions one after another reads over
+  // the whole file, read by the first of them for the rest of it; reset by
+  // every other edit and by a deletion that fails.
+  std::shared_ptr<annot::AnnotationDeletions> annotation_deletions;
   bool skip_field_scripts = false;
   LocalDate today;
   std::uint64_t seed = 0;
