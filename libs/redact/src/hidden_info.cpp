@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -520,9 +521,19 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       hidden_info_page_limit));
 }
 
+namespace {
+std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document);
+}  // namespace
+
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   const auto reachable = pdf::reachable_object_set(document);
   if (!reachable) return 0;
+  // An object stream serves the file only as long as an entry names a
+  // member of it; one no entry names is data nothing reads but a tool that
+  // lists the objects and decodes them. A file read from its object headers
+  // has no entries to tell.
+  std::optional<std::set<std::uint32_t>> named;
+  if (!document.xref_links().empty()) named = named_object_streams(document);
   std::vector<std::uint32_t> unreached;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
@@ -546,7 +557,8 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     // hint stream (a stream with the shared-object table's /S, no /Type).
     if (const CosDictionary* d = object->dictionary_or_stream_dict()) {
       const std::optional<std::string_view> type = pdf::dict_get_name(*d, "Type");
-      if (type == "ObjStm" || type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
+      if (type == "ObjStm" && (!named || named->contains(*number))) continue;
+      if (type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
       if (object->as_stream() != nullptr && !type && pdf::dict_find(*d, "S")) continue;
     }
     bump(count);
@@ -645,14 +657,97 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
 // Forms inside forms are followed this deep.
 constexpr std::uint64_t actual_text_form_depth = 16;
 
+// The text the glyphs of a form show, with the forms it paints in their
+// place, in the order they are drawn; whether the fonts tell the text of
+// every glyph. None when the form, or one it paints, cannot be read (its
+// data, its text, forms nested too deep or painting themselves).
+struct FormGlyphs {
+  std::string text;
+  bool mapped = true;
+};
+
+class FormGlyphReader {
+ public:
+  FormGlyphReader(const pdf::CosDocument& document, edit::DocumentFontCache& fonts) : document_(document), fonts_(fonts) {}
+
+  // The glyphs drawn by operations [from, to) of content with these runs
+  // (sorted by operation) and its XObjects, the forms painted read in turn.
+  std::optional<FormGlyphs> glyphs_between(std::span<const content::ContentOperation> operations,
+                                           std::span<const edit::TextRun> runs, const CosDictionary* xobjects,
+                                           const CosDictionary& resources, std::size_t from, std::size_t to,
+                                           std::uint64_t depth) {
+    FormGlyphs out;
+    auto run = std::lower_bound(runs.begin(), runs.end(), from,
+                                [](const edit::TextRun& r, std::uint64_t o) { return r.operation < o; });
+    for (std::size_t i = from; i < to; ++i) {
+      for (; run != runs.end() && run->operation <= i; ++run) {
+        out.text += run->text;
+        out.mapped = out.mapped && run->flags.all_codes_mapped;
+      }
+      if (operations[i].op != "Do" || operations[i].operands.empty()) continue;
+      const pdf::CosName* name = operations[i].operands.front().as_name();
+      const CosObject* entry = name != nullptr && xobjects != nullptr ? xobjects->get(name->bytes) : nullptr;
+      if (entry == nullptr) continue;
+      const CosObjectId* id = entry->as_reference();
+      pdf::SharedObject holder;
+      const CosDictionary* x = pdf::resolve_to_dictionary(document_, entry, holder);
+      if (x != nullptr && pdf::dict_get_name(*x, "Subtype") == "Image") continue;
+      // A form written in place or that is no stream paints nothing a
+      // reader shows.
+      if (id == nullptr) continue;
+      const std::optional<FormGlyphs> form = form_glyphs(*id, resources, depth + 1);
+      if (!form) return std::nullopt;
+      out.text += form->text;
+      out.mapped = out.mapped && form->mapped;
+    }
+    return out;
+  }
+
+ private:
+  std::optional<FormGlyphs> form_glyphs(const CosObjectId& id, const CosDictionary& inherited, std::uint64_t depth) {
+    if (const auto known = read_.find(id); known != read_.end()) return known->second;
+    if (depth > actual_text_form_depth || !reading_.insert(id).second) return std::nullopt;
+    std::optional<FormGlyphs> result = read_form(id, inherited, depth);
+    reading_.erase(id);
+    read_.emplace(id, result);
+    return result;
+  }
+
+  std::optional<FormGlyphs> read_form(const CosObjectId& id, const CosDictionary& inherited, std::uint64_t depth) {
+    const pdf::SharedObject object = pdf::get_object(document_, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") return FormGlyphs{};
+    auto data = pdf::decode_stream(*stream, document_.decode_limit());
+    if (!data) return std::nullopt;
+    const content::ParsedContent parsed = content::parse_content(*data, {data->size()});
+    pdf::SharedObject own_holder, xobjects_holder;
+    const CosDictionary* own = pdf::resolve_to_dictionary(document_, stream->dict.get("Resources"), own_holder);
+    const CosDictionary& resources = own != nullptr ? *own : inherited;
+    edit::FontCache content_fonts;
+    edit::TextInterpreterState state = edit::default_graphics_state();
+    state.document_fonts = &fonts_;
+    const auto runs = edit::interpret_page_text(document_, parsed.operations, resources, content_fonts, state, nullptr,
+                                                nullptr);
+    if (!runs) return std::nullopt;
+    const CosDictionary* xobjects = pdf::resolve_to_dictionary(document_, resources.get("XObject"), xobjects_holder);
+    return glyphs_between(parsed.operations, *runs, xobjects, resources, 0, parsed.operations.size(), depth);
+  }
+
+  const pdf::CosDocument& document_;
+  edit::DocumentFontCache& fonts_;
+  std::map<CosObjectId, std::optional<FormGlyphs>> read_;
+  std::set<CosObjectId> reading_;
+};
+
 // Each ActualText span against the text of the glyphs drawn inside it
-// (their letters and digits). A span that draws no glyph says what the page
-// does not show as text at all (a word over paths or a picture); one over
-// glyphs the fonts cannot tell the text of (its ActualText is what gives
-// their text), or that paints a form (whose glyphs are not read here), is
-// left out, and so is one whose ActualText holds no letter or digit (an
-// empty one takes text away rather than adding any). Then the same for
-// every form the content paints, each form once.
+// (their letters and digits), those of the forms it paints among them. A
+// span that draws no glyph says what the page does not show as text at all
+// (a word over paths or a picture), and so does one whose forms cannot be
+// read; one over glyphs the fonts cannot tell the text of (its ActualText
+// is what gives their text) is left out, and so is one whose ActualText
+// holds no letter or digit (an empty one takes text away rather than
+// adding any). Then the same for every form the content paints, each form
+// once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
                                const CosDictionary& resources, edit::DocumentFontCache& fonts, IdSet& forms,
                                std::uint64_t depth, std::vector<UnshownActualTexts>& out) {
@@ -663,18 +758,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     found.properties = *p;
   }
   const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
-  // Whether one of the operations paints a form.
-  const auto paints_form = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (operations[i].op != "Do" || operations[i].operands.empty() || xobjects == nullptr) continue;
-      const pdf::CosName* name = operations[i].operands.front().as_name();
-      pdf::SharedObject holder;
-      const CosDictionary* x = name != nullptr ? pdf::resolve_to_dictionary(document, xobjects->get(name->bytes), holder)
-                                               : nullptr;
-      if (x == nullptr || pdf::dict_get_name(*x, "Subtype") != "Image") return true;
-    }
-    return false;
-  };
+  FormGlyphReader form_glyphs(document, fonts);
   // The glyphs' own text, read without the property lists (no ActualText
   // stands for them), only where marked content opens with one.
   std::optional<std::expected<std::vector<edit::TextRun>, edit::EditError>> drawn;
@@ -701,20 +785,12 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
       if (op == "BDC" || op == "BMC") ++open;
       if (op == "EMC" && --open == 0) break;
     }
-    std::string glyphs;
-    bool mapped = true, any = false;
-    const std::vector<edit::TextRun>& runs = **drawn;
-    const auto first = std::lower_bound(runs.begin(), runs.end(), at + 1,
-                                        [](const edit::TextRun& run, std::uint64_t o) { return run.operation < o; });
-    for (auto run = first; run != runs.end() && run->operation < end; ++run) {
-      glyphs += run->text;
-      mapped = mapped && run->flags.all_codes_mapped;
-      any = true;
-    }
-    if (!mapped || (!any && paints_form(at + 1, end))) continue;
+    const std::optional<FormGlyphs> glyphs =
+        form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end, depth);
+    if (glyphs && !glyphs->mapped) continue;
     const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
-    const std::optional<std::string> shown = letters_of(glyphs);
-    if (!said || !shown || (!said->empty() && *said != *shown)) found.openings.push_back(at);
+    const std::optional<std::string> shown = glyphs ? letters_of(glyphs->text) : std::nullopt;
+    if (!said || (glyphs && !shown) || (!said->empty() && (!glyphs || *said != *shown))) found.openings.push_back(at);
   }
   std::vector<CosObjectId> painted;
   if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
@@ -1167,6 +1243,16 @@ void for_each_xref_entry(const pdf::CosDocument& document, Visit&& visit) {
   }
 }
 
+// The object streams that an entry of some section names as holding its
+// object.
+std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document) {
+  std::set<std::uint32_t> streams;
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
+  });
+  return streams;
+}
+
 // The ranges of the file the reader uses from the header to `end`: the
 // header line and the binary comment under it, every object that a
 // section of the chain lists in use (each to its "endobj"), and each
@@ -1243,11 +1329,7 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
 // comment. Only streams from `from` on are read, as in the file's bytes.
 void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t from, BytesOutsideDocument& out) {
   const std::span<const std::uint8_t> bytes = document.bytes();
-  std::set<std::uint32_t> streams;
-  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
-    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
-  });
-  for (const std::uint32_t number : streams) {
+  for (const std::uint32_t number : named_object_streams(document)) {
     const std::optional<pdf::XrefEntry> where = pdf::find_xref_entry(document.xref(), number, bytes);
     const auto* in_use = where ? std::get_if<pdf::XrefInUse>(&*where) : nullptr;
     if (in_use == nullptr || in_use->offset < from) continue;

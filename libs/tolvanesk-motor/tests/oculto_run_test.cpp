@@ -330,6 +330,45 @@ TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
+// An object stream that no entry names serves no object, and every tool
+// that decodes the file's objects still reads its members: oculto counts it
+// with the objects nothing refers to (an object stream that holds the
+// document's objects is the file's structure) and sanitizar writes the file
+// without it.
+TEST_F(OcultoRun, AnObjectStreamNoEntryNamesIsCounted) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string members = "8 0 9 26 (Packedsecret member one) (Packedsecret member two)";
+  const std::string packed = "<< /Type /ObjStm /N 2 /First 9 /Length " + std::to_string(members.size()) +
+                             " >>\nstream\n" + members + "\nendstream";
+  const fs::path in = dir / "packed-orphan.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", packed});
+  ASSERT_NE(decoded_streams(in).find("Packedsecret"), std::string::npos);
+  ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0);
+
+  const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["categorias"].size(), 10u) << found.output;
+  EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects");
+  EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << found.output;
+  EXPECT_EQ(total_of(found.report), 1u) << found.output;
+
+  const fs::path clean = dir / "packed-orphan-clean.pdf";
+  const MotorRun cleaned = run("sanitizar", "{}", in, clean);
+  ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+  EXPECT_EQ(cleaned.report["removidos"], 1) << cleaned.output;
+  EXPECT_EQ(decoded_streams(clean).find("Packedsecret"), std::string::npos);
+  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Packedsecret"),
+            std::string::npos);
+  EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos);
+  EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u);
+}
+
 // Bytes before the header and after the end of the last revision are read
 // by anyone who cuts the file, by no PDF reader: oculto counts them (a
 // second "startxref" after the end does not move it), white space there is
@@ -610,9 +649,9 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
 // glyphs staying; so is one over paths alone, which no text of the page
-// shows. One that reads as the glyphs do (case, spacing), or that covers a
-// form whose own glyphs it reads as, is the file's own accessibility and
-// stays uncounted.
+// shows, and one over a form whose glyphs show other words. One that reads
+// as the glyphs do (case, spacing), those of the forms it covers among
+// them, is the file's own accessibility and stays uncounted.
 TEST_F(OcultoRun, ActualTextThatThePageDoesNotShowIsHiddenText) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
@@ -652,6 +691,11 @@ for o in pdf.objects:
       {"same-words", page_with("/Span <</ActualText (public  WORDS)>> BDC " + shown + " EMC", "<< >>"), 0},
       {"over-paths", page_with("/Span <</ActualText (Spacesecret)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 1},
       {"over-a-form", page_with("/Span <</ActualText (Public words)>> BDC q /X1 Do Q EMC", "<< >>", shown), 0},
+      {"over-a-form-saying-otherwise", page_with("/Span <</ActualText (Spacesecret)>> BDC q /X1 Do Q EMC", "<< >>", shown), 1},
+      {"over-glyphs-and-a-form",
+       page_with("/Span <</ActualText (Public words)>> BDC BT /F1 24 Tf 72 650 Td (Public) Tj ET q /X1 Do Q EMC", "<< >>",
+                 "BT /F1 24 Tf 72 700 Td (words) Tj ET"),
+       0},
   };
   for (const auto& c : cases) {
     const fs::path in = dir / (std::string(c.name) + ".pdf");

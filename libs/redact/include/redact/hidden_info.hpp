@@ -177,10 +177,12 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // The objects the file keeps that nothing reachable from its trailer
 // refers to: an attachment or a page content taken out of the document
 // without being deleted is still there whole, for any tool that lists the
-// file's objects. The file's structure (object and cross-reference
-// streams, the linearization dictionary and hint stream) is not counted,
-// nor numbers, names and empty containers; nothing is when the walk from
-// the trailer could not finish.
+// file's objects. The file's structure (object streams that an entry
+// names as holding its object, cross-reference streams, the linearization
+// dictionary and hint stream) is not counted, nor numbers, names and empty
+// containers; nothing is when the walk from the trailer could not finish.
+// An object stream no entry names holds members no reader reads, and
+// counts as one.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 
 // The earlier revisions the file's bytes still hold. An incremental update
