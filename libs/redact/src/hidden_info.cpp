@@ -15,6 +15,7 @@
 #include "pdf/text_string.hpp"
 #include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
+#include "redact/metadata.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
 #include "redact/structure.hpp"
@@ -1068,12 +1069,11 @@ std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document,
 
 bool is_writer_comment(std::string_view line);
 
-// Adds [from, to) to `used` less the comments in it, strings read as
-// strings: the reader skips a comment inside an object as it skips one
-// between objects.
-void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
-                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
-  std::size_t start = from;
+// The comments in [from, to) that no writer puts there, strings read as
+// strings: each from its "%" to the end of its line.
+std::vector<std::pair<std::size_t, std::size_t>> comments_in(std::span<const std::uint8_t> bytes, std::size_t from,
+                                                             std::size_t to) {
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
   for (std::size_t p = from; p < to;) {
     const std::uint8_t b = bytes[p];
     if (b == '(') {
@@ -1096,14 +1096,23 @@ void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, st
     } else if (b == '%') {
       std::size_t eol = p;
       while (eol < to && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
-      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) {
-        if (p > start) used.emplace_back(start, p);
-        start = eol;
-      }
+      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) comments.emplace_back(p, eol);
       p = eol;
     } else {
       ++p;
     }
+  }
+  return comments;
+}
+
+// Adds [from, to) to `used` less the comments in it: the reader skips a
+// comment inside an object as it skips one between objects.
+void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
+  std::size_t start = from;
+  for (const auto& [begin, end] : comments_in(bytes, from, to)) {
+    if (begin > start) used.emplace_back(start, begin);
+    start = end;
   }
   if (to > start) used.emplace_back(start, to);
 }
@@ -1361,12 +1370,20 @@ void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t
   }
 }
 
-// The contents of the document, each as the streams read as one: every
-// page's (the parts of its array together), every form's (an annotation's
-// appearance also without its Subtype), every tiling pattern's and every
-// Type 3 glyph's that is an object of its own.
-std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& document) {
+// The streams whose comments no reader shows: the contents of the
+// document, each as the streams read as one (every page's, the parts of
+// its array together, every form's, an annotation's appearance also
+// without its Subtype, every tiling pattern's and every Type 3 glyph's that
+// is an object of its own); the Type 1 font programs; the XMP metadata
+// streams.
+struct CommentHolders {
+  std::vector<std::vector<CosObjectId>> contents;
+  std::vector<CosObjectId> font_programs;
+  std::vector<CosObjectId> metadata;
+};
+CommentHolders comment_holders(const pdf::CosDocument& document) {
   std::set<std::vector<CosObjectId>> contents;
+  std::set<CosObjectId> font_programs, metadata;
   for (const content::PageEntry& page : content::list_pages(document)) {
     const CosObject* value = page.dictionary.get("Contents");
     if (value == nullptr) continue;
@@ -1411,6 +1428,11 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
     const pdf::SharedObject object = pdf::get_object(walk.fork(), number, generation);
     const CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
     if (d == nullptr) continue;
+    if (const auto program = pdf::dict_get_reference(*d, "FontFile")) font_programs.insert(*program);
+    if (const auto packet = pdf::dict_get_reference(*d, "Metadata")) metadata.insert(*packet);
+    if (object->as_stream() != nullptr && pdf::dict_get_name(*d, "Type") == "Metadata") {
+      metadata.insert(CosObjectId{number, generation});
+    }
     if (object->as_stream() != nullptr &&
         (pdf::dict_get_name(*d, "Subtype") == "Form" || pdf::dict_get_integer(*d, "PatternType") == 1)) {
       contents.insert({CosObjectId{number, generation}});
@@ -1423,7 +1445,9 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
       }
     }
   }
-  return {contents.begin(), contents.end()};
+  return {{contents.begin(), contents.end()},
+          {font_programs.begin(), font_programs.end()},
+          {metadata.begin(), metadata.end()}};
 }
 
 // One content's streams decoded and joined, a newline after each, with
@@ -1493,21 +1517,105 @@ std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<cons
   return comments;
 }
 
-// Each content that holds such comments counts one stretch, with their
-// bytes; one whose data reads only in part and holds a comment sign counts
-// one too.
+// The comments of a Type 1 font program's clear text that no writer puts
+// there. The program opens with comment lines by nature (its "%!" line,
+// the structuring comments with its date and version, its copyright
+// notes), and a font tool reads and shows them: those stay. After them,
+// where the program's code starts, a comment is read by no reader and
+// shown by no tool, save a definition put out of use as MetaType1 writes
+// "%/UniqueID 0 def". The clear text ends where the stream's Length1 says,
+// at "eexec" when it says nothing that fits (a program with neither is not
+// read, nor one in the segments of a PFB file, whose markers are binary).
+std::vector<std::pair<std::size_t, std::size_t>> font_program_comments(std::span<const std::uint8_t> data,
+                                                                       std::optional<std::int64_t> clear_length) {
+  if (data.empty() || data[0] == 0x80) return {};
+  std::size_t end = data.size();
+  if (clear_length && *clear_length > 0 && static_cast<std::uint64_t>(*clear_length) <= data.size()) {
+    end = static_cast<std::size_t>(*clear_length);
+  } else if (const std::size_t eexec = text_of(data).find("eexec"); eexec != std::string_view::npos) {
+    end = eexec;
+  } else {
+    return {};
+  }
+  std::size_t p = 0;
+  while (p < end && (pdf::is_pdf_whitespace(data[p]) || data[p] == '%')) {
+    if (data[p] != '%') {
+      ++p;
+      continue;
+    }
+    while (p < end && data[p] != '\n' && data[p] != '\r') ++p;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  for (const auto& comment : comments_in(data, p, end)) {
+    std::string_view line = text_of(data).substr(comment.first, comment.second - comment.first);
+    constexpr std::string_view unused_id = "%/UniqueID ";
+    if (line.starts_with(unused_id) && line.ends_with(" def")) {
+      line = line.substr(unused_id.size(), line.size() - unused_id.size() - 4);
+      if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    }
+    comments.push_back(comment);
+  }
+  return comments;
+}
+
+// A stream's data decoded; none when it is no stream or does not decode.
+std::optional<pdf::ByteBuffer> decoded_stream(const pdf::CosDocument& document, const CosObjectId& id,
+                                              CosDictionary* dictionary = nullptr) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+  if (stream == nullptr) return std::nullopt;
+  auto data = pdf::decode_stream(*stream, document.decode_limit());
+  if (!data) return std::nullopt;
+  if (dictionary != nullptr) *dictionary = stream->dict;
+  return std::move(*data);
+}
+
+// The comments of the font programs and the XMP packets, each with its
+// stream and data.
+struct StreamComments {
+  CosObjectId id;
+  CosDictionary dictionary;
+  pdf::ByteBuffer data;
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  bool metadata = false;
+};
+std::vector<StreamComments> program_and_metadata_comments(const pdf::CosDocument& document,
+                                                          const CommentHolders& holders) {
+  std::vector<StreamComments> found;
+  for (const bool metadata : {false, true}) {
+    for (const CosObjectId& id : metadata ? holders.metadata : holders.font_programs) {
+      StreamComments stream{id, {}, {}, {}, metadata};
+      auto data = decoded_stream(document, id, &stream.dictionary);
+      if (!data) continue;
+      stream.data = std::move(*data);
+      stream.comments = metadata ? xml_comments(text_of(stream.data))
+                                 : font_program_comments(stream.data, pdf::dict_get_integer(stream.dictionary, "Length1"));
+      if (!stream.comments.empty()) found.push_back(std::move(stream));
+    }
+  }
+  return found;
+}
+
+// Each content, font program or XMP packet that holds such comments counts
+// one stretch, with their bytes; a content whose data reads only in part
+// and holds a comment sign counts one too.
 void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocument& out) {
-  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+  const CommentHolders holders = comment_holders(document);
+  const auto add = [&](const std::vector<std::pair<std::size_t, std::size_t>>& comments) {
+    ++out.unused_stretches;
+    for (const auto& [begin, end] : comments) {
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
+    }
+  };
+  for (const std::vector<CosObjectId>& ids : holders.contents) {
     const std::optional<JoinedContent> joined = join_content(document, ids);
     if (!joined) continue;
     bool unsure = false;
     const auto comments = content_comments(joined->data, unsure);
     if (comments.empty() && !unsure) continue;
-    ++out.unused_stretches;
-    for (const auto& [begin, end] : comments) {
-      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
-    }
+    add(comments);
   }
+  for (const StreamComments& stream : program_and_metadata_comments(document, holders)) add(stream.comments);
 }
 }  // namespace
 
@@ -1565,7 +1673,31 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
 
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document) {
   std::uint64_t removed = 0;
-  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+  const CommentHolders holders = comment_holders(document);
+  // A font program or an XMP packet keeps its length, each comment turned
+  // into spaces: the clear text's Length1 and the packet's padding stay
+  // true. A packet is stored without a filter, as PDF/A wants it.
+  for (StreamComments& stream : program_and_metadata_comments(document, holders)) {
+    for (const auto& [begin, end] : stream.comments) {
+      std::fill(stream.data.begin() + static_cast<std::ptrdiff_t>(begin),
+                stream.data.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    pdf::dict_remove(stream.dictionary, "Length");
+    CosObject rewritten;
+    if (stream.metadata) {
+      pdf::dict_remove(stream.dictionary, "Filter");
+      pdf::dict_remove(stream.dictionary, "DecodeParms");
+      rewritten = CosObject::stream(pdf::new_stream(std::move(stream.dictionary), std::move(stream.data)));
+    } else {
+      rewritten = CosObject::stream(pdf::new_flate_stream(std::move(stream.dictionary), stream.data));
+    }
+    if (auto stored = pdf::replace_object(document, stream.id.number, stream.id.generation, std::move(rewritten));
+        !stored) {
+      return std::unexpected(RedactionError::from_pdf(stored.error()));
+    }
+    bump(removed);
+  }
+  for (const std::vector<CosObjectId>& ids : holders.contents) {
     const std::optional<JoinedContent> joined = join_content(document, ids);
     if (!joined) continue;
     bool unsure = false;

@@ -645,6 +645,98 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
   expect_counted_and_removed(dir.path(), cases, "Commentsecret");
 }
 
+// A Type 1 font program opens with comments by nature (its "%!" line, the
+// structuring comments, the copyright notes), which font tools show; a
+// comment after them, where the program's code runs, no tool shows and
+// decoding the stream gives back. So does a comment inside an XMP packet,
+// which no reader of the metadata shows. oculto counts each program or
+// packet that holds one and sanitizar turns them into spaces, the lengths
+// the stream's dictionary gives staying true; a definition put out of use
+// as MetaType1 writes it, the packet's processing instructions and a
+// "<!--" inside a CDATA section are none.
+TEST_F(OcultoRun, CommentsInFontProgramsAndMetadataAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string header =
+      "%!PS-AdobeFont-1.0: Probe 001.000\n%%CreationDate: 1 Jan 2026\n% Copyright (c) nobody, any use\n"
+      "%%EndComments\n";
+  // The page's font embeds `clear` as its program's clear text, with
+  // Length1 its length, then "eexec" data; `packet` is the catalog's XMP.
+  const auto file_with = [&](const std::string& clear, const std::string& packet = "") {
+    const std::string program = clear + "currentfile eexec\n" + std::string(64, '\x9c') + "\n" +
+                                std::string(64, '0') + "\ncleartomark\n";
+    const std::size_t clear_length = clear.size() + std::string("currentfile eexec\n").size();
+    std::vector<std::string> objects = {
+        packet.empty() ? "<< /Type /Catalog /Pages 2 0 R >>" : "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Probe /FirstChar 32 /LastChar 126 /Widths 8 0 R "
+        "/FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Probe /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+        "/Descent -200 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+        "<< /Length1 " + std::to_string(clear_length) + " /Length2 130 /Length3 77 /Length " +
+            std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream",
+        "[" + [] {
+          std::string widths;
+          for (int i = 32; i <= 126; ++i) widths += "500 ";
+          return widths;
+        }() + "]"};
+    if (!packet.empty()) {
+      objects.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" +
+                        packet + "\nendstream");
+    }
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const std::string code = "/FontName /Probe def\n/PaintType 0 def\n";
+  const Leftover cases[] = {
+      {"after-the-header", file_with(header + code + "% Commentsecret\n/FontType 1 def\n"), 1},
+      {"at-a-line-end", file_with(header + "/FontName /Probe def %Commentsecret\n"), 1},
+      {"header-and-an-unused-definition",
+       file_with(header + code + "%/UniqueID 0 def\n/Notice (50% of (nested) text) readonly def\n"), 0},
+  };
+  expect_counted_and_removed(dir.path(), cases, "Commentsecret");
+
+  // The packet: the catalog's metadata is counted as such beside it, and a
+  // sanitizar that keeps the metadata still takes the comment out.
+  const auto xmp = [](const std::string& inside) {
+    return "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" +
+           inside + "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  };
+  const struct {
+    const char* name;
+    std::string packet;
+    std::uint64_t stretches;
+  } packets[] = {
+      {"xmp-comment", xmp("<!-- Commentsecret --><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>"), 1},
+      {"xmp-cdata", xmp("<x:n><![CDATA[ <!-- Cdatasecret --> ]]></x:n>"), 0},
+  };
+  for (const auto& c : packets) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << file_with(header + code, c.packet);
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.report["categorias"][0]["quantos"], 1) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), 1 + c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded_streams(in).find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["bookmarks"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << cleaned.output;
+    const std::string left = decoded_streams(clean);
+    EXPECT_EQ(left.find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_NE(left.find("<?xpacket end=\"w\"?>"), std::string::npos) << left;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    // The metadata stays (with the date of the save).
+    const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+    EXPECT_EQ(after.report["categorias"].size(), 9u) << c.name << after.output;
+    EXPECT_NE(after.report["categorias"][0]["quantos"], 0) << c.name << after.output;
+  }
+}
+
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
