@@ -276,6 +276,25 @@ std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosD
   return result;
 }
 
+std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const CosDictionary& catalog) {
+  std::vector<ThreadInformation> found;
+  const CosObject* value = catalog.get("Threads");
+  if (value == nullptr) return found;
+  const pdf::SharedObject threads = pdf::resolve_object(document, *value);
+  const pdf::CosArray* list = threads->as_array();
+  if (list == nullptr) return found;
+  for (std::uint64_t i = 0; i < list->size(); ++i) {
+    const CosObject& thread = (*list)[i];
+    pdf::SharedObject thread_holder, info_holder;
+    const CosDictionary* d = pdf::resolve_to_dictionary(document, &thread, thread_holder);
+    const CosDictionary* info = d != nullptr ? pdf::resolve_to_dictionary(document, d->get("I"), info_holder) : nullptr;
+    if (info == nullptr || info->empty()) continue;
+    const CosObjectId* id = thread.as_reference();
+    found.push_back({id != nullptr ? std::optional(*id) : std::nullopt, i, info->size()});
+  }
+  return found;
+}
+
 bool is_comment_subtype(std::string_view subtype) {
   if (subtype == "Redact" || subtype == "FileAttachment") return false;
   return annot::is_markup_subtype(subtype);
@@ -388,6 +407,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         const pdf::SharedObject resolved = pdf::resolve_object(document_, *info);
         if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
       }
+      for (const ThreadInformation& thread : thread_information(document_, catalog_)) n = add_saturating(n, thread.entries);
       return add_saturating(add_saturating(n, key_counts()[0]), walk_items(category));
     }
     case HiddenInfoCategory::Attachments: {

@@ -88,6 +88,18 @@ std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosD
                                                                   std::vector<pdf::CosObjectId>& pending,
                                                                   std::uint64_t& visits);
 
+// The article threads of the catalog's Threads whose information
+// dictionary (I) holds entries: it is written as the document information
+// is (title, author, subject, keywords, dates) and no reader shows it
+// beside the document's. Each with its object, or its place in the array
+// for a thread written there, and how many entries it holds.
+struct ThreadInformation {
+  std::optional<pdf::CosObjectId> id;
+  std::uint64_t index = 0;
+  std::uint64_t entries = 0;
+};
+std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
+
 // Whether annotations of this subtype are comments (category 2).
 bool is_comment_subtype(std::string_view subtype);
 
