@@ -544,6 +544,27 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 
 namespace {
 std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document);
+
+// The forms and pictures the file keeps only because resources list them:
+// those reachable now that are not once the entries nothing paints are
+// taken out, as sanitising takes them (on a copy).
+std::uint64_t count_unpainted_xobjects(const pdf::CosDocument& document,
+                                       const std::unordered_set<std::uint32_t>& reachable) {
+  pdf::CosDocument pruned = document;
+  const auto entries = prune_unused_xobjects(pruned);
+  if (!entries || *entries == 0) return 0;
+  const auto still = pdf::reachable_object_set(pruned);
+  if (!still) return 0;
+  std::uint64_t count = 0;
+  for (const std::uint32_t number : reachable) {
+    if (still->contains(number)) continue;
+    const pdf::SharedObject object = pdf::get_object(document, number, pdf::object_generation(document, number));
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    const auto subtype = stream != nullptr ? pdf::dict_get_name(stream->dict, "Subtype") : std::nullopt;
+    if (subtype == "Form" || subtype == "Image") bump(count);
+  }
+  return count;
+}
 }  // namespace
 
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
@@ -559,7 +580,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
   }
-  if (unreached.empty()) return 0;
+  if (unreached.empty()) return count_unpainted_xobjects(document, *reachable);
   pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
   std::uint64_t count = 0;
   while (const std::optional<std::uint32_t> number = objects.next()) {
@@ -584,7 +605,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     }
     bump(count);
   }
-  return count;
+  return add_saturating(count, count_unpainted_xobjects(document, *reachable));
 }
 
 namespace {

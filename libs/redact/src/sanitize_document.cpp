@@ -391,6 +391,8 @@ UsedXObjectNames used_xobject_names(const pdf::CosDocument& document, const CosD
   return used;
 }
 
+}  // namespace
+
 // Stage 9: XObject entries that nothing paints leave their holders.
 std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document) {
   const ResourceHolders holders = collect_resource_holders(document);
@@ -437,8 +439,6 @@ std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocum
   }
   return pruned;
 }
-
-}  // namespace
 
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names) {
   content::ContentLexer lexer = content::new_content_lexer(content, {});

@@ -369,6 +369,67 @@ TEST_F(OcultoRun, AnObjectStreamNoEntryNamesIsCounted) {
   EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u);
 }
 
+// A form or a picture the page's resources list and nothing paints shows
+// nowhere, and any tool that lists the page's pictures or decodes the
+// file's objects reads it: oculto counts it with the objects the document
+// does not use (with what only it paints) and sanitizar, which leaves such
+// entries out, writes the file without them. A painted picture is the page's.
+TEST_F(OcultoRun, FormsAndPicturesNothingPaintsAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string pixels = "Picturesecret pixels";
+  // The page lists `xobjects` (object 6 a picture, 7 a form that paints it,
+  // there when `form` is).
+  const auto page_with = [&](const std::string& ops, const std::string& xobjects, bool form = false) {
+    const std::string painting = "q 10 0 0 10 0 0 cm /Im1 Do Q";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << " + xobjects + " >> >> >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(pixels.size()) +
+            " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) +
+            " >>\nstream\n" + pixels + "\nendstream"};
+    if (form) {
+      objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 6 0 R >> >> "
+                        "/Length " + std::to_string(painting.size()) + " >>\nstream\n" + painting + "\nendstream");
+    }
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint64_t unused;
+  } cases[] = {
+      {"unpainted-picture", page_with(shown, "/Im1 6 0 R"), 1},
+      {"unpainted-form-and-its-picture", page_with(shown, "/Fm1 7 0 R", true), 2},
+      {"painted-picture", page_with(shown + " q 20 0 0 1 72 600 cm /Im1 Do Q", "/Im1 6 0 R"), 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0) << c.name;
+    ASSERT_NE(decoded_streams(in).find("Picturesecret"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.unused) << c.name << found.output;
+    if (c.unused == 0) continue;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], c.unused) << c.name << found.output;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.unused) << c.name << cleaned.output;
+    EXPECT_EQ(decoded_streams(clean).find("Picturesecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
 // Bytes before the header and after the end of the last revision are read
 // by anyone who cuts the file, by no PDF reader: oculto counts them (a
 // second "startxref" after the end does not move it), white space there is
@@ -608,11 +669,13 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
     return "<< " + keys + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
   // The page draws `first` and `second` (object 4 and 7, the latter only
-  // when given) and may paint form 6, which draws `form`. With `appearance`,
-  // the page lists a pop-up (7 or 8) whose appearance, without its Subtype,
-  // draws it.
-  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form,
+  // when given) and paints form 6, which draws `form` (after `first` when
+  // neither paints it: a form nothing paints is an unused object). With
+  // `appearance`, the page lists a pop-up (7 or 8) whose appearance, without
+  // its Subtype, draws it.
+  const auto page_with = [&](std::string first, const std::string& second, const std::string& form,
                              const std::string& appearance = "") {
+    if ((first + second).find("/X1 Do") == std::string::npos) first += " q /X1 Do Q";
     const std::size_t popup = second.empty() ? 7 : 8;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -762,7 +825,9 @@ for o in pdf.objects:
   };
   const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
   // Object 6 is the named property list, object 7 a form drawing `form`.
-  const auto page_with = [](const std::string& ops, const std::string& properties, const std::string& form = "") {
+  // The form is painted after `ops` when they do not paint it.
+  const auto page_with = [](std::string ops, const std::string& properties, const std::string& form = "") {
+    if (ops.find("/X1 Do") == std::string::npos) ops += " q /X1 Do Q";
     return varnosta::pdf_testing::make_pdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "

@@ -194,7 +194,9 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // dictionary and hint stream) is not counted, nor numbers, names and empty
 // containers; nothing is when the walk from the trailer could not finish.
 // An object stream no entry names holds members no reader reads, and
-// counts as one.
+// counts as one. So does each form or picture that the resources list and
+// nothing paints, which sanitising leaves out of the file: any tool that
+// lists a page's pictures or the file's objects reads it.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 
 // The earlier revisions the file's bytes still hold. An incremental update
@@ -271,6 +273,13 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::
                                                                            std::span<const HiddenInfoFinding> findings);
 // A survey's findings from its counts, one for each category in survey order.
 std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
+
+// Takes out of the resources of the page tree's pages and nodes the
+// XObject entries (forms, images) that nothing they serve paints: the
+// pages' content, their annotations' appearances and what these reach.
+// How many entries went, or the object layer's refusal; nothing goes when
+// the resource holders cannot all be found.
+std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);
