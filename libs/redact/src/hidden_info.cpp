@@ -417,6 +417,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("FileAttachment");
                          }));
+      // A portfolio's description of its files: the fields of its schema
+      // and their names, the file it opens on.
+      if (catalog_.get("Collection") != nullptr) bump(n);
       return add_saturating(add_saturating(n, key_counts()[4]), walk_items(category));
     }
     case HiddenInfoCategory::Comments:

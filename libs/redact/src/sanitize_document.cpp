@@ -545,6 +545,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         pdf::dict_remove(root, "PageLabels");
         break;
       case 1:
+        pdf::dict_remove(root, "Collection");
         if (names) {
           pdf::dict_remove(*names, "EmbeddedFiles");
           // Media and presentations: files by another name.

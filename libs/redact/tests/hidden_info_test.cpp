@@ -444,6 +444,36 @@ TEST(SanitizeDocument, ArticleThreadInformationIsMetadata) {
   EXPECT_NE(qdf.find("/Type /Bead"), std::string::npos) << qdf;
 }
 
+// A portfolio's collection dictionary describes its attachments (the fields
+// of its schema with their names, the file it opens on), and no page shows
+// it: it counts with the attachments and goes with them.
+TEST(SanitizeDocument, APortfolioDescriptionGoesWithTheAttachments) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /Schema << /f1 << /Subtype /S "
+      "/N (Collectionsecret field) >> >> /D (Collectionsecret.txt) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+  });
+  const std::vector<std::uint8_t> attachments = {1};
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), attachments)),
+            (std::vector<std::uint64_t>{1}));
+  Sanitized s = sanitize(file, attachments);
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(counts(redact::find_hidden_information(s.document, attachments)), (std::vector<std::uint64_t>{0}));
+  auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  base_testing::TempDir dir{"portfolio"};
+  const std::string out = dir.file("out.pdf").string();
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string qdf =
+      base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -").output;
+  EXPECT_NE(qdf.find("/Type /Catalog"), std::string::npos) << qdf;
+  EXPECT_EQ(qdf.find("Collectionsecret"), std::string::npos) << qdf;
+}
+
 TEST(SanitizeDocument, AFormWithoutFieldsIsReportedOnce) {
   Sanitized s = sanitize(survey_fixture(), {3});
   ASSERT_TRUE(s.result) << s.result.error().text();
