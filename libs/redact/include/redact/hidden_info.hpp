@@ -213,10 +213,11 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // glyphs they cover show (their letters and digits, case and compatibility
 // forms folded): copying, extraction and screen readers give that text, the
 // page shows another, and those over no glyph (paths, a picture) that say
-// something. Spans over glyphs whose text the fonts do not give or that
-// paint a form are not counted, nor an ActualText without letters or
-// digits; a page whose text cannot be read counts 1 (one whose content
-// cannot be read is the hidden-text walk's).
+// something. The glyphs of the forms a span paints are read in their
+// place (a span over a form that cannot be read says what nothing shows).
+// Spans over glyphs whose text the fonts do not give are not counted, nor
+// an ActualText without letters or digits; a page whose text cannot be read
+// counts 1 (one whose content cannot be read is the hidden-text walk's).
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
 // Takes the ActualText out of the spans counted above, each opening's list
 // given in place as a copy without it (a named list that the resources hold
@@ -242,7 +243,9 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // same way: what no member the document reads takes (bytes around the
 // members, a member no entry names as its object's current copy, a
 // comment). So does each content stream (a page's, a form's, a tiling
-// pattern's, a Type 3 glyph's) that holds comments, wherever it lies.
+// pattern's, a Type 3 glyph's) that holds comments, wherever it lies, each
+// Type 1 font program with comments after its opening lines, and each XMP
+// packet with an XML comment.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
@@ -252,8 +255,10 @@ struct BytesOutsideDocument {
 };
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
 // Takes those comments out of the content streams, each stream written
-// anew without them, its operations as they were; a stream that reads only
-// in part is left. How many streams changed, or the object layer's refusal.
+// anew without them, its operations as they were (a stream that reads only
+// in part is left), and turns those of the font programs and the XMP
+// packets into spaces. How many streams changed, or the object layer's
+// refusal.
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document);
 
 // Removal of the chosen categories from the whole document, in place (the
