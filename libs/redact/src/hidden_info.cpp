@@ -547,6 +547,15 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 
 namespace {
 std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document);
+std::set<std::uint32_t> section_stream_numbers(const pdf::CosDocument& document);
+std::size_t earlier_revisions_end(const pdf::CosDocument& document);
+
+// The first offset from `at` on that is no white space: a section's offset
+// may count the white space before its object.
+std::uint64_t past_space(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  while (at < bytes.size() && pdf::is_pdf_whitespace(bytes[static_cast<std::size_t>(at)])) ++at;
+  return at;
+}
 
 // The forms and pictures the file keeps only because resources list them:
 // those reachable now that are not once the entries nothing paints are
@@ -577,8 +586,23 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   // member of it; one no entry names is data nothing reads but a tool that
   // lists the objects and decodes them. A file read from its object headers
   // has no entries to tell.
+  // So does a cross-reference stream only while the chain of sections
+  // reads it; one inside an earlier revision is that revision's, which is
+  // counted whole.
   std::optional<std::set<std::uint32_t>> named;
-  if (!document.xref_links().empty()) named = named_object_streams(document);
+  std::set<std::uint32_t> sections;
+  std::size_t earlier_end = 0;
+  if (!document.xref_links().empty()) {
+    named = named_object_streams(document);
+    sections = section_stream_numbers(document);
+    earlier_end = earlier_revisions_end(document);
+  }
+  const auto read_as_section = [&](std::uint32_t number) {
+    if (!named || sections.contains(number)) return true;
+    const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), number, document.bytes());
+    const auto* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+    return in_use == nullptr || base::saturating_add(in_use->offset, document.header_offset()) < earlier_end;
+  };
   std::vector<std::uint32_t> unreached;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
@@ -603,7 +627,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     if (const CosDictionary* d = object->dictionary_or_stream_dict()) {
       const std::optional<std::string_view> type = pdf::dict_get_name(*d, "Type");
       if (type == "ObjStm" && (!named || named->contains(*number))) continue;
-      if (type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
+      if ((type == "XRef" && read_as_section(*number)) || pdf::dict_find(*d, "Linearized")) continue;
       if (object->as_stream() != nullptr && !type && pdf::dict_find(*d, "S")) continue;
     }
     bump(count);
@@ -1062,6 +1086,8 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
   return found;
 }
 
+std::size_t earlier_revisions_end(const pdf::CosDocument& document) { return earlier_revisions_in(document).end; }
+
 // Where `keyword` ends when it follows `p`, white space (no comment) between.
 std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> bytes, std::size_t p,
                                                std::string_view keyword) {
@@ -1304,6 +1330,42 @@ std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document) {
     if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
   });
   return streams;
+}
+
+// The object numbers of the cross-reference streams of the chain, as the
+// headers at their offsets give them: its links that are streams, and the
+// streams a table's trailer names under XRefStm.
+std::set<std::uint32_t> section_stream_numbers(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::uint64_t header = document.header_offset();
+  std::set<std::uint64_t> offsets;
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    const std::uint64_t at = link.relative_to_header ? base::saturating_add(link.offset, header) : link.offset;
+    if (link.is_stream) {
+      offsets.insert(past_space(bytes, at));
+      continue;
+    }
+    if (at >= bytes.size()) continue;
+    std::optional<std::uint64_t> hybrid;
+    std::vector<std::pair<std::size_t, std::size_t>> ignored;
+    table_section_end(bytes, static_cast<std::size_t>(at), hybrid, ignored);
+    if (hybrid) {
+      offsets.insert(past_space(bytes, *hybrid));
+      offsets.insert(past_space(bytes, base::saturating_add(*hybrid, header)));
+    }
+  }
+  std::set<std::uint32_t> numbers;
+  for (std::uint64_t at : offsets) {
+    std::uint64_t number = 0;
+    const std::uint64_t digits = at;
+    for (; at < bytes.size() && at - digits < 10 && bytes[at] >= '0' && bytes[at] <= '9'; ++at) {
+      number = number * 10 + (bytes[at] - '0');
+    }
+    if (at > digits && number <= std::numeric_limits<std::uint32_t>::max()) {
+      numbers.insert(static_cast<std::uint32_t>(number));
+    }
+  }
+  return numbers;
 }
 
 // The ranges of the file the reader uses from the header to `end`: the

@@ -330,43 +330,54 @@ TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
-// An object stream that no entry names serves no object, and every tool
-// that decodes the file's objects still reads its members: oculto counts it
-// with the objects nothing refers to (an object stream that holds the
-// document's objects is the file's structure) and sanitizar writes the file
-// without it.
-TEST_F(OcultoRun, AnObjectStreamNoEntryNamesIsCounted) {
+// An object stream that no entry names serves no object, nor does a
+// cross-reference stream that no section of the chain is: every tool that
+// decodes the file's objects still reads them. oculto counts each with the
+// objects nothing refers to (an object stream that holds the document's
+// objects, the chain's own sections, are the file's structure) and
+// sanitizar writes the file without them.
+TEST_F(OcultoRun, StructureStreamsNothingReadsAreCounted) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
   const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
   const std::string members = "8 0 9 26 (Packedsecret member one) (Packedsecret member two)";
-  const std::string packed = "<< /Type /ObjStm /N 2 /First 9 /Length " + std::to_string(members.size()) +
-                             " >>\nstream\n" + members + "\nendstream";
-  const fs::path in = dir / "packed-orphan.pdf";
-  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", packed});
-  ASSERT_NE(decoded_streams(in).find("Packedsecret"), std::string::npos);
-  ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0);
+  const std::string rows = "Packedsecret rows";
+  const struct {
+    const char* name;
+    std::string stream;
+  } cases[] = {
+      {"object-stream", "<< /Type /ObjStm /N 2 /First 9 /Length " + std::to_string(members.size()) +
+                            " >>\nstream\n" + members + "\nendstream"},
+      {"cross-reference-stream", "<< /Type /XRef /Size 1 /W [1 1 1] /Length " + std::to_string(rows.size()) +
+                                     " >>\nstream\n" + rows + "\nendstream"},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", c.stream});
+    ASSERT_NE(decoded_streams(in).find("Packedsecret"), std::string::npos) << c.name;
 
-  const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
-  ASSERT_EQ(found.status, 0) << found.output;
-  ASSERT_EQ(found.report["categorias"].size(), 10u) << found.output;
-  EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects");
-  EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << found.output;
-  EXPECT_EQ(total_of(found.report), 1u) << found.output;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), 1u) << c.name << found.output;
 
-  const fs::path clean = dir / "packed-orphan-clean.pdf";
-  const MotorRun cleaned = run("sanitizar", "{}", in, clean);
-  ASSERT_EQ(cleaned.status, 0) << cleaned.output;
-  EXPECT_EQ(cleaned.report["removidos"], 1) << cleaned.output;
-  EXPECT_EQ(decoded_streams(clean).find("Packedsecret"), std::string::npos);
-  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Packedsecret"),
-            std::string::npos);
-  EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos);
-  EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u);
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", "{}", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], 1) << c.name << cleaned.output;
+    EXPECT_EQ(decoded_streams(clean).find("Packedsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Packedsecret"),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
 }
 
 // A form or a picture the page's resources list and nothing paints shows

@@ -190,11 +190,12 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // refers to: an attachment or a page content taken out of the document
 // without being deleted is still there whole, for any tool that lists the
 // file's objects. The file's structure (object streams that an entry
-// names as holding its object, cross-reference streams, the linearization
-// dictionary and hint stream) is not counted, nor numbers, names and empty
-// containers; nothing is when the walk from the trailer could not finish.
-// An object stream no entry names holds members no reader reads, and
-// counts as one. So does each form or picture that the resources list and
+// names as holding its object, the cross-reference streams of the chain of
+// sections and of its earlier revisions, the linearization dictionary and
+// hint stream) is not counted, nor numbers, names and empty containers;
+// nothing is when the walk from the trailer could not finish. An object
+// stream no entry names holds members no reader reads, and counts as one,
+// as does a cross-reference stream no section of the chain is. So does each form or picture that the resources list and
 // nothing paints, which sanitising leaves out of the file: any tool that
 // lists a page's pictures or the file's objects reads it.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
