@@ -1,5 +1,6 @@
-// A fuzzed file is surveyed, then sanitised of every category: the survey
-// never changes the file, a successful removal saves, and the saved file
+// A fuzzed file is surveyed (with what its bytes keep besides the
+// document), then sanitised of every category: the survey never changes
+// the file, a successful removal saves, and the saved file
 // opens again with nothing left to find.
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t objects_before = document->objects().size();
   const auto found = redact::find_hidden_information(*document, redact::all_hidden_categories);
   if (found.size() != redact::hidden_category_count) __builtin_trap();
+  // What the file keeps besides the document, read as the report reads it.
+  redact::bytes_outside_document(*document);
+  redact::count_unreferenced_objects(*document);
   if (document->objects().size() != objects_before) __builtin_trap();
   auto removed = redact::sanitize_all(*document);
   if (!removed) return 0;

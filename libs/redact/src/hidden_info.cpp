@@ -15,6 +15,7 @@
 #include "pdf/text_string.hpp"
 #include "pdf/xref_section.hpp"
 #include "redact/marks.hpp"
+#include "redact/metadata.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/sanitize.hpp"
 #include "redact/structure.hpp"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -274,6 +276,25 @@ std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosD
   return result;
 }
 
+std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const CosDictionary& catalog) {
+  std::vector<ThreadInformation> found;
+  const CosObject* value = catalog.get("Threads");
+  if (value == nullptr) return found;
+  const pdf::SharedObject threads = pdf::resolve_object(document, *value);
+  const pdf::CosArray* list = threads->as_array();
+  if (list == nullptr) return found;
+  for (std::uint64_t i = 0; i < list->size(); ++i) {
+    const CosObject& thread = (*list)[i];
+    pdf::SharedObject thread_holder, info_holder;
+    const CosDictionary* d = pdf::resolve_to_dictionary(document, &thread, thread_holder);
+    const CosDictionary* info = d != nullptr ? pdf::resolve_to_dictionary(document, d->get("I"), info_holder) : nullptr;
+    if (info == nullptr || info->empty()) continue;
+    const CosObjectId* id = thread.as_reference();
+    found.push_back({id != nullptr ? std::optional(*id) : std::nullopt, i, info->size()});
+  }
+  return found;
+}
+
 bool is_comment_subtype(std::string_view subtype) {
   if (subtype == "Redact" || subtype == "FileAttachment") return false;
   return annot::is_markup_subtype(subtype);
@@ -386,6 +407,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         const pdf::SharedObject resolved = pdf::resolve_object(document_, *info);
         if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
       }
+      for (const ThreadInformation& thread : thread_information(document_, catalog_)) n = add_saturating(n, thread.entries);
       return add_saturating(add_saturating(n, key_counts()[0]), walk_items(category));
     }
     case HiddenInfoCategory::Attachments: {
@@ -395,6 +417,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("FileAttachment");
                          }));
+      // A portfolio's description of its files: the fields of its schema
+      // and their names, the file it opens on.
+      if (catalog_.get("Collection") != nullptr) bump(n);
       return add_saturating(add_saturating(n, key_counts()[4]), walk_items(category));
     }
     case HiddenInfoCategory::Comments:
@@ -520,14 +545,69 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
       hidden_info_page_limit));
 }
 
+namespace {
+std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document);
+std::set<std::uint32_t> section_stream_numbers(const pdf::CosDocument& document);
+std::size_t earlier_revisions_end(const pdf::CosDocument& document);
+
+// The first offset from `at` on that is no white space: a section's offset
+// may count the white space before its object.
+std::uint64_t past_space(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  while (at < bytes.size() && pdf::is_pdf_whitespace(bytes[static_cast<std::size_t>(at)])) ++at;
+  return at;
+}
+
+// The forms and pictures the file keeps only because resources list them:
+// those reachable now that are not once the entries nothing paints are
+// taken out, as sanitising takes them (on a copy).
+std::uint64_t count_unpainted_xobjects(const pdf::CosDocument& document,
+                                       const std::unordered_set<std::uint32_t>& reachable) {
+  pdf::CosDocument pruned = document;
+  const auto entries = prune_unused_xobjects(pruned);
+  if (!entries || *entries == 0) return 0;
+  const auto still = pdf::reachable_object_set(pruned);
+  if (!still) return 0;
+  std::uint64_t count = 0;
+  for (const std::uint32_t number : reachable) {
+    if (still->contains(number)) continue;
+    const pdf::SharedObject object = pdf::get_object(document, number, pdf::object_generation(document, number));
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    const auto subtype = stream != nullptr ? pdf::dict_get_name(stream->dict, "Subtype") : std::nullopt;
+    if (subtype == "Form" || subtype == "Image") bump(count);
+  }
+  return count;
+}
+}  // namespace
+
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   const auto reachable = pdf::reachable_object_set(document);
   if (!reachable) return 0;
+  // An object stream serves the file only as long as an entry names a
+  // member of it; one no entry names is data nothing reads but a tool that
+  // lists the objects and decodes them. A file read from its object headers
+  // has no entries to tell.
+  // So does a cross-reference stream only while the chain of sections
+  // reads it; one inside an earlier revision is that revision's, which is
+  // counted whole.
+  std::optional<std::set<std::uint32_t>> named;
+  std::set<std::uint32_t> sections;
+  std::size_t earlier_end = 0;
+  if (!document.xref_links().empty()) {
+    named = named_object_streams(document);
+    sections = section_stream_numbers(document);
+    earlier_end = earlier_revisions_end(document);
+  }
+  const auto read_as_section = [&](std::uint32_t number) {
+    if (!named || sections.contains(number)) return true;
+    const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), number, document.bytes());
+    const auto* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+    return in_use == nullptr || base::saturating_add(in_use->offset, document.header_offset()) < earlier_end;
+  };
   std::vector<std::uint32_t> unreached;
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
   }
-  if (unreached.empty()) return 0;
+  if (unreached.empty()) return count_unpainted_xobjects(document, *reachable);
   pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
   std::uint64_t count = 0;
   while (const std::optional<std::uint32_t> number = objects.next()) {
@@ -546,12 +626,13 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     // hint stream (a stream with the shared-object table's /S, no /Type).
     if (const CosDictionary* d = object->dictionary_or_stream_dict()) {
       const std::optional<std::string_view> type = pdf::dict_get_name(*d, "Type");
-      if (type == "ObjStm" || type == "XRef" || pdf::dict_find(*d, "Linearized")) continue;
+      if (type == "ObjStm" && (!named || named->contains(*number))) continue;
+      if ((type == "XRef" && read_as_section(*number)) || pdf::dict_find(*d, "Linearized")) continue;
       if (object->as_stream() != nullptr && !type && pdf::dict_find(*d, "S")) continue;
     }
     bump(count);
   }
-  return count;
+  return add_saturating(count, count_unpainted_xobjects(document, *reachable));
 }
 
 namespace {
@@ -645,14 +726,97 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
 // Forms inside forms are followed this deep.
 constexpr std::uint64_t actual_text_form_depth = 16;
 
+// The text the glyphs of a form show, with the forms it paints in their
+// place, in the order they are drawn; whether the fonts tell the text of
+// every glyph. None when the form, or one it paints, cannot be read (its
+// data, its text, forms nested too deep or painting themselves).
+struct FormGlyphs {
+  std::string text;
+  bool mapped = true;
+};
+
+class FormGlyphReader {
+ public:
+  FormGlyphReader(const pdf::CosDocument& document, edit::DocumentFontCache& fonts) : document_(document), fonts_(fonts) {}
+
+  // The glyphs drawn by operations [from, to) of content with these runs
+  // (sorted by operation) and its XObjects, the forms painted read in turn.
+  std::optional<FormGlyphs> glyphs_between(std::span<const content::ContentOperation> operations,
+                                           std::span<const edit::TextRun> runs, const CosDictionary* xobjects,
+                                           const CosDictionary& resources, std::size_t from, std::size_t to,
+                                           std::uint64_t depth) {
+    FormGlyphs out;
+    auto run = std::lower_bound(runs.begin(), runs.end(), from,
+                                [](const edit::TextRun& r, std::uint64_t o) { return r.operation < o; });
+    for (std::size_t i = from; i < to; ++i) {
+      for (; run != runs.end() && run->operation <= i; ++run) {
+        out.text += run->text;
+        out.mapped = out.mapped && run->flags.all_codes_mapped;
+      }
+      if (operations[i].op != "Do" || operations[i].operands.empty()) continue;
+      const pdf::CosName* name = operations[i].operands.front().as_name();
+      const CosObject* entry = name != nullptr && xobjects != nullptr ? xobjects->get(name->bytes) : nullptr;
+      if (entry == nullptr) continue;
+      const CosObjectId* id = entry->as_reference();
+      pdf::SharedObject holder;
+      const CosDictionary* x = pdf::resolve_to_dictionary(document_, entry, holder);
+      if (x != nullptr && pdf::dict_get_name(*x, "Subtype") == "Image") continue;
+      // A form written in place or that is no stream paints nothing a
+      // reader shows.
+      if (id == nullptr) continue;
+      const std::optional<FormGlyphs> form = form_glyphs(*id, resources, depth + 1);
+      if (!form) return std::nullopt;
+      out.text += form->text;
+      out.mapped = out.mapped && form->mapped;
+    }
+    return out;
+  }
+
+ private:
+  std::optional<FormGlyphs> form_glyphs(const CosObjectId& id, const CosDictionary& inherited, std::uint64_t depth) {
+    if (const auto known = read_.find(id); known != read_.end()) return known->second;
+    if (depth > actual_text_form_depth || !reading_.insert(id).second) return std::nullopt;
+    std::optional<FormGlyphs> result = read_form(id, inherited, depth);
+    reading_.erase(id);
+    read_.emplace(id, result);
+    return result;
+  }
+
+  std::optional<FormGlyphs> read_form(const CosObjectId& id, const CosDictionary& inherited, std::uint64_t depth) {
+    const pdf::SharedObject object = pdf::get_object(document_, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") return FormGlyphs{};
+    auto data = pdf::decode_stream(*stream, document_.decode_limit());
+    if (!data) return std::nullopt;
+    const content::ParsedContent parsed = content::parse_content(*data, {data->size()});
+    pdf::SharedObject own_holder, xobjects_holder;
+    const CosDictionary* own = pdf::resolve_to_dictionary(document_, stream->dict.get("Resources"), own_holder);
+    const CosDictionary& resources = own != nullptr ? *own : inherited;
+    edit::FontCache content_fonts;
+    edit::TextInterpreterState state = edit::default_graphics_state();
+    state.document_fonts = &fonts_;
+    const auto runs = edit::interpret_page_text(document_, parsed.operations, resources, content_fonts, state, nullptr,
+                                                nullptr);
+    if (!runs) return std::nullopt;
+    const CosDictionary* xobjects = pdf::resolve_to_dictionary(document_, resources.get("XObject"), xobjects_holder);
+    return glyphs_between(parsed.operations, *runs, xobjects, resources, 0, parsed.operations.size(), depth);
+  }
+
+  const pdf::CosDocument& document_;
+  edit::DocumentFontCache& fonts_;
+  std::map<CosObjectId, std::optional<FormGlyphs>> read_;
+  std::set<CosObjectId> reading_;
+};
+
 // Each ActualText span against the text of the glyphs drawn inside it
-// (their letters and digits). A span that draws no glyph says what the page
-// does not show as text at all (a word over paths or a picture); one over
-// glyphs the fonts cannot tell the text of (its ActualText is what gives
-// their text), or that paints a form (whose glyphs are not read here), is
-// left out, and so is one whose ActualText holds no letter or digit (an
-// empty one takes text away rather than adding any). Then the same for
-// every form the content paints, each form once.
+// (their letters and digits), those of the forms it paints among them. A
+// span that draws no glyph says what the page does not show as text at all
+// (a word over paths or a picture), and so does one whose forms cannot be
+// read; one over glyphs the fonts cannot tell the text of (its ActualText
+// is what gives their text) is left out, and so is one whose ActualText
+// holds no letter or digit (an empty one takes text away rather than
+// adding any). Then the same for every form the content paints, each form
+// once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
                                const CosDictionary& resources, edit::DocumentFontCache& fonts, IdSet& forms,
                                std::uint64_t depth, std::vector<UnshownActualTexts>& out) {
@@ -663,18 +827,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     found.properties = *p;
   }
   const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder);
-  // Whether one of the operations paints a form.
-  const auto paints_form = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (operations[i].op != "Do" || operations[i].operands.empty() || xobjects == nullptr) continue;
-      const pdf::CosName* name = operations[i].operands.front().as_name();
-      pdf::SharedObject holder;
-      const CosDictionary* x = name != nullptr ? pdf::resolve_to_dictionary(document, xobjects->get(name->bytes), holder)
-                                               : nullptr;
-      if (x == nullptr || pdf::dict_get_name(*x, "Subtype") != "Image") return true;
-    }
-    return false;
-  };
+  FormGlyphReader form_glyphs(document, fonts);
   // The glyphs' own text, read without the property lists (no ActualText
   // stands for them), only where marked content opens with one.
   std::optional<std::expected<std::vector<edit::TextRun>, edit::EditError>> drawn;
@@ -701,20 +854,12 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
       if (op == "BDC" || op == "BMC") ++open;
       if (op == "EMC" && --open == 0) break;
     }
-    std::string glyphs;
-    bool mapped = true, any = false;
-    const std::vector<edit::TextRun>& runs = **drawn;
-    const auto first = std::lower_bound(runs.begin(), runs.end(), at + 1,
-                                        [](const edit::TextRun& run, std::uint64_t o) { return run.operation < o; });
-    for (auto run = first; run != runs.end() && run->operation < end; ++run) {
-      glyphs += run->text;
-      mapped = mapped && run->flags.all_codes_mapped;
-      any = true;
-    }
-    if (!mapped || (!any && paints_form(at + 1, end))) continue;
+    const std::optional<FormGlyphs> glyphs =
+        form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end, depth);
+    if (glyphs && !glyphs->mapped) continue;
     const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
-    const std::optional<std::string> shown = letters_of(glyphs);
-    if (!said || !shown || (!said->empty() && *said != *shown)) found.openings.push_back(at);
+    const std::optional<std::string> shown = glyphs ? letters_of(glyphs->text) : std::nullopt;
+    if (!said || (glyphs && !shown) || (!said->empty() && (!glyphs || *said != *shown))) found.openings.push_back(at);
   }
   std::vector<CosObjectId> painted;
   if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
@@ -941,6 +1086,8 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
   return found;
 }
 
+std::size_t earlier_revisions_end(const pdf::CosDocument& document) { return earlier_revisions_in(document).end; }
+
 // Where `keyword` ends when it follows `p`, white space (no comment) between.
 std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> bytes, std::size_t p,
                                                std::string_view keyword) {
@@ -992,12 +1139,11 @@ std::optional<std::size_t> indirect_object_end(const pdf::CosDocument& document,
 
 bool is_writer_comment(std::string_view line);
 
-// Adds [from, to) to `used` less the comments in it, strings read as
-// strings: the reader skips a comment inside an object as it skips one
-// between objects.
-void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
-                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
-  std::size_t start = from;
+// The comments in [from, to) that no writer puts there, strings read as
+// strings: each from its "%" to the end of its line.
+std::vector<std::pair<std::size_t, std::size_t>> comments_in(std::span<const std::uint8_t> bytes, std::size_t from,
+                                                             std::size_t to) {
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
   for (std::size_t p = from; p < to;) {
     const std::uint8_t b = bytes[p];
     if (b == '(') {
@@ -1020,14 +1166,23 @@ void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, st
     } else if (b == '%') {
       std::size_t eol = p;
       while (eol < to && bytes[eol] != '\n' && bytes[eol] != '\r') ++eol;
-      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) {
-        if (p > start) used.emplace_back(start, p);
-        start = eol;
-      }
+      if (!is_writer_comment(text_of(bytes).substr(p, eol - p))) comments.emplace_back(p, eol);
       p = eol;
     } else {
       ++p;
     }
+  }
+  return comments;
+}
+
+// Adds [from, to) to `used` less the comments in it: the reader skips a
+// comment inside an object as it skips one between objects.
+void add_less_comments(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                       std::vector<std::pair<std::size_t, std::size_t>>& used) {
+  std::size_t start = from;
+  for (const auto& [begin, end] : comments_in(bytes, from, to)) {
+    if (begin > start) used.emplace_back(start, begin);
+    start = end;
   }
   if (to > start) used.emplace_back(start, to);
 }
@@ -1167,6 +1322,52 @@ void for_each_xref_entry(const pdf::CosDocument& document, Visit&& visit) {
   }
 }
 
+// The object streams that an entry of some section names as holding its
+// object.
+std::set<std::uint32_t> named_object_streams(const pdf::CosDocument& document) {
+  std::set<std::uint32_t> streams;
+  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
+    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
+  });
+  return streams;
+}
+
+// The object numbers of the cross-reference streams of the chain, as the
+// headers at their offsets give them: its links that are streams, and the
+// streams a table's trailer names under XRefStm.
+std::set<std::uint32_t> section_stream_numbers(const pdf::CosDocument& document) {
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const std::uint64_t header = document.header_offset();
+  std::set<std::uint64_t> offsets;
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    const std::uint64_t at = link.relative_to_header ? base::saturating_add(link.offset, header) : link.offset;
+    if (link.is_stream) {
+      offsets.insert(past_space(bytes, at));
+      continue;
+    }
+    if (at >= bytes.size()) continue;
+    std::optional<std::uint64_t> hybrid;
+    std::vector<std::pair<std::size_t, std::size_t>> ignored;
+    table_section_end(bytes, static_cast<std::size_t>(at), hybrid, ignored);
+    if (hybrid) {
+      offsets.insert(past_space(bytes, *hybrid));
+      offsets.insert(past_space(bytes, base::saturating_add(*hybrid, header)));
+    }
+  }
+  std::set<std::uint32_t> numbers;
+  for (std::uint64_t at : offsets) {
+    std::uint64_t number = 0;
+    const std::uint64_t digits = at;
+    for (; at < bytes.size() && at - digits < 10 && bytes[at] >= '0' && bytes[at] <= '9'; ++at) {
+      number = number * 10 + (bytes[at] - '0');
+    }
+    if (at > digits && number <= std::numeric_limits<std::uint32_t>::max()) {
+      numbers.insert(static_cast<std::uint32_t>(number));
+    }
+  }
+  return numbers;
+}
+
 // The ranges of the file the reader uses from the header to `end`: the
 // header line and the binary comment under it, every object that a
 // section of the chain lists in use (each to its "endobj"), and each
@@ -1243,11 +1444,7 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
 // comment. Only streams from `from` on are read, as in the file's bytes.
 void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t from, BytesOutsideDocument& out) {
   const std::span<const std::uint8_t> bytes = document.bytes();
-  std::set<std::uint32_t> streams;
-  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
-    if (const auto* member = std::get_if<pdf::XrefCompressed>(&entry)) streams.insert(member->stream);
-  });
-  for (const std::uint32_t number : streams) {
+  for (const std::uint32_t number : named_object_streams(document)) {
     const std::optional<pdf::XrefEntry> where = pdf::find_xref_entry(document.xref(), number, bytes);
     const auto* in_use = where ? std::get_if<pdf::XrefInUse>(&*where) : nullptr;
     if (in_use == nullptr || in_use->offset < from) continue;
@@ -1279,12 +1476,20 @@ void count_object_stream_stretches(const pdf::CosDocument& document, std::size_t
   }
 }
 
-// The contents of the document, each as the streams read as one: every
-// page's (the parts of its array together), every form's (an annotation's
-// appearance also without its Subtype), every tiling pattern's and every
-// Type 3 glyph's that is an object of its own.
-std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& document) {
+// The streams whose comments no reader shows: the contents of the
+// document, each as the streams read as one (every page's, the parts of
+// its array together, every form's, an annotation's appearance also
+// without its Subtype, every tiling pattern's and every Type 3 glyph's that
+// is an object of its own); the Type 1 font programs; the XMP metadata
+// streams.
+struct CommentHolders {
+  std::vector<std::vector<CosObjectId>> contents;
+  std::vector<CosObjectId> font_programs;
+  std::vector<CosObjectId> metadata;
+};
+CommentHolders comment_holders(const pdf::CosDocument& document) {
   std::set<std::vector<CosObjectId>> contents;
+  std::set<CosObjectId> font_programs, metadata;
   for (const content::PageEntry& page : content::list_pages(document)) {
     const CosObject* value = page.dictionary.get("Contents");
     if (value == nullptr) continue;
@@ -1329,6 +1534,11 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
     const pdf::SharedObject object = pdf::get_object(walk.fork(), number, generation);
     const CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
     if (d == nullptr) continue;
+    if (const auto program = pdf::dict_get_reference(*d, "FontFile")) font_programs.insert(*program);
+    if (const auto packet = pdf::dict_get_reference(*d, "Metadata")) metadata.insert(*packet);
+    if (object->as_stream() != nullptr && pdf::dict_get_name(*d, "Type") == "Metadata") {
+      metadata.insert(CosObjectId{number, generation});
+    }
     if (object->as_stream() != nullptr &&
         (pdf::dict_get_name(*d, "Subtype") == "Form" || pdf::dict_get_integer(*d, "PatternType") == 1)) {
       contents.insert({CosObjectId{number, generation}});
@@ -1341,7 +1551,9 @@ std::vector<std::vector<CosObjectId>> document_contents(const pdf::CosDocument& 
       }
     }
   }
-  return {contents.begin(), contents.end()};
+  return {{contents.begin(), contents.end()},
+          {font_programs.begin(), font_programs.end()},
+          {metadata.begin(), metadata.end()}};
 }
 
 // One content's streams decoded and joined, a newline after each, with
@@ -1411,21 +1623,105 @@ std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<cons
   return comments;
 }
 
-// Each content that holds such comments counts one stretch, with their
-// bytes; one whose data reads only in part and holds a comment sign counts
-// one too.
+// The comments of a Type 1 font program's clear text that no writer puts
+// there. The program opens with comment lines by nature (its "%!" line,
+// the structuring comments with its date and version, its copyright
+// notes), and a font tool reads and shows them: those stay. After them,
+// where the program's code starts, a comment is read by no reader and
+// shown by no tool, save a definition put out of use as MetaType1 writes
+// "%/UniqueID 0 def". The clear text ends where the stream's Length1 says,
+// at "eexec" when it says nothing that fits (a program with neither is not
+// read, nor one in the segments of a PFB file, whose markers are binary).
+std::vector<std::pair<std::size_t, std::size_t>> font_program_comments(std::span<const std::uint8_t> data,
+                                                                       std::optional<std::int64_t> clear_length) {
+  if (data.empty() || data[0] == 0x80) return {};
+  std::size_t end = data.size();
+  if (clear_length && *clear_length > 0 && static_cast<std::uint64_t>(*clear_length) <= data.size()) {
+    end = static_cast<std::size_t>(*clear_length);
+  } else if (const std::size_t eexec = text_of(data).find("eexec"); eexec != std::string_view::npos) {
+    end = eexec;
+  } else {
+    return {};
+  }
+  std::size_t p = 0;
+  while (p < end && (pdf::is_pdf_whitespace(data[p]) || data[p] == '%')) {
+    if (data[p] != '%') {
+      ++p;
+      continue;
+    }
+    while (p < end && data[p] != '\n' && data[p] != '\r') ++p;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  for (const auto& comment : comments_in(data, p, end)) {
+    std::string_view line = text_of(data).substr(comment.first, comment.second - comment.first);
+    constexpr std::string_view unused_id = "%/UniqueID ";
+    if (line.starts_with(unused_id) && line.ends_with(" def")) {
+      line = line.substr(unused_id.size(), line.size() - unused_id.size() - 4);
+      if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    }
+    comments.push_back(comment);
+  }
+  return comments;
+}
+
+// A stream's data decoded; none when it is no stream or does not decode.
+std::optional<pdf::ByteBuffer> decoded_stream(const pdf::CosDocument& document, const CosObjectId& id,
+                                              CosDictionary* dictionary = nullptr) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+  if (stream == nullptr) return std::nullopt;
+  auto data = pdf::decode_stream(*stream, document.decode_limit());
+  if (!data) return std::nullopt;
+  if (dictionary != nullptr) *dictionary = stream->dict;
+  return std::move(*data);
+}
+
+// The comments of the font programs and the XMP packets, each with its
+// stream and data.
+struct StreamComments {
+  CosObjectId id;
+  CosDictionary dictionary;
+  pdf::ByteBuffer data;
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  bool metadata = false;
+};
+std::vector<StreamComments> program_and_metadata_comments(const pdf::CosDocument& document,
+                                                          const CommentHolders& holders) {
+  std::vector<StreamComments> found;
+  for (const bool metadata : {false, true}) {
+    for (const CosObjectId& id : metadata ? holders.metadata : holders.font_programs) {
+      StreamComments stream{id, {}, {}, {}, metadata};
+      auto data = decoded_stream(document, id, &stream.dictionary);
+      if (!data) continue;
+      stream.data = std::move(*data);
+      stream.comments = metadata ? xml_comments(text_of(stream.data))
+                                 : font_program_comments(stream.data, pdf::dict_get_integer(stream.dictionary, "Length1"));
+      if (!stream.comments.empty()) found.push_back(std::move(stream));
+    }
+  }
+  return found;
+}
+
+// Each content, font program or XMP packet that holds such comments counts
+// one stretch, with their bytes; a content whose data reads only in part
+// and holds a comment sign counts one too.
 void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocument& out) {
-  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+  const CommentHolders holders = comment_holders(document);
+  const auto add = [&](const std::vector<std::pair<std::size_t, std::size_t>>& comments) {
+    ++out.unused_stretches;
+    for (const auto& [begin, end] : comments) {
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
+    }
+  };
+  for (const std::vector<CosObjectId>& ids : holders.contents) {
     const std::optional<JoinedContent> joined = join_content(document, ids);
     if (!joined) continue;
     bool unsure = false;
     const auto comments = content_comments(joined->data, unsure);
     if (comments.empty() && !unsure) continue;
-    ++out.unused_stretches;
-    for (const auto& [begin, end] : comments) {
-      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
-    }
+    add(comments);
   }
+  for (const StreamComments& stream : program_and_metadata_comments(document, holders)) add(stream.comments);
 }
 }  // namespace
 
@@ -1483,7 +1779,31 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document) {
 
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document) {
   std::uint64_t removed = 0;
-  for (const std::vector<CosObjectId>& ids : document_contents(document)) {
+  const CommentHolders holders = comment_holders(document);
+  // A font program or an XMP packet keeps its length, each comment turned
+  // into spaces: the clear text's Length1 and the packet's padding stay
+  // true. A packet is stored without a filter, as PDF/A wants it.
+  for (StreamComments& stream : program_and_metadata_comments(document, holders)) {
+    for (const auto& [begin, end] : stream.comments) {
+      std::fill(stream.data.begin() + static_cast<std::ptrdiff_t>(begin),
+                stream.data.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    pdf::dict_remove(stream.dictionary, "Length");
+    CosObject rewritten;
+    if (stream.metadata) {
+      pdf::dict_remove(stream.dictionary, "Filter");
+      pdf::dict_remove(stream.dictionary, "DecodeParms");
+      rewritten = CosObject::stream(pdf::new_stream(std::move(stream.dictionary), std::move(stream.data)));
+    } else {
+      rewritten = CosObject::stream(pdf::new_flate_stream(std::move(stream.dictionary), stream.data));
+    }
+    if (auto stored = pdf::replace_object(document, stream.id.number, stream.id.generation, std::move(rewritten));
+        !stored) {
+      return std::unexpected(RedactionError::from_pdf(stored.error()));
+    }
+    bump(removed);
+  }
+  for (const std::vector<CosObjectId>& ids : holders.contents) {
     const std::optional<JoinedContent> joined = join_content(document, ids);
     if (!joined) continue;
     bool unsure = false;

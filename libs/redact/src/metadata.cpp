@@ -164,6 +164,31 @@ std::vector<std::string> xml_text_pieces(std::string_view text) {
   return pieces;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  // Character data and attribute values hold no "<": only a CDATA section
+  // or a processing instruction holds "<!--" that opens none.
+  for (std::size_t i = text.find('<'); i < text.size(); i = text.find('<', i)) {
+    const std::string_view rest = text.substr(i);
+    std::string_view closer;
+    if (rest.starts_with("<!--")) {
+      closer = "-->";
+    } else if (rest.starts_with("<![CDATA[")) {
+      closer = "]]>";
+    } else if (rest.starts_with("<?")) {
+      closer = "?>";
+    } else {
+      ++i;
+      continue;
+    }
+    const std::size_t close = text.find(closer, i + 2);
+    const std::size_t end = close == std::string_view::npos ? text.size() : close + closer.size();
+    if (closer == "-->") comments.emplace_back(i, end);
+    i = end;
+  }
+  return comments;
+}
+
 std::optional<std::string> read_xmp_text(const pdf::CosDocument& document, const pdf::CosObject& value) {
   const pdf::SharedObject object = pdf::resolve_object(document, value);
   const pdf::CosStream* stream = object->as_stream();

@@ -225,6 +225,28 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
   return remove_places(document, chosen);
 }
 
+// Stage 7, category 0: the article threads' information dictionaries. A
+// thread written in the Threads array loses it there, the array stored
+// where it lies.
+std::expected<void, RedactionError> remove_thread_information(pdf::CosDocument& document, CosDictionary& catalog) {
+  const std::vector<ThreadInformation> threads = thread_information(document, catalog);
+  std::optional<CosObject> array;
+  for (const ThreadInformation& thread : threads) {
+    if (thread.id) {
+      CosObject object = loaded_copy(document, *thread.id);
+      if (CosDictionary* d = dictionary_of(object)) pdf::dict_remove(*d, "I");
+      if (auto r = store(document, *thread.id, std::move(object)); !r) return r;
+      continue;
+    }
+    if (!array) array = *pdf::resolve_object(document, *catalog.get("Threads"));
+    if (CosDictionary* d = (*array->as_array())[thread.index].as_dictionary()) pdf::dict_remove(*d, "I");
+  }
+  if (!array) return {};
+  if (const CosObjectId* id = catalog.get("Threads")->as_reference()) return store(document, *id, std::move(*array));
+  pdf::dict_set(catalog, "Threads", std::move(*array));
+  return {};
+}
+
 // Stage 7, category 7: the outline's actions reduced to plain jumps.
 std::expected<void, RedactionError> strip_outline(pdf::CosDocument& document, CosDictionary& catalog) {
   const CosObject* outlines = catalog.get("Outlines");
@@ -369,6 +391,8 @@ UsedXObjectNames used_xobject_names(const pdf::CosDocument& document, const CosD
   return used;
 }
 
+}  // namespace
+
 // Stage 9: XObject entries that nothing paints leave their holders.
 std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document) {
   const ResourceHolders holders = collect_resource_holders(document);
@@ -415,8 +439,6 @@ std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocum
   }
   return pruned;
 }
-
-}  // namespace
 
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names) {
   content::ContentLexer lexer = content::new_content_lexer(content, {});
@@ -518,10 +540,12 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     switch (c) {
       case 0:
         document.remove_trailer_entry("Info");
+        if (auto r = remove_thread_information(document, root); !r) return std::unexpected(r.error());
         // A page label can say anything about its pages.
         pdf::dict_remove(root, "PageLabels");
         break;
       case 1:
+        pdf::dict_remove(root, "Collection");
         if (names) {
           pdf::dict_remove(*names, "EmbeddedFiles");
           // Media and presentations: files by another name.

@@ -401,6 +401,79 @@ TEST(SanitizeDocument, CatalogEditsPerCategory) {
   EXPECT_NE(entry(object(s.document, 1), "OpenAction"), nullptr);
 }
 
+// An article thread's information dictionary is written as the document
+// information is, and no reader shows it: the metadata counts its entries
+// (a thread's own object, or one written in the Threads array; an empty one
+// holds nothing) and takes them out with the rest, the threads and their
+// beads staying.
+TEST(SanitizeDocument, ArticleThreadInformationIsMetadata) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Threads [5 0 R << /I << /Author (Threadsecret author) >> /F 7 0 R >> "
+      "<< /I << >> >>] >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /B [6 0 R 7 0 R] >>",
+      content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+      "<< /Type /Thread /I 8 0 R /F 6 0 R >>",
+      "<< /Type /Bead /T 5 0 R /N 6 0 R /V 6 0 R /P 3 0 R /R [0 0 100 100] >>",
+      "<< /Type /Bead /N 7 0 R /V 7 0 R /P 3 0 R /R [0 100 100 200] >>",
+      "<< /Title (Threadsecret title) /Subject (Threadsecret subject) >>",
+  });
+  const auto qdf_of = [](const pdf::CosDocument& document, const base_testing::TempDir& dir) {
+    auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+    EXPECT_TRUE(bytes);
+    if (!bytes) return std::string();
+    const std::string out = dir.file("out.pdf").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -")
+        .output;
+  };
+  base_testing::TempDir dir{"thread-information"};
+  const std::vector<std::uint8_t> metadata = {0};
+  ASSERT_NE(qdf_of(pdf_testing::open_text(file), dir).find("Threadsecret"), std::string::npos);
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), metadata)),
+            (std::vector<std::uint64_t>{3}));
+  Sanitized s = sanitize(file, metadata);
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(*s.result, (std::vector<HiddenInfoFinding>{{HiddenInfoCategory::DocumentMetadata, 3}}));
+  EXPECT_EQ(counts(redact::find_hidden_information(s.document, metadata)), (std::vector<std::uint64_t>{0}));
+  const std::string qdf = qdf_of(s.document, dir);
+  EXPECT_EQ(qdf.find("Threadsecret"), std::string::npos) << qdf;
+  EXPECT_NE(qdf.find("/Type /Thread"), std::string::npos) << qdf;
+  EXPECT_NE(qdf.find("/Type /Bead"), std::string::npos) << qdf;
+}
+
+// A portfolio's collection dictionary describes its attachments (the fields
+// of its schema with their names, the file it opens on), and no page shows
+// it: it counts with the attachments and goes with them.
+TEST(SanitizeDocument, APortfolioDescriptionGoesWithTheAttachments) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /Schema << /f1 << /Subtype /S "
+      "/N (Collectionsecret field) >> >> /D (Collectionsecret.txt) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+  });
+  const std::vector<std::uint8_t> attachments = {1};
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), attachments)),
+            (std::vector<std::uint64_t>{1}));
+  Sanitized s = sanitize(file, attachments);
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(counts(redact::find_hidden_information(s.document, attachments)), (std::vector<std::uint64_t>{0}));
+  auto bytes = pdf::save_document(s.document, pdf::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  base_testing::TempDir dir{"portfolio"};
+  const std::string out = dir.file("out.pdf").string();
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string qdf =
+      base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -").output;
+  EXPECT_NE(qdf.find("/Type /Catalog"), std::string::npos) << qdf;
+  EXPECT_EQ(qdf.find("Collectionsecret"), std::string::npos) << qdf;
+}
+
 TEST(SanitizeDocument, AFormWithoutFieldsIsReportedOnce) {
   Sanitized s = sanitize(survey_fixture(), {3});
   ASSERT_TRUE(s.result) << s.result.error().text();

@@ -330,6 +330,117 @@ TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
   EXPECT_EQ(total_of(after.report), 0u) << after.output;
 }
 
+// An object stream that no entry names serves no object, nor does a
+// cross-reference stream that no section of the chain is: every tool that
+// decodes the file's objects still reads them. oculto counts each with the
+// objects nothing refers to (an object stream that holds the document's
+// objects, the chain's own sections, are the file's structure) and
+// sanitizar writes the file without them.
+TEST_F(OcultoRun, StructureStreamsNothingReadsAreCounted) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string members = "8 0 9 26 (Packedsecret member one) (Packedsecret member two)";
+  const std::string rows = "Packedsecret rows";
+  const struct {
+    const char* name;
+    std::string stream;
+  } cases[] = {
+      {"object-stream", "<< /Type /ObjStm /N 2 /First 9 /Length " + std::to_string(members.size()) +
+                            " >>\nstream\n" + members + "\nendstream"},
+      {"cross-reference-stream", "<< /Type /XRef /Size 1 /W [1 1 1] /Length " + std::to_string(rows.size()) +
+                                     " >>\nstream\n" + rows + "\nendstream"},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", c.stream});
+    ASSERT_NE(decoded_streams(in).find("Packedsecret"), std::string::npos) << c.name;
+
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], 1) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), 1u) << c.name << found.output;
+
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", "{}", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], 1) << c.name << cleaned.output;
+    EXPECT_EQ(decoded_streams(clean).find("Packedsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Packedsecret"),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
+// A form or a picture the page's resources list and nothing paints shows
+// nowhere, and any tool that lists the page's pictures or decodes the
+// file's objects reads it: oculto counts it with the objects the document
+// does not use (with what only it paints) and sanitizar, which leaves such
+// entries out, writes the file without them. A painted picture is the page's.
+TEST_F(OcultoRun, FormsAndPicturesNothingPaintsAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string pixels = "Picturesecret pixels";
+  // The page lists `xobjects` (object 6 a picture, 7 a form that paints it,
+  // there when `form` is).
+  const auto page_with = [&](const std::string& ops, const std::string& xobjects, bool form = false) {
+    const std::string painting = "q 10 0 0 10 0 0 cm /Im1 Do Q";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << " + xobjects + " >> >> >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(pixels.size()) +
+            " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) +
+            " >>\nstream\n" + pixels + "\nendstream"};
+    if (form) {
+      objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 6 0 R >> >> "
+                        "/Length " + std::to_string(painting.size()) + " >>\nstream\n" + painting + "\nendstream");
+    }
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::uint64_t unused;
+  } cases[] = {
+      {"unpainted-picture", page_with(shown, "/Im1 6 0 R"), 1},
+      {"unpainted-form-and-its-picture", page_with(shown, "/Fm1 7 0 R", true), 2},
+      {"painted-picture", page_with(shown + " q 20 0 0 1 72 600 cm /Im1 Do Q", "/Im1 6 0 R"), 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << c.file;
+    ASSERT_EQ(run_command("qpdf --check " + q(in), 60).status, 0) << c.name;
+    ASSERT_NE(decoded_streams(in).find("Picturesecret"), std::string::npos) << c.name;
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(total_of(found.report), c.unused) << c.name << found.output;
+    if (c.unused == 0) continue;
+    ASSERT_EQ(found.report["categorias"].size(), 10u) << c.name << found.output;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "unreferenced-objects") << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["quantos"], c.unused) << c.name << found.output;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << c.name << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.unused) << c.name << cleaned.output;
+    EXPECT_EQ(decoded_streams(clean).find("Picturesecret"), std::string::npos) << c.name;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    EXPECT_NE(run_command("pdftotext " + q(clean) + " -", 60).output.find("Public words"), std::string::npos) << c.name;
+    EXPECT_EQ(total_of(run("oculto", "{}", clean, dir / "none.pdf").report), 0u) << c.name;
+  }
+}
+
 // Bytes before the header and after the end of the last revision are read
 // by anyone who cuts the file, by no PDF reader: oculto counts them (a
 // second "startxref" after the end does not move it), white space there is
@@ -569,11 +680,13 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
     return "<< " + keys + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
   // The page draws `first` and `second` (object 4 and 7, the latter only
-  // when given) and may paint form 6, which draws `form`. With `appearance`,
-  // the page lists a pop-up (7 or 8) whose appearance, without its Subtype,
-  // draws it.
-  const auto page_with = [&](const std::string& first, const std::string& second, const std::string& form,
+  // when given) and paints form 6, which draws `form` (after `first` when
+  // neither paints it: a form nothing paints is an unused object). With
+  // `appearance`, the page lists a pop-up (7 or 8) whose appearance, without
+  // its Subtype, draws it.
+  const auto page_with = [&](std::string first, const std::string& second, const std::string& form,
                              const std::string& appearance = "") {
+    if ((first + second).find("/X1 Do") == std::string::npos) first += " q /X1 Do Q";
     const std::size_t popup = second.empty() ? 7 : 8;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -606,13 +719,105 @@ TEST_F(OcultoRun, CommentsInsideContentStreamsAreCounted) {
   expect_counted_and_removed(dir.path(), cases, "Commentsecret");
 }
 
+// A Type 1 font program opens with comments by nature (its "%!" line, the
+// structuring comments, the copyright notes), which font tools show; a
+// comment after them, where the program's code runs, no tool shows and
+// decoding the stream gives back. So does a comment inside an XMP packet,
+// which no reader of the metadata shows. oculto counts each program or
+// packet that holds one and sanitizar turns them into spaces, the lengths
+// the stream's dictionary gives staying true; a definition put out of use
+// as MetaType1 writes it, the packet's processing instructions and a
+// "<!--" inside a CDATA section are none.
+TEST_F(OcultoRun, CommentsInFontProgramsAndMetadataAreCounted) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  const std::string ops = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
+  const std::string header =
+      "%!PS-AdobeFont-1.0: Probe 001.000\n%%CreationDate: 1 Jan 2026\n% Copyright (c) nobody, any use\n"
+      "%%EndComments\n";
+  // The page's font embeds `clear` as its program's clear text, with
+  // Length1 its length, then "eexec" data; `packet` is the catalog's XMP.
+  const auto file_with = [&](const std::string& clear, const std::string& packet = "") {
+    const std::string program = clear + "currentfile eexec\n" + std::string(64, '\x9c') + "\n" +
+                                std::string(64, '0') + "\ncleartomark\n";
+    const std::size_t clear_length = clear.size() + std::string("currentfile eexec\n").size();
+    std::vector<std::string> objects = {
+        packet.empty() ? "<< /Type /Catalog /Pages 2 0 R >>" : "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Probe /FirstChar 32 /LastChar 126 /Widths 8 0 R "
+        "/FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Probe /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+        "/Descent -200 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+        "<< /Length1 " + std::to_string(clear_length) + " /Length2 130 /Length3 77 /Length " +
+            std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream",
+        "[" + [] {
+          std::string widths;
+          for (int i = 32; i <= 126; ++i) widths += "500 ";
+          return widths;
+        }() + "]"};
+    if (!packet.empty()) {
+      objects.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" +
+                        packet + "\nendstream");
+    }
+    return varnosta::pdf_testing::make_pdf(objects);
+  };
+  const std::string code = "/FontName /Probe def\n/PaintType 0 def\n";
+  const Leftover cases[] = {
+      {"after-the-header", file_with(header + code + "% Commentsecret\n/FontType 1 def\n"), 1},
+      {"at-a-line-end", file_with(header + "/FontName /Probe def %Commentsecret\n"), 1},
+      {"header-and-an-unused-definition",
+       file_with(header + code + "%/UniqueID 0 def\n/Notice (50% of (nested) text) readonly def\n"), 0},
+  };
+  expect_counted_and_removed(dir.path(), cases, "Commentsecret");
+
+  // The packet: the catalog's metadata is counted as such beside it, and a
+  // sanitizar that keeps the metadata still takes the comment out.
+  const auto xmp = [](const std::string& inside) {
+    return "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" +
+           inside + "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  };
+  const struct {
+    const char* name;
+    std::string packet;
+    std::uint64_t stretches;
+  } packets[] = {
+      {"xmp-comment", xmp("<!-- Commentsecret --><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>"), 1},
+      {"xmp-cdata", xmp("<x:n><![CDATA[ <!-- Cdatasecret --> ]]></x:n>"), 0},
+  };
+  for (const auto& c : packets) {
+    const fs::path in = dir / (std::string(c.name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << file_with(header + code, c.packet);
+    const MotorRun found = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.report["categorias"][0]["quantos"], 1) << c.name << found.output;
+    EXPECT_EQ(total_of(found.report), 1 + c.stretches) << c.name << found.output;
+    if (c.stretches == 0) continue;
+    ASSERT_NE(decoded_streams(in).find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_EQ(found.report["categorias"][9]["id"], "between-objects") << c.name;
+    const fs::path clean = dir / (std::string(c.name) + "-clean.pdf");
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["bookmarks"]})", in, clean);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"], c.stretches) << cleaned.output;
+    const std::string left = decoded_streams(clean);
+    EXPECT_EQ(left.find("Commentsecret"), std::string::npos) << c.name;
+    EXPECT_NE(left.find("<?xpacket end=\"w\"?>"), std::string::npos) << left;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << c.name;
+    // The metadata stays (with the date of the save).
+    const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
+    EXPECT_EQ(after.report["categorias"].size(), 9u) << c.name << after.output;
+    EXPECT_NE(after.report["categorias"][0]["quantos"], 0) << c.name << after.output;
+  }
+}
+
 // Replacement text (ActualText) is what copying, extraction and screen
 // readers give for the glyphs it covers. One that says what the glyphs do
 // not show is hidden text: oculto counts it and sanitizar takes it out, the
 // glyphs staying; so is one over paths alone, which no text of the page
-// shows. One that reads as the glyphs do (case, spacing), or that covers a
-// form whose own glyphs it reads as, is the file's own accessibility and
-// stays uncounted.
+// shows, and one over a form whose glyphs show other words. One that reads
+// as the glyphs do (case, spacing), those of the forms it covers among
+// them, is the file's own accessibility and stays uncounted.
 TEST_F(OcultoRun, ActualTextThatThePageDoesNotShowIsHiddenText) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
@@ -631,7 +836,9 @@ for o in pdf.objects:
   };
   const std::string shown = "BT /F1 24 Tf 72 700 Td (Public words) Tj ET";
   // Object 6 is the named property list, object 7 a form drawing `form`.
-  const auto page_with = [](const std::string& ops, const std::string& properties, const std::string& form = "") {
+  // The form is painted after `ops` when they do not paint it.
+  const auto page_with = [](std::string ops, const std::string& properties, const std::string& form = "") {
+    if (ops.find("/X1 Do") == std::string::npos) ops += " q /X1 Do Q";
     return varnosta::pdf_testing::make_pdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
@@ -652,6 +859,11 @@ for o in pdf.objects:
       {"same-words", page_with("/Span <</ActualText (public  WORDS)>> BDC " + shown + " EMC", "<< >>"), 0},
       {"over-paths", page_with("/Span <</ActualText (Spacesecret)>> BDC 0 0 10 10 re f EMC " + shown, "<< >>"), 1},
       {"over-a-form", page_with("/Span <</ActualText (Public words)>> BDC q /X1 Do Q EMC", "<< >>", shown), 0},
+      {"over-a-form-saying-otherwise", page_with("/Span <</ActualText (Spacesecret)>> BDC q /X1 Do Q EMC", "<< >>", shown), 1},
+      {"over-glyphs-and-a-form",
+       page_with("/Span <</ActualText (Public words)>> BDC BT /F1 24 Tf 72 650 Td (Public) Tj ET q /X1 Do Q EMC", "<< >>",
+                 "BT /F1 24 Tf 72 700 Td (words) Tj ET"),
+       0},
   };
   for (const auto& c : cases) {
     const fs::path in = dir / (std::string(c.name) + ".pdf");

@@ -88,6 +88,18 @@ std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosD
                                                                   std::vector<pdf::CosObjectId>& pending,
                                                                   std::uint64_t& visits);
 
+// The article threads of the catalog's Threads whose information
+// dictionary (I) holds entries: it is written as the document information
+// is (title, author, subject, keywords, dates) and no reader shows it
+// beside the document's. Each with its object, or its place in the array
+// for a thread written there, and how many entries it holds.
+struct ThreadInformation {
+  std::optional<pdf::CosObjectId> id;
+  std::uint64_t index = 0;
+  std::uint64_t entries = 0;
+};
+std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
+
 // Whether annotations of this subtype are comments (category 2).
 bool is_comment_subtype(std::string_view subtype);
 
@@ -177,10 +189,15 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // The objects the file keeps that nothing reachable from its trailer
 // refers to: an attachment or a page content taken out of the document
 // without being deleted is still there whole, for any tool that lists the
-// file's objects. The file's structure (object and cross-reference
-// streams, the linearization dictionary and hint stream) is not counted,
-// nor numbers, names and empty containers; nothing is when the walk from
-// the trailer could not finish.
+// file's objects. The file's structure (object streams that an entry
+// names as holding its object, the cross-reference streams of the chain of
+// sections and of its earlier revisions, the linearization dictionary and
+// hint stream) is not counted, nor numbers, names and empty containers;
+// nothing is when the walk from the trailer could not finish. An object
+// stream no entry names holds members no reader reads, and counts as one,
+// as does a cross-reference stream no section of the chain is. So does each form or picture that the resources list and
+// nothing paints, which sanitising leaves out of the file: any tool that
+// lists a page's pictures or the file's objects reads it.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 
 // The earlier revisions the file's bytes still hold. An incremental update
@@ -197,10 +214,11 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // glyphs they cover show (their letters and digits, case and compatibility
 // forms folded): copying, extraction and screen readers give that text, the
 // page shows another, and those over no glyph (paths, a picture) that say
-// something. Spans over glyphs whose text the fonts do not give or that
-// paint a form are not counted, nor an ActualText without letters or
-// digits; a page whose text cannot be read counts 1 (one whose content
-// cannot be read is the hidden-text walk's).
+// something. The glyphs of the forms a span paints are read in their
+// place (a span over a form that cannot be read says what nothing shows).
+// Spans over glyphs whose text the fonts do not give are not counted, nor
+// an ActualText without letters or digits; a page whose text cannot be read
+// counts 1 (one whose content cannot be read is the hidden-text walk's).
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
 // Takes the ActualText out of the spans counted above, each opening's list
 // given in place as a copy without it (a named list that the resources hold
@@ -226,7 +244,9 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // same way: what no member the document reads takes (bytes around the
 // members, a member no entry names as its object's current copy, a
 // comment). So does each content stream (a page's, a form's, a tiling
-// pattern's, a Type 3 glyph's) that holds comments, wherever it lies.
+// pattern's, a Type 3 glyph's) that holds comments, wherever it lies, each
+// Type 1 font program with comments after its opening lines, and each XMP
+// packet with an XML comment.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
@@ -236,8 +256,10 @@ struct BytesOutsideDocument {
 };
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
 // Takes those comments out of the content streams, each stream written
-// anew without them, its operations as they were; a stream that reads only
-// in part is left. How many streams changed, or the object layer's refusal.
+// anew without them, its operations as they were (a stream that reads only
+// in part is left), and turns those of the font programs and the XMP
+// packets into spaces. How many streams changed, or the object layer's
+// refusal.
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document);
 
 // Removal of the chosen categories from the whole document, in place (the
@@ -257,6 +279,13 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::
                                                                            std::span<const HiddenInfoFinding> findings);
 // A survey's findings from its counts, one for each category in survey order.
 std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
+
+// Takes out of the resources of the page tree's pages and nodes the
+// XObject entries (forms, images) that nothing they serve paints: the
+// pages' content, their annotations' appearances and what these reach.
+// How many entries went, or the object layer's refusal; nothing goes when
+// the resource holders cannot all be found.
+std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);

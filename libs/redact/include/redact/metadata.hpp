@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Redacted words outside page content: the document information entries
@@ -24,6 +25,11 @@ std::string decode_xml_entities(std::string_view text);
 // and processing-instruction contents (not xpacket's), and quoted attribute
 // values other than namespace declarations; blank pieces are left out.
 std::vector<std::string> xml_text_pieces(std::string_view text);
+
+// The comments ("<!--" to "-->", or to the end of a text that never closes
+// one) of an XML text, as byte ranges; a CDATA section or a processing
+// instruction opens none.
+std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view text);
 
 // The text of a metadata stream with at most one filter, by its byte-order
 // mark or its first two bytes; none when it cannot be read or is not valid
