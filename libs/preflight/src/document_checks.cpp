@@ -132,8 +132,11 @@ void check_cmaps(const pdf::CosDocument& document, const ObjectList& objects, st
   }
 }
 
+// The limits of the objects, and of the content that is painted: the
+// pages' and what they paint with. A form or pattern nothing paints is
+// never interpreted, so what its content holds binds no reader.
 void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
-                  const std::vector<content::PageEntry>& pages, ContentLimitFlags& flags) {
+                  const std::vector<content::PageEntry>& pages, const DrawnContent& drawn, ContentLimitFlags& flags) {
   scan_dictionary_limits(flags, document.trailer(), 0);
   for (const auto& [id, object] : objects) {
     if (flags.all()) break;
@@ -158,12 +161,10 @@ void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
     }
     scan_content_limits(flags, buffer);
   }
-  const std::set<pdf::CosObjectId> content_streams = collect_content_stream_ids(document, objects);
   for (const auto& [id, object] : objects) {
     if (done()) return;
     const pdf::CosStream* stream = object->as_stream();
-    if (stream == nullptr || page_content.contains(id)) continue;
-    if (!content_streams.contains(id) && !is_form_like_stream(stream->dict)) continue;
+    if (stream == nullptr || page_content.contains(id) || !drawn.read_streams.contains(id)) continue;
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
     if (!decoded) continue;
     scan_content_limits(flags, decoded->data);
@@ -614,41 +615,16 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
       }
     }
   }
-  SummaryCache cache;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
+  // What each page paints: a graphics state or form that resources name
+  // but nothing paints with takes no part in how the page looks.
+  for (std::size_t p = 0; p < pages.size() && p < drawn.page_transparency.size(); ++p) {
     const pdf::CosDictionary& page = pages[p].dictionary;
-    TransparencyWalker walker(document, cache);
-    if (const pdf::CosObject* resources = page.get("Resources")) {
-      walker.walk_object(*resources, 0, TransparencyVisitor::Resources);
-    }
-    pdf::SharedObject ah;
-    const pdf::CosObject* annots = detail::resolved_entry(document, page, "Annots", ah);
-    if (annots != nullptr && annots->as_array() != nullptr) {
-      for (const pdf::CosObject& e : *annots->as_array()) {
-        pdf::SharedObject eh;
-        const pdf::CosDictionary* annotation = resolved(document, e, eh).dictionary_or_stream_dict();
-        if (annotation == nullptr) continue;
-        pdf::SharedObject aph;
-        const pdf::CosDictionary* ap = detail::resolved_dict(document, *annotation, "AP", aph);
-        if (ap == nullptr) continue;
-        for (const pdf::DictEntry& entry : ap->entries()) {
-          pdf::SharedObject vh;
-          const pdf::CosObject& value = resolved(document, entry.value, vh);
-          if (value.as_stream() != nullptr) {
-            walker.walk_object(entry.value, 0, TransparencyVisitor::XObject);
-          } else if (const pdf::CosDictionary* states = value.as_dictionary()) {
-            for (const pdf::DictEntry& state : states->entries()) {
-              walker.walk_object(state.value, 0, TransparencyVisitor::XObject);
-            }
-          }
-        }
-      }
-    }
-    for (const std::string& mode : walker.summary().blend_modes) {
+    const TransparencySummary& painted = drawn.page_transparency[p];
+    for (const std::string& mode : painted.blend_modes) {
       add_finding(findings, "6.2.10", "A graphics state uses the blend mode {}, which ISO 32000-1 doesn't define",
                   mode, p, false);
     }
-    if (walker.summary().uses_transparency && no_pdfa_intent && !blending_space_is_independent(document, page)) {
+    if (painted.uses_transparency && no_pdfa_intent && !blending_space_is_independent(document, page)) {
       add_finding(findings, "6.2.10",
                   "Page {} has transparency but no device-independent blending colour space or PDF/A output intent",
                   std::to_string(p + 1), p, false);
@@ -713,7 +689,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   }
   // 14, 15: implementation limits and CMaps.
   ContentLimitFlags flags;
-  check_limits(document, objects, pages, flags);
+  check_limits(document, objects, pages, drawn, flags);
   if (flags.integer_out_of_range) {
     add_finding(findings, "6.1.13", "An integer is outside the 32-bit range", std::nullopt, std::nullopt, false);
   }
