@@ -142,6 +142,9 @@ void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
     if (flags.all()) break;
     scan_object_limits(flags, *object, 0);
   }
+  if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
+    scan_object_limits(flags, hybrid->object, 0);
+  }
   if (flags.all()) return;
   pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
   std::set<pdf::CosObjectId> page_content;
@@ -646,6 +649,11 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const auto page = annotation_pages.find(id);
     const bool on_page = page != annotation_pages.end();
     check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
+  }
+  // A hybrid file's cross-reference stream is a stream of the file that no
+  // entry may list.
+  if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
+    check_pdfa_objects(document, level, hybrid->object.as_stream()->dict, hybrid->object, false, 0, findings);
   }
   check_fonts(document, drawn.fonts, findings);
   if (level == PdfaLevel::Pdfa2u) check_text_unicode(document, drawn.fonts, findings);

@@ -105,6 +105,34 @@ std::string object_stream_file(bool replaced = false) {
   return file;
 }
 
+// The clean file as Word saves one, hybrid: its cross-reference table
+// gives objects 0 to 7 and its trailer names (XRefStm) a cross-reference
+// stream (8), which readers of PDF 1.5 read as well, whose dictionary has
+// `entries` and gives object 7 again. No entry names object 8 itself.
+std::string hybrid_file(const std::string& entries) {
+  std::vector<std::string> bodies = clean_bodies();
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const auto f = static_cast<std::uint32_t>(offsets.back());
+  const std::string entry{'\x01', static_cast<char>(f >> 24), static_cast<char>(f >> 16), static_cast<char>(f >> 8),
+                          static_cast<char>(f), '\0', '\0'};
+  const std::size_t stream_offset = file.size();
+  file += "8 0 obj\n" + stream("/Type /XRef /Size 9 /W [1 4 2] /Index [7 1] " + entries, entry) + "\nendobj\n";
+  const std::size_t table = file.size();
+  file += "xref\n0 8\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    file += line;
+  }
+  return file + "trailer\n<< /Size 9 /Root 1 0 R /Info 7 0 R " + file_id + " /XRefStm " +
+         std::to_string(stream_offset) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
 // The file with an incremental update appended, as Acrobat saves one:
 // the Info dictionary (7) written again and a cross-reference section whose
 // trailer has the identifier `id`.
@@ -366,6 +394,21 @@ std::vector<Case> cases() {
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"a hexadecimal string with an odd number of digits in a hybrid file's cross-reference stream",
+       hybrid_file("/Odd <ABC>"),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "b'<ABC>' not in raw"},
+      {"a hybrid file's cross-reference stream naming an external file", hybrid_file("/F (x.pdf) /FFilter /LZWDecode"),
+       {"6.1.7.1|-|A stream refers to an external file"}, "b'LZW' not in raw and b'x.pdf' not in raw"},
+      {"a hybrid file's cross-reference stream whose Length is one byte short",
+       [] {
+         std::string file = hybrid_file("");
+         return file.replace(file.find("/Length 7 >>"), 12, "/Length 6 >>");
+       }(),
+       {"6.1.7.1|-|A stream's Length doesn't match the bytes of its data"}, "b'/XRefStm' not in raw"},
+      {"a hybrid file's cross-reference stream with an integer past the limits", hybrid_file("/Big 2147483648"),
+       {"6.1.13|-|An integer is outside the 32-bit range"}, "b'2147483648' not in raw"},
       {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
        misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
