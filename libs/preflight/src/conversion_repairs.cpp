@@ -1,5 +1,7 @@
 #include "preflight/conversion_repairs.hpp"
 
+#include "a11y/structure_tree.hpp"
+
 #include "annot/redraw.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
@@ -306,17 +308,28 @@ bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList&
                      [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }
 
-// Whether a catalog marks its document as tagged (MarkInfo with Marked
-// true) and holds its structure tree (a StructTreeRoot dictionary).
-bool marked_with_structure(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+// Whether a file claiming level A is tagged as its level asks (ISO
+// 19005-1, 6.8.2.2 and 6.8.3.4; ISO 19005-2, 6.7.2.2 and 6.7.3.4): its
+// catalog marks it so (MarkInfo with Marked true) and holds its structure
+// tree, and every element of the tree has a standard structure type or one
+// the tree's role map maps to a standard type. A tree too large to walk
+// whole is not proved.
+bool tagged_for_level_a(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
   pdf::SharedObject mh;
   const pdf::CosDictionary* mark = detail::resolved_dict(document, catalog, "MarkInfo", mh);
   pdf::SharedObject marked_holder;
   const pdf::CosObject* marked =
       mark == nullptr ? nullptr : detail::resolved_entry(document, *mark, "Marked", marked_holder);
   if (marked == nullptr || marked->as_boolean() == nullptr || !*marked->as_boolean()) return false;
-  pdf::SharedObject th;
-  return detail::resolved_dict(document, catalog, "StructTreeRoot", th) != nullptr;
+  const std::optional<pdf::CosDictionary> root = a11y::find_struct_tree_root(document);
+  if (!root) return false;
+  const pdf::CosDictionary role_map = a11y::struct_tree_role_map(document, *root);
+  const std::vector<a11y::StructElementRecord> elements = a11y::collect_structure_elements(document);
+  if (elements.size() >= a11y::structure_walk_record_limit) return false;
+  return std::all_of(elements.begin(), elements.end(), [&](const a11y::StructElementRecord& element) {
+    const std::optional<std::string> role = a11y::element_role(document, role_map, element.dict);
+    return role && a11y::is_standard_structure_type(*role);
+  });
 }
 
 }  // namespace
@@ -367,13 +380,14 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     std::vector<PdfaFinding> findings = check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects);
     // A claim of level A or U is a claim of what level B doesn't ask: the
     // text of a file at either level maps to Unicode, and a file at level A
-    // is tagged, its catalog marking it so and holding its structure tree
-    // (ISO 19005-1, 6.3.8 and 6.8; ISO 19005-2, 6.2.11.7 and 6.7). A file
+    // is tagged, its catalog marking it so and holding a structure tree of
+    // standard types (ISO 19005-1, 6.3.8 and 6.8; ISO 19005-2, 6.2.11.7 and
+    // 6.7). A file
     // that claims a level it doesn't reach is no PDF/A file of its part.
     if (*conformance == "A" || *conformance == "U") {
       check_text_unicode(*embedded, survey_drawn_content(*embedded).fonts, findings);
     }
-    if (*conformance == "A" && !marked_with_structure(*embedded, catalog)) return false;
+    if (*conformance == "A" && !tagged_for_level_a(*embedded, catalog)) return false;
     for (const PdfaFinding& f : findings) {
       if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
       return false;

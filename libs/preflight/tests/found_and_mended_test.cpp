@@ -177,11 +177,13 @@ std::string claiming_part(const std::string& part, std::vector<std::pair<std::si
 }
 
 // The clean file claiming level A of a part, tagged or not: a tagged one's
-// catalog marks it so and holds its structure tree (8).
-std::string claiming_level_a(const std::string& part, bool tagged) {
+// catalog marks it so and holds its structure tree (8, then its elements
+// from 9).
+std::string claiming_level_a(const std::string& part, bool tagged,
+                             std::vector<std::string> tree = {"<< /Type /StructTreeRoot /K [] >>"}) {
   std::string file = tagged ? claiming_part(part, {{1, catalog_head + "/MarkInfo << /Marked true >> /StructTreeRoot "
                                                                       "8 0 R >>"}},
-                                            {"<< /Type /StructTreeRoot /K [] >>"})
+                                            tree)
                             : claiming_part(part);
   return file.replace(file.find("<pdfaid:conformance>B"), 21, "<pdfaid:conformance>A");
 }
@@ -343,6 +345,20 @@ std::vector<Case> cases() {
                   {"two-a.pdf", claiming_level_a("2", false)}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf', 'tagged.pdf']"},
+      {"attachments claiming level A whose structure has a type neither standard nor mapped to one, beside one "
+       "whose role map maps it",
+       embedding({{"mapped.pdf", claiming_level_a("2", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] /RoleMap << /Custom /P >> >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R >>"})},
+                  {"custom.pdf", claiming_level_a("2", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R >>"})},
+                  {"nested.pdf", claiming_level_a("1", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] /RoleMap << /Custom /P >> >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R /K [10 0 R] >>",
+                                                   "<< /Type /StructElem /S /Odd /P 9 0 R >>"})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['mapped.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
        embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
                     std::string inner = embedding({{"inner.pdf", claiming_part("1")}});

@@ -85,9 +85,10 @@ std::vector<pdf::CosObjectId> embedded_file_streams(const pdf::CosDocument& docu
 // PDF/A-1 or PDF/A-2 file and that passes the PDF/A check at the level it
 // claims: a PDF/A-1 file must also use nothing PDF/A-1 forbids (embedded
 // files, optional content, JPEG 2000, transparency), a file of level A or U
-// must show only text that maps to Unicode, one of level A must be tagged,
-// and the files a PDF/A-2 file embeds are judged the same way in turn, up
-// to a nesting depth and a count.
+// must show only text that maps to Unicode, one of level A must be tagged
+// with a structure tree of standard types (or types its role map maps to
+// them), and the files a PDF/A-2 file embeds are judged the same way in
+// turn, up to a nesting depth and a count.
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification);
 
 }  // namespace varnosta::preflight
