@@ -321,16 +321,19 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   // number there agrees, else the first with its number): a copy that a
   // later revision replaced, or that no entry names, is no longer the
   // document's.
-  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, std::numeric_limits<std::uint64_t>::max());
+  // The streams are read as the document reads them, within what the
+  // object streams of the file may decode to together; one it can't read
+  // leaves its objects unread, and so unjudged.
+  bool unread = false;
   for (const auto& [number, members] : object_streams) {
     if (malformed) break;
-    const pdf::SharedObject object = pdf::get_object(document, number, 0);
-    const pdf::CosStream* stream = object->as_stream();
-    if (stream == nullptr) continue;
-    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
-    if (!decoded) continue;
-    const pdf::ObjectStreamIndex index =
-        pdf::read_object_stream_header(stream->dict, std::make_shared<const pdf::ByteBuffer>(std::move(*decoded)));
+    const auto loaded = pdf::load_object_stream(document, number);
+    if (!loaded) {
+      unread = true;
+      continue;
+    }
+    const pdf::ObjectStreamIndex& index = (*loaded)->index;
+    if (!index.data) continue;
     const std::span<const std::uint8_t> data(*index.data);
     for (const auto& [wanted, place] : members) {
       if (malformed) break;
@@ -340,6 +343,11 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
       (void)pdf::parse_object(lexer);
       malformed = has_malformed_hex_string(data.subspan(*offset, lexer.pos - *offset), false);
     }
+  }
+  if (unread) {
+    add_finding(findings, "6.1.1",
+                "An object stream can't be read, so the objects in it aren't judged",
+                std::nullopt, std::nullopt, false);
   }
   if (malformed) {
     add_finding(findings, "6.1.6",

@@ -3,6 +3,7 @@
 // file.
 #include "content/content_operation.hpp"
 #include "outside_files.hpp"
+#include "pdf/flate.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight_fixtures.hpp"
 
@@ -585,6 +586,49 @@ TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
   auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
   ASSERT_TRUE(converted);
   EXPECT_EQ(finding_lines(converted->findings), found);
+}
+
+// An object stream is read once for the file, within what the object
+// streams of a file its size may decode to: the check reads it through the
+// document, and one the reader refuses leaves its objects unread, which the
+// check says rather than judging on a copy of its own. Object 8 is an
+// object stream compressed twice, whose member 9, which the catalog names,
+// is followed by 2 MiB of spaces: more than a stream of its size may make.
+TEST(PdfaCheck, ObjectStreamsTheFileMayNotDecodeAreNotPassedUnread) {
+  std::vector<std::string> bodies = clean_bodies();
+  bodies[0] = catalog_head + "/Extra 9 0 R >>";
+  const std::string members = "9 0 << /Even <AB> >>" + std::string(2u << 20, ' ');
+  const auto twice = [](const std::string& data) {
+    const std::vector<std::uint8_t> once =
+        pdf::zlib_compress(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    const std::vector<std::uint8_t> again = pdf::zlib_compress(once);
+    return std::string(again.begin(), again.end());
+  };
+  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4 /Filter [/FlateDecode /FlateDecode]", twice(members)));
+  ASSERT_LT(bodies.back().size(), 1024u);
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const auto entry = [](std::uint8_t type, std::size_t field, std::uint16_t last) {
+    const auto f = static_cast<std::uint32_t>(field);
+    return std::string{static_cast<char>(type), static_cast<char>(f >> 24), static_cast<char>(f >> 16),
+                       static_cast<char>(f >> 8), static_cast<char>(f), static_cast<char>(last >> 8),
+                       static_cast<char>(last)};
+  };
+  const std::size_t xref_offset = file.size();
+  std::string entries = entry(0, 0, 65535);
+  for (const std::size_t offset : offsets) entries += entry(1, offset, 0);
+  entries += entry(2, 8, 0) + entry(1, xref_offset, 0);
+  file += "10 0 obj\n" +
+          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  const pdf::CosDocument document = open_file(file);
+  EXPECT_TRUE(pdf::get_object(document, 9, 0)->is_null());
+  EXPECT_EQ(finding_lines(preflight::check_pdfa_document(document, PdfaLevel::Pdfa2b)),
+            (Lines{"6.1.1|-|An object stream can't be read, so the objects in it aren't judged"}));
 }
 
 }  // namespace

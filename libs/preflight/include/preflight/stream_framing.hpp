@@ -48,7 +48,10 @@ void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFind
 // written anew), objects in object streams included: one finding when one
 // is malformed (6.1.6). Reading them, one finding too when an object's
 // header doesn't stand at the offset its cross-reference entry gives
-// (6.1.4), where readers find it only by a search.
+// (6.1.4), where readers find it only by a search. Object streams are read
+// through the document, within the one allowance of the file's object
+// streams; one that can't be read is a finding too (6.1.1), as its objects
+// are unread.
 void check_object_hex_strings(const pdf::CosDocument& document, std::vector<PdfaFinding>& findings);
 
 }  // namespace varnosta::preflight
