@@ -190,19 +190,6 @@ std::optional<std::vector<pdf::ByteBuffer>> embedded_files_bytes(const pdf::CosD
   return files;
 }
 
-// The dictionaries with embedded files (EF) in a value and in what it holds
-// directly; referenced objects are met on their own.
-void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
-                                     std::vector<const pdf::CosDictionary*>& out) {
-  if (depth > limit_scan_depth) return;
-  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
-    if (dict->get("EF") != nullptr) out.push_back(dict);
-    for (const pdf::DictEntry& e : dict->entries()) collect_embedded_specifications(e.value, depth + 1, out);
-  } else if (const pdf::CosArray* array = value.as_array()) {
-    for (const pdf::CosObject& e : *array) collect_embedded_specifications(e, depth + 1, out);
-  }
-}
-
 // What PDF/A-1 forbids and PDF/A-2 allows, in one dictionary: a soft mask,
 // soft-mask data in an image, a transparency group, a blend mode other than
 // Normal or Compatible, an opacity other than 1, JPEG 2000.
@@ -334,6 +321,19 @@ bool tagged_for_level_a(const pdf::CosDocument& document, const pdf::CosDictiona
 
 }  // namespace
 
+void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
+                                     std::vector<WrittenSpecification>& out, bool associated) {
+  if (depth > limit_scan_depth) return;
+  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
+    if (dict->get("EF") != nullptr) out.push_back({&value, associated});
+    for (const pdf::DictEntry& e : dict->entries()) {
+      collect_embedded_specifications(e.value, depth + 1, out, e.key == "AF");
+    }
+  } else if (const pdf::CosArray* array = value.as_array()) {
+    for (const pdf::CosObject& e : *array) collect_embedded_specifications(e, depth + 1, out, associated);
+  }
+}
+
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification) {
   // The files a PDF/A-2 file embeds must be PDF/A-1 or PDF/A-2 files in
   // turn: each is judged, and the files it embeds after it.
@@ -369,7 +369,7 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
       return false;
     }
     const ObjectList objects = list_all_objects(*embedded);
-    std::vector<const pdf::CosDictionary*> specifications;
+    std::vector<WrittenSpecification> specifications;
     for (const auto& [id, object] : objects) collect_embedded_specifications(*object, 0, specifications);
     // A file is held to the rules its claim names, not taken at its word.
     // The rules PDF/A-1 shares with PDF/A-2 are checked, and what PDF/A-1
@@ -393,8 +393,8 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
       return false;
     }
     if (!specifications.empty() && depth + 1 >= embedded_nesting_limit) return false;
-    for (const pdf::CosDictionary* specification : specifications) {
-      auto nested = embedded_files_bytes(*embedded, *specification);
+    for (const WrittenSpecification& specification : specifications) {
+      auto nested = embedded_files_bytes(*embedded, *specification.value->dictionary_or_stream_dict());
       if (!nested) return false;
       for (pdf::ByteBuffer& file : *nested) pending.emplace_back(std::move(file), depth + 1);
     }
@@ -1221,6 +1221,38 @@ pdf::PdfResult<std::optional<pdf::CosObject>> prune_name_tree(pdf::CosDocument& 
 
 // A tree holding a direct specification is written again as one node, its
 // keys as they were.
+namespace {
+
+// Every dictionary with embedded files written inside `value` (or `value`
+// itself, unless it is the object's top) moved into an object of its own,
+// a reference standing in its place; true when one was.
+bool lift_written_specifications(pdf::CosDocument& document, pdf::CosObject& value, std::uint32_t depth, bool top) {
+  if (depth > limit_scan_depth) return false;
+  if (pdf::CosArray* array = value.as_array()) {
+    bool changed = false;
+    for (pdf::CosObject& e : *array) changed = lift_written_specifications(document, e, depth + 1, false) || changed;
+    return changed;
+  }
+  pdf::CosDictionary* dict = value.as_dictionary();
+  if (dict == nullptr && value.as_stream() != nullptr) dict = &value.as_stream()->dict;
+  if (dict == nullptr) return false;
+  std::vector<std::pair<std::string, pdf::CosObject>> replaced;
+  for (const pdf::DictEntry& e : dict->entries()) {
+    if (e.value.as_dictionary() == nullptr && e.value.as_array() == nullptr) continue;
+    pdf::CosObject child = pdf::clone_object(e.value);
+    if (lift_written_specifications(document, child, depth + 1, false)) replaced.emplace_back(e.key, std::move(child));
+  }
+  for (auto& [key, child] : replaced) pdf::dict_set(*dict, key, std::move(child));
+  if (!top && value.as_dictionary() != nullptr && dict->get("EF") != nullptr) {
+    const std::uint32_t n = organize::insert_new_object(document, std::move(value));
+    value = pdf::CosObject::reference(n, 0);
+    return true;
+  }
+  return !replaced.empty();
+}
+
+}  // namespace
+
 pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document) {
   const auto is_spec = [](const pdf::CosObject& value) {
     const pdf::CosDictionary* d = value.as_dictionary();
@@ -1239,15 +1271,18 @@ pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document) {
                                                                             : pdf::PdfError::decode(error.text()));
     }
   }
+  // Elsewhere (an annotation's FS, an action's F, an AF array), the objects
+  // that hold one are written again with a reference in its place.
   for (const auto& [id, object] : list_all_objects(document)) {
-    const pdf::CosDictionary* annotation = object->as_dictionary();
-    if (annotation == nullptr) continue;
-    const pdf::CosObject* fs = annotation->get("FS");
-    if (fs == nullptr || !is_spec(*fs)) continue;
-    const std::uint32_t n = organize::insert_new_object(document, pdf::clone_object(*fs));
-    pdf::CosDictionary copy = *annotation;
-    pdf::dict_set(copy, "FS", pdf::CosObject::reference(n, 0));
-    if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) return stored;
+    std::vector<WrittenSpecification> written;
+    collect_embedded_specifications(*object, 0, written);
+    if (std::none_of(written.begin(), written.end(),
+                     [&](const WrittenSpecification& spec) { return spec.value != object.get(); })) {
+      continue;
+    }
+    pdf::CosObject copy = pdf::clone_object(*object);
+    lift_written_specifications(document, copy, 0, true);
+    if (auto stored = store(document, id, std::move(copy)); !stored) return stored;
   }
   return {};
 }

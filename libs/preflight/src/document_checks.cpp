@@ -3,7 +3,6 @@
 #include "base/utf8.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
-#include "organize/attachments.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
@@ -667,32 +666,30 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                   std::nullopt, std::nullopt, true);
     }
   }
-  // File specifications written directly into the EmbeddedFiles name tree
-  // or an annotation's FS are no objects of their own: judged here, and for
-  // PDF/A-3 not associated, since AF can't name them.
-  const auto check_direct_spec = [&](const pdf::CosObject& value) {
-    const pdf::CosDictionary* spec = value.as_dictionary();
-    if (spec == nullptr || spec->get("EF") == nullptr) return;
-    check_pdfa_objects(document, level, *spec, value, false, 0, findings);
-    if (level == PdfaLevel::Pdfa3b && embeds_files(*spec)) {
-      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
-                  std::nullopt, std::nullopt, true);
-    }
-  };
-  for (const organize::NameTreeEntry& entry : organize::read_embedded_files(document)) check_direct_spec(entry.value);
+  // File specifications written directly into another object (the
+  // EmbeddedFiles name tree, an annotation's FS, an action's F, an AF
+  // array) are no objects of their own: judged here, and for PDF/A-3
+  // associated only where they stand in an AF array, since AF can't name
+  // them elsewhere.
   for (const auto& [id, object] : objects) {
-    const pdf::CosDictionary* dict = object->as_dictionary();
-    if (const pdf::CosObject* fs = dict == nullptr ? nullptr : dict->get("FS")) check_direct_spec(*fs);
+    std::vector<WrittenSpecification> written;
+    collect_embedded_specifications(*object, 0, written);
+    for (const WrittenSpecification& spec : written) {
+      if (spec.value == object.get()) continue;
+      const pdf::CosDictionary& dict = *spec.value->dictionary_or_stream_dict();
+      check_pdfa_objects(document, level, dict, *spec.value, false, 0, findings);
+      if (level == PdfaLevel::Pdfa3b && embeds_files(dict) && !spec.associated) {
+        add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                    std::nullopt, std::nullopt, true);
+      }
+    }
   }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;
     const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
     if (annots == nullptr || annots->as_array() == nullptr) continue;
     for (const pdf::CosObject& e : *annots->as_array()) {
-      if (const pdf::CosDictionary* d = e.as_dictionary()) {
-        check_pdfa_objects(document, level, *d, e, true, p, findings);
-        if (const pdf::CosObject* fs = d->get("FS")) check_direct_spec(*fs);
-      }
+      if (const pdf::CosDictionary* d = e.as_dictionary()) check_pdfa_objects(document, level, *d, e, true, p, findings);
     }
   }
   // 14, 15: implementation limits and CMaps.

@@ -332,6 +332,17 @@ std::vector<Case> cases() {
                                                   {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment that isn't PDF/A in a file specification written into a link's action",
+       clean_plus({{3, page("/Annots [8 0 R]")}},
+                  {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /Border [0 0 0] /A << /S /GoToR /D [0 /Fit] "
+                   "/F << /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> >> >> >>",
+                   stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}, "b'/EF' not in raw"},
+      {"an attachment that isn't PDF/A in a file specification written into the catalog's AF",
+       clean_plus({{1, catalog_head + "/AF [<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << "
+                                      "/F 8 0 R >> >>] >>"}},
+                  {stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}, "b'/EF' not in raw"},
       {"attachments claiming PDF/A-1 with annotations of types only PDF/A-2 allows, or an empty EmbeddedFiles tree",
        embedding({{"good.pdf", pdfa1_annotating("Square")},
                   {"polygon.pdf", pdfa1_annotating("Polygon", "/Vertices [0 0 10 0 5 10]")},
@@ -629,6 +640,20 @@ TEST(PdfaCheck, ObjectStreamsTheFileMayNotDecodeAreNotPassedUnread) {
   EXPECT_TRUE(pdf::get_object(document, 9, 0)->is_null());
   EXPECT_EQ(finding_lines(preflight::check_pdfa_document(document, PdfaLevel::Pdfa2b)),
             (Lines{"6.1.1|-|An object stream can't be read, so the objects in it aren't judged"}));
+}
+
+// For PDF/A-3, a file specification written directly into an AF array is
+// associated by standing there; written anywhere else, no AF can name it.
+TEST(PdfaCheck, WrittenFileSpecificationsAreAssociatedOnlyInAnAfArray) {
+  const std::string spec =
+      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 8 0 R >> >>";
+  const std::string file_stream = stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n");
+  EXPECT_EQ(check_lines(claiming_part("3", {{1, catalog_head + "/AF [" + spec + "] >>"}}, {file_stream}),
+                        PdfaLevel::Pdfa3b),
+            Lines{});
+  EXPECT_EQ(check_lines(claiming_part("3", {{1, catalog_head + "/Outlines << /Spec " + spec + " >> >>"}}, {file_stream}),
+                        PdfaLevel::Pdfa3b),
+            (Lines{"6.8|-|An embedded file isn't associated with the document or a part of it (AF)"}));
 }
 
 }  // namespace
