@@ -213,6 +213,9 @@ class Walker {
   // paints in transparency.
   std::map<std::string, TransparencySummary> walked_;
   std::vector<TransparencySummary> frames_;
+  // Inside the cells of uncoloured tiling patterns, whose colour is given
+  // where they are used.
+  std::uint32_t colour_muted_ = 0;
   std::set<std::pair<int, pdf::CosObjectId>> scopes_seen_;
 };
 
@@ -302,6 +305,7 @@ SpaceInfo Walker::classify(const pdf::CosObject& value, const Scope& scope, Colo
 }
 
 void Walker::record(DeviceBits bits, const Scope& scope) {
+  if (colour_muted_ > 0) return;
   for (std::size_t f = 0; f < colour_family_count; ++f) {
     for (std::size_t r = 0; r < colour_role_count; ++r) {
       const ColourFamily family = static_cast<ColourFamily>(f);
@@ -365,10 +369,14 @@ void Walker::walk_pattern(const pdf::CosObject& value, const Scope& scope, std::
     return;
   }
   // A tiling pattern: its cell is content of its own. An uncoloured one
-  // paints in the colour given where it is used, which the caller records.
+  // paints in the colour given where it is used, which the caller records:
+  // the colour its cell would set is not painted, what else it paints is.
   const auto paint_type = pdf::dict_get_integer(*dict, "PaintType");
-  if (pattern.as_stream() == nullptr || (paint_type && *paint_type == 2)) return;
+  if (pattern.as_stream() == nullptr) return;
+  const bool uncoloured = paint_type && *paint_type == 2;
+  if (uncoloured) ++colour_muted_;
   walk_stream(value, scope, PaintState{}, depth + 1, true);
+  if (uncoloured) --colour_muted_;
 }
 
 void Walker::record_group(const pdf::CosDictionary& dict, const Scope& scope) {

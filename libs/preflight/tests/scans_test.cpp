@@ -366,6 +366,15 @@ TEST(Painted, ResourcesNothingPaintsWithAnswerOnlyToRulesOfTheFile) {
       {"unpainted form's integer", form, "", {big}, true, {}},
       {"painted form's integer", form, "/F Do", {big}, true, {"6.1.13|-|An integer is outside the 32-bit range"}},
       {"unused PostScript", ps, "", {postscript}, true, {"6.2.9.3|-|PostScript XObjects aren't allowed"}},
+      // The cell of an uncoloured pattern paints, though not in its own
+      // colour.
+      {"blend mode in an uncoloured pattern's cell", "/Pattern << /P 8 0 R >> /ColorSpace << /S [/Pattern /DeviceRGB] >>",
+       "/S cs 1 0 0 /P scn 0 0 10 10 re f",
+       {stream("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Resources << " + foo + " >>",
+               "/G gs 0 0 0 1 k 0 0 5 5 re f")},
+       true,
+       {blend}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> bodies = clean_bodies();
