@@ -22,6 +22,7 @@
 #include "preflight/xmp/schema_check.hpp"
 #include "walk_helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -141,8 +142,8 @@ void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
     if (flags.all()) break;
     scan_object_limits(flags, *object, 0);
   }
-  if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
-    scan_object_limits(flags, hybrid->object, 0);
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    scan_object_limits(flags, xref_stream->object, 0);
   }
   if (flags.all()) return;
   pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
@@ -498,6 +499,13 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   if (document.trailer().get("Encrypt") != nullptr) {
     add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
   }
+  // Written anew, the trailer may become a cross-reference stream's
+  // dictionary, its entries with it.
+  if (document_written_anew(document) &&
+      std::any_of(std::begin(trailer_external_data_keys), std::end(trailer_external_data_keys),
+                  [&](std::string_view key) { return document.trailer().get(key) != nullptr; })) {
+    add_finding(findings, "6.1.7.1", "A stream refers to an external file", std::nullopt, std::nullopt, true);
+  }
   check_optional_content(document, catalog, findings);
   // A file read as it is whose cross-reference chain couldn't be read
   // where its trailers point was rebuilt from its object headers: its
@@ -649,10 +657,10 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const bool on_page = page != annotation_pages.end();
     check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
   }
-  // A hybrid file's cross-reference stream is a stream of the file that no
-  // entry may list.
-  if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
-    check_pdfa_objects(document, level, hybrid->object.as_stream()->dict, hybrid->object, false, 0, findings);
+  // The cross-reference stream of the file's last section is a stream of
+  // the file that no entry may list.
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    check_pdfa_objects(document, level, xref_stream->object.as_stream()->dict, xref_stream->object, false, 0, findings);
   }
   check_fonts(document, drawn.fonts, findings);
   if (level == PdfaLevel::Pdfa2u) check_text_unicode(document, drawn.fonts, findings);

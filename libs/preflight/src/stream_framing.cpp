@@ -160,17 +160,22 @@ std::optional<RawObject> last_trailer(const pdf::CosDocument& document) {
 
 }  // namespace
 
-std::optional<HybridXrefStream> hybrid_xref_stream(const pdf::CosDocument& document) {
-  if (document_written_anew(document)) return std::nullopt;
-  if (document.xref_links().empty() || document.xref_links().back().is_stream) return std::nullopt;
-  const std::optional<RawObject> trailer = last_trailer(document);
-  const pdf::CosDictionary* dict = trailer ? trailer->object.as_dictionary() : nullptr;
-  if (dict == nullptr) return std::nullopt;
-  const auto named = pdf::dict_get_integer(*dict, "XRefStm");
-  if (!named || *named < 0) return std::nullopt;
+std::optional<XrefStreamObject> last_xref_stream(const pdf::CosDocument& document) {
+  if (document_written_anew(document) || document.xref_links().empty()) return std::nullopt;
+  const pdf::ChainLink& link = document.xref_links().back();
+  std::vector<std::uint64_t> offsets;
+  if (link.is_stream) {
+    offsets.push_back(link.offset + (link.relative_to_header ? document.header_offset() : 0));
+  } else {
+    const std::optional<RawObject> trailer = last_trailer(document);
+    const pdf::CosDictionary* dict = trailer ? trailer->object.as_dictionary() : nullptr;
+    if (dict == nullptr) return std::nullopt;
+    const auto named = pdf::dict_get_integer(*dict, "XRefStm");
+    if (!named || *named < 0) return std::nullopt;
+    offsets = {static_cast<std::uint64_t>(*named), static_cast<std::uint64_t>(*named) + document.header_offset()};
+  }
   const std::span<const std::uint8_t> bytes = document.bytes();
-  for (const std::uint64_t offset : {static_cast<std::uint64_t>(*named),
-                                     static_cast<std::uint64_t>(*named) + document.header_offset()}) {
+  for (const std::uint64_t offset : offsets) {
     if (offset >= bytes.size()) continue;
     // A stream whose Length doesn't hold ends at its endstream, as the
     // reader ends it.
@@ -182,7 +187,7 @@ std::optional<HybridXrefStream> hybrid_xref_stream(const pdf::CosDocument& docum
     };
     auto parsed = pdf::parse_indirect_object(bytes, &document.source(), offset, {}, &ends);
     if (!parsed || parsed->object.as_stream() == nullptr) continue;
-    return HybridXrefStream{parsed->id, std::move(parsed->object), offset};
+    return XrefStreamObject{parsed->id, std::move(parsed->object), offset};
   }
   return std::nullopt;
 }
@@ -249,8 +254,8 @@ void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFind
     found.length_wrong = found.length_wrong || framing.length_wrong;
     found.endstream_line_bad = found.endstream_line_bad || framing.endstream_line_bad;
   }
-  if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
-    const pdf::CosStream& stream = *hybrid->object.as_stream();
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    const pdf::CosStream& stream = *xref_stream->object.as_stream();
     if (stream.data.buffer() == source && stream.data.valid_range()) {
       const StreamFraming framing = judge_stream_framing(bytes, stream.data.start(), stream.data.end(),
                                                          declared_length(document, stream.dict));
@@ -302,8 +307,8 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
     }
   }
   if (!malformed) {
-    if (const std::optional<HybridXrefStream> hybrid = hybrid_xref_stream(document)) {
-      malformed = raw_object_has_malformed_hex(bytes, raw_object_at(bytes, hybrid->offset, hybrid->id.number));
+    if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+      malformed = raw_object_has_malformed_hex(bytes, raw_object_at(bytes, xref_stream->offset, xref_stream->id.number));
     }
   }
   // The file's trailer: the one its last cross-reference section ends

@@ -134,6 +134,24 @@ std::string hybrid_file(const std::string& entries) {
          std::to_string(stream_offset) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
 }
 
+// The clean file with a cross-reference stream (8) for its table, whose
+// dictionary has `entries` and which lists objects 0 to 7 but not itself.
+std::string xref_stream_file(const std::string& entries) {
+  std::vector<std::string> bodies = clean_bodies();
+  std::string file = good_header;
+  std::string rows{'\0', '\0', '\0', '\0', '\0', '\xff', '\xff'};
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    const auto f = static_cast<std::uint32_t>(file.size());
+    rows += std::string{'\x01', static_cast<char>(f >> 24), static_cast<char>(f >> 16), static_cast<char>(f >> 8),
+                        static_cast<char>(f), '\0', '\0'};
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const std::size_t offset = file.size();
+  return file + "8 0 obj\n" +
+         stream("/Type /XRef /Size 9 /Index [0 8] /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id + " " + entries, rows) +
+         "\nendobj\nstartxref\n" + std::to_string(offset) + "\n%%EOF\n";
+}
+
 // The file with an incremental update appended, as Acrobat saves one:
 // the Info dictionary (7) written again and a cross-reference section whose
 // trailer has the identifier `id`.
@@ -435,6 +453,8 @@ std::vector<Case> cases() {
          return file.replace(file.find("/Length 7 >>"), 12, "/Length 6 >>");
        }(),
        {"6.1.7.1|-|A stream's Length doesn't match the bytes of its data"}, "b'/XRefStm' not in raw"},
+      {"a cross-reference stream that lists no entry for itself, naming an external file",
+       xref_stream_file("/F (x.pdf)"), {"6.1.7.1|-|A stream refers to an external file"}, "b'x.pdf' not in raw"},
       {"a hybrid file's cross-reference stream with an integer past the limits", hybrid_file("/Big 2147483648"),
        {"6.1.13|-|An integer is outside the 32-bit range"}, "b'2147483648' not in raw"},
       {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
