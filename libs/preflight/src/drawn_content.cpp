@@ -714,13 +714,14 @@ void Walker::walk_stream(const pdf::CosObject& value, const Scope& inherited, Pa
                                      : inherited;
   std::string fingerprint;
   if (id != nullptr) {
-    // What a stream adds depends on the state it starts from and on the
-    // resources it inherits: walked once for each.
+    // What a stream adds depends on the state it starts from, on the
+    // resources it inherits and on whether its colour is painted: walked
+    // once for each.
     fingerprint = fmt::format(
-        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", key_of(*id), state.fill_set, state.fill.device, state.fill.icc_cmyk,
-        state.stroke_set, state.stroke.device, state.stroke.icc_cmyk, state.render_mode,
+        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", key_of(*id), state.fill_set, state.fill.device,
+        state.fill.icc_cmyk, state.stroke_set, state.stroke.device, state.stroke.icc_cmyk, state.render_mode,
         state.font ? static_cast<std::int64_t>(*state.font) : -1,
-        state.overprint_fill + 2 * state.overprint_stroke, state.overprint_mode,
+        state.overprint_fill + 2 * state.overprint_stroke, state.overprint_mode, colour_muted_ > 0,
         own != nullptr ? std::string() : fmt::format("{}", static_cast<const void*>(inherited.resources)));
     const auto [known, fresh] = walked_.try_emplace(fingerprint);
     if (!fresh) {

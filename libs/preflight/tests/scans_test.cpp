@@ -375,6 +375,16 @@ TEST(Painted, ResourcesNothingPaintsWithAnswerOnlyToRulesOfTheFile) {
                "/G gs 0 0 0 1 k 0 0 5 5 re f")},
        true,
        {blend}},
+      // The same stream painted as an uncoloured pattern and as a form: the
+      // form's colour is painted.
+      {"a stream both an uncoloured pattern and a form",
+       "/Pattern << /P 8 0 R >> /XObject << /X 8 0 R >> /ColorSpace << /S [/Pattern /DeviceRGB] >>",
+       "q /S cs 1 0 0 /P scn 0 0 10 10 re f Q /X Do",
+       {stream("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Subtype /Form /Resources << >>",
+               "0 0 0 1 k 0 0 5 5 re f")},
+       true,
+       {"6.2.4.3|-|DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> bodies = clean_bodies();
