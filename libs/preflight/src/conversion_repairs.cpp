@@ -1,5 +1,7 @@
 #include "preflight/conversion_repairs.hpp"
 
+#include "a11y/structure_tree.hpp"
+
 #include "annot/redraw.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
@@ -188,19 +190,6 @@ std::optional<std::vector<pdf::ByteBuffer>> embedded_files_bytes(const pdf::CosD
   return files;
 }
 
-// The dictionaries with embedded files (EF) in a value and in what it holds
-// directly; referenced objects are met on their own.
-void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
-                                     std::vector<const pdf::CosDictionary*>& out) {
-  if (depth > limit_scan_depth) return;
-  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
-    if (dict->get("EF") != nullptr) out.push_back(dict);
-    for (const pdf::DictEntry& e : dict->entries()) collect_embedded_specifications(e.value, depth + 1, out);
-  } else if (const pdf::CosArray* array = value.as_array()) {
-    for (const pdf::CosObject& e : *array) collect_embedded_specifications(e, depth + 1, out);
-  }
-}
-
 // What PDF/A-1 forbids and PDF/A-2 allows, in one dictionary: a soft mask,
 // soft-mask data in an image, a transparency group, a blend mode other than
 // Normal or Compatible, an opacity other than 1, JPEG 2000.
@@ -306,20 +295,44 @@ bool uses_what_pdfa1_forbids(const pdf::CosDocument& document, const ObjectList&
                      [&](const auto& entry) { return value_uses_what_pdfa1_forbids(document, *entry.second, 0); });
 }
 
-// Whether a catalog marks its document as tagged (MarkInfo with Marked
-// true) and holds its structure tree (a StructTreeRoot dictionary).
-bool marked_with_structure(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+// Whether a file claiming level A is tagged as its level asks (ISO
+// 19005-1, 6.8.2.2 and 6.8.3.4; ISO 19005-2, 6.7.2.2 and 6.7.3.4): its
+// catalog marks it so (MarkInfo with Marked true) and holds its structure
+// tree, and every element of the tree has a standard structure type or one
+// the tree's role map maps to a standard type. A tree too large to walk
+// whole is not proved.
+bool tagged_for_level_a(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
   pdf::SharedObject mh;
   const pdf::CosDictionary* mark = detail::resolved_dict(document, catalog, "MarkInfo", mh);
   pdf::SharedObject marked_holder;
   const pdf::CosObject* marked =
       mark == nullptr ? nullptr : detail::resolved_entry(document, *mark, "Marked", marked_holder);
   if (marked == nullptr || marked->as_boolean() == nullptr || !*marked->as_boolean()) return false;
-  pdf::SharedObject th;
-  return detail::resolved_dict(document, catalog, "StructTreeRoot", th) != nullptr;
+  const std::optional<pdf::CosDictionary> root = a11y::find_struct_tree_root(document);
+  if (!root) return false;
+  const pdf::CosDictionary role_map = a11y::struct_tree_role_map(document, *root);
+  const std::vector<a11y::StructElementRecord> elements = a11y::collect_structure_elements(document);
+  if (elements.size() >= a11y::structure_walk_record_limit) return false;
+  return std::all_of(elements.begin(), elements.end(), [&](const a11y::StructElementRecord& element) {
+    const std::optional<std::string> role = a11y::element_role(document, role_map, element.dict);
+    return role && a11y::is_standard_structure_type(*role);
+  });
 }
 
 }  // namespace
+
+void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
+                                     std::vector<WrittenSpecification>& out, bool associated) {
+  if (depth > limit_scan_depth) return;
+  if (const pdf::CosDictionary* dict = value.dictionary_or_stream_dict()) {
+    if (dict->get("EF") != nullptr) out.push_back({&value, associated});
+    for (const pdf::DictEntry& e : dict->entries()) {
+      collect_embedded_specifications(e.value, depth + 1, out, e.key == "AF");
+    }
+  } else if (const pdf::CosArray* array = value.as_array()) {
+    for (const pdf::CosObject& e : *array) collect_embedded_specifications(e, depth + 1, out, associated);
+  }
+}
 
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification) {
   // The files a PDF/A-2 file embeds must be PDF/A-1 or PDF/A-2 files in
@@ -356,7 +369,7 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
       return false;
     }
     const ObjectList objects = list_all_objects(*embedded);
-    std::vector<const pdf::CosDictionary*> specifications;
+    std::vector<WrittenSpecification> specifications;
     for (const auto& [id, object] : objects) collect_embedded_specifications(*object, 0, specifications);
     // A file is held to the rules its claim names, not taken at its word.
     // The rules PDF/A-1 shares with PDF/A-2 are checked, and what PDF/A-1
@@ -367,20 +380,21 @@ bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDicti
     std::vector<PdfaFinding> findings = check_pdfa_document_objects(*embedded, PdfaLevel::Pdfa3b, objects);
     // A claim of level A or U is a claim of what level B doesn't ask: the
     // text of a file at either level maps to Unicode, and a file at level A
-    // is tagged, its catalog marking it so and holding its structure tree
-    // (ISO 19005-1, 6.3.8 and 6.8; ISO 19005-2, 6.2.11.7 and 6.7). A file
+    // is tagged, its catalog marking it so and holding a structure tree of
+    // standard types (ISO 19005-1, 6.3.8 and 6.8; ISO 19005-2, 6.2.11.7 and
+    // 6.7). A file
     // that claims a level it doesn't reach is no PDF/A file of its part.
     if (*conformance == "A" || *conformance == "U") {
       check_text_unicode(*embedded, survey_drawn_content(*embedded).fonts, findings);
     }
-    if (*conformance == "A" && !marked_with_structure(*embedded, catalog)) return false;
+    if (*conformance == "A" && !tagged_for_level_a(*embedded, catalog)) return false;
     for (const PdfaFinding& f : findings) {
       if (f.clause == "6.8" || f.template_text == "The metadata doesn't identify the file as {}") continue;
       return false;
     }
     if (!specifications.empty() && depth + 1 >= embedded_nesting_limit) return false;
-    for (const pdf::CosDictionary* specification : specifications) {
-      auto nested = embedded_files_bytes(*embedded, *specification);
+    for (const WrittenSpecification& specification : specifications) {
+      auto nested = embedded_files_bytes(*embedded, *specification.value->dictionary_or_stream_dict());
       if (!nested) return false;
       for (pdf::ByteBuffer& file : *nested) pending.emplace_back(std::move(file), depth + 1);
     }
@@ -1207,6 +1221,38 @@ pdf::PdfResult<std::optional<pdf::CosObject>> prune_name_tree(pdf::CosDocument& 
 
 // A tree holding a direct specification is written again as one node, its
 // keys as they were.
+namespace {
+
+// Every dictionary with embedded files written inside `value` (or `value`
+// itself, unless it is the object's top) moved into an object of its own,
+// a reference standing in its place; true when one was.
+bool lift_written_specifications(pdf::CosDocument& document, pdf::CosObject& value, std::uint32_t depth, bool top) {
+  if (depth > limit_scan_depth) return false;
+  if (pdf::CosArray* array = value.as_array()) {
+    bool changed = false;
+    for (pdf::CosObject& e : *array) changed = lift_written_specifications(document, e, depth + 1, false) || changed;
+    return changed;
+  }
+  pdf::CosDictionary* dict = value.as_dictionary();
+  if (dict == nullptr && value.as_stream() != nullptr) dict = &value.as_stream()->dict;
+  if (dict == nullptr) return false;
+  std::vector<std::pair<std::string, pdf::CosObject>> replaced;
+  for (const pdf::DictEntry& e : dict->entries()) {
+    if (e.value.as_dictionary() == nullptr && e.value.as_array() == nullptr) continue;
+    pdf::CosObject child = pdf::clone_object(e.value);
+    if (lift_written_specifications(document, child, depth + 1, false)) replaced.emplace_back(e.key, std::move(child));
+  }
+  for (auto& [key, child] : replaced) pdf::dict_set(*dict, key, std::move(child));
+  if (!top && value.as_dictionary() != nullptr && dict->get("EF") != nullptr) {
+    const std::uint32_t n = organize::insert_new_object(document, std::move(value));
+    value = pdf::CosObject::reference(n, 0);
+    return true;
+  }
+  return !replaced.empty();
+}
+
+}  // namespace
+
 pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document) {
   const auto is_spec = [](const pdf::CosObject& value) {
     const pdf::CosDictionary* d = value.as_dictionary();
@@ -1225,15 +1271,18 @@ pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document) {
                                                                             : pdf::PdfError::decode(error.text()));
     }
   }
+  // Elsewhere (an annotation's FS, an action's F, an AF array), the objects
+  // that hold one are written again with a reference in its place.
   for (const auto& [id, object] : list_all_objects(document)) {
-    const pdf::CosDictionary* annotation = object->as_dictionary();
-    if (annotation == nullptr) continue;
-    const pdf::CosObject* fs = annotation->get("FS");
-    if (fs == nullptr || !is_spec(*fs)) continue;
-    const std::uint32_t n = organize::insert_new_object(document, pdf::clone_object(*fs));
-    pdf::CosDictionary copy = *annotation;
-    pdf::dict_set(copy, "FS", pdf::CosObject::reference(n, 0));
-    if (auto stored = store(document, id, pdf::CosObject::dictionary(std::move(copy))); !stored) return stored;
+    std::vector<WrittenSpecification> written;
+    collect_embedded_specifications(*object, 0, written);
+    if (std::none_of(written.begin(), written.end(),
+                     [&](const WrittenSpecification& spec) { return spec.value != object.get(); })) {
+      continue;
+    }
+    pdf::CosObject copy = pdf::clone_object(*object);
+    lift_written_specifications(document, copy, 0, true);
+    if (auto stored = store(document, id, std::move(copy)); !stored) return stored;
   }
   return {};
 }

@@ -309,6 +309,18 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     document.set_trailer_entry("ID", std::move(id));
     push_report_line(lines, completed ? "Completed the file identifier (ID)" : "Added a file identifier (ID)");
   }
+  // Entries of a stream dictionary that name external data: the document's
+  // trailer takes them from a cross-reference stream, and the save writes
+  // them into the one it writes.
+  {
+    bool removed = false;
+    for (const std::string_view key : trailer_external_data_keys) {
+      if (document.trailer().get(key) == nullptr) continue;
+      document.remove_trailer_entry(key);
+      removed = true;
+    }
+    if (removed) push_report_line(lines, "Removed the trailer's references to external data (F, FFilter, FDecodeParms)");
+  }
   // Appearances the document lacks are drawn while NeedAppearances still
   // says which fields want them; a static form's XFA data goes before the
   // catalog is copied.

@@ -3,7 +3,6 @@
 #include "base/utf8.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
-#include "organize/attachments.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
@@ -23,6 +22,7 @@
 #include "preflight/xmp/schema_check.hpp"
 #include "walk_helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -132,12 +132,18 @@ void check_cmaps(const pdf::CosDocument& document, const ObjectList& objects, st
   }
 }
 
+// The limits of the objects, and of the content that is painted: the
+// pages' and what they paint with. A form or pattern nothing paints is
+// never interpreted, so what its content holds binds no reader.
 void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
-                  const std::vector<content::PageEntry>& pages, ContentLimitFlags& flags) {
+                  const std::vector<content::PageEntry>& pages, const DrawnContent& drawn, ContentLimitFlags& flags) {
   scan_dictionary_limits(flags, document.trailer(), 0);
   for (const auto& [id, object] : objects) {
     if (flags.all()) break;
     scan_object_limits(flags, *object, 0);
+  }
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    scan_object_limits(flags, xref_stream->object, 0);
   }
   if (flags.all()) return;
   pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
@@ -158,12 +164,10 @@ void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
     }
     scan_content_limits(flags, buffer);
   }
-  const std::set<pdf::CosObjectId> content_streams = collect_content_stream_ids(document, objects);
   for (const auto& [id, object] : objects) {
     if (done()) return;
     const pdf::CosStream* stream = object->as_stream();
-    if (stream == nullptr || page_content.contains(id)) continue;
-    if (!content_streams.contains(id) && !is_form_like_stream(stream->dict)) continue;
+    if (stream == nullptr || page_content.contains(id) || !drawn.read_streams.contains(id)) continue;
     auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
     if (!decoded) continue;
     scan_content_limits(flags, decoded->data);
@@ -495,6 +499,13 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   if (document.trailer().get("Encrypt") != nullptr) {
     add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
   }
+  // Written anew, the trailer may become a cross-reference stream's
+  // dictionary, its entries with it.
+  if (document_written_anew(document) &&
+      std::any_of(std::begin(trailer_external_data_keys), std::end(trailer_external_data_keys),
+                  [&](std::string_view key) { return document.trailer().get(key) != nullptr; })) {
+    add_finding(findings, "6.1.7.1", "A stream refers to an external file", std::nullopt, std::nullopt, true);
+  }
   check_optional_content(document, catalog, findings);
   // A file read as it is whose cross-reference chain couldn't be read
   // where its trailers point was rebuilt from its object headers: its
@@ -614,41 +625,16 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
       }
     }
   }
-  SummaryCache cache;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
+  // What each page paints: a graphics state or form that resources name
+  // but nothing paints with takes no part in how the page looks.
+  for (std::size_t p = 0; p < pages.size() && p < drawn.page_transparency.size(); ++p) {
     const pdf::CosDictionary& page = pages[p].dictionary;
-    TransparencyWalker walker(document, cache);
-    if (const pdf::CosObject* resources = page.get("Resources")) {
-      walker.walk_object(*resources, 0, TransparencyVisitor::Resources);
-    }
-    pdf::SharedObject ah;
-    const pdf::CosObject* annots = detail::resolved_entry(document, page, "Annots", ah);
-    if (annots != nullptr && annots->as_array() != nullptr) {
-      for (const pdf::CosObject& e : *annots->as_array()) {
-        pdf::SharedObject eh;
-        const pdf::CosDictionary* annotation = resolved(document, e, eh).dictionary_or_stream_dict();
-        if (annotation == nullptr) continue;
-        pdf::SharedObject aph;
-        const pdf::CosDictionary* ap = detail::resolved_dict(document, *annotation, "AP", aph);
-        if (ap == nullptr) continue;
-        for (const pdf::DictEntry& entry : ap->entries()) {
-          pdf::SharedObject vh;
-          const pdf::CosObject& value = resolved(document, entry.value, vh);
-          if (value.as_stream() != nullptr) {
-            walker.walk_object(entry.value, 0, TransparencyVisitor::XObject);
-          } else if (const pdf::CosDictionary* states = value.as_dictionary()) {
-            for (const pdf::DictEntry& state : states->entries()) {
-              walker.walk_object(state.value, 0, TransparencyVisitor::XObject);
-            }
-          }
-        }
-      }
-    }
-    for (const std::string& mode : walker.summary().blend_modes) {
+    const TransparencySummary& painted = drawn.page_transparency[p];
+    for (const std::string& mode : painted.blend_modes) {
       add_finding(findings, "6.2.10", "A graphics state uses the blend mode {}, which ISO 32000-1 doesn't define",
                   mode, p, false);
     }
-    if (walker.summary().uses_transparency && no_pdfa_intent && !blending_space_is_independent(document, page)) {
+    if (painted.uses_transparency && no_pdfa_intent && !blending_space_is_independent(document, page)) {
       add_finding(findings, "6.2.10",
                   "Page {} has transparency but no device-independent blending colour space or PDF/A output intent",
                   std::to_string(p + 1), p, false);
@@ -671,6 +657,11 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     const bool on_page = page != annotation_pages.end();
     check_pdfa_objects(document, level, *dict, *object, on_page, on_page ? page->second : 0, findings);
   }
+  // The cross-reference stream of the file's last section is a stream of
+  // the file that no entry may list.
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    check_pdfa_objects(document, level, xref_stream->object.as_stream()->dict, xref_stream->object, false, 0, findings);
+  }
   check_fonts(document, drawn.fonts, findings);
   if (level == PdfaLevel::Pdfa2u) check_text_unicode(document, drawn.fonts, findings);
   // PDF/A-3: every embedded file is associated with the document or a part.
@@ -683,37 +674,35 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                   std::nullopt, std::nullopt, true);
     }
   }
-  // File specifications written directly into the EmbeddedFiles name tree
-  // or an annotation's FS are no objects of their own: judged here, and for
-  // PDF/A-3 not associated, since AF can't name them.
-  const auto check_direct_spec = [&](const pdf::CosObject& value) {
-    const pdf::CosDictionary* spec = value.as_dictionary();
-    if (spec == nullptr || spec->get("EF") == nullptr) return;
-    check_pdfa_objects(document, level, *spec, value, false, 0, findings);
-    if (level == PdfaLevel::Pdfa3b && embeds_files(*spec)) {
-      add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
-                  std::nullopt, std::nullopt, true);
-    }
-  };
-  for (const organize::NameTreeEntry& entry : organize::read_embedded_files(document)) check_direct_spec(entry.value);
+  // File specifications written directly into another object (the
+  // EmbeddedFiles name tree, an annotation's FS, an action's F, an AF
+  // array) are no objects of their own: judged here, and for PDF/A-3
+  // associated only where they stand in an AF array, since AF can't name
+  // them elsewhere.
   for (const auto& [id, object] : objects) {
-    const pdf::CosDictionary* dict = object->as_dictionary();
-    if (const pdf::CosObject* fs = dict == nullptr ? nullptr : dict->get("FS")) check_direct_spec(*fs);
+    std::vector<WrittenSpecification> written;
+    collect_embedded_specifications(*object, 0, written);
+    for (const WrittenSpecification& spec : written) {
+      if (spec.value == object.get()) continue;
+      const pdf::CosDictionary& dict = *spec.value->dictionary_or_stream_dict();
+      check_pdfa_objects(document, level, dict, *spec.value, false, 0, findings);
+      if (level == PdfaLevel::Pdfa3b && embeds_files(dict) && !spec.associated) {
+        add_finding(findings, "6.8", "An embedded file isn't associated with the document or a part of it (AF)",
+                    std::nullopt, std::nullopt, true);
+      }
+    }
   }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;
     const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
     if (annots == nullptr || annots->as_array() == nullptr) continue;
     for (const pdf::CosObject& e : *annots->as_array()) {
-      if (const pdf::CosDictionary* d = e.as_dictionary()) {
-        check_pdfa_objects(document, level, *d, e, true, p, findings);
-        if (const pdf::CosObject* fs = d->get("FS")) check_direct_spec(*fs);
-      }
+      if (const pdf::CosDictionary* d = e.as_dictionary()) check_pdfa_objects(document, level, *d, e, true, p, findings);
     }
   }
   // 14, 15: implementation limits and CMaps.
   ContentLimitFlags flags;
-  check_limits(document, objects, pages, flags);
+  check_limits(document, objects, pages, drawn, flags);
   if (flags.integer_out_of_range) {
     add_finding(findings, "6.1.13", "An integer is outside the 32-bit range", std::nullopt, std::nullopt, false);
   }

@@ -80,6 +80,8 @@ struct FontRecord {
   std::shared_ptr<const pdf::CosDictionary> charprocs;
   std::array<std::string, 256> glyph_names;
   std::bitset<256> walked;
+  // What each walked glyph paints, for the pages that show it again.
+  std::map<std::uint8_t, TransparencySummary> glyph_transparency;
 };
 
 // What content's bytes answer to, painted or not: its hexadecimal strings
@@ -133,12 +135,25 @@ class Walker {
   Walker(const pdf::CosDocument& document, const DrawnContentLimits& limits)
       : document_(document),
         limits_(limits),
-        budget_(pdf::new_decode_budget(limits.decode_bytes, std::numeric_limits<std::uint64_t>::max())) {}
+        budget_(pdf::new_decode_budget(limits.decode_bytes, std::numeric_limits<std::uint64_t>::max())),
+        frames_(1) {}
 
   DrawnContent run();
 
  private:
   bool stopped() const { return out_.unreadable && over_limit_; }
+  // The transparency of the stream being walked.
+  TransparencySummary& painted() { return frames_.back(); }
+  // What `walk` paints, gathered apart and then added to the stream around.
+  template <typename Walk>
+  TransparencySummary painted_by(Walk&& walk) {
+    frames_.emplace_back();
+    walk();
+    TransparencySummary mine = std::move(frames_.back());
+    frames_.pop_back();
+    merge_summary(painted(), mine);
+    return mine;
+  }
   void give_up() {
     out_.unreadable = true;
     over_limit_ = true;
@@ -194,7 +209,13 @@ class Walker {
   // Fonts stay where they are while glyph procedures add others.
   std::deque<FontRecord> fonts_;
   std::set<pdf::CosObjectId> active_;
-  std::set<std::string> walked_;
+  // Each stream walked once for each state it starts from, with what it
+  // paints in transparency.
+  std::map<std::string, TransparencySummary> walked_;
+  std::vector<TransparencySummary> frames_;
+  // Inside the cells of uncoloured tiling patterns, whose colour is given
+  // where they are used.
+  std::uint32_t colour_muted_ = 0;
   std::set<std::pair<int, pdf::CosObjectId>> scopes_seen_;
 };
 
@@ -284,6 +305,7 @@ SpaceInfo Walker::classify(const pdf::CosObject& value, const Scope& scope, Colo
 }
 
 void Walker::record(DeviceBits bits, const Scope& scope) {
+  if (colour_muted_ > 0) return;
   for (std::size_t f = 0; f < colour_family_count; ++f) {
     for (std::size_t r = 0; r < colour_role_count; ++r) {
       const ColourFamily family = static_cast<ColourFamily>(f);
@@ -332,6 +354,10 @@ void Walker::walk_pattern(const pdf::CosObject& value, const Scope& scope, std::
   if (dict == nullptr) return;
   const auto type = pdf::dict_get_integer(*dict, "PatternType");
   if (type && *type == 2) {
+    pdf::SharedObject gh;
+    if (const pdf::CosDictionary* gs = detail::resolved_dict(document_, *dict, "ExtGState", gh)) {
+      judge_ext_gstate(document_, *gs, painted());
+    }
     pdf::SharedObject sh;
     if (const pdf::CosDictionary* shading = detail::resolved_dict(document_, *dict, "Shading", sh)) {
       if (const pdf::CosObject* cs = shading->get("ColorSpace")) {
@@ -343,10 +369,14 @@ void Walker::walk_pattern(const pdf::CosObject& value, const Scope& scope, std::
     return;
   }
   // A tiling pattern: its cell is content of its own. An uncoloured one
-  // paints in the colour given where it is used, which the caller records.
+  // paints in the colour given where it is used, which the caller records:
+  // the colour its cell would set is not painted, what else it paints is.
   const auto paint_type = pdf::dict_get_integer(*dict, "PaintType");
-  if (pattern.as_stream() == nullptr || (paint_type && *paint_type == 2)) return;
+  if (pattern.as_stream() == nullptr) return;
+  const bool uncoloured = paint_type && *paint_type == 2;
+  if (uncoloured) ++colour_muted_;
   walk_stream(value, scope, PaintState{}, depth + 1, true);
+  if (uncoloured) --colour_muted_;
 }
 
 void Walker::record_group(const pdf::CosDictionary& dict, const Scope& scope) {
@@ -378,6 +408,7 @@ void Walker::apply_ext_gstate(const pdf::CosDictionary& gs, PaintState& state, c
   if (const pdf::CosObject* mode = detail::resolved_entry(document_, gs, "OPM", h3)) {
     if (auto m = pdf::object_as_integer(*mode)) state.overprint_mode = *m;
   }
+  judge_ext_gstate(document_, gs, painted());
   // A soft mask's group is content too.
   pdf::SharedObject mh;
   if (const pdf::CosDictionary* mask = detail::resolved_dict(document_, gs, "SMask", mh)) {
@@ -484,10 +515,18 @@ void Walker::show_text(std::string_view bytes, const PaintState& state, const Sc
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
     FontRecord& again = fonts_[index];
-    if (again.walked.test(byte) || again.glyph_names[byte].empty()) continue;
+    if (again.walked.test(byte)) {
+      const auto known = again.glyph_transparency.find(byte);
+      if (known != again.glyph_transparency.end()) merge_summary(painted(), known->second);
+      continue;
+    }
+    if (again.glyph_names[byte].empty()) continue;
     again.walked.set(byte);
     const pdf::CosObject* proc = procs->get(again.glyph_names[byte]);
-    if (proc != nullptr) walk_stream(*proc, glyph_scope, state, depth + 1, false);
+    if (proc == nullptr) continue;
+    TransparencySummary glyph =
+        painted_by([&] { walk_stream(*proc, glyph_scope, state, depth + 1, false); });
+    fonts_[index].glyph_transparency[byte] = std::move(glyph);
   }
 }
 
@@ -507,6 +546,7 @@ void Walker::draw_xobject(std::string_view name, const Scope& scope, const Paint
       paint_fill(state, scope, depth);
       return;
     }
+    if (image_uses_transparency(document_, stream->dict)) painted().uses_transparency = true;
     if (const pdf::CosObject* cs = stream->dict.get("ColorSpace")) {
       const SpaceInfo info = classify(*cs, scope, ColourRole::Direct, 0, false, false);
       record(info.device, scope);
@@ -672,24 +712,37 @@ void Walker::walk_stream(const pdf::CosObject& value, const Scope& inherited, Pa
   const pdf::CosDictionary* own = detail::resolved_dict(document_, stream->dict, "Resources", rh);
   const Scope scope = own != nullptr ? Scope{own, id != nullptr ? std::optional<pdf::CosObjectId>(*id) : std::nullopt}
                                      : inherited;
+  std::string fingerprint;
   if (id != nullptr) {
-    // What a stream adds depends on the state it starts from and on the
-    // resources it inherits: walked once for each.
-    const std::string fingerprint = fmt::format(
-        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", key_of(*id), state.fill_set, state.fill.device, state.fill.icc_cmyk,
-        state.stroke_set, state.stroke.device, state.stroke.icc_cmyk, state.render_mode,
+    // What a stream adds depends on the state it starts from, on the
+    // resources it inherits and on whether its colour is painted: walked
+    // once for each.
+    fingerprint = fmt::format(
+        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", key_of(*id), state.fill_set, state.fill.device,
+        state.fill.icc_cmyk, state.stroke_set, state.stroke.device, state.stroke.icc_cmyk, state.render_mode,
         state.font ? static_cast<std::int64_t>(*state.font) : -1,
-        state.overprint_fill + 2 * state.overprint_stroke, state.overprint_mode,
+        state.overprint_fill + 2 * state.overprint_stroke, state.overprint_mode, colour_muted_ > 0,
         own != nullptr ? std::string() : fmt::format("{}", static_cast<const void*>(inherited.resources)));
-    if (!walked_.insert(fingerprint).second) return;
+    const auto [known, fresh] = walked_.try_emplace(fingerprint);
+    if (!fresh) {
+      // What it paints counts again where it is painted again.
+      merge_summary(painted(), known->second);
+      return;
+    }
   }
-  if (form) record_group(stream->dict, scope);
-  std::optional<pdf::ByteBuffer> data = decode(*stream);
-  if (!data) return;
-  if (id != nullptr) out_.read_streams.insert(*id);
-  if (id != nullptr) active_.insert(*id);
-  walk_data(*data, scope, std::move(state), depth);
-  if (id != nullptr) active_.erase(*id);
+  TransparencySummary mine = painted_by([&] {
+    if (form) {
+      record_group(stream->dict, scope);
+      if (has_transparency_group(document_, stream->dict)) painted().uses_transparency = true;
+    }
+    std::optional<pdf::ByteBuffer> data = decode(*stream);
+    if (!data) return;
+    if (id != nullptr) out_.read_streams.insert(*id);
+    if (id != nullptr) active_.insert(*id);
+    walk_data(*data, scope, std::move(state), depth);
+    if (id != nullptr) active_.erase(*id);
+  });
+  if (id != nullptr) walked_[fingerprint] = std::move(mine);
 }
 
 void Walker::walk_annotations(const content::PageEntry& page) {
@@ -749,8 +802,10 @@ DrawnContent Walker::run() {
       joined.push_back('\n');
     }
     (void)readable;
-    walk_data(joined, scope, PaintState{}, 0);
-    walk_annotations(page);
+    out_.page_transparency.push_back(painted_by([&] {
+      walk_data(joined, scope, PaintState{}, 0);
+      walk_annotations(page);
+    }));
   }
   for (FontRecord& record : fonts_) out_.fonts.push_back(std::move(record.use));
   return std::move(out_);

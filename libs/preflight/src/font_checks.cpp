@@ -281,6 +281,21 @@ void check_type3_font(const pdf::CosDocument& document, const FontUse& use, cons
   const auto first = dict_number(document, use.dictionary, "FirstChar");
   pdf::SharedObject ph;
   const pdf::CosDictionary* procs = detail::resolved_dict(document, use.dictionary, "CharProcs", ph);
+  // The glyphs of a Type 3 font are its procedures: a code shown visibly
+  // must name one, through the Differences of its encoding, which is the
+  // font's whole encoding (ISO 32000-1, 9.6.5).
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    if (!use.codes.test(code)) continue;
+    pdf::SharedObject gh;
+    const pdf::CosObject* proc = procs == nullptr || encoding.differences[code].empty()
+                                     ? nullptr
+                                     : detail::resolved_entry(document, *procs, encoding.differences[code], gh);
+    if (proc == nullptr || proc->as_stream() == nullptr) {
+      add_font_finding(findings, "6.2.11.4.1", "The Type 3 font {} has no glyph procedure for a code the text shows",
+                       "A Type 3 font has no glyph procedure for a code the text shows", label, false);
+      break;
+    }
+  }
   if (procs == nullptr || widths.empty() || !first) return;
   // Compared in text space, per unit of font size, in thousandths.
   const double scale = matrix.size() == 6 ? std::abs(matrix[0]) * 1000 : 1;

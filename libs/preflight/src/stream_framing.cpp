@@ -121,7 +121,76 @@ std::optional<std::int64_t> declared_length(const pdf::CosDocument& document, co
   return std::nullopt;
 }
 
+// The bytes of the object at `offset` from its header to the end of its
+// dictionary, judged for hexadecimal strings.
+bool raw_object_has_malformed_hex(std::span<const std::uint8_t> bytes, const std::optional<RawObject>& raw) {
+  return raw && has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
+}
+
+// The dictionary the file's last cross-reference section ends with, as
+// written: its trailer, or the dictionary of its cross-reference stream.
+// The trailers of earlier sections are superseded as the objects an update
+// replaces are: a reader takes from them only where the next section is,
+// and the ID of the file is the last trailer's.
+std::optional<RawObject> last_trailer(const pdf::CosDocument& document) {
+  if (document.xref_links().empty()) return std::nullopt;
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  const pdf::ChainLink& link = document.xref_links().back();
+  const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
+  if (at >= bytes.size()) return std::nullopt;
+  pdf::CosLexer lexer(bytes, at);
+  if (link.is_stream) {
+    pdf::skip_whitespace_and_comments(lexer);
+    (void)pdf::lex_take_while(lexer);
+    pdf::skip_whitespace_and_comments(lexer);
+    (void)pdf::lex_take_while(lexer);
+    if (!pdf::lex_keyword(lexer, "obj")) return std::nullopt;
+  } else {
+    const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
+                                std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget));
+    const std::size_t trailer = rest.find("trailer");
+    if (trailer == std::string_view::npos) return std::nullopt;
+    lexer.pos = at + trailer + 7;
+  }
+  pdf::skip_whitespace_and_comments(lexer);
+  const std::uint64_t start = lexer.pos;
+  auto parsed = pdf::parse_object(lexer);
+  return RawObject{parsed ? std::move(*parsed) : pdf::CosObject(), start, lexer.pos};
+}
+
 }  // namespace
+
+std::optional<XrefStreamObject> last_xref_stream(const pdf::CosDocument& document) {
+  if (document_written_anew(document) || document.xref_links().empty()) return std::nullopt;
+  const pdf::ChainLink& link = document.xref_links().back();
+  std::vector<std::uint64_t> offsets;
+  if (link.is_stream) {
+    offsets.push_back(link.offset + (link.relative_to_header ? document.header_offset() : 0));
+  } else {
+    const std::optional<RawObject> trailer = last_trailer(document);
+    const pdf::CosDictionary* dict = trailer ? trailer->object.as_dictionary() : nullptr;
+    if (dict == nullptr) return std::nullopt;
+    const auto named = pdf::dict_get_integer(*dict, "XRefStm");
+    if (!named || *named < 0) return std::nullopt;
+    offsets = {static_cast<std::uint64_t>(*named), static_cast<std::uint64_t>(*named) + document.header_offset()};
+  }
+  const std::span<const std::uint8_t> bytes = document.bytes();
+  for (const std::uint64_t offset : offsets) {
+    if (offset >= bytes.size()) continue;
+    // A stream whose Length doesn't hold ends at its endstream, as the
+    // reader ends it.
+    std::optional<pdf::EndstreamOffsets> found;
+    pdf::EndstreamOffsets ends;
+    ends.find = [&]() -> const std::vector<std::uint64_t>& {
+      if (!found) found = pdf::endstream_offsets(bytes);
+      return found->offsets;
+    };
+    auto parsed = pdf::parse_indirect_object(bytes, &document.source(), offset, {}, &ends);
+    if (!parsed || parsed->object.as_stream() == nullptr) continue;
+    return XrefStreamObject{parsed->id, std::move(parsed->object), offset};
+  }
+  return std::nullopt;
+}
 
 StreamFraming judge_stream_framing(std::span<const std::uint8_t> source, std::uint64_t data_start,
                                    std::uint64_t data_end, std::optional<std::int64_t> declared) {
@@ -185,6 +254,16 @@ void check_stream_framing(const pdf::CosDocument& document, std::vector<PdfaFind
     found.length_wrong = found.length_wrong || framing.length_wrong;
     found.endstream_line_bad = found.endstream_line_bad || framing.endstream_line_bad;
   }
+  if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+    const pdf::CosStream& stream = *xref_stream->object.as_stream();
+    if (stream.data.buffer() == source && stream.data.valid_range()) {
+      const StreamFraming framing = judge_stream_framing(bytes, stream.data.start(), stream.data.end(),
+                                                         declared_length(document, stream.dict));
+      found.keyword_line_bad = found.keyword_line_bad || framing.keyword_line_bad;
+      found.length_wrong = found.length_wrong || framing.length_wrong;
+      found.endstream_line_bad = found.endstream_line_bad || framing.endstream_line_bad;
+    }
+  }
   if (found.keyword_line_bad) {
     add_finding(findings, "6.1.7.1", "A stream keyword isn't followed by CR LF or by a single LF", std::nullopt,
                 std::nullopt, true);
@@ -224,9 +303,12 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
         misplaced = true;
         raw = search.last_copy(number);
       }
-      if (raw && !malformed) {
-        malformed = has_malformed_hex_string(bytes.subspan(raw->start, raw->end - raw->start), false);
-      }
+      if (!malformed) malformed = raw_object_has_malformed_hex(bytes, raw);
+    }
+  }
+  if (!malformed) {
+    if (const std::optional<XrefStreamObject> xref_stream = last_xref_stream(document)) {
+      malformed = raw_object_has_malformed_hex(bytes, raw_object_at(bytes, xref_stream->offset, xref_stream->id.number));
     }
   }
   // The file's trailer: the one its last cross-reference section ends
@@ -234,31 +316,9 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   // of earlier sections are superseded as the objects an update replaces
   // are: a reader takes from them only where the next section is, and the
   // ID of the file is the last trailer's.
-  if (!malformed && !document.xref_links().empty()) {
-    const pdf::ChainLink& link = document.xref_links().back();
-    const std::uint64_t at = link.offset + (link.relative_to_header ? document.header_offset() : 0);
-    if (at < bytes.size()) {
-      pdf::CosLexer lexer(bytes, at);
-      bool found = true;
-      if (link.is_stream) {
-        pdf::skip_whitespace_and_comments(lexer);
-        (void)pdf::lex_take_while(lexer);
-        pdf::skip_whitespace_and_comments(lexer);
-        (void)pdf::lex_take_while(lexer);
-        found = pdf::lex_keyword(lexer, "obj");
-      } else {
-        const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at),
-                                    std::min<std::uint64_t>(bytes.size() - at, limit_scan_budget));
-        const std::size_t trailer = rest.find("trailer");
-        found = trailer != std::string_view::npos;
-        if (found) lexer.pos = at + trailer + 7;
-      }
-      if (found) {
-        pdf::skip_whitespace_and_comments(lexer);
-        const std::uint64_t start = lexer.pos;
-        (void)pdf::parse_object(lexer);
-        malformed = has_malformed_hex_string(bytes.subspan(start, lexer.pos - start), false);
-      }
+  if (!malformed) {
+    if (const std::optional<RawObject> trailer = last_trailer(document)) {
+      malformed = raw_object_has_malformed_hex(bytes, trailer);
     }
   }
   // In an object stream, the objects the cross-reference takes from it,
@@ -266,16 +326,19 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
   // number there agrees, else the first with its number): a copy that a
   // later revision replaced, or that no entry names, is no longer the
   // document's.
-  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, std::numeric_limits<std::uint64_t>::max());
+  // The streams are read as the document reads them, within what the
+  // object streams of the file may decode to together; one it can't read
+  // leaves its objects unread, and so unjudged.
+  bool unread = false;
   for (const auto& [number, members] : object_streams) {
     if (malformed) break;
-    const pdf::SharedObject object = pdf::get_object(document, number, 0);
-    const pdf::CosStream* stream = object->as_stream();
-    if (stream == nullptr) continue;
-    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
-    if (!decoded) continue;
-    const pdf::ObjectStreamIndex index =
-        pdf::read_object_stream_header(stream->dict, std::make_shared<const pdf::ByteBuffer>(std::move(*decoded)));
+    const auto loaded = pdf::load_object_stream(document, number);
+    if (!loaded) {
+      unread = true;
+      continue;
+    }
+    const pdf::ObjectStreamIndex& index = (*loaded)->index;
+    if (!index.data) continue;
     const std::span<const std::uint8_t> data(*index.data);
     for (const auto& [wanted, place] : members) {
       if (malformed) break;
@@ -285,6 +348,11 @@ void check_object_hex_strings(const pdf::CosDocument& document, std::vector<Pdfa
       (void)pdf::parse_object(lexer);
       malformed = has_malformed_hex_string(data.subspan(*offset, lexer.pos - *offset), false);
     }
+  }
+  if (unread) {
+    add_finding(findings, "6.1.1",
+                "An object stream can't be read, so the objects in it aren't judged",
+                std::nullopt, std::nullopt, false);
   }
   if (malformed) {
     add_finding(findings, "6.1.6",

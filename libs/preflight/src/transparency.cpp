@@ -112,21 +112,10 @@ void TransparencyWalker::visit_xobject(const pdf::CosObject& object, std::uint64
   const pdf::CosDictionary& dict = stream->dict;
   const auto subtype = detail::resolved_name(document_, dict, "Subtype");
   if (subtype && *subtype == "Image") {
-    pdf::SharedObject h;
-    const pdf::CosObject* smask = detail::resolved_entry(document_, dict, "SMask", h);
-    if (smask != nullptr && smask->as_stream() != nullptr) summary_.uses_transparency = true;
-    pdf::SharedObject h2;
-    const pdf::CosObject* in_data = detail::resolved_entry(document_, dict, "SMaskInData", h2);
-    if (in_data != nullptr) {
-      if (auto v = pdf::object_as_integer(*in_data); v && *v > 0) summary_.uses_transparency = true;
-    }
+    if (image_uses_transparency(document_, dict)) summary_.uses_transparency = true;
     return;
   }
-  pdf::SharedObject h;
-  if (const pdf::CosDictionary* group = detail::resolved_dict(document_, dict, "Group", h)) {
-    const auto s = detail::resolved_name(document_, *group, "S");
-    if (s && *s == "Transparency") summary_.uses_transparency = true;
-  }
+  if (has_transparency_group(document_, dict)) summary_.uses_transparency = true;
   if (const pdf::CosObject* resources = dict.get("Resources")) {
     walk_object(*resources, depth + 1, TransparencyVisitor::Resources);
   }
@@ -135,10 +124,13 @@ void TransparencyWalker::visit_xobject(const pdf::CosObject& object, std::uint64
 void TransparencyWalker::visit_ext_gstate(const pdf::CosObject& object) {
   pdf::SharedObject holder;
   const pdf::CosDictionary* gs = detail::resolved(document_, object, holder).dictionary_or_stream_dict();
-  if (gs == nullptr) return;
+  if (gs != nullptr) judge_ext_gstate(document_, *gs, summary_);
+}
+
+void judge_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary& gs, TransparencySummary& summary) {
   bool uses = false;
   pdf::SharedObject bm_holder;
-  const pdf::CosObject* bm = detail::resolved_entry(document_, *gs, "BM", bm_holder);
+  const pdf::CosObject* bm = detail::resolved_entry(document, gs, "BM", bm_holder);
   const auto not_normal = [](const std::string& n) { return n != "Normal" && n != "Compatible"; };
   if (bm != nullptr) {
     if (const pdf::CosName* n = bm->as_name()) {
@@ -146,7 +138,7 @@ void TransparencyWalker::visit_ext_gstate(const pdf::CosObject& object) {
     } else if (const pdf::CosArray* array = bm->as_array()) {
       for (const pdf::CosObject& e : *array) {
         pdf::SharedObject h;
-        if (const pdf::CosName* first = detail::resolved(document_, e, h).as_name()) {
+        if (const pdf::CosName* first = detail::resolved(document, e, h).as_name()) {
           uses = not_normal(first->bytes);
           break;
         }
@@ -155,26 +147,45 @@ void TransparencyWalker::visit_ext_gstate(const pdf::CosObject& object) {
   }
   if (!uses) {
     pdf::SharedObject h;
-    const pdf::CosObject* smask = detail::resolved_entry(document_, *gs, "SMask", h);
+    const pdf::CosObject* smask = detail::resolved_entry(document, gs, "SMask", h);
     uses = smask != nullptr && smask->as_dictionary() != nullptr;
   }
   if (!uses) {
-    uses = number_below_one(document_, *gs, "CA") || number_below_one(document_, *gs, "ca");
+    uses = number_below_one(document, gs, "CA") || number_below_one(document, gs, "ca");
   }
-  if (uses) summary_.uses_transparency = true;
+  if (uses) summary.uses_transparency = true;
   if (bm == nullptr) return;
   const auto add = [&](const std::string& bytes) {
-    if (!pdf::bytes_in_list(bytes, standard_blend_modes)) add_blend_mode_name(summary_, detail::name_text(bytes));
+    if (!pdf::bytes_in_list(bytes, standard_blend_modes)) add_blend_mode_name(summary, detail::name_text(bytes));
   };
   if (const pdf::CosName* n = bm->as_name()) {
     add(n->bytes);
   } else if (const pdf::CosArray* array = bm->as_array()) {
     for (const pdf::CosObject& e : *array) {
-      if (summary_.blend_modes.size() > blend_mode_name_limit - 1) break;
+      if (summary.blend_modes.size() > blend_mode_name_limit - 1) break;
       pdf::SharedObject h;
-      if (const pdf::CosName* element = detail::resolved(document_, e, h).as_name()) add(element->bytes);
+      if (const pdf::CosName* element = detail::resolved(document, e, h).as_name()) add(element->bytes);
     }
   }
+}
+
+bool image_uses_transparency(const pdf::CosDocument& document, const pdf::CosDictionary& image) {
+  pdf::SharedObject h;
+  const pdf::CosObject* smask = detail::resolved_entry(document, image, "SMask", h);
+  if (smask != nullptr && smask->as_stream() != nullptr) return true;
+  pdf::SharedObject h2;
+  const pdf::CosObject* in_data = detail::resolved_entry(document, image, "SMaskInData", h2);
+  if (in_data == nullptr) return false;
+  const auto v = pdf::object_as_integer(*in_data);
+  return v && *v > 0;
+}
+
+bool has_transparency_group(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  pdf::SharedObject h;
+  const pdf::CosDictionary* group = detail::resolved_dict(document, dict, "Group", h);
+  if (group == nullptr) return false;
+  const auto s = detail::resolved_name(document, *group, "S");
+  return s && *s == "Transparency";
 }
 
 void TransparencyWalker::visit_font(const pdf::CosObject& object, std::uint64_t depth) {

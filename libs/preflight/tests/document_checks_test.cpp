@@ -250,6 +250,36 @@ TEST(CheckPdfaDocument, ContentThatIsntPainted) {
   for (const auto& c : cases) EXPECT_EQ(check_lines(c.file), c.found) << c.name;
 }
 
+// The glyphs of a Type 3 font are its procedures: a code shown visibly
+// needs one, named by the Differences of its encoding.
+TEST(CheckPdfaDocument, Type3GlyphsShownNeedProcedures) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /b 9 0 R "
+      ">> /Encoding << /Differences [65 /a /b] >> /FirstChar 65 /LastChar 67 /Widths [1000 1000 1000] /Resources << "
+      ">> >>";
+  const std::string glyph = stream("", "1000 0 0 0 1 1 d1 0 0 1 1 re f");
+  const std::string missing = "6.2.11.4.1|-|A Type 3 font has no glyph procedure for a code the text shows";
+  const struct {
+    const char* shown;
+    Lines found;
+  } cases[] = {
+      {"BT /T 12 Tf (B) Tj ET", {}},
+      // A names /a, which CharProcs lacks; C has no name at all.
+      {"BT /T 12 Tf (A) Tj ET", {missing}},
+      {"BT /T 12 Tf (C) Tj ET", {missing}},
+      // Text nothing paints draws no glyph.
+      {"BT 3 Tr /T 12 Tf (A) Tj ET", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = clean_plus(
+        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /T 8 0 R >> "
+             ">> >>"},
+         {4, stream("", c.shown)}},
+        {font, glyph});
+    EXPECT_EQ(check_lines(file), c.found) << c.shown;
+  }
+}
+
 TEST(CheckPdfaDocument, CatalogAndPageActions) {
   const std::string page_aa =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> "

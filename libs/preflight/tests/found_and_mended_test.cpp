@@ -3,6 +3,7 @@
 // file.
 #include "content/content_operation.hpp"
 #include "outside_files.hpp"
+#include "pdf/flate.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight_fixtures.hpp"
 
@@ -105,6 +106,52 @@ std::string object_stream_file(bool replaced = false) {
   return file;
 }
 
+// The clean file as Word saves one, hybrid: its cross-reference table
+// gives objects 0 to 7 and its trailer names (XRefStm) a cross-reference
+// stream (8), which readers of PDF 1.5 read as well, whose dictionary has
+// `entries` and gives object 7 again. No entry names object 8 itself.
+std::string hybrid_file(const std::string& entries) {
+  std::vector<std::string> bodies = clean_bodies();
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const auto f = static_cast<std::uint32_t>(offsets.back());
+  const std::string entry{'\x01', static_cast<char>(f >> 24), static_cast<char>(f >> 16), static_cast<char>(f >> 8),
+                          static_cast<char>(f), '\0', '\0'};
+  const std::size_t stream_offset = file.size();
+  file += "8 0 obj\n" + stream("/Type /XRef /Size 9 /W [1 4 2] /Index [7 1] " + entries, entry) + "\nendobj\n";
+  const std::size_t table = file.size();
+  file += "xref\n0 8\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    file += line;
+  }
+  return file + "trailer\n<< /Size 9 /Root 1 0 R /Info 7 0 R " + file_id + " /XRefStm " +
+         std::to_string(stream_offset) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
+// The clean file with a cross-reference stream (8) for its table, whose
+// dictionary has `entries` and which lists objects 0 to 7 but not itself.
+std::string xref_stream_file(const std::string& entries) {
+  std::vector<std::string> bodies = clean_bodies();
+  std::string file = good_header;
+  std::string rows{'\0', '\0', '\0', '\0', '\0', '\xff', '\xff'};
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    const auto f = static_cast<std::uint32_t>(file.size());
+    rows += std::string{'\x01', static_cast<char>(f >> 24), static_cast<char>(f >> 16), static_cast<char>(f >> 8),
+                        static_cast<char>(f), '\0', '\0'};
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const std::size_t offset = file.size();
+  return file + "8 0 obj\n" +
+         stream("/Type /XRef /Size 9 /Index [0 8] /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id + " " + entries, rows) +
+         "\nendobj\nstartxref\n" + std::to_string(offset) + "\n%%EOF\n";
+}
+
 // The file with an incremental update appended, as Acrobat saves one:
 // the Info dictionary (7) written again and a cross-reference section whose
 // trailer has the identifier `id`.
@@ -149,11 +196,13 @@ std::string claiming_part(const std::string& part, std::vector<std::pair<std::si
 }
 
 // The clean file claiming level A of a part, tagged or not: a tagged one's
-// catalog marks it so and holds its structure tree (8).
-std::string claiming_level_a(const std::string& part, bool tagged) {
+// catalog marks it so and holds its structure tree (8, then its elements
+// from 9).
+std::string claiming_level_a(const std::string& part, bool tagged,
+                             std::vector<std::string> tree = {"<< /Type /StructTreeRoot /K [] >>"}) {
   std::string file = tagged ? claiming_part(part, {{1, catalog_head + "/MarkInfo << /Marked true >> /StructTreeRoot "
                                                                       "8 0 R >>"}},
-                                            {"<< /Type /StructTreeRoot /K [] >>"})
+                                            tree)
                             : claiming_part(part);
   return file.replace(file.find("<pdfaid:conformance>B"), 21, "<pdfaid:conformance>A");
 }
@@ -301,6 +350,17 @@ std::vector<Case> cases() {
                                                   {4, stream("", "/G gs 0 0 1 rg 10 10 50 50 re f")}})}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf']"},
+      {"an attachment that isn't PDF/A in a file specification written into a link's action",
+       clean_plus({{3, page("/Annots [8 0 R]")}},
+                  {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /Border [0 0 0] /A << /S /GoToR /D [0 /Fit] "
+                   "/F << /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> >> >> >>",
+                   stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}, "b'/EF' not in raw"},
+      {"an attachment that isn't PDF/A in a file specification written into the catalog's AF",
+       clean_plus({{1, catalog_head + "/AF [<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << "
+                                      "/F 8 0 R >> >>] >>"}},
+                  {stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n")}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"}, "b'/EF' not in raw"},
       {"attachments claiming PDF/A-1 with annotations of types only PDF/A-2 allows, or an empty EmbeddedFiles tree",
        embedding({{"good.pdf", pdfa1_annotating("Square")},
                   {"polygon.pdf", pdfa1_annotating("Polygon", "/Vertices [0 0 10 0 5 10]")},
@@ -315,6 +375,20 @@ std::vector<Case> cases() {
                   {"two-a.pdf", claiming_level_a("2", false)}}),
        {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
        "sorted(pdf.attachments.keys()) == ['good.pdf', 'tagged.pdf']"},
+      {"attachments claiming level A whose structure has a type neither standard nor mapped to one, beside one "
+       "whose role map maps it",
+       embedding({{"mapped.pdf", claiming_level_a("2", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] /RoleMap << /Custom /P >> >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R >>"})},
+                  {"custom.pdf", claiming_level_a("2", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R >>"})},
+                  {"nested.pdf", claiming_level_a("1", true,
+                                                  {"<< /Type /StructTreeRoot /K [9 0 R] /RoleMap << /Custom /P >> >>",
+                                                   "<< /Type /StructElem /S /Custom /P 8 0 R /K [10 0 R] >>",
+                                                   "<< /Type /StructElem /S /Odd /P 9 0 R >>"})}}),
+       {"6.8|-|Embedded files must be PDF/A files themselves (use PDF/A-3 for others)"},
+       "sorted(pdf.attachments.keys()) == ['mapped.pdf']"},
       {"an attachment claiming PDF/A-1 that embeds a file",
        embedding({{"good.pdf", claiming_part("1")}, {"bad.pdf", [] {
                     std::string inner = embedding({{"inner.pdf", claiming_part("1")}});
@@ -366,6 +440,23 @@ std::vector<Case> cases() {
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
         "white space"},
        "bytes(pdf.Root.Extra.Odd) == b'\\xab\\xc0'"},
+      {"a hexadecimal string with an odd number of digits in a hybrid file's cross-reference stream",
+       hybrid_file("/Odd <ABC>"),
+       {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
+        "white space"},
+       "b'<ABC>' not in raw"},
+      {"a hybrid file's cross-reference stream naming an external file", hybrid_file("/F (x.pdf) /FFilter /LZWDecode"),
+       {"6.1.7.1|-|A stream refers to an external file"}, "b'LZW' not in raw and b'x.pdf' not in raw"},
+      {"a hybrid file's cross-reference stream whose Length is one byte short",
+       [] {
+         std::string file = hybrid_file("");
+         return file.replace(file.find("/Length 7 >>"), 12, "/Length 6 >>");
+       }(),
+       {"6.1.7.1|-|A stream's Length doesn't match the bytes of its data"}, "b'/XRefStm' not in raw"},
+      {"a cross-reference stream that lists no entry for itself, naming an external file",
+       xref_stream_file("/F (x.pdf)"), {"6.1.7.1|-|A stream refers to an external file"}, "b'x.pdf' not in raw"},
+      {"a hybrid file's cross-reference stream with an integer past the limits", hybrid_file("/Big 2147483648"),
+       {"6.1.13|-|An integer is outside the 32-bit range"}, "b'2147483648' not in raw"},
       {"a hexadecimal string with an odd number of digits in an object not at its cross-reference offset",
        misplaced_object_file(),
        {"6.1.6|-|A hexadecimal string in an object has an odd number of digits, or bytes other than digits and "
@@ -526,6 +617,63 @@ TEST(ConvertToPdfa, SignatureDigestsAndOtherPermissionsRefuse) {
   auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
   ASSERT_TRUE(converted);
   EXPECT_EQ(finding_lines(converted->findings), found);
+}
+
+// An object stream is read once for the file, within what the object
+// streams of a file its size may decode to: the check reads it through the
+// document, and one the reader refuses leaves its objects unread, which the
+// check says rather than judging on a copy of its own. Object 8 is an
+// object stream compressed twice, whose member 9, which the catalog names,
+// is followed by 2 MiB of spaces: more than a stream of its size may make.
+TEST(PdfaCheck, ObjectStreamsTheFileMayNotDecodeAreNotPassedUnread) {
+  std::vector<std::string> bodies = clean_bodies();
+  bodies[0] = catalog_head + "/Extra 9 0 R >>";
+  const std::string members = "9 0 << /Even <AB> >>" + std::string(2u << 20, ' ');
+  const auto twice = [](const std::string& data) {
+    const std::vector<std::uint8_t> once =
+        pdf::zlib_compress(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    const std::vector<std::uint8_t> again = pdf::zlib_compress(once);
+    return std::string(again.begin(), again.end());
+  };
+  bodies.push_back(stream("/Type /ObjStm /N 1 /First 4 /Filter [/FlateDecode /FlateDecode]", twice(members)));
+  ASSERT_LT(bodies.back().size(), 1024u);
+  std::string file = good_header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    offsets.push_back(file.size());
+    file += std::to_string(k + 1) + " 0 obj\n" + bodies[k] + "\nendobj\n";
+  }
+  const auto entry = [](std::uint8_t type, std::size_t field, std::uint16_t last) {
+    const auto f = static_cast<std::uint32_t>(field);
+    return std::string{static_cast<char>(type), static_cast<char>(f >> 24), static_cast<char>(f >> 16),
+                       static_cast<char>(f >> 8), static_cast<char>(f), static_cast<char>(last >> 8),
+                       static_cast<char>(last)};
+  };
+  const std::size_t xref_offset = file.size();
+  std::string entries = entry(0, 0, 65535);
+  for (const std::size_t offset : offsets) entries += entry(1, offset, 0);
+  entries += entry(2, 8, 0) + entry(1, xref_offset, 0);
+  file += "10 0 obj\n" +
+          stream("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Info 7 0 R " + file_id, entries) +
+          "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  const pdf::CosDocument document = open_file(file);
+  EXPECT_TRUE(pdf::get_object(document, 9, 0)->is_null());
+  EXPECT_EQ(finding_lines(preflight::check_pdfa_document(document, PdfaLevel::Pdfa2b)),
+            (Lines{"6.1.1|-|An object stream can't be read, so the objects in it aren't judged"}));
+}
+
+// For PDF/A-3, a file specification written directly into an AF array is
+// associated by standing there; written anywhere else, no AF can name it.
+TEST(PdfaCheck, WrittenFileSpecificationsAreAssociatedOnlyInAnAfArray) {
+  const std::string spec =
+      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 8 0 R >> >>";
+  const std::string file_stream = stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "text\n");
+  EXPECT_EQ(check_lines(claiming_part("3", {{1, catalog_head + "/AF [" + spec + "] >>"}}, {file_stream}),
+                        PdfaLevel::Pdfa3b),
+            Lines{});
+  EXPECT_EQ(check_lines(claiming_part("3", {{1, catalog_head + "/Outlines << /Spec " + spec + " >> >>"}}, {file_stream}),
+                        PdfaLevel::Pdfa3b),
+            (Lines{"6.8|-|An embedded file isn't associated with the document or a part of it (AF)"}));
 }
 
 }  // namespace

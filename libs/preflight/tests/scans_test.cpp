@@ -92,20 +92,22 @@ TEST(Transparency, DeepFormChainsStopWithoutError) {
 }
 
 TEST(Transparency, OneFormOnAThousandPagesIsWalkedOnce) {
-  // Pages 3.. name form 2, which has a transparency group; the check of the
-  // whole document reports every page.
+  // Pages 5.. paint form 3, which has a transparency group and paints with
+  // a graphics state of a blend mode of its own, with content 4; the check
+  // of the whole document reports every page.
   std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "", stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >> /Resources << /ExtGState << /G << /BM /Odd >> >> >>", "")};
+      "<< /Type /Catalog /Pages 2 0 R >>", "", stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >> /Resources << /ExtGState << /G << /BM /Odd >> >> >>", "/G gs"),
+      stream("", "/F Do")};
   std::string kids;
   for (int i = 0; i < 1000; ++i) {
-    kids += std::to_string(4 + i) + " 0 R ";
-    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /F 3 0 R >> >> >>");
+    kids += std::to_string(5 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /F 3 0 R >> >> >>");
   }
   bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 1000 >>";
   const pdf::CosDocument document = open_file(pdf_file(bodies, ""));
   preflight::SummaryCache cache;
   {
-    const pdf::SharedObject first_page = pdf::get_object(document, 4, 0);
+    const pdf::SharedObject first_page = pdf::get_object(document, 5, 0);
     preflight::TransparencyWalker first(document, cache);
     first.walk_object(*first_page->as_dictionary()->get("Resources"), 0, preflight::TransparencyVisitor::Resources);
   }
@@ -135,7 +137,7 @@ TEST(Transparency, AppearanceStatesAreWalked) {
       ">>";
   const std::string on = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
   const std::string off = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << "
-                                 "/G << /BM /Foo >> >> >>", "");
+                                 "/G << /BM /Foo >> >> >>", "/G gs");
   const Lines lines = check_lines(clean_plus(
       {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> /Annots [8 0 R] >>"}},
       {annotation, on, off}));
@@ -327,6 +329,71 @@ TEST(HexStrings, WrittenForms) {
   for (const Case& c : cases) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
     EXPECT_EQ(preflight::has_malformed_hex_string(bytes, c.inline_stop), c.malformed) << c.bytes;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Resources that nothing paints with answer only to the rules about what
+// the file holds (a PostScript XObject is refused wherever it stands);
+// blend modes, transparency and the limits of content are asked of what
+// is painted.
+TEST(Painted, ResourcesNothingPaintsWithAnswerOnlyToRulesOfTheFile) {
+  struct Case {
+    const char* what;
+    std::string resources;
+    std::string content;
+    std::vector<std::string> extra;
+    bool intent;
+    Lines findings;
+  };
+  const std::string foo = "/ExtGState << /G << /BM /Foo >> >>";
+  const std::string alpha = "/ExtGState << /G << /ca 0.5 >> >>";
+  const std::string form = "/XObject << /F 8 0 R >>";
+  const std::string big = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "2147483648 0 0 RG");
+  const std::string ps = "/XObject << /P 8 0 R >>";
+  const std::string postscript = stream("/Type /XObject /Subtype /PS", "");
+  const std::string blend = "6.2.10|1|A graphics state uses the blend mode Foo, which ISO 32000-1 doesn't define";
+  const std::string group =
+      "6.2.10|1|Page 1 has transparency but no device-independent blending colour space or PDF/A output intent";
+  const Case cases[] = {
+      {"unused blend mode", foo, "0 0 1 rg 10 10 50 50 re f", {}, true, {}},
+      {"painted blend mode", foo, "/G gs 0 0 1 rg 10 10 50 50 re f", {}, true, {blend}},
+      {"unused opacity", alpha, "", {}, false, {}},
+      {"painted opacity", alpha, "/G gs", {}, false, {group}},
+      {"unpainted form's integer", form, "", {big}, true, {}},
+      {"painted form's integer", form, "/F Do", {big}, true, {"6.1.13|-|An integer is outside the 32-bit range"}},
+      {"unused PostScript", ps, "", {postscript}, true, {"6.2.9.3|-|PostScript XObjects aren't allowed"}},
+      // The cell of an uncoloured pattern paints, though not in its own
+      // colour.
+      {"blend mode in an uncoloured pattern's cell", "/Pattern << /P 8 0 R >> /ColorSpace << /S [/Pattern /DeviceRGB] >>",
+       "/S cs 1 0 0 /P scn 0 0 10 10 re f",
+       {stream("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Resources << " + foo + " >>",
+               "/G gs 0 0 0 1 k 0 0 5 5 re f")},
+       true,
+       {blend}},
+      // The same stream painted as an uncoloured pattern and as a form: the
+      // form's colour is painted.
+      {"a stream both an uncoloured pattern and a form",
+       "/Pattern << /P 8 0 R >> /XObject << /X 8 0 R >> /ColorSpace << /S [/Pattern /DeviceRGB] >>",
+       "q /S cs 1 0 0 /P scn 0 0 10 10 re f Q /X Do",
+       {stream("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Subtype /Form /Resources << >>",
+               "0 0 0 1 k 0 0 5 5 re f")},
+       true,
+       {"6.2.4.3|-|DeviceCMYK is used without a DefaultCMYK colour space or a CMYK PDF/A output intent"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = clean_bodies();
+    if (!c.intent) bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
+                c.resources + " >> >>";
+    bodies[3] = stream("", c.content);
+    bodies.insert(bodies.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(check_lines(pdf_file(bodies, clean_trailer)), c.findings) << c.what;
   }
 }
 

@@ -49,9 +49,10 @@ pdf::PdfResult<RepairTally> remove_static_xfa(pdf::CosDocument& document);
 // OPI entries and references to other files' pages of form XObjects.
 pdf::PdfResult<RepairTally> clean_form_xobjects(pdf::CosDocument& document);
 
-// File specifications written directly into the EmbeddedFiles name tree
-// or a file attachment annotation made objects of their own, so that the
-// object repairs and the catalog's AF reach them.
+// File specifications with embedded files written directly into another
+// object (the EmbeddedFiles name tree, a file attachment annotation, an
+// action, an AF array) made objects of their own, so that the object
+// repairs and the catalog's AF reach them.
 pdf::PdfResult<void> make_file_specs_indirect(pdf::CosDocument& document);
 
 // Embedded files: for PDF/A-2b, those that are not PDF/A-1 or PDF/A-2
@@ -81,13 +82,24 @@ std::set<pdf::CosObjectId> associated_files(const pdf::CosDocument& document);
 std::vector<pdf::CosObjectId> embedded_file_streams(const pdf::CosDocument& document,
                                                     const pdf::CosDictionary& file_specification);
 
+// A dictionary with embedded files (EF) written in a value or in what it
+// holds directly, and whether it stands in an AF array, which associates
+// it with what holds the array; referenced objects are met on their own.
+struct WrittenSpecification {
+  const pdf::CosObject* value = nullptr;
+  bool associated = false;
+};
+void collect_embedded_specifications(const pdf::CosObject& value, std::uint32_t depth,
+                                     std::vector<WrittenSpecification>& out, bool associated = false);
+
 // Whether an embedded file is a PDF whose metadata identifies it as a
 // PDF/A-1 or PDF/A-2 file and that passes the PDF/A check at the level it
 // claims: a PDF/A-1 file must also use nothing PDF/A-1 forbids (embedded
 // files, optional content, JPEG 2000, transparency), a file of level A or U
-// must show only text that maps to Unicode, one of level A must be tagged,
-// and the files a PDF/A-2 file embeds are judged the same way in turn, up
-// to a nesting depth and a count.
+// must show only text that maps to Unicode, one of level A must be tagged
+// with a structure tree of standard types (or types its role map maps to
+// them), and the files a PDF/A-2 file embeds are judged the same way in
+// turn, up to a nesting depth and a count.
 bool embedded_file_is_pdfa(const pdf::CosDocument& document, const pdf::CosDictionary& file_specification);
 
 }  // namespace varnosta::preflight

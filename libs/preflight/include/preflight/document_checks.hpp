@@ -26,6 +26,11 @@ inline constexpr std::uint64_t spot_colour_budget = 67108864;
 inline constexpr std::uint32_t spot_colour_comparisons = 1048576;
 inline constexpr int font_reference_chain = 32;
 
+// The entries of a stream dictionary that name external data. A
+// document's trailer keeps those of the cross-reference stream it was read
+// from, and a save that writes a cross-reference stream writes them into it.
+inline constexpr std::string_view trailer_external_data_keys[] = {"F", "FFilter", "FDecodeParms"};
+
 struct FileHeaderState {
   bool header_bad = false;
   bool comment_bad = false;

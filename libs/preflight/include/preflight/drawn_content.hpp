@@ -3,6 +3,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "preflight/resource_scans.hpp"
+#include "preflight/transparency.hpp"
 
 #include <array>
 #include <bitset>
@@ -102,6 +103,12 @@ struct DrawnContent {
   std::set<pdf::CosObjectId> icc_profiles;
   // The content streams the survey read.
   std::set<pdf::CosObjectId> read_streams;
+  // For each page in order, the transparency and the blend modes of what it
+  // paints: the graphics states its content sets, the images, transparency
+  // groups, patterns and glyphs it draws, its annotations' appearances.
+  // Graphics states and forms that resources name but nothing paints with
+  // add nothing. Shorter than the page list when the walk stopped early.
+  std::vector<TransparencySummary> page_transparency;
 };
 
 // The limits of one walk.

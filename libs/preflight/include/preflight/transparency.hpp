@@ -9,7 +9,9 @@
 #include <vector>
 
 // Per page: whether anything drawn uses transparency, and the blend modes
-// named that ISO 32000-1 does not define.
+// named that ISO 32000-1 does not define. The walker here reads what
+// resources name; the check of a document asks it of what content paints
+// (drawn_content.hpp), with the judgments of one object below.
 namespace varnosta::preflight {
 
 inline constexpr std::uint64_t transparency_visit_limit = 4096;
@@ -53,6 +55,15 @@ class TransparencyWalker {
   std::uint64_t visits_ = 0;
   std::uint64_t gave_up_ = 0;
 };
+
+// What one graphics state adds: transparency when its blend mode isn't
+// Normal or Compatible, it has a soft mask or an opacity below 1; the names
+// of blend modes ISO 32000-1 doesn't define.
+void judge_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary& gs, TransparencySummary& summary);
+// An image with a soft mask, or soft-mask data in its samples.
+bool image_uses_transparency(const pdf::CosDocument& document, const pdf::CosDictionary& image);
+// A form (or page) whose group is a transparency group.
+bool has_transparency_group(const pdf::CosDocument& document, const pdf::CosDictionary& dict);
 
 void merge_summary(TransparencySummary& into, const TransparencySummary& from);
 void add_blend_mode_name(TransparencySummary& summary, std::string name);

@@ -194,6 +194,7 @@ def rendering_intent(pdf):
 
 def blend_mode(pdf):
     gs(pdf, BM=Name("/Foo"))
+    append_content(pdf, "q /GFix gs Q\n")
 
 
 def no_metadata(pdf):
