@@ -7,14 +7,20 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace pdf = varnosta::pdf;
 namespace sign = varnosta::sign;
 using sign_testing::Certificate;
 using sign_testing::make_certificate;
@@ -94,6 +100,182 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
     EXPECT_EQ(texts, row.good ? std::vector<std::string>{std::string(sign::revocation_sentences::good)}
                               : std::vector<std::string>{})
         << row.name;
+  }
+}
+
+using NamePtr = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
+
+// A name of one common name written in the string type given.
+NamePtr common_name(int type, const std::string& text) {
+  NamePtr name(X509_NAME_new(), X509_NAME_free);
+  EXPECT_EQ(X509_NAME_add_entry_by_NID(name.get(), NID_commonName, type,
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()), -1, 0),
+            1);
+  return name;
+}
+
+// A CA certificate whose name is a UTF8String, as most CAs now write it.
+Certificate utf8_ca(EVP_PKEY* key) {
+  Certificate ca = make_certificate(key, "unnamed", 1, nullptr, nullptr, true);
+  const NamePtr name = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  X509_set_subject_name(ca.get(), name.get());
+  X509_set_issuer_name(ca.get(), name.get());
+  X509_sign(ca.get(), key, EVP_sha256());
+  return ca;
+}
+
+// The certificate with its issuer written as the name given, signed again
+// by the issuer's key.
+Certificate issued_as(EVP_PKEY* key, long serial, X509* ca, EVP_PKEY* ca_key, const X509_NAME* written) {
+  Certificate certificate = make_certificate(key, "Signer", serial, ca, ca_key);
+  X509_set_issuer_name(certificate.get(), written);
+  X509_sign(certificate.get(), ca_key, EVP_sha256());
+  return certificate;
+}
+
+struct ListEntry {
+  long serial;
+  const X509_NAME* certificate_issuer = nullptr;  // its certificateIssuer, when it has one
+};
+
+using ListPtr = std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>;
+
+// A list under the issuer name given, signed by the key, current from an
+// hour ago for a week, its entries revoked half an hour ago in the order
+// given, marked indirect in an issuingDistributionPoint when asked.
+ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vector<ListEntry>& entries,
+                        bool indirect = false) {
+  ListPtr list(X509_CRL_new(), X509_CRL_free);
+  X509_CRL_set_version(list.get(), 1);
+  X509_CRL_set_issuer_name(list.get(), issuer);
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, -3600);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, 7 * 24 * 3600);
+  ASN1_TIME* date = X509_gmtime_adj(nullptr, -1800);
+  X509_CRL_set1_lastUpdate(list.get(), last);
+  X509_CRL_set1_nextUpdate(list.get(), next);
+  for (const ListEntry& e : entries) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(number, e.serial);
+    X509_REVOKED_set_serialNumber(entry, number);
+    ASN1_INTEGER_free(number);
+    X509_REVOKED_set_revocationDate(entry, date);
+    if (e.certificate_issuer != nullptr) {
+      GENERAL_NAMES* names = GENERAL_NAMES_new();
+      GENERAL_NAME* name = GENERAL_NAME_new();
+      GENERAL_NAME_set0_value(name, GEN_DIRNAME, X509_NAME_dup(e.certificate_issuer));
+      sk_GENERAL_NAME_push(names, name);
+      EXPECT_EQ(X509_REVOKED_add1_ext_i2d(entry, NID_certificate_issuer, names, 1, 0), 1);
+      GENERAL_NAMES_free(names);
+    }
+    X509_CRL_add0_revoked(list.get(), entry);
+  }
+  if (indirect) {
+    ISSUING_DIST_POINT* point = ISSUING_DIST_POINT_new();
+    point->indirectCRL = 1;
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list.get(), NID_issuing_distribution_point, point, 1, 0), 1);
+    ISSUING_DIST_POINT_free(point);
+  }
+  EXPECT_GT(X509_CRL_sign(list.get(), key, EVP_sha256()), 0);
+  ASN1_TIME_free(date);
+  ASN1_TIME_free(next);
+  ASN1_TIME_free(last);
+  return list;
+}
+
+std::string list_der(X509_CRL* list) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_CRL(list, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  return out;
+}
+
+// openssl verify -crl_check's answer: whether the list, read from its
+// encoding as openssl reads a file, shows the certificate, under the
+// trusted CA, revoked now.
+bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  const ListPtr list(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
+  EXPECT_TRUE(list);
+  if (!list) return false;
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, ca);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, certificate, nullptr);
+  STACK_OF(X509_CRL)* lists = sk_X509_CRL_new_null();
+  sk_X509_CRL_push(lists, list.get());
+  X509_STORE_CTX_set0_crls(context, lists);
+  X509_STORE_CTX_set_flags(context, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
+  const bool revoked = X509_verify_cert(context) != 1 && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_REVOKED;
+  X509_STORE_CTX_free(context);
+  sk_X509_CRL_free(lists);
+  X509_STORE_free(store);
+  return revoked;
+}
+
+pdf::CosDocument with_evidence(const char* key, const std::string& item) {
+  return varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
+      std::string("<< /Type /Catalog /Pages 2 0 R /DSS << /") + key + " [3 0 R] >> >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Length " + std::to_string(item.size()) + " >>\nstream\n" + item + "\nendstream",
+  }));
+}
+
+// A CA that writes its name as a UTF8String in its own certificate may
+// write it as a PrintableString, a BMPString, or in other case and spacing
+// in its lists and in the certificates it issues: it is one name, and the
+// list that names the signer revokes it, as openssl verify -crl_check
+// finds. A list of another name under the same key is not the issuer's.
+// An indirect list's entry whose certificateIssuer names another CA, or
+// that follows one, revokes that CA's certificate of the serial, not the
+// signer's; one naming the list's own issuer, in any of its spellings,
+// does.
+TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const NamePtr printable = common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const NamePtr spelled = common_name(V_ASN1_UTF8STRING, " ISSUING   ca");
+  const std::string bmp_text = {0, 'I', 0, 's', 0, 's', 0, 'u', 0, 'i', 0, 'n', 0, 'g', 0, ' ', 0, 'C', 0, 'A'};
+  const NamePtr bmp = common_name(V_ASN1_BMPSTRING, bmp_text);
+  const NamePtr other = common_name(V_ASN1_UTF8STRING, "Other CA");
+  const Certificate as_written = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const Certificate as_printable = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  struct Row {
+    const char* what;
+    X509* signer;
+    const X509_NAME* list_issuer;
+    std::vector<ListEntry> entries;
+    bool indirect;
+    bool revoked;
+  };
+  const std::vector<Row> rows = {
+      {"the CA's own encoding", as_written.get(), utf8.get(), {{10}}, false, true},
+      {"a PrintableString list", as_written.get(), printable.get(), {{10}}, false, true},
+      {"a BMPString list", as_written.get(), bmp.get(), {{10}}, false, true},
+      {"other case and spacing", as_written.get(), spelled.get(), {{10}}, false, true},
+      {"a signer whose issuer is a PrintableString", as_printable.get(), utf8.get(), {{10}}, false, true},
+      {"another name under the CA's key", as_written.get(), other.get(), {{10}}, false, false},
+      {"another serial", as_written.get(), utf8.get(), {{11}}, false, false},
+      {"an indirect list's own entry", as_written.get(), utf8.get(), {{10}}, true, true},
+      {"an entry of another CA", as_written.get(), utf8.get(), {{10, other.get()}}, true, false},
+      {"an entry of another CA in a list not marked indirect", as_written.get(), utf8.get(), {{10, other.get()}},
+       false, false},
+      {"an entry after one of another CA", as_written.get(), utf8.get(), {{5, other.get()}, {10}}, true, false},
+      {"an entry naming the list's issuer after one of another CA", as_written.get(), utf8.get(),
+       {{5, other.get()}, {10, printable.get()}}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string der = list_der(revocation_list(row.list_issuer, ca_key.get(), row.entries, row.indirect).get());
+    EXPECT_EQ(openssl_finds_revoked(row.signer, ca.get(), der), row.revoked) << "the judge";
+    const auto document = with_evidence("CRLs", der);
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)),
+              row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
   }
 }
 
