@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ using sign_testing::Certificate;
 using sign_testing::make_certificate;
 using sign_testing::responder_certificate;
 using sign_testing::utc;
+using sign_testing::NamePtr;
+using sign_testing::common_name;
+using sign_testing::utf8_ca;
+using sign_testing::issued_as;
 
 sign::X509Certificate parsed(X509* certificate) {
   auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
@@ -101,37 +106,6 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
                               : std::vector<std::string>{})
         << row.name;
   }
-}
-
-using NamePtr = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
-
-// A name of one common name written in the string type given.
-NamePtr common_name(int type, const std::string& text) {
-  NamePtr name(X509_NAME_new(), X509_NAME_free);
-  EXPECT_EQ(X509_NAME_add_entry_by_NID(name.get(), NID_commonName, type,
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()), -1, 0),
-            1);
-  return name;
-}
-
-// A CA certificate whose name is a UTF8String, as most CAs now write it.
-Certificate utf8_ca(EVP_PKEY* key) {
-  Certificate ca = make_certificate(key, "unnamed", 1, nullptr, nullptr, true);
-  const NamePtr name = common_name(V_ASN1_UTF8STRING, "Issuing CA");
-  X509_set_subject_name(ca.get(), name.get());
-  X509_set_issuer_name(ca.get(), name.get());
-  X509_sign(ca.get(), key, EVP_sha256());
-  return ca;
-}
-
-// The certificate with its issuer written as the name given, signed again
-// by the issuer's key.
-Certificate issued_as(EVP_PKEY* key, long serial, X509* ca, EVP_PKEY* ca_key, const X509_NAME* written) {
-  Certificate certificate = make_certificate(key, "Signer", serial, ca, ca_key);
-  X509_set_issuer_name(certificate.get(), written);
-  X509_sign(certificate.get(), ca_key, EVP_sha256());
-  return certificate;
 }
 
 struct ListEntry {
@@ -276,6 +250,101 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
     sign::SignatureReport report;
     EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)),
               row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
+  }
+}
+
+// A successful OCSP response on the signer's certificate, its CertID
+// hashing the issuer name given and the CA's key, signed by the responder
+// and named by its subject, carrying the certificates given in order:
+// revoked half an hour ago, or good.
+std::string ocsp_answer(X509* signer, const X509_NAME* id_name, X509* ca, X509* responder, EVP_PKEY* responder_key,
+                        const std::vector<X509*>& carried, bool revoked) {
+  OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
+  OCSP_CERTID* id = OCSP_cert_id_new(EVP_sha1(), id_name, X509_get0_pubkey_bitstr(ca), X509_get_serialNumber(signer));
+  ASN1_TIME* this_update = X509_gmtime_adj(nullptr, -3600);
+  ASN1_TIME* next_update = X509_gmtime_adj(nullptr, 7 * 24 * 3600);
+  ASN1_TIME* revoked_at = X509_gmtime_adj(nullptr, -1800);
+  EXPECT_NE(OCSP_basic_add1_status(basic, id, revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
+                                   revoked ? OCSP_REVOKED_STATUS_UNSPECIFIED : 0, revoked ? revoked_at : nullptr,
+                                   this_update, next_update),
+            nullptr);
+  EXPECT_EQ(OCSP_basic_sign(basic, responder, responder_key, EVP_sha256(), nullptr, OCSP_NOCERTS), 1);
+  // The certificates are not signed: added after the signature, in order.
+  for (X509* certificate : carried) EXPECT_EQ(OCSP_basic_add1_cert(basic, certificate), 1);
+  OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+  unsigned char* der = nullptr;
+  const int length = i2d_OCSP_RESPONSE(response, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  OCSP_RESPONSE_free(response);
+  ASN1_TIME_free(revoked_at);
+  ASN1_TIME_free(next_update);
+  ASN1_TIME_free(this_update);
+  OCSP_CERTID_free(id);
+  OCSP_BASICRESP_free(basic);
+  return out;
+}
+
+// An OCSP response may carry its responder's chain, or certificates of the
+// responder's name for other keys (an old and a renewed one): each is tried
+// as the responder, and one the CA certified for OCSP signing whose key
+// signs the response speaks for the CA wherever it stands. The CertID's
+// name hash is of the issuer's name as the signer's certificate writes it
+// (RFC 6960), which may be another encoding of the CA's name than the CA's
+// own; the CA's own encoding matches as well.
+TEST(Revocation, AnOcspResponseIsMatchedToTheSignerAndItsResponderWherever) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key decoy_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const NamePtr printable = common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const NamePtr other = common_name(V_ASN1_UTF8STRING, "Other CA");
+  const Certificate as_written = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const Certificate as_printable = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const long day = 24 * 3600;
+  const Certificate responder =
+      responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const Certificate decoy = responder_certificate(decoy_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  struct Row {
+    const char* what;
+    X509* signer;
+    const X509_NAME* id_name;
+    X509* signed_by;
+    EVP_PKEY* key;
+    std::vector<X509*> carried;
+    bool revoked;
+    sign::RevocationState state;
+    bool good_sentence = false;
+  };
+  const auto revoked = sign::RevocationState::Revoked;
+  const auto neither = sign::RevocationState::Neither;
+  const std::vector<Row> rows = {
+      {"the responder after its CA's certificate", as_written.get(), utf8.get(), responder.get(), responder_key.get(),
+       {ca.get(), responder.get()}, true, revoked},
+      {"good, from the responder after its CA's certificate", as_written.get(), utf8.get(), responder.get(),
+       responder_key.get(), {ca.get(), responder.get()}, false, neither, true},
+      {"the responder after one of its name for another key", as_written.get(), utf8.get(), responder.get(),
+       responder_key.get(), {decoy.get(), responder.get()}, true, revoked},
+      {"only one of its name for another key", as_written.get(), utf8.get(), responder.get(), responder_key.get(),
+       {decoy.get()}, true, neither},
+      {"the CA, hashing the signer's PrintableString issuer", as_printable.get(), printable.get(), ca.get(),
+       ca_key.get(), {}, true, revoked},
+      {"the CA, hashing its own encoding for that signer", as_printable.get(), utf8.get(), ca.get(), ca_key.get(), {},
+       true, revoked},
+      {"the CA, hashing another name", as_written.get(), other.get(), ca.get(), ca_key.get(), {}, true, neither},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto document = with_evidence(
+        "OCSPs", ocsp_answer(row.signer, row.id_name, ca.get(), row.signed_by, row.key, row.carried, row.revoked));
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)), row.state);
+    const bool good = std::ranges::any_of(report.explanations, [](const sign::Explanation& e) {
+      return e.template_text == sign::revocation_sentences::good;
+    });
+    EXPECT_EQ(good, row.good_sentence);
   }
 }
 

@@ -1213,6 +1213,59 @@ TEST(ValidateSignatures, EvidenceMadeLaterDatesARevocationBeforeTheSigningTime) 
   }
 }
 
+// A CA whose own certificate writes its name as a UTF8String may write it
+// as a PrintableString in the certificates it issues, and a signer may
+// name its issuer in another case in its signer identifier: it is one
+// name. The chain reaches the trusted CA, the signer's certificate is
+// found, as OpenSSL's CMS verification finds it, and the CA's list (in its
+// own encoding) that names the signer revokes it.
+TEST(ValidateSignatures, AnIssuerIsOneNameInEachOfItsSpellings) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate ca = sign_testing::utf8_ca(ca_key.get());
+  const sign_testing::NamePtr printable = sign_testing::common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const sign_testing::Certificate signer = sign_testing::issued_as(key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(ca.get())};
+  const long day = 24 * 3600;
+  const sign_testing::Octets list =
+      sign_testing::bytes_of(revocation_list(ca.get(), ca_key.get(), 10, -day, 30 * day, -day / 2));
+  const auto respell_signer_id = [](CMS_ContentInfo* cms) {
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    X509_NAME* issuer = nullptr;
+    ASSERT_EQ(CMS_SignerInfo_get0_signer_id(info, nullptr, &issuer, nullptr), 1);
+    X509_NAME_ENTRY_free(X509_NAME_delete_entry(issuer, 0));
+    X509_NAME_add_entry_by_NID(issuer, NID_commonName, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>("ISSUING  CA"), -1, -1, 0);
+  };
+  struct Case {
+    const char* what;
+    bool respelled_id;
+    bool with_list;
+    ValidationStatus status;
+  };
+  for (const Case& c : {Case{"as issued", false, false, ValidationStatus::Valid},
+                        Case{"a signer identifier in another spelling", true, false, ValidationStatus::Valid},
+                        Case{"the CA's list naming the signer", false, true, ValidationStatus::Invalid}}) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {}, c.respelled_id ? std::function(respell_signer_id) : nullptr);
+      EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, bytes)) << "the judge";
+      return c.with_list ? with_revocation_choices(der, list) : der;
+    });
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    std::vector<std::string> sentences;
+    for (const sign::Explanation& e : reports[0].explanations) sentences.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(sentences, "The signer's identity is valid."), 1) << testing::PrintToString(sentences);
+    const bool revoked = std::ranges::any_of(reports[0].explanations, [](const sign::Explanation& e) {
+      return e.template_text == sign::revocation_sentences::revoked;
+    });
+    EXPECT_EQ(revoked, c.with_list);
+  }
+}
+
 // A timestamp token's own SignedData may carry the revocation evidence of
 // its authority, and a signature's container what its signer gathered for
 // the authority of its embedded token: a CRL there of the authority's issuer
