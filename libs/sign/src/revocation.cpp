@@ -314,6 +314,11 @@ bool has_ocsp_signing(const X509Certificate& certificate) {
              certificate.extended_key_usage->end();
 }
 
+// Certificates of the responder's name whose signatures one look for the
+// responder checks, at most: the certificates of a response are not
+// signed, and thousands of one name would each cost two checks.
+constexpr std::size_t responder_candidate_limit = 16;
+
 // The responder whose key signs the response, when it may speak for the
 // issuer at the time: the issuer itself, or a responder the issuer
 // certified, carried by the response (which may carry the responder's
@@ -334,9 +339,14 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
     return verify_signed_bytes(response.tbs, response.signature_algorithm, response.signature, c);
   };
   if (named(issuer) && signs(issuer)) return &issuer;
+  std::size_t tried = 0;
   const auto delegated = [&](const X509Certificate& c) {
-    return named(c) && c.issuer == issuer.subject && has_ocsp_signing(c) && certificate_valid_at(c, time) &&
-           verify_certificate_signature(c, issuer) && signs(c);
+    if (!named(c) || !(c.issuer == issuer.subject) || !has_ocsp_signing(c) || !certificate_valid_at(c, time)) {
+      return false;
+    }
+    if (tried == responder_candidate_limit) return false;
+    ++tried;
+    return verify_certificate_signature(c, issuer) && signs(c);
   };
   for (const X509Certificate& candidate : response.certificates) {
     if (delegated(candidate)) return &candidate;

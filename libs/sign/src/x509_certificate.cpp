@@ -167,7 +167,8 @@ std::optional<std::vector<std::uint8_t>> canonical_name(const DerElement& elemen
       std::vector<std::uint8_t> value;
       if (text) {
         const std::string fold = folded(*text);
-        value = pkcs7::encode_der_element(12, std::span(reinterpret_cast<const std::uint8_t*>(fold.data()), fold.size()));
+        const auto* data = reinterpret_cast<const std::uint8_t*>(fold.data());
+        value = pkcs7::encode_der_element(12, std::span(data, fold.size()));
       } else {
         value.assign((*parts)[1].encoding.begin(), (*parts)[1].encoding.end());
       }

@@ -1224,7 +1224,8 @@ TEST(ValidateSignatures, AnIssuerIsOneNameInEachOfItsSpellings) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate ca = sign_testing::utf8_ca(ca_key.get());
   const sign_testing::NamePtr printable = sign_testing::common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
-  const sign_testing::Certificate signer = sign_testing::issued_as(key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const sign_testing::Certificate signer =
+      sign_testing::issued_as(key.get(), 10, ca.get(), ca_key.get(), printable.get());
   const std::vector<sign::X509Certificate> trust = {parsed(ca.get())};
   const long day = 24 * 3600;
   const sign_testing::Octets list =
