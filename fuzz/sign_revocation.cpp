@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A signer: the OCSP response's own certificate when either item has one.
   std::optional<sign::X509Certificate> signer;
   for (const auto item : {first, second}) {
-    if (auto r = sign::read_ocsp_response(item); r && r->certificate) signer = r->certificate;
+    if (auto r = sign::read_ocsp_response(item); r && !r->certificates.empty()) signer = r->certificates.front();
   }
   if (!signer) return 0;
   sign::SignatureReport report;

@@ -42,20 +42,48 @@ std::optional<int> crl_reason_value(const DerElement& element) {
   return element.contents[0];
 }
 
-// The reasonCode among a list entry's extensions.
-std::optional<int> entry_reason(const DerElement& extensions) {
+// What a list entry's extensions say: its reasonCode, and the directory
+// names of its certificateIssuer when it has one.
+struct EntryExtensions {
+  std::optional<int> reason;
+  std::optional<std::vector<pkcs7::Bytes>> certificate_issuer;
+};
+
+// The directoryName choices of GeneralNames; none when they do not read,
+// since an entry whose issuer cannot be told belongs to no one known.
+std::optional<std::vector<pkcs7::Bytes>> directory_names(pkcs7::Bytes der) {
+  const auto names = read_der_strict(der);
+  if (!names || names->tag != 0x30) return std::nullopt;
+  const auto choices = children(*names);
+  if (!choices) return std::nullopt;
+  std::vector<pkcs7::Bytes> out;
+  for (const DerElement& choice : *choices) {
+    if (choice.tag != 0xA4) continue;
+    auto name = read_explicit_inner(choice);
+    if (!name || name->tag != 0x30) return std::nullopt;
+    out.push_back(name->encoding);
+  }
+  return out;
+}
+
+// None when a certificateIssuer does not read.
+std::optional<EntryExtensions> entry_extensions(const DerElement& extensions) {
+  EntryExtensions out;
   const auto list = children(extensions);
-  if (!list) return std::nullopt;
+  if (!list) return out;
   for (const DerElement& extension : *list) {
     const auto parts = children(extension);
     if (!parts || parts->size() < 2 || parts->back().tag != 0x04) continue;
     const auto oid = read_oid((*parts)[0]);
-    if (!oid || *oid != oids::crl_reason) continue;
-    const auto value = read_der_strict(parts->back().contents);
-    if (!value) return std::nullopt;
-    return crl_reason_value(*value);
+    if (!oid) continue;
+    if (*oid == oids::crl_reason && !out.reason) {
+      if (const auto value = read_der_strict(parts->back().contents)) out.reason = crl_reason_value(*value);
+    } else if (*oid == oids::certificate_issuer) {
+      out.certificate_issuer = directory_names(parts->back().contents);
+      if (!out.certificate_issuer) return std::nullopt;
+    }
   }
-  return std::nullopt;
+  return out;
 }
 
 std::optional<SingleResponse> read_single_response(const DerElement& element) {
@@ -192,15 +220,24 @@ std::optional<CertificateList> read_certificate_list(pkcs7::Bytes der) {
   if (at < tbs->size() && (*tbs)[at].tag == 0x30) {
     const auto entries = children((*tbs)[at]);
     if (!entries) return std::nullopt;
+    // An entry's certificateIssuer holds for the entries after it until
+    // another one names the next issuer.
+    std::optional<std::vector<pkcs7::Bytes>> certificate_issuer;
     for (const DerElement& entry : *entries) {
       const auto fields = children(entry);
       if (entry.tag != 0x30 || !fields || fields->size() < 2 || (*fields)[0].tag != 0x02) return std::nullopt;
       auto date = read_der_time((*fields)[1]);
       if (!date) return std::nullopt;
-      const std::optional<int> reason =
-          fields->size() > 2 && (*fields)[2].tag == 0x30 ? entry_reason((*fields)[2]) : std::nullopt;
-      if (reason == remove_from_crl) continue;
-      list.revoked.push_back({(*fields)[0].contents, *date, reason == certificate_hold});
+      EntryExtensions extensions;
+      if (fields->size() > 2 && (*fields)[2].tag == 0x30) {
+        auto read = entry_extensions((*fields)[2]);
+        if (!read) return std::nullopt;
+        extensions = std::move(*read);
+      }
+      if (extensions.certificate_issuer) certificate_issuer = std::move(extensions.certificate_issuer);
+      if (extensions.reason == remove_from_crl) continue;
+      list.revoked.push_back(
+          {(*fields)[0].contents, *date, extensions.reason == certificate_hold, certificate_issuer});
     }
   }
   return list;
@@ -234,10 +271,7 @@ std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der) {
     if (auto inner = read_explicit_inner((*parts)[3])) {
       if (const auto certificates = children(*inner)) {
         for (const DerElement& candidate : *certificates) {
-          if (auto parsed = parse_certificate(candidate.encoding)) {
-            response.certificate = std::move(*parsed);
-            break;
-          }
+          if (auto parsed = parse_certificate(candidate.encoding)) response.certificates.push_back(std::move(*parsed));
         }
       }
     }
@@ -280,27 +314,42 @@ bool has_ocsp_signing(const X509Certificate& certificate) {
              certificate.extended_key_usage->end();
 }
 
+// Certificates of the responder's name whose signatures one look for the
+// responder checks, at most: the certificates of a response are not
+// signed, and thousands of one name would each cost two checks.
+constexpr std::size_t responder_candidate_limit = 16;
+
 // The responder whose key signs the response, when it may speak for the
 // issuer at the time: the issuer itself, or a responder the issuer
-// certified, carried by the response or else by the signature's container,
-// only while its certificate is valid, since an expired responder's key is
-// no longer watched and may sign any answer.
+// certified, carried by the response (which may carry the responder's
+// chain, or more than one certificate of its name) or else by the
+// signature's container, only while its certificate is valid, since an
+// expired responder's key is no longer watched and may sign any answer.
+// Each candidate that the responder ID names is tried in turn.
 const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time,
                                     std::span<const X509Certificate> carried) {
   const auto key_hash = [](const X509Certificate& c) {
     return compute_digest(DigestAlgorithm::Sha1, {public_key_bytes(c.public_key)});
   };
   const auto named = [&](const X509Certificate& c) {
-    if (response.responder_name) return same(*response.responder_name, c.subject.der.bytes());
+    if (response.responder_name) return names_match(*response.responder_name, c.subject);
     return response.responder_key_hash && same(*response.responder_key_hash, key_hash(c));
   };
-  if (named(issuer)) return &issuer;
-  const auto delegated = [&](const X509Certificate& c) {
-    return named(c) && c.issuer == issuer.subject && verify_certificate_signature(c, issuer) && has_ocsp_signing(c) &&
-           certificate_valid_at(c, time);
+  const auto signs = [&](const X509Certificate& c) {
+    return verify_signed_bytes(response.tbs, response.signature_algorithm, response.signature, c);
   };
-  if (response.certificate && named(*response.certificate)) {
-    return delegated(*response.certificate) ? &*response.certificate : nullptr;
+  if (named(issuer) && signs(issuer)) return &issuer;
+  std::size_t tried = 0;
+  const auto delegated = [&](const X509Certificate& c) {
+    if (!named(c) || !(c.issuer == issuer.subject) || !has_ocsp_signing(c) || !certificate_valid_at(c, time)) {
+      return false;
+    }
+    if (tried == responder_candidate_limit) return false;
+    ++tried;
+    return verify_certificate_signature(c, issuer) && signs(c);
+  };
+  for (const X509Certificate& candidate : response.certificates) {
+    if (delegated(candidate)) return &candidate;
   }
   for (const X509Certificate& candidate : carried) {
     if (delegated(candidate)) return &candidate;
@@ -382,10 +431,17 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     const auto list = read_certificate_list(*item);
     if (!list) continue;
     consulted.push_back("CRL");
-    if (!same(list->issuer, signer.issuer.der.bytes()) || !same(list->issuer, issuer.subject.der.bytes())) continue;
+    if (!names_match(list->issuer, signer.issuer) || !names_match(list->issuer, issuer.subject)) continue;
     if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
     const bool current = current_for_revocation(list->this_update, list->next_update);
     for (const CertificateList::Entry& entry : list->revoked) {
+      // An indirect list's entry of another CA revokes that CA's
+      // certificate of the serial, not the signer's.
+      if (entry.certificate_issuer &&
+          std::ranges::none_of(*entry.certificate_issuer,
+                               [&](pkcs7::Bytes name) { return names_match(name, signer.issuer); })) {
+        continue;
+      }
       if (same(serial_key(entry.serial), signer_serial) &&
           (current || (!entry.on_hold && revoked_by(entry.revocation_date)))) {
         revoked_at = entry.revocation_date;
@@ -423,13 +479,15 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
         responder != nullptr || later_responder != nullptr
             ? nullptr
             : responder_of(*response, issuer, response->produced_at, carried_certificates);
-    const X509Certificate* signing =
-        responder != nullptr ? responder : later_responder != nullptr ? later_responder : producer;
-    if (signing == nullptr) continue;
-    if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *signing)) continue;
+    if (responder == nullptr && later_responder == nullptr && producer == nullptr) continue;
     for (const SingleResponse& single : response->responses) {
       if (!same(serial_key(single.serial), signer_serial)) continue;
-      if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
+      // The name hash is of the issuer's name as the signer's certificate
+      // writes it; a responder may hash the issuer's own encoding of it.
+      if (!same(single.issuer_name_hash, compute_digest(single.hash, {signer.issuer.der.bytes()})) &&
+          !same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) {
+        continue;
+      }
       if (!same(single.issuer_key_hash, compute_digest(single.hash, {public_key_bytes(issuer.public_key)}))) continue;
       // A good answer without a next update tells the standing when the
       // response was made, not for ever after: the time judged must not

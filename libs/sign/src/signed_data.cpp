@@ -23,7 +23,7 @@ bool matches(const SignerIdentifier& id, const X509Certificate& certificate) {
     return certificate.subject_key_id && std::ranges::equal(certificate.subject_key_id->bytes(), key->key_id);
   }
   const auto& serial = std::get<IssuerAndSerialNumber>(id);
-  return std::ranges::equal(certificate.issuer.der.bytes(), serial.issuer) &&
+  return names_match(serial.issuer, certificate.issuer) &&
          std::ranges::equal(without_leading_zeros(certificate.serial.bytes()), without_leading_zeros(serial.serial));
 }
 

@@ -269,7 +269,7 @@ std::expected<bool, SignError> certificate_id_matches(const SigningCertificateAt
     if (name.tag != 0xA4) continue;  // a directoryName
     auto inner = read_explicit_inner(name);
     if (!inner || inner->tag != 0x30) return cms_error(what);
-    if (!std::ranges::equal(inner->encoding, certificate.issuer.der.bytes())) return false;
+    if (!names_match(inner->encoding, certificate.issuer)) return false;
   }
   return true;
 }

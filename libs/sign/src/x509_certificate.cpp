@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 namespace varnosta::sign {
 namespace {
@@ -70,6 +72,118 @@ std::string attribute_text(const DerElement& value) {
   }
 }
 
+// The text of a string value in the types names compare as text, as UTF-8;
+// none for another type or for bytes that do not decode, so that lossy
+// decoding never makes two values one.
+std::optional<std::string> comparable_text(const DerElement& value) {
+  const Bytes bytes = value.contents;
+  const auto ascii = [&]() -> std::optional<std::string> {
+    if (std::ranges::any_of(bytes, [](std::uint8_t b) { return b >= 0x80; })) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string out;
+  switch (value.tag) {
+    case 12: {
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (!base::is_valid_utf8(text)) return std::nullopt;
+      return std::string(text);
+    }
+    case 19:
+    case 22:
+    case 26: return ascii();
+    case 20:
+      for (std::uint8_t b : bytes) base::append_utf8(out, b);
+      return out;
+    case 30: {
+      if (bytes.size() % 2 != 0) return std::nullopt;
+      for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const char32_t unit = static_cast<char32_t>(bytes[i] << 8 | bytes[i + 1]);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          if (unit > 0xDBFF || i + 3 >= bytes.size()) return std::nullopt;
+          const char32_t low = static_cast<char32_t>(bytes[i + 2] << 8 | bytes[i + 3]);
+          if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+          base::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          i += 2;
+          continue;
+        }
+        base::append_utf8(out, unit);
+      }
+      return out;
+    }
+    case 28: {
+      if (bytes.size() % 4 != 0) return std::nullopt;
+      for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const char32_t c = static_cast<char32_t>(bytes[i]) << 24 | static_cast<char32_t>(bytes[i + 1]) << 16 |
+                           static_cast<char32_t>(bytes[i + 2]) << 8 | static_cast<char32_t>(bytes[i + 3]);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+        base::append_utf8(out, c);
+      }
+      return out;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The text with white space trimmed from its ends, each inner run of it
+// made one space, and ASCII letters in lower case.
+std::string folded(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::string out;
+  bool pending_space = false;
+  for (const char c : text) {
+    if (space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// The comparison form of a Name: each attribute's type with its text value
+// folded as a UTF8String (any other value as encoded), the attributes of
+// each RDN sorted, in the RDNs' order. An attribute that is not a type and
+// a value stays as encoded.
+std::optional<std::vector<std::uint8_t>> canonical_name(const DerElement& element) {
+  if (element.tag != 0x30) return std::nullopt;
+  auto rdns = read_children(element);
+  if (!rdns) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (const DerElement& rdn : *rdns) {
+    auto atvs = read_children(rdn);
+    if (!atvs) return std::nullopt;
+    std::vector<std::vector<std::uint8_t>> items;
+    for (const DerElement& atv : *atvs) {
+      auto parts = read_children(atv);
+      if (!parts) return std::nullopt;
+      if (parts->size() != 2 || (*parts)[0].tag != 0x06) {
+        items.emplace_back(atv.encoding.begin(), atv.encoding.end());
+        continue;
+      }
+      const Bytes type = (*parts)[0].encoding;
+      const std::optional<std::string> text = comparable_text((*parts)[1]);
+      std::vector<std::uint8_t> value;
+      if (text) {
+        const std::string fold = folded(*text);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(fold.data());
+        value = pkcs7::encode_der_element(12, std::span(data, fold.size()));
+      } else {
+        value.assign((*parts)[1].encoding.begin(), (*parts)[1].encoding.end());
+      }
+      const std::vector<std::uint8_t> pair[] = {{type.begin(), type.end()}, std::move(value)};
+      items.push_back(pkcs7::encode_der_sequence(pair));
+    }
+    std::ranges::sort(items);
+    std::vector<std::uint8_t> set;
+    for (const auto& item : items) set.insert(set.end(), item.begin(), item.end());
+    const std::vector<std::uint8_t> encoded = pkcs7::encode_der_element(rdn.tag, set);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+  }
+  return pkcs7::encode_der_element(0x30, out);
+}
+
 std::expected<X509Name, SignError> parse_name_in(const BufferViews& views, const DerElement& element) {
   auto name = expect_tag(element, 0x30, "Name");
   if (!name) return std::unexpected(std::move(name.error()));
@@ -89,6 +203,9 @@ std::expected<X509Name, SignError> parse_name_in(const BufferViews& views, const
     }
   }
   result.der = views.view(element.encoding);
+  auto canonical = canonical_name(element);
+  if (!canonical) return malformed("Name");
+  result.canonical = pdf::SharedBytes::from_bytes(std::move(*canonical));
   return result;
 }
 
@@ -345,8 +462,14 @@ bool same_bytes(const pdf::SharedBytes& a, const pdf::SharedBytes& b) {
   return std::ranges::equal(a.bytes(), b.bytes());
 }
 
-bool operator==(const X509Name& a, const X509Name& b) {
-  return a.attributes == b.attributes && same_bytes(a.der, b.der);
+bool operator==(const X509Name& a, const X509Name& b) { return same_bytes(a.canonical, b.canonical); }
+
+bool names_match(pkcs7::Bytes encoded, const X509Name& name) {
+  if (std::ranges::equal(encoded, name.der.bytes())) return true;
+  const auto element = read_der_strict(encoded);
+  if (!element) return false;
+  const auto canonical = canonical_name(*element);
+  return canonical && std::ranges::equal(*canonical, name.canonical.bytes());
 }
 
 bool operator==(const PublicKey& a, const PublicKey& b) {

@@ -138,4 +138,35 @@ inline bool openssl_verifies_cms(const Octets& der, const std::string& bytes) {
   return verified == 1;
 }
 
+using NamePtr = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
+
+// A name of one common name written in the string type given.
+inline NamePtr common_name(int type, const std::string& text) {
+  NamePtr name(X509_NAME_new(), X509_NAME_free);
+  EXPECT_EQ(X509_NAME_add_entry_by_NID(name.get(), NID_commonName, type,
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()), -1, 0),
+            1);
+  return name;
+}
+
+// A CA certificate whose name is a UTF8String, as most CAs now write it.
+inline Certificate utf8_ca(EVP_PKEY* key) {
+  Certificate ca = make_certificate(key, "unnamed", 1, nullptr, nullptr, true);
+  const NamePtr name = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  X509_set_subject_name(ca.get(), name.get());
+  X509_set_issuer_name(ca.get(), name.get());
+  X509_sign(ca.get(), key, EVP_sha256());
+  return ca;
+}
+
+// The certificate with its issuer written as the name given, signed again
+// by the issuer's key.
+inline Certificate issued_as(EVP_PKEY* key, long serial, X509* ca, EVP_PKEY* ca_key, const X509_NAME* written) {
+  Certificate certificate = make_certificate(key, "Signer", serial, ca, ca_key);
+  X509_set_issuer_name(certificate.get(), written);
+  X509_sign(certificate.get(), ca_key, EVP_sha256());
+  return certificate;
+}
+
 }  // namespace sign_testing

@@ -7,19 +7,30 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace pdf = varnosta::pdf;
 namespace sign = varnosta::sign;
 using sign_testing::Certificate;
 using sign_testing::make_certificate;
 using sign_testing::responder_certificate;
 using sign_testing::utc;
+using sign_testing::NamePtr;
+using sign_testing::common_name;
+using sign_testing::utf8_ca;
+using sign_testing::issued_as;
 
 sign::X509Certificate parsed(X509* certificate) {
   auto read = sign::parse_certificate(sign_testing::certificate_der(certificate));
@@ -94,6 +105,246 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
     EXPECT_EQ(texts, row.good ? std::vector<std::string>{std::string(sign::revocation_sentences::good)}
                               : std::vector<std::string>{})
         << row.name;
+  }
+}
+
+struct ListEntry {
+  long serial;
+  const X509_NAME* certificate_issuer = nullptr;  // its certificateIssuer, when it has one
+};
+
+using ListPtr = std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>;
+
+// A list under the issuer name given, signed by the key, current from an
+// hour ago for a week, its entries revoked half an hour ago in the order
+// given, marked indirect in an issuingDistributionPoint when asked.
+ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vector<ListEntry>& entries,
+                        bool indirect = false) {
+  ListPtr list(X509_CRL_new(), X509_CRL_free);
+  X509_CRL_set_version(list.get(), 1);
+  X509_CRL_set_issuer_name(list.get(), issuer);
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, -3600);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, 7 * 24 * 3600);
+  ASN1_TIME* date = X509_gmtime_adj(nullptr, -1800);
+  X509_CRL_set1_lastUpdate(list.get(), last);
+  X509_CRL_set1_nextUpdate(list.get(), next);
+  for (const ListEntry& e : entries) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(number, e.serial);
+    X509_REVOKED_set_serialNumber(entry, number);
+    ASN1_INTEGER_free(number);
+    X509_REVOKED_set_revocationDate(entry, date);
+    if (e.certificate_issuer != nullptr) {
+      GENERAL_NAMES* names = GENERAL_NAMES_new();
+      GENERAL_NAME* name = GENERAL_NAME_new();
+      GENERAL_NAME_set0_value(name, GEN_DIRNAME, X509_NAME_dup(e.certificate_issuer));
+      sk_GENERAL_NAME_push(names, name);
+      EXPECT_EQ(X509_REVOKED_add1_ext_i2d(entry, NID_certificate_issuer, names, 1, 0), 1);
+      GENERAL_NAMES_free(names);
+    }
+    X509_CRL_add0_revoked(list.get(), entry);
+  }
+  if (indirect) {
+    ISSUING_DIST_POINT* point = ISSUING_DIST_POINT_new();
+    point->indirectCRL = 1;
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list.get(), NID_issuing_distribution_point, point, 1, 0), 1);
+    ISSUING_DIST_POINT_free(point);
+  }
+  EXPECT_GT(X509_CRL_sign(list.get(), key, EVP_sha256()), 0);
+  ASN1_TIME_free(date);
+  ASN1_TIME_free(next);
+  ASN1_TIME_free(last);
+  return list;
+}
+
+std::string list_der(X509_CRL* list) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_CRL(list, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  return out;
+}
+
+// openssl verify -crl_check's answer: whether the list, read from its
+// encoding as openssl reads a file, shows the certificate, under the
+// trusted CA, revoked now.
+bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  const ListPtr list(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
+  EXPECT_TRUE(list);
+  if (!list) return false;
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, ca);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, certificate, nullptr);
+  STACK_OF(X509_CRL)* lists = sk_X509_CRL_new_null();
+  sk_X509_CRL_push(lists, list.get());
+  X509_STORE_CTX_set0_crls(context, lists);
+  X509_STORE_CTX_set_flags(context, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
+  const bool revoked = X509_verify_cert(context) != 1 && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_REVOKED;
+  X509_STORE_CTX_free(context);
+  sk_X509_CRL_free(lists);
+  X509_STORE_free(store);
+  return revoked;
+}
+
+pdf::CosDocument with_evidence(const char* key, const std::string& item) {
+  return varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
+      std::string("<< /Type /Catalog /Pages 2 0 R /DSS << /") + key + " [3 0 R] >> >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Length " + std::to_string(item.size()) + " >>\nstream\n" + item + "\nendstream",
+  }));
+}
+
+// A CA that writes its name as a UTF8String in its own certificate may
+// write it as a PrintableString, a BMPString, or in other case and spacing
+// in its lists and in the certificates it issues: it is one name, and the
+// list that names the signer revokes it, as openssl verify -crl_check
+// finds. A list of another name under the same key is not the issuer's.
+// An indirect list's entry whose certificateIssuer names another CA, or
+// that follows one, revokes that CA's certificate of the serial, not the
+// signer's; one naming the list's own issuer, in any of its spellings,
+// does.
+TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const NamePtr printable = common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const NamePtr spelled = common_name(V_ASN1_UTF8STRING, " ISSUING   ca");
+  const std::string bmp_text = {0, 'I', 0, 's', 0, 's', 0, 'u', 0, 'i', 0, 'n', 0, 'g', 0, ' ', 0, 'C', 0, 'A'};
+  const NamePtr bmp = common_name(V_ASN1_BMPSTRING, bmp_text);
+  const NamePtr other = common_name(V_ASN1_UTF8STRING, "Other CA");
+  const Certificate as_written = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const Certificate as_printable = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  struct Row {
+    const char* what;
+    X509* signer;
+    const X509_NAME* list_issuer;
+    std::vector<ListEntry> entries;
+    bool indirect;
+    bool revoked;
+  };
+  const std::vector<Row> rows = {
+      {"the CA's own encoding", as_written.get(), utf8.get(), {{10}}, false, true},
+      {"a PrintableString list", as_written.get(), printable.get(), {{10}}, false, true},
+      {"a BMPString list", as_written.get(), bmp.get(), {{10}}, false, true},
+      {"other case and spacing", as_written.get(), spelled.get(), {{10}}, false, true},
+      {"a signer whose issuer is a PrintableString", as_printable.get(), utf8.get(), {{10}}, false, true},
+      {"another name under the CA's key", as_written.get(), other.get(), {{10}}, false, false},
+      {"another serial", as_written.get(), utf8.get(), {{11}}, false, false},
+      {"an indirect list's own entry", as_written.get(), utf8.get(), {{10}}, true, true},
+      {"an entry of another CA", as_written.get(), utf8.get(), {{10, other.get()}}, true, false},
+      {"an entry of another CA in a list not marked indirect", as_written.get(), utf8.get(), {{10, other.get()}},
+       false, false},
+      {"an entry after one of another CA", as_written.get(), utf8.get(), {{5, other.get()}, {10}}, true, false},
+      {"an entry naming the list's issuer after one of another CA", as_written.get(), utf8.get(),
+       {{5, other.get()}, {10, printable.get()}}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string der = list_der(revocation_list(row.list_issuer, ca_key.get(), row.entries, row.indirect).get());
+    EXPECT_EQ(openssl_finds_revoked(row.signer, ca.get(), der), row.revoked) << "the judge";
+    const auto document = with_evidence("CRLs", der);
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)),
+              row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
+  }
+}
+
+// A successful OCSP response on the signer's certificate, its CertID
+// hashing the issuer name given and the CA's key, signed by the responder
+// and named by its subject, carrying the certificates given in order:
+// revoked half an hour ago, or good.
+std::string ocsp_answer(X509* signer, const X509_NAME* id_name, X509* ca, X509* responder, EVP_PKEY* responder_key,
+                        const std::vector<X509*>& carried, bool revoked) {
+  OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
+  OCSP_CERTID* id = OCSP_cert_id_new(EVP_sha1(), id_name, X509_get0_pubkey_bitstr(ca), X509_get_serialNumber(signer));
+  ASN1_TIME* this_update = X509_gmtime_adj(nullptr, -3600);
+  ASN1_TIME* next_update = X509_gmtime_adj(nullptr, 7 * 24 * 3600);
+  ASN1_TIME* revoked_at = X509_gmtime_adj(nullptr, -1800);
+  EXPECT_NE(OCSP_basic_add1_status(basic, id, revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
+                                   revoked ? OCSP_REVOKED_STATUS_UNSPECIFIED : 0, revoked ? revoked_at : nullptr,
+                                   this_update, next_update),
+            nullptr);
+  EXPECT_EQ(OCSP_basic_sign(basic, responder, responder_key, EVP_sha256(), nullptr, OCSP_NOCERTS), 1);
+  // The certificates are not signed: added after the signature, in order.
+  for (X509* certificate : carried) EXPECT_EQ(OCSP_basic_add1_cert(basic, certificate), 1);
+  OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+  unsigned char* der = nullptr;
+  const int length = i2d_OCSP_RESPONSE(response, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  OCSP_RESPONSE_free(response);
+  ASN1_TIME_free(revoked_at);
+  ASN1_TIME_free(next_update);
+  ASN1_TIME_free(this_update);
+  OCSP_CERTID_free(id);
+  OCSP_BASICRESP_free(basic);
+  return out;
+}
+
+// An OCSP response may carry its responder's chain, or certificates of the
+// responder's name for other keys (an old and a renewed one): each is tried
+// as the responder, and one the CA certified for OCSP signing whose key
+// signs the response speaks for the CA wherever it stands. The CertID's
+// name hash is of the issuer's name as the signer's certificate writes it
+// (RFC 6960), which may be another encoding of the CA's name than the CA's
+// own; the CA's own encoding matches as well.
+TEST(Revocation, AnOcspResponseIsMatchedToTheSignerAndItsResponderWherever) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key responder_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key decoy_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const NamePtr printable = common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const NamePtr other = common_name(V_ASN1_UTF8STRING, "Other CA");
+  const Certificate as_written = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const Certificate as_printable = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const long day = 24 * 3600;
+  const Certificate responder =
+      responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const Certificate decoy = responder_certificate(decoy_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  struct Row {
+    const char* what;
+    X509* signer;
+    const X509_NAME* id_name;
+    X509* signed_by;
+    EVP_PKEY* key;
+    std::vector<X509*> carried;
+    bool revoked;
+    sign::RevocationState state;
+    bool good_sentence = false;
+  };
+  const auto revoked = sign::RevocationState::Revoked;
+  const auto neither = sign::RevocationState::Neither;
+  const std::vector<Row> rows = {
+      {"the responder after its CA's certificate", as_written.get(), utf8.get(), responder.get(), responder_key.get(),
+       {ca.get(), responder.get()}, true, revoked},
+      {"good, from the responder after its CA's certificate", as_written.get(), utf8.get(), responder.get(),
+       responder_key.get(), {ca.get(), responder.get()}, false, neither, true},
+      {"the responder after one of its name for another key", as_written.get(), utf8.get(), responder.get(),
+       responder_key.get(), {decoy.get(), responder.get()}, true, revoked},
+      {"only one of its name for another key", as_written.get(), utf8.get(), responder.get(), responder_key.get(),
+       {decoy.get()}, true, neither},
+      {"the CA, hashing the signer's PrintableString issuer", as_printable.get(), printable.get(), ca.get(),
+       ca_key.get(), {}, true, revoked},
+      {"the CA, hashing its own encoding for that signer", as_printable.get(), utf8.get(), ca.get(), ca_key.get(), {},
+       true, revoked},
+      {"the CA, hashing another name", as_written.get(), other.get(), ca.get(), ca_key.get(), {}, true, neither},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto document = with_evidence(
+        "OCSPs", ocsp_answer(row.signer, row.id_name, ca.get(), row.signed_by, row.key, row.carried, row.revoked));
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)), row.state);
+    const bool good = std::ranges::any_of(report.explanations, [](const sign::Explanation& e) {
+      return e.template_text == sign::revocation_sentences::good;
+    });
+    EXPECT_EQ(good, row.good_sentence);
   }
 }
 

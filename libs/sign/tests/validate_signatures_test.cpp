@@ -1213,6 +1213,84 @@ TEST(ValidateSignatures, EvidenceMadeLaterDatesARevocationBeforeTheSigningTime) 
   }
 }
 
+// A CA whose own certificate writes its name as a UTF8String may write it
+// as a PrintableString in the certificates it issues, and a signer may
+// name its issuer in another case in its signer identifier: it is one
+// name, and may name it so in its signing-certificate attribute. The chain
+// reaches the trusted CA, the signer's certificate is found and is the one
+// the attribute names, as OpenSSL's CMS verification finds, and the CA's
+// list (in its own encoding) that names the signer revokes it.
+TEST(ValidateSignatures, AnIssuerIsOneNameInEachOfItsSpellings) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate ca = sign_testing::utf8_ca(ca_key.get());
+  const sign_testing::NamePtr printable = sign_testing::common_name(V_ASN1_PRINTABLESTRING, "Issuing CA");
+  const sign_testing::Certificate signer =
+      sign_testing::issued_as(key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(ca.get())};
+  const long day = 24 * 3600;
+  const sign_testing::Octets list =
+      sign_testing::bytes_of(revocation_list(ca.get(), ca_key.get(), 10, -day, 30 * day, -day / 2));
+  const auto respell_signer_id = [](CMS_ContentInfo* cms) {
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    X509_NAME* issuer = nullptr;
+    ASSERT_EQ(CMS_SignerInfo_get0_signer_id(info, nullptr, &issuer, nullptr), 1);
+    X509_NAME_ENTRY_free(X509_NAME_delete_entry(issuer, 0));
+    X509_NAME_add_entry_by_NID(issuer, NID_commonName, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>("ISSUING  CA"), -1, -1, 0);
+  };
+  // A signingCertificateV2 naming the signer's certificate by its hash and
+  // by its issuer in another spelling and its serial.
+  const auto respelled_attribute = [&](CMS_SignerInfo* info) {
+    const sign_testing::Octets certificate = sign_testing::certificate_der(signer.get());
+    sign_testing::Octets hash(32);
+    EVP_Digest(certificate.data(), certificate.size(), hash.data(), nullptr, EVP_sha256(), nullptr);
+    const sign_testing::NamePtr name = sign_testing::common_name(V_ASN1_UTF8STRING, "issuing ca");
+    unsigned char* name_der = nullptr;
+    const int length = i2d_X509_NAME(name.get(), &name_der);
+    const sign_testing::Octets issuer(name_der, name_der + std::max(length, 0));
+    OPENSSL_free(name_der);
+    const sign_testing::Octets issuer_serial = sign_testing::seq(
+        {sign_testing::seq({sign_testing::explicit_tag(4, {issuer})}), sign_testing::integer({10})});
+    const sign_testing::Octets value = sign_testing::seq(
+        {sign_testing::seq({sign_testing::seq({sign_testing::octets(hash), issuer_serial})})});
+    EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE, value.data(),
+                                          static_cast<int>(value.size())),
+              1);
+  };
+  struct Case {
+    const char* what;
+    bool respelled_id;
+    bool respelled_attribute;
+    bool with_list;
+    ValidationStatus status;
+  };
+  for (const Case& c : {Case{"as issued", false, false, false, ValidationStatus::Valid},
+                        Case{"a signer identifier in another spelling", true, false, false, ValidationStatus::Valid},
+                        Case{"a signing-certificate attribute in another spelling", false, true, false,
+                             ValidationStatus::Valid},
+                        Case{"the CA's list naming the signer", false, false, true, ValidationStatus::Invalid}}) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {}, c.respelled_id ? std::function(respell_signer_id) : nullptr, 0,
+          c.respelled_attribute ? std::function(respelled_attribute) : nullptr);
+      EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, bytes)) << "the judge";
+      return c.with_list ? with_revocation_choices(der, list) : der;
+    });
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    std::vector<std::string> sentences;
+    for (const sign::Explanation& e : reports[0].explanations) sentences.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(sentences, "The signer's identity is valid."), 1) << testing::PrintToString(sentences);
+    const bool revoked = std::ranges::any_of(reports[0].explanations, [](const sign::Explanation& e) {
+      return e.template_text == sign::revocation_sentences::revoked;
+    });
+    EXPECT_EQ(revoked, c.with_list);
+  }
+}
+
 // A timestamp token's own SignedData may carry the revocation evidence of
 // its authority, and a signature's container what its signer gathered for
 // the authority of its embedded token: a CRL there of the authority's issuer

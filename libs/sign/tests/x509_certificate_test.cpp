@@ -5,7 +5,13 @@
 #include "sign/known_oids.hpp"
 #include "sign/report_descriptions.hpp"
 
+#include <openssl/x509.h>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +216,68 @@ TEST(ParseName, DecodesEveryStringForm) {
   EXPECT_EQ(name->der.size(), der.size());
   EXPECT_EQ(sign::parse_name(*sign::read_der_strict(set({}))).error().text(),
             "malformed data: Name: expected tag 0x30, found 0x31");
+}
+
+// A CA may write its name in other string types, case or spacing in the
+// certificates it issues, its own certificate and its lists, and RFC 5280
+// makes them one name; other types of value, other attribute types, other
+// RDN structure and non-ASCII case stay apart. OpenSSL's X509_NAME_cmp,
+// by which openssl verify matches issuers and lists, is the judge of
+// every pair.
+TEST(ParseName, NamesCompareAsOpenSslMatchesIssuers) {
+  const auto atv = [](std::string_view type, std::uint8_t tag, const Octets& value) {
+    return seq({oid(type), tlv(tag, value)});
+  };
+  const auto cn = [&](std::uint8_t tag, const Octets& value) { return seq({set({atv("2.5.4.3", tag, value)})}); };
+  const Octets issuing = bytes_of("Issuing CA");
+  const Octets bmp = {0, 'I', 0, 's', 0, 's', 0, 'u', 0, 'i', 0, 'n', 0, 'g', 0, ' ', 0, 'C', 0, 'A'};
+  Octets universal;
+  for (const std::uint8_t c : issuing) universal.insert(universal.end(), {0, 0, 0, c});
+  const Octets country = atv("2.5.4.6", 19, bytes_of("BR"));
+  const Octets organisation = atv("2.5.4.10", 12, bytes_of("Org"));
+  struct Row {
+    const char* what;
+    Octets a;
+    Octets b;
+    bool same;
+  };
+  const std::vector<Row> rows = {
+      {"UTF8String and PrintableString", cn(12, issuing), cn(19, issuing), true},
+      {"ASCII case", cn(12, issuing), cn(19, bytes_of("ISSUING ca")), true},
+      {"runs of white space and spaces at the ends", cn(12, issuing), cn(12, bytes_of("  Issuing \t  CA ")), true},
+      {"BMPString", cn(12, issuing), cn(30, bmp), true},
+      {"UniversalString", cn(19, issuing), cn(28, universal), true},
+      {"TeletexString as Latin-1", cn(12, {'J', 0xC3, 0xA9}), cn(20, {'J', 0xE9}), true},
+      {"an IA5String e-mail address", seq({set({atv("1.2.840.113549.1.9.1", 22, bytes_of("CA@Example.org"))})}),
+       seq({set({atv("1.2.840.113549.1.9.1", 22, bytes_of("ca@example.org"))})}), true},
+      {"a multi-valued RDN in another order", seq({set({country, organisation})}), seq({set({organisation, country})}),
+       true},
+      {"another value", cn(12, issuing), cn(12, bytes_of("Issuing CB")), false},
+      {"inner spaces kept", cn(12, issuing), cn(12, bytes_of("IssuingCA")), false},
+      {"another attribute type", cn(12, issuing), seq({set({atv("2.5.4.10", 12, issuing)})}), false},
+      {"RDNs in another order", seq({set({country}), set({organisation})}), seq({set({organisation}), set({country})}),
+       false},
+      {"one RDN and two", seq({set({country, organisation})}), seq({set({country}), set({organisation})}), false},
+      {"non-ASCII case", cn(12, {0xC3, 0x89}), cn(12, {0xC3, 0xA9}), false},
+      {"a NumericString, compared as encoded", cn(19, bytes_of("123")), cn(18, bytes_of("123")), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const unsigned char* at_a = row.a.data();
+    const unsigned char* at_b = row.b.data();
+    const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> openssl_a(
+        d2i_X509_NAME(nullptr, &at_a, static_cast<long>(row.a.size())), X509_NAME_free);
+    const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> openssl_b(
+        d2i_X509_NAME(nullptr, &at_b, static_cast<long>(row.b.size())), X509_NAME_free);
+    ASSERT_TRUE(openssl_a && openssl_b);
+    EXPECT_EQ(X509_NAME_cmp(openssl_a.get(), openssl_b.get()) == 0, row.same) << "the judge";
+    auto a = sign::parse_name(*sign::read_der_strict(row.a));
+    auto b = sign::parse_name(*sign::read_der_strict(row.b));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a == *b, row.same);
+    EXPECT_EQ(sign::names_match(row.a, *b), row.same);
+    EXPECT_EQ(sign::names_match(row.b, *a), row.same);
+  }
 }
 
 }  // namespace

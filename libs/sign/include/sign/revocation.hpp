@@ -86,6 +86,11 @@ struct CertificateList {
     // certificateHold: a suspension its issuer may lift, which only a list
     // current at the time shows in force then.
     bool on_hold = false;
+    // The directory names of the issuer of the certificate the entry
+    // revokes, from its certificateIssuer extension or the last earlier
+    // entry's (an indirect list's entries of another CA); none for the
+    // list's own issuer.
+    std::optional<std::vector<pkcs7::Bytes>> certificate_issuer;
   };
   std::vector<Entry> revoked;
 };
@@ -112,7 +117,7 @@ struct OcspResponse {
   pkcs7::Bytes signature;
   std::optional<pkcs7::Bytes> responder_name;      // byName
   std::optional<pkcs7::Bytes> responder_key_hash;  // byKey
-  std::optional<X509Certificate> certificate;      // the first that parses
+  std::vector<X509Certificate> certificates;       // those that parse, in order
   DerTime produced_at;
   std::vector<SingleResponse> responses;
 };

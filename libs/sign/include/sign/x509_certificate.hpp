@@ -19,11 +19,18 @@
 namespace varnosta::sign {
 
 // A name: its attributes in encoding order (every AttributeTypeAndValue of
-// every RelativeDistinguishedName) and its whole encoding, by which issuers
-// and subjects are matched.
+// every RelativeDistinguishedName), its whole encoding, and the form by
+// which issuers and subjects are matched. Two names are one when they
+// differ only as RFC 5280 lets a CA write the same name: a text value in
+// another string type (UTF8String, PrintableString, TeletexString,
+// BMPString, UniversalString, IA5String, VisibleString), in other ASCII
+// case, with other runs of white space or white space at its ends, or the
+// values of a multi-valued RDN in another order. Values of other types, and
+// text that does not decode, match only the same encoding.
 struct X509Name {
   std::vector<std::pair<Oid, std::string>> attributes;
   pdf::SharedBytes der;
+  pdf::SharedBytes canonical;
 
   friend bool operator==(const X509Name& a, const X509Name& b);
 };
@@ -98,6 +105,11 @@ std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der);
 
 // A Name; its `der` is a copy of the element's encoding.
 std::expected<X509Name, SignError> parse_name(const pkcs7::DerElement& element);
+
+// Whether an encoded Name (of a CRL, an OCSP responder, a signer
+// identifier) is the name, compared as X509Name's are; an encoding that
+// does not read as a Name matches only its own bytes.
+bool names_match(pkcs7::Bytes encoded, const X509Name& name);
 
 // A SubjectPublicKeyInfo; the key's byte fields are copies.
 std::expected<PublicKey, SignError> parse_public_key_info(const pkcs7::DerElement& element);
