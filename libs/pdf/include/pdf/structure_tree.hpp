@@ -162,7 +162,7 @@ StructureResult<std::uint64_t> retarget_object_references(CosDocument& document,
 StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, const StructureObjectSet& removed);
 
 // The same for a run of removals: where the tree's object references and
-// the parent tree's keys sit is read at the run's first removal and kept,
+// the parent tree's keys sit is read at the run's second removal and kept,
 // so that each removal visits only the elements and parent tree nodes that
 // name what goes, and writes what the walk above would. It holds while
 // nothing but these removals changes the tree; after an error it is read

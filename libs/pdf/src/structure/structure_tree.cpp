@@ -608,6 +608,7 @@ struct StructureReferenceIndex::Data {
   // a tree beyond the walk's bound, or one whose object references sit in
   // elements only the parent tree or the ID tree reach (which a removal
   // may cut off from the walk), takes the walk at each removal.
+  bool walked = false;
   bool read = false;
   bool exact = false;
   // The indirect elements that hold object references, in the walk's
@@ -630,6 +631,7 @@ struct StructureReferenceIndex::Data {
 
 void StructureReferenceIndex::Data::read_tree(const CosDocument& document) {
   *this = Data{};
+  walked = true;
   read = true;
   auto root = structure_tree_root(document);
   if (!root) {
@@ -709,6 +711,13 @@ StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotation
   if (removed.empty()) return std::uint64_t{0};
   if (!data_) data_ = std::make_unique<Data>();
   Data& d = *data_;
+  // A single removal is cheaper walked than read into an index: the index
+  // is read at the run's second.
+  if (!d.walked) {
+    auto walked = pdf::untag_removed_annotations(document, removed);
+    if (walked) d.walked = true;
+    return walked;
+  }
   if (!d.read) d.read_tree(document);
   auto untagged = [&]() -> StructureResult<std::uint64_t> {
     if (!d.exact) return pdf::untag_removed_annotations(document, removed);
