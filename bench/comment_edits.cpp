@@ -10,13 +10,13 @@
 // frees a page nobody holds at its next collection, and the annotations
 // read from it then fail ("container and item belong to different
 // documents") or crash.
+#include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "blank_pages.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
 #include "engine/session_document.hpp"
-#include "annot/comment_access.hpp"
-#include "annot/draw.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "peer_timing.hpp"
@@ -64,8 +64,9 @@ std::optional<pdf::ByteBuffer> tagged_file(const pdf::SharedBuffer& bytes) {
   const auto leaf = [&] {
     pdf::CosDictionary node;
     pdf::dict_set(node, "Limits",
-                  pdf::CosObject::array({pdf::CosObject::integer(key - static_cast<std::int64_t>(nums.size() / 2)),
-                                         pdf::CosObject::integer(key - 1)}));
+                  pdf::CosObject::array(
+                      {pdf::CosObject::integer(key - static_cast<std::int64_t>(nums.size() / 2)),
+                       pdf::CosObject::integer(key - 1)}));
     pdf::dict_set(node, "Nums", pdf::CosObject::array(std::move(nums)));
     nums = {};
     const pdf::CosObjectId id = pdf::add_new_object(d, pdf::CosObject::dictionary(std::move(node)));
@@ -88,8 +89,10 @@ std::optional<pdf::ByteBuffer> tagged_file(const pdf::SharedBuffer& bytes) {
       pdf::dict_set(element, "S", pdf::CosObject::name("Annot"));
       pdf::dict_set(element, "P", pdf::CosObject::reference(top.number, top.generation));
       pdf::dict_set(element, "Pg", pdf::CosObject::reference(page.number, page.generation));
-      pdf::dict_set(element, "K", pdf::CosObject::array({pdf::CosObject::dictionary(std::move(objr))}));
-      const pdf::CosObjectId id = pdf::add_new_object(d, pdf::CosObject::dictionary(std::move(element)));
+      pdf::dict_set(element, "K",
+                    pdf::CosObject::array({pdf::CosObject::dictionary(std::move(objr))}));
+      const pdf::CosObjectId id =
+          pdf::add_new_object(d, pdf::CosObject::dictionary(std::move(element)));
       elements.push_back(pdf::CosObject::reference(id.number, id.generation));
       nums.push_back(pdf::CosObject::integer(key++));
       nums.push_back(pdf::CosObject::reference(id.number, id.generation));
@@ -102,21 +105,26 @@ std::optional<pdf::ByteBuffer> tagged_file(const pdf::SharedBuffer& bytes) {
   pdf::dict_set(document_element, "S", pdf::CosObject::name("Document"));
   pdf::dict_set(document_element, "P", pdf::CosObject::reference(root.number, root.generation));
   pdf::dict_set(document_element, "K", pdf::CosObject::array(std::move(elements)));
-  pdf::set_object(d, top.number, top.generation, pdf::CosObject::dictionary(std::move(document_element)));
+  pdf::set_object(d, top.number, top.generation,
+                  pdf::CosObject::dictionary(std::move(document_element)));
   pdf::CosDictionary parent_tree;
   pdf::dict_set(parent_tree, "Kids", pdf::CosObject::array(std::move(leaves)));
-  const pdf::CosObjectId tree = pdf::add_new_object(d, pdf::CosObject::dictionary(std::move(parent_tree)));
+  const pdf::CosObjectId tree =
+      pdf::add_new_object(d, pdf::CosObject::dictionary(std::move(parent_tree)));
   pdf::CosDictionary tree_root;
   pdf::dict_set(tree_root, "Type", pdf::CosObject::name("StructTreeRoot"));
-  pdf::dict_set(tree_root, "K", pdf::CosObject::array({pdf::CosObject::reference(top.number, top.generation)}));
+  pdf::dict_set(tree_root, "K",
+                pdf::CosObject::array({pdf::CosObject::reference(top.number, top.generation)}));
   pdf::dict_set(tree_root, "ParentTree", pdf::CosObject::reference(tree.number, tree.generation));
   pdf::dict_set(tree_root, "ParentTreeNextKey", pdf::CosObject::integer(key));
-  pdf::set_object(d, root.number, root.generation, pdf::CosObject::dictionary(std::move(tree_root)));
+  pdf::set_object(d, root.number, root.generation,
+                  pdf::CosObject::dictionary(std::move(tree_root)));
   const std::optional<pdf::CosObjectId> catalog_id = pdf::dict_get_reference(d.trailer(), "Root");
   if (!catalog_id) return std::nullopt;
   pdf::CosObject catalog = *pdf::get_object(d, catalog_id->number, catalog_id->generation);
   if (catalog.as_dictionary() == nullptr) return std::nullopt;
-  pdf::dict_set(*catalog.as_dictionary(), "StructTreeRoot", pdf::CosObject::reference(root.number, root.generation));
+  pdf::dict_set(*catalog.as_dictionary(), "StructTreeRoot",
+                pdf::CosObject::reference(root.number, root.generation));
   pdf::CosDictionary mark;
   pdf::dict_set(mark, "Marked", pdf::CosObject::boolean(true));
   pdf::dict_set(*catalog.as_dictionary(), "MarkInfo", pdf::CosObject::dictionary(std::move(mark)));
@@ -160,7 +168,8 @@ int main() {
                                             static_cast<std::streamsize>(bytes->size()));
   std::string failure;
   std::size_t written = 0;
-  const auto time_ours = [&](const std::vector<engine::EditAction>& batch, const pdf::SharedBuffer& source) {
+  const auto time_ours = [&](const std::vector<engine::EditAction>& batch,
+                             const pdf::SharedBuffer& source) {
     return peer_timing::best_of([&] {
       engine::EngineSession session = engine::session_new();
       engine::set_scripts_off(session, true);
@@ -228,10 +237,12 @@ int main() {
   const auto tagged = std::make_shared<const pdf::ByteBuffer>(*tagged_bytes);
   const std::filesystem::path tagged_in = *folder / "tagged.pdf";
   std::ofstream(tagged_in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(tagged->data()), static_cast<std::streamsize>(tagged->size()));
+      .write(reinterpret_cast<const char*>(tagged->data()),
+             static_cast<std::streamsize>(tagged->size()));
   const double ours_tagged = time_ours(deletions, tagged);
-  const double mutool_tagged = peer_timing::peer_time({"mutool", "run", deleting.string(), tagged_in.string(), out},
-                                                      {"mutool", "run", tiny.string(), tagged_in.string(), out});
+  const double mutool_tagged =
+      peer_timing::peer_time({"mutool", "run", deleting.string(), tagged_in.string(), out},
+                             {"mutool", "run", tiny.string(), tagged_in.string(), out});
   written = std::min(written, written_untagged);
   fmt::print("{:<36} {:>10} {:>10} {:>7}\n", "edits", "ours s", "mutool s", "ratio");
   fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n",
@@ -239,8 +250,9 @@ int main() {
              mutool > 0 ? ours / mutool : 0.0);
   fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n", fmt::format("{} deletions", deletions.size()), ours_deleting,
              mutool_deleting, mutool_deleting > 0 ? ours_deleting / mutool_deleting : 0.0);
-  fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n", fmt::format("{} deletions, tagged", deletions.size()),
-             ours_tagged, mutool_tagged, mutool_tagged > 0 ? ours_tagged / mutool_tagged : 0.0);
+  fmt::print("{:<36} {:>10.3f} {:>10.3f} {:>7.2f}\n",
+             fmt::format("{} deletions, tagged", deletions.size()), ours_tagged, mutool_tagged,
+             mutool_tagged > 0 ? ours_tagged / mutool_tagged : 0.0);
   std::filesystem::remove_all(*folder);
   if (!failure.empty() || written == 0) {
     fmt::print(stderr, "bench-comment-edits: {}\n", failure.empty() ? "nothing was written" : failure);

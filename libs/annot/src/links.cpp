@@ -452,7 +452,8 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_link(
   // entry was the last listing of is untagged.
   ObjectIdSet untagged;
   for (const pdf::CosObjectId& id : removed) {
-    if (const auto listed = s.listed.find(id); listed == s.listed.end() || listed->second <= 1) untagged.insert(id);
+    if (const auto listed = s.listed.find(id); listed == s.listed.end() || listed->second <= 1)
+      untagged.insert(id);
   }
   if (auto cleaned = untag_annotations(document, untagged, "link", &s.tags); !cleaned)
     return std::unexpected(cleaned.error());

@@ -4,7 +4,8 @@
 
 namespace varnosta::annot {
 
-std::expected<void, AnnotationError> untag_annotations(pdf::CosDocument& document, const ObjectIdSet& removed,
+std::expected<void, AnnotationError> untag_annotations(pdf::CosDocument& document,
+                                                       const ObjectIdSet& removed,
                                                        std::string_view what,
                                                        pdf::StructureReferenceIndex* index) {
   if (removed.empty()) return {};

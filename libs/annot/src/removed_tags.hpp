@@ -17,8 +17,8 @@ namespace varnosta::annot {
 // that a tree that cannot be cleaned leaves the document as it was; `what`
 // names the annotation in that refusal. A run of deletions passes the
 // index it keeps of the tree, read at its first deletion.
-std::expected<void, AnnotationError> untag_annotations(pdf::CosDocument& document, const ObjectIdSet& removed,
-                                                       std::string_view what,
-                                                       pdf::StructureReferenceIndex* index = nullptr);
+std::expected<void, AnnotationError> untag_annotations(
+    pdf::CosDocument& document, const ObjectIdSet& removed, std::string_view what,
+    pdf::StructureReferenceIndex* index = nullptr);
 
 }  // namespace varnosta::annot

@@ -174,7 +174,8 @@ class StructureReferenceIndex {
   StructureReferenceIndex& operator=(StructureReferenceIndex&&) noexcept;
   ~StructureReferenceIndex();
 
-  StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, const StructureObjectSet& removed);
+  StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document,
+                                                           const StructureObjectSet& removed);
 
  private:
   struct Data;

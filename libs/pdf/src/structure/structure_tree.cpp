@@ -58,8 +58,8 @@ using ParentTreeKeys = std::map<std::int64_t, std::vector<CosObjectId>>;
 // One parent tree node's Nums without the pairs whose key is one of `keys`
 // and whose value is a reference to one of that key's elements; true when
 // it changed, with `emptied` telling whether it kept no pair.
-bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& node, const ParentTreeKeys& keys,
-                             CosDictionary& out, bool& emptied) {
+bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& node,
+                             const ParentTreeKeys& keys, CosDictionary& out, bool& emptied) {
   const CosObject* nums = node.get("Nums");
   if (nums == nullptr) return false;
   const SharedObject resolved = resolve_object(document, *nums);
@@ -71,7 +71,8 @@ bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& n
   std::optional<std::int64_t> low;
   std::optional<std::int64_t> high;
   for (std::size_t i = 0; i < array->size(); i += 2) {
-    const std::optional<std::int64_t> key = object_as_integer(*resolve_object(document, (*array)[i]));
+    const std::optional<std::int64_t> key =
+        object_as_integer(*resolve_object(document, (*array)[i]));
     if (i + 1 < array->size() && key) {
       const CosObjectId* value = (*array)[i + 1].as_reference();
       const auto it = keys.find(*key);
@@ -92,7 +93,8 @@ bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& n
   dict_set(out, "Nums", CosObject::array(std::move(kept)));
   // A leaf's limits follow the keys it still holds.
   if (out.get("Limits") != nullptr && low && high) {
-    dict_set(out, "Limits", CosObject::array({CosObject::integer(*low), CosObject::integer(*high)}));
+    dict_set(out, "Limits",
+             CosObject::array({CosObject::integer(*low), CosObject::integer(*high)}));
   }
   return true;
 }
@@ -107,8 +109,9 @@ struct ParentTreeNodes {
   bool complete = true;
 };
 
-ParentTreeNodes read_parent_tree_nodes(const CosDocument& document, CosObjectId first,
-                                       std::unordered_map<std::int64_t, std::vector<std::size_t>>* keys_of) {
+ParentTreeNodes read_parent_tree_nodes(
+    const CosDocument& document, CosObjectId first,
+    std::unordered_map<std::int64_t, std::vector<std::size_t>>* keys_of) {
   ParentTreeNodes nodes;
   std::vector<CosObjectId> stack{first};
   std::unordered_set<CosObjectId, CosObjectIdHash> visited{first};
@@ -121,13 +124,16 @@ ParentTreeNodes read_parent_tree_nodes(const CosDocument& document, CosObjectId 
     nodes.order.push_back(id);
     if (keys_of != nullptr) {
       const CosObject* nums = node->get("Nums");
-      const SharedObject resolved = nums != nullptr ? resolve_object(document, *nums) : SharedObject();
+      const SharedObject resolved =
+          nums != nullptr ? resolve_object(document, *nums) : SharedObject();
       const CosArray* array = resolved ? resolved->as_array() : nullptr;
       for (std::size_t i = 0; array != nullptr && i + 1 < array->size(); i += 2) {
-        const std::optional<std::int64_t> key = object_as_integer(*resolve_object(document, (*array)[i]));
+        const std::optional<std::int64_t> key =
+            object_as_integer(*resolve_object(document, (*array)[i]));
         if (!key || (*array)[i + 1].as_reference() == nullptr) continue;
         std::vector<std::size_t>& holders = (*keys_of)[*key];
-        if (holders.empty() || holders.back() != nodes.order.size() - 1) holders.push_back(nodes.order.size() - 1);
+        if (holders.empty() || holders.back() != nodes.order.size() - 1)
+          holders.push_back(nodes.order.size() - 1);
       }
     }
     const CosObject* kids = node->get("Kids");
@@ -165,7 +171,8 @@ StructureResult<void> rewrite_parent_tree_nodes(
     CosDictionary rewritten;
     bool emptied = false;
     if (filter_parent_tree_node(document, *node, keys, rewritten, emptied)) {
-      if (auto r = replace_object(document, id.number, id.generation, CosObject::dictionary(std::move(rewritten)));
+      if (auto r = replace_object(document, id.number, id.generation,
+                                  CosObject::dictionary(std::move(rewritten)));
           !r) {
         return std::unexpected(StructureTreeError::from_pdf(r.error()));
       }
@@ -217,11 +224,13 @@ StructureResult<void> drop_direct_parent_tree_entries(CosDocument& document, Cos
   if (const CosDictionary* direct = tree->as_dictionary()) {
     CosDictionary node;
     bool emptied = false;
-    if (direct->get("Kids") == nullptr && filter_parent_tree_node(document, *direct, keys, node, emptied)) {
+    if (direct->get("Kids") == nullptr &&
+        filter_parent_tree_node(document, *direct, keys, node, emptied)) {
       auto copy = copy_dictionary_object(document, root_id);
       if (!copy) return std::unexpected(StructureTreeError::from_pdf(copy.error()));
       dict_set(dict_of(*copy), "ParentTree", CosObject::dictionary(std::move(node)));
-      if (auto r = replace_object(document, root_id.number, root_id.generation, std::move(*copy)); !r) {
+      if (auto r = replace_object(document, root_id.number, root_id.generation, std::move(*copy));
+          !r) {
         return std::unexpected(StructureTreeError::from_pdf(r.error()));
       }
     }
@@ -239,7 +248,8 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
                                                const ParentTreeKeys& keys) {
   if (keys.empty()) return {};
   std::optional<CosObjectId> first;
-  if (auto r = drop_direct_parent_tree_entries(document, root_id, keys, first); !r || !first) return r;
+  if (auto r = drop_direct_parent_tree_entries(document, root_id, keys, first); !r || !first)
+    return r;
   const ParentTreeNodes nodes = read_parent_tree_nodes(document, *first, nullptr);
   return rewrite_parent_tree_nodes(document, nodes.order, nodes.parent_of, nodes.complete, keys);
 }
@@ -478,10 +488,12 @@ namespace {
 // The kids of the given elements naming one of `removed` are dropped, or,
 // with `to`, pointed at that object instead (an OBJR object of its own is
 // rewritten in place).
-StructureResult<void> rewrite_element_references(CosDocument& document, const std::vector<CosObjectId>& elements,
+StructureResult<void> rewrite_element_references(CosDocument& document,
+                                                 const std::vector<CosObjectId>& elements,
                                                  const StructureObjectSet& removed,
                                                  const std::function<void(CosDictionary&)>& also,
-                                                 std::optional<CosObjectId> to, ObjectReferenceRemoval& result) {
+                                                 std::optional<CosObjectId> to,
+                                                 ObjectReferenceRemoval& result) {
   auto names_removed = [&](const CosObject& kid) {
     const auto id = object_reference_target(document, kid);
     return id && removed.contains(*id);
@@ -517,7 +529,8 @@ StructureResult<void> rewrite_element_references(CosDocument& document, const st
     }
     set_structure_element_kids(dict_of(*object), std::move(kept), was_array);
     if (also) also(dict_of(*object));
-    if (auto r = replace_object(document, element.number, element.generation, std::move(*object)); !r) {
+    if (auto r = replace_object(document, element.number, element.generation, std::move(*object));
+        !r) {
       return std::unexpected(StructureTreeError::from_pdf(r.error()));
     }
     result.elements.push_back(element);
@@ -527,10 +540,9 @@ StructureResult<void> rewrite_element_references(CosDocument& document, const st
 
 // The kids naming one of `removed` are dropped, or, with `to`, pointed at
 // that object instead, in every element the walk meets.
-StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& document,
-                                                                  const StructureObjectSet& removed,
-                                                                  const std::function<void(CosDictionary&)>& also,
-                                                                  std::optional<CosObjectId> to) {
+StructureResult<ObjectReferenceRemoval> rewrite_object_references(
+    CosDocument& document, const StructureObjectSet& removed,
+    const std::function<void(CosDictionary&)>& also, std::optional<CosObjectId> to) {
   ObjectReferenceRemoval result;
   if (removed.empty()) return result;
   auto root = structure_tree_root(document);
@@ -545,7 +557,8 @@ StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& d
     }
     return StructureElementCheck{};
   };
-  if (auto w = walk.walk(root->first, root->second, StructureWalk::Order::KidsPushedFirst, check); !w) {
+  if (auto w = walk.walk(root->first, root->second, StructureWalk::Order::KidsPushedFirst, check);
+      !w) {
     return std::unexpected(w.error());
   }
   std::vector<CosObjectId> elements;
@@ -560,7 +573,8 @@ StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& d
 
 // The parent tree keys of the annotations whose references were dropped
 // (each StructParent, with the elements that tagged it).
-ParentTreeKeys parent_tree_keys(const CosDocument& document, const ObjectReferenceRemoval& dropped) {
+ParentTreeKeys parent_tree_keys(const CosDocument& document,
+                                const ObjectReferenceRemoval& dropped) {
   ParentTreeKeys keys;
   for (const auto& [id, element] : dropped.named) {
     const SharedObject object = get_object(document, id.number, id.generation);
@@ -595,7 +609,8 @@ StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, 
   if (dropped->dropped == 0) return std::uint64_t{0};
   const std::optional<CosObjectId> root_id = structure_tree_root_id(document);
   if (root_id) {
-    if (auto r = drop_parent_tree_entries(document, *root_id, parent_tree_keys(document, *dropped)); !r) {
+    if (auto r = drop_parent_tree_entries(document, *root_id, parent_tree_keys(document, *dropped));
+        !r) {
       return std::unexpected(r.error());
     }
   }
@@ -671,7 +686,8 @@ void StructureReferenceIndex::Data::read_tree(const CosDocument& document) {
   CosDictionary kids_only;
   if (const CosObject* k = root->first.get("K")) dict_set(kids_only, "K", *k);
   if (!gather(root->first, all) || !gather(kids_only, through_kids)) return;
-  if (through_kids.in_place != all.in_place || through_kids.elements.size() != all.elements.size()) return;
+  if (through_kids.in_place != all.in_place || through_kids.elements.size() != all.elements.size())
+    return;
   const StructureObjectSet reached(through_kids.elements.begin(), through_kids.elements.end());
   for (const CosObjectId& id : all.elements) {
     if (!reached.contains(id)) return;
@@ -687,7 +703,8 @@ void StructureReferenceIndex::Data::read_tree(const CosDocument& document) {
   exact = true;
 }
 
-void StructureReferenceIndex::Data::read_parent_tree(const CosDocument& document, CosObjectId root_id) {
+void StructureReferenceIndex::Data::read_parent_tree(const CosDocument& document,
+                                                     CosObjectId root_id) {
   tree_read = true;
   tree_exact = false;
   nodes = {};
@@ -703,11 +720,12 @@ void StructureReferenceIndex::Data::read_parent_tree(const CosDocument& document
 
 StructureReferenceIndex::StructureReferenceIndex() : data_(std::make_unique<Data>()) {}
 StructureReferenceIndex::StructureReferenceIndex(StructureReferenceIndex&&) noexcept = default;
-StructureReferenceIndex& StructureReferenceIndex::operator=(StructureReferenceIndex&&) noexcept = default;
+StructureReferenceIndex& StructureReferenceIndex::operator=(StructureReferenceIndex&&) noexcept =
+    default;
 StructureReferenceIndex::~StructureReferenceIndex() = default;
 
-StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotations(CosDocument& document,
-                                                                                  const StructureObjectSet& removed) {
+StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotations(
+    CosDocument& document, const StructureObjectSet& removed) {
   if (removed.empty()) return std::uint64_t{0};
   if (!data_) data_ = std::make_unique<Data>();
   Data& d = *data_;
@@ -735,7 +753,8 @@ StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotation
     elements.reserve(positions.size());
     for (const std::size_t at : positions) elements.push_back(d.elements[at]);
     ObjectReferenceRemoval dropped;
-    if (auto r = rewrite_element_references(document, elements, removed, {}, std::nullopt, dropped); !r) {
+    if (auto r = rewrite_element_references(document, elements, removed, {}, std::nullopt, dropped);
+        !r) {
       return std::unexpected(r.error());
     }
     if (dropped.dropped == 0) return std::uint64_t{0};
@@ -752,7 +771,9 @@ StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotation
         if (!d.tree_read) d.read_parent_tree(document, *root_id);
         if (!d.tree_exact) {
           const ParentTreeNodes nodes = read_parent_tree_nodes(document, *first, nullptr);
-          if (auto r = rewrite_parent_tree_nodes(document, nodes.order, nodes.parent_of, nodes.complete, keys); !r) {
+          if (auto r = rewrite_parent_tree_nodes(document, nodes.order, nodes.parent_of,
+                                                 nodes.complete, keys);
+              !r) {
             return std::unexpected(r.error());
           }
         } else {
@@ -767,13 +788,15 @@ StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotation
           std::vector<CosObjectId> ids;
           ids.reserve(at.size());
           for (const std::size_t n : at) ids.push_back(d.nodes.order[n]);
-          if (auto r = rewrite_parent_tree_nodes(document, ids, d.nodes.parent_of, true, keys); !r) {
+          if (auto r = rewrite_parent_tree_nodes(document, ids, d.nodes.parent_of, true, keys);
+              !r) {
             return std::unexpected(r.error());
           }
         }
       }
     }
-    if (auto r = prune_empty_elements(document, root_id, dropped.elements); !r) return std::unexpected(r.error());
+    if (auto r = prune_empty_elements(document, root_id, dropped.elements); !r)
+      return std::unexpected(r.error());
     return dropped.dropped;
   }();
   if (!untagged) {
