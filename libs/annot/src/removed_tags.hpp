@@ -16,7 +16,7 @@ namespace varnosta::annot {
 // address and look, in the saved file. Run before anything is removed, so
 // that a tree that cannot be cleaned leaves the document as it was; `what`
 // names the annotation in that refusal. A run of deletions passes the
-// index it keeps of the tree, read at its first deletion.
+// index it keeps of the tree.
 std::expected<void, AnnotationError> untag_annotations(
     pdf::CosDocument& document, const ObjectIdSet& removed, std::string_view what,
     pdf::StructureReferenceIndex* index = nullptr);

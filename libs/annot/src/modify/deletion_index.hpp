@@ -51,8 +51,8 @@ struct AnnotationDeletions::State {
   // it, and those that more than one holds.
   std::unordered_map<pdf::CosObjectId, std::vector<std::size_t>, pdf::CosObjectIdHash> array_pages;
   SharedAnnotArrays shared;
-  // Where the structure tree tags annotations, read at the first deletion
-  // that untags one.
+  // Where the structure tree tags annotations: the run's first deletion
+  // that untags walks the tree, the second reads this.
   pdf::StructureReferenceIndex tags;
 
   // The slot of the page, read when it has none yet.
