@@ -448,7 +448,15 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_link(
   ObjectIdSet removed;
   if (const pdf::CosObjectId* ref = entries[annotation_index].as_reference()) removed.insert(*ref);
   removed.insert(found->link);
-  if (auto cleaned = untag_annotations(document, removed, "link"); !cleaned) return std::unexpected(cleaned.error());
+  // A link another page lists too stays there with its tag: only what this
+  // entry was the last listing of is untagged.
+  ObjectIdSet untagged;
+  for (const pdf::CosObjectId& id : removed) {
+    if (const auto listed = s.listed.find(id); listed == s.listed.end() || listed->second <= 1)
+      untagged.insert(id);
+  }
+  if (auto cleaned = untag_annotations(document, untagged, "link", &s.tags); !cleaned)
+    return std::unexpected(cleaned.error());
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
   if (auto written = write_page_annots(document, found->page, std::move(entries), s.shared);
       !written)
@@ -558,6 +566,18 @@ std::expected<std::uint64_t, AnnotationError> remove_all_links(
     if (kept->entries.size() == kept->listed) continue;
     removed += kept->listed - kept->entries.size();
     changed.push_back(PageLinks{page, kept == &own ? std::move(own.entries) : kept->entries});
+  }
+  // A link a page left alone lists too stays there, with its tag and what
+  // its Hide actions name.
+  if (pages) {
+    const auto every = list_pages_in_order(document);
+    if (!every) return std::unexpected(every.error());
+    for (const pdf::CosObjectId& page : *every) {
+      if (cleared.contains(page)) continue;
+      for (const pdf::CosObject& entry : page_annotation_refs(document, page)) {
+        if (const pdf::CosObjectId* ref = entry.as_reference()) untagged.erase(*ref);
+      }
+    }
   }
   if (auto cleaned = untag_annotations(document, untagged, "links"); !cleaned) return std::unexpected(cleaned.error());
   for (PageLinks& page : changed) {

@@ -1,16 +1,17 @@
 #include "removed_tags.hpp"
 
-#include "pdf/structure_tree.hpp"
-
 #include <fmt/format.h>
 
 namespace varnosta::annot {
 
-std::expected<void, AnnotationError> untag_annotations(pdf::CosDocument& document, const ObjectIdSet& removed,
-                                                       std::string_view what) {
+std::expected<void, AnnotationError> untag_annotations(pdf::CosDocument& document,
+                                                       const ObjectIdSet& removed,
+                                                       std::string_view what,
+                                                       pdf::StructureReferenceIndex* index) {
   if (removed.empty()) return {};
   const pdf::StructureObjectSet ids(removed.begin(), removed.end());
-  auto untagged = pdf::untag_removed_annotations(document, ids);
+  auto untagged = index != nullptr ? index->untag_removed_annotations(document, ids)
+                                   : pdf::untag_removed_annotations(document, ids);
   if (untagged) return {};
   if (!untagged.error().refused) return std::unexpected(AnnotationError::from_pdf(std::move(untagged.error().pdf)));
   return std::unexpected(AnnotationError::with_message(fmt::format(

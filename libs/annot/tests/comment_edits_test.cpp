@@ -342,9 +342,14 @@ TEST(DeleteComment, RefusedWhenTheCommentIsAFormField) {
 // writes what the same deletions made one at a time do, over replies on
 // other pages, an Annots array two pages share, a comment two pages list,
 // group members, and Hide actions of links and of a bookmark naming what
-// goes; after a refusal the index is read again, as the batch does.
+// goes; after a refusal the index is read again, as the batch does. The
+// same runs over the file tagged: elements holding several references,
+// one left empty and taken out with its parent, a reference of its own,
+// parent tree leaves emptied; with an element written in place, whose
+// annotation's deletion is refused; and with an element only the parent
+// tree reaches, which the index leaves to the walk.
 TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
-  const std::vector<std::string> bodies = {
+  const std::vector<std::string> plain = {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 7 0 R 8 0 R] /Count 3 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 11 0 R 16 0 R] >>",  // 3
@@ -362,6 +367,36 @@ TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
       "<< /Title (t) /Parent 14 0 R /A << /S /Hide /T [6 0 R 16 0 R] >> >>",                        // 15
       "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T 17 0 R >> >>",              // 16
       "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Hide /T [11 0 R 16 0 R] >> >>"};    // 17
+  // Each annotation's StructParent, and the tree from object 18 on.
+  const auto tagged = [&](const std::string& more_kids, const std::string& more_pairs) {
+    std::vector<std::string> bodies = plain;
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Outlines 14 0 R /StructTreeRoot 18 0 R >>";
+    const std::pair<std::uint32_t, int> keys[] = {{4, 0}, {9, 1}, {11, 2}, {6, 3}, {12, 4}, {13, 5}, {16, 6}, {17, 7}};
+    for (const auto& [number, key] : keys) bodies[number - 1].insert(3, "/StructParent " + std::to_string(key) + " ");
+    const std::vector<std::string> tree = {
+        "<< /Type /StructTreeRoot /K [19 0 R] /ParentTree 22 0 R /ParentTreeNextKey 9 >>",  // 18
+        "<< /Type /StructElem /S /Document /P 18 0 R /K [20 0 R 21 0 R 23 0 R 26 0 R" + more_kids + "] >>",  // 19
+        "<< /Type /StructElem /S /Annot /P 19 0 R /K [<< /Type /OBJR /Obj 4 0 R >> 0 << /Type /OBJR /Obj 9 0 R >>] "
+        "/Pg 3 0 R >>",                                                                                  // 20
+        "<< /Type /StructElem /S /Link /P 19 0 R /K [<< /Type /OBJR /Obj 11 0 R >> 24 0 R] >>",          // 21
+        "<< /Kids [27 0 R 28 0 R] >>",                                                                   // 22
+        "<< /Type /StructElem /S /Sect /P 19 0 R /K [25 0 R] >>",                                        // 23
+        "<< /Type /OBJR /Obj 16 0 R >>",                                                                 // 24
+        "<< /Type /StructElem /S /Annot /P 23 0 R /K << /Type /OBJR /Obj 6 0 R >> >>",                   // 25
+        "<< /Type /StructElem /S /Annot /P 19 0 R /K [<< /Type /OBJR /Obj 12 0 R >> "
+        "<< /Type /OBJR /Obj 13 0 R >> << /Type /OBJR /Obj 17 0 R >>] >>",                               // 26
+        "<< /Limits [0 1] /Nums [0 20 0 R 1 20 0 R] >>",                                                // 27
+        "<< /Limits [2 8] /Nums [2 21 0 R 3 25 0 R 4 26 0 R 5 26 0 R 6 21 0 R 7 26 0 R 8 [20 0 R]" + more_pairs +
+            "] >>"};                                                                                     // 28
+    bodies.insert(bodies.end(), tree.begin(), tree.end());
+    return bodies;
+  };
+  const std::string in_place = " << /S /Span /K << /Type /OBJR /Obj 13 0 R >> >>";
+  // 29 is named by a second pair of 6's key and by an attribute of 21.
+  std::vector<std::string> orphan = tagged("", " 3 29 0 R");
+  orphan[20].insert(orphan[20].size() - 2, "/Ref [29 0 R] ");
+  orphan.push_back("<< /Type /StructElem /S /Annot /K [<< /Type /OBJR /Obj 6 0 R >> << /Type /OBJR /Obj 17 0 R >>] >>");
+  const std::vector<std::string> files[] = {plain, tagged("", ""), tagged(in_place, ""), orphan};
   struct Step {
     bool link;
     std::uint64_t page;
@@ -374,13 +409,17 @@ TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
       {{false, 0, 3}, {false, 1, 3}, {false, 0, 1}, {false, 2, 0}, {false, 0, 0}},
       {{true, 0, 3}, {true, 0, 3}, {false, 0, 0}, {true, 1, 3}, {true, 0, 0}},
       {{true, 1, 4}, {false, 1, 1}, {true, 0, 4}, {true, 0, 3}},
+      {{false, 0, 0}, {false, 0, 0}, {true, 1, 2}, {true, 2, 2}},
   };
   const auto saved = [](const pdf::CosDocument& d) {
     const auto bytes = pdf::save_document(d, pdf::SaveOptions{});
     EXPECT_TRUE(bytes);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   };
+  for (std::size_t f = 0; f < std::size(files); ++f)
   for (std::size_t r = 0; r < std::size(runs); ++r) {
+    const std::vector<std::string>& bodies = files[f];
+    SCOPED_TRACE(::testing::Message() << "file " << f);
     pdf::CosDocument one_by_one = doc(bodies);
     pdf::CosDocument run = doc(bodies);
     std::optional<AnnotationDeletions> index;
@@ -397,7 +436,10 @@ TEST(AnnotationDeletions, ARunWritesWhatSingleDeletionsWrite) {
       }
     }
     EXPECT_EQ(saved(run), saved(one_by_one)) << "run " << r;
-    // What no page lists any more, nothing else keeps either.
+    // What no page lists any more, nothing else keeps either; but the
+    // walk, once a removal took 29's parent tree pairs, no longer meets it,
+    // and 21 keeps it with its reference to 17.
+    if (f == 3) continue;
     const auto reachable = pdf::reachable_object_set(run);
     ASSERT_TRUE(reachable);
     for (const std::uint32_t id : {4u, 5u, 6u, 9u, 11u, 12u, 13u, 16u, 17u}) {

@@ -1,12 +1,19 @@
+#include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/links.hpp"
 
 #include "annot_fixtures.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
 #include "pdf/full_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -410,6 +417,85 @@ TEST(WebLinks, ValidatesEverythingBeforeWritingAndGroupsByPage) {
     EXPECT_EQ(text(*link.get("A")->as_dictionary()->get("URI")), expected[i]);
     EXPECT_EQ(text((*link.get("Rect")->as_array())[0]), canonical(lefts[i]));
   }
+}
+
+// A tagged link two pages list, each in an Annots array of its own:
+// removed from the first page, it stays on the second with its tag (the
+// OBJR and its parent tree entry), whichever way it goes; removed there
+// too, the tag goes. Judged by pikepdf on the saved file.
+TEST(DeleteLink, ALinkAnotherPageListsKeepsItsTag) {
+  TOLVANESK_REQUIRE_PROGRAM("python3");
+  const base_testing::TempDir dir("link-two-pages");
+  const std::filesystem::path script = dir.path() / "tags.py";
+  std::ofstream(script) << R"(import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+def link(a): return a.get('/Subtype') == '/Link'
+pages = ['listed' if any(link(a) for a in p.obj.get('/Annots', [])) else '-' for p in pdf.pages]
+named = []
+seen = set()
+def walk(e):
+    if isinstance(e, pikepdf.Array):
+        for k in e: walk(k)
+    elif isinstance(e, pikepdf.Dictionary):
+        if e.is_indirect:
+            if e.objgen in seen: return
+            seen.add(e.objgen)
+        if e.get('/Type') == '/OBJR' and link(e.Obj): named.append('OBJR')
+        if '/K' in e: walk(e.K)
+walk(pdf.Root.StructTreeRoot.K)
+nums = pdf.Root.StructTreeRoot.ParentTree.Nums
+keys = [str(int(nums[i])) for i in range(0, len(nums), 2) if isinstance(nums[i + 1], pikepdf.Dictionary)]
+print(' '.join(pages + (named or ['untagged']) + ['keys'] + keys))
+)";
+  const auto judged = [&](const pdf::CosDocument& d) {
+    const auto saved = pdf::save_document(d, pdf::SaveOptions{});
+    EXPECT_TRUE(saved);
+    if (!saved) return std::string();
+    const std::filesystem::path file = dir.path() / "out.pdf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    const auto read = base_testing::run_command(
+        "/usr/bin/python3 " + base_testing::shell_quote(script.string()) + " " + base_testing::shell_quote(file.string()),
+        60, base_testing::ErrorOutput::discarded);
+    return read.output;
+  };
+  const auto tagged_link = [] {
+    return doc({"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
+                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /StructParent 0 "
+                "/A << /S /URI /URI (https://example.org/) >> >>",
+                "<< /Type /StructTreeRoot /K [7 0 R] /ParentTree 8 0 R /ParentTreeNextKey 1 >>",
+                "<< /Type /StructElem /S /Link /P 6 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 5 0 R >>] >>",
+                "<< /Nums [0 7 0 R] >>"});
+  };
+  using Removal = std::function<bool(pdf::CosDocument&, std::uint64_t)>;
+  const struct {
+    const char* name;
+    Removal removal;
+  } cases[] = {
+      {"one deletion", [](pdf::CosDocument& d, std::uint64_t page) { return delete_link(d, page, 0).has_value(); }},
+      {"every link of the page", [](pdf::CosDocument& d, std::uint64_t page) {
+         return remove_all_links(d, std::vector<std::uint64_t>{page}).has_value();
+       }},
+  };
+  pdf::CosDocument untouched = tagged_link();
+  ASSERT_EQ(judged(untouched), "listed listed OBJR keys 0\n");
+  for (const auto& c : cases) {
+    pdf::CosDocument d = tagged_link();
+    ASSERT_TRUE(c.removal(d, 0)) << c.name;
+    EXPECT_EQ(judged(d), "- listed OBJR keys 0\n") << c.name;
+    ASSERT_TRUE(c.removal(d, 1)) << c.name;
+    EXPECT_EQ(judged(d), "- - untagged keys\n") << c.name;
+  }
+  // A run of deletions, through one index.
+  pdf::CosDocument d = tagged_link();
+  AnnotationDeletions run(d);
+  ASSERT_TRUE(run.delete_link(d, 0, 0));
+  EXPECT_EQ(judged(d), "- listed OBJR keys 0\n");
+  ASSERT_TRUE(run.delete_link(d, 1, 0));
+  EXPECT_EQ(judged(d), "- - untagged keys\n");
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ std::expected<void, AnnotationError> AnnotationDeletions::delete_annotation(
     for (const auto& [id, count] : s.listed) listed_before.insert(id);
   }
 
-  if (auto cleaned = untag_annotations(document, untagged, "comment"); !cleaned) {
+  if (auto cleaned = untag_annotations(document, untagged, "comment", &s.tags); !cleaned) {
     return std::unexpected(cleaned.error());
   }
 

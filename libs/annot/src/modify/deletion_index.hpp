@@ -7,6 +7,7 @@
 #include "annot/comment_lookup.hpp"
 #include "annot/comment_ties.hpp"
 #include "pdf/document.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ struct AnnotationDeletions::State {
   // it, and those that more than one holds.
   std::unordered_map<pdf::CosObjectId, std::vector<std::size_t>, pdf::CosObjectIdHash> array_pages;
   SharedAnnotArrays shared;
+  // Where the structure tree tags annotations: the run's first deletion
+  // that untags walks the tree, the second reads this.
+  pdf::StructureReferenceIndex tags;
 
   // The slot of the page, read when it has none yet.
   std::size_t slot(pdf::CosDocument& document, pdf::CosObjectId page);

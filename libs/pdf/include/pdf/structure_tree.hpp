@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -159,5 +160,26 @@ StructureResult<std::uint64_t> retarget_object_references(CosDocument& document,
 // in the tree stays as it was. The answer is the number of OBJR kids
 // dropped.
 StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, const StructureObjectSet& removed);
+
+// The same for a run of removals: where the tree's object references and
+// the parent tree's keys sit is read at the run's second removal and kept,
+// so that each removal visits only the elements and parent tree nodes that
+// name what goes, and writes what the walk above would. It holds while
+// nothing but these removals changes the tree; after an error it is read
+// again.
+class StructureReferenceIndex {
+ public:
+  StructureReferenceIndex();
+  StructureReferenceIndex(StructureReferenceIndex&&) noexcept;
+  StructureReferenceIndex& operator=(StructureReferenceIndex&&) noexcept;
+  ~StructureReferenceIndex();
+
+  StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document,
+                                                           const StructureObjectSet& removed);
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
 
 }  // namespace varnosta::pdf

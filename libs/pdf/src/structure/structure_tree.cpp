@@ -53,93 +53,88 @@ bool element_empty(const CosDocument& document, const CosDictionary& element) {
   return structure_element_kids(document, element, holder).empty();
 }
 
-// The parent tree without the pairs whose key is one of `keys` and whose
-// value is a reference to one of `elements`. Nodes held as indirect objects
-// are rewritten; a node written in place inside another node is left as it
-// is, and so is a tree beyond the visit bound.
-StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectId root_id,
-                                               const std::map<std::int64_t, std::vector<CosObjectId>>& keys) {
-  if (keys.empty()) return {};
-  const SharedObject root = get_object(document, root_id.number, root_id.generation);
-  const CosDictionary* root_dict = root ? root->dictionary_or_stream_dict() : nullptr;
-  if (root_dict == nullptr) return {};
-  const CosObject* tree = root_dict->get("ParentTree");
-  if (tree == nullptr) return {};
+using ParentTreeKeys = std::map<std::int64_t, std::vector<CosObjectId>>;
 
-  // Rewrites one node's Nums; true when it changed, with `emptied` telling
-  // whether it kept no pair.
-  auto filtered = [&](const CosDictionary& node, CosDictionary& out, bool& emptied) {
-    const CosObject* nums = node.get("Nums");
-    if (nums == nullptr) return false;
-    const SharedObject resolved = resolve_object(document, *nums);
-    const CosArray* array = resolved->as_array();
-    if (array == nullptr) return false;
-    std::vector<CosObject> kept;
-    kept.reserve(array->size());
-    bool dropped = false;
-    std::optional<std::int64_t> low;
-    std::optional<std::int64_t> high;
-    for (std::size_t i = 0; i < array->size(); i += 2) {
-      const std::optional<std::int64_t> key = object_as_integer(*resolve_object(document, (*array)[i]));
-      if (i + 1 < array->size() && key) {
-        const CosObjectId* value = (*array)[i + 1].as_reference();
-        const auto it = keys.find(*key);
-        if (value != nullptr && it != keys.end() &&
-            std::find(it->second.begin(), it->second.end(), *value) != it->second.end()) {
-          dropped = true;
-          continue;
-        }
-        low = low ? std::min(*low, *key) : *key;
-        high = high ? std::max(*high, *key) : *key;
+// One parent tree node's Nums without the pairs whose key is one of `keys`
+// and whose value is a reference to one of that key's elements; true when
+// it changed, with `emptied` telling whether it kept no pair.
+bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& node,
+                             const ParentTreeKeys& keys, CosDictionary& out, bool& emptied) {
+  const CosObject* nums = node.get("Nums");
+  if (nums == nullptr) return false;
+  const SharedObject resolved = resolve_object(document, *nums);
+  const CosArray* array = resolved->as_array();
+  if (array == nullptr) return false;
+  std::vector<CosObject> kept;
+  kept.reserve(array->size());
+  bool dropped = false;
+  std::optional<std::int64_t> low;
+  std::optional<std::int64_t> high;
+  for (std::size_t i = 0; i < array->size(); i += 2) {
+    const std::optional<std::int64_t> key =
+        object_as_integer(*resolve_object(document, (*array)[i]));
+    if (i + 1 < array->size() && key) {
+      const CosObjectId* value = (*array)[i + 1].as_reference();
+      const auto it = keys.find(*key);
+      if (value != nullptr && it != keys.end() &&
+          std::find(it->second.begin(), it->second.end(), *value) != it->second.end()) {
+        dropped = true;
+        continue;
       }
-      kept.push_back((*array)[i]);
-      if (i + 1 < array->size()) kept.push_back((*array)[i + 1]);
+      low = low ? std::min(*low, *key) : *key;
+      high = high ? std::max(*high, *key) : *key;
     }
-    if (!dropped) return false;
-    emptied = kept.empty();
-    out = node;
-    dict_set(out, "Nums", CosObject::array(std::move(kept)));
-    // A leaf's limits follow the keys it still holds.
-    if (out.get("Limits") != nullptr && low && high) {
-      dict_set(out, "Limits", CosObject::array({CosObject::integer(*low), CosObject::integer(*high)}));
-    }
-    return true;
-  };
-
-  if (const CosDictionary* direct = tree->as_dictionary()) {
-    // A parent tree written into the root: the root is rewritten.
-    CosDictionary node;
-    bool emptied = false;
-    if (direct->get("Kids") == nullptr && filtered(*direct, node, emptied)) {
-      auto copy = copy_dictionary_object(document, root_id);
-      if (!copy) return std::unexpected(StructureTreeError::from_pdf(copy.error()));
-      dict_set(dict_of(*copy), "ParentTree", CosObject::dictionary(std::move(node)));
-      if (auto r = replace_object(document, root_id.number, root_id.generation, std::move(*copy)); !r) {
-        return std::unexpected(StructureTreeError::from_pdf(r.error()));
-      }
-    }
-    return {};
+    kept.push_back((*array)[i]);
+    if (i + 1 < array->size()) kept.push_back((*array)[i + 1]);
   }
-  const CosObjectId* first = tree->as_reference();
-  if (first == nullptr) return {};
-  std::vector<CosObjectId> stack{*first};
-  std::unordered_set<CosObjectId, CosObjectIdHash> visited{*first};
+  if (!dropped) return false;
+  emptied = kept.empty();
+  out = node;
+  dict_set(out, "Nums", CosObject::array(std::move(kept)));
+  // A leaf's limits follow the keys it still holds.
+  if (out.get("Limits") != nullptr && low && high) {
+    dict_set(out, "Limits",
+             CosObject::array({CosObject::integer(*low), CosObject::integer(*high)}));
+  }
+  return true;
+}
+
+// The nodes of a parent tree held as indirect objects, in the order a walk
+// from its top meets them, each with the node that lists it first; a walk
+// beyond the visit bound stops there, incomplete. With `keys_of`, each key
+// a node pairs with a reference, to the positions of the nodes that hold it.
+struct ParentTreeNodes {
+  std::vector<CosObjectId> order;
   std::unordered_map<CosObjectId, CosObjectId, CosObjectIdHash> parent_of;
-  std::vector<CosObjectId> emptied_nodes;
+  bool complete = true;
+};
+
+ParentTreeNodes read_parent_tree_nodes(
+    const CosDocument& document, CosObjectId first,
+    std::unordered_map<std::int64_t, std::vector<std::size_t>>* keys_of) {
+  ParentTreeNodes nodes;
+  std::vector<CosObjectId> stack{first};
+  std::unordered_set<CosObjectId, CosObjectIdHash> visited{first};
   while (!stack.empty()) {
     const CosObjectId id = stack.back();
     stack.pop_back();
     const SharedObject object = get_object(document, id.number, id.generation);
     const CosDictionary* node = object ? object->as_dictionary() : nullptr;
     if (node == nullptr) continue;
-    CosDictionary rewritten;
-    bool emptied = false;
-    if (filtered(*node, rewritten, emptied)) {
-      if (auto r = replace_object(document, id.number, id.generation, CosObject::dictionary(std::move(rewritten)));
-          !r) {
-        return std::unexpected(StructureTreeError::from_pdf(r.error()));
+    nodes.order.push_back(id);
+    if (keys_of != nullptr) {
+      const CosObject* nums = node->get("Nums");
+      const SharedObject resolved =
+          nums != nullptr ? resolve_object(document, *nums) : SharedObject();
+      const CosArray* array = resolved ? resolved->as_array() : nullptr;
+      for (std::size_t i = 0; array != nullptr && i + 1 < array->size(); i += 2) {
+        const std::optional<std::int64_t> key =
+            object_as_integer(*resolve_object(document, (*array)[i]));
+        if (!key || (*array)[i + 1].as_reference() == nullptr) continue;
+        std::vector<std::size_t>& holders = (*keys_of)[*key];
+        if (holders.empty() || holders.back() != nodes.order.size() - 1)
+          holders.push_back(nodes.order.size() - 1);
       }
-      if (emptied && node->get("Kids") == nullptr) emptied_nodes.push_back(id);
     }
     const CosObject* kids = node->get("Kids");
     if (kids == nullptr) continue;
@@ -149,14 +144,42 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
     for (const CosObject& kid : *array) {
       const CosObjectId* ref = kid.as_reference();
       if (ref == nullptr || !visited.insert(*ref).second) continue;
-      if (visited.size() > structure_visit_limit) return {};
-      parent_of.emplace(*ref, id);
+      if (visited.size() > structure_visit_limit) {
+        nodes.complete = false;
+        return nodes;
+      }
+      nodes.parent_of.emplace(*ref, id);
       stack.push_back(*ref);
     }
   }
-  // A leaf left without pairs leaves its parent's Kids (whose limits then
-  // may be wider than its keys, which readers allow), and so on upward; the
-  // top node stays.
+  return nodes;
+}
+
+// The given nodes (indirect ones, in the walk's order) rewritten without
+// the pairs of `keys`. With `prune`, a leaf left without pairs leaves its
+// parent's Kids (whose limits then may be wider than its keys, which
+// readers allow), and so on upward; the top node stays.
+StructureResult<void> rewrite_parent_tree_nodes(
+    CosDocument& document, const std::vector<CosObjectId>& ids,
+    const std::unordered_map<CosObjectId, CosObjectId, CosObjectIdHash>& parent_of, bool prune,
+    const ParentTreeKeys& keys) {
+  std::vector<CosObjectId> emptied_nodes;
+  for (const CosObjectId& id : ids) {
+    const SharedObject object = get_object(document, id.number, id.generation);
+    const CosDictionary* node = object ? object->as_dictionary() : nullptr;
+    if (node == nullptr) continue;
+    CosDictionary rewritten;
+    bool emptied = false;
+    if (filter_parent_tree_node(document, *node, keys, rewritten, emptied)) {
+      if (auto r = replace_object(document, id.number, id.generation,
+                                  CosObject::dictionary(std::move(rewritten)));
+          !r) {
+        return std::unexpected(StructureTreeError::from_pdf(r.error()));
+      }
+      if (emptied && node->get("Kids") == nullptr) emptied_nodes.push_back(id);
+    }
+  }
+  if (!prune) return {};
   while (!emptied_nodes.empty()) {
     const CosObjectId id = emptied_nodes.back();
     emptied_nodes.pop_back();
@@ -186,6 +209,49 @@ StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectI
     if (none_left) emptied_nodes.push_back(parent->second);
   }
   return {};
+}
+
+// The parent tree written into the root, rewritten there; empty when the
+// tree is held by reference (its first node, then, with `first`).
+StructureResult<void> drop_direct_parent_tree_entries(CosDocument& document, CosObjectId root_id,
+                                                      const ParentTreeKeys& keys,
+                                                      std::optional<CosObjectId>& first) {
+  const SharedObject root = get_object(document, root_id.number, root_id.generation);
+  const CosDictionary* root_dict = root ? root->dictionary_or_stream_dict() : nullptr;
+  if (root_dict == nullptr) return {};
+  const CosObject* tree = root_dict->get("ParentTree");
+  if (tree == nullptr) return {};
+  if (const CosDictionary* direct = tree->as_dictionary()) {
+    CosDictionary node;
+    bool emptied = false;
+    if (direct->get("Kids") == nullptr &&
+        filter_parent_tree_node(document, *direct, keys, node, emptied)) {
+      auto copy = copy_dictionary_object(document, root_id);
+      if (!copy) return std::unexpected(StructureTreeError::from_pdf(copy.error()));
+      dict_set(dict_of(*copy), "ParentTree", CosObject::dictionary(std::move(node)));
+      if (auto r = replace_object(document, root_id.number, root_id.generation, std::move(*copy));
+          !r) {
+        return std::unexpected(StructureTreeError::from_pdf(r.error()));
+      }
+    }
+    return {};
+  }
+  if (const CosObjectId* ref = tree->as_reference()) first = *ref;
+  return {};
+}
+
+// The parent tree without the pairs whose key is one of `keys` and whose
+// value is a reference to one of `elements`. Nodes held as indirect objects
+// are rewritten; a node written in place inside another node is left as it
+// is, and so is a tree beyond the visit bound.
+StructureResult<void> drop_parent_tree_entries(CosDocument& document, CosObjectId root_id,
+                                               const ParentTreeKeys& keys) {
+  if (keys.empty()) return {};
+  std::optional<CosObjectId> first;
+  if (auto r = drop_direct_parent_tree_entries(document, root_id, keys, first); !r || !first)
+    return r;
+  const ParentTreeNodes nodes = read_parent_tree_nodes(document, *first, nullptr);
+  return rewrite_parent_tree_nodes(document, nodes.order, nodes.parent_of, nodes.complete, keys);
 }
 
 // Takes each element left with no kids out of its parent's K, going up
@@ -419,34 +485,21 @@ StructureResult<StructureObjectSet> structure_object_references(const CosDocumen
 
 namespace {
 
-// The kids naming one of `removed` are dropped, or, with `to`, pointed at
-// that object instead (an OBJR object of its own is rewritten in place).
-StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& document,
-                                                                  const StructureObjectSet& removed,
-                                                                  const std::function<void(CosDictionary&)>& also,
-                                                                  std::optional<CosObjectId> to) {
-  ObjectReferenceRemoval result;
-  if (removed.empty()) return result;
-  auto root = structure_tree_root(document);
-  if (!root) return result;
+// The kids of the given elements naming one of `removed` are dropped, or,
+// with `to`, pointed at that object instead (an OBJR object of its own is
+// rewritten in place).
+StructureResult<void> rewrite_element_references(CosDocument& document,
+                                                 const std::vector<CosObjectId>& elements,
+                                                 const StructureObjectSet& removed,
+                                                 const std::function<void(CosDictionary&)>& also,
+                                                 std::optional<CosObjectId> to,
+                                                 ObjectReferenceRemoval& result) {
   auto names_removed = [&](const CosObject& kid) {
     const auto id = object_reference_target(document, kid);
     return id && removed.contains(*id);
   };
-  StructureWalk walk(document, false);
-  auto check = [&](const CosDictionary& element, const StructurePageContext&,
-                   bool) -> StructureResult<StructureElementCheck> {
-    SharedObject holder;
-    for (const CosObject* kid : structure_element_kids(document, element, holder)) {
-      if (names_removed(*kid)) return StructureElementCheck{true, true};
-    }
-    return StructureElementCheck{};
-  };
-  if (auto w = walk.walk(root->first, root->second, StructureWalk::Order::KidsPushedFirst, check); !w) {
-    return std::unexpected(w.error());
-  }
-  for (const auto& element : walk.changed()) {
-    auto object = copy_dictionary_object(document, element.id);
+  for (const CosObjectId& element : elements) {
+    auto object = copy_dictionary_object(document, element);
     if (!object) return std::unexpected(StructureTreeError::from_pdf(object.error()));
     bool was_array = false;
     SharedObject holder;
@@ -457,7 +510,7 @@ StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& d
         continue;
       }
       ++result.dropped;
-      result.named.emplace_back(*object_reference_target(document, *kid), element.id);
+      result.named.emplace_back(*object_reference_target(document, *kid), element);
       if (!to) continue;
       const CosObject target = CosObject::reference(to->number, to->generation);
       if (const CosObjectId* ref = kid->as_reference()) {
@@ -476,13 +529,64 @@ StructureResult<ObjectReferenceRemoval> rewrite_object_references(CosDocument& d
     }
     set_structure_element_kids(dict_of(*object), std::move(kept), was_array);
     if (also) also(dict_of(*object));
-    if (auto r = replace_object(document, element.id.number, element.id.generation, std::move(*object)); !r) {
+    if (auto r = replace_object(document, element.number, element.generation, std::move(*object));
+        !r) {
       return std::unexpected(StructureTreeError::from_pdf(r.error()));
     }
-    result.elements.push_back(element.id);
+    result.elements.push_back(element);
+  }
+  return {};
+}
+
+// The kids naming one of `removed` are dropped, or, with `to`, pointed at
+// that object instead, in every element the walk meets.
+StructureResult<ObjectReferenceRemoval> rewrite_object_references(
+    CosDocument& document, const StructureObjectSet& removed,
+    const std::function<void(CosDictionary&)>& also, std::optional<CosObjectId> to) {
+  ObjectReferenceRemoval result;
+  if (removed.empty()) return result;
+  auto root = structure_tree_root(document);
+  if (!root) return result;
+  StructureWalk walk(document, false);
+  auto check = [&](const CosDictionary& element, const StructurePageContext&,
+                   bool) -> StructureResult<StructureElementCheck> {
+    SharedObject holder;
+    for (const CosObject* kid : structure_element_kids(document, element, holder)) {
+      const auto id = object_reference_target(document, *kid);
+      if (id && removed.contains(*id)) return StructureElementCheck{true, true};
+    }
+    return StructureElementCheck{};
+  };
+  if (auto w = walk.walk(root->first, root->second, StructureWalk::Order::KidsPushedFirst, check);
+      !w) {
+    return std::unexpected(w.error());
+  }
+  std::vector<CosObjectId> elements;
+  elements.reserve(walk.changed().size());
+  for (const auto& element : walk.changed()) elements.push_back(element.id);
+  if (auto r = rewrite_element_references(document, elements, removed, also, to, result); !r) {
+    return std::unexpected(r.error());
   }
   result.contexts = walk.take_contexts();
   return result;
+}
+
+// The parent tree keys of the annotations whose references were dropped
+// (each StructParent, with the elements that tagged it).
+ParentTreeKeys parent_tree_keys(const CosDocument& document,
+                                const ObjectReferenceRemoval& dropped) {
+  ParentTreeKeys keys;
+  for (const auto& [id, element] : dropped.named) {
+    const SharedObject object = get_object(document, id.number, id.generation);
+    const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+    if (dict == nullptr) continue;
+    const CosObject* key = dict->get("StructParent");
+    if (key == nullptr) continue;
+    if (const std::optional<std::int64_t> n = object_as_integer(*resolve_object(document, *key))) {
+      keys[*n].push_back(element);
+    }
+  }
+  return keys;
 }
 
 }  // namespace
@@ -504,24 +608,207 @@ StructureResult<std::uint64_t> untag_removed_annotations(CosDocument& document, 
   if (!dropped) return std::unexpected(dropped.error());
   if (dropped->dropped == 0) return std::uint64_t{0};
   const std::optional<CosObjectId> root_id = structure_tree_root_id(document);
-  // The parent tree's entries of the removed annotations: each key an
-  // annotation's StructParent gave, with the elements that tagged it.
-  std::map<std::int64_t, std::vector<CosObjectId>> keys;
-  for (const auto& [id, element] : dropped->named) {
-    const SharedObject object = get_object(document, id.number, id.generation);
-    const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
-    if (dict == nullptr) continue;
-    const CosObject* key = dict->get("StructParent");
-    if (key == nullptr) continue;
-    if (const std::optional<std::int64_t> n = object_as_integer(*resolve_object(document, *key))) {
-      keys[*n].push_back(element);
-    }
-  }
   if (root_id) {
-    if (auto r = drop_parent_tree_entries(document, *root_id, keys); !r) return std::unexpected(r.error());
+    if (auto r = drop_parent_tree_entries(document, *root_id, parent_tree_keys(document, *dropped));
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
   if (auto r = prune_empty_elements(document, root_id, dropped->elements); !r) return std::unexpected(r.error());
   return dropped->dropped;
+}
+
+struct StructureReferenceIndex::Data {
+  // Whether the tree was read, and whether the index stands for the walk:
+  // a tree beyond the walk's bound, or one whose object references sit in
+  // elements only the parent tree or the ID tree reach (which a removal
+  // may cut off from the walk), takes the walk at each removal.
+  bool walked = false;
+  bool read = false;
+  bool exact = false;
+  // The indirect elements that hold object references, in the walk's
+  // order, and each named object to the positions of its holders.
+  std::vector<CosObjectId> elements;
+  std::unordered_map<CosObjectId, std::vector<std::size_t>, CosObjectIdHash> holders;
+  // What elements written in place name: removing one of these refuses.
+  StructureObjectSet in_place;
+  // The parent tree's nodes held by reference, read at the first removal
+  // that drops entries; a parent tree written into the root, or one beyond
+  // the bound, is walked each time.
+  bool tree_read = false;
+  bool tree_exact = false;
+  ParentTreeNodes nodes;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> keys_of;
+
+  void read_tree(const CosDocument& document);
+  void read_parent_tree(const CosDocument& document, CosObjectId root_id);
+};
+
+void StructureReferenceIndex::Data::read_tree(const CosDocument& document) {
+  *this = Data{};
+  walked = true;
+  read = true;
+  auto root = structure_tree_root(document);
+  if (!root) {
+    exact = true;
+    return;
+  }
+  // What holds object references, met from the root through every way
+  // the walk goes, and through K alone.
+  struct Holders {
+    std::vector<CosObjectId> elements;
+    std::vector<std::vector<CosObjectId>> targets;
+    StructureObjectSet in_place;
+  };
+  auto gather = [&](const CosDictionary& from, Holders& out) {
+    StructureWalk walk(document, false);
+    auto check = [&](const CosDictionary& element, const StructurePageContext&,
+                     bool written_in_place) -> StructureResult<StructureElementCheck> {
+      SharedObject holder;
+      std::vector<CosObjectId> named;
+      for (const CosObject* kid : structure_element_kids(document, element, holder)) {
+        if (const auto id = object_reference_target(document, *kid)) named.push_back(*id);
+      }
+      if (named.empty()) return StructureElementCheck{};
+      if (written_in_place) {
+        out.in_place.insert(named.begin(), named.end());
+        return StructureElementCheck{};
+      }
+      out.targets.push_back(std::move(named));
+      return StructureElementCheck{true, false};
+    };
+    if (!walk.walk(from, root->second, StructureWalk::Order::KidsPushedFirst, check)) return false;
+    for (const auto& changed : walk.changed()) out.elements.push_back(changed.id);
+    return out.elements.size() == out.targets.size();
+  };
+  Holders all;
+  Holders through_kids;
+  CosDictionary kids_only;
+  if (const CosObject* k = root->first.get("K")) dict_set(kids_only, "K", *k);
+  if (!gather(root->first, all) || !gather(kids_only, through_kids)) return;
+  if (through_kids.in_place != all.in_place || through_kids.elements.size() != all.elements.size())
+    return;
+  const StructureObjectSet reached(through_kids.elements.begin(), through_kids.elements.end());
+  for (const CosObjectId& id : all.elements) {
+    if (!reached.contains(id)) return;
+  }
+  elements = std::move(all.elements);
+  for (std::size_t at = 0; at < elements.size(); ++at) {
+    for (const CosObjectId& target : all.targets[at]) {
+      std::vector<std::size_t>& list = holders[target];
+      if (list.empty() || list.back() != at) list.push_back(at);
+    }
+  }
+  in_place = std::move(all.in_place);
+  exact = true;
+}
+
+void StructureReferenceIndex::Data::read_parent_tree(const CosDocument& document,
+                                                     CosObjectId root_id) {
+  tree_read = true;
+  tree_exact = false;
+  nodes = {};
+  keys_of.clear();
+  const SharedObject root = get_object(document, root_id.number, root_id.generation);
+  const CosDictionary* root_dict = root ? root->dictionary_or_stream_dict() : nullptr;
+  const CosObject* tree = root_dict != nullptr ? root_dict->get("ParentTree") : nullptr;
+  const CosObjectId* first = tree != nullptr ? tree->as_reference() : nullptr;
+  if (first == nullptr) return;
+  nodes = read_parent_tree_nodes(document, *first, &keys_of);
+  tree_exact = nodes.complete;
+}
+
+StructureReferenceIndex::StructureReferenceIndex() : data_(std::make_unique<Data>()) {}
+StructureReferenceIndex::StructureReferenceIndex(StructureReferenceIndex&&) noexcept = default;
+StructureReferenceIndex& StructureReferenceIndex::operator=(StructureReferenceIndex&&) noexcept =
+    default;
+StructureReferenceIndex::~StructureReferenceIndex() = default;
+
+StructureResult<std::uint64_t> StructureReferenceIndex::untag_removed_annotations(
+    CosDocument& document, const StructureObjectSet& removed) {
+  if (removed.empty()) return std::uint64_t{0};
+  if (!data_) data_ = std::make_unique<Data>();
+  Data& d = *data_;
+  // A single removal is cheaper walked than read into an index: the index
+  // is read at the run's second.
+  if (!d.walked) {
+    auto walked = pdf::untag_removed_annotations(document, removed);
+    if (walked) d.walked = true;
+    return walked;
+  }
+  if (!d.read) d.read_tree(document);
+  auto untagged = [&]() -> StructureResult<std::uint64_t> {
+    if (!d.exact) return pdf::untag_removed_annotations(document, removed);
+    std::vector<std::size_t> positions;
+    for (const CosObjectId& id : removed) {
+      if (d.in_place.contains(id)) return std::unexpected(StructureTreeError::refusal());
+      if (const auto found = d.holders.find(id); found != d.holders.end()) {
+        positions.insert(positions.end(), found->second.begin(), found->second.end());
+      }
+    }
+    if (positions.empty()) return std::uint64_t{0};
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<CosObjectId> elements;
+    elements.reserve(positions.size());
+    for (const std::size_t at : positions) elements.push_back(d.elements[at]);
+    ObjectReferenceRemoval dropped;
+    if (auto r = rewrite_element_references(document, elements, removed, {}, std::nullopt, dropped);
+        !r) {
+      return std::unexpected(r.error());
+    }
+    if (dropped.dropped == 0) return std::uint64_t{0};
+    const std::optional<CosObjectId> root_id = structure_tree_root_id(document);
+    if (root_id) {
+      const ParentTreeKeys keys = parent_tree_keys(document, dropped);
+      std::optional<CosObjectId> first;
+      if (!keys.empty()) {
+        if (auto r = drop_direct_parent_tree_entries(document, *root_id, keys, first); !r) {
+          return std::unexpected(r.error());
+        }
+      }
+      if (first) {
+        if (!d.tree_read) d.read_parent_tree(document, *root_id);
+        if (!d.tree_exact) {
+          const ParentTreeNodes nodes = read_parent_tree_nodes(document, *first, nullptr);
+          if (auto r = rewrite_parent_tree_nodes(document, nodes.order, nodes.parent_of,
+                                                 nodes.complete, keys);
+              !r) {
+            return std::unexpected(r.error());
+          }
+        } else {
+          std::vector<std::size_t> at;
+          for (const auto& [key, named] : keys) {
+            if (const auto found = d.keys_of.find(key); found != d.keys_of.end()) {
+              at.insert(at.end(), found->second.begin(), found->second.end());
+            }
+          }
+          std::sort(at.begin(), at.end());
+          at.erase(std::unique(at.begin(), at.end()), at.end());
+          std::vector<CosObjectId> ids;
+          ids.reserve(at.size());
+          for (const std::size_t n : at) ids.push_back(d.nodes.order[n]);
+          if (auto r = rewrite_parent_tree_nodes(document, ids, d.nodes.parent_of, true, keys);
+              !r) {
+            return std::unexpected(r.error());
+          }
+        }
+      }
+    }
+    if (auto r = prune_empty_elements(document, root_id, dropped.elements); !r)
+      return std::unexpected(r.error());
+    return dropped.dropped;
+  }();
+  if (!untagged) {
+    // A refusal changed nothing; an error may have left the tree half
+    // rewritten, which the index no longer describes.
+    if (!untagged.error().refused) *data_ = Data{};
+    return untagged;
+  }
+  if (d.exact) {
+    for (const CosObjectId& id : removed) d.holders.erase(id);
+  }
+  return untagged;
 }
 
 }  // namespace varnosta::pdf
