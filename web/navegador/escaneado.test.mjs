@@ -310,6 +310,32 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
   });
 
+  it('takes no letters into the lines while their painting runs, so that none goes unsaid when it ends', async () => {
+    const { p, ferramenta, clicarEEsperar, mensagem, abrir } = editor;
+    await abrir(join(pasta, 'claro.pdf'), 'segurado.pdf');
+    await ferramenta('editar-escaneado');
+    for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+    await clicarEEsperar('[data-testid=acao-ler-area]');
+    const lidas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    const k = lidas.findIndex((l) => minusculas(l).includes(VELHA));
+    await p.fill(`[data-testid=escaneado-linha-${k}]`, lidas[k].replace(VELHA, NOVA));
+    // The engine's answer is held while the person types into another line.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.click('[data-testid=acao-aplicar-texto]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const outra = `[data-testid=escaneado-linha-${k === 1 ? 2 : 1}]`;
+    const antes = await p.inputValue(outra);
+    await p.focus(outra);
+    await p.keyboard.press('End');
+    await p.keyboard.type(' depois');
+    expect(await p.inputValue(outra)).toBe(antes);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(mensagem, ESPERA).toBe('Texto novo aplicado em 1 linha.');
+  });
+
   it('says so when the build has no text recognition, and asks the engine nothing more', { timeout: 300000 }, async () => {
     // A page of its own: the module the first page loaded stays loaded there.
     await editor.fechar();

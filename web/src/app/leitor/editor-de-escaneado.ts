@@ -75,6 +75,7 @@ export interface ExecutorDoEscaneado {
             <input
               type="text"
               [value]="textos()[k]"
+              [readonly]="ocupado()"
               (input)="escrever(k, $any($event.target).value)"
               [style.font-family]="familiaDe(a, l)"
               [style.font-weight]="l.negrito ? 700 : 400"
