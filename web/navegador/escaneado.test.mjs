@@ -294,7 +294,10 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
 
     // Applied when a file comes, then saved as the unsaved changes' question offers: the file holds the new word.
     await lerArea();
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
     await p.fill(campo, novo);
+    // The window's close asks about them as about any unsaved change.
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
     await chegaArquivo('quarto.pdf');
     expect(await pergunta()).toBe(APLICAR);
     await responderComo('fazer');
