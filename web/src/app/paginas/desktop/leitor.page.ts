@@ -760,7 +760,7 @@ export class LeitorPage {
     }
   }
 
-  /** Whether the document differs from its file, as the window is told (with a paragraph not applied yet). */
+  /** Whether the document differs from its file, as the window is told (with a change not applied yet in an editor). */
   private informarNaoSalvo(naoSalvo: boolean): void {
     this.naoSalvoNoDocumento = naoSalvo;
     this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente());
@@ -813,28 +813,32 @@ export class LeitorPage {
    * command may go on.
    */
   private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
-    const pendente = this.aplicandoEdicao > 0 ? null : this.pendenteNaEdicao(ainda);
-    if (!pendente) return true;
-    const c = pendente.chave;
-    const e = await this.perguntar({
-      texto: this.t(aplicavel ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
-      opcoes: [
-        { valor: 'cancelar', rotulo: this.t(`${c}.continuar`) },
-        { valor: 'descartar', rotulo: this.t(`${c}.descartar`) },
-        ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
-      ],
-    });
-    if (e === 'descartar') {
-      pendente.descartar();
-      return true;
+    if (this.aplicandoEdicao > 0) return true;
+    // Each editor holding one is asked about in turn (a paragraph editor
+    // kept open may sit beside the scanned-page tool).
+    for (let pendente = this.pendenteNaEdicao(ainda); pendente; pendente = this.pendenteNaEdicao(ainda)) {
+      const c = pendente.chave;
+      const e = await this.perguntar({
+        texto: this.t(aplicavel ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t(`${c}.continuar`) },
+          { valor: 'descartar', rotulo: this.t(`${c}.descartar`) },
+          ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
+        ],
+      });
+      if (e === 'descartar') {
+        pendente.descartar();
+        continue;
+      }
+      if (e !== 'fazer' || !ainda()) return false;
+      this.aplicandoEdicao++;
+      try {
+        if (!(await pendente.aplicar())) return false;
+      } finally {
+        this.aplicandoEdicao--;
+      }
     }
-    if (e !== 'fazer' || !ainda()) return false;
-    this.aplicandoEdicao++;
-    try {
-      return await pendente.aplicar();
-    } finally {
-      this.aplicandoEdicao--;
-    }
+    return true;
   }
 
   /** While an editor's own change is applied: it is the change, and is not asked about. */
