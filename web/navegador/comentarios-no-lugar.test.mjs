@@ -336,6 +336,58 @@ pdf.save(sys.argv[1])`,
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
   });
 
+  it('a comment dragged, the pointer still down, is saved where it is let go by Ctrl+S pressed meanwhile, and a file that comes meanwhile asks about the move', async () => {
+    await abrir(MINIMO, 'arrasto.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 5, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 200, height: 100 } }, contents: 'arrastado', color: '#ffee88', strokeColor: '#cc0000', strokeWidth: 3, strokeStyle: 1, opacity: 1, flags: ['print'] });
+       for (let i = 0; i < 500 && (i === 0 || x.getState().hasPendingChanges); i++) {
+         await x.commit().toPromise();
+         if (x.getState().hasPendingChanges) await new Promise((r) => setTimeout(r, 10));
+       }`,
+    );
+    await salvar();
+    const f = await folha(p);
+    const tela = (x, y) => [f.x + x * f.escala, f.y + y * f.escala];
+    // The square's left edge in the file, in points.
+    const esquerda = (arquivo) => pikepdf(arquivo, "[float(x.Rect[0]) for x in a if x.Subtype == '/Square']");
+    // Pressed on the square (which selects it), dragged 100 pt to the right, not let go yet.
+    const arrastar = async (de) => {
+      await p.mouse.click(...tela(de + 100, 350));
+      await p.mouse.move(...tela(de + 100, 350));
+      await p.mouse.down();
+      await p.mouse.move(...tela(de + 200, 350), { steps: 8 });
+    };
+    await arrastar(100);
+    await p.keyboard.press('Control+s');
+    // The save has the time it takes before the square is let go.
+    await new Promise((r) => setTimeout(r, 1500));
+    await p.mouse.up();
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const salvo = join(pasta, 'arrastado.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const [x] = esquerda(salvo);
+    expect(Math.abs(x - 200), `the square's left edge at ${x}`).toBeLessThanOrEqual(3);
+    await expect.poll(() => p.$('[data-testid=leitor-nao-salvo]'), ESPERA).toBeNull();
+
+    // A file that comes while the square is dragged again, nothing unsaved before: the move is asked about once it is let go.
+    await salvar();
+    await arrastar(200);
+    await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await new Promise((r) => setTimeout(r, 1500));
+    await p.mouse.up();
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    expect(await p.textContent('[data-testid=pergunta-texto]')).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('arrasto.pdf');
+    const [depois] = esquerda(await salvar());
+    expect(Math.abs(depois - 300), `the square's left edge at ${depois}`).toBeLessThanOrEqual(3);
+  });
+
   it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {
     await abrir(MINIMO, 'visor.pdf');
     // No comment tool open: the viewer's own tools have the page.

@@ -6,7 +6,7 @@
 // then opened again in the page. Without text recognition the tool says
 // so; a page of light text on dark is recognised from its pixels inverted.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -14,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const ESCANEADO = new URL('../../tests/escaneado', import.meta.url).pathname;
@@ -222,6 +223,120 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     const texto = () => p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1, responder: ok } }))));
     await expect.poll(async () => minusculas((await texto()) ?? '').includes(NOVA), ESPERA).toBe(true);
     expect(erros).toEqual([]);
+  });
+
+  it('asks before anything drops lines rewritten and not applied, keeps them while told so, applies them when told so, and reads no area of another document', async () => {
+    const { p, ferramenta, clicarEEsperar, mensagem, nome, abrir } = editor;
+    const claro = join(pasta, 'claro.pdf');
+    const lerArea = async () => {
+      for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+      await clicarEEsperar('[data-testid=acao-ler-area]');
+      expect(await mensagem()).toBe('5 linhas lidas na página 1.');
+    };
+    const linhas = () => p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    const chegaArquivo = async (id) => {
+      await responder(p, 'leitor_pendente', { id, nome: id });
+      await responderBytes(p, 'leitor_ler', readFileSync(claro));
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    };
+    const pergunta = async () => {
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+      return p.textContent('[data-testid=pergunta-texto]');
+    };
+    const responderComo = async (valor) => {
+      await p.click(`[data-testid=pergunta-${valor}]`);
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
+    };
+
+    // An area read, nothing typed over it: another file comes, and its panel holds no lines of the last one.
+    await abrir(claro, 'scan.pdf');
+    await ferramenta('editar-escaneado');
+    await lerArea();
+    await abrir(claro, 'outro.pdf');
+    expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
+
+    // A version to undo (the page duplicated), then a line rewritten over an area read in it.
+    await clicarEEsperar('[data-testid=barra-duplicar]');
+    await lerArea();
+    const lidas = await linhas();
+    const k = lidas.findIndex((l) => minusculas(l).includes(VELHA));
+    expect(k).toBeGreaterThan(0);
+    const novo = lidas[k].replace(VELHA, NOVA);
+    const campo = `[data-testid=escaneado-linha-${k}]`;
+    await p.fill(campo, novo);
+
+    const APLICAR = 'Há linhas da página escaneada reescritas que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?';
+    const DESCARTAR = 'Há linhas da página escaneada reescritas que ainda não foram aplicadas ao PDF, e elas se perdem quando o documento muda. Descartar essas linhas?';
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    const caminhos = [
+      ['a file that comes', () => chegaArquivo('terceiro.pdf'), APLICAR],
+      ['another tool', () => p.click('[data-testid=ferramenta-voltar]'), APLICAR],
+      ['another area read', () => p.click('[data-testid=acao-ler-area]'), APLICAR],
+      ["the window's Salvar", () => p.evaluate(() => void (window.__salvouAoFechar = window.__TOLVANESK_SALVAR__())), APLICAR],
+      ['the undo button', () => p.click('[data-testid=leitor-desfazer]'), DESCARTAR],
+    ];
+    for (const [como, fazer, texto] of caminhos) {
+      await fazer();
+      expect(await pergunta(), como).toBe(texto);
+      await responderComo('cancelar');
+      await expect.poll(() => p.inputValue(campo), ESPERA).toBe(novo);
+      expect(await nome(), como).toBe('outro.pdf');
+    }
+    expect(await p.evaluate(() => window.__salvouAoFechar)).toBe(false);
+    expect(await mensagem()).toBe('Desfazer: as linhas da página escaneada continuam em edição, e o documento ficou como estava.');
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(salvos);
+
+    // Dropped when the undo is let through: the undone version shows no lines read from the other.
+    await p.click('[data-testid=leitor-desfazer]');
+    expect(await pergunta()).toBe(DESCARTAR);
+    await responderComo('descartar');
+    await expect.poll(() => p.$('[data-testid=escaneado-linhas]'), ESPERA).toBeNull();
+
+    // Applied when a file comes, then saved as the unsaved changes' question offers: the file holds the new word.
+    await lerArea();
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+    await p.fill(campo, novo);
+    // The window's close asks about them as about any unsaved change.
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
+    await chegaArquivo('quarto.pdf');
+    expect(await pergunta()).toBe(APLICAR);
+    await responderComo('fazer');
+    await expect.poll(pergunta, ESPERA).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await p.click('[data-testid=pergunta-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    const gravado = join(pasta, 'linhas-aplicadas.pdf');
+    writeFileSync(gravado, await ultimoCorpo(p));
+    await expect.poll(nome, ESPERA).toBe('quarto.pdf');
+    const achadas = palavras(gravado).map((w) => w.texto.toLowerCase());
+    expect(achadas.some((w) => w.startsWith(NOVA)), achadas.join(' ')).toBe(true);
+    expect(achadas.some((w) => minusculas(w).includes(VELHA))).toBe(false);
+    expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
+  });
+
+  it('takes no letters into the lines while their painting runs, so that none goes unsaid when it ends', async () => {
+    const { p, ferramenta, clicarEEsperar, mensagem, abrir } = editor;
+    await abrir(join(pasta, 'claro.pdf'), 'segurado.pdf');
+    await ferramenta('editar-escaneado');
+    for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+    await clicarEEsperar('[data-testid=acao-ler-area]');
+    const lidas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    const k = lidas.findIndex((l) => minusculas(l).includes(VELHA));
+    await p.fill(`[data-testid=escaneado-linha-${k}]`, lidas[k].replace(VELHA, NOVA));
+    // The engine's answer is held while the person types into another line.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.click('[data-testid=acao-aplicar-texto]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const outra = `[data-testid=escaneado-linha-${k === 1 ? 2 : 1}]`;
+    const antes = await p.inputValue(outra);
+    await p.focus(outra);
+    await p.keyboard.press('End');
+    await p.keyboard.type(' depois');
+    expect(await p.inputValue(outra)).toBe(antes);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(mensagem, ESPERA).toBe('Texto novo aplicado em 1 linha.');
   });
 
   it('says so when the build has no text recognition, and asks the engine nothing more', { timeout: 300000 }, async () => {

@@ -157,6 +157,35 @@ describe.skipIf(motivo)('organising pages in the editor page', () => {
     await desfazerAte(antes);
   });
 
+  it('a page being dragged when another file comes is not dropped into that one', async () => {
+    await salvar();
+    await responder(p, 'leitor_pendente', { id: 'arrasto.pdf', nome: 'arrasto.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(QUATRO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe('arrasto.pdf');
+    await ferramenta('organizar');
+    await p.waitForSelector('[data-testid=organizar-pagina-4]', ESPERA);
+    const antes = await salvar();
+    // Page 4 taken up and carried over page 1, not let go yet.
+    await p.hover('[data-testid=organizar-pagina-4]');
+    await p.mouse.down();
+    const alvo = await p.locator('[data-testid=organizar-pagina-1]').boundingBox();
+    await p.mouse.move(alvo.x + alvo.width / 2, alvo.y + alvo.height / 2, { steps: 6 });
+    await p.mouse.move(alvo.x + alvo.width / 2 + 2, alvo.y + alvo.height / 2, { steps: 2 });
+    await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe('outro.pdf');
+    await p.waitForSelector('[data-testid=organizar-pagina-4]', ESPERA);
+    const feitos = await p.evaluate(() => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')));
+    await p.mouse.move(alvo.x + alvo.width / 2 + 4, alvo.y + alvo.height / 2, { steps: 2 });
+    await p.mouse.up();
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(await p.evaluate(() => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')))).toBe(feitos);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    const depois = await salvar();
+    expect(readFileSync(depois).equals(readFileSync(antes))).toBe(true);
+  });
+
   it("on a password file the pages change on the copy opened with it, and the saved file keeps the original's protection", async () => {
     const protegido = join(pasta, 'protegido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--print=low', '--', QUATRO, protegido]);

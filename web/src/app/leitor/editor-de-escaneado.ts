@@ -75,6 +75,7 @@ export interface ExecutorDoEscaneado {
             <input
               type="text"
               [value]="textos()[k]"
+              [readonly]="ocupado()"
               (input)="escrever(k, $any($event.target).value)"
               [style.font-family]="familiaDe(a, l)"
               [style.font-weight]="l.negrito ? 700 : 400"
@@ -116,6 +117,14 @@ export class EditorDeEscaneado {
   readonly area = signal<AreaLida | null>(null);
   readonly linhas = computed<LinhaLida[]>(() => linhasLidas(this.area()?.lido));
   readonly textos = signal<string[]>([]);
+  /**
+   * Whether lines of the area read were rewritten and not applied yet:
+   * closing the tool or changing the document under it would drop them.
+   */
+  readonly alterado = computed(() => {
+    const antes = this.linhas().map((l) => l.texto);
+    return this.area() !== null && this.textos().some((t, i) => t !== antes[i]);
+  });
 
   constructor() {
     inject(DestroyRef).onDestroy(() => this.soltar());
@@ -149,11 +158,26 @@ export class EditorDeEscaneado {
     this.textos.set(linhasLidas(lida.lido).map((l) => l.texto));
   }
 
-  async aplicar(a: AreaLida): Promise<void> {
-    if (await this.executor().aplicar(a, this.textos())) {
-      this.soltar();
-      this.area.set(null);
-      this.textos.set([]);
-    }
+  /**
+   * Paints the lines rewritten through `aplicar` (the page's, or one that
+   * runs within a command already in its turn); answers whether they were.
+   */
+  async aplicar(a: AreaLida, aplicar: ExecutorDoEscaneado['aplicar'] = this.executor().aplicar): Promise<boolean> {
+    if (!(await aplicar(a, this.textos()))) return false;
+    if (this.area() === a) this.descartar();
+    return true;
+  }
+
+  /** Applies the lines rewritten and not applied yet through `aplicar`; true when there were none. */
+  aplicarPendente(aplicar: ExecutorDoEscaneado['aplicar']): Promise<boolean> {
+    const a = this.area();
+    return a && this.alterado() ? this.aplicar(a, aplicar) : Promise.resolve(true);
+  }
+
+  /** Forgets the area read and what was typed over it: it was read from a document no longer shown, or the person dropped it. */
+  descartar(): void {
+    this.soltar();
+    this.area.set(null);
+    this.textos.set([]);
   }
 }

@@ -137,6 +137,8 @@ export class Organizador {
         for (const url of Object.values(this.figuras())) URL.revokeObjectURL(url);
         this.figuras.set({});
         this.depois.set(n);
+        // A page dragged from the grid of what the document was: its place there is no page of this one.
+        this.terminar();
       });
     });
     // Pictures are drawn for the pages in view, one after another.
@@ -196,9 +198,9 @@ export class Organizador {
 
   soltar(ev: DragEvent, i: number): void {
     ev.preventDefault();
-    const de = this.arrastada() ?? Number(ev.dataTransfer?.getData('text/plain'));
+    const de = this.arrastada();
     this.terminar();
-    if (!Number.isInteger(de) || de === i || this.ocupado()) return;
+    if (de === null || de === i || this.ocupado()) return;
     void this.executor().organizar({ tipo: 'mover', de, para: i }, this.t('organizar.versao.mover'));
   }
 

@@ -75,6 +75,12 @@ export interface ExecutorDoPainel {
   reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
+  /**
+   * Asked before the tool open gives way while its form holds lines
+   * rewritten and not applied (the scanned-page editor's): answers whether
+   * it may, once the person applied or dropped them.
+   */
+  deixarFerramenta(): Promise<boolean>;
   /** A picture of a page (from 0) of the document shown, about this wide, or null. */
   miniatura(pagina: number, largura: number): Promise<Blob | null>;
 }
@@ -489,6 +495,8 @@ export class PainelDeFerramentas {
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
+  /** The scanned-page editor, while its tool is open. */
+  readonly escaneado = viewChild(EditorDeEscaneado);
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
   /** How the comment tool open now takes its place on the page, if it takes one. */
@@ -555,6 +563,7 @@ export class PainelDeFerramentas {
   abrir(f: FerramentaDoPainel | string): void {
     const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
     if (!ferramenta) return;
+    if (this.escaneado()?.alterado()) return void this.depoisDeDeixar(() => this.abrir(ferramenta));
     this.escolhida.set(ferramenta);
     this.redimensionando.set(null);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
@@ -580,6 +589,7 @@ export class PainelDeFerramentas {
   private esquecer(): void {
     const f = this.escolhida();
     this.redimensionando.set(null);
+    this.escaneado()?.descartar();
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
@@ -591,7 +601,17 @@ export class PainelDeFerramentas {
     if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});
   }
 
+  /** `f` once the page let the scanned-page editor's lines not applied go (applied or dropped), as the person said. */
+  private depoisDeDeixar(f: () => void): void {
+    void this.executor()
+      .deixarFerramenta()
+      .then((pode) => {
+        if (pode && !this.escaneado()?.alterado()) f();
+      });
+  }
+
   fechar(): void {
+    if (this.escaneado()?.alterado()) return void this.depoisDeDeixar(() => this.fechar());
     if (this.escolhida() && this.comandoDe(this.escolhida()!) === 'organizar') this.executor().organizar(false);
     this.executor().editarTexto(null);
     this.escolhida.set(null);

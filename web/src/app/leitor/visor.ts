@@ -372,6 +372,10 @@ export class Visor {
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
   // When the pointer was last let go on the pages (a pencil stroke's end).
   private soltouEm = 0;
+  // While the pointer pressed on the pages is not let go (a comment being
+  // dragged or resized, a stroke being drawn): what it does is made only
+  // when it is, and this settles then.
+  private apertado: { solto: Promise<void>; soltar: () => void } | null = null;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -484,9 +488,35 @@ export class Visor {
     raizDoVisor.addEventListener('input', aoDigitar, true);
     const aoSoltar = () => void (this.soltouEm = performance.now());
     raizDoVisor.addEventListener('pointerup', aoSoltar, true);
+    const aoApertar = (ev: Event) => {
+      if (this.apertado || (ev as PointerEvent).button !== 0) return;
+      let soltar = () => undefined as void;
+      const solto = new Promise<void>((ok) => (soltar = ok));
+      this.apertado = { solto, soltar };
+    };
+    // Let go anywhere (the pointer may leave the pages while dragging), or
+    // the window losing the focus. The viewer's own handlers of the release
+    // run first, so that what they make is there when this settles.
+    const aoLargar = () => {
+      const a = this.apertado;
+      if (!a) return;
+      this.apertado = null;
+      setTimeout(a.soltar, 0);
+    };
+    const doc = container.ownerDocument;
+    const janelaDoVisor = doc.defaultView;
+    raizDoVisor.addEventListener('pointerdown', aoApertar, true);
+    doc.addEventListener('pointerup', aoLargar, true);
+    doc.addEventListener('pointercancel', aoLargar, true);
+    janelaDoVisor?.addEventListener('blur', aoLargar);
     this.soltar.push(() => {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
       raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
+      raizDoVisor.removeEventListener('pointerdown', aoApertar, true);
+      doc.removeEventListener('pointerup', aoLargar, true);
+      doc.removeEventListener('pointercancel', aoLargar, true);
+      janelaDoVisor?.removeEventListener('blur', aoLargar);
+      aoLargar();
       if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
     });
     if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
@@ -1025,11 +1055,16 @@ export class Visor {
   }
 
   /**
-   * Waits for the pencil stroke just drawn: the viewer's pencil makes the
-   * comment of the strokes drawn only a moment after the last one ends (so
-   * that the next one joins it), and a copy written before would lack them.
+   * Waits for what the pointer does on the pages to be made: a drag let go,
+   * and the pencil stroke just drawn (the viewer's pencil makes the comment
+   * of the strokes drawn only a moment after the last one ends, so that the
+   * next one joins it); a copy written before would lack them.
    */
   private async tracoGravado(): Promise<void> {
+    // A comment dragged or resized, the pointer still down, is moved only when
+    // it is let go: a copy written before would have it where it was, while
+    // the page shows it elsewhere; a document taken away would lose the move.
+    while (this.apertado) await this.apertado.solto;
     const ferramenta = this.atual ? this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() : null;
     if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
     const falta = this.soltouEm + (ferramenta.behavior?.commitDelay ?? 800) + 50 - performance.now();

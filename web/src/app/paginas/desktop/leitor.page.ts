@@ -289,12 +289,17 @@ export class LeitorPage {
   private readonly lugarDoVisor = viewChild.required<ElementRef<HTMLElement>>('visor');
   private readonly pergunta = viewChild.required<ElementRef<HTMLDialogElement>>('pergunta');
   private readonly editorDeTexto = viewChild(EditorDeTexto);
+  private readonly painel = viewChild(PainelDeFerramentas);
   /** Whether the paragraph editor holds a change to a paragraph not applied yet. */
   readonly paragrafoPendente = computed(() => this.editorDeTexto()?.alterado() ?? false);
+  /** Whether the scanned-page editor holds lines rewritten and not applied yet. */
+  private readonly linhasPendentes = computed(() => this.painel()?.escaneado()?.alterado() ?? false);
+  /** Whether an editor holds a change not applied yet (a paragraph, lines of a scanned page). */
+  readonly edicaoPendente = computed(() => this.paragrafoPendente() || this.linhasPendentes());
   /**
    * Whether the document differs from its file; what the window is told
-   * adds a paragraph being changed in the paragraph editor, which closing
-   * the window would drop as well.
+   * adds a change not applied yet in an editor (a paragraph, lines of a
+   * scanned page), which closing the window would drop as well.
    */
   private naoSalvoNoDocumento = false;
 
@@ -335,7 +340,7 @@ export class LeitorPage {
     const versao = inject(VersaoNova);
     const soltar = versao.registrarDadosNaoSalvos(() => this.troca.naoSalvo());
     effect(() => {
-      const pendente = this.paragrafoPendente();
+      const pendente = this.edicaoPendente();
       untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
     });
     inject(DestroyRef).onDestroy(() => {
@@ -373,9 +378,9 @@ export class LeitorPage {
       global['__TOLVANESK_SALVAR__'] = async () => {
         let salvo = false;
         if (!this.aberto()) return false;
-        // A paragraph changed in the paragraph editor is applied first, or dropped, as the person says.
+        // A change not applied yet in an editor is applied first, or dropped, as the person says.
         await this.naVez(async (ainda) => {
-          if (!(await this.semParagrafoPendente(ainda, true))) return;
+          if (!(await this.semEdicaoPendente(ainda, true))) return;
           salvo = this.aberto() && (await this.salvarAgora());
         });
         return salvo;
@@ -516,7 +521,7 @@ export class LeitorPage {
    */
   private async podeTrocar(): Promise<boolean | 'descartou'> {
     const vez = this.vez;
-    if (!(await this.semParagrafoPendente(() => vez === this.vez, true))) return false;
+    if (!(await this.semEdicaoPendente(() => vez === this.vez, true))) return false;
     if (!this.naoSalvoNoDocumento) return true;
     const e = await this.perguntar({
       texto: this.t('leitor.naoSalvo.pergunta'),
@@ -685,7 +690,7 @@ export class LeitorPage {
     if (this.ocupado()) this.visor?.voltarAoAtual();
     await this.aVezDoArquivo(async () => {
       if (this.pendente !== p) return;
-      if ((this.historico.marca !== p.marca && this.naoSalvoNoDocumento) || this.paragrafoPendente()) {
+      if ((this.historico.marca !== p.marca && this.naoSalvoNoDocumento) || this.edicaoPendente()) {
         this.visor?.voltarAoAtual();
         if (!(await this.podeTrocar())) {
           if (this.pendente !== p) return;
@@ -755,58 +760,96 @@ export class LeitorPage {
     }
   }
 
-  /** Whether the document differs from its file, as the window is told (with a paragraph not applied yet). */
+  /** Whether the document differs from its file, as the window is told (with a change not applied yet in an editor). */
   private informarNaoSalvo(naoSalvo: boolean): void {
     this.naoSalvoNoDocumento = naoSalvo;
-    this.troca.informarNaoSalvo(naoSalvo || this.paragrafoPendente());
+    this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente());
   }
 
   /**
-   * Before something drops a paragraph changed in the paragraph editor and
-   * not applied yet (another file, the editor closed, the window closed, an
-   * undo, another version): the person keeps editing, drops the change, or,
+   * The editor holding a change not applied yet, if one does: the paragraph
+   * editor's paragraph, the scanned-page editor's lines. Its words are
+   * under `leitor.<chave>`; it drops the change, or applies it within a
+   * command's turn.
+   */
+  private pendenteNaEdicao(ainda: () => boolean): { chave: string; descartar(): void; aplicar(): Promise<boolean> } | null {
+    const texto = this.editorDeTexto();
+    if (texto?.alterado()) {
+      return {
+        chave: 'leitor.paragrafo',
+        descartar: () => texto.descartar(),
+        aplicar: () =>
+          texto.aplicarPendente({
+            ...this.executorDoEditorDeTexto,
+            reescrever: (opcoes, rotulo) => this.noMotor(ainda, 'editar-texto', opcoes, ['documento'], rotulo),
+            fontesRefeitas: (pagina) => this.fontesRefeitasNaVez(pagina, ainda),
+          }),
+      };
+    }
+    const escaneado = this.painel()?.escaneado();
+    if (escaneado?.alterado()) {
+      return {
+        chave: 'leitor.escaneado',
+        descartar: () => escaneado.descartar(),
+        aplicar: () => escaneado.aplicarPendente((area, textos) => this.aplicarEscaneadoNaVez(ainda, area, textos)),
+      };
+    }
+    return null;
+  }
+
+  /** What the page says when `ferramenta` did not run because an editor's change not applied yet was kept. */
+  private mantido(ferramenta: string): string {
+    return this.t(`${this.pendenteNaEdicao(() => false)?.chave ?? 'leitor.paragrafo'}.mantido`, { ferramenta });
+  }
+
+  /**
+   * Before something drops a change not applied yet in an editor (a
+   * paragraph of the paragraph editor, lines of the scanned-page editor):
+   * another file, the editor or its tool closed, the window closed, an
+   * undo, another version. The person keeps editing, drops the change, or,
    * where the command reads the document only after asking (`aplicavel`;
    * not an undo, nor a result already made from the document without it),
    * has it applied first, within the command's turn. Answers whether the
    * command may go on.
    */
-  private async semParagrafoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
-    const editor = this.editorDeTexto();
-    if (!editor?.alterado() || this.aplicandoParagrafo > 0) return true;
-    const e = await this.perguntar({
-      texto: this.t(aplicavel ? 'leitor.paragrafo.pergunta' : 'leitor.paragrafo.perguntaSemAplicar'),
-      opcoes: [
-        { valor: 'cancelar', rotulo: this.t('leitor.paragrafo.continuar') },
-        { valor: 'descartar', rotulo: this.t('leitor.paragrafo.descartar') },
-        ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t('leitor.paragrafo.aplicar') }] : []),
-      ],
-    });
-    if (e === 'descartar') {
-      editor.descartar();
-      return true;
-    }
-    if (e !== 'fazer' || !ainda()) return false;
-    this.aplicandoParagrafo++;
-    try {
-      return await editor.aplicarPendente({
-        ...this.executorDoEditorDeTexto,
-        reescrever: (opcoes, rotulo) => this.noMotor(ainda, 'editar-texto', opcoes, ['documento'], rotulo),
-        fontesRefeitas: (pagina) => this.fontesRefeitasNaVez(pagina, ainda),
+  private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
+    if (this.aplicandoEdicao > 0) return true;
+    // Each editor holding one is asked about in turn (a paragraph editor
+    // kept open may sit beside the scanned-page tool).
+    for (let pendente = this.pendenteNaEdicao(ainda); pendente; pendente = this.pendenteNaEdicao(ainda)) {
+      const c = pendente.chave;
+      const e = await this.perguntar({
+        texto: this.t(aplicavel ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t(`${c}.continuar`) },
+          { valor: 'descartar', rotulo: this.t(`${c}.descartar`) },
+          ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
+        ],
       });
-    } finally {
-      this.aplicandoParagrafo--;
+      if (e === 'descartar') {
+        pendente.descartar();
+        continue;
+      }
+      if (e !== 'fazer' || !ainda()) return false;
+      this.aplicandoEdicao++;
+      try {
+        if (!(await pendente.aplicar())) return false;
+      } finally {
+        this.aplicandoEdicao--;
+      }
     }
+    return true;
   }
 
-  /** While the paragraph editor's own rewrite runs: it is the change, and is not asked about. */
-  private aplicandoParagrafo = 0;
+  /** While an editor's own change is applied: it is the change, and is not asked about. */
+  private aplicandoEdicao = 0;
 
   /** The paragraph editor closed (its button, another tool): a paragraph changed in it is asked about first. */
   fecharEditorDeTexto(): void {
     if (!this.paragrafoPendente()) return void this.blocosEmEdicao.set(null);
     void this.naVez(
       async (ainda) => {
-        if (await this.semParagrafoPendente(ainda, true)) this.blocosEmEdicao.set(null);
+        if (await this.semEdicaoPendente(ainda, true)) this.blocosEmEdicao.set(null);
       },
       undefined,
       true,
@@ -931,6 +974,11 @@ export class LeitorPage {
       lerArea: (pagina, caixa) => this.lerAreaEscaneada(pagina, caixa),
       aplicar: (area, textos) => this.aplicarEscaneado(area, textos),
     } satisfies ExecutorDoEscaneado,
+    deixarFerramenta: async () => {
+      let pode = false;
+      await this.naVez(async (ainda) => void (pode = await this.semEdicaoPendente(ainda, true)), undefined, true);
+      return pode;
+    },
   };
 
   /**
@@ -1075,6 +1123,8 @@ export class LeitorPage {
     if (!this.invocar || !v) return undefined;
     let lida: AreaLida | undefined;
     await this.trabalhar(async (ainda) => {
+      // The area read takes the place of the one shown, and of the lines rewritten over it.
+      if (!(await this.semEdicaoPendente(ainda, true)) || !ainda()) return;
       const tamanho = v.tamanhoDaPagina(pagina - 1);
       if (!tamanho) throw new Error(this.te('escaneado.semPagina', { pagina }));
       const x0 = Math.max(0, caixa[0]);
@@ -1146,50 +1196,63 @@ export class LeitorPage {
       return false;
     }
     let feito = false;
-    const rotulo = this.te('escaneado.versao');
     await this.trabalhar(async (ainda) => {
-      const consentiu = await this.consentirQuebra();
-      if (consentiu === null) return;
-      const catalogo = await this.catalogoDoEditor();
-      // A face named by the answer: a document font the engine built from
-      // the scan, else a catalogue face.
-      const arquivoDoCatalogo = async (chave: string) => {
-        const lida = bytesDaFonteLida(area.lido, area.fontes, chave);
-        if (lida) return lida;
-        const a = catalogo.arquivos.get(chave);
-        return a ? new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()) : null;
-      };
-      const medir = async (fonte: string, lista: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => {
-        const propria = bytesDaVariante(variantes, pacote, fonte);
-        const bytes = propria ?? (await arquivoDoCatalogo(fonte));
-        if (!bytes) return null;
-        const familia = `tv-escaneado-medida-${fonte}`;
-        const face = new FontFace(familia, bytes.slice().buffer);
-        await face.load();
-        document.fonts.add(face);
-        try {
-          return larguraEmEm(familia, lista);
-        } finally {
-          document.fonts.delete(face);
-        }
-      };
-      const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir);
-      if (!ainda()) return;
-      const bytes = await this.bytesAtuais(ainda);
-      if (!bytes) return;
-      const protecao = this.protecao;
-      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const novo = await pintarEscaneado(aberto, area.pagina - 1, soOQueMudou(aplicado, quais), arquivoDoCatalogo);
-      if (!ainda()) return;
-      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
-      if (!ainda()) return;
-      await this.novaVersao(resultado, rotulo, bytes);
-      if (consentiu) this.quebraConsentida.add(resultado);
-      const texto = this.te('escaneado.aplicado', { n: mudadas });
-      this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
-      feito = true;
-    }, rotulo);
+      this.aplicandoEdicao++;
+      try {
+        feito = await this.aplicarEscaneadoNaVez(ainda, area, textos);
+      } finally {
+        this.aplicandoEdicao--;
+      }
+    }, this.te('escaneado.versao'));
     return feito;
+  }
+
+  /** The new texts of an area's lines painted into the page (see aplicarEscaneado), within a command's turn; answers whether they were. */
+  private async aplicarEscaneadoNaVez(ainda: () => boolean, area: AreaLida, textos: readonly string[]): Promise<boolean> {
+    const antes = linhasLidas(area.lido).map((l) => l.texto);
+    const quais = new Set(textos.flatMap((t, i) => (t !== antes[i] ? [i] : [])));
+    const mudadas = quais.size;
+    const rotulo = this.te('escaneado.versao');
+    const consentiu = await this.consentirQuebra();
+    if (consentiu === null) return false;
+    const catalogo = await this.catalogoDoEditor();
+    // A face named by the answer: a document font the engine built from
+    // the scan, else a catalogue face.
+    const arquivoDoCatalogo = async (chave: string) => {
+      const lida = bytesDaFonteLida(area.lido, area.fontes, chave);
+      if (lida) return lida;
+      const a = catalogo.arquivos.get(chave);
+      return a ? new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()) : null;
+    };
+    const medir = async (fonte: string, lista: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => {
+      const propria = bytesDaVariante(variantes, pacote, fonte);
+      const bytes = propria ?? (await arquivoDoCatalogo(fonte));
+      if (!bytes) return null;
+      const familia = `tv-escaneado-medida-${fonte}`;
+      const face = new FontFace(familia, bytes.slice().buffer);
+      await face.load();
+      document.fonts.add(face);
+      try {
+        return larguraEmEm(familia, lista);
+      } finally {
+        document.fonts.delete(face);
+      }
+    };
+    const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir);
+    if (!ainda()) return false;
+    const bytes = await this.bytesAtuais(ainda);
+    if (!bytes) return false;
+    const protecao = this.protecao;
+    const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+    const novo = await pintarEscaneado(aberto, area.pagina - 1, soOQueMudou(aplicado, quais), arquivoDoCatalogo);
+    if (!ainda()) return false;
+    const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
+    if (!ainda()) return false;
+    await this.novaVersao(resultado, rotulo, bytes);
+    if (consentiu) this.quebraConsentida.add(resultado);
+    const texto = this.te('escaneado.aplicado', { n: mudadas });
+    this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
+    return true;
   }
 
   /**
@@ -1277,11 +1340,11 @@ export class LeitorPage {
   readonly executorDoEditorDeTexto: ExecutorDoEditorDeTexto = {
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
     reescrever: async (opcoes: Record<string, unknown>, rotulo: string) => {
-      this.aplicandoParagrafo++;
+      this.aplicandoEdicao++;
       try {
         return await this.executarNoMotor('editar-texto', opcoes, ['documento'], rotulo);
       } finally {
-        this.aplicandoParagrafo--;
+        this.aplicandoEdicao--;
       }
     },
     listar: (pagina: number) => this.listarBlocos(pagina),
@@ -1789,9 +1852,9 @@ export class LeitorPage {
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
     this.semPassosDesdeOInicio(rotulo);
-    // The result was made from the document without the paragraph being changed: that change is kept or dropped, not applied.
+    // The result was made from the document without the change not applied yet in an editor: that change is kept or dropped, not applied.
     const vez = this.vez;
-    if (!(await this.semParagrafoPendente(() => vez === this.vez, false))) throw new Error(this.t('leitor.paragrafo.mantido', { ferramenta: rotulo }));
+    if (!(await this.semEdicaoPendente(() => vez === this.vez, false))) throw new Error(this.mantido(rotulo));
     await this.semVolta(() => this.novaVersaoJaPedida(resultado, rotulo, base));
   }
 
@@ -1825,6 +1888,10 @@ export class LeitorPage {
     else this.protecaoDasVersoes.set(bytes, this.protecao);
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
     if (r.falha) throw new Error(this.naoAbriu(r));
+    // An area of a scanned page was read from the version shown before: its
+    // lines and boxes describe that one's pages (a page removed or added
+    // moves the others), and are not painted into this one.
+    this.painel()?.escaneado()?.descartar();
     this.geracao.update((n) => n + 1);
     void this.lerAssinaturas();
   }
@@ -1856,8 +1923,8 @@ export class LeitorPage {
     if (!v || this.ocupado()) return;
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async (ainda) => {
-      if (!(await this.semParagrafoPendente(ainda, false))) {
-        this.mensagem.set({ texto: this.t('leitor.paragrafo.mantido', { ferramenta: this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer') }), erro: false });
+      if (!(await this.semEdicaoPendente(ainda, false))) {
+        this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer')), erro: false });
         return;
       }
       // A step undone in the page keeps the document as it was with it: an
