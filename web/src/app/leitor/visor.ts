@@ -109,6 +109,8 @@ const ESPERA_PELO_DESENHO_MS = 1500;
 /** A text box comment (FreeText) and a pencil stroke (Ink) as the viewer's comment layer holds them. */
 const TIPO_CAIXA_DE_TEXTO = 3;
 const TIPO_TRACO = 15;
+/** How long past its delay a pencil stroke's comment is waited for. */
+const ESPERA_PELO_TRACO_MS = 4000;
 
 /** What the page does to the text box typed into. */
 interface CaixaDeTextoDoVisor {
@@ -372,6 +374,8 @@ export class Visor {
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
   // When the pointer was last let go on the pages (a pencil stroke's end).
   private soltouEm = 0;
+  /** When the document last took a pencil stroke's comment (performance.now()). */
+  private tracoTomadoEm = 0;
   // While the pointer pressed on the pages is not let go (a comment being
   // dragged or resized, a stroke being drawn): what it does is made only
   // when it is, and this settles then.
@@ -613,6 +617,9 @@ export class Visor {
       // A comment the viewer drew or changed is drawn again by the engine when the file is saved.
       const feito = e as { type?: string; annotation?: { id?: unknown } };
       if ((feito.type === 'create' || feito.type === 'update') && typeof feito.annotation?.id === 'string') this.desenhadosNoVisor.add(feito.annotation.id);
+      if (feito.type === 'create' && e.committed && (feito.annotation as { type?: unknown } | undefined)?.type === TIPO_TRACO) {
+        this.tracoTomadoEm = performance.now();
+      }
     });
     if (c) this.soltar.push(c);
     const formulario = this.formulario();
@@ -1067,8 +1074,17 @@ export class Visor {
     while (this.apertado) await this.apertado.solto;
     const ferramenta = this.atual ? this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() : null;
     if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
-    const falta = this.soltouEm + (ferramenta.behavior?.commitDelay ?? 800) + 50 - performance.now();
+    const demora = ferramenta.behavior?.commitDelay ?? 800;
+    const falta = this.soltouEm + demora + 50 - performance.now();
     if (falta > 0) await new Promise((r) => setTimeout(r, falta));
+    // On a busy machine the viewer makes the comment, and the document takes
+    // it, later than its delay: a stroke let go after the last one the
+    // document took is waited for, a while at most (a click that drew
+    // nothing makes no comment).
+    const ate = this.soltouEm + demora + ESPERA_PELO_TRACO_MS;
+    while (this.tracoTomadoEm < this.soltouEm && performance.now() < ate) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
   }
 
   /** Whether text typed into a field of the document shown may not have reached it yet. */
