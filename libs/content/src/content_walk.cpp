@@ -337,14 +337,17 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       }
       if (*subtype != "Form") continue;
       const Matrix matrix = form_matrix(document, form->dict);
+      // A form without resources of its own draws with those of the
+      // content that paints it, as older files have it.
       SharedObject resources_holder;
       const CosDictionary* form_resources =
           sub_dictionary(document, form->dict, "Resources", resources_holder);
-      const CosDictionary empty;
       if (state.budget->streams_left == 0) {
         return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
       }
       state.budget->streams_left -= 1;
+      // A stream with no data at all draws nothing, whatever its filters.
+      if (form->data.empty()) continue;
       auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *form);
       if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
       ContentLexer inner = new_content_lexer(*decoded, {});
@@ -352,7 +355,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       inner_state.ctm = concat_matrix(matrix, graphics.ctm);
       WalkLocation nested{true, here.part, here.operation, place_here()};
       auto walked = walk_content_forms(state, inner, inner_state, {},
-                                       form_resources != nullptr ? *form_resources : empty,
+                                       form_resources != nullptr ? *form_resources : resources,
                                        depth + 1, nested);
       if (!walked) return walked;
     }

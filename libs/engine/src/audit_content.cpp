@@ -310,16 +310,16 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
   return lines;
 }
 
-// Whether one of the first `count` lines (the page's own) holds the text
-// of `shown` where it stands.
-bool held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines, std::size_t count,
-                        const AuditLine& shown) {
+// The one of the first `count` lines (the page's own) that holds the text
+// of `shown` where it stands, if any.
+std::optional<std::size_t> held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines,
+                                              std::size_t count, const AuditLine& shown) {
   for (std::size_t i = 0; i < count; ++i) {
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
     const CoverTextLine& line = lines[i].line;
-    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return true;
+    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return i;
   }
-  return false;
+  return std::nullopt;
 }
 
 // The text a cover hides, empty when it hides none; nothing once the page's
@@ -427,8 +427,19 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     const std::size_t page_lines = lines.size();
     for (AuditLine& l : more) {
       // Text the page shows in a graphics state's font after a Tf font is
-      // in the page's lines too, read in the Tf font: judged once.
-      if (l.place->size() == 1 && held_by_page_lines(audit, lines, page_lines, l)) continue;
+      // in the page's lines too, read in the Tf font: judged once, where
+      // the font it is shown in places and paints it.
+      if (l.place->size() == 1) {
+        const std::optional<std::size_t> held = held_by_page_lines(audit, lines, page_lines, l);
+        if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+        if (held && !lines[*held].place) {
+          audit.line_count -= std::min(audit.line_count, lines[*held].weight);
+          audit.line_count = base::saturating_add(audit.line_count, l.weight);
+          lines[*held] = std::move(l);
+          continue;
+        }
+        if (held) continue;
+      }
       if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
       audit.line_count = base::saturating_add(audit.line_count, l.weight);
       lines.push_back(std::move(l));
