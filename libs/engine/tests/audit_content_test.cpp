@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -267,6 +268,74 @@ TEST(AuditContent, FormsDrawWithTheResourcesTheyReach) {
     } else {
       ASSERT_EQ(findings->size(), 1u);
       EXPECT_EQ(findings->front().text, c.found);
+    }
+  }
+}
+
+// A box counts as a cover where it shows: not where a clip, a form's box or
+// optional content the default view turns off keeps it from the page, and
+// a shading filling a rectangular clip covers as a box does. The rendered
+// page says which is which.
+TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  struct Case {
+    const char* what;
+    std::string after;  // drawn after the text
+    bool covered;
+  };
+  const Case cases[] = {
+      {"a box", box, true},
+      {"a box clipped away", "q 200 0 10 10 re W n " + box + " Q", false},
+      {"a box in a form whose box lies elsewhere", "/Away Do", false},
+      {"a box in content the default view hides", "/OC /Off BDC " + box + " EMC", false},
+      {"a box in a form the default view hides", "/Hidden Do", false},
+      {"a shading filling a clip over the text", "q 35 95 80 25 re W n /Ax sh Q", true},
+  };
+  TempDir dir("audit-shown-covers");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+        "/Properties << /Off 6 0 R >> /XObject << /Away 7 0 R /Hidden 8 0 R >> /Shading << /Ax "
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >> >> "
+        "/Contents 4 0 R >>");
+    b.add(stream_body("", secret + " " + c.after));
+    b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.add("<< /Type /OCG /Name (Off) >>");
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [200 0 300 20]", box));
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R", box));
+    const std::string bytes = b.build();
+    const std::filesystem::path file = dir.path() / "page.pdf";
+    write_file(file, bytes);
+    const ToolResult text = run_tool("pdftotext " + file.string() + " -");
+    ASSERT_EQ(text.status, 0);
+    ASSERT_NE(text.output.find("Secret"), std::string::npos) << text.output;
+    // The band of the word's letters, in grey at 72 dpi: all dark when
+    // covered, ink on white when it shows.
+    const std::filesystem::path shot = dir.path() / "band";
+    ASSERT_EQ(run_tool("pdftoppm -r 72 -gray -singlefile -x 40 -y 92 -W 35 -H 7 " + file.string() + " " +
+                       shot.string())
+                  .status,
+              0);
+    const std::string pgm = read_file(shot.string() + ".pgm");
+    ASSERT_GT(pgm.size(), 35u * 7u);
+    const std::string pixels = pgm.substr(pgm.size() - 35 * 7);
+    const auto lightest = static_cast<unsigned char>(*std::max_element(
+        pixels.begin(), pixels.end(), [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }));
+    EXPECT_EQ(lightest < 128, c.covered) << int(lightest);
+    OpenedSession opened = open_bytes(shared(bytes));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_TRUE(findings.has_value()) << findings.error();
+    if (!c.covered) {
+      EXPECT_TRUE(findings->empty()) << findings->front().text;
+    } else {
+      ASSERT_EQ(findings->size(), 1u);
+      EXPECT_EQ(findings->front().text, "Secret");
     }
   }
 }

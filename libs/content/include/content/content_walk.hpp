@@ -35,6 +35,11 @@ struct CoverGraphicsState {
   Matrix ctm;
   std::array<double, 3> fill{0, 0, 0};
   double fill_alpha = 1;
+  // Page space that the clipping paths (and the boxes of the forms drawn
+  // down to here) leave open: within `clip` when set; exactly `clip` when
+  // `clip_exact` too.
+  std::optional<Rect> clip;
+  bool clip_exact = true;
 };
 
 // Shared by every level of one walk.
@@ -46,6 +51,9 @@ struct WalkState {
   // entered.
   pdf::DecodeBudget* budget = nullptr;
   std::uint64_t operation_count = 0;
+  // The optional content groups the default view turns off, read when the
+  // walk first meets optional content.
+  std::optional<std::vector<pdf::CosObjectId>> groups_off;
 };
 
 // Where the operations of a level are counted: a nested level reports the
