@@ -38,6 +38,10 @@ void extend_box(PathSummary& path, const Rect& r) {
 
 bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
 
+// A matrix that squeezes the plane onto a line or a point: what it maps
+// has no area, whatever box holds it.
+bool flattens(const Matrix& m) { return !(std::fabs(m.a * m.d - m.b * m.c) > 0); }
+
 // The part of `r` the clip leaves open; nothing when none.
 std::optional<Rect> within_clip(const Rect& r, const std::optional<Rect>& clip) {
   if (!clip) return r;
@@ -351,7 +355,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         path = PathSummary{};
         path.box = box;
         extend_box(path, r);
-        if (r.x1 - r.x0 > 0 && r.y1 - r.y0 > 0) {
+        if (r.x1 - r.x0 > 0 && r.y1 - r.y0 > 0 && !flattens(graphics.ctm)) {
           path.kind = PathKind::Rectangle;
           path.rect = r;
           path.aligned = axis_aligned(graphics.ctm);
@@ -482,7 +486,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         }
         const Rect box = transform_rect(graphics.ctm, Rect{0, 0, 1, 1});
         const std::optional<Rect> seen = within_clip(box, graphics.clip);
-        if (!see_through && seen) {
+        if (!see_through && seen && !flattens(graphics.ctm)) {
           state.covers.push_back(
               ContentCover{*seen, here.part, here.operation, {0, 0, 0}, true, place_here()});
         }

@@ -74,6 +74,9 @@ TEST(ContentWalk, CoversTable) {
       {"Q Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"q 2 0 0 2 0 0 cm Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"10 10 m 20 20 30 30 40 40 c f", {}},
+      // Squeezed onto a line, a rectangle paints nothing.
+      {"1 1 1 1 0 0 cm 10 10 100 20 re f", {}},
+      {"1 0 0 0 0 0 cm 10 10 100 20 re f", {}},
   };
   for (const auto& c : cases) {
     const auto document = page_document(c.content, ext);
@@ -103,6 +106,17 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
   ASSERT_EQ(covers->size(), 1u);
   EXPECT_EQ((*covers)[0].rect, (Rect{10, 20, 110, 70}));
   EXPECT_TRUE((*covers)[0].image);
+}
+
+TEST(ContentWalk, APictureSqueezedOntoALineCoversNothing) {
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8";
+  for (const char* content : {"q 80 25 0 0 35 95 cm /Im Do Q", "q 80 0 0 0 35 95 cm /Im Do Q"}) {
+    const auto document = page_document(content, "/XObject << /Im 5 0 R >>", {stream(image, std::string(1, '\0'))});
+    auto covers = covers_of(document);
+    ASSERT_TRUE(covers) << content;
+    EXPECT_TRUE(covers->empty()) << content;
+  }
 }
 
 TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
