@@ -114,33 +114,50 @@ const CosDictionary* sub_dictionary(const pdf::CosDocument& document, const CosD
   return pdf::resolve_to_dictionary(document, dict.get(key), holder);
 }
 
-double ext_gstate_alpha(const pdf::CosDocument& document, const CosDictionary& resources,
-                        const std::string& name) {
+// What a graphics state sets of the fill's transparency; what it does not
+// name stays as it was.
+void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& resources,
+                      const std::string& name, CoverGraphicsState& graphics) {
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "ExtGState", table_holder);
-  if (table == nullptr) return 1;
+  if (table == nullptr) return;
   SharedObject gs_holder;
   const CosDictionary* gs = sub_dictionary(document, *table, name, gs_holder);
-  if (gs == nullptr) return 1;
-  // A fill blended with what lies under it, or seen through a soft mask,
-  // lets that show: it covers nothing.
+  if (gs == nullptr) return;
   if (const CosObject* bm = gs->get("BM")) {
     SharedObject mode = pdf::resolve_object(document, *bm);
     const CosObject* first = mode.get();
     if (const auto* list = mode->as_array(); list != nullptr && !list->empty()) first = &list->front();
     const auto* mode_name = first->as_name();
-    if (mode_name == nullptr || (mode_name->bytes != "Normal" && mode_name->bytes != "Compatible")) return 0;
+    const std::string_view m = mode_name != nullptr ? std::string_view(mode_name->bytes) : std::string_view();
+    graphics.blend = m == "Normal" || m == "Compatible" ? CoverBlend::Normal
+                     : m == "Multiply" || m == "Darken" ? CoverBlend::BlackStaysBlack
+                     : m == "Screen" || m == "Lighten"  ? CoverBlend::WhiteStaysWhite
+                                                        : CoverBlend::Other;
   }
   if (const CosObject* mask = gs->get("SMask")) {
     SharedObject m = pdf::resolve_object(document, *mask);
-    if (!m->is_null() && !m->is_name("None")) return 0;
+    graphics.soft_mask = !m->is_null() && !m->is_name("None");
   }
-  const CosObject* ca = gs->get("ca");
-  if (ca == nullptr) return 1;
-  SharedObject value = pdf::resolve_object(document, *ca);
-  auto n = number_of(*value);
-  if (!n || !std::isfinite(*n)) return 1;
-  return unit(*n);
+  if (const CosObject* ca = gs->get("ca")) {
+    SharedObject value = pdf::resolve_object(document, *ca);
+    if (auto n = number_of(*value); n && std::isfinite(*n)) graphics.fill_alpha = unit(*n);
+  }
+}
+
+// Whether a fill in `colour` hides what lies under it. A fill blended with
+// what lies under it, or seen through a soft mask, lets that show, but for
+// black multiplied or darkened (black whatever lies under it) and white
+// screened or lightened (white likewise).
+bool fill_hides(const CoverGraphicsState& graphics, const std::array<double, 3>& colour) {
+  if (graphics.fill_alpha < 1 || graphics.soft_mask) return false;
+  switch (graphics.blend) {
+    case CoverBlend::Normal: return true;
+    case CoverBlend::BlackStaysBlack: return colour == std::array<double, 3>{0, 0, 0};
+    case CoverBlend::WhiteStaysWhite: return colour == std::array<double, 3>{1, 1, 1};
+    case CoverBlend::Other: return false;
+  }
+  return false;
 }
 
 Matrix form_matrix(const pdf::CosDocument& document, const CosDictionary& form) {
@@ -344,7 +361,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       }
     } else if (name == "gs") {
       if (!operands.empty() && operands[0].as_name() != nullptr) {
-        graphics.fill_alpha = ext_gstate_alpha(document, resources, operands[0].as_name()->bytes);
+        apply_ext_gstate(document, resources, operands[0].as_name()->bytes, graphics);
       }
     } else if (name == "re") {
       if (auto v = last_numbers<4>(operands); v && (*v)[2] != 0 && (*v)[3] != 0) {
@@ -424,7 +441,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       std::optional<Rect> r;
       if (taken.kind == PathKind::Rectangle) r = taken.rect;
       if (taken.kind == PathKind::Polygon) r = polygon_rectangle(taken);
-      if (r && graphics.fill_alpha >= 1 && hidden == 0) {
+      if (r && fill_hides(graphics, graphics.fill) && hidden == 0) {
         if (const std::optional<Rect> seen = within_clip(*r, graphics.clip)) {
           state.covers.push_back(
               ContentCover{*seen, here.part, here.operation, graphics.fill, false, place_here()});
@@ -448,7 +465,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     } else if (name == "sh") {
       // A shading that fills the plane paints all that a rectangular clip
       // leaves open.
-      if (hidden == 0 && graphics.fill_alpha >= 1 && graphics.clip && graphics.clip_exact &&
+      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && graphics.clip && graphics.clip_exact &&
           !operands.empty() && operands[0].as_name() != nullptr &&
           shading_fills_plane(document, resources, operands[0].as_name()->bytes)) {
         if (const std::optional<Rect> seen = within_clip(*graphics.clip, graphics.clip)) {
@@ -476,7 +493,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (*subtype == "Image") {
         // An opaque picture covers what was drawn before it under its whole
         // box; one with a mask, or a stencil, shows through.
-        bool see_through = graphics.fill_alpha < 1;
+        bool see_through = !fill_hides(graphics, {0.5, 0.5, 0.5});
         for (std::string_view key : {"SMask", "Mask", "ImageMask", "SMaskInData"}) {
           if (const CosObject* v = form->dict.get(key)) {
             SharedObject r = pdf::resolve_object(document, *v);

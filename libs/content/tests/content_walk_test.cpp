@@ -40,7 +40,9 @@ TEST(ContentWalk, CoversTable) {
     std::vector<Rect> covers;
   };
   const std::string ext =
-      "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> >> /Shading << "
+      "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> /Mul << /BM /Multiply >> "
+      "/Dark << /BM [/Darken /Normal] >> /Scr << /BM /Screen >> /Burn << /BM /ColorBurn >> "
+      "/Norm << /BM /Normal >> /Masked << /SMask << /S /Luminosity /G 1 0 R >> >> >> /Shading << "
       "/Ax << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> "
       "/Short << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
@@ -70,6 +72,18 @@ TEST(ContentWalk, CoversTable) {
       {"10 10 m 60 10 l 60 60 l h W n /Ax sh", {}},
       {"10 10 100 20 re W n /Short sh", {}},
       {"10 10 100 20 re W n /Half gs /Ax sh", {}},
+      // Black multiplied or darkened stays black, white screened or
+      // lightened stays white, whatever lies under it; other blends and
+      // colours let it show. A graphics state changes only what it names.
+      {"/Mul gs 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Dark gs 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Mul gs 1 g 0 0 10 10 re f", {}},
+      {"/Scr gs 1 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Scr gs 0 0 10 10 re f", {}},
+      {"/Burn gs 0 0 10 10 re f", {}},
+      {"/Mul gs /Norm gs 0.5 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Half gs /Norm gs 0 0 10 10 re f", {}},
+      {"/Masked gs /Half gs /Full gs 0 0 10 10 re f", {}},
       {"10 10 100 20 re 1 0 0 1 5 5 cm f", {}},
       {"Q Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"q 2 0 0 2 0 0 cm Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
@@ -98,7 +112,7 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
   const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8";
   const auto document = page_document(
-      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0 0 10 10 re f",
+      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0.5 g 0 0 10 10 re f",
       "/XObject << /Im 5 0 R /Masked 6 0 R >> /ExtGState << /Mul << /BM /Multiply >> >>",
       {stream(image, "x"), stream(image + " /SMask 5 0 R", "x")});
   auto covers = covers_of(document);

@@ -291,6 +291,9 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
       {"a box in content the default view hides", "/OC /Off BDC " + box + " EMC", false},
       {"a box in a form the default view hides", "/Hidden Do", false},
       {"a shading filling a clip over the text", "q 35 95 80 25 re W n /Ax sh Q", true},
+      {"a black box multiplied", "/Mul gs " + box, true},
+      {"a grey box multiplied", "/Mul gs 0.5 g 35 95 80 25 re f", false},
+      {"a faint box, then a state that names only its font", "/Faint gs /Font gs " + box, false},
   };
   TempDir dir("audit-shown-covers");
   for (const Case& c : cases) {
@@ -300,7 +303,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
-        "/Properties << /Off 6 0 R >> /XObject << /Away 7 0 R /Hidden 8 0 R >> /Shading << /Ax "
+        "/Properties << /Off 6 0 R >> /XObject << /Away 7 0 R /Hidden 8 0 R >> /ExtGState << /Mul "
+        "<< /BM /Multiply >> /Faint << /ca 0.3 >> /Font << /Font [5 0 R 12] >> >> /Shading << /Ax "
         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Extend [true true] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >> >> "
         "/Contents 4 0 R >>");

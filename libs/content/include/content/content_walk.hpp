@@ -31,10 +31,15 @@ struct ContentCover {
   std::vector<std::uint64_t> place;
 };
 
+// How a fill is blended with what lies under it, as far as covering goes.
+enum class CoverBlend : std::uint8_t { Normal, BlackStaysBlack, WhiteStaysWhite, Other };
+
 struct CoverGraphicsState {
   Matrix ctm;
   std::array<double, 3> fill{0, 0, 0};
   double fill_alpha = 1;
+  CoverBlend blend = CoverBlend::Normal;
+  bool soft_mask = false;
   // Page space that the clipping paths (and the boxes of the forms drawn
   // down to here) leave open: within `clip` when set; exactly `clip` when
   // `clip_exact` too.
