@@ -4,6 +4,7 @@
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 #include "content/content_walk.hpp"
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "edit/page_text.hpp"
 #include "pdf/decode_budget.hpp"
@@ -386,6 +387,7 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
   };
   const std::vector<content::PageEntry> pages = content::list_pages(document);
   redact::ShownGlyphReader shown(document);
+  std::optional<std::vector<pdf::CosObjectId>> groups_off;
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
     const pdf::CosDictionary& page = pages[index].dictionary;
     auto text_lines = edit::build_page_text_blocks(document, page, true, false);
@@ -495,6 +497,15 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
         if (const pdf::CosObject* ca = annotation->get("CA")) {
           const auto v = finite_number(document, *ca);
           if (v && *v < 1) continue;
+        }
+        // A comment in optional content the default view turns off is not
+        // shown.
+        if (const pdf::CosObject* oc = annotation->get("OC")) {
+          if (!groups_off) groups_off = content::hidden_optional_content_groups(document);
+          const auto off = [&](const pdf::CosObjectId& id) {
+            return std::find(groups_off->begin(), groups_off->end(), id) != groups_off->end();
+          };
+          if (content::optional_content_hides(document, off, *oc)) continue;
         }
         colour = content::annotation_interior_colour(*annotation, document);
         if (!colour) continue;

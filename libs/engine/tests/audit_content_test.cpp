@@ -283,9 +283,13 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     const char* what;
     std::string after;  // drawn after the text
     bool covered;
+    std::string annots = "";
   };
   const Case cases[] = {
       {"a box", box, true},
+      {"a filled square comment", "", true, "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] >>]"},
+      {"a filled square comment the default view hides", "", false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /OC 6 0 R >>]"},
       {"a box clipped away", "q 200 0 10 10 re W n " + box + " Q", false},
       {"a box in a form whose box lies elsewhere", "/Away Do", false},
       {"a box in content the default view hides", "/OC /Off BDC " + box + " EMC", false},
@@ -307,7 +311,7 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
         "<< /BM /Multiply >> /Faint << /ca 0.3 >> /Font << /Font [5 0 R 12] >> >> /Shading << /Ax "
         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Extend [true true] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >> >> "
-        "/Contents 4 0 R >>");
+        "/Contents 4 0 R " + c.annots + " >>");
     b.add(stream_body("", secret + " " + c.after));
     b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.add("<< /Type /OCG /Name (Off) >>");
