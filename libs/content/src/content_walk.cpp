@@ -129,7 +129,8 @@ void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& res
     const CosObject* first = mode.get();
     if (const auto* list = mode->as_array(); list != nullptr && !list->empty()) first = &list->front();
     const auto* mode_name = first->as_name();
-    const std::string_view m = mode_name != nullptr ? std::string_view(mode_name->bytes) : std::string_view();
+    const std::string_view m =
+        mode_name != nullptr ? std::string_view(mode_name->bytes) : std::string_view();
     graphics.blend = m == "Normal" || m == "Compatible" ? CoverBlend::Normal
                      : m == "Multiply" || m == "Darken" ? CoverBlend::BlackStaysBlack
                      : m == "Screen" || m == "Lighten"  ? CoverBlend::WhiteStaysWhite
@@ -152,10 +153,14 @@ void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& res
 bool fill_hides(const CoverGraphicsState& graphics, const std::array<double, 3>& colour) {
   if (graphics.fill_alpha < 1 || graphics.soft_mask) return false;
   switch (graphics.blend) {
-    case CoverBlend::Normal: return true;
-    case CoverBlend::BlackStaysBlack: return colour == std::array<double, 3>{0, 0, 0};
-    case CoverBlend::WhiteStaysWhite: return colour == std::array<double, 3>{1, 1, 1};
-    case CoverBlend::Other: return false;
+    case CoverBlend::Normal:
+      return true;
+    case CoverBlend::BlackStaysBlack:
+      return colour == std::array<double, 3>{0, 0, 0};
+    case CoverBlend::WhiteStaysWhite:
+      return colour == std::array<double, 3>{1, 1, 1};
+    case CoverBlend::Other:
+      return false;
   }
   return false;
 }
@@ -236,7 +241,8 @@ std::optional<Rect> number_rect(const pdf::CosDocument& document, const CosObjec
     if (!x || !std::isfinite(*x)) return std::nullopt;
     n[i] = *x;
   }
-  return Rect{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+  return Rect{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
+              std::max(n[1], n[3])};
 }
 
 // Whether optional content membership `value` (a name of the resources'
@@ -254,7 +260,10 @@ bool membership_hides(WalkState& state, const CosDictionary& resources, const Co
   if (!state.groups_off) state.groups_off = hidden_optional_content_groups(document);
   const std::vector<pdf::CosObjectId>& off = *state.groups_off;
   return optional_content_hides(
-      document, [&](const pdf::CosObjectId& id) { return std::find(off.begin(), off.end(), id) != off.end(); },
+      document,
+      [&](const pdf::CosObjectId& id) {
+        return std::find(off.begin(), off.end(), id) != off.end();
+      },
       *membership);
 }
 
@@ -266,7 +275,8 @@ bool shading_fills_plane(const pdf::CosDocument& document, const CosDictionary& 
   const CosDictionary* table = sub_dictionary(document, resources, "Shading", table_holder);
   if (table == nullptr) return false;
   SharedObject shading_holder;
-  const CosDictionary* shading = pdf::resolve_to_dictionary(document, table->get(name), shading_holder);
+  const CosDictionary* shading =
+      pdf::resolve_to_dictionary(document, table->get(name), shading_holder);
   if (shading == nullptr || shading->get("BBox") != nullptr) return false;
   if (resolve_as_integer(shading->get("ShadingType"), document) != 2) return false;
   const CosObject* extend = shading->get("Extend");
@@ -465,8 +475,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     } else if (name == "sh") {
       // A shading that fills the plane paints all that a rectangular clip
       // leaves open.
-      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && graphics.clip && graphics.clip_exact &&
-          !operands.empty() && operands[0].as_name() != nullptr &&
+      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && graphics.clip &&
+          graphics.clip_exact && !operands.empty() && operands[0].as_name() != nullptr &&
           shading_fills_plane(document, resources, operands[0].as_name()->bytes)) {
         if (const std::optional<Rect> seen = within_clip(*graphics.clip, graphics.clip)) {
           state.covers.push_back(
@@ -487,7 +497,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (form == nullptr) continue;
       auto subtype = xobject_subtype(document, form->dict);
       if (!subtype) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, subtype.error()});
-      if (const CosObject* oc = form->dict.get("OC"); oc != nullptr && membership_hides(state, resources, *oc)) {
+      if (const CosObject* oc = form->dict.get("OC");
+          oc != nullptr && membership_hides(state, resources, *oc)) {
         continue;
       }
       if (*subtype == "Image") {
@@ -529,7 +540,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       inner_state.ctm = concat_matrix(matrix, graphics.ctm);
       // The form's box clips what it draws.
       if (const std::optional<Rect> bbox = number_rect(document, form->dict.get("BBox"))) {
-        narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox), axis_aligned(inner_state.ctm));
+        narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox),
+                    axis_aligned(inner_state.ctm));
       }
       WalkLocation nested{true, here.part, here.operation, place_here()};
       auto walked = walk_content_forms(state, inner, inner_state, {},

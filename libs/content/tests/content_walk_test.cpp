@@ -112,7 +112,8 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
   const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8";
   const auto document = page_document(
-      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0.5 g 0 0 10 10 re f",
+      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0.5 g 0 0 10 10 "
+      "re f",
       "/XObject << /Im 5 0 R /Masked 6 0 R >> /ExtGState << /Mul << /BM /Multiply >> >>",
       {stream(image, "x"), stream(image + " /SMask 5 0 R", "x")});
   auto covers = covers_of(document);
@@ -123,10 +124,12 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
 }
 
 TEST(ContentWalk, APictureSqueezedOntoALineCoversNothing) {
-  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
   for (const char* content : {"q 80 25 0 0 35 95 cm /Im Do Q", "q 80 0 0 0 35 95 cm /Im Do Q"}) {
-    const auto document = page_document(content, "/XObject << /Im 5 0 R >>", {stream(image, std::string(1, '\0'))});
+    const auto document =
+        page_document(content, "/XObject << /Im 5 0 R >>", {stream(image, std::string(1, '\0'))});
     auto covers = covers_of(document);
     ASSERT_TRUE(covers) << content;
     EXPECT_TRUE(covers->empty()) << content;
@@ -190,7 +193,8 @@ TEST(ContentWalk, ContentTheDefaultViewHidesCoversNothing) {
   };
   for (const Case& c : cases) {
     const auto document = open_text(make_pdf({
-        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [6 0 R] >> >> >>",
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [6 0 R] >> "
+        ">> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Contents 4 0 R /Resources << /Properties << /Off 6 0 R /On 7 0 R >> "
         "/XObject << /Fm 5 0 R /HiddenForm 8 0 R /Im 9 0 R >> >> >>",

@@ -318,7 +318,8 @@ std::optional<std::size_t> held_by_page_lines(PageAudit& audit, const std::vecto
   for (std::size_t i = 0; i < count; ++i) {
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
     const CoverTextLine& line = lines[i].line;
-    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return i;
+    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0)
+      return i;
   }
   return std::nullopt;
 }
@@ -433,7 +434,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       // the font it is shown in places and paints it.
       if (l.place->size() == 1) {
         const std::optional<std::size_t> held = held_by_page_lines(audit, lines, page_lines, l);
-        if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+        if (audit.comparisons > audit_comparison_bound)
+          return std::unexpected(std::string(comparison_text));
         if (held && !lines[*held].place) {
           audit.line_count -= std::min(audit.line_count, lines[*held].weight);
           audit.line_count = base::saturating_add(audit.line_count, l.weight);

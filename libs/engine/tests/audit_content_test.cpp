@@ -254,7 +254,8 @@ TEST(AuditContent, FormsDrawWithTheResourcesTheyReach) {
     b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200]", c.outer));
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << >>", box));
-    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Filter /FlateDecode", ""));
+    b.add(
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Filter /FlateDecode", ""));
     const std::string bytes = b.build();
     write_file(dir.path() / "page.pdf", bytes);
     const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
@@ -287,7 +288,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
   };
   const Case cases[] = {
       {"a box", box, true},
-      {"a filled square comment", "", true, "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] >>]"},
+      {"a filled square comment", "", true,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] >>]"},
       {"a filled square comment the default view hides", "", false,
        "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /OC 6 0 R >>]"},
       {"a box clipped away", "q 200 0 10 10 re W n " + box + " Q", false},
@@ -303,7 +305,9 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PdfBuilder b;
-    b.add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>");
+    b.add(
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> "
+        ">>");
     b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
@@ -311,7 +315,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
         "<< /BM /Multiply >> /Faint << /ca 0.3 >> /Font << /Font [5 0 R 12] >> >> /Shading << /Ax "
         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Extend [true true] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >> >> "
-        "/Contents 4 0 R " + c.annots + " >>");
+        "/Contents 4 0 R " +
+        c.annots + " >>");
     b.add(stream_body("", secret + " " + c.after));
     b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.add("<< /Type /OCG /Name (Off) >>");
@@ -326,15 +331,17 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     // The band of the word's letters, in grey at 72 dpi: all dark when
     // covered, ink on white when it shows.
     const std::filesystem::path shot = dir.path() / "band";
-    ASSERT_EQ(run_tool("pdftoppm -r 72 -gray -singlefile -x 40 -y 92 -W 35 -H 7 " + file.string() + " " +
-                       shot.string())
+    ASSERT_EQ(run_tool("pdftoppm -r 72 -gray -singlefile -x 40 -y 92 -W 35 -H 7 " + file.string() +
+                       " " + shot.string())
                   .status,
               0);
     const std::string pgm = read_file(shot.string() + ".pgm");
     ASSERT_GT(pgm.size(), 35u * 7u);
     const std::string pixels = pgm.substr(pgm.size() - 35 * 7);
-    const auto lightest = static_cast<unsigned char>(*std::max_element(
-        pixels.begin(), pixels.end(), [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }));
+    const auto lightest = static_cast<unsigned char>(
+        *std::max_element(pixels.begin(), pixels.end(), [](char a, char b) {
+          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        }));
     EXPECT_EQ(lightest < 128, c.covered) << int(lightest);
     OpenedSession opened = open_bytes(shared(bytes));
     const auto findings = engine::audit_content(opened.document());
