@@ -474,11 +474,13 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       }
     } else if (name == "sh") {
       // A shading that fills the plane paints all that a rectangular clip
-      // leaves open.
-      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && graphics.clip &&
-          graphics.clip_exact && !operands.empty() && operands[0].as_name() != nullptr &&
+      // leaves open, the whole page without a clip.
+      const std::optional<Rect> open = graphics.clip ? graphics.clip : state.page_box;
+      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && open &&
+          (!graphics.clip || graphics.clip_exact) && !operands.empty() &&
+          operands[0].as_name() != nullptr &&
           shading_fills_plane(document, resources, operands[0].as_name()->bytes)) {
-        if (const std::optional<Rect> seen = within_clip(*graphics.clip, graphics.clip)) {
+        if (const std::optional<Rect> seen = within_clip(*open, open)) {
           state.covers.push_back(
               ContentCover{*seen, here.part, here.operation, {0, 0, 0}, false, place_here()});
         }
@@ -568,6 +570,8 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
   state.document = &document;
   state.joined = &joined;
   state.budget = &budget;
+  const CosObject* crop = page.get("CropBox");
+  state.page_box = number_rect(document, crop != nullptr ? crop : page.get("MediaBox"));
   ContentLexer lexer = new_content_lexer(joined.bytes, joined.part_ends);
   SharedObject resources_holder;
   const CosDictionary* resources = sub_dictionary(document, page, "Resources", resources_holder);

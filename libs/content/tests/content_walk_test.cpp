@@ -66,9 +66,10 @@ TEST(ContentWalk, CoversTable) {
       {"0 0 20 20 re W n 50 50 m 60 60 70 50 80 50 c W n 0 0 100 100 re f", {}},
       {"10 10 100 20 re W 0 0 50 50 re f", {{0, 0, 50, 50}}},
       // A shading extended at both ends paints all that a rectangular clip
-      // leaves open; nothing is known of one without such a clip.
+      // leaves open, the page without a clip; nothing is known of one under
+      // a clip of another shape.
       {"10 10 100 20 re W n /Ax sh", {{10, 10, 110, 30}}},
-      {"/Ax sh", {}},
+      {"/Ax sh", {{0, 0, 612, 792}}},
       {"10 10 m 60 10 l 60 60 l h W n /Ax sh", {}},
       {"10 10 100 20 re W n /Short sh", {}},
       {"10 10 100 20 re W n /Half gs /Ax sh", {}},

@@ -297,6 +297,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
       {"a box in content the default view hides", "/OC /Off BDC " + box + " EMC", false},
       {"a box in a form the default view hides", "/Hidden Do", false},
       {"a shading filling a clip over the text", "q 35 95 80 25 re W n /Ax sh Q", true},
+      {"a shading filling the page", "/Ax sh", true},
+      {"a shading filling a clip beside the text", "q 200 95 80 25 re W n /Ax sh Q", false},
       {"a black box multiplied", "/Mul gs " + box, true},
       {"a grey box multiplied", "/Mul gs 0.5 g 35 95 80 25 re f", false},
       {"a faint box, then a state that names only its font", "/Faint gs /Font gs " + box, false},

@@ -59,6 +59,8 @@ struct WalkState {
   // The optional content groups the default view turns off, read when the
   // walk first meets optional content.
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
+  // The page's visible box, which a shading drawn without a clip fills.
+  std::optional<Rect> page_box;
 };
 
 // Where the operations of a level are counted: a nested level reports the
