@@ -1,4 +1,5 @@
 #include "content/content_walk.hpp"
+#include "content/optional_content.hpp"
 
 #include "pdf/stream_decode.hpp"
 
@@ -23,7 +24,39 @@ struct PathSummary {
   std::array<std::pair<double, double>, 5> points{};
   std::size_t count = 0;
   bool closed = false;
+  // Every point of the path, and for a rectangle whether its edges run
+  // along the page's axes.
+  std::optional<Rect> box;
+  bool aligned = false;
 };
+
+void extend_box(PathSummary& path, const Rect& r) {
+  path.box = path.box ? Rect{std::min(path.box->x0, r.x0), std::min(path.box->y0, r.y0),
+                             std::max(path.box->x1, r.x1), std::max(path.box->y1, r.y1)}
+                      : r;
+}
+
+bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
+
+// A matrix that squeezes the plane onto a line or a point: what it maps
+// has no area, whatever box holds it.
+bool flattens(const Matrix& m) { return !(std::fabs(m.a * m.d - m.b * m.c) > 0); }
+
+// The part of `r` the clip leaves open; nothing when none.
+std::optional<Rect> within_clip(const Rect& r, const std::optional<Rect>& clip) {
+  if (!clip) return r;
+  const Rect out{std::max(r.x0, clip->x0), std::max(r.y0, clip->y0), std::min(r.x1, clip->x1),
+                 std::min(r.y1, clip->y1)};
+  if (!(out.x1 > out.x0) || !(out.y1 > out.y0)) return std::nullopt;
+  return out;
+}
+
+// Clips to `region` as well (nothing when there is none).
+void narrow_clip(CoverGraphicsState& graphics, const std::optional<Rect>& region, bool exact) {
+  const std::optional<Rect> open = region ? within_clip(*region, graphics.clip) : std::nullopt;
+  graphics.clip = open.value_or(Rect{});
+  graphics.clip_exact = graphics.clip_exact && exact;
+}
 
 std::optional<double> number_of(const CosObject& object) {
   if (const auto* i = object.as_integer()) return static_cast<double>(*i);
@@ -81,33 +114,55 @@ const CosDictionary* sub_dictionary(const pdf::CosDocument& document, const CosD
   return pdf::resolve_to_dictionary(document, dict.get(key), holder);
 }
 
-double ext_gstate_alpha(const pdf::CosDocument& document, const CosDictionary& resources,
-                        const std::string& name) {
+// What a graphics state sets of the fill's transparency; what it does not
+// name stays as it was.
+void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& resources,
+                      const std::string& name, CoverGraphicsState& graphics) {
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "ExtGState", table_holder);
-  if (table == nullptr) return 1;
+  if (table == nullptr) return;
   SharedObject gs_holder;
   const CosDictionary* gs = sub_dictionary(document, *table, name, gs_holder);
-  if (gs == nullptr) return 1;
-  // A fill blended with what lies under it, or seen through a soft mask,
-  // lets that show: it covers nothing.
+  if (gs == nullptr) return;
   if (const CosObject* bm = gs->get("BM")) {
     SharedObject mode = pdf::resolve_object(document, *bm);
     const CosObject* first = mode.get();
     if (const auto* list = mode->as_array(); list != nullptr && !list->empty()) first = &list->front();
     const auto* mode_name = first->as_name();
-    if (mode_name == nullptr || (mode_name->bytes != "Normal" && mode_name->bytes != "Compatible")) return 0;
+    const std::string_view m =
+        mode_name != nullptr ? std::string_view(mode_name->bytes) : std::string_view();
+    graphics.blend = m == "Normal" || m == "Compatible" ? CoverBlend::Normal
+                     : m == "Multiply" || m == "Darken" ? CoverBlend::BlackStaysBlack
+                     : m == "Screen" || m == "Lighten"  ? CoverBlend::WhiteStaysWhite
+                                                        : CoverBlend::Other;
   }
   if (const CosObject* mask = gs->get("SMask")) {
     SharedObject m = pdf::resolve_object(document, *mask);
-    if (!m->is_null() && !m->is_name("None")) return 0;
+    graphics.soft_mask = !m->is_null() && !m->is_name("None");
   }
-  const CosObject* ca = gs->get("ca");
-  if (ca == nullptr) return 1;
-  SharedObject value = pdf::resolve_object(document, *ca);
-  auto n = number_of(*value);
-  if (!n || !std::isfinite(*n)) return 1;
-  return unit(*n);
+  if (const CosObject* ca = gs->get("ca")) {
+    SharedObject value = pdf::resolve_object(document, *ca);
+    if (auto n = number_of(*value); n && std::isfinite(*n)) graphics.fill_alpha = unit(*n);
+  }
+}
+
+// Whether a fill in `colour` hides what lies under it. A fill blended with
+// what lies under it, or seen through a soft mask, lets that show, but for
+// black multiplied or darkened (black whatever lies under it) and white
+// screened or lightened (white likewise).
+bool fill_hides(const CoverGraphicsState& graphics, const std::array<double, 3>& colour) {
+  if (graphics.fill_alpha < 1 || graphics.soft_mask) return false;
+  switch (graphics.blend) {
+    case CoverBlend::Normal:
+      return true;
+    case CoverBlend::BlackStaysBlack:
+      return colour == std::array<double, 3>{0, 0, 0};
+    case CoverBlend::WhiteStaysWhite:
+      return colour == std::array<double, 3>{1, 1, 1};
+    case CoverBlend::Other:
+      return false;
+  }
+  return false;
 }
 
 Matrix form_matrix(const pdf::CosDocument& document, const CosDictionary& form) {
@@ -173,6 +228,69 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
+// A rectangle of four finite numbers, normalized.
+std::optional<Rect> number_rect(const pdf::CosDocument& document, const CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  SharedObject held = pdf::resolve_object(document, *value);
+  const auto* a = held->as_array();
+  if (a == nullptr || a->size() != 4) return std::nullopt;
+  std::array<double, 4> n{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SharedObject v = pdf::resolve_object(document, (*a)[i]);
+    const auto x = number_of(*v);
+    if (!x || !std::isfinite(*x)) return std::nullopt;
+    n[i] = *x;
+  }
+  return Rect{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
+              std::max(n[1], n[3])};
+}
+
+// Whether optional content membership `value` (a name of the resources'
+// Properties, or the membership itself) hides what it marks in the
+// default view.
+bool membership_hides(WalkState& state, const CosDictionary& resources, const CosObject& value) {
+  const pdf::CosDocument& document = *state.document;
+  const CosObject* membership = &value;
+  SharedObject table_holder;
+  if (const auto* name = value.as_name()) {
+    const CosDictionary* table = sub_dictionary(document, resources, "Properties", table_holder);
+    membership = table != nullptr ? table->get(name->bytes) : nullptr;
+    if (membership == nullptr) return false;
+  }
+  if (!state.groups_off) state.groups_off = hidden_optional_content_groups(document);
+  const std::vector<pdf::CosObjectId>& off = *state.groups_off;
+  return optional_content_hides(
+      document,
+      [&](const pdf::CosObjectId& id) {
+        return std::find(off.begin(), off.end(), id) != off.end();
+      },
+      *membership);
+}
+
+// An axial shading extended at both ends, without a box of its own: it
+// paints the whole plane.
+bool shading_fills_plane(const pdf::CosDocument& document, const CosDictionary& resources,
+                         const std::string& name) {
+  SharedObject table_holder;
+  const CosDictionary* table = sub_dictionary(document, resources, "Shading", table_holder);
+  if (table == nullptr) return false;
+  SharedObject shading_holder;
+  const CosDictionary* shading =
+      pdf::resolve_to_dictionary(document, table->get(name), shading_holder);
+  if (shading == nullptr || shading->get("BBox") != nullptr) return false;
+  if (resolve_as_integer(shading->get("ShadingType"), document) != 2) return false;
+  const CosObject* extend = shading->get("Extend");
+  if (extend == nullptr) return false;
+  SharedObject extend_held = pdf::resolve_object(document, *extend);
+  const auto* ends = extend_held->as_array();
+  if (ends == nullptr || ends->size() != 2) return false;
+  for (const CosObject& end : *ends) {
+    SharedObject e = pdf::resolve_object(document, end);
+    if (e->as_boolean() == nullptr || !*e->as_boolean()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string WalkError::text() const {
@@ -193,6 +311,15 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
                                                   WalkLocation location) {
   const pdf::CosDocument& document = *state.document;
   PathSummary path;
+  // A clipping path given, to apply once its path is painted.
+  struct PendingClip {
+    std::optional<Rect> region;
+    bool exact = false;
+  };
+  std::optional<PendingClip> clip_pending;
+  // The marked content open at this level, and how much of it is hidden.
+  std::vector<bool> marks;
+  std::size_t hidden = 0;
   std::uint64_t index = 0;
   while (auto op = read_content_operation(lexer)) {
     const std::uint64_t own_index = index++;
@@ -244,17 +371,21 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       }
     } else if (name == "gs") {
       if (!operands.empty() && operands[0].as_name() != nullptr) {
-        graphics.fill_alpha = ext_gstate_alpha(document, resources, operands[0].as_name()->bytes);
+        apply_ext_gstate(document, resources, operands[0].as_name()->bytes, graphics);
       }
     } else if (name == "re") {
       if (auto v = last_numbers<4>(operands); v && (*v)[2] != 0 && (*v)[3] != 0) {
         const double x = (*v)[0], y = (*v)[1], w = (*v)[2], h = (*v)[3];
         const Rect r = transform_rect(
             graphics.ctm, Rect{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)});
+        const std::optional<Rect> box = path.box;
         path = PathSummary{};
-        if (r.x1 - r.x0 > 0 && r.y1 - r.y0 > 0) {
+        path.box = box;
+        extend_box(path, r);
+        if (r.x1 - r.x0 > 0 && r.y1 - r.y0 > 0 && !flattens(graphics.ctm)) {
           path.kind = PathKind::Rectangle;
           path.rect = r;
+          path.aligned = axis_aligned(graphics.ctm);
         } else {
           path.kind = PathKind::Other;
         }
@@ -268,6 +399,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         const double y = m.b * (*v)[0] + m.d * (*v)[1] + m.f;
         if (std::isfinite(x) && std::isfinite(y)) point = std::pair{x, y};
       }
+      if (point) extend_box(path, Rect{point->first, point->second, point->first, point->second});
       if (name == "m") {
         if (path.kind == PathKind::Empty && point) {
           path.kind = PathKind::Polygon;
@@ -288,24 +420,74 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       } else {
         path.kind = PathKind::Other;
       }
-    } else if (name == "c" || name == "v" || name == "y" || name == "W" || name == "W*") {
+    } else if (name == "W" || name == "W*") {
+      // The path clips once it is painted; exactly when it is a rectangle
+      // along the axes.
+      const bool exact = (path.kind == PathKind::Rectangle && path.aligned) ||
+                         (path.kind == PathKind::Polygon && polygon_rectangle(path).has_value());
+      clip_pending = PendingClip{path.box, exact};
+      path.kind = PathKind::Other;
+    } else if (name == "c" || name == "v" || name == "y") {
+      // The control points hold the curve.
+      const auto& m = graphics.ctm;
+      for (std::size_t i = 0; i + 1 < operands.size() && i < 6; i += 2) {
+        const auto x = number_of(operands[i]);
+        const auto y = number_of(operands[i + 1]);
+        if (!x || !y) continue;
+        const double px = m.a * *x + m.c * *y + m.e;
+        const double py = m.b * *x + m.d * *y + m.f;
+        if (std::isfinite(px) && std::isfinite(py)) extend_box(path, Rect{px, py, px, py});
+      }
       path.kind = PathKind::Other;
     } else if (name == "S" || name == "s" || name == "n") {
       path = PathSummary{};
+      if (clip_pending) narrow_clip(graphics, clip_pending->region, clip_pending->exact);
+      clip_pending.reset();
     } else if (name == "f" || name == "F" || name == "f*" || name == "B" || name == "B*" ||
                name == "b" || name == "b*") {
       const PathSummary taken = path;
       path = PathSummary{};
+      const std::optional<PendingClip> clips = std::exchange(clip_pending, std::nullopt);
       std::optional<Rect> r;
       if (taken.kind == PathKind::Rectangle) r = taken.rect;
       if (taken.kind == PathKind::Polygon) r = polygon_rectangle(taken);
-      if (r && graphics.fill_alpha >= 1) {
-        state.covers.push_back(
-            ContentCover{*r, here.part, here.operation, graphics.fill, false, place_here()});
+      if (r && fill_hides(graphics, graphics.fill) && hidden == 0) {
+        if (const std::optional<Rect> seen = within_clip(*r, graphics.clip)) {
+          state.covers.push_back(
+              ContentCover{*seen, here.part, here.operation, graphics.fill, false, place_here()});
+        }
+      }
+      if (clips) narrow_clip(graphics, clips->region, clips->exact);
+    } else if (name == "BMC") {
+      marks.push_back(false);
+    } else if (name == "BDC") {
+      // Content in an optional content group that the default view turns
+      // off is not shown, so it covers nothing.
+      const bool hides = operands.size() >= 2 && operands[0].is_name("OC") &&
+                         membership_hides(state, resources, operands[1]);
+      marks.push_back(hides);
+      if (hides) ++hidden;
+    } else if (name == "EMC") {
+      if (!marks.empty()) {
+        if (marks.back()) --hidden;
+        marks.pop_back();
+      }
+    } else if (name == "sh") {
+      // A shading that fills the plane paints all that a rectangular clip
+      // leaves open, the whole page without a clip.
+      const std::optional<Rect> open = graphics.clip ? graphics.clip : state.page_box;
+      if (hidden == 0 && fill_hides(graphics, {0.5, 0.5, 0.5}) && open &&
+          (!graphics.clip || graphics.clip_exact) && !operands.empty() &&
+          operands[0].as_name() != nullptr &&
+          shading_fills_plane(document, resources, operands[0].as_name()->bytes)) {
+        if (const std::optional<Rect> seen = within_clip(*open, open)) {
+          state.covers.push_back(
+              ContentCover{*seen, here.part, here.operation, {0, 0, 0}, false, place_here()});
+        }
       }
     } else if (name == "Do") {
       path = PathSummary{};
-      if (operands.empty() || operands[0].as_name() == nullptr) continue;
+      if (operands.empty() || operands[0].as_name() == nullptr || hidden > 0) continue;
       if (depth > walk_max_depth) return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
       SharedObject table_holder;
       const CosDictionary* table = sub_dictionary(document, resources, "XObject", table_holder);
@@ -317,10 +499,14 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (form == nullptr) continue;
       auto subtype = xobject_subtype(document, form->dict);
       if (!subtype) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, subtype.error()});
+      if (const CosObject* oc = form->dict.get("OC");
+          oc != nullptr && membership_hides(state, resources, *oc)) {
+        continue;
+      }
       if (*subtype == "Image") {
         // An opaque picture covers what was drawn before it under its whole
         // box; one with a mask, or a stencil, shows through.
-        bool see_through = graphics.fill_alpha < 1;
+        bool see_through = !fill_hides(graphics, {0.5, 0.5, 0.5});
         for (std::string_view key : {"SMask", "Mask", "ImageMask", "SMaskInData"}) {
           if (const CosObject* v = form->dict.get(key)) {
             SharedObject r = pdf::resolve_object(document, *v);
@@ -329,30 +515,39 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
           }
         }
         const Rect box = transform_rect(graphics.ctm, Rect{0, 0, 1, 1});
-        if (!see_through && box.x1 - box.x0 > 0 && box.y1 - box.y0 > 0) {
+        const std::optional<Rect> seen = within_clip(box, graphics.clip);
+        if (!see_through && seen && !flattens(graphics.ctm)) {
           state.covers.push_back(
-              ContentCover{box, here.part, here.operation, {0, 0, 0}, true, place_here()});
+              ContentCover{*seen, here.part, here.operation, {0, 0, 0}, true, place_here()});
         }
         continue;
       }
       if (*subtype != "Form") continue;
       const Matrix matrix = form_matrix(document, form->dict);
+      // A form without resources of its own draws with those of the
+      // content that paints it, as older files have it.
       SharedObject resources_holder;
       const CosDictionary* form_resources =
           sub_dictionary(document, form->dict, "Resources", resources_holder);
-      const CosDictionary empty;
       if (state.budget->streams_left == 0) {
         return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
       }
       state.budget->streams_left -= 1;
+      // A stream with no data at all draws nothing, whatever its filters.
+      if (form->data.empty()) continue;
       auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *form);
       if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
       ContentLexer inner = new_content_lexer(*decoded, {});
       CoverGraphicsState inner_state = graphics;
       inner_state.ctm = concat_matrix(matrix, graphics.ctm);
+      // The form's box clips what it draws.
+      if (const std::optional<Rect> bbox = number_rect(document, form->dict.get("BBox"))) {
+        narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox),
+                    axis_aligned(inner_state.ctm));
+      }
       WalkLocation nested{true, here.part, here.operation, place_here()};
       auto walked = walk_content_forms(state, inner, inner_state, {},
-                                       form_resources != nullptr ? *form_resources : empty,
+                                       form_resources != nullptr ? *form_resources : resources,
                                        depth + 1, nested);
       if (!walked) return walked;
     }
@@ -375,6 +570,8 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
   state.document = &document;
   state.joined = &joined;
   state.budget = &budget;
+  const CosObject* crop = page.get("CropBox");
+  state.page_box = number_rect(document, crop != nullptr ? crop : page.get("MediaBox"));
   ContentLexer lexer = new_content_lexer(joined.bytes, joined.part_ends);
   SharedObject resources_holder;
   const CosDictionary* resources = sub_dictionary(document, page, "Resources", resources_holder);

@@ -39,7 +39,14 @@ TEST(ContentWalk, CoversTable) {
     std::string content;
     std::vector<Rect> covers;
   };
-  const std::string ext = "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> >>";
+  const std::string ext =
+      "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> /Mul << /BM /Multiply >> "
+      "/Dark << /BM [/Darken /Normal] >> /Scr << /BM /Screen >> /Burn << /BM /ColorBurn >> "
+      "/Norm << /BM /Normal >> /Masked << /SMask << /S /Luminosity /G 1 0 R >> >> >> /Shading << "
+      "/Ax << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> "
+      "/Short << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >>";
   const std::vector<Case> cases = {
       {"2 0 0 2 0 0 cm 0 g 10 10 100 20 re f", {{20, 20, 220, 60}}},
       {"/Half gs 10 10 100 20 re f", {}},
@@ -50,11 +57,41 @@ TEST(ContentWalk, CoversTable) {
       {"0.7071 0.7071 -0.7071 0.7071 0 0 cm 10 10 m 110 10 l 110 30 l 10 30 l h f", {}},
       {"10 10 m 110 10 l 110 30 l 10 30 l h S", {}},
       {"10 10 100 20 re S", {}},
-      {"10 10 100 20 re W n 0 0 5 5 re f", {{0, 0, 5, 5}}},
+      // A clipping path leaves open only what lies within it, a curve's
+      // what lies within its control points.
+      {"10 10 100 20 re W n 0 0 5 5 re f", {}},
+      {"10 10 100 20 re W n 0 0 50 50 re f", {{10, 10, 50, 30}}},
+      {"q 10 10 100 20 re W n Q 0 0 50 50 re f", {{0, 0, 50, 50}}},
+      {"10 10 m 60 10 l 60 60 l h W n 0 0 100 100 re f", {{10, 10, 60, 60}}},
+      {"0 0 20 20 re W n 50 50 m 60 60 70 50 80 50 c W n 0 0 100 100 re f", {}},
+      {"10 10 100 20 re W 0 0 50 50 re f", {{0, 0, 50, 50}}},
+      // A shading extended at both ends paints all that a rectangular clip
+      // leaves open, the page without a clip; nothing is known of one under
+      // a clip of another shape.
+      {"10 10 100 20 re W n /Ax sh", {{10, 10, 110, 30}}},
+      {"/Ax sh", {{0, 0, 612, 792}}},
+      {"10 10 m 60 10 l 60 60 l h W n /Ax sh", {}},
+      {"10 10 100 20 re W n /Short sh", {}},
+      {"10 10 100 20 re W n /Half gs /Ax sh", {}},
+      // Black multiplied or darkened stays black, white screened or
+      // lightened stays white, whatever lies under it; other blends and
+      // colours let it show. A graphics state changes only what it names.
+      {"/Mul gs 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Dark gs 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Mul gs 1 g 0 0 10 10 re f", {}},
+      {"/Scr gs 1 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Scr gs 0 0 10 10 re f", {}},
+      {"/Burn gs 0 0 10 10 re f", {}},
+      {"/Mul gs /Norm gs 0.5 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Half gs /Norm gs 0 0 10 10 re f", {}},
+      {"/Masked gs /Half gs /Full gs 0 0 10 10 re f", {}},
       {"10 10 100 20 re 1 0 0 1 5 5 cm f", {}},
       {"Q Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"q 2 0 0 2 0 0 cm Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"10 10 m 20 20 30 30 40 40 c f", {}},
+      // Squeezed onto a line, a rectangle paints nothing.
+      {"1 1 1 1 0 0 cm 10 10 100 20 re f", {}},
+      {"1 0 0 0 0 0 cm 10 10 100 20 re f", {}},
   };
   for (const auto& c : cases) {
     const auto document = page_document(c.content, ext);
@@ -76,7 +113,8 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
   const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8";
   const auto document = page_document(
-      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0 0 10 10 re f",
+      "q 100 0 0 50 10 20 cm /Im Do Q q 100 0 0 50 10 20 cm /Masked Do Q /Mul gs 0.5 g 0 0 10 10 "
+      "re f",
       "/XObject << /Im 5 0 R /Masked 6 0 R >> /ExtGState << /Mul << /BM /Multiply >> >>",
       {stream(image, "x"), stream(image + " /SMask 5 0 R", "x")});
   auto covers = covers_of(document);
@@ -84,6 +122,19 @@ TEST(ContentWalk, OpaquePicturesCoverAndBlendedFillsDoNot) {
   ASSERT_EQ(covers->size(), 1u);
   EXPECT_EQ((*covers)[0].rect, (Rect{10, 20, 110, 70}));
   EXPECT_TRUE((*covers)[0].image);
+}
+
+TEST(ContentWalk, APictureSqueezedOntoALineCoversNothing) {
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  for (const char* content : {"q 80 25 0 0 35 95 cm /Im Do Q", "q 80 0 0 0 35 95 cm /Im Do Q"}) {
+    const auto document =
+        page_document(content, "/XObject << /Im 5 0 R >>", {stream(image, std::string(1, '\0'))});
+    auto covers = covers_of(document);
+    ASSERT_TRUE(covers) << content;
+    EXPECT_TRUE(covers->empty()) << content;
+  }
 }
 
 TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
@@ -122,9 +173,45 @@ TEST(ContentWalk, FormCoverTakesThePlaceOfItsDo) {
   auto covers = covers_of(document);
   ASSERT_TRUE(covers);
   ASSERT_EQ(covers->size(), 1u);
-  EXPECT_EQ((*covers)[0].rect, (Rect{20, 0, 220, 200}));
+  // The form's box clips the fill.
+  EXPECT_EQ((*covers)[0].rect, (Rect{20, 0, 30, 10}));
   EXPECT_EQ((*covers)[0].part, 1u);
   EXPECT_EQ((*covers)[0].operation, 2u);
+}
+
+TEST(ContentWalk, ContentTheDefaultViewHidesCoversNothing) {
+  struct Case {
+    const char* content;
+    std::size_t covers;
+  };
+  const Case cases[] = {
+      {"/OC /Off BDC 10 10 100 20 re f EMC", 0},
+      {"/OC /On BDC 10 10 100 20 re f EMC", 1},
+      {"/OC /Off BDC /Span BMC EMC 10 10 100 20 re f EMC 0 0 5 5 re f", 1},
+      {"/OC /Off BDC /Fm Do EMC", 0},
+      {"/HiddenForm Do /Im Do", 0},
+      {"/Fm Do", 1},
+  };
+  for (const Case& c : cases) {
+    const auto document = open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [6 0 R] >> "
+        ">> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Contents 4 0 R /Resources << /Properties << /Off 6 0 R /On 7 0 R >> "
+        "/XObject << /Fm 5 0 R /HiddenForm 8 0 R /Im 9 0 R >> >> >>",
+        stream("", c.content),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 50 50 re f"),
+        "<< /Type /OCG /Name (Off) >>",
+        "<< /Type /OCG /Name (On) >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC 6 0 R", "0 0 50 50 re f"),
+        stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /OC 6 0 R",
+               std::string(1, '\0')),
+    }));
+    auto covers = covers_of(document);
+    ASSERT_TRUE(covers) << c.content;
+    EXPECT_EQ(covers->size(), c.covers) << c.content;
+  }
 }
 
 TEST(ContentWalk, SelfDrawingFormStops) {

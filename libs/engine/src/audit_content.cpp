@@ -4,6 +4,7 @@
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 #include "content/content_walk.hpp"
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "edit/page_text.hpp"
 #include "pdf/decode_budget.hpp"
@@ -310,16 +311,17 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
   return lines;
 }
 
-// Whether one of the first `count` lines (the page's own) holds the text
-// of `shown` where it stands.
-bool held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines, std::size_t count,
-                        const AuditLine& shown) {
+// The one of the first `count` lines (the page's own) that holds the text
+// of `shown` where it stands, if any.
+std::optional<std::size_t> held_by_page_lines(PageAudit& audit, const std::vector<AuditLine>& lines,
+                                              std::size_t count, const AuditLine& shown) {
   for (std::size_t i = 0; i < count; ++i) {
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, 1);
     const CoverTextLine& line = lines[i].line;
-    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0) return true;
+    if (line.text == shown.line.text && content::overlap_area_sum({line.bbox}, shown.line.bbox) > 0)
+      return i;
   }
-  return false;
+  return std::nullopt;
 }
 
 // The text a cover hides, empty when it hides none; nothing once the page's
@@ -386,6 +388,7 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
   };
   const std::vector<content::PageEntry> pages = content::list_pages(document);
   redact::ShownGlyphReader shown(document);
+  std::optional<std::vector<pdf::CosObjectId>> groups_off;
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
     const pdf::CosDictionary& page = pages[index].dictionary;
     auto text_lines = edit::build_page_text_blocks(document, page, true, false);
@@ -427,8 +430,20 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     const std::size_t page_lines = lines.size();
     for (AuditLine& l : more) {
       // Text the page shows in a graphics state's font after a Tf font is
-      // in the page's lines too, read in the Tf font: judged once.
-      if (l.place->size() == 1 && held_by_page_lines(audit, lines, page_lines, l)) continue;
+      // in the page's lines too, read in the Tf font: judged once, where
+      // the font it is shown in places and paints it.
+      if (l.place->size() == 1) {
+        const std::optional<std::size_t> held = held_by_page_lines(audit, lines, page_lines, l);
+        if (audit.comparisons > audit_comparison_bound)
+          return std::unexpected(std::string(comparison_text));
+        if (held && !lines[*held].place) {
+          audit.line_count -= std::min(audit.line_count, lines[*held].weight);
+          audit.line_count = base::saturating_add(audit.line_count, l.weight);
+          lines[*held] = std::move(l);
+          continue;
+        }
+        if (held) continue;
+      }
       if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
       audit.line_count = base::saturating_add(audit.line_count, l.weight);
       lines.push_back(std::move(l));
@@ -484,6 +499,15 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
         if (const pdf::CosObject* ca = annotation->get("CA")) {
           const auto v = finite_number(document, *ca);
           if (v && *v < 1) continue;
+        }
+        // A comment in optional content the default view turns off is not
+        // shown.
+        if (const pdf::CosObject* oc = annotation->get("OC")) {
+          if (!groups_off) groups_off = content::hidden_optional_content_groups(document);
+          const auto off = [&](const pdf::CosObjectId& id) {
+            return std::find(groups_off->begin(), groups_off->end(), id) != groups_off->end();
+          };
+          if (content::optional_content_hides(document, off, *oc)) continue;
         }
         colour = content::annotation_interior_colour(*annotation, document);
         if (!colour) continue;

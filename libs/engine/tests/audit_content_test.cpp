@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,16 +18,20 @@ using namespace engine_test;
 // advance 12 pt each and paint a 12 by 14 pt block `offset` glyph units
 // (1/50 pt at this size) right of their origin, and a black box drawn
 // before or after the text, and `tail` after both. `in_form`: the text is
-// shown by a form the page draws.
+// shown by a form the page draws; `by_state`: the font is set by a graphics
+// state after a Tf of Helvetica, whose boxes lie elsewhere.
 std::string type3_page(int offset, const std::string& box, bool box_first,
-                       const std::string& tail = "", bool in_form = false) {
+                       const std::string& tail = "", bool in_form = false, bool by_state = false) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add(
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
-      "/XObject << /X1 9 0 R >> >> /Contents 4 0 R >>");
-  const std::string text = in_form ? "/X1 Do" : "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+      "/ExtGState << /G3 << /Font [5 0 R 20] >> >> /XObject << /X1 9 0 R >> >> /Contents 4 0 R >>");
+  const std::string text = in_form    ? "/X1 Do"
+                           : by_state ? "BT /F2 20 Tf /G3 gs 40 100 Td (SB) Tj ET"
+                                      : "BT /F1 20 Tf 40 100 Td (SB) Tj ET";
   const std::string cover = "0 0 0 rg " + box + " re f";
   b.add(stream_body("", (box_first ? cover + "\n" + text : text + "\n" + cover) + tail));
   b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + std::to_string(offset + 600) +
@@ -58,6 +63,7 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
     bool box_first;
     const char* found;  // empty: nothing reported
     bool in_form = false;
+    bool by_state = false;
   };
   // The advance boxes span 40..64 by 98..114; an offset of 3000 paints the
   // glyphs at 100..124 by 100..114.
@@ -71,11 +77,18 @@ TEST(AuditContent, AType3GlyphIsCoveredWhereItPaints) {
        true},
       {"in a form, painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false, "", true},
       {"in a form, painting 60 pt away, box drawn before", 3000, "95 95 60 25", true, "", true},
+      {"set by a graphics state, painting 60 pt away, box over the painting", 3000, "95 95 60 25",
+       false, "SB", false, true},
+      {"set by a graphics state, painting 60 pt away, box over the advance boxes", 3000,
+       "35 95 60 25", false, "SB", false, true},
+      {"set by a graphics state, painting 60 pt away, box elsewhere", 3000, "200 95 60 25", false,
+       "", false, true},
+      {"set by a graphics state, box drawn before", 3000, "95 95 60 25", true, "", false, true},
   };
   TempDir dir("audit-type3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = type3_page(c.offset, c.box, c.box_first, "", c.in_form);
+    const std::string bytes = type3_page(c.offset, c.box, c.box_first, "", c.in_form, c.by_state);
     // Other readers take the word from the page whatever paints over it.
     write_file(dir.path() / "page.pdf", bytes);
     const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
@@ -207,6 +220,141 @@ TEST(AuditContent, AFontSetByAGraphicsStateIsJudgedAsTfIs) {
   };
   TempDir dir("audit-gs-font");
   for (const CoverCase& c : cases) expect_audit(c, dir);
+}
+
+// A form draws with the resources of the content that paints it when it
+// has none of its own, and a form with no data draws nothing.
+TEST(AuditContent, FormsDrawWithTheResourcesTheyReach) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* what;
+    std::string page;   // after the text
+    std::string outer;  // /X1, without resources
+    const char* found;  // empty: nothing reported
+  };
+  const Case cases[] = {
+      {"a form drawing a box through a form without resources", "/X1 Do", "/X2 Do", "Secret"},
+      {"a form without resources drawing a box", "/X1 Do", box, "Secret"},
+      {"a form without resources drawing a box half seen through", "/X1 Do", "/GA gs " + box, ""},
+      {"an empty compressed form before the box", "/X3 Do " + box, "", "Secret"},
+      {"an empty compressed form drawn by a form without resources", "/X1 Do " + box, "/X3 Do",
+       "Secret"},
+  };
+  TempDir dir("audit-form-resources");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+        "/ExtGState << /GA << /ca 0.5 >> >> /XObject << /X1 6 0 R /X2 7 0 R /X3 8 0 R >> >> "
+        "/Contents 4 0 R >>");
+    b.add(stream_body("", secret + " " + c.page));
+    b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200]", c.outer));
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << >>", box));
+    b.add(
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Filter /FlateDecode", ""));
+    const std::string bytes = b.build();
+    write_file(dir.path() / "page.pdf", bytes);
+    const ToolResult text = run_tool("pdftotext " + (dir.path() / "page.pdf").string() + " -");
+    ASSERT_EQ(text.status, 0);
+    ASSERT_NE(text.output.find("Secret"), std::string::npos) << text.output;
+    OpenedSession opened = open_bytes(shared(bytes));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_TRUE(findings.has_value()) << findings.error();
+    if (*c.found == '\0') {
+      EXPECT_TRUE(findings->empty()) << findings->front().text;
+    } else {
+      ASSERT_EQ(findings->size(), 1u);
+      EXPECT_EQ(findings->front().text, c.found);
+    }
+  }
+}
+
+// A box counts as a cover where it shows: not where a clip, a form's box or
+// optional content the default view turns off keeps it from the page, and
+// a shading filling a rectangular clip covers as a box does. The rendered
+// page says which is which.
+TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  struct Case {
+    const char* what;
+    std::string after;  // drawn after the text
+    bool covered;
+    std::string annots = "";
+  };
+  const Case cases[] = {
+      {"a box", box, true},
+      {"a filled square comment", "", true,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] >>]"},
+      {"a filled square comment the default view hides", "", false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /OC 6 0 R >>]"},
+      {"a box clipped away", "q 200 0 10 10 re W n " + box + " Q", false},
+      {"a box in a form whose box lies elsewhere", "/Away Do", false},
+      {"a box in content the default view hides", "/OC /Off BDC " + box + " EMC", false},
+      {"a box in a form the default view hides", "/Hidden Do", false},
+      {"a shading filling a clip over the text", "q 35 95 80 25 re W n /Ax sh Q", true},
+      {"a shading filling the page", "/Ax sh", true},
+      {"a shading filling a clip beside the text", "q 200 95 80 25 re W n /Ax sh Q", false},
+      {"a black box multiplied", "/Mul gs " + box, true},
+      {"a grey box multiplied", "/Mul gs 0.5 g 35 95 80 25 re f", false},
+      {"a faint box, then a state that names only its font", "/Faint gs /Font gs " + box, false},
+  };
+  TempDir dir("audit-shown-covers");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.add(
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> "
+        ">>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+        "/Properties << /Off 6 0 R >> /XObject << /Away 7 0 R /Hidden 8 0 R >> /ExtGState << /Mul "
+        "<< /BM /Multiply >> /Faint << /ca 0.3 >> /Font << /Font [5 0 R 12] >> >> /Shading << /Ax "
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> >> >> "
+        "/Contents 4 0 R " +
+        c.annots + " >>");
+    b.add(stream_body("", secret + " " + c.after));
+    b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.add("<< /Type /OCG /Name (Off) >>");
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [200 0 300 20]", box));
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R", box));
+    const std::string bytes = b.build();
+    const std::filesystem::path file = dir.path() / "page.pdf";
+    write_file(file, bytes);
+    const ToolResult text = run_tool("pdftotext " + file.string() + " -");
+    ASSERT_EQ(text.status, 0);
+    ASSERT_NE(text.output.find("Secret"), std::string::npos) << text.output;
+    // The band of the word's letters, in grey at 72 dpi: all dark when
+    // covered, ink on white when it shows.
+    const std::filesystem::path shot = dir.path() / "band";
+    ASSERT_EQ(run_tool("pdftoppm -r 72 -gray -singlefile -x 40 -y 92 -W 35 -H 7 " + file.string() +
+                       " " + shot.string())
+                  .status,
+              0);
+    const std::string pgm = read_file(shot.string() + ".pgm");
+    ASSERT_GT(pgm.size(), 35u * 7u);
+    const std::string pixels = pgm.substr(pgm.size() - 35 * 7);
+    const auto lightest = static_cast<unsigned char>(
+        *std::max_element(pixels.begin(), pixels.end(), [](char a, char b) {
+          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        }));
+    EXPECT_EQ(lightest < 128, c.covered) << int(lightest);
+    OpenedSession opened = open_bytes(shared(bytes));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_TRUE(findings.has_value()) << findings.error();
+    if (!c.covered) {
+      EXPECT_TRUE(findings->empty()) << findings->front().text;
+    } else {
+      ASSERT_EQ(findings->size(), 1u);
+      EXPECT_EQ(findings->front().text, "Secret");
+    }
+  }
 }
 
 // Pages placed on pages as forms, the way page-overlay tools and imposing

@@ -31,10 +31,20 @@ struct ContentCover {
   std::vector<std::uint64_t> place;
 };
 
+// How a fill is blended with what lies under it, as far as covering goes.
+enum class CoverBlend : std::uint8_t { Normal, BlackStaysBlack, WhiteStaysWhite, Other };
+
 struct CoverGraphicsState {
   Matrix ctm;
   std::array<double, 3> fill{0, 0, 0};
   double fill_alpha = 1;
+  CoverBlend blend = CoverBlend::Normal;
+  bool soft_mask = false;
+  // Page space that the clipping paths (and the boxes of the forms drawn
+  // down to here) leave open: within `clip` when set; exactly `clip` when
+  // `clip_exact` too.
+  std::optional<Rect> clip;
+  bool clip_exact = true;
 };
 
 // Shared by every level of one walk.
@@ -46,6 +56,11 @@ struct WalkState {
   // entered.
   pdf::DecodeBudget* budget = nullptr;
   std::uint64_t operation_count = 0;
+  // The optional content groups the default view turns off, read when the
+  // walk first meets optional content.
+  std::optional<std::vector<pdf::CosObjectId>> groups_off;
+  // The page's visible box, which a shading drawn without a clip fills.
+  std::optional<Rect> page_box;
 };
 
 // Where the operations of a level are counted: a nested level reports the
