@@ -6,10 +6,12 @@
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "engine/change_item.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
+#include "fonts/text_lines.hpp"
 #include "xfa/typed_passwords.hpp"
 
 #include <fmt/format.h>
@@ -112,6 +114,30 @@ std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<
   return names;
 }
 
+// The fields the fills left showing "?" where their appearance cannot draw
+// a character of the value: the value is kept, and the person is told which
+// character the page does not show.
+void add_undrawn_avisos(Json& report, OpenedInput& opened) {
+  auto doc = find_session_document(opened);
+  if (!doc) return;
+  for (const engine::ChangeItem& item : (*doc)->change_summary) {
+    const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
+    if (undrawn == nullptr || !undrawn->field_name) continue;
+    const std::uint64_t page = undrawn->page_index + 1;
+    const std::string shown = varnosta::fonts::escaped_message_char(undrawn->character);
+    const auto code = static_cast<std::uint32_t>(undrawn->character);
+    add_aviso(report,
+              aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas a fonte do campo não desenha "
+                                "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
+                                *undrawn->field_name, page, shown, code,
+                                undrawn->redrawn_by_viewer ? ", a menos que o leitor refaça a aparência do campo"
+                                                           : ""),
+                    fmt::format("field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
+                                "draw: it shows ? in its place",
+                                *undrawn->field_name, page, shown, code)));
+  }
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
@@ -130,6 +156,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
+  add_undrawn_avisos(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.
   for (const std::string& name : passwords) {
