@@ -303,6 +303,38 @@ TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
             "opcoes: acoes[0].nome: o documento não tem um campo \"z\" numa página\n");
 }
 
+// A value whose characters the field's appearance cannot draw keeps its
+// text, and the report names each field that shows "?" on the page; a value
+// the page shows is not told about.
+TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"latino"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"hieroglifo"},
+      {"tipo":"criar","pagina":2,"campo":"texto","retangulo":[72,140,300,160],"nome":"hebraico"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[
+      {"nome":"latino","valor":"Ação"},
+      {"nome":"hieroglifo","valor":"Olá \ud80c\udc00"},
+      {"nome":"hebraico","valor":"\u05e9\u05dc\u05d5\u05dd"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  std::vector<std::string> notes;
+  for (const auto& a : filled.report.value("avisos", nlohmann::json::array())) {
+    notes.push_back(a.value("mensagem", ""));
+  }
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "field \"hebraico\" on page 2 holds \"\u05e9\" (U+05E9), which its appearance can't draw: it "
+                       "shows ? in its place",
+                       "field \"hieroglifo\" on page 1 holds \"\U00013000\" (U+13000), which its appearance can't "
+                       "draw: it shows ? in its place"}))
+      << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "[str(fields[n].V) for n in ('latino', 'hieroglifo', 'hebraico')]"),
+            "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
+}
+
 // A deleted field leaves nothing of its value in the file: no earlier
 // revision, no unreferenced object, no compressed stream still holds it.
 TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
