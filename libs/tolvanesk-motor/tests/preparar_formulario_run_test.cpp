@@ -335,6 +335,57 @@ TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
             "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
 }
 
+// Sums are worked out on filling; a calculate script of the form's own is
+// not run, and the report names the fields it computes instead of letting
+// their old values pass as recalculated.
+TEST_F(FormRun, FillsNameTheFieldsTheirScriptsWouldRecalculate) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"preco"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"qtd"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,140,300,160],"nome":"total",
+       "calculo":{"operacao":"soma","campos":["preco","qtd"]}},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,170,300,190],"nome":"dobro"}]})",
+                four_pages, dir_ / "sum.pdf")
+                .status,
+            0);
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "script.py") << R"(import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+form = pdf.Root.AcroForm
+dobro = [f for f in form.Fields if str(f.T) == 'dobro'][0]
+dobro.V = pikepdf.String('100')
+dobro.AA = pikepdf.Dictionary(C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript,
+    JS=pikepdf.String('event.value = this.getField("total").value * 2;')))
+form.CO.append(dobro)
+pdf.save(sys.argv[2])
+)";
+  const auto scripted = run_command("/usr/bin/python3 " + q(py / "script.py") + " " + q(dir_ / "sum.pdf") + " " +
+                                    q(dir_ / "script.pdf"));
+  ASSERT_EQ(scripted.status, 0) << scripted.output;
+  const char* const fill = R"({"campos":[{"nome":"preco","valor":"2"},{"nome":"qtd","valor":"3"}]})";
+  struct Case {
+    const char* file;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"sum.pdf", {}},
+      {"script.pdf",
+       {"running the calculate scripts of \"dobro\" is not available in this build: its value was not "
+        "recalculated"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto filled = run("preencher-formulario", fill, dir_ / c.file, dir_ / "filled.pdf");
+    ASSERT_EQ(filled.status, 0) << filled.output;
+    std::vector<std::string> notes;
+    for (const auto& a : filled.report.value("avisos", nlohmann::json::array())) {
+      notes.push_back(a.value("mensagem", ""));
+    }
+    EXPECT_EQ(notes, c.notes) << filled.output;
+    EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['total'].V)"), "5\n");
+  }
+}
+
 // A deleted field leaves nothing of its value in the file: no earlier
 // revision, no unreferenced object, no compressed stream still holds it.
 TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {

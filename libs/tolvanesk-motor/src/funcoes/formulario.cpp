@@ -138,6 +138,35 @@ void add_undrawn_avisos(Json& report, OpenedInput& opened) {
   }
 }
 
+// The fields computed by a calculate script of their own: the engine works
+// out sums and field notations itself but runs no such script, so these keep
+// the value they had however the fills changed what they are computed from.
+void add_uncalculated_aviso(Json& report, OpenedInput& opened) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  std::vector<std::string> names;
+  for (const forms::FormField& field : forms::read_form_fields(*(*doc)->document).fields) {
+    if (field.scripts.calculate_script &&
+        std::find(names.begin(), names.end(), field.full_name) == names.end()) {
+      names.push_back(field.full_name);
+    }
+  }
+  if (names.empty()) return;
+  std::string quoted;
+  for (const std::string& name : names) quoted += fmt::format("{}\"{}\"", quoted.empty() ? "" : ", ", name);
+  const std::string texto =
+      names.size() == 1
+          ? fmt::format("O campo {} é calculado por um script que esta versão não executa: o valor dele não foi "
+                        "recalculado.",
+                        quoted)
+          : fmt::format("Os campos {} são calculados por scripts que esta versão não executa: os valores deles não "
+                        "foram recalculados.",
+                        quoted);
+  add_aviso(report, aviso(texto, fmt::format("running the calculate scripts of {} is not available in this build: "
+                                             "{} not recalculated",
+                                             quoted, names.size() == 1 ? "its value was" : "their values were")));
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
@@ -157,6 +186,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
   add_undrawn_avisos(report, *opened);
+  add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.
   for (const std::string& name : passwords) {
