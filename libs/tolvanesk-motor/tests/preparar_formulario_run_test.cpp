@@ -386,6 +386,39 @@ pdf.save(sys.argv[2])
   }
 }
 
+// A check box checked as /Sim that has no appearance of its own (the form
+// leaves drawing to the viewer) is drawn checked and baked into the page,
+// not left behind as a field with nothing to draw.
+TEST_F(FormRun, CheckedBoxesWithoutAppearancesAreFlattened) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << R"(import pikepdf, sys
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(300, 300))
+box = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Btn, T=pikepdf.String('aceito'), V=pikepdf.Name('/Sim'), AS=pikepdf.Name('/Sim'),
+    Rect=[100, 100, 130, 130], P=page.obj, F=4, MK=pikepdf.Dictionary(CA=pikepdf.String('4'))))
+page.obj.Annots = pdf.make_indirect(pikepdf.Array([box]))
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[box], NeedAppearances=True, DA=pikepdf.String('/ZaDb 0 Tf 0 g'))
+pdf.save(sys.argv[1])
+)";
+  const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto flat = run("achatar", R"({"comentarios":false})", dir_ / "box.pdf", dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  EXPECT_EQ(flat.report["campos"], 1) << flat.output;
+  EXPECT_FALSE(flat.report.contains("avisos")) << flat.output;
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
+  // The check mark is on the page: the box's square is not blank.
+  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(dir_ / "flat.pdf") + " " +
+                                 q(dir_ / "mark"));
+  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
+                        "print(min(b[-900:]) < 128)\" " + q(dir_ / "mark-1.pgm"))
+                .output,
+            "True\n");
+}
+
 // A deleted field leaves nothing of its value in the file: no earlier
 // revision, no unreferenced object, no compressed stream still holds it.
 TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
