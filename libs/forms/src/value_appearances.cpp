@@ -39,7 +39,6 @@ bool declares_pdfa(const pdf::CosDocument& document, const CosDictionary& catalo
   return text.find("pdfaid:part") != std::string_view::npos;
 }
 
-// The object that the widget's AP N refers to, when it is a stream.
 // The on state a check box or radio widget is drawn with: the one its
 // appearance names; without an appearance, the state the widget is in (AS)
 // or, for a check box, the value it is checked with, so that a box made
@@ -57,6 +56,7 @@ std::string on_state_to_draw(const FormField& field, const FieldWidget& widget) 
   return "Yes";
 }
 
+// The object that the widget's AP N refers to, when it is a stream.
 std::optional<CosObjectId> normal_stream_id(const pdf::CosDocument& document, CosObjectId widget) {
   const SharedObject object = pdf::get_object(document, widget.number, widget.generation);
   const CosDictionary* dict = object->dictionary_or_stream_dict();

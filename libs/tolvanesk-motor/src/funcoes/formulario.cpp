@@ -1,6 +1,9 @@
 // preencher-formulario: the values the person typed into the page's form
 // fields, filled through the engine, so that an XFA form's data holds them,
 // its growing fields are laid out again and typed passwords leave the file.
+// The report tells what the page cannot show: the characters a field's
+// appearance draws as "?", and the fields whose own calculate scripts were
+// not run.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -9,9 +12,9 @@
 #include "engine/change_item.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
+#include "fonts/text_lines.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
-#include "fonts/text_lines.hpp"
 #include "xfa/typed_passwords.hpp"
 
 #include <fmt/format.h>
