@@ -9,6 +9,7 @@
 #include "text_util.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <set>
@@ -83,9 +84,18 @@ std::int64_t read_quadding(const pdf::CosDocument& document, const CosDictionary
 }
 
 
+// Whether a character belongs to a right-to-left script (Hebrew, Arabic and
+// the like). The fallback faces draw glyph by glyph from left to right and
+// unjoined, which shows such a text reversed and broken apart: these are
+// left to the field font, so that a value it cannot show is told as undrawn.
+bool right_to_left_char(char32_t c) {
+  const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
+  return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 // The fallback fonts for the characters of a text that the field font
 // cannot draw: each from the first bundled face that has a glyph for it.
-// Characters no face draws stay out of the map.
+// Characters no face draws, and right-to-left ones, stay out of the map.
 struct FallbackDrawing {
   std::vector<fonts::FallbackFontSet> sets;
   // Character to (set, font number within the set, code, advance in em).
@@ -108,7 +118,7 @@ FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view 
   for (std::size_t p = 0; p < text.size();) {
     const std::size_t start = p;
     const char32_t c = detail::next_char(text, p);
-    if (c == '\n' || c == '\r' || !tried.insert(c).second) continue;
+    if (c == '\n' || c == '\r' || right_to_left_char(c) || !tried.insert(c).second) continue;
     if (first_unencodable_char(font, text.substr(start, p - start))) missing.push_back(c);
   }
   if (missing.empty()) return drawing;

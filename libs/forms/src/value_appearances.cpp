@@ -39,6 +39,23 @@ bool declares_pdfa(const pdf::CosDocument& document, const CosDictionary& catalo
   return text.find("pdfaid:part") != std::string_view::npos;
 }
 
+// The on state a check box or radio widget is drawn with: the one its
+// appearance names; without an appearance, the state the widget is in (AS)
+// or, for a check box, the value it is checked with, so that a box made
+// checked as /Sim without an appearance keeps showing checked; Yes when
+// nothing names one.
+std::string on_state_to_draw(const FormField& field, const FieldWidget& widget) {
+  if (widget.on_state) return *widget.on_state;
+  if (widget.appearance_state && !widget.appearance_state->empty() && *widget.appearance_state != "Off") {
+    return *widget.appearance_state;
+  }
+  if (field.kind == FieldKind::CheckBox && !widget.appearance_state && !field.values.empty() &&
+      !field.values[0].empty() && field.values[0] != "Off") {
+    return field.values[0];
+  }
+  return "Yes";
+}
+
 // The object that the widget's AP N refers to, when it is a stream.
 std::optional<CosObjectId> normal_stream_id(const pdf::CosDocument& document, CosObjectId widget) {
   const SharedObject object = pdf::get_object(document, widget.number, widget.generation);
@@ -262,7 +279,7 @@ std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& doc
       }
       case FieldKind::CheckBox:
       case FieldKind::RadioButton:
-        new_ap = build_button_appearance(document, widget, field.kind, widget.on_state.value_or("Yes"),
+        new_ap = build_button_appearance(document, widget, field.kind, on_state_to_draw(field, widget),
                                          field.default_appearance);
         break;
       case FieldKind::PushButton: {

@@ -13,6 +13,7 @@
 #include "base_testing/temp_dir.hpp"
 #include "pdf_testing/small_pdf.hpp"
 #include "fonts/glyph_outline.hpp"
+#include "fonts/script_runs.hpp"
 #include "thai_face.hpp"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,39 @@ TEST(TextAppearance, ThaiValuesAreShaped) {
   varnosta::fonts::set_font_checkout_for_testing(true);
   EXPECT_EQ(content_of(document, plain.stream).find("VNTh"), std::string::npos);
   EXPECT_EQ(plain.unencodable, std::optional<char32_t>(U'\u0E2A'));
+}
+
+// Characters Helv lacks come from the fallback faces, glyph by glyph from
+// left to right. A right-to-left text drawn that way reads reversed and
+// unjoined: its letters are told as undrawn instead, also beside text the
+// fallback draws well.
+TEST(TextAppearance, FallbackFacesLeaveRightToLeftTextUndrawn) {
+  if (varnosta::fonts::bundled_face_list(false).empty()) GTEST_SKIP() << "this build has no fallback faces";
+  struct Case {
+    const char* value;
+    std::optional<char32_t> undrawn;
+  };
+  const Case cases[] = {
+      {"Tokyo \u6771\u4EAC", std::nullopt},
+      {"\u05E9\u05DC\u05D5\u05DD", U'\u05E9'},
+      {"\u0645\u0631\u062D\u0628\u0627", U'\u0645'},
+      {"A\u00E7\u00E3o \u6771 \uFEFB", U'\uFEFB'},
+  };
+  for (const Case& c : cases) {
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R] >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 200 20] /P 3 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    }));
+    const forms::FormFields fields = forms::read_form_fields(document);
+    const forms::FormField& field = field_named(fields, "name");
+    const std::vector<std::string> values = {c.value};
+    const forms::TextAppearance built = forms::build_text_appearance(document, field, field.widgets[0], values, true);
+    EXPECT_EQ(built.unencodable, c.undrawn) << c.value << "\n" << content_of(document, built.stream);
+  }
 }
 
 TEST(TextLayout, WrapsAndSizes) {

@@ -526,6 +526,44 @@ TEST(RegenerateField, SignaturesUndrawnCharactersAndPdfa) {
   EXPECT_FALSE(forms::read_need_appearances(pdfa));
 }
 
+// A check box or radio widget without an appearance is drawn with the on
+// state it is in, or that its check box value names, so that the state it
+// shows has an appearance; Yes only when nothing names one.
+TEST(RegenerateField, ButtonsWithoutAppearancesKeepTheirOnState) {
+  struct Case {
+    const char* widget;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {"/FT /Btn /T (box) /V /Sim /AS /Sim", {"Sim", "Off"}},
+      {"/FT /Btn /T (box) /V /Sim", {"Sim", "Off"}},
+      {"/FT /Btn /T (box) /V /Off /AS /Off", {"Yes", "Off"}},
+      {"/FT /Btn /T (box)", {"Yes", "Off"}},
+      {"/FT /Btn /Ff 49152 /T (box) /V /Norte /AS /Norte", {"Norte", "Off"}},
+      {"/FT /Btn /T (box) /V /Sim /AS /Sim /AP << /N << /Marcado 6 0 R /Off 6 0 R >> >>", {"Marcado", "Off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widget);
+    pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/ZaDb 0 Tf 0 g) >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+        std::string("<< /Type /Annot /Subtype /Widget /Rect [10 10 25 25] /P 3 0 R ") + c.widget + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 15 15] /Length 0 >>\nstream\n\nendstream",
+    }));
+    ASSERT_TRUE(forms::regenerate_field_appearance_by_name(document, "box", std::nullopt, false, 0));
+    pdf::SharedObject holder;
+    const pdf::CosObject* ap = dict_of(document, 4, holder).get("AP");
+    ASSERT_NE(ap, nullptr);
+    const pdf::SharedObject normal = pdf::resolve_object(document, *ap->as_dictionary()->get("N"));
+    ASSERT_NE(normal->as_dictionary(), nullptr);
+    std::vector<std::string> states;
+    for (const pdf::DictEntry& entry : normal->as_dictionary()->entries()) states.push_back(entry.key);
+    EXPECT_EQ(states, c.states);
+  }
+}
+
 TEST(RefreshValueAppearances, PasswordStreamsAreRedrawnInPlace) {
   pdf::CosDocument document = form_document();
   forms::FormField secret = field_named(document, "secret");

@@ -303,6 +303,122 @@ TEST_F(FormRun, AFieldMovesOneStepInItsPagesTabOrder) {
             "opcoes: acoes[0].nome: o documento não tem um campo \"z\" numa página\n");
 }
 
+// A value whose characters the field's appearance cannot draw keeps its
+// text, and the report names each field that shows "?" on the page; a value
+// the page shows is not told about.
+TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"latino"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"hieroglifo"},
+      {"tipo":"criar","pagina":2,"campo":"texto","retangulo":[72,140,300,160],"nome":"hebraico"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[
+      {"nome":"latino","valor":"Ação"},
+      {"nome":"hieroglifo","valor":"Olá \ud80c\udc00"},
+      {"nome":"hebraico","valor":"\u05e9\u05dc\u05d5\u05dd"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  std::vector<std::string> notes;
+  for (const auto& a : filled.report.value("avisos", nlohmann::json::array())) {
+    notes.push_back(a.value("mensagem", ""));
+  }
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "field \"hebraico\" on page 2 holds \"\u05e9\" (U+05E9), which its appearance can't draw: it "
+                       "shows ? in its place",
+                       "field \"hieroglifo\" on page 1 holds \"\U00013000\" (U+13000), which its appearance can't "
+                       "draw: it shows ? in its place"}))
+      << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "[str(fields[n].V) for n in ('latino', 'hieroglifo', 'hebraico')]"),
+            "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
+}
+
+// Sums are worked out on filling; a calculate script of the form's own is
+// not run, and the report names the fields it computes instead of letting
+// their old values pass as recalculated.
+TEST_F(FormRun, FillsNameTheFieldsTheirScriptsWouldRecalculate) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"preco"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"qtd"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,140,300,160],"nome":"total",
+       "calculo":{"operacao":"soma","campos":["preco","qtd"]}},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,170,300,190],"nome":"dobro"}]})",
+                four_pages, dir_ / "sum.pdf")
+                .status,
+            0);
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "script.py") << R"(import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+form = pdf.Root.AcroForm
+dobro = [f for f in form.Fields if str(f.T) == 'dobro'][0]
+dobro.V = pikepdf.String('100')
+dobro.AA = pikepdf.Dictionary(C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript,
+    JS=pikepdf.String('event.value = this.getField("total").value * 2;')))
+form.CO.append(dobro)
+pdf.save(sys.argv[2])
+)";
+  const auto scripted = run_command("/usr/bin/python3 " + q(py / "script.py") + " " + q(dir_ / "sum.pdf") + " " +
+                                    q(dir_ / "script.pdf"));
+  ASSERT_EQ(scripted.status, 0) << scripted.output;
+  const char* const fill = R"({"campos":[{"nome":"preco","valor":"2"},{"nome":"qtd","valor":"3"}]})";
+  struct Case {
+    const char* file;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"sum.pdf", {}},
+      {"script.pdf",
+       {"running the calculate scripts of \"dobro\" is not available in this build: its value was not "
+        "recalculated"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto filled = run("preencher-formulario", fill, dir_ / c.file, dir_ / "filled.pdf");
+    ASSERT_EQ(filled.status, 0) << filled.output;
+    std::vector<std::string> notes;
+    for (const auto& a : filled.report.value("avisos", nlohmann::json::array())) {
+      notes.push_back(a.value("mensagem", ""));
+    }
+    EXPECT_EQ(notes, c.notes) << filled.output;
+    EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['total'].V)"), "5\n");
+  }
+}
+
+// A check box checked as /Sim that has no appearance of its own (the form
+// leaves drawing to the viewer) is drawn checked and baked into the page,
+// not left behind as a field with nothing to draw.
+TEST_F(FormRun, CheckedBoxesWithoutAppearancesAreFlattened) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << R"(import pikepdf, sys
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(300, 300))
+box = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Btn, T=pikepdf.String('aceito'), V=pikepdf.Name('/Sim'), AS=pikepdf.Name('/Sim'),
+    Rect=[100, 100, 130, 130], P=page.obj, F=4, MK=pikepdf.Dictionary(CA=pikepdf.String('4'))))
+page.obj.Annots = pdf.make_indirect(pikepdf.Array([box]))
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[box], NeedAppearances=True, DA=pikepdf.String('/ZaDb 0 Tf 0 g'))
+pdf.save(sys.argv[1])
+)";
+  const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto flat = run("achatar", R"({"comentarios":false})", dir_ / "box.pdf", dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  EXPECT_EQ(flat.report["campos"], 1) << flat.output;
+  EXPECT_FALSE(flat.report.contains("avisos")) << flat.output;
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
+  // The check mark is on the page: the box's square is not blank.
+  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(dir_ / "flat.pdf") + " " +
+                                 q(dir_ / "mark"));
+  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
+                        "print(min(b[-900:]) < 128)\" " + q(dir_ / "mark-1.pgm"))
+                .output,
+            "True\n");
+}
+
 // A deleted field leaves nothing of its value in the file: no earlier
 // revision, no unreferenced object, no compressed stream still holds it.
 TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {

@@ -1,13 +1,18 @@
 // preencher-formulario: the values the person typed into the page's form
 // fields, filled through the engine, so that an XFA form's data holds them,
 // its growing fields are laid out again and typed passwords leave the file.
+// The report tells what the page cannot show: the characters a field's
+// appearance draws as "?", and the fields whose own calculate scripts were
+// not run.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "engine/change_item.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
+#include "fonts/text_lines.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
 #include "xfa/typed_passwords.hpp"
@@ -112,6 +117,59 @@ std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<
   return names;
 }
 
+// The fields the fills left showing "?" where their appearance cannot draw
+// a character of the value: the value is kept, and the person is told which
+// character the page does not show.
+void add_undrawn_avisos(Json& report, OpenedInput& opened) {
+  auto doc = find_session_document(opened);
+  if (!doc) return;
+  for (const engine::ChangeItem& item : (*doc)->change_summary) {
+    const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
+    if (undrawn == nullptr || !undrawn->field_name) continue;
+    const std::uint64_t page = undrawn->page_index + 1;
+    const std::string shown = varnosta::fonts::escaped_message_char(undrawn->character);
+    const auto code = static_cast<std::uint32_t>(undrawn->character);
+    add_aviso(report,
+              aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas a fonte do campo não desenha "
+                                "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
+                                *undrawn->field_name, page, shown, code,
+                                undrawn->redrawn_by_viewer ? ", a menos que o leitor refaça a aparência do campo"
+                                                           : ""),
+                    fmt::format("field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
+                                "draw: it shows ? in its place",
+                                *undrawn->field_name, page, shown, code)));
+  }
+}
+
+// The fields computed by a calculate script of their own: the engine works
+// out sums and field notations itself but runs no such script, so these keep
+// the value they had however the fills changed what they are computed from.
+void add_uncalculated_aviso(Json& report, OpenedInput& opened) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  std::vector<std::string> names;
+  for (const forms::FormField& field : forms::read_form_fields(*(*doc)->document).fields) {
+    if (field.scripts.calculate_script &&
+        std::find(names.begin(), names.end(), field.full_name) == names.end()) {
+      names.push_back(field.full_name);
+    }
+  }
+  if (names.empty()) return;
+  std::string quoted;
+  for (const std::string& name : names) quoted += fmt::format("{}\"{}\"", quoted.empty() ? "" : ", ", name);
+  const std::string texto =
+      names.size() == 1
+          ? fmt::format("O campo {} é calculado por um script que esta versão não executa: o valor dele não foi "
+                        "recalculado.",
+                        quoted)
+          : fmt::format("Os campos {} são calculados por scripts que esta versão não executa: os valores deles não "
+                        "foram recalculados.",
+                        quoted);
+  add_aviso(report, aviso(texto, fmt::format("running the calculate scripts of {} is not available in this build: "
+                                             "{} not recalculated",
+                                             quoted, names.size() == 1 ? "its value was" : "their values were")));
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
@@ -130,6 +188,8 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
+  add_undrawn_avisos(report, *opened);
+  add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.
   for (const std::string& name : passwords) {
