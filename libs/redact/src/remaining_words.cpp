@@ -9,6 +9,7 @@
 #include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -475,6 +476,68 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
 }
 
 
+// The object numbers a page draws from directly: its content streams and
+// the XObjects its resources name.
+std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& document,
+                                                       const pdf::CosDictionary& page) {
+  std::unordered_set<std::uint32_t> out;
+  if (const CosObject* contents = page.get("Contents")) {
+    if (const CosObjectId* ref = contents->as_reference()) out.insert(ref->number);
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+    if (const pdf::CosArray* parts = resolved->as_array()) {
+      for (const CosObject& part : *parts) {
+        if (const CosObjectId* ref = part.as_reference()) out.insert(ref->number);
+      }
+    }
+  }
+  if (const CosObject* resources = page.get("Resources")) {
+    const pdf::SharedObject dict = pdf::resolve_object(document, *resources);
+    const CosDictionary* d = dict->dictionary_or_stream_dict();
+    const CosObject* xobjects = d != nullptr ? d->get("XObject") : nullptr;
+    if (xobjects != nullptr) {
+      const pdf::SharedObject names = pdf::resolve_object(document, *xobjects);
+      if (const CosDictionary* n = names->dictionary_or_stream_dict()) {
+        for (const pdf::DictEntry& e : n->entries()) {
+          if (const CosObjectId* ref = e.value.as_reference()) out.insert(ref->number);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// What the pages show, read through their fonts. A byte search of content
+// finds a word only where its codes are its letters; a font with its own
+// encoding or two-byte codes (what most producers write) shows it from
+// other bytes, and every text extractor reads it there. A page whose own
+// content or forms the byte search already counted is not counted again.
+void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                            std::span<const content::PageEntry> pages,
+                            const std::unordered_set<std::uint32_t>& counted_content, RemainingRedactedWords& result) {
+  ShownGlyphReader reader(document);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::unordered_set<std::uint32_t> drawn = drawn_object_numbers(document, pages[i].dictionary);
+    if (std::any_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return counted_content.contains(n); })) {
+      continue;
+    }
+    auto glyphs = reader.page_glyphs(i);
+    if (!glyphs) {
+      result.walk_incomplete = true;
+      continue;
+    }
+    std::string text;
+    std::uint64_t run = 0;
+    for (const ShownGlyph& g : *glyphs) {
+      if (g.text.empty()) continue;
+      if (!text.empty() && g.run != run) text += ' ';
+      run = g.run;
+      text += g.text;
+    }
+    if (blank(text) || !contains_redacted_term(matcher, text)) continue;
+    ++result.page_content;
+  }
+}
+
 // Every other place of the document. The shared document walk names the
 // places (field values and options, link addresses, scripts, page labels,
 // destination names, alternate texts, application data, embedded files);
@@ -483,7 +546,8 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
 // pages list, file names and metadata have their own counts above and are
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                         const annot::ObjectIdSet& listed_annotations, RemainingRedactedWords& result) {
+                         std::span<const content::PageEntry> pages, const annot::ObjectIdSet& listed_annotations,
+                         RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
     if (blank(decoded)) return false;
@@ -572,6 +636,11 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         if (matches(text, stream)) count(slot, holder.number);
       });
   if (scanned.incomplete) result.walk_incomplete = true;
+  std::unordered_set<std::uint32_t> counted_content;
+  for (const auto& [holder, slot] : counted) {
+    if (slot == &result.page_content) counted_content.insert(holder);
+  }
+  count_shown_page_texts(document, matcher, pages, counted_content, result);
 }
 
 }  // namespace
@@ -612,7 +681,7 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
-  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, listed_annotations, result);
+  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, pages, listed_annotations, result);
   return result;
 }
 
