@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -514,12 +515,18 @@ std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& d
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
                             const std::unordered_set<std::uint32_t>& counted_content, RemainingRedactedWords& result) {
-  ShownGlyphReader reader(document);
+  std::vector<std::uint64_t> order;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::unordered_set<std::uint32_t> drawn = drawn_object_numbers(document, pages[i].dictionary);
-    if (std::any_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return counted_content.contains(n); })) {
-      continue;
+    if (std::none_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return counted_content.contains(n); })) {
+      order.push_back(i);
     }
+  }
+  if (order.empty()) return;
+  // The pages are read a few ahead on threads of their own.
+  const std::size_t threads = std::min<std::size_t>(4, std::max(1U, std::thread::hardware_concurrency()) - 1);
+  ShownGlyphsAhead reader(document, order, threads);
+  for (const std::uint64_t i : order) {
     auto glyphs = reader.page_glyphs(i);
     if (!glyphs) {
       result.walk_incomplete = true;
