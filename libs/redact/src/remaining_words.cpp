@@ -1,6 +1,7 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
+#include "cos_helpers.hpp"
 #include "content/pages.hpp"
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
@@ -507,6 +508,20 @@ std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& d
   return out;
 }
 
+// Whether the glyphs' text, one text-showing operation after another,
+// holds a removed word.
+bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
+  std::string text;
+  std::uint64_t run = 0;
+  for (const ShownGlyph& g : glyphs) {
+    if (g.text.empty()) continue;
+    if (!text.empty() && g.run != run) text += ' ';
+    run = g.run;
+    text += g.text;
+  }
+  return !blank(text) && contains_redacted_term(matcher, text);
+}
+
 // What the pages show, read through their fonts. A byte search of content
 // finds a word only where its codes are its letters; a font with its own
 // encoding or two-byte codes (what most producers write) shows it from
@@ -532,16 +547,72 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
       result.walk_incomplete = true;
       continue;
     }
-    std::string text;
-    std::uint64_t run = 0;
-    for (const ShownGlyph& g : *glyphs) {
-      if (g.text.empty()) continue;
-      if (!text.empty() && g.run != run) text += ' ';
-      run = g.run;
-      text += g.text;
+    if (shows_redacted_term(*glyphs, matcher)) ++result.page_content;
+  }
+}
+
+// The normal appearances of the pages' annotations, read as page content is:
+// the look of a stamp or a free text drawn from other codes than its letters
+// shows the word as the page does. An appearance the byte search counted is
+// not counted again.
+void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMatcher& matcher,
+                                  std::span<const content::PageEntry> pages,
+                                  const std::unordered_set<std::uint32_t>& counted_content,
+                                  RemainingRedactedWords& result) {
+  // The walk takes the document as it would for a rewrite; it changes
+  // nothing of a copy that is dropped after.
+  std::optional<pdf::CosDocument> document;
+  std::unordered_set<std::uint32_t> seen;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  for (const content::PageEntry& page : pages) {
+    for (const CosObject& entry : read_page_annots(source, page.dictionary)) {
+      pdf::SharedObject holder;
+      const CosDictionary* annotation = pdf::resolve_to_dictionary(source, &entry, holder);
+      const CosObject* ap = annotation != nullptr ? annotation->get("AP") : nullptr;
+      if (ap == nullptr) continue;
+      const pdf::SharedObject looks = pdf::resolve_object(source, *ap);
+      const CosDictionary* looks_dict = looks->dictionary_or_stream_dict();
+      const CosObject* normal = looks_dict != nullptr ? looks_dict->get("N") : nullptr;
+      if (normal == nullptr) continue;
+      // One appearance, or a state's appearance: every state is read, the
+      // one not shown now shows when the state changes.
+      std::vector<CosObject> streams;
+      const pdf::SharedObject resolved = pdf::resolve_object(source, *normal);
+      if (resolved->as_stream() != nullptr) {
+        streams.push_back(*normal);
+      } else if (const CosDictionary* states = resolved->as_dictionary()) {
+        for (const pdf::DictEntry& e : states->entries()) streams.push_back(e.value);
+      }
+      for (const CosObject& look : streams) {
+        if (const CosObjectId* ref = look.as_reference()) {
+          if (counted_content.contains(ref->number) || !seen.insert(ref->number).second) continue;
+        }
+        const pdf::SharedObject form = pdf::resolve_object(source, look);
+        const pdf::CosStream* stream = form->as_stream();
+        if (stream == nullptr) continue;
+        auto decoded = pdf::decode_stream_capped(budget, source, *stream, 268435456);
+        if (!decoded) {
+          result.walk_incomplete = true;
+          continue;
+        }
+        if (!document) document.emplace(source);
+        const CosDictionary resources =
+            detail::resolve_resources_dict(*document, stream->dict.get("Resources")).value_or(CosDictionary{});
+        RemovalStatistics statistics;
+        pdf::ImageDecodeBudget no_images{0, 0};
+        RemovalContext context =
+            new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+        std::vector<ShownGlyph> glyphs;
+        context.glyph_sink = &glyphs;
+        context.glyph_limit = 1000000;
+        const WalkResult walk = walk_page_content(*document, context, {std::move(decoded->data)}, resources);
+        finish_removal_context(context);
+        if (walk.status || walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full) {
+          result.walk_incomplete = true;
+        }
+        if (shows_redacted_term(glyphs, matcher)) ++result.page_content;
+      }
     }
-    if (blank(text) || !contains_redacted_term(matcher, text)) continue;
-    ++result.page_content;
   }
 }
 
@@ -648,6 +719,7 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (slot == &result.page_content) counted_content.insert(holder);
   }
   count_shown_page_texts(document, matcher, pages, counted_content, result);
+  count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ encoded OUT.pdf
     simple font whose Differences give the codes ABCDBEF the letters of
     the word, in a two-byte (Identity-H) font whose ToUnicode map reads
     the codes 0001 to 0006 as its letters, and again in the simple font
-    inside a form the page draws.
+    inside a form the page draws; a fourth page shows only "Texto publico"
+    and a stamp whose appearance says the word in the simple font.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -368,6 +369,13 @@ def encoded(out):
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792],
                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
     text_page(pdf, "/Fm1 Do\n" + public, {"XObject": pikepdf.Dictionary(Fm1=form)})
+    text_page(pdf, public)
+    look = pdf.make_stream(b"BT /E1 10 Tf 2 4 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
+                           Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 20],
+                           Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
+    pdf.pages[3].obj.Annots = pdf.make_indirect([pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Stamp, Rect=[100, 600, 200, 620],
+        AP=pikepdf.Dictionary(N=look)))])
     pdf.save(out)
 
 

@@ -305,14 +305,15 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
   EXPECT_NE(script("blue_in_box " + q(dir / "masked-5.png") + " 172 72 258 98"), "0\n");
 }
 
-// The word stays on pages 2 and 3, drawn from codes that are not its
+// The word stays on pages 2 to 4, drawn from codes that are not its
 // letters (a font with its own Differences, two-byte codes read through a
-// ToUnicode map, the first font again inside a form): no byte search of the
-// file finds it there, but every reader shows it, so the report counts both
-// pages, whether page 1 lost it to an area or to a search.
+// ToUnicode map, the first font again inside a form and in a stamp's
+// appearance): no byte search of the file finds it there, but every reader
+// shows it, so the report counts the three, whether page 1 lost it to an
+// area or to a search.
 TEST_F(TarjarHostile, CopiesDrawnFromOtherCodesAreCounted) {
   const fs::path file = make("encoded");
-  for (int p = 1; p <= 3; ++p) {
+  for (int p = 1; p <= 4; ++p) {
     const std::string page = std::to_string(p);
     ASSERT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(file) + " -", 60).output.find("SEGREDO"),
               std::string::npos)
@@ -331,8 +332,9 @@ TEST_F(TarjarHostile, CopiesDrawnFromOtherCodesAreCounted) {
     EXPECT_NE(page_text(1).find("Texto publico"), std::string::npos) << options;
     EXPECT_NE(page_text(2).find("SEGREDO"), std::string::npos) << options;
     EXPECT_NE(page_text(3).find("SEGREDO"), std::string::npos) << options;
-    EXPECT_EQ(r.report["ainda_em"]["conteudo"], 2) << options << r.output;
-    EXPECT_EQ(r.report["ainda_em"]["total"], 2) << options << r.output;
+    EXPECT_NE(page_text(4).find("SEGREDO"), std::string::npos) << options;
+    EXPECT_EQ(r.report["ainda_em"]["conteudo"], 3) << options << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["total"], 3) << options << r.output;
   }
 }
 
