@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
@@ -508,18 +509,30 @@ std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& d
   return out;
 }
 
-// Whether the glyphs' text, one text-showing operation after another,
-// holds a removed word.
+// Whether the glyphs show a removed word as a word of its own, as a reader
+// reads them: "dolorem" does not show "lorem". The text is read twice,
+// words broken where the glyphs leave a gap or change line (a word drawn a
+// glyph or a piece at a time stays one), and words broken only between
+// text-showing operations (a turned line stays one).
 bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
-  std::string text;
-  std::uint64_t run = 0;
+  std::string by_gaps;
+  std::string by_runs;
+  const ShownGlyph* last = nullptr;
   for (const ShownGlyph& g : glyphs) {
     if (g.text.empty()) continue;
-    if (!text.empty() && g.run != run) text += ' ';
-    run = g.run;
-    text += g.text;
+    if (last != nullptr) {
+      const double size = std::max(std::abs(last->size), 1e-6);
+      const double gap = g.x - last->box.x1;
+      const bool same_line = std::abs(g.y - last->y) <= 0.5 * size;
+      if (!same_line || !(gap <= 0.15 * size) || !(gap >= -size)) by_gaps += ' ';
+      if (g.run != last->run) by_runs += ' ';
+    }
+    last = &g;
+    by_gaps += g.text;
+    by_runs += g.text;
   }
-  return !blank(text) && contains_redacted_term(matcher, text);
+  if (blank(by_gaps)) return false;
+  return cut_redacted_terms(matcher, by_gaps).has_value() || cut_redacted_terms(matcher, by_runs).has_value();
 }
 
 // What the pages show, read through their fonts. A byte search of content
@@ -562,6 +575,7 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
   // The walk takes the document as it would for a rewrite; it changes
   // nothing of a copy that is dropped after.
   std::optional<pdf::CosDocument> document;
+  const auto fonts = std::make_shared<ObjectFontCache>();
   std::unordered_set<std::uint32_t> seen;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const content::PageEntry& page : pages) {
@@ -602,6 +616,7 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         pdf::ImageDecodeBudget no_images{0, 0};
         RemovalContext context =
             new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+        context.object_fonts = fonts;
         std::vector<ShownGlyph> glyphs;
         context.glyph_sink = &glyphs;
         context.glyph_limit = 1000000;

@@ -53,8 +53,9 @@ encoded OUT.pdf
     simple font whose Differences give the codes ABCDBEF the letters of
     the word, in a two-byte (Identity-H) font whose ToUnicode map reads
     the codes 0001 to 0006 as its letters, and again in the simple font
-    inside a form the page draws; a fourth page shows only "Texto publico"
-    and a stamp whose appearance says the word in the simple font.
+    inside a form the page draws; a fourth page shows "Texto publico", the
+    longer word SEGREDOS in the simple font at (100, 300), and a stamp whose
+    appearance says the word in the simple font.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -369,7 +370,7 @@ def encoded(out):
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792],
                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
     text_page(pdf, "/Fm1 Do\n" + public, {"XObject": pikepdf.Dictionary(Fm1=form)})
-    text_page(pdf, public)
+    text_page(pdf, public + "BT /E1 12 Tf 100 300 Td (ABCDBEFA) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), E1=simple)})
     look = pdf.make_stream(b"BT /E1 10 Tf 2 4 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 20],
                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))

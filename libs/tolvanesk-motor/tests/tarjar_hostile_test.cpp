@@ -310,7 +310,8 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
 // ToUnicode map, the first font again inside a form and in a stamp's
 // appearance): no byte search of the file finds it there, but every reader
 // shows it, so the report counts the three, whether page 1 lost it to an
-// area or to a search.
+// area or to a search. The longer word SEGREDOS on page 4 is another word
+// and is not counted.
 TEST_F(TarjarHostile, CopiesDrawnFromOtherCodesAreCounted) {
   const fs::path file = make("encoded");
   for (int p = 1; p <= 4; ++p) {
