@@ -478,7 +478,6 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
   return result;
 }
 
-
 // The object numbers a page draws from directly: its content streams and
 // the XObjects its resources name.
 std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& document,
@@ -532,7 +531,8 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     by_runs += g.text;
   }
   if (blank(by_gaps)) return false;
-  return cut_redacted_terms(matcher, by_gaps).has_value() || cut_redacted_terms(matcher, by_runs).has_value();
+  return cut_redacted_terms(matcher, by_gaps).has_value() ||
+         cut_redacted_terms(matcher, by_runs).has_value();
 }
 
 // What the pages show, read through their fonts. A byte search of content
@@ -542,17 +542,21 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
 // content or forms the byte search already counted is not counted again.
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
-                            const std::unordered_set<std::uint32_t>& counted_content, RemainingRedactedWords& result) {
+                            const std::unordered_set<std::uint32_t>& counted_content,
+                            RemainingRedactedWords& result) {
   std::vector<std::uint64_t> order;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    const std::unordered_set<std::uint32_t> drawn = drawn_object_numbers(document, pages[i].dictionary);
-    if (std::none_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return counted_content.contains(n); })) {
+    const std::unordered_set<std::uint32_t> drawn =
+        drawn_object_numbers(document, pages[i].dictionary);
+    if (std::none_of(drawn.begin(), drawn.end(),
+                     [&](std::uint32_t n) { return counted_content.contains(n); })) {
       order.push_back(i);
     }
   }
   if (order.empty()) return;
   // The pages are read a few ahead on threads of their own.
-  const std::size_t threads = std::min<std::size_t>(4, std::max(1U, std::thread::hardware_concurrency()) - 1);
+  const std::size_t threads =
+      std::min<std::size_t>(4, std::max(1U, std::thread::hardware_concurrency()) - 1);
   ShownGlyphsAhead reader(document, order, threads);
   for (const std::uint64_t i : order) {
     auto glyphs = reader.page_glyphs(i);
@@ -611,7 +615,8 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         }
         if (!document) document.emplace(source);
         const CosDictionary resources =
-            detail::resolve_resources_dict(*document, stream->dict.get("Resources")).value_or(CosDictionary{});
+            detail::resolve_resources_dict(*document, stream->dict.get("Resources"))
+                .value_or(CosDictionary{});
         RemovalStatistics statistics;
         pdf::ImageDecodeBudget no_images{0, 0};
         RemovalContext context =
@@ -620,9 +625,11 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         std::vector<ShownGlyph> glyphs;
         context.glyph_sink = &glyphs;
         context.glyph_limit = 1000000;
-        const WalkResult walk = walk_page_content(*document, context, {std::move(decoded->data)}, resources);
+        const WalkResult walk =
+            walk_page_content(*document, context, {std::move(decoded->data)}, resources);
         finish_removal_context(context);
-        if (walk.status || walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full) {
+        if (walk.status || walk.parser_skipped || walk.parser_uncertain ||
+            context.glyph_sink_full) {
           result.walk_incomplete = true;
         }
         if (shows_redacted_term(glyphs, matcher)) ++result.page_content;
@@ -639,7 +646,8 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
 // pages list, file names and metadata have their own counts above and are
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                         std::span<const content::PageEntry> pages, const annot::ObjectIdSet& listed_annotations,
+                         std::span<const content::PageEntry> pages,
+                         const annot::ObjectIdSet& listed_annotations,
                          RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
@@ -775,7 +783,9 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
-  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, pages, listed_annotations, result);
+  if (matcher.state == RedactedWordMatcher::State::Lists) {
+    count_walked_places(document, matcher, pages, listed_annotations, result);
+  }
   return result;
 }
 

@@ -363,14 +363,15 @@ def encoded(out):
             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0),
             DW=600))]))
     public = line(100, 400, "Texto publico")
-    text_page(pdf, "BT /E1 12 Tf 100 700 Td (ABCDBEF) Tj ET\n" + public, {"Font": pikepdf.Dictionary(F1=helvetica(), E1=simple)})
+    fonts = pikepdf.Dictionary(F1=helvetica(), E1=simple)
+    text_page(pdf, "BT /E1 12 Tf 100 700 Td (ABCDBEF) Tj ET\n" + public, {"Font": fonts})
     text_page(pdf, "BT /E2 12 Tf 100 700 Td <0001000200030004000200050006> Tj ET\n" + public,
               {"Font": pikepdf.Dictionary(F1=helvetica(), E2=wide)})
     form = pdf.make_stream(b"BT /E1 12 Tf 100 700 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792],
                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
     text_page(pdf, "/Fm1 Do\n" + public, {"XObject": pikepdf.Dictionary(Fm1=form)})
-    text_page(pdf, public + "BT /E1 12 Tf 100 300 Td (ABCDBEFA) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), E1=simple)})
+    text_page(pdf, public + "BT /E1 12 Tf 100 300 Td (ABCDBEFA) Tj ET\n", {"Font": fonts})
     look = pdf.make_stream(b"BT /E1 10 Tf 2 4 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 20],
                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))

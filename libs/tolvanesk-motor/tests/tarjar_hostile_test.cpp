@@ -316,7 +316,8 @@ TEST_F(TarjarHostile, CopiesDrawnFromOtherCodesAreCounted) {
   const fs::path file = make("encoded");
   for (int p = 1; p <= 4; ++p) {
     const std::string page = std::to_string(p);
-    ASSERT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(file) + " -", 60).output.find("SEGREDO"),
+    ASSERT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(file) + " -", 60)
+                  .output.find("SEGREDO"),
               std::string::npos)
         << p;
   }
