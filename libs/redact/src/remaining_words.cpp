@@ -1,6 +1,7 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
+#include "cos_helpers.hpp"
 #include "content/pages.hpp"
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
@@ -9,12 +10,15 @@
 #include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -474,6 +478,165 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
   return result;
 }
 
+// The object numbers a page draws from directly: its content streams and
+// the XObjects its resources name.
+std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& document,
+                                                       const pdf::CosDictionary& page) {
+  std::unordered_set<std::uint32_t> out;
+  if (const CosObject* contents = page.get("Contents")) {
+    if (const CosObjectId* ref = contents->as_reference()) out.insert(ref->number);
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+    if (const pdf::CosArray* parts = resolved->as_array()) {
+      for (const CosObject& part : *parts) {
+        if (const CosObjectId* ref = part.as_reference()) out.insert(ref->number);
+      }
+    }
+  }
+  if (const CosObject* resources = page.get("Resources")) {
+    const pdf::SharedObject dict = pdf::resolve_object(document, *resources);
+    const CosDictionary* d = dict->dictionary_or_stream_dict();
+    const CosObject* xobjects = d != nullptr ? d->get("XObject") : nullptr;
+    if (xobjects != nullptr) {
+      const pdf::SharedObject names = pdf::resolve_object(document, *xobjects);
+      if (const CosDictionary* n = names->dictionary_or_stream_dict()) {
+        for (const pdf::DictEntry& e : n->entries()) {
+          if (const CosObjectId* ref = e.value.as_reference()) out.insert(ref->number);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Whether the glyphs show a removed word as a word of its own, as a reader
+// reads them: "dolorem" does not show "lorem". The text is read twice,
+// words broken where the glyphs leave a gap or change line (a word drawn a
+// glyph or a piece at a time stays one), and words broken only between
+// text-showing operations (a turned line stays one).
+bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
+  std::string by_gaps;
+  std::string by_runs;
+  const ShownGlyph* last = nullptr;
+  for (const ShownGlyph& g : glyphs) {
+    if (g.text.empty()) continue;
+    if (last != nullptr) {
+      const double size = std::max(std::abs(last->size), 1e-6);
+      const double gap = g.x - last->box.x1;
+      const bool same_line = std::abs(g.y - last->y) <= 0.5 * size;
+      if (!same_line || !(gap <= 0.15 * size) || !(gap >= -size)) by_gaps += ' ';
+      if (g.run != last->run) by_runs += ' ';
+    }
+    last = &g;
+    by_gaps += g.text;
+    by_runs += g.text;
+  }
+  if (blank(by_gaps)) return false;
+  return cut_redacted_terms(matcher, by_gaps).has_value() ||
+         cut_redacted_terms(matcher, by_runs).has_value();
+}
+
+// What the pages show, read through their fonts. A byte search of content
+// finds a word only where its codes are its letters; a font with its own
+// encoding or two-byte codes (what most producers write) shows it from
+// other bytes, and every text extractor reads it there. A page whose own
+// content or forms the byte search already counted is not counted again.
+void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                            std::span<const content::PageEntry> pages,
+                            const std::unordered_set<std::uint32_t>& counted_content,
+                            RemainingRedactedWords& result) {
+  std::vector<std::uint64_t> order;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::unordered_set<std::uint32_t> drawn =
+        drawn_object_numbers(document, pages[i].dictionary);
+    if (std::none_of(drawn.begin(), drawn.end(),
+                     [&](std::uint32_t n) { return counted_content.contains(n); })) {
+      order.push_back(i);
+    }
+  }
+  if (order.empty()) return;
+  // The pages are read a few ahead on threads of their own.
+  const std::size_t threads =
+      std::min<std::size_t>(4, std::max(1U, std::thread::hardware_concurrency()) - 1);
+  ShownGlyphsAhead reader(document, order, threads);
+  for (const std::uint64_t i : order) {
+    auto glyphs = reader.page_glyphs(i);
+    if (!glyphs) {
+      result.walk_incomplete = true;
+      continue;
+    }
+    if (shows_redacted_term(*glyphs, matcher)) ++result.page_content;
+  }
+}
+
+// The normal appearances of the pages' annotations, read as page content is:
+// the look of a stamp or a free text drawn from other codes than its letters
+// shows the word as the page does. An appearance the byte search counted is
+// not counted again.
+void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMatcher& matcher,
+                                  std::span<const content::PageEntry> pages,
+                                  const std::unordered_set<std::uint32_t>& counted_content,
+                                  RemainingRedactedWords& result) {
+  // The walk takes the document as it would for a rewrite; it changes
+  // nothing of a copy that is dropped after.
+  std::optional<pdf::CosDocument> document;
+  const auto fonts = std::make_shared<ObjectFontCache>();
+  std::unordered_set<std::uint32_t> seen;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  for (const content::PageEntry& page : pages) {
+    for (const CosObject& entry : read_page_annots(source, page.dictionary)) {
+      pdf::SharedObject holder;
+      const CosDictionary* annotation = pdf::resolve_to_dictionary(source, &entry, holder);
+      const CosObject* ap = annotation != nullptr ? annotation->get("AP") : nullptr;
+      if (ap == nullptr) continue;
+      const pdf::SharedObject looks = pdf::resolve_object(source, *ap);
+      const CosDictionary* looks_dict = looks->dictionary_or_stream_dict();
+      const CosObject* normal = looks_dict != nullptr ? looks_dict->get("N") : nullptr;
+      if (normal == nullptr) continue;
+      // One appearance, or a state's appearance: every state is read, the
+      // one not shown now shows when the state changes.
+      std::vector<CosObject> streams;
+      const pdf::SharedObject resolved = pdf::resolve_object(source, *normal);
+      if (resolved->as_stream() != nullptr) {
+        streams.push_back(*normal);
+      } else if (const CosDictionary* states = resolved->as_dictionary()) {
+        for (const pdf::DictEntry& e : states->entries()) streams.push_back(e.value);
+      }
+      for (const CosObject& look : streams) {
+        if (const CosObjectId* ref = look.as_reference()) {
+          if (counted_content.contains(ref->number) || !seen.insert(ref->number).second) continue;
+        }
+        const pdf::SharedObject form = pdf::resolve_object(source, look);
+        const pdf::CosStream* stream = form->as_stream();
+        if (stream == nullptr) continue;
+        auto decoded = pdf::decode_stream_capped(budget, source, *stream, 268435456);
+        if (!decoded) {
+          result.walk_incomplete = true;
+          continue;
+        }
+        if (!document) document.emplace(source);
+        const CosDictionary resources =
+            detail::resolve_resources_dict(*document, stream->dict.get("Resources"))
+                .value_or(CosDictionary{});
+        RemovalStatistics statistics;
+        pdf::ImageDecodeBudget no_images{0, 0};
+        RemovalContext context =
+            new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+        context.object_fonts = fonts;
+        std::vector<ShownGlyph> glyphs;
+        context.glyph_sink = &glyphs;
+        context.glyph_limit = 1000000;
+        const WalkResult walk =
+            walk_page_content(*document, context, {std::move(decoded->data)}, resources);
+        finish_removal_context(context);
+        if (walk.status || walk.parser_skipped || walk.parser_uncertain ||
+            context.glyph_sink_full) {
+          result.walk_incomplete = true;
+        }
+        if (shows_redacted_term(glyphs, matcher)) ++result.page_content;
+      }
+    }
+  }
+}
 
 // Every other place of the document. The shared document walk names the
 // places (field values and options, link addresses, scripts, page labels,
@@ -483,7 +646,9 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
 // pages list, file names and metadata have their own counts above and are
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                         const annot::ObjectIdSet& listed_annotations, RemainingRedactedWords& result) {
+                         std::span<const content::PageEntry> pages,
+                         const annot::ObjectIdSet& listed_annotations,
+                         RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
     if (blank(decoded)) return false;
@@ -572,6 +737,12 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         if (matches(text, stream)) count(slot, holder.number);
       });
   if (scanned.incomplete) result.walk_incomplete = true;
+  std::unordered_set<std::uint32_t> counted_content;
+  for (const auto& [holder, slot] : counted) {
+    if (slot == &result.page_content) counted_content.insert(holder);
+  }
+  count_shown_page_texts(document, matcher, pages, counted_content, result);
+  count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 
 }  // namespace
@@ -612,7 +783,9 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
-  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, listed_annotations, result);
+  if (matcher.state == RedactedWordMatcher::State::Lists) {
+    count_walked_places(document, matcher, pages, listed_annotations, result);
+  }
   return result;
 }
 

@@ -47,6 +47,15 @@ type3 OUT.pdf
     square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
     twice with a kerning gap; the lower half says "Texto publico" in
     Helvetica.
+encoded OUT.pdf
+    three pages, each with SEGREDO at (100, 700) and "Texto publico" at
+    (100, 400), the word drawn from codes that are not its letters: in a
+    simple font whose Differences give the codes ABCDBEF the letters of
+    the word, in a two-byte (Identity-H) font whose ToUnicode map reads
+    the codes 0001 to 0006 as its letters, and again in the simple font
+    inside a form the page draws; a fourth page shows "Texto publico", the
+    longer word SEGREDOS in the simple font at (100, 300), and a stamp whose
+    appearance says the word in the simple font.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -332,7 +341,47 @@ def alpha_in_box(path, x0, y0, x1, y1):
     print(int(numpy.asarray(image.getchannel("A"))[int(y0):int(y1), int(x0):int(x1)].max()))
 
 
+def encoded(out):
+    pdf = pikepdf.new()
+    simple = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,
+        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.WinAnsiEncoding,
+                                    Differences=[65, pikepdf.Name.S, pikepdf.Name.E, pikepdf.Name.G,
+                                                 pikepdf.Name.R, pikepdf.Name.D, pikepdf.Name.O])))
+    cmap = pdf.make_stream(
+        b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        b"/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        b"/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        b"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        b"6 beginbfchar <0001> <0053> <0002> <0045> <0003> <0047> <0004> <0052> <0005> <0044> <0006> <004F>"
+        b" endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n")
+    wide = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.Helvetica,
+        Encoding=pikepdf.Name("/Identity-H"), ToUnicode=cmap,
+        DescendantFonts=[pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2, BaseFont=pikepdf.Name.Helvetica,
+            CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0),
+            DW=600))]))
+    public = line(100, 400, "Texto publico")
+    fonts = pikepdf.Dictionary(F1=helvetica(), E1=simple)
+    text_page(pdf, "BT /E1 12 Tf 100 700 Td (ABCDBEF) Tj ET\n" + public, {"Font": fonts})
+    text_page(pdf, "BT /E2 12 Tf 100 700 Td <0001000200030004000200050006> Tj ET\n" + public,
+              {"Font": pikepdf.Dictionary(F1=helvetica(), E2=wide)})
+    form = pdf.make_stream(b"BT /E1 12 Tf 100 700 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
+                           Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792],
+                           Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
+    text_page(pdf, "/Fm1 Do\n" + public, {"XObject": pikepdf.Dictionary(Fm1=form)})
+    text_page(pdf, public + "BT /E1 12 Tf 100 300 Td (ABCDBEFA) Tj ET\n", {"Font": fonts})
+    look = pdf.make_stream(b"BT /E1 10 Tf 2 4 Td (ABCDBEF) Tj ET\n", Type=pikepdf.Name.XObject,
+                           Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 20],
+                           Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(E1=simple)))
+    pdf.pages[3].obj.Annots = pdf.make_indirect([pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Stamp, Rect=[100, 600, 200, 620],
+        AP=pikepdf.Dictionary(N=look)))])
+    pdf.save(out)
+
+
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

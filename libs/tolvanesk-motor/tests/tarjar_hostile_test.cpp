@@ -305,6 +305,41 @@ TEST_F(TarjarHostile, TextNoReaderShowsIsFoundAndCut) {
   EXPECT_NE(script("blue_in_box " + q(dir / "masked-5.png") + " 172 72 258 98"), "0\n");
 }
 
+// The word stays on pages 2 to 4, drawn from codes that are not its
+// letters (a font with its own Differences, two-byte codes read through a
+// ToUnicode map, the first font again inside a form and in a stamp's
+// appearance): no byte search of the file finds it there, but every reader
+// shows it, so the report counts the three, whether page 1 lost it to an
+// area or to a search. The longer word SEGREDOS on page 4 is another word
+// and is not counted.
+TEST_F(TarjarHostile, CopiesDrawnFromOtherCodesAreCounted) {
+  const fs::path file = make("encoded");
+  for (int p = 1; p <= 4; ++p) {
+    const std::string page = std::to_string(p);
+    ASSERT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(file) + " -", 60)
+                  .output.find("SEGREDO"),
+              std::string::npos)
+        << p;
+  }
+  for (const char* options : {R"({"areas":[{"pagina":1,"retangulo":[90,75,220,100]}]})",
+                              R"({"termos":["SEGREDO"],"paginas":[1]})"}) {
+    const fs::path out = dir / "encoded-out.pdf";
+    const MotorRun r = run("tarjar", options, file, out);
+    ASSERT_EQ(r.status, 0) << options << r.output;
+    const auto page_text = [&](int p) {
+      const std::string page = std::to_string(p);
+      return run_command("pdftotext -f " + page + " -l " + page + " " + q(out) + " -", 60).output;
+    };
+    EXPECT_EQ(page_text(1).find("SEGREDO"), std::string::npos) << options;
+    EXPECT_NE(page_text(1).find("Texto publico"), std::string::npos) << options;
+    EXPECT_NE(page_text(2).find("SEGREDO"), std::string::npos) << options;
+    EXPECT_NE(page_text(3).find("SEGREDO"), std::string::npos) << options;
+    EXPECT_NE(page_text(4).find("SEGREDO"), std::string::npos) << options;
+    EXPECT_EQ(r.report["ainda_em"]["conteudo"], 3) << options << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["total"], 3) << options << r.output;
+  }
+}
+
 // Japanese text in fonts whose encoding is a predefined CMap (UCS-2 and
 // Shift-JIS codes of one and two bytes), and a form whose field names say
 // the redacted name: made by the redaction library's fixtures.

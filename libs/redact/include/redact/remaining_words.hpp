@@ -22,7 +22,7 @@ struct RemainingRedactedWords {
   std::uint64_t other_metadata = 0;
   // Places found by the walk over the whole document, each object counted
   // once a kind of place.
-  std::uint64_t page_content = 0;     // content streams of pages and forms
+  std::uint64_t page_content = 0;     // content streams of pages and forms, and pages that show the words
   std::uint64_t field_values = 0;     // V and DV of form fields
   std::uint64_t field_options = 0;    // the options of choice fields
   std::uint64_t links = 0;            // link addresses
