@@ -325,9 +325,11 @@ constexpr std::size_t responder_candidate_limit = 16;
 // chain, or more than one certificate of its name) or else by the
 // signature's container, only while its certificate is valid, since an
 // expired responder's key is no longer watched and may sign any answer.
-// Each candidate that the responder ID names is tried in turn.
+// Each candidate that the responder ID names is tried in turn; `past_limit`
+// is set when candidates were left untried, since the one that signs may
+// stand behind decoys of its name.
 const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer, const DerTime& time,
-                                    std::span<const X509Certificate> carried) {
+                                    std::span<const X509Certificate> carried, bool& past_limit) {
   const auto key_hash = [](const X509Certificate& c) {
     return compute_digest(DigestAlgorithm::Sha1, {public_key_bytes(c.public_key)});
   };
@@ -344,7 +346,10 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
     if (!named(c) || !(c.issuer == issuer.subject) || !has_ocsp_signing(c) || !certificate_valid_at(c, time)) {
       return false;
     }
-    if (tried == responder_candidate_limit) return false;
+    if (tried == responder_candidate_limit) {
+      past_limit = true;
+      return false;
+    }
     ++tried;
     return verify_certificate_signature(c, issuer) && signs(c);
   };
@@ -378,8 +383,16 @@ class EvidenceItems {
                 std::string_view key, std::span<const std::vector<std::uint8_t>> carried)
       : store_(document, dss, key), carried_(carried) {}
   std::optional<pdf::ByteBuffer> next() {
-    if (auto item = store_.next()) return item;
+    if (auto item = store_.next()) {
+      last_from_store_ = true;
+      return item;
+    }
+    last_from_store_ = false;
     return carried_.next();
+  }
+  // The sentence for an item past what is read, by where the last one came from.
+  std::string_view too_much_here() const {
+    return last_from_store_ ? revocation_sentences::too_much : revocation_sentences::too_much_carried;
   }
   std::string_view exhausted() const {
     if (store_.exhausted()) return revocation_sentences::too_much;
@@ -390,6 +403,7 @@ class EvidenceItems {
  private:
   EvidenceReader store_;
   EvidenceReader carried_;
+  bool last_from_store_ = true;
 };
 
 RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Certificate& signer,
@@ -462,6 +476,7 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     if (auto parsed = parse_certificate(der)) carried_certificates.push_back(std::move(*parsed));
   }
   EvidenceItems ocsps(document, dss, "OCSPs", carried.ocsps);
+  std::string_view too_many_responders;
   while (!revoked_at && issuer_of_signer) {
     auto item = ocsps.next();
     if (!item) break;
@@ -470,16 +485,23 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     if (!response) continue;
     consulted.push_back("OCSP");
     // The responder speaks for the times at which its certificate is valid.
-    const X509Certificate* responder = responder_of(*response, issuer, time, carried_certificates);
+    bool past_limit = false;
+    const X509Certificate* responder = responder_of(*response, issuer, time, carried_certificates, past_limit);
     const X509Certificate* later_responder =
-        also_revoked_at ? responder_of(*response, issuer, *also_revoked_at, carried_certificates) : nullptr;
+        also_revoked_at ? responder_of(*response, issuer, *also_revoked_at, carried_certificates, past_limit)
+                        : nullptr;
     // One that may speak only when the response was made still dates a
     // revocation.
     const X509Certificate* producer =
         responder != nullptr || later_responder != nullptr
             ? nullptr
-            : responder_of(*response, issuer, response->produced_at, carried_certificates);
-    if (responder == nullptr && later_responder == nullptr && producer == nullptr) continue;
+            : responder_of(*response, issuer, response->produced_at, carried_certificates, past_limit);
+    if (responder == nullptr && later_responder == nullptr && producer == nullptr) {
+      // An answer whose responder could not be looked for among all the
+      // certificates of its name may be the one that says revoked.
+      if (past_limit && too_many_responders.empty()) too_many_responders = ocsps.too_much_here();
+      continue;
+    }
     for (const SingleResponse& single : response->responses) {
       if (!same(serial_key(single.serial), signer_serial)) continue;
       // The name hash is of the issuer's name as the signer's certificate
@@ -516,7 +538,9 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     }
   }
 
-  finding.exhausted = !crls.exhausted().empty() ? crls.exhausted() : ocsps.exhausted();
+  finding.exhausted = !crls.exhausted().empty()  ? crls.exhausted()
+                      : !ocsps.exhausted().empty() ? ocsps.exhausted()
+                                                   : too_many_responders;
   return finding;
 }
 

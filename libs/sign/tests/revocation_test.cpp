@@ -307,6 +307,11 @@ TEST(Revocation, AnOcspResponseIsMatchedToTheSignerAndItsResponderWherever) {
   const Certificate responder =
       responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
   const Certificate decoy = responder_certificate(decoy_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const auto sixteen_decoys_then = [&](X509* last) {
+    std::vector<X509*> carried(16, decoy.get());
+    carried.push_back(last);
+    return carried;
+  };
   struct Row {
     const char* what;
     X509* signer;
@@ -329,6 +334,10 @@ TEST(Revocation, AnOcspResponseIsMatchedToTheSignerAndItsResponderWherever) {
        responder_key.get(), {decoy.get(), responder.get()}, true, revoked},
       {"only one of its name for another key", as_written.get(), utf8.get(), responder.get(), responder_key.get(),
        {decoy.get()}, true, neither},
+      // Past the certificates of its name that are tried, the answer is not
+      // read, and the revocation it may tell cannot be checked.
+      {"the responder behind sixteen of its name for another key", as_written.get(), utf8.get(), responder.get(),
+       responder_key.get(), sixteen_decoys_then(responder.get()), true, sign::RevocationState::NotCheckable},
       {"the CA, hashing the signer's PrintableString issuer", as_printable.get(), printable.get(), ca.get(),
        ca_key.get(), {}, true, revoked},
       {"the CA, hashing its own encoding for that signer", as_printable.get(), utf8.get(), ca.get(), ca_key.get(), {},
