@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
-import { responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
@@ -328,7 +328,10 @@ pdf.save(sys.argv[1])`,
     await p.mouse.down();
     for (const [x, y] of [[150, 520], [200, 480], [250, 530]]) await p.mouse.move(f.x + x * f.escala, f.y + y * f.escala, { steps: 3 });
     await p.mouse.up();
+    // The last save's words still stand: this save is known by the shell's call.
+    const salvamentos = (await chamadasDe(p, 'leitor_salvar')).length;
     await p.keyboard.press('Control+s');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvamentos + 1);
     await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
     const comTraco = join(pasta, 'traco-salvo.pdf');
     writeFileSync(comTraco, await ultimoCorpo(p));
@@ -386,6 +389,19 @@ pdf.save(sys.argv[1])`,
     expect(await p.textContent('[data-testid=leitor-nome]')).toBe('arrasto.pdf');
     const [depois] = esquerda(await salvar());
     expect(Math.abs(depois - 300), `the square's left edge at ${depois}`).toBeLessThanOrEqual(3);
+
+    // A button let go outside the window sends the page no release, only a
+    // move with no button down once the pointer is back: the save does not
+    // wait for a click that may never come.
+    await arrastar(300);
+    await p.evaluate(() => document.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, buttons: 0 })));
+    const salvamentos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.keyboard.press('Control+s');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, { timeout: 5000 }).toBe(salvamentos + 1);
+    // The move, made once the square is let go, is saved too, so that the
+    // next case opens its file with nothing unsaved.
+    await p.mouse.up();
+    await salvar();
   });
 
   it("a square and a pencil stroke drawn with the viewer's own tools are saved with the engine's appearance, their kind and text unchanged", async () => {

@@ -512,6 +512,12 @@ export class Visor {
     raizDoVisor.addEventListener('pointerdown', aoApertar, true);
     doc.addEventListener('pointerup', aoLargar, true);
     doc.addEventListener('pointercancel', aoLargar, true);
+    // A button let go outside the window sends no release here: the next
+    // move with no button down tells it, or a save would wait for a click.
+    const aoMover = (ev: Event) => {
+      if (this.apertado && ((ev as PointerEvent).buttons & 1) === 0) aoLargar();
+    };
+    doc.addEventListener('pointermove', aoMover, true);
     janelaDoVisor?.addEventListener('blur', aoLargar);
     this.soltar.push(() => {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
@@ -519,6 +525,7 @@ export class Visor {
       raizDoVisor.removeEventListener('pointerdown', aoApertar, true);
       doc.removeEventListener('pointerup', aoLargar, true);
       doc.removeEventListener('pointercancel', aoLargar, true);
+      doc.removeEventListener('pointermove', aoMover, true);
       janelaDoVisor?.removeEventListener('blur', aoLargar);
       aoLargar();
       if (this.conferirCampos !== null) clearTimeout(this.conferirCampos);
