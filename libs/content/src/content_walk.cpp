@@ -496,8 +496,12 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       marks.push_back(false);
     } else if (name == "BDC") {
       // Content in an optional content group that the default view turns
-      // off is not shown, so it covers nothing.
+      // off is not shown, so it covers nothing. The membership is named in
+      // the resources' Properties: one written in place, which can name no
+      // group of the document, hides nothing, and viewers show what it
+      // marks.
       const bool hides = operands.size() >= 2 && operands[0].is_name("OC") &&
+                         operands[1].as_name() != nullptr &&
                          membership_hides(state, resources, operands[1]);
       marks.push_back(hides);
       if (hides) ++hidden;

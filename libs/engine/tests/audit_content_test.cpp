@@ -302,6 +302,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
       {"a black box multiplied", "/Mul gs " + box, true},
       {"a grey box multiplied", "/Mul gs 0.5 g 35 95 80 25 re f", false},
       {"a faint box, then a state that names only its font", "/Faint gs /Font gs " + box, false},
+      {"a box in content of a membership written in place",
+       "/OC << /Type /OCMD /VE [/Not << /Type /OCG /Name (Here) >>] >> BDC " + box + " EMC", true},
       {"a filled square comment whose appearance draws nothing", "", false,
        "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 9 0 R >> >>]"},
       {"a filled square comment whose appearance fills it faintly", "", false,
