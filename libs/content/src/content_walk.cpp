@@ -317,8 +317,7 @@ std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream&
   inner_state.ctm = concat_matrix(matrix, graphics.ctm);
   // The form's box clips what it draws.
   if (const std::optional<Rect> bbox = number_rect(document, form.dict.get("BBox"))) {
-    narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox),
-                axis_aligned(inner_state.ctm));
+    narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox), axis_aligned(inner_state.ctm));
   }
   return walk_content_forms(state, inner, inner_state, {},
                             form_resources != nullptr ? *form_resources : resources, depth + 1,
@@ -596,9 +595,8 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
   return std::move(state.covers);
 }
 
-std::expected<std::vector<ContentCover>, WalkError> appearance_covers(WalkState& state,
-                                                                     const pdf::CosStream& appearance,
-                                                                     const Rect& rect) {
+std::expected<std::vector<ContentCover>, WalkError> appearance_covers(
+    WalkState& state, const pdf::CosStream& appearance, const Rect& rect) {
   const pdf::CosDocument& document = *state.document;
   state.covers.clear();
   // The appearance's BBox, after its Matrix, is scaled and moved onto the

@@ -371,7 +371,8 @@ const pdf::CosStream* normal_appearance(const pdf::CosDocument& document,
                                         const pdf::CosDictionary& annotation,
                                         pdf::SharedObject& held) {
   pdf::SharedObject ap_held;
-  const pdf::CosDictionary* ap = pdf::resolve_to_dictionary(document, annotation.get("AP"), ap_held);
+  const pdf::CosDictionary* ap =
+      pdf::resolve_to_dictionary(document, annotation.get("AP"), ap_held);
   const pdf::CosObject* n = ap != nullptr ? ap->get("N") : nullptr;
   if (n == nullptr) return nullptr;
   held = pdf::resolve_object(document, *n);
@@ -541,7 +542,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
         // the page does. Only a square without one is drawn from its
         // interior colour.
         pdf::SharedObject appearance_held;
-        if (const pdf::CosStream* appearance = normal_appearance(document, *annotation, appearance_held)) {
+        if (const pdf::CosStream* appearance =
+                normal_appearance(document, *annotation, appearance_held)) {
           if (!appearance_walk) {
             appearance_walk.emplace();
             appearance_walk->document = &document;

@@ -305,11 +305,14 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
       {"a box in content of a membership written in place",
        "/OC << /Type /OCMD /VE [/Not << /Type /OCG /Name (Here) >>] >> BDC " + box + " EMC", true},
       {"a filled square comment whose appearance draws nothing", "", false,
-       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 9 0 R >> >>]"},
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 9 0 "
+       "R >> >>]"},
       {"a filled square comment whose appearance fills it faintly", "", false,
-       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 10 0 R >> >>]"},
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 10 0 "
+       "R >> >>]"},
       {"a filled square comment in the appearance state that draws nothing", "", false,
-       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N << /On 11 0 R "
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N << "
+       "/On 11 0 R "
        "/Off 9 0 R >> >> /AS /Off >>]"},
       {"a square comment without a colour whose appearance fills it", "", true,
        "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /AP << /N 11 0 R >> >>]"},
@@ -340,9 +343,10 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     // Appearances: one that draws nothing, one that fills faintly, one
     // whose turned and doubled box its placement brings onto the comment.
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 80 25]", "0 0 80 25 re n"));
-    b.add(stream_body(
-        "/Type /XObject /Subtype /Form /BBox [0 0 80 25] /Resources << /ExtGState << /Faint << /ca 0.3 >> >> >>",
-        "/Faint gs 0 0 0 rg 0 0 80 25 re f"));
+    b.add(
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 80 25] /Resources << /ExtGState << "
+                    "/Faint << /ca 0.3 >> >> >>",
+                    "/Faint gs 0 0 0 rg 0 0 80 25 re f"));
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 50 160] /Matrix [0 1 -1 0 0 0]",
                       "0 0 0 rg 0 0 50 160 re f"));
     const std::string bytes = b.build();

@@ -102,9 +102,8 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
 // Matrix, scaled and moved onto it) and clipped to its BBox. None when the
 // placement is unusable. The state's document and budget are used, and its
 // operation count goes on from call to call.
-std::expected<std::vector<ContentCover>, WalkError> appearance_covers(WalkState& state,
-                                                                     const pdf::CosStream& appearance,
-                                                                     const Rect& rect);
+std::expected<std::vector<ContentCover>, WalkError> appearance_covers(
+    WalkState& state, const pdf::CosStream& appearance, const Rect& rect);
 
 // A text line as the audit hands it over.
 struct CoverTextSpan {
