@@ -291,6 +291,39 @@ bool shading_fills_plane(const pdf::CosDocument& document, const CosDictionary& 
   return true;
 }
 
+// Draws form XObject `form` as a Do at level `depth` under `graphics`
+// does: its Matrix, clipped to its BBox. A form without resources of its
+// own draws with those of the content that paints it, as older files have
+// it.
+std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream& form,
+                                         const CoverGraphicsState& graphics,
+                                         const CosDictionary& resources, unsigned depth,
+                                         WalkLocation nested) {
+  const pdf::CosDocument& document = *state.document;
+  const Matrix matrix = form_matrix(document, form.dict);
+  SharedObject resources_holder;
+  const CosDictionary* form_resources =
+      sub_dictionary(document, form.dict, "Resources", resources_holder);
+  if (state.budget->streams_left == 0) {
+    return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
+  }
+  state.budget->streams_left -= 1;
+  // A stream with no data at all draws nothing, whatever its filters.
+  if (form.data.empty()) return {};
+  auto decoded = pdf::decode_stream_budgeted(*state.budget, document, form);
+  if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
+  ContentLexer inner = new_content_lexer(*decoded, {});
+  CoverGraphicsState inner_state = graphics;
+  inner_state.ctm = concat_matrix(matrix, graphics.ctm);
+  // The form's box clips what it draws.
+  if (const std::optional<Rect> bbox = number_rect(document, form.dict.get("BBox"))) {
+    narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox), axis_aligned(inner_state.ctm));
+  }
+  return walk_content_forms(state, inner, inner_state, {},
+                            form_resources != nullptr ? *form_resources : resources, depth + 1,
+                            std::move(nested));
+}
+
 }  // namespace
 
 std::string WalkError::text() const {
@@ -462,8 +495,12 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       marks.push_back(false);
     } else if (name == "BDC") {
       // Content in an optional content group that the default view turns
-      // off is not shown, so it covers nothing.
+      // off is not shown, so it covers nothing. The membership is named in
+      // the resources' Properties: one written in place, which can name no
+      // group of the document, hides nothing, and viewers show what it
+      // marks.
       const bool hides = operands.size() >= 2 && operands[0].is_name("OC") &&
+                         operands[1].as_name() != nullptr &&
                          membership_hides(state, resources, operands[1]);
       marks.push_back(hides);
       if (hides) ++hidden;
@@ -523,32 +560,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         continue;
       }
       if (*subtype != "Form") continue;
-      const Matrix matrix = form_matrix(document, form->dict);
-      // A form without resources of its own draws with those of the
-      // content that paints it, as older files have it.
-      SharedObject resources_holder;
-      const CosDictionary* form_resources =
-          sub_dictionary(document, form->dict, "Resources", resources_holder);
-      if (state.budget->streams_left == 0) {
-        return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
-      }
-      state.budget->streams_left -= 1;
-      // A stream with no data at all draws nothing, whatever its filters.
-      if (form->data.empty()) continue;
-      auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *form);
-      if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
-      ContentLexer inner = new_content_lexer(*decoded, {});
-      CoverGraphicsState inner_state = graphics;
-      inner_state.ctm = concat_matrix(matrix, graphics.ctm);
-      // The form's box clips what it draws.
-      if (const std::optional<Rect> bbox = number_rect(document, form->dict.get("BBox"))) {
-        narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox),
-                    axis_aligned(inner_state.ctm));
-      }
-      WalkLocation nested{true, here.part, here.operation, place_here()};
-      auto walked = walk_content_forms(state, inner, inner_state, {},
-                                       form_resources != nullptr ? *form_resources : resources,
-                                       depth + 1, nested);
+      auto walked = walk_form(state, *form, graphics, resources, depth,
+                              WalkLocation{true, here.part, here.operation, place_here()});
       if (!walked) return walked;
     }
   }
@@ -580,6 +593,30 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
                                    resources != nullptr ? *resources : empty, 0, WalkLocation{});
   if (!walked) return std::unexpected(walked.error());
   return std::move(state.covers);
+}
+
+std::expected<std::vector<ContentCover>, WalkError> appearance_covers(
+    WalkState& state, const pdf::CosStream& appearance, const Rect& rect) {
+  const pdf::CosDocument& document = *state.document;
+  state.covers.clear();
+  // The appearance's BBox, after its Matrix, is scaled and moved onto the
+  // annotation's rectangle.
+  const std::optional<Rect> bbox = number_rect(document, appearance.dict.get("BBox"));
+  if (!bbox) return std::vector<ContentCover>{};
+  const Rect placed = transform_rect(form_matrix(document, appearance.dict), *bbox);
+  const double sx = (rect.x1 - rect.x0) / (placed.x1 - placed.x0);
+  const double sy = (rect.y1 - rect.y0) / (placed.y1 - placed.y0);
+  const Matrix onto{sx, 0, 0, sy, rect.x0 - placed.x0 * sx, rect.y0 - placed.y0 * sy};
+  if (!(placed.x1 > placed.x0) || !(placed.y1 > placed.y0) || !std::isfinite(onto.a) ||
+      !std::isfinite(onto.d) || !std::isfinite(onto.e) || !std::isfinite(onto.f)) {
+    return std::vector<ContentCover>{};
+  }
+  CoverGraphicsState graphics;
+  graphics.ctm = onto;
+  const CosDictionary none;
+  auto walked = walk_form(state, appearance, graphics, none, 0, WalkLocation{true, 0, 0, {}});
+  if (!walked) return std::unexpected(walked.error());
+  return std::exchange(state.covers, {});
 }
 
 double overlap_area_sum(const std::vector<Rect>& rects, const Rect& r) {

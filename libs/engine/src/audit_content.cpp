@@ -365,6 +365,30 @@ std::optional<double> finite_number(const pdf::CosDocument& document, const pdf:
   return std::nullopt;
 }
 
+// The normal appearance a viewer draws for the annotation: its N stream,
+// or the one N holds for its AS state; none when there is no such stream.
+const pdf::CosStream* normal_appearance(const pdf::CosDocument& document,
+                                        const pdf::CosDictionary& annotation,
+                                        pdf::SharedObject& held) {
+  pdf::SharedObject ap_held;
+  const pdf::CosDictionary* ap =
+      pdf::resolve_to_dictionary(document, annotation.get("AP"), ap_held);
+  const pdf::CosObject* n = ap != nullptr ? ap->get("N") : nullptr;
+  if (n == nullptr) return nullptr;
+  held = pdf::resolve_object(document, *n);
+  if (const pdf::CosStream* stream = held->as_stream()) return stream;
+  const pdf::CosDictionary* states = held->as_dictionary();
+  const pdf::CosObject* as = annotation.get("AS");
+  if (states == nullptr || as == nullptr) return nullptr;
+  const pdf::SharedObject state_name = pdf::resolve_object(document, *as);
+  const pdf::CosName* name = state_name->as_name();
+  const pdf::CosObject* state = name != nullptr ? states->get(name->bytes) : nullptr;
+  if (state == nullptr) return nullptr;
+  pdf::SharedObject chosen = pdf::resolve_object(document, *state);
+  held = std::move(chosen);
+  return held->as_stream();
+}
+
 }  // namespace
 
 double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -464,6 +488,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
 
     const pdf::CosObject* annots = page.get("Annots");
     if (annots == nullptr) continue;
+    // The comments' appearances are walked under the page's bounds.
+    std::optional<content::WalkState> appearance_walk;
     const pdf::SharedObject annots_held = pdf::resolve_object(document, *annots);
     const pdf::CosArray* list = annots_held->as_array();
     if (list == nullptr) return std::unexpected(std::string("page has a malformed /Annots entry"));
@@ -492,7 +518,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       if (subtype == nullptr) continue;
       std::optional<std::array<double, 3>> colour;
       bool redaction = false;
-      if (subtype->bytes == "Square") {
+      const std::string_view kind = subtype->bytes;
+      if (kind == "Square" || kind == "Circle" || kind == "FreeText" || kind == "Stamp") {
         if (const pdf::CosObject* f = annotation->get("F")) {
           if (const auto flags = content::resolve_as_integer(f, document); flags && (*flags & (2 | 32)) != 0) continue;
         }
@@ -509,9 +536,35 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
           };
           if (content::optional_content_hides(document, off, *oc)) continue;
         }
+        // A comment with a normal appearance shows what that appearance
+        // paints, drawn above all the page's content: each opaque fill of
+        // it hides the text under it, whatever its colour, as a fill on
+        // the page does. Only a square without one is drawn from its
+        // interior colour.
+        pdf::SharedObject appearance_held;
+        if (const pdf::CosStream* appearance =
+                normal_appearance(document, *annotation, appearance_held)) {
+          if (!appearance_walk) {
+            appearance_walk.emplace();
+            appearance_walk->document = &document;
+            appearance_walk->budget = &budget;
+          }
+          auto painted_covers = content::appearance_covers(*appearance_walk, *appearance, r);
+          if (!painted_covers) return std::unexpected(painted_covers.error().text());
+          for (const content::ContentCover& cover : *painted_covers) {
+            auto text = hidden_text(audit, cover.rect, [](const AuditLine&) { return true; });
+            if (!text) return std::unexpected(std::move(text.error()));
+            if (!*text) continue;
+            if (auto added = add(std::move(**text), index, cover.rect, false); !added) {
+              return std::unexpected(std::move(added.error()));
+            }
+          }
+          continue;
+        }
+        if (kind != "Square") continue;
         colour = content::annotation_interior_colour(*annotation, document);
         if (!colour) continue;
-      } else if (subtype->bytes == "Redact") {
+      } else if (kind == "Redact") {
         redaction = true;
       } else {
         continue;

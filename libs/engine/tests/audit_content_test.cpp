@@ -302,6 +302,22 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
       {"a black box multiplied", "/Mul gs " + box, true},
       {"a grey box multiplied", "/Mul gs 0.5 g 35 95 80 25 re f", false},
       {"a faint box, then a state that names only its font", "/Faint gs /Font gs " + box, false},
+      {"a box in content of a membership written in place",
+       "/OC << /Type /OCMD /VE [/Not << /Type /OCG /Name (Here) >>] >> BDC " + box + " EMC", true},
+      {"a filled square comment whose appearance draws nothing", "", false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 9 0 "
+       "R >> >>]"},
+      {"a filled square comment whose appearance fills it faintly", "", false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N 10 0 "
+       "R >> >>]"},
+      {"a filled square comment in the appearance state that draws nothing", "", false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /IC [0 0 0] /AP << /N << "
+       "/On 11 0 R "
+       "/Off 9 0 R >> >> /AS /Off >>]"},
+      {"a square comment without a colour whose appearance fills it", "", true,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [35 95 115 120] /AP << /N 11 0 R >> >>]"},
+      {"a stamp whose appearance fills it", "", true,
+       "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [35 95 115 120] /AP << /N 11 0 R >> >>]"},
   };
   TempDir dir("audit-shown-covers");
   for (const Case& c : cases) {
@@ -324,6 +340,15 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     b.add("<< /Type /OCG /Name (Off) >>");
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [200 0 300 20]", box));
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R", box));
+    // Appearances: one that draws nothing, one that fills faintly, one
+    // whose turned and doubled box its placement brings onto the comment.
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 80 25]", "0 0 80 25 re n"));
+    b.add(
+        stream_body("/Type /XObject /Subtype /Form /BBox [0 0 80 25] /Resources << /ExtGState << "
+                    "/Faint << /ca 0.3 >> >> >>",
+                    "/Faint gs 0 0 0 rg 0 0 80 25 re f"));
+    b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 50 160] /Matrix [0 1 -1 0 0 0]",
+                      "0 0 0 rg 0 0 50 160 re f"));
     const std::string bytes = b.build();
     const std::filesystem::path file = dir.path() / "page.pdf";
     write_file(file, bytes);
@@ -351,8 +376,8 @@ TEST(AuditContent, ACoverCountsWhereTheRenderedPageShowsIt) {
     if (!c.covered) {
       EXPECT_TRUE(findings->empty()) << findings->front().text;
     } else {
-      ASSERT_EQ(findings->size(), 1u);
-      EXPECT_EQ(findings->front().text, "Secret");
+      EXPECT_EQ(findings->size(), 1u);
+      if (findings->size() == 1) EXPECT_EQ(findings->front().text, "Secret");
     }
   }
 }
