@@ -418,6 +418,17 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     }
   }
 
+  // The fields and widgets read before any goes, among them those the
+  // tree does not list but a page does: once their widgets are flattened
+  // nothing but the calculation order would hold them.
+  Ids read_before;
+  if (form_fields) {
+    for (const forms::FormField& field : forms::read_form_fields(copy).fields) {
+      read_before.insert(field.id);
+      for (const forms::FieldWidget& widget : field.widgets) read_before.insert(widget.id);
+    }
+  }
+
   FlattenReport report;
   std::uint64_t& placed = report.placed;
   Ids removed_widgets;
@@ -687,9 +698,10 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
               return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
             }
           }
-          // The calculation order loses the fields the tree lost: a
-          // flattened field listed there would stay in the file with its
-          // value and its scripts. A field the tree never held keeps its
+          // The calculation order loses the fields the tree lost, and those
+          // only a page listed whose widgets went: a flattened field listed
+          // there would stay in the file with its value and its scripts. A
+          // field the form never held, in the tree or on a page, keeps its
           // turn.
           const std::optional<Ids> remaining = field_tree_nodes(copy, kept_roots);
           if (before && remaining) {
@@ -697,11 +709,20 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
               if (remaining->contains(id)) continue;
               if (auto name = forms::field_node_full_name(copy, id)) report.unshown_fields.push_back(std::move(*name));
             }
-            if (auto filtered = forms::filter_calculation_order(
-                    copy, [&](pdf::CosObjectId id) { return before->contains(id) && !remaining->contains(id); });
-                !filtered) {
-              return std::unexpected(EditError::with_message(forms::fmt_form_error(filtered.error())));
-            }
+          }
+          Ids read_gone = read_before;
+          for (const forms::FormField& field : forms::read_form_fields(copy).fields) {
+            read_gone.erase(field.id);
+            for (const forms::FieldWidget& widget : field.widgets) read_gone.erase(widget.id);
+          }
+          if (auto filtered = forms::filter_calculation_order(copy,
+                                                              [&](pdf::CosObjectId id) {
+                                                                if (read_gone.contains(id)) return true;
+                                                                return before && remaining && before->contains(id) &&
+                                                                       !remaining->contains(id);
+                                                              });
+              !filtered) {
+            return std::unexpected(EditError::with_message(forms::fmt_form_error(filtered.error())));
           }
         }
       }

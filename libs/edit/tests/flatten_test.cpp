@@ -192,13 +192,14 @@ TEST(Flatten, FieldTreeAndSharedAnnots) {
 }
 
 // The calculation order loses the fields flattening takes out of the tree,
-// which would otherwise stay in the file with their values and scripts; a
-// field still on a page, and one the tree never listed, keep their turn.
+// and those only a page listed whose widgets it took, which would otherwise
+// stay in the file with their values and scripts; a field still on a page,
+// and one neither the tree nor a page listed, keep their turn.
 TEST(Flatten, CalculationOrderLosesTheFlattenedFields) {
   const std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 10 0 R] /CO [10 0 R 6 0 R 11 0 R] >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 10 0 R] /CO [10 0 R 6 0 R 11 0 R 12 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 10 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 10 0 R 12 0 R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R] >>",
       square_appearance,
       "<< /FT /Tx /T (name) /V (Ana) /Kids [7 0 R 8 0 R] >>",
@@ -207,7 +208,9 @@ TEST(Flatten, CalculationOrderLosesTheFlattenedFields) {
       "<< >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (42) /Rect [0 20 10 30] /AP << /N 5 0 R >> "
       "/AA << /C << /S /JavaScript /JS (event.value = 42) >> >> >>",
-      "<< /FT /Tx /T (hidden) /V (7) >>"};
+      "<< /FT /Tx /T (hidden) /V (7) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (99) /Rect [0 40 10 50] /AP << /N 5 0 R >> "
+      "/AA << /C << /S /JavaScript /JS (event.value = 99) >> >> >>"};
   const auto order_of = [](const pdf::CosDocument& document) {
     const pdf::SharedObject root = pdf::resolve_object(document, *document.trailer().get("Root"));
     const pdf::SharedObject form = pdf::resolve_object(document, *root->as_dictionary()->get("AcroForm"));
@@ -220,7 +223,7 @@ TEST(Flatten, CalculationOrderLosesTheFlattenedFields) {
   const struct {
     std::vector<std::uint64_t> pages;
     std::vector<std::uint32_t> order;
-  } cases[] = {{{0}, {6, 11}}, {{0, 1}, {11}}, {{1}, {10, 6, 11}}};
+  } cases[] = {{{0}, {6, 11}}, {{0, 1}, {11}}, {{1}, {10, 6, 11, 12}}};
   for (const auto& c : cases) {
     pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
     ASSERT_TRUE(edit::flatten_page(document, c.pages, FlattenScope::NoComments, true));

@@ -164,7 +164,9 @@ std::expected<void, FormError> delete_field(pdf::CosDocument& document, std::str
 std::expected<void, FormError> delete_field_by_id(pdf::CosDocument& document, CosObjectId id) {
   const FormFields read = read_form_fields(document);
   for (const FormField& field : read.fields) {
-    if (field.id == id) return remove_field(document, field);
+    if (field.id != id) continue;
+    if (auto untagged = untag_widgets(document, field.full_name, field_widget_ids(field)); !untagged) return untagged;
+    return remove_field(document, field);
   }
   return std::unexpected(FormError::no_such_field(object_id_debug_text(id)));
 }

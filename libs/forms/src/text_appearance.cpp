@@ -85,12 +85,21 @@ std::int64_t read_quadding(const pdf::CosDocument& document, const CosDictionary
 
 
 // Whether a character belongs to a right-to-left script (Hebrew, Arabic and
-// the like). The fallback faces draw glyph by glyph from left to right and
-// unjoined, which shows such a text reversed and broken apart: these are
-// left to the field font, so that a value it cannot show is told as undrawn.
+// the like). Appearances are drawn glyph by glyph from left to right and
+// unjoined, from the fallback faces and from the field font alike, which
+// shows such a text reversed and broken apart: these are told as undrawn,
+// whichever font holds their glyphs.
 bool right_to_left_char(char32_t c) {
   const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
   return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+std::optional<char32_t> first_right_to_left_char(std::string_view text) {
+  for (std::size_t p = 0; p < text.size();) {
+    const char32_t c = detail::next_char(text, p);
+    if (right_to_left_char(c)) return c;
+  }
+  return std::nullopt;
 }
 
 // The fallback fonts for the characters of a text that the field font
@@ -256,6 +265,7 @@ TextAppearance build_text_appearance(const pdf::CosDocument& document, const For
     content += fonts::pdf_literal_string(encode_for_appearance(font, segment));
     content += " Tj\n";
     if (!result.unencodable) result.unencodable = first_unencodable_char(font, segment);
+    if (!result.unencodable) result.unencodable = first_right_to_left_char(segment);
     x += appearance_text_width(font, segment, fs);
   };
   // Runs of the field font, broken where a character is drawn from a

@@ -324,6 +324,40 @@ TEST(TextAppearance, FallbackFacesLeaveRightToLeftTextUndrawn) {
   }
 }
 
+// A field font that holds Hebrew or Arabic glyphs still draws them one by
+// one from left to right and unjoined, the text reversed for a reader: the
+// letters are told as undrawn as when no font has them. Latin text in the
+// same font stays drawn.
+TEST(TextAppearance, FieldFontLeavesRightToLeftTextUndrawn) {
+  struct Case {
+    const char* value;
+    std::optional<char32_t> undrawn;
+  };
+  const Case cases[] = {
+      {"Shalom", std::nullopt},
+      {"\u05E9\u05DC\u05D5\u05DD", U'\u05E9'},
+      {"Name: \u0645\u0631", U'\u0645'},
+  };
+  for (const Case& c : cases) {
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R] >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Heb 6 0 R >> >> /DA (/Heb 12 Tf 0 g) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 200 20] /P 3 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+        "/WinAnsiEncoding /Differences [128 /uni05E9 /uni05DC /uni05D5 /uni05DD /uni0645 /uni0631] >> >>",
+    }));
+    const forms::FormFields fields = forms::read_form_fields(document);
+    const forms::FormField& field = field_named(fields, "name");
+    const std::vector<std::string> values = {c.value};
+    const forms::TextAppearance built = forms::build_text_appearance(document, field, field.widgets[0], values, true);
+    const std::string content = content_of(document, built.stream);
+    EXPECT_NE(content.find("/Heb "), std::string::npos) << c.value << "\n" << content;
+    EXPECT_EQ(built.unencodable, c.undrawn) << c.value << "\n" << content;
+  }
+}
+
 TEST(TextLayout, WrapsAndSizes) {
   const forms::AppearanceFont helv = forms::StandardAppearanceFont{};
   EXPECT_EQ(forms::wrap_text("one\r\ntwo", helv, 10, 500), (std::vector<std::string>{"one", "two"}));

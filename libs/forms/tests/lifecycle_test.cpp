@@ -7,6 +7,7 @@
 #include "forms/read_form_fields.hpp"
 #include "forms/tab_order.hpp"
 
+#include "pdf/structure_tree.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
@@ -311,6 +312,32 @@ TEST(DeleteField, EmptiedAncestorsAndCalculationOrder) {
   ASSERT_TRUE(forms::delete_field_by_id(document, {10, 0}));
   EXPECT_TRUE(names_of(document).empty());
   EXPECT_EQ(entry(document, 6, "Fields"), "[]");
+}
+
+// Deleting a field by its object, as redaction and the tools do, drops the
+// tags' references to its widgets like deleting it by name: a reference
+// left there keeps the widget, with the field's value, in the saved file.
+TEST(DeleteField, ByIdUntagsItsWidgets) {
+  pdf::CosDocument document = open_bodies({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] >> /StructTreeRoot 8 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /FT /Tx /T (secret) /V (Ann Smith) /Kids [5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 10 10] /P 3 0 R /StructParent 0 >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 20 10 30] /P 3 0 R /StructParent 1 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Oslo) /Rect [0 40 10 50] /P 3 0 R /StructParent 2 >>",
+      "<< /Type /StructTreeRoot /K [10 0 R 11 0 R 12 0 R] /ParentTree 9 0 R /ParentTreeNextKey 3 >>",
+      "<< /Nums [0 10 0 R 1 11 0 R 2 12 0 R] >>",
+      "<< /Type /StructElem /S /Form /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 5 0 R >> >>",
+      "<< /Type /StructElem /S /Form /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 6 0 R >> >>",
+      "<< /Type /StructElem /S /Form /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 7 0 R >> >>",
+  });
+  ASSERT_TRUE(forms::delete_field_by_id(document, {4, 0}));
+  EXPECT_EQ(names_of(document), (std::vector<std::string>{"city"}));
+  const auto tagged = pdf::structure_object_references(document);
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(*tagged, (pdf::StructureObjectSet{{7, 0}}));
+  EXPECT_EQ(entry(document, 8, "K"), "[12 R]");
 }
 
 TEST(DeleteField, WidgetOfCheckBoxAndRadio) {

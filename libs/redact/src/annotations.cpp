@@ -265,12 +265,15 @@ std::expected<void, RedactionError> clean_removed_annotations(pdf::CosDocument& 
     }
   }
   if (state.fields_to_remove.empty()) return {};
+  // The fields go untagged here: the tags' references to their widgets
+  // are dropped after this, with the descriptions of what held them, which
+  // may tell the value.
   for (const CosObjectId& field : state.fields_to_remove) {
     const forms::FormFields fields = forms::read_form_fields(document);
-    const bool present = std::any_of(fields.fields.begin(), fields.fields.end(),
-                                     [&](const forms::FormField& f) { return f.id == field; });
-    if (!present) continue;
-    if (auto removed = forms::delete_field_by_id(document, field); !removed) {
+    const auto found = std::find_if(fields.fields.begin(), fields.fields.end(),
+                                    [&](const forms::FormField& f) { return f.id == field; });
+    if (found == fields.fields.end()) continue;
+    if (auto removed = forms::remove_field(document, *found); !removed) {
       return std::unexpected(RedactionError::from_form(std::move(removed.error())));
     }
   }

@@ -255,6 +255,43 @@ TEST(ApplyRedactions, AFieldWhoseWidgetIsUnderAMarkGoesAndTheXfaFormWithIt) {
   EXPECT_EQ(form->as_dictionary()->get("XFA"), nullptr);
 }
 
+// A field with a widget under the mark goes whole, from a tagged file too:
+// the tags lose both widgets, and the section that held them loses the
+// description that told the value, so no string of the file keeps it.
+TEST(ApplyRedactions, ATaggedFieldUnderAMarkLeavesNoTraceOfItsValue) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  // 8 the widget under the mark, 9 one beside it, 10 their field; 11 the
+  // tree, 12 the section, 13 and 14 the widgets' elements, 15 a paragraph.
+  std::string file = text_file(
+      "/Annots [7 0 R 8 0 R 9 0 R] /StructParents 2",
+      {redact_over_name,
+       "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [72 698 126 710] /P 3 0 R /StructParent 0 >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [300 698 400 710] /P 3 0 R /StructParent 1 >>",
+       "<< /FT /Tx /T (name) /V (Kari Nordmann) /Kids [8 0 R 9 0 R] >>",
+       "<< /Type /StructTreeRoot /K 12 0 R /ParentTree << /Nums [0 13 0 R 1 14 0 R 2 [15 0 R]] >> "
+       "/ParentTreeNextKey 3 >>",
+       "<< /Type /StructElem /S /Sect /P 11 0 R /Alt (Kari Nordmann) /K [13 0 R 14 0 R 15 0 R] >>",
+       "<< /Type /StructElem /S /Form /P 12 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 8 0 R >> >>",
+       "<< /Type /StructElem /S /Form /P 12 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 9 0 R >> >>",
+       "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K 0 >>"});
+  file.replace(file.find("<< /Type /Catalog /Pages 2 0 R >>"), 33,
+               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> /StructTreeRoot 11 0 R "
+               "/MarkInfo << /Marked true >> >>");
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_TRUE(forms::read_form_fields(document).fields.empty());
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0);
+  const auto qdf = run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                               " - | grep -a -c 'Nordmann'");
+  EXPECT_EQ(qdf.output, "0\n");
+  const auto tags = run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                                " - | grep -a -c '/OBJR'");
+  EXPECT_EQ(tags.output, "0\n");
+}
+
 }  // namespace
 
 namespace {
