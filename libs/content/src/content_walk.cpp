@@ -596,19 +596,10 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
 }
 
 std::expected<std::vector<ContentCover>, WalkError> appearance_covers(
-    WalkState& state, const pdf::CosStream& appearance, const Rect& rect) {
-  const pdf::CosDocument& document = *state.document;
+    WalkState& state, const pdf::CosStream& appearance, const Matrix& onto) {
   state.covers.clear();
-  // The appearance's BBox, after its Matrix, is scaled and moved onto the
-  // annotation's rectangle.
-  const std::optional<Rect> bbox = number_rect(document, appearance.dict.get("BBox"));
-  if (!bbox) return std::vector<ContentCover>{};
-  const Rect placed = transform_rect(form_matrix(document, appearance.dict), *bbox);
-  const double sx = (rect.x1 - rect.x0) / (placed.x1 - placed.x0);
-  const double sy = (rect.y1 - rect.y0) / (placed.y1 - placed.y0);
-  const Matrix onto{sx, 0, 0, sy, rect.x0 - placed.x0 * sx, rect.y0 - placed.y0 * sy};
-  if (!(placed.x1 > placed.x0) || !(placed.y1 > placed.y0) || !std::isfinite(onto.a) ||
-      !std::isfinite(onto.d) || !std::isfinite(onto.e) || !std::isfinite(onto.f)) {
+  if (!std::isfinite(onto.a) || !std::isfinite(onto.b) || !std::isfinite(onto.c) || !std::isfinite(onto.d) ||
+      !std::isfinite(onto.e) || !std::isfinite(onto.f)) {
     return std::vector<ContentCover>{};
   }
   CoverGraphicsState graphics;

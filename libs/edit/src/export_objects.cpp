@@ -1,6 +1,6 @@
 #include "edit/export_objects.hpp"
 
-#include "annotation_appearance.hpp"
+#include "content/annotation_appearance.hpp"
 #include "base/latin_ligatures.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
@@ -824,18 +824,18 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
       pdf::SharedObject holder;
       const pdf::CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
       if (annotation == nullptr || pdf::dict_get_name(*annotation, "Subtype") == "Popup" ||
-          !annotation_shown(*annotation)) {
+          !content::annotation_shown(*annotation)) {
         continue;
       }
       if (const pdf::CosObject* oc = annotation->get("OC"); oc != nullptr && hidden->any() && hidden->hides(*oc)) {
         continue;
       }
-      const std::optional<pdf::CosObjectId> appearance = normal_appearance(document, *annotation);
+      const std::optional<pdf::CosObjectId> appearance = content::normal_appearance(document, *annotation);
       if (!appearance) continue;
       const pdf::SharedObject stream = pdf::get_object(document, appearance->number, appearance->generation);
       if (!stream || stream->as_stream() == nullptr) continue;
       const std::optional<content::Matrix> placement =
-          appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
+          content::appearance_placement(document, *annotation, stream->as_stream()->dict, mapping.rotation);
       if (!placement) continue;
       if (!extract_appearance_text(context, *appearance, *placement, anchor)) {
         // The text budget ran out: this appearance and the ones after it are left out.

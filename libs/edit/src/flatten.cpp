@@ -1,6 +1,6 @@
 #include "edit/flatten.hpp"
 
-#include "annotation_appearance.hpp"
+#include "content/annotation_appearance.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/drawn_text.hpp"
@@ -294,7 +294,7 @@ struct PageWork {
 // Whether the widget's normal appearance shows any text.
 bool appearance_shows_text(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
   constexpr std::uint64_t appearance_limit = 16777216;
-  const std::optional<pdf::CosObjectId> id = normal_appearance(document, widget);
+  const std::optional<pdf::CosObjectId> id = content::normal_appearance(document, widget);
   if (!id) return false;
   const pdf::SharedObject stream = pdf::get_object(document, id->number, id->generation);
   if (!stream || stream->as_stream() == nullptr) return false;
@@ -404,13 +404,13 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
-      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !annotation_shown(*dict) ||
+      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) ||
           !optional_content_carried(copy, *dict, page) || is_reply(copy, *dict)) {
         continue;
       }
       const bool widget = subtype_of(*dict) == "Widget";
       if (const auto marker = fonts::read_undrawn_marker(*dict)) return std::unexpected(undrawable(widget, index, *marker));
-      if (!widget && !normal_appearance(copy, *dict)) {
+      if (!widget && !content::normal_appearance(copy, *dict)) {
         if (const auto text = annot::annotation_texts_to_draw(*dict)) {
           return std::unexpected(undrawable(widget, index, text->character));
         }
@@ -447,7 +447,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       const pdf::CosDictionary* dict = entries[i].as_dictionary();
       if (dict == nullptr || stay.has(entries[i], i) || subtype_of(*dict) == "Widget" ||
           !chosen(copy, *dict, scope, form_fields) || !optional_content_carried(copy, *dict, entry.dictionary) ||
-          !annotation_shown(*dict) || is_reply(copy, *dict) || normal_appearance(copy, *dict)) {
+          !content::annotation_shown(*dict) || is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
         continue;
       }
       const pdf::CosObjectId id = pdf::add_new_object(copy, entries[i]);
@@ -476,8 +476,8 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
       if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !annotation_shown(*dict) || is_reply(copy, *dict) ||
-          normal_appearance(copy, *dict)) {
+          !optional_content_carried(copy, *dict, entry.dictionary) || !content::annotation_shown(*dict) || is_reply(copy, *dict) ||
+          content::normal_appearance(copy, *dict)) {
         continue;
       }
       (void)annot::redraw_annotation_appearance(copy, id->number, id->generation);
@@ -495,7 +495,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         stay.add(entries[i], i);
         continue;
       }
-      if (!chosen(copy, *dict, scope, form_fields) || !annotation_shown(*dict) || is_reply(copy, *dict)) continue;
+      if (!chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) || is_reply(copy, *dict)) continue;
       const bool widget = subtype_of(*dict) == "Widget";
       const auto undrawn = [&] {
         std::optional<pdf::CosObjectId> id;
@@ -506,7 +506,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         work.removed.add(entries[i], i);
         if (widget && entries[i].as_reference() != nullptr) removed_widgets.insert(*entries[i].as_reference());
       };
-      const std::optional<pdf::CosObjectId> appearance = normal_appearance(copy, *dict);
+      const std::optional<pdf::CosObjectId> appearance = content::normal_appearance(copy, *dict);
       if (!appearance) {
         if (widget && !field_has_value(copy, *dict)) {
           remove();
@@ -518,7 +518,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       }
       const pdf::SharedObject appearance_stream = pdf::get_object(copy, appearance->number, appearance->generation);
       const std::optional<content::Matrix> fitted =
-          appearance_placement(copy, *dict, appearance_stream->as_stream()->dict, rotation);
+          content::appearance_placement(copy, *dict, appearance_stream->as_stream()->dict, rotation);
       if (!fitted) {
         if (widget) {
           remove();

@@ -3,6 +3,7 @@
 
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/content_walk.hpp"
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
@@ -365,30 +366,6 @@ std::optional<double> finite_number(const pdf::CosDocument& document, const pdf:
   return std::nullopt;
 }
 
-// The normal appearance a viewer draws for the annotation: its N stream,
-// or the one N holds for its AS state; none when there is no such stream.
-const pdf::CosStream* normal_appearance(const pdf::CosDocument& document,
-                                        const pdf::CosDictionary& annotation,
-                                        pdf::SharedObject& held) {
-  pdf::SharedObject ap_held;
-  const pdf::CosDictionary* ap =
-      pdf::resolve_to_dictionary(document, annotation.get("AP"), ap_held);
-  const pdf::CosObject* n = ap != nullptr ? ap->get("N") : nullptr;
-  if (n == nullptr) return nullptr;
-  held = pdf::resolve_object(document, *n);
-  if (const pdf::CosStream* stream = held->as_stream()) return stream;
-  const pdf::CosDictionary* states = held->as_dictionary();
-  const pdf::CosObject* as = annotation.get("AS");
-  if (states == nullptr || as == nullptr) return nullptr;
-  const pdf::SharedObject state_name = pdf::resolve_object(document, *as);
-  const pdf::CosName* name = state_name->as_name();
-  const pdf::CosObject* state = name != nullptr ? states->get(name->bytes) : nullptr;
-  if (state == nullptr) return nullptr;
-  pdf::SharedObject chosen = pdf::resolve_object(document, *state);
-  held = std::move(chosen);
-  return held->as_stream();
-}
-
 }  // namespace
 
 double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -541,15 +518,21 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
         // it hides the text under it, whatever its colour, as a fill on
         // the page does. Only a square without one is drawn from its
         // interior colour.
-        pdf::SharedObject appearance_held;
-        if (const pdf::CosStream* appearance =
-                normal_appearance(document, *annotation, appearance_held)) {
+        if (const std::optional<pdf::CosObjectId> appearance_id = content::normal_appearance(document, *annotation)) {
+          const pdf::SharedObject appearance_held =
+              pdf::get_object(document, appearance_id->number, appearance_id->generation);
+          const pdf::CosStream* appearance = appearance_held->as_stream();
+          const std::optional<content::Matrix> placement =
+              appearance != nullptr ? content::appearance_placement(document, *annotation, appearance->dict,
+                                                                    content::page_rotation(page, document))
+                                    : std::nullopt;
+          if (!placement) continue;
           if (!appearance_walk) {
             appearance_walk.emplace();
             appearance_walk->document = &document;
             appearance_walk->budget = &budget;
           }
-          auto painted_covers = content::appearance_covers(*appearance_walk, *appearance, r);
+          auto painted_covers = content::appearance_covers(*appearance_walk, *appearance, *placement);
           if (!painted_covers) return std::unexpected(painted_covers.error().text());
           for (const content::ContentCover& cover : *painted_covers) {
             auto text = hidden_text(audit, cover.rect, [](const AuditLine&) { return true; });

@@ -98,12 +98,12 @@ std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDo
                                                                 pdf::DecodeBudget& budget);
 
 // The covers an annotation's normal appearance paints on the page: the
-// form placed by the annotation's rectangle `rect` (its BBox, after its
-// Matrix, scaled and moved onto it) and clipped to its BBox. None when the
-// placement is unusable. The state's document and budget are used, and its
-// operation count goes on from call to call.
+// form placed by `onto` (`appearance_placement`: its BBox, after its
+// Matrix, onto the annotation's rectangle) and clipped to its BBox. None
+// when the placement is not finite. The state's document and budget are
+// used, and its operation count goes on from call to call.
 std::expected<std::vector<ContentCover>, WalkError> appearance_covers(
-    WalkState& state, const pdf::CosStream& appearance, const Rect& rect);
+    WalkState& state, const pdf::CosStream& appearance, const Matrix& onto);
 
 // A text line as the audit hands it over.
 struct CoverTextSpan {

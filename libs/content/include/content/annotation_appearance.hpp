@@ -9,8 +9,9 @@
 
 // How a viewer draws an annotation from its normal appearance: which
 // stream, whether its flags let it show, and where its form space lands on
-// the page. Shared by flattening and by the export of what a page shows.
-namespace varnosta::edit {
+// the page. Shared by flattening, the export of what a page shows and the
+// covers the audit finds in comments.
+namespace varnosta::content {
 
 // Neither Hidden nor NoView is set in the annotation's flags.
 bool annotation_shown(const pdf::CosDictionary& annotation);
@@ -24,8 +25,8 @@ std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& docume
 // the page: its Matrix-transformed BBox scaled onto the Rect, turned back
 // for a NoRotate annotation on a page turned by `rotation` degrees. None
 // when the Rect or the BBox is unusable or the transformed BBox is empty.
-std::optional<content::Matrix> appearance_placement(const pdf::CosDocument& document,
+std::optional<Matrix> appearance_placement(const pdf::CosDocument& document,
                                                     const pdf::CosDictionary& annotation,
                                                     const pdf::CosDictionary& appearance, std::int64_t rotation);
 
-}  // namespace varnosta::edit
+}  // namespace varnosta::content

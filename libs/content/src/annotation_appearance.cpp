@@ -1,13 +1,12 @@
-#include "annotation_appearance.hpp"
+#include "content/annotation_appearance.hpp"
 
 #include "content/operands.hpp"
-#include "edit/page_content.hpp"
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-namespace varnosta::edit {
+namespace varnosta::content {
 
 namespace {
 
@@ -17,7 +16,7 @@ std::optional<std::vector<double>> numbers_of(const pdf::CosDocument& document, 
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
   const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
   if (array == nullptr || array->size() != count) return std::nullopt;
-  std::vector<double> out = content::object_numbers(*array, document);
+  std::vector<double> out = object_numbers(*array, document);
   if (out.size() != count) return std::nullopt;
   return out;
 }
@@ -33,8 +32,7 @@ bool annotation_shown(const pdf::CosDictionary& annotation) {
 std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& document,
                                                   const pdf::CosDictionary& annotation) {
   pdf::SharedObject ap_holder;
-  const pdf::CosObject* ap = annotation.get("AP");
-  const pdf::CosDictionary* apd = ap != nullptr ? resolve_dict_ref(document, *ap, ap_holder) : nullptr;
+  const pdf::CosDictionary* apd = pdf::resolve_to_dictionary(document, annotation.get("AP"), ap_holder);
   const pdf::CosObject* n = apd != nullptr ? apd->get("N") : nullptr;
   if (n == nullptr) return std::nullopt;
   const auto stream_id = [&](const pdf::CosObject& value) -> std::optional<pdf::CosObjectId> {
@@ -53,7 +51,7 @@ std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& docume
   return state != nullptr ? stream_id(*state) : std::nullopt;
 }
 
-std::optional<content::Matrix> appearance_placement(const pdf::CosDocument& document,
+std::optional<Matrix> appearance_placement(const pdf::CosDocument& document,
                                                     const pdf::CosDictionary& annotation,
                                                     const pdf::CosDictionary& appearance, std::int64_t rotation) {
   const auto rect = numbers_of(document, annotation.get("Rect"), 4);
@@ -78,7 +76,7 @@ std::optional<content::Matrix> appearance_placement(const pdf::CosDocument& docu
   const double x2 = std::fmax(r[0], r[2]), y2 = std::fmax(r[1], r[3]);
   const double sx = (x2 - x1) / width, sy = (y2 - y1) / height;
   const double tx = x1 - min_x * sx, ty = y1 - min_y * sy;
-  content::Matrix placement{sx, 0, 0, sy, tx, ty};
+  Matrix placement{sx, 0, 0, sy, tx, ty};
   const pdf::CosObject* f = annotation.get("F");
   const bool no_rotate = f != nullptr && f->as_integer() != nullptr && (*f->as_integer() & 16) != 0;
   if (no_rotate && (rotation == 90 || rotation == 180 || rotation == 270)) {
@@ -90,4 +88,4 @@ std::optional<content::Matrix> appearance_placement(const pdf::CosDocument& docu
   return placement;
 }
 
-}  // namespace varnosta::edit
+}  // namespace varnosta::content
