@@ -6,6 +6,7 @@
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/document_walk.hpp"
 #include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
@@ -568,7 +569,7 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
   }
 }
 
-// The normal appearances of the pages' annotations, read as page content is:
+// The appearances of the pages' annotations, read as page content is:
 // the look of a stamp or a free text drawn from other codes than its letters
 // shows the word as the page does. An appearance the byte search counted is
 // not counted again.
@@ -584,28 +585,11 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const content::PageEntry& page : pages) {
     for (const CosObject& entry : read_page_annots(source, page.dictionary)) {
-      pdf::SharedObject holder;
-      const CosDictionary* annotation = pdf::resolve_to_dictionary(source, &entry, holder);
-      const CosObject* ap = annotation != nullptr ? annotation->get("AP") : nullptr;
-      if (ap == nullptr) continue;
-      const pdf::SharedObject looks = pdf::resolve_object(source, *ap);
-      const CosDictionary* looks_dict = looks->dictionary_or_stream_dict();
-      const CosObject* normal = looks_dict != nullptr ? looks_dict->get("N") : nullptr;
-      if (normal == nullptr) continue;
-      // One appearance, or a state's appearance: every state is read, the
-      // one not shown now shows when the state changes.
-      std::vector<CosObject> streams;
-      const pdf::SharedObject resolved = pdf::resolve_object(source, *normal);
-      if (resolved->as_stream() != nullptr) {
-        streams.push_back(*normal);
-      } else if (const CosDictionary* states = resolved->as_dictionary()) {
-        for (const pdf::DictEntry& e : states->entries()) streams.push_back(e.value);
-      }
-      for (const CosObject& look : streams) {
-        if (const CosObjectId* ref = look.as_reference()) {
-          if (counted_content.contains(ref->number) || !seen.insert(ref->number).second) continue;
-        }
-        const pdf::SharedObject form = pdf::resolve_object(source, look);
+      // Every state of every appearance: the one not shown now shows when
+      // the state changes, the rollover and down ones under the pointer.
+      for (const pdf::CosObjectId& look : annotation_appearance_streams(source, entry)) {
+        if (counted_content.contains(look.number) || !seen.insert(look.number).second) continue;
+        const pdf::SharedObject form = pdf::get_object(source, look.number, look.generation);
         const pdf::CosStream* stream = form->as_stream();
         if (stream == nullptr) continue;
         auto decoded = pdf::decode_stream_capped(budget, source, *stream, 268435456);
