@@ -75,6 +75,13 @@ OrganizeResult<CosDictionary> copy_dictionary_entries(ObjectRemap& remap, pdf::C
   for (const pdf::DictEntry& entry : dict.entries()) {
     const std::string& key = entry.key;
     if (annotation && (key == "StructParent" || key == "P")) continue;
+    // A reply to a comment of a page left behind would bring that comment
+    // (its text, its pop-up) along as an object no page shows: the reply
+    // stands alone instead.
+    if (annotation && key == "IRT" && remap.kept_objects) {
+      const CosObjectId* aimed = entry.value.as_reference();
+      if (aimed != nullptr && !remap.kept_objects->contains(*aimed)) continue;
+    }
     if (annotation && (key == "A" || key == "Dest")) {
       pdf::dict_set(out, key, pdf::clone_object(entry.value));
       continue;
