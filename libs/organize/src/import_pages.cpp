@@ -178,6 +178,11 @@ OrganizeResult<void> adopt_orphan_widgets(ObjectRemap& shared, pdf::CosDocument&
   return {};
 }
 
+bool is_popup(const CosDictionary& dict) {
+  const CosObject* subtype = dict.get("Subtype");
+  return subtype != nullptr && subtype->is_name("Popup");
+}
+
 // The source's objects that copied field trees and field actions may keep
 // when only some pages are imported: the Parent chains of their comments.
 std::shared_ptr<const ObjectIdSet> kept_form_objects(const pdf::CosDocument& source,
@@ -199,7 +204,7 @@ std::shared_ptr<const ObjectIdSet> kept_form_objects(const pdf::CosDocument& sou
       std::optional<CosObjectId> current;
       if (const CosObjectId* id = item.as_reference()) {
         current = *id;
-      } else if (const CosDictionary* direct = item.as_dictionary()) {
+      } else if (const CosDictionary* direct = item.as_dictionary(); direct != nullptr && !is_popup(*direct)) {
         current = pdf::dict_get_reference(*direct, "Parent");
       }
       for (std::size_t added = 0; current && added < ancestor_limit; ++added) {
@@ -207,6 +212,9 @@ std::shared_ptr<const ObjectIdSet> kept_form_objects(const pdf::CosDocument& sou
         const SharedObject object = load(source, *current);
         const CosDictionary* d = object->dictionary_or_stream_dict();
         if (d == nullptr) break;
+        // A pop-up's parent is the comment it opens, kept only where a
+        // kept page lists that comment.
+        if (is_popup(*d)) break;
         const auto orphan = orphans.find(*current);
         current = orphan != orphans.end() ? std::optional(orphan->second) : pdf::dict_get_reference(*d, "Parent");
       }

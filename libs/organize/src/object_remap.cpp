@@ -70,15 +70,17 @@ OrganizeResult<CosDictionary> copy_dictionary_entries(ObjectRemap& remap, pdf::C
   const bool annotation = is_annotation(dict);
   const bool field = is_form_field(dict);
   const bool action = is_field_action(dict);
+  const CosObject* subtype = dict.get("Subtype");
+  const bool popup = subtype != nullptr && subtype->is_name("Popup");
   const pdf::CosDocument& source = *remap.source;
   CosDictionary out;
   for (const pdf::DictEntry& entry : dict.entries()) {
     const std::string& key = entry.key;
     if (annotation && (key == "StructParent" || key == "P")) continue;
-    // A reply to a comment of a page left behind would bring that comment
-    // (its text, its pop-up) along as an object no page shows: the reply
-    // stands alone instead.
-    if (annotation && key == "IRT" && remap.kept_objects) {
+    // A reply to a comment of a page left behind, or a pop-up of one, would
+    // bring that comment (its text, its own pop-up) along as an object no
+    // page shows: the reply stands alone, the pop-up has no parent.
+    if (annotation && (key == "IRT" || (popup && key == "Parent")) && remap.kept_objects) {
       const CosObjectId* aimed = entry.value.as_reference();
       if (aimed != nullptr && !remap.kept_objects->contains(*aimed)) continue;
     }

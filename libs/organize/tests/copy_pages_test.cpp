@@ -422,26 +422,29 @@ TEST(ImportPages, RepeatedPagesShareContentAndSplitFieldWidgets) {
 }
 
 TEST(ImportPages, AReplyToACommentOfAPageLeftBehindComesAlone) {
-  // Page 0 holds a reply (5) to page 1's comment (6), and a reply (7) to
-  // that reply; only page 0 is taken.
+  // Page 0 holds a reply (5) to page 1's comment (6), a reply (7) to that
+  // reply and the pop-up (8) of page 1's comment; only page 0 is taken.
   std::vector<std::string> source_bodies = flat_pages(2);
-  source_bodies[2] = "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 7 0 R] >>";
+  source_bodies[2] = "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 7 0 R 8 0 R] >>";
   source_bodies[3] = "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>";
   source_bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /IRT 6 0 R /Contents (reply) >>");
   source_bodies.push_back(
-      "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /P 4 0 R /Contents (LeftBehind) >>");
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /P 4 0 R /Contents (LeftBehind) /Popup 8 0 R >>");
   source_bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /IRT 5 0 R >>");
+  source_bodies.push_back("<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] /Parent 6 0 R >>");
   const CosDocument source = doc(source_bodies);
   CosDocument target = doc(flat_pages(0));
   auto imported = insert_imported_pages(target, source, Pages{0}, 0, false);
   ASSERT_TRUE(imported) << imported.error().text();
   const auto* page = pdf::get_object(target, imported->new_pages[0].number, 0)->as_dictionary();
   const pdf::CosArray& annots = *page->get("Annots")->as_array();
-  ASSERT_EQ(annots.size(), 2u);
-  const auto* reply = pdf::get_object(target, annots[0].as_reference()->number, 0)->as_dictionary();
-  const auto* second = pdf::get_object(target, annots[1].as_reference()->number, 0)->as_dictionary();
-  EXPECT_EQ(reply->get("IRT"), nullptr);
-  EXPECT_EQ(text(*second->get("IRT")), text(annots[0]));
+  ASSERT_EQ(annots.size(), 3u);
+  const auto annot = [&](std::size_t i) {
+    return pdf::get_object(target, annots[i].as_reference()->number, 0)->as_dictionary();
+  };
+  EXPECT_EQ(annot(0)->get("IRT"), nullptr);
+  EXPECT_EQ(text(*annot(1)->get("IRT")), text(annots[0]));
+  EXPECT_EQ(annot(2)->get("Parent"), nullptr);
   for (std::uint32_t n : pdf::list_object_numbers(target)) {
     EXPECT_EQ(text(*pdf::get_object(target, n, 0)).find("LeftBehind"), std::string::npos) << n;
   }
