@@ -441,6 +441,13 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
       {R"({"senha":"a","nivel":"rc4-128","metadados":false})",
        "opcoes: metadados: o nível rc4-128 cifra sempre os metadados; escolha aes-128 ou aes-256 para deixá-los "
        "legíveis"},
+      // Without the owner's password the file would allow everything.
+      {R"({"senha":"a","imprimir":"nao"})",
+       "opcoes: senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo "
+       "permitido"},
+      {R"({"senha":"a","copiar":false,"leitorDeTela":false,"mudancas":"tudo","imprimir":"alta"})",
+       "opcoes: senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo "
+       "permitido"},
       {R"({"senha":"a","senhaDoDono":"a"})", refused + "the open password and the permissions password must be different"},
       {R"({"senha":""})", refused + "passwords can't be empty"},
       {R"({"senha":"é","nivel":"rc4-40"})",

@@ -124,6 +124,15 @@ MotorResult<engine::ProtectWithPassword> protection_plan(const Json& options) {
   if (!p.open_password && !p.permissions_password) {
     return std::unexpected(option_error("senha: escreva a senha de abrir, a senha do dono ou as duas"));
   }
+  // Without the owner's password the file is written with every permission
+  // (the one drawn for it is known to nobody): a limit asked for would not
+  // be there.
+  const bool limited = p.permissions.printing != 2 || p.permissions.changes != 4 || !p.permissions.copying ||
+                       !p.permissions.screen_reader;
+  if (limited && !p.permissions_password) {
+    return std::unexpected(option_error(
+        "senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo permitido"));
+  }
   return p;
 }
 
