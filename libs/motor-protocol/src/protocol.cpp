@@ -31,12 +31,17 @@ MotorError options_too_large() {
   return option_error_from_string(fmt::format("as opções passam de {} MB", max_options_bytes >> 20));
 }
 
-// The JSON reader's own description of a fault, without its exception tag.
+// The JSON reader's own description of a fault, without its exception tag
+// and without the text it last read: that is a piece of the options, which
+// may be a password.
 std::string parse_fault(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     const std::size_t close = what.find("] ");
     if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (const std::size_t read = what.find("; last read: "); read != std::string_view::npos) {
+    what = what.substr(0, read);
   }
   return std::string(what);
 }

@@ -197,6 +197,12 @@ TEST(RequestChecks, Options) {
   EXPECT_EQ(read(R"({"a":[1]})"), R"({"a":[1]})");
   EXPECT_EQ(read("[]"), "opcoes: as opções precisam ser um objeto JSON");
   EXPECT_TRUE(read("{").starts_with("opcoes: as opções não são JSON: "));
+  // The reader's fault never repeats the text it read: that may be a password.
+  for (const char* text : {R"({"senha":"segredo\x"})", "{\"senha\":\"segredo\xff\"}", "{\"senha\":\"segredo\n\"}"}) {
+    const std::string line = read(text);
+    EXPECT_TRUE(line.starts_with("opcoes: as opções não são JSON: ")) << line;
+    EXPECT_EQ(line.find("segredo"), std::string::npos) << line;
+  }
   EXPECT_EQ(read(std::string(129, '[') + std::string(129, ']')),
             "opcoes: as opções não são JSON: arrays and objects nest deeper than 128 levels");
   EXPECT_EQ(read(std::string(max_options_bytes + 1, ' ')), "opcoes: as opções passam de 16 MB");

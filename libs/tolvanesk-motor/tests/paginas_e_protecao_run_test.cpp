@@ -366,6 +366,7 @@ TEST_F(ProtectionRun, TheProtectedFileAsksForItsPasswordAndKeepsItsPermissions) 
   EXPECT_EQ(run("tirar-senha", R"({"senha":"abre"})", locked, dir_ / "x.pdf").output,
             "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens\n");
   EXPECT_EQ(run("tirar-senha", "", locked, dir_ / "x.pdf").output, "senha: o PDF está protegido por senha\n");
+  EXPECT_EQ(run("tirar-senha", R"({"senha":5})", locked, dir_ / "x.pdf").output, "opcoes: senha: a senha é um texto\n");
   EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
   const auto open = run("tirar-senha", R"({"senha":"dono"})", locked, dir_ / "open.pdf");
   ASSERT_EQ(open.status, 0) << open.output;
@@ -417,6 +418,36 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
        "opcoes: mudancas: o nível rc4-40 não deixa só preencher os campos; escolha outro nível ou outras mudanças"},
       {R"({"senha":"a","senhaDoDono":"b","nivel":"rc4-40","mudancas":"paginas"})",
        "opcoes: mudancas: o nível rc4-40 não deixa só mudar as páginas; escolha outro nível ou outras mudanças"},
+      // A value of another kind is refused, not read as the default: false
+      // would print in high resolution, a number as the open password would
+      // leave the file opening without one.
+      {R"({"senha":"a","imprimir":false})", "opcoes: imprimir: false (nao, baixa ou alta)"},
+      {R"({"senha":"a","nivel":3})", "opcoes: nivel: 3 (aes-256, aes-128, rc4-128 ou rc4-40)"},
+      {R"({"senha":"a","copiar":"nao"})", "opcoes: copiar: \"nao\" (true ou false)"},
+      {R"({"senha":"a","metadados":0})", "opcoes: metadados: 0 (true ou false)"},
+      {R"({"senha":1234,"senhaDoDono":"b"})", "opcoes: senha: a senha é um texto"},
+      {R"({"senha":"a","senhaDoDono":["b"]})", "opcoes: senhaDoDono: a senha é um texto"},
+      {R"({"senhaAtual":5,"senha":"a"})", "opcoes: senhaAtual: a senha é um texto"},
+      // What the level cannot write is refused, not written otherwise.
+      {R"({"senha":"a","senhaDoDono":"b","nivel":"rc4-40","imprimir":"baixa"})",
+       "opcoes: imprimir: o nível rc4-40 não deixa imprimir só em baixa resolução; escolha outro nível ou outra "
+       "impressão"},
+      {R"({"senha":"a","senhaDoDono":"b","nivel":"rc4-40","copiar":false})",
+       "opcoes: leitorDeTela: o nível rc4-40 só deixa os leitores de tela lerem o que se pode copiar; escolha outro "
+       "nível, deixe copiar ou não deixe o leitor de tela"},
+      {R"({"senha":"a","senhaDoDono":"b","leitorDeTela":false})",
+       "opcoes: leitorDeTela: quem pode copiar o texto também o lê com um leitor de tela; não deixe copiar ou deixe "
+       "o leitor de tela"},
+      {R"({"senha":"a","nivel":"rc4-128","metadados":false})",
+       "opcoes: metadados: o nível rc4-128 cifra sempre os metadados; escolha aes-128 ou aes-256 para deixá-los "
+       "legíveis"},
+      // Without the owner's password the file would allow everything.
+      {R"({"senha":"a","imprimir":"nao"})",
+       "opcoes: senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo "
+       "permitido"},
+      {R"({"senha":"a","copiar":false,"leitorDeTela":false,"mudancas":"tudo","imprimir":"alta"})",
+       "opcoes: senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo "
+       "permitido"},
       {R"({"senha":"a","senhaDoDono":"a"})", refused + "the open password and the permissions password must be different"},
       {R"({"senha":""})", refused + "passwords can't be empty"},
       {R"({"senha":"é","nivel":"rc4-40"})",

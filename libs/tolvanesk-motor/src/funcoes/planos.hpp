@@ -44,9 +44,10 @@ MotorResult<std::vector<DocumentPart>> dividir_plan(const Json& options, std::ui
 // proteger-com-senha: the passwords, the permissions and the encryption.
 MotorResult<varnosta::engine::ProtectWithPassword> protection_plan(const Json& options);
 
-// The password the sent file opens with, "senhaAtual" (tirar-senha reads
-// "senha"); none when absent or not a text.
-std::optional<std::string> opening_password(const Json& options, std::string_view key);
+// The password under `key`: "senha" and "senhaDoDono" of the protection,
+// "senhaAtual" the sent file opens with (tirar-senha reads "senha"); none
+// when absent or null, refused when it is not a text.
+MotorResult<std::optional<std::string>> opening_password(const Json& options, std::string_view key);
 
 // editar-links: "acoes", one link edit each, in order, over pages whose
 // geometry the structure report gives (areas come in the page's view, as
