@@ -250,21 +250,29 @@ using namespace render_text_testing;
 // headings and spaced form labels, Chinese and Korean lines whose
 // characters stand apart, and a symbol font whose glyph names are its
 // private-use code points. Every other reader puts those glyphs apart, and
-// the body text beside them keeps its words.
+// the body text beside them keeps its words. The pages with character
+// spacing are judged by pdftotext's reading order, which allows for it as
+// we do: a heading tracked by 0.3 em is one word, one tracked by 0.5 em
+// reads letter by letter; -raw reads any tracking past 0.15 em apart.
 TEST(TextPeers, GlyphsApartAndSymbolFontsReadAsPdftotextReadsThem) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import reportlab, fontTools, pikepdf'").status == 0,
                     "python3-reportlab, fonttools and pikepdf");
   const std::string script = std::string(TOLVANESK_SOURCE_DIR) + "/libs/render/tests/text_fixtures.py";
   base_testing::TempDir dir("render-text-apart");
-  for (const char* kind : {"chart", "tracked", "cjk", "symbol"}) {
+  struct Kind {
+    const char* name;
+    const char* mode;  // pdftotext's
+  };
+  for (const auto& [kind, mode] :
+       {Kind{"chart", "-raw"}, Kind{"tracked", ""}, Kind{"cjk", ""}, Kind{"symbol", "-raw"}}) {
     SCOPED_TRACE(kind);
     const std::string pdf = (dir.path() / (std::string(kind) + ".pdf")).string();
     const auto made = base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote(script) + " " + kind +
                                                 " " + base_testing::shell_quote(pdf));
     ASSERT_EQ(made.status, 0) << made.output;
     const auto theirs = word_multiset(
-        base_testing::run_command("pdftotext -raw " + base_testing::shell_quote(pdf) + " -", 60,
+        base_testing::run_command(fmt::format("pdftotext {} {} -", mode, base_testing::shell_quote(pdf)), 60,
                                   base_testing::ErrorOutput::discarded)
             .output);
     const auto ours = word_multiset(page_text(base_testing::read_file_text(pdf)));

@@ -22,7 +22,20 @@ struct ExtractedGlyph {
   // value: none.
   std::uint64_t orientation = 0;
   TextSpan span;
+  // The room the content put between this glyph and the one drawn before
+  // it in the same string or TJ array, along the reading direction in
+  // device units: the character spacing (Tc) that glyph carried and the
+  // array's numbers between them. Both 0 when there is no such glyph, and
+  // when the two stand apart by more than letter spacing ever does
+  // (`letter_spacing_limit`).
+  float tracked = 0;
+  float adjusted = 0;
 };
+
+// Letters spaced wider than this share of the font's em (across, so with
+// horizontal scaling) stand apart like cells: every reader reads them
+// letter by letter.
+inline constexpr double letter_spacing_limit = 0.4;
 
 // The reading order of one group of glyphs.
 struct GroupReadingOrder {
@@ -49,6 +62,8 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans);
 struct LayoutSpan {
   Box box{};
   std::string_view text;
+  float tracked = 0;   // as the glyph's
+  float adjusted = 0;
 };
 
 // The working list a page's layout fills and empties again, kept by a

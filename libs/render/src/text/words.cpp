@@ -227,12 +227,37 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     last = k;
   }
   // A word space is a gap wider than 0.15 of the glyphs' own size (the
-  // smaller of the two heights, a glyph box being one em tall): what both
-  // pdftotext and mutool read as a space. No allowance is made for a
-  // line's usual gap: glyphs set one by one a fixed distance apart
-  // (character charts, tracked headings, spaced CJK lines) stand apart
-  // for every other reader, and text set tighter than that keeps its
-  // words whatever its tracking.
+  // smaller of the two heights, a glyph box being one em tall), beyond the
+  // letter spacing the content gave the pair. Glyphs set one by one a
+  // fixed distance apart (character charts, cells) carry none, and stand
+  // apart as every other reader puts them. Letter spacing is what a glyph
+  // shown right after the one before it in its string or TJ array carries
+  // (the gap is what the content put there): its character spacing
+  // whole, since it spaces every letter alike and a word gap adds a
+  // space to it, and of the array's numbers no more than the line usually
+  // puts between its letters, since a number also sets a word apart.
+  // Letters spaced wider than `letter_spacing_limit` carry none.
+  const auto carried = [&](std::size_t k) {
+    const LayoutSpan& after = kept[order[k]];
+    if (after.tracked == 0 && after.adjusted == 0) return false;
+    const float size = std::min(height_of(kept[order[prev_of[k]]].box), height_of(after.box));
+    return std::abs(gap[k] - (after.tracked + after.adjusted)) <= 0.02F * size;
+  };
+  float usual_adjustment = 0;
+  {
+    std::vector<float> adjustments;
+    bool any = false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!measured[k]) continue;
+      const bool c = carried(k);
+      any = any || (c && kept[order[k]].adjusted != 0);
+      adjustments.push_back(c ? kept[order[k]].adjusted : 0.0F);
+    }
+    if (any) {
+      std::sort(adjustments.begin(), adjustments.end(), [](float x, float y) { return total_key(x) < total_key(y); });
+      usual_adjustment = std::max(adjustments[adjustments.size() / 3], 0.0F);
+    }
+  }
   const float cluster = 0.6F * h;
   OrderedLine out;
   out.space_before.assign(n, 0);
@@ -243,7 +268,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const LayoutSpan& after = kept[base_of[order[k]]];
     const std::string_view a = before.text;
     const std::string_view b = after.text;
-    const float g = gap[k];
+    float g = gap[k];
+    const LayoutSpan& shown = kept[order[k]];
+    if (carried(k)) g -= shown.tracked + std::min(shown.adjusted, usual_adjustment);
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));
