@@ -282,3 +282,70 @@ TEST(TextPeers, GlyphsApartAndSymbolFontsReadAsPdftotextReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace render_text_testing;
+
+// Words spaced letter by letter, as headings, letterheads and forms set
+// them: character spacing of 1 to 3 pt at 8 to 24 pt, TJ numbers, spacing
+// with horizontal scaling, small capitals with tracking; beside lines whose
+// word gaps stand only a little wider than their letter gaps and tracked
+// table cells a little farther apart than their letters. Each is read as
+// the words it shows. pdftotext and mutool judge the fixture: the peer
+// named reads those words too; where none does, why.
+TEST(TextPeers, LetterSpacedWordsReadWhole) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string words;
+    std::string judge;  // the peer that reads the same words, or why none
+  };
+  std::vector<Case> cases;
+  for (const int size : {8, 12, 24}) {
+    for (const int spacing : {1, 2, 3}) {
+      cases.push_back({fmt::format("{} Tc at {} pt", spacing, size),
+                       fmt::format("BT /F1 {} Tf {} Tc 50 700 Td (SECRET word here) Tj ET", size, spacing),
+                       "SECRET word here", "pdftotext"});
+    }
+  }
+  cases.push_back({"TJ numbers", "BT /F1 12 Tf 50 700 Td [(S) -300 (E) -300 (C) -300 (R) -300 (E) -300 (T)] TJ ET",
+                   "SECRET", "pdftotext"});
+  cases.push_back({"TJ numbers, a word gap a little wider",
+                   "BT /F1 10 Tf 50 700 Td [(w) -150 (o) -150 (r) -150 (d) -320 (s) -150 (e) -150 (t) -320 (a) -150 "
+                   "(p) -150 (a) -150 (r) -150 (t)] TJ ET",
+                   "word set apart", "pdftotext -raw"});
+  cases.push_back({"character spacing, TJ word gaps", 
+                   "BT /F1 10 Tf 1.5 Tc 50 700 Td [(justified) -220 (line) -220 (of) -220 (words)] TJ ET",
+                   "justified line of words", "pdftotext -raw"});
+  cases.push_back({"character spacing widened by Tz", "BT /F1 12 Tf 2 Tc 150 Tz 50 700 Td (SECRET word) Tj ET",
+                   "SECRET word", "pdftotext"});
+  cases.push_back({"character spacing narrowed by Tz", "BT /F1 12 Tf 1.2 Tc 60 Tz 50 700 Td (SECRET word) Tj ET",
+                   "SECRET word", "mutool"});
+  cases.push_back({"small capitals with tracking",
+                   "BT 2 Tc 50 700 Td /F1 14 Tf (A) Tj /F1 10 Tf (NNUAL) Tj /F1 14 Tf ( R) Tj /F1 10 Tf (EPORT) Tj ET",
+                   "ANNUAL REPORT", "pdftotext"});
+  cases.push_back({"tracked cells 3 pt apart",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (CODE) Tj 37.89 0 Td (TOTAL) Tj 43.23 0 Td (DUE) Tj ET "
+                   "BT /F1 10 Tf 0 Tc 50 685 Td (A-17) Tj 24 0 Td (12.50) Tj 27 0 Td (3.10) Tj ET",
+                   "CODE TOTAL DUE A-17 12.50 3.10", "pdftotext"});
+  cases.push_back({"tracked cells 2.5 pt apart, letters 2 pt",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (CODE) Tj 37.39 0 Td (TOTAL) Tj 42.73 0 Td (DUE) Tj ET",
+                   "CODE TOTAL DUE",
+                   "none: pdftotext runs the cells together, its -raw and mutool read the letters apart"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = one_page(c.content);
+    const auto expected = word_multiset(c.words);
+    const auto ours = word_multiset(page_text(pdf));
+    EXPECT_EQ(ours, expected) << words_text(ours);
+    if (c.judge.starts_with("none")) continue;
+    const PeerWords peers = peer_words(pdf);
+    const auto& theirs = c.judge == "pdftotext" ? peers.layout : c.judge == "mutool" ? peers.mutool : peers.raw;
+    EXPECT_EQ(theirs, expected) << c.judge << ": " << words_text(theirs);
+  }
+}
+
+}  // namespace

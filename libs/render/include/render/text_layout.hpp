@@ -22,12 +22,13 @@ struct ExtractedGlyph {
   // value: none.
   std::uint64_t orientation = 0;
   TextSpan span;
-  // The room the content put between this glyph and the one drawn before
-  // it in the same string or TJ array, along the reading direction in
-  // device units: the character spacing (Tc) that glyph carried and the
-  // array's numbers between them. Both 0 when there is no such glyph, and
-  // when the two stand apart by more than letter spacing ever does
-  // (`letter_spacing_limit`).
+  // The letter spacing the content gave this glyph, along the reading
+  // direction in device units: the character spacing (Tc) in force, which
+  // also follows the glyph shown before it with the same, and the numbers
+  // of its TJ array since that glyph. Both 0 when the two together stand
+  // wider than letter spacing does (`letter_spacing_limit`). Whether they
+  // do lie between it and the glyph before it in a line, the line's words
+  // tell by the gap between the two.
   float tracked = 0;
   float adjusted = 0;
 };
