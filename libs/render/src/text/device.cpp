@@ -707,9 +707,10 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   std::uint32_t ub = 0;
   std::memcpy(&ua, &fa, 4);
   std::memcpy(&ub, &fb, 4);
-  // The spacing before the glyph, in glyph units, measured along the
-  // baseline in device units. Letter spacing carries only what stays
-  // within the limit of an em across, the two together.
+  // The spacing before the glyph, given in glyph units, measured along
+  // the baseline in device units; kept only while the two together stay
+  // within letter spacing's share of the em across (a negative character
+  // spacing counts as none).
   float tracked = 0;
   float adjusted = 0;
   if (glyph.spacing_before != 0 || glyph.adjustment_before != 0) {
@@ -717,8 +718,7 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
     const double em = 1000 * unit;
     const double spacing = std::max(glyph.spacing_before, 0.0) * unit;
     const double adjustment = glyph.adjustment_before * unit;
-    if (std::isfinite(spacing) && std::isfinite(adjustment) && spacing + adjustment <= letter_spacing_limit * em &&
-        adjustment <= letter_spacing_limit * em) {
+    if (std::isfinite(spacing) && std::isfinite(adjustment) && spacing + adjustment <= letter_spacing_limit * em) {
       tracked = static_cast<float>(spacing);
       adjusted = static_cast<float>(adjustment);
     }

@@ -243,20 +243,18 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const float size = std::min(height_of(kept[order[prev_of[k]]].box), height_of(after.box));
     return std::abs(gap[k] - (after.tracked + after.adjusted)) <= 0.02F * size;
   };
+  // The numbers a line usually puts between its letters: the value at a
+  // third of the ascending list of its pairs' (0 for a pair without).
   float usual_adjustment = 0;
-  {
+  bool numbers = false;
+  for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
+  if (numbers) {
     std::vector<float> adjustments;
-    bool any = false;
     for (std::size_t k = 1; k < n; ++k) {
-      if (!measured[k]) continue;
-      const bool c = carried(k);
-      any = any || (c && kept[order[k]].adjusted != 0);
-      adjustments.push_back(c ? kept[order[k]].adjusted : 0.0F);
+      if (measured[k]) adjustments.push_back(carried(k) ? kept[order[k]].adjusted : 0.0F);
     }
-    if (any) {
-      std::sort(adjustments.begin(), adjustments.end(), [](float x, float y) { return total_key(x) < total_key(y); });
-      usual_adjustment = std::max(adjustments[adjustments.size() / 3], 0.0F);
-    }
+    std::sort(adjustments.begin(), adjustments.end(), [](float x, float y) { return total_key(x) < total_key(y); });
+    usual_adjustment = std::max(adjustments[adjustments.size() / 3], 0.0F);
   }
   const float cluster = 0.6F * h;
   OrderedLine out;
