@@ -244,14 +244,26 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     return std::abs(gap[k] - (after.tracked + after.adjusted)) <= 0.02F * size;
   };
   // The numbers a line usually puts between its letters: the value at a
-  // third of the ascending list of its pairs' (0 for a pair without).
+  // third of the ascending list of its pairs' (0 for a pair without, and
+  // for a pair not of two letters: numbers also space the symbols of a
+  // formula, a row of signs, dots of an ellipsis, which keep their gaps).
+  const auto letters = [](std::string_view t) {
+    if (t.empty()) return false;
+    for (std::size_t at = 0; at < t.size();) {
+      if (!is_letter(next_char(t, at))) return false;
+    }
+    return true;
+  };
+  const auto letter_pair = [&](std::size_t k) {
+    return letters(kept[base_of[order[prev_of[k]]]].text) && letters(kept[order[k]].text);
+  };
   float usual_adjustment = 0;
   bool numbers = false;
   for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
   if (numbers) {
     std::vector<float> adjustments;
     for (std::size_t k = 1; k < n; ++k) {
-      if (measured[k]) adjustments.push_back(carried(k) ? kept[order[k]].adjusted : 0.0F);
+      if (measured[k]) adjustments.push_back(carried(k) && letter_pair(k) ? kept[order[k]].adjusted : 0.0F);
     }
     std::sort(adjustments.begin(), adjustments.end(), [](float x, float y) { return total_key(x) < total_key(y); });
     usual_adjustment = std::max(adjustments[adjustments.size() / 3], 0.0F);
@@ -268,7 +280,10 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const std::string_view b = after.text;
     float g = gap[k];
     const LayoutSpan& shown = kept[order[k]];
-    if (carried(k)) g -= shown.tracked + std::min(shown.adjusted, usual_adjustment);
+    if (carried(k)) {
+      g -= shown.tracked;
+      if (usual_adjustment > 0 && letter_pair(k)) g -= std::min(shown.adjusted, usual_adjustment);
+    }
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));
