@@ -317,6 +317,18 @@ TEST(TextPeers, LetterSpacedWordsReadWhole) {
                    "BT /F1 10 Tf 50 700 Td [(w) -150 (o) -150 (r) -150 (d) -320 (s) -150 (e) -150 (t) -320 (a) -150 "
                    "(p) -150 (a) -150 (r) -150 (t)] TJ ET",
                    "word set apart", "pdftotext -raw"});
+  cases.push_back({"TJ numbers, words of one and two letters",
+                   "BT /F1 12 Tf 50 700 Td [(S) -250 (T) -250 (A) -250 (T) -250 (E) -250 ( ) -250 (O) -250 (F) -250 "
+                   "( ) -250 (M) -250 (I) -250 (N) -250 (D)] TJ ET",
+                   "STATE OF MIND", "pdftotext"});
+  cases.push_back({"TJ numbers, a word expanded in body text",
+                   "BT /F1 11 Tf 50 700 Td [(The word ) (S) -250 (E) -250 (C) -250 (R) -250 (E) -250 (T) "
+                   "( stands in a line of body text.)] TJ ET",
+                   "The word SECRET stands in a line of body text.",
+                   "none: pdftotext, its -raw and mutool all read the expanded word's letters apart"});
+  cases.push_back({"TJ numbers as word gaps, words of one letter among others",
+                   "BT /F1 10 Tf 50 700 Td [(Let) -333 (a) -333 (b) -333 (c) -333 (be) -333 (sides.)] TJ ET",
+                   "Let a b c be sides.", "pdftotext"});
   cases.push_back({"character spacing, TJ word gaps", 
                    "BT /F1 10 Tf 1.5 Tc 50 700 Td [(justified) -220 (line) -220 (of) -220 (words)] TJ ET",
                    "justified line of words", "pdftotext -raw"});
