@@ -231,11 +231,10 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   // letter spacing the content gave the pair. Glyphs set one by one a
   // fixed distance apart (character charts, cells) carry none, and stand
   // apart as every other reader puts them. Letter spacing is what a glyph
-  // shown right after the one before it in its string or TJ array carries
-  // (the gap is what the content put there): its character spacing
-  // whole, since it spaces every letter alike and a word gap adds a
-  // space to it, and of the array's numbers no more than the line usually
-  // puts between its letters, since a number also sets a word apart.
+  // shown right after the one before it carries (the gap is what the
+  // content put there): its character spacing whole, since it spaces every
+  // letter alike and a word gap adds a space to it, and of its TJ numbers
+  // what spaces letters (below), since a number also sets a word apart.
   // Letters spaced wider than `letter_spacing_limit` carry none.
   const auto carried = [&](std::size_t k) {
     const LayoutSpan& after = kept[order[k]];
@@ -302,7 +301,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       while (end < m && alike(end - 1, end)) ++end;
       const bool whole = end - i >= 2 && (i == 0 || word_end(i - 1, value[i])) &&
                          (end == m || word_end(end, value[end - 1]));
-      if (whole) std::fill(in_run.begin() + static_cast<std::ptrdiff_t>(i), in_run.begin() + static_cast<std::ptrdiff_t>(end), 1);
+      for (std::size_t j = i; whole && j < end; ++j) in_run[j] = 1;
       i = end;
     }
     by_numbers.assign(n, 0.0F);
