@@ -334,6 +334,13 @@ TEST(TextPeers, LetterSpacedWordsReadWhole) {
                    "justified line of words", "pdftotext -raw"});
   cases.push_back({"character spacing widened by Tz", "BT /F1 12 Tf 2 Tc 150 Tz 50 700 Td (SECRET word) Tj ET",
                    "SECRET word", "pdftotext"});
+  cases.push_back({"TJ numbers widened by Tz",
+                   "BT /F1 12 Tf 200 Tz 50 700 Td [(S) -150 (E) -150 (C) -150 (R) -150 (E) -150 (T)] TJ ET", "SECRET",
+                   "pdftotext"});
+  cases.push_back({"character spacing, words placed 0.6 pt wider apart than their letters",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (Words) Tj 39.48 0 Td (placed) Tj 45.02 0 Td (apart) Tj ET",
+                   "Words placed apart",
+                   "none: pdftotext runs the first two words together, its -raw and mutool read the letters apart"});
   cases.push_back({"character spacing narrowed by Tz", "BT /F1 12 Tf 1.2 Tc 60 Tz 50 700 Td (SECRET word) Tj ET",
                    "SECRET word", "mutool"});
   cases.push_back({"small capitals with tracking",
