@@ -1,8 +1,9 @@
 // Words of pages that set glyphs apart by positioning, beside pdftotext
 // (layout and -raw) and mutool's text: grids and cells in a TrueType font
 // the file does not embed, Hangul jamo in an embedded CID font, and lines
-// of Type 3 fonts whose FontMatrix is not the usual thousandths; and pages
-// made by outside tools whose glyphs stand apart, beside pdftotext.
+// of Type 3 fonts whose FontMatrix is not the usual thousandths; pages
+// made by outside tools whose glyphs stand apart, beside pdftotext; and
+// words spaced letter by letter, read whole.
 #include "text_support.hpp"
 
 #include <base_testing/read_file.hpp>
