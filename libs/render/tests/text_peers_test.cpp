@@ -1,8 +1,9 @@
 // Words of pages that set glyphs apart by positioning, beside pdftotext
 // (layout and -raw) and mutool's text: grids and cells in a TrueType font
 // the file does not embed, Hangul jamo in an embedded CID font, and lines
-// of Type 3 fonts whose FontMatrix is not the usual thousandths; and pages
-// made by outside tools whose glyphs stand apart, beside pdftotext.
+// of Type 3 fonts whose FontMatrix is not the usual thousandths; pages
+// made by outside tools whose glyphs stand apart, beside pdftotext; and
+// words spaced letter by letter, read whole.
 #include "text_support.hpp"
 
 #include <base_testing/read_file.hpp>
@@ -250,26 +251,120 @@ using namespace render_text_testing;
 // headings and spaced form labels, Chinese and Korean lines whose
 // characters stand apart, and a symbol font whose glyph names are its
 // private-use code points. Every other reader puts those glyphs apart, and
-// the body text beside them keeps its words.
+// the body text beside them keeps its words. The pages with character
+// spacing are judged by pdftotext's reading order, which allows for it as
+// we do: a heading tracked by 0.3 em is one word, one tracked by 0.5 em
+// reads letter by letter; -raw reads any tracking past 0.15 em apart.
 TEST(TextPeers, GlyphsApartAndSymbolFontsReadAsPdftotextReadsThem) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import reportlab, fontTools, pikepdf'").status == 0,
                     "python3-reportlab, fonttools and pikepdf");
   const std::string script = std::string(TOLVANESK_SOURCE_DIR) + "/libs/render/tests/text_fixtures.py";
   base_testing::TempDir dir("render-text-apart");
-  for (const char* kind : {"chart", "tracked", "cjk", "symbol"}) {
+  struct Kind {
+    const char* name;
+    const char* mode;  // pdftotext's
+  };
+  for (const auto& [kind, mode] :
+       {Kind{"chart", "-raw"}, Kind{"tracked", ""}, Kind{"cjk", ""}, Kind{"symbol", "-raw"}}) {
     SCOPED_TRACE(kind);
     const std::string pdf = (dir.path() / (std::string(kind) + ".pdf")).string();
     const auto made = base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote(script) + " " + kind +
                                                 " " + base_testing::shell_quote(pdf));
     ASSERT_EQ(made.status, 0) << made.output;
     const auto theirs = word_multiset(
-        base_testing::run_command("pdftotext -raw " + base_testing::shell_quote(pdf) + " -", 60,
+        base_testing::run_command(fmt::format("pdftotext {} {} -", mode, base_testing::shell_quote(pdf)), 60,
                                   base_testing::ErrorOutput::discarded)
             .output);
     const auto ours = word_multiset(page_text(base_testing::read_file_text(pdf)));
     ASSERT_GE(theirs.size(), 5u) << words_text(theirs);
     EXPECT_EQ(ours, theirs) << "ours: " << words_text(ours) << "\npdftotext: " << words_text(theirs);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace render_text_testing;
+
+// Words spaced letter by letter, as headings, letterheads and forms set
+// them: character spacing of 1 to 3 pt at 8 to 24 pt, TJ numbers, spacing
+// with horizontal scaling, small capitals with tracking; beside lines whose
+// word gaps stand only a little wider than their letter gaps and tracked
+// table cells a little farther apart than their letters. Each is read as
+// the words it shows. pdftotext and mutool judge the fixture: the peer
+// named reads those words too; where none does, why.
+TEST(TextPeers, LetterSpacedWordsReadWhole) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string words;
+    std::string judge;  // the peer that reads the same words, or why none
+  };
+  std::vector<Case> cases;
+  for (const int size : {8, 12, 24}) {
+    for (const int spacing : {1, 2, 3}) {
+      cases.push_back({fmt::format("{} Tc at {} pt", spacing, size),
+                       fmt::format("BT /F1 {} Tf {} Tc 50 700 Td (SECRET word here) Tj ET", size, spacing),
+                       "SECRET word here", "pdftotext"});
+    }
+  }
+  cases.push_back({"TJ numbers", "BT /F1 12 Tf 50 700 Td [(S) -300 (E) -300 (C) -300 (R) -300 (E) -300 (T)] TJ ET",
+                   "SECRET", "pdftotext"});
+  cases.push_back({"TJ numbers, a word gap a little wider",
+                   "BT /F1 10 Tf 50 700 Td [(w) -150 (o) -150 (r) -150 (d) -320 (s) -150 (e) -150 (t) -320 (a) -150 "
+                   "(p) -150 (a) -150 (r) -150 (t)] TJ ET",
+                   "word set apart", "pdftotext -raw"});
+  cases.push_back({"TJ numbers, words of one and two letters",
+                   "BT /F1 12 Tf 50 700 Td [(S) -250 (T) -250 (A) -250 (T) -250 (E) -250 ( ) -250 (O) -250 (F) -250 "
+                   "( ) -250 (M) -250 (I) -250 (N) -250 (D)] TJ ET",
+                   "STATE OF MIND", "pdftotext"});
+  cases.push_back({"TJ numbers, a word expanded in body text",
+                   "BT /F1 11 Tf 50 700 Td [(The word ) (S) -250 (E) -250 (C) -250 (R) -250 (E) -250 (T) "
+                   "( stands in a line of body text.)] TJ ET",
+                   "The word SECRET stands in a line of body text.",
+                   "none: pdftotext, its -raw and mutool all read the expanded word's letters apart"});
+  cases.push_back({"TJ numbers as word gaps, words of one letter among others",
+                   "BT /F1 10 Tf 50 700 Td [(Let) -333 (a) -333 (b) -333 (c) -333 (be) -333 (sides.)] TJ ET",
+                   "Let a b c be sides.", "pdftotext"});
+  cases.push_back({"character spacing, TJ word gaps", 
+                   "BT /F1 10 Tf 1.5 Tc 50 700 Td [(justified) -220 (line) -220 (of) -220 (words)] TJ ET",
+                   "justified line of words", "pdftotext -raw"});
+  cases.push_back({"character spacing widened by Tz", "BT /F1 12 Tf 2 Tc 150 Tz 50 700 Td (SECRET word) Tj ET",
+                   "SECRET word", "pdftotext"});
+  cases.push_back({"TJ numbers widened by Tz",
+                   "BT /F1 12 Tf 200 Tz 50 700 Td [(S) -150 (E) -150 (C) -150 (R) -150 (E) -150 (T)] TJ ET", "SECRET",
+                   "pdftotext"});
+  cases.push_back({"character spacing, words placed 0.6 pt wider apart than their letters",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (Words) Tj 39.48 0 Td (placed) Tj 45.02 0 Td (apart) Tj ET",
+                   "Words placed apart",
+                   "none: pdftotext runs the first two words together, its -raw and mutool read the letters apart"});
+  cases.push_back({"character spacing narrowed by Tz", "BT /F1 12 Tf 1.2 Tc 60 Tz 50 700 Td (SECRET word) Tj ET",
+                   "SECRET word", "mutool"});
+  cases.push_back({"small capitals with tracking",
+                   "BT 2 Tc 50 700 Td /F1 14 Tf (A) Tj /F1 10 Tf (NNUAL) Tj /F1 14 Tf ( R) Tj /F1 10 Tf (EPORT) Tj ET",
+                   "ANNUAL REPORT", "pdftotext"});
+  cases.push_back({"tracked cells 3 pt apart",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (CODE) Tj 37.89 0 Td (TOTAL) Tj 43.23 0 Td (DUE) Tj ET "
+                   "BT /F1 10 Tf 0 Tc 50 685 Td (A-17) Tj 24 0 Td (12.50) Tj 27 0 Td (3.10) Tj ET",
+                   "CODE TOTAL DUE A-17 12.50 3.10", "pdftotext"});
+  cases.push_back({"tracked cells 2.5 pt apart, letters 2 pt",
+                   "BT /F1 10 Tf 2 Tc 50 700 Td (CODE) Tj 37.39 0 Td (TOTAL) Tj 42.73 0 Td (DUE) Tj ET",
+                   "CODE TOTAL DUE",
+                   "none: pdftotext runs the cells together, its -raw and mutool read the letters apart"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = one_page(c.content);
+    const auto expected = word_multiset(c.words);
+    const auto ours = word_multiset(page_text(pdf));
+    EXPECT_EQ(ours, expected) << words_text(ours);
+    if (c.judge.starts_with("none")) continue;
+    const PeerWords peers = peer_words(pdf);
+    const auto& theirs = c.judge == "pdftotext" ? peers.layout : c.judge == "mutool" ? peers.mutool : peers.raw;
+    EXPECT_EQ(theirs, expected) << c.judge << ": " << words_text(theirs);
   }
 }
 

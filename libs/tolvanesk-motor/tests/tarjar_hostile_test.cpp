@@ -505,4 +505,43 @@ TEST(TarjarForms, AWordAFormDrawsOutsideTheCropBoxIsFoundAndCut) {
   EXPECT_NE(text.find("Shown"), std::string::npos) << text;
 }
 
+// Words spaced letter by letter: by character spacing, by TJ numbers and
+// in small capitals with tracking, beside a word set normally. The search
+// finds each, the redaction cuts each, and neither pdftotext (in both its
+// modes, its -raw reading put together again without its spaces) nor
+// mutool reads a letter-spaced copy in the output.
+TEST(TarjarSpacing, LetterSpacedWordsAreFoundAndCut) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  base_testing::TempDir dir("tarjar-spaced");
+  const fs::path in = dir / "in.pdf";
+  const fs::path out = dir / "out.pdf";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+         "/Contents 4 0 R >>",
+         stream_of("BT /F1 12 Tf 2 Tc 50 700 Td (Sigilo total) Tj ET\n"
+                   "BT /F1 8 Tf 3 Tc 50 670 Td (Sigilo parcial) Tj ET\n"
+                   "BT /F1 12 Tf 0 Tc 50 640 Td [(S) -300 (i) -300 (g) -300 (i) -300 (l) -300 (o)] TJ ET\n"
+                   "BT 2 Tc 50 610 Td /F1 14 Tf (S) Tj /F1 10 Tf (IGILO) Tj ET\n"
+                   "BT /F1 12 Tf 0 Tc 50 580 Td (Texto publico permanece) Tj ET"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  }
+  const MotorRun found = run("localizar", R"({"termos":["sigilo"]})", in, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(found.report["ocorrencias"].size(), 4u) << found.output;
+  const MotorRun cut = run("tarjar", R"({"termos":["sigilo"]})", in, out);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  EXPECT_EQ(cut.report["ocorrencias"], 4) << cut.output;
+  EXPECT_EQ(cut.report["restantes"], nlohmann::json::array()) << cut.output;
+  std::string text = readers_text(out) + run_command("pdftotext -raw " + q(out) + " -", 60).output;
+  for (const char* kept : {"Texto publico permanece", "total", "parcial"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " lost:\n" << text;
+  }
+  std::erase_if(text, [](char c) { return c == ' '; });
+  for (const char* gone : {"Sigilo", "SIGILO"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
+}
+
 }  // namespace

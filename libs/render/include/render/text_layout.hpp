@@ -22,7 +22,21 @@ struct ExtractedGlyph {
   // value: none.
   std::uint64_t orientation = 0;
   TextSpan span;
+  // The letter spacing the content gave this glyph, along the reading
+  // direction in device units: the character spacing (Tc) in force, which
+  // also follows the glyph shown before it with the same, and the numbers
+  // of its TJ array since that glyph. Both 0 when the two together stand
+  // wider than letter spacing does (`letter_spacing_limit`). Whether they
+  // do lie between it and the glyph before it in a line, the line's words
+  // tell by the gap between the two.
+  float tracked = 0;
+  float adjusted = 0;
 };
+
+// Letters spaced wider than this share of the font's em (across, so with
+// horizontal scaling) stand apart like cells: every reader reads them
+// letter by letter.
+inline constexpr double letter_spacing_limit = 0.4;
 
 // The reading order of one group of glyphs.
 struct GroupReadingOrder {
@@ -49,6 +63,8 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans);
 struct LayoutSpan {
   Box box{};
   std::string_view text;
+  float tracked = 0;   // as the glyph's
+  float adjusted = 0;
 };
 
 // The working list a page's layout fills and empties again, kept by a

@@ -707,13 +707,30 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   std::uint32_t ub = 0;
   std::memcpy(&ua, &fa, 4);
   std::memcpy(&ub, &fb, 4);
+  // The spacing before the glyph, given in glyph units, measured along
+  // the baseline in device units; kept only while the two together stay
+  // within letter spacing's share of the em across (a negative character
+  // spacing counts as none).
+  float tracked = 0;
+  float adjusted = 0;
+  if (glyph.spacing_before != 0 || glyph.adjustment_before != 0) {
+    const double unit = std::hypot(t.a, t.b);
+    const double em = 1000 * unit;
+    const double spacing = std::max(glyph.spacing_before, 0.0) * unit;
+    const double adjustment = glyph.adjustment_before * unit;
+    if (std::isfinite(spacing) && std::isfinite(adjustment) && spacing + adjustment <= letter_spacing_limit * em) {
+      tracked = static_cast<float>(spacing);
+      adjusted = static_cast<float>(adjustment);
+    }
+  }
   // Made whole in its list: the record is large, and every member is set.
   (span_ ? span_->glyphs : glyphs)
       .emplace_back(a, b, std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)},
                     TextSpan{*text,
                              Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1),
                                  static_cast<float>(by1)},
-                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)});
+                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)},
+                    tracked, adjusted);
 }
 
 void TextDevice::close_replacement_span() {

@@ -272,7 +272,7 @@ GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& g
     if (g >= glyphs.size()) continue;
     const float y0 = glyphs[g].span.box[1];
     if (!std::isnan(y0) && y0 < group.top) group.top = y0;
-    spans[used] = LayoutSpan{boxes[k], glyphs[g].span.text};
+    spans[used] = LayoutSpan{boxes[k], glyphs[g].span.text, glyphs[g].tracked, glyphs[g].adjusted};
     source[used++] = g;
   }
   spans.resize(used);

@@ -227,12 +227,97 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     last = k;
   }
   // A word space is a gap wider than 0.15 of the glyphs' own size (the
-  // smaller of the two heights, a glyph box being one em tall): what both
-  // pdftotext and mutool read as a space. No allowance is made for a
-  // line's usual gap: glyphs set one by one a fixed distance apart
-  // (character charts, tracked headings, spaced CJK lines) stand apart
-  // for every other reader, and text set tighter than that keeps its
-  // words whatever its tracking.
+  // smaller of the two heights, a glyph box being one em tall), beyond the
+  // letter spacing the content gave the pair. Glyphs set one by one a
+  // fixed distance apart (character charts, cells) carry none, and stand
+  // apart as every other reader puts them. Letter spacing is what a glyph
+  // shown right after the one before it carries (the gap is what the
+  // content put there): its character spacing whole, since it spaces every
+  // letter alike and a word gap adds a space to it, and of its TJ numbers
+  // what spaces letters (below), since a number also sets a word apart.
+  // Letters spaced wider than `letter_spacing_limit` carry none.
+  const auto carried = [&](std::size_t k) {
+    const LayoutSpan& after = kept[order[k]];
+    if (after.tracked == 0 && after.adjusted == 0) return false;
+    const float size = std::min(height_of(kept[order[prev_of[k]]].box), height_of(after.box));
+    return std::abs(gap[k] - (after.tracked + after.adjusted)) <= 0.02F * size;
+  };
+  // Letter spacing by TJ numbers, for pairs of two letters only: numbers
+  // also space the signs of a formula, a row of symbols, the dots of an
+  // ellipsis, which keep their gaps. Letters spaced evenly (three at least)
+  // over a whole word, from a word's start to its end, carry their number:
+  // a word expanded inside a line of body text. A run that stops inside a
+  // word is a row of one-letter words set apart by the same number as the
+  // words beside them, and stays apart. Another pair is allowed the
+  // spacing of such a run beside it, else what the line usually puts
+  // between its letters (the value at a third of the ascending list of its
+  // pairs', 0 for a pair without): a word gap carries the letters' spacing
+  // and a space more.
+  const auto letters = [](std::string_view t) {
+    if (t.empty()) return false;
+    for (std::size_t at = 0; at < t.size();) {
+      if (!is_letter(next_char(t, at))) return false;
+    }
+    return true;
+  };
+  const auto letter_pair = [&](std::size_t k) {
+    return letters(kept[base_of[order[prev_of[k]]]].text) && letters(kept[order[k]].text);
+  };
+  std::vector<float> by_numbers;  // per position: what the numbers allow for
+  bool numbers = false;
+  for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
+  if (numbers) {
+    std::vector<std::size_t> pairs;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (measured[k]) pairs.push_back(k);
+    }
+    const std::size_t m = pairs.size();
+    std::vector<float> value(m, 0.0F);
+    std::vector<std::uint8_t> within(m, 0);  // a pair of two letters
+    std::vector<std::uint8_t> spaced(m, 0);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t k = pairs[i];
+      within[i] = letter_pair(k) ? 1 : 0;
+      if (within[i] && kept[order[k]].adjusted > 0 && carried(k)) {
+        value[i] = kept[order[k]].adjusted;
+        spaced[i] = 1;
+      }
+    }
+    std::vector<float> sorted = value;
+    std::sort(sorted.begin(), sorted.end(), [](float x, float y) { return total_key(x) < total_key(y); });
+    const float usual = std::max(sorted[m / 3], 0.0F);
+    const float tolerance = 0.02F * h;
+    const auto alike = [&](std::size_t i, std::size_t j) {
+      return spaced[i] && spaced[j] && std::abs(value[i] - value[j]) <= tolerance;
+    };
+    // A run's end is a word's when the pair past it is not of two letters
+    // or carries more than the run (a word gap).
+    const auto word_end = [&](std::size_t past, float v) {
+      return !within[past] || (spaced[past] && value[past] > v + tolerance);
+    };
+    std::vector<std::uint8_t> in_run(m, 0);
+    for (std::size_t i = 0; i < m;) {
+      std::size_t end = i + 1;
+      while (end < m && alike(end - 1, end)) ++end;
+      const bool whole = end - i >= 2 && (i == 0 || word_end(i - 1, value[i])) &&
+                         (end == m || word_end(end, value[end - 1]));
+      for (std::size_t j = i; whole && j < end; ++j) in_run[j] = 1;
+      i = end;
+    }
+    by_numbers.assign(n, 0.0F);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!spaced[i]) continue;
+      float allowed = usual;
+      if (in_run[i]) {
+        allowed = value[i];
+      } else if ((i > 0 && in_run[i - 1]) || (i + 1 < m && in_run[i + 1])) {
+        allowed = std::numeric_limits<float>::infinity();
+        if (i > 0 && in_run[i - 1]) allowed = std::min(allowed, value[i - 1]);
+        if (i + 1 < m && in_run[i + 1]) allowed = std::min(allowed, value[i + 1]);
+      }
+      by_numbers[pairs[i]] = std::min(value[i], allowed);
+    }
+  }
   const float cluster = 0.6F * h;
   OrderedLine out;
   out.space_before.assign(n, 0);
@@ -243,7 +328,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const LayoutSpan& after = kept[base_of[order[k]]];
     const std::string_view a = before.text;
     const std::string_view b = after.text;
-    const float g = gap[k];
+    float g = gap[k];
+    const LayoutSpan& shown = kept[order[k]];
+    if (carried(k)) g -= shown.tracked + (by_numbers.empty() ? 0.0F : by_numbers[k]);
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));

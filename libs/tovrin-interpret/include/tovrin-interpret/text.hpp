@@ -7,6 +7,7 @@
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,15 @@ struct InterpGlyph {
   // Glyph space to user space: the font matrix, size, scaling and rise,
   // then the text matrix (no CTM).
   Matrix transform;
+  // In thousandths of the text size across the writing direction (before
+  // horizontal scaling): the character spacing in force, which also moved
+  // this glyph on from the one shown before it when that one was shown
+  // with the same; and the numbers of the TJ array between the two
+  // (positive apart), 0 for the first glyph of a string that is not in an
+  // array after another. Both 0 in vertical writing. A reader of the text
+  // tells letter spacing from word gaps by them.
+  double spacing_before = 0;
+  double adjustment_before = 0;
 };
 
 // What text showing asks of the font side. The settings carry one; without
@@ -202,8 +212,16 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
 
 namespace text_detail {
 
+// Where a string or TJ array stands between its glyphs, for the spacing
+// fields of the glyph records.
+struct ShownRun {
+  bool after_glyph = false;  // a glyph of the run was shown
+  double adjustment = 0;     // the array's numbers since, in thousandths (positive apart)
+};
+
 template <InterpDevice D, typename Fonts>
-void show_string_with(InterpContext& context, D& device, std::span<const std::uint8_t> bytes, const Fonts* fonts) {
+void show_string_with(InterpContext& context, D& device, std::span<const std::uint8_t> bytes, const Fonts* fonts,
+                      ShownRun& run) {
   const InterpFont* font = text_detail::ensure_font(context);
   if (fonts == nullptr || font == nullptr) return;
   // A stand-in font draws nothing of a string with bytes past ASCII.
@@ -247,9 +265,19 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
       } else {
         glyph.transform = unshifted * gs.text_matrix;
       }
+      if (!vertical) {
+        const double size = gs.font_size;
+        glyph.spacing_before = size != 0 && std::isfinite(size) ? gs.char_spacing * 1000 / size : 0;
+        glyph.adjustment_before = run.after_glyph ? run.adjustment : 0;
+      } else {
+        glyph.spacing_before = 0;
+        glyph.adjustment_before = 0;
+      }
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }
+    run.after_glyph = true;
+    run.adjustment = 0;
     text_detail::advance(context.state(), *fonts, *font, code, vertical);
   }
 }
@@ -259,12 +287,18 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
 // Tj, ' and " and the strings of TJ: through the settings' font services,
 // else the built-in ones called directly.
 template <InterpDevice D>
-void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
+void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes,
+                 text_detail::ShownRun& run) {
   if (const InterpFontServices* own = context.settings().font_services.get()) {
-    text_detail::show_string_with(context, device, bytes, own);
+    text_detail::show_string_with(context, device, bytes, own, run);
   } else {
-    text_detail::show_string_with(context, device, bytes, &text_detail::builtin_services());
+    text_detail::show_string_with(context, device, bytes, &text_detail::builtin_services(), run);
   }
+}
+template <InterpDevice D>
+void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
+  text_detail::ShownRun run;
+  show_string(context, device, bytes, run);
 }
 
 // A number of TJ.
@@ -324,21 +358,25 @@ bool plain_array_element(syntax::SyntaxArrayIter& iter, String&& on_string, Numb
 template <InterpDevice D>
 void show_text_array(InterpContext& context, D& device, const syntax::SyntaxArray& array) {
   syntax::SyntaxArrayIter iter(array);
+  text_detail::ShownRun run;
+  const auto number = [&](double n) {
+    adjust_text_position(context, n);
+    if (std::isfinite(n)) run.adjustment -= n;
+  };
   for (;;) {
     // Nearly every element is a string or a number: read as such, without
     // the general reader's object for each.
     if (text_detail::plain_array_element(
-            iter, [&](std::span<const std::uint8_t> bytes) { show_string(context, device, bytes); },
-            [&](double n) { adjust_text_position(context, n); })) {
+            iter, [&](std::span<const std::uint8_t> bytes) { show_string(context, device, bytes, run); }, number)) {
       continue;
     }
     syntax::TypedTarget<syntax::SyntaxObject> element;
     if (!syntax::syntax_array_next_into(iter, element)) break;
     if (!element.value) continue;
     if (const auto* s = element.value->as_string()) {
-      show_string(context, device, s->bytes.bytes());
+      show_string(context, device, s->bytes.bytes(), run);
     } else if (const auto* n = element.value->as_number()) {
-      adjust_text_position(context, n->as_double());
+      number(n->as_double());
     }
   }
 }
