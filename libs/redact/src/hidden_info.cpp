@@ -557,23 +557,30 @@ std::uint64_t past_space(std::span<const std::uint8_t> bytes, std::uint64_t at) 
   return at;
 }
 
-// The forms and pictures the file keeps only because resources list them:
-// those reachable now that are not once the entries nothing paints are
-// taken out, as sanitising takes them (on a copy).
-std::uint64_t count_unpainted_xobjects(const pdf::CosDocument& document,
-                                       const std::unordered_set<std::uint32_t>& reachable) {
+// A number, a name or an empty container holds nothing to read (and a
+// stream's indirect Length is written into the stream when the file is
+// saved whole).
+bool holds_nothing(const CosObject& object) {
+  return object.is_null() || object.as_integer() || object.as_real() || object.as_boolean() || object.as_name() ||
+         (object.as_dictionary() && object.as_dictionary()->empty()) || (object.as_array() && object.as_array()->empty());
+}
+
+// What the file keeps only because resource entries no content uses list
+// it: the objects reachable now that are not once those entries are taken
+// out, as sanitising takes them (on a copy), and the entries that hold
+// their value in place.
+std::uint64_t count_unused_resources(const pdf::CosDocument& document,
+                                     const std::unordered_set<std::uint32_t>& reachable) {
   pdf::CosDocument pruned = document;
-  const auto entries = prune_unused_xobjects(pruned);
-  if (!entries || *entries == 0) return 0;
+  const auto removed = prune_unused_resources(pruned);
+  if (!removed || removed->entries == 0) return 0;
   const auto still = pdf::reachable_object_set(pruned);
   if (!still) return 0;
-  std::uint64_t count = 0;
+  std::uint64_t count = removed->written_in_place;
   for (const std::uint32_t number : reachable) {
     if (still->contains(number)) continue;
     const pdf::SharedObject object = pdf::get_object(document, number, pdf::object_generation(document, number));
-    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    const auto subtype = stream != nullptr ? pdf::dict_get_name(stream->dict, "Subtype") : std::nullopt;
-    if (subtype == "Form" || subtype == "Image") bump(count);
+    if (object && !holds_nothing(*object)) bump(count);
   }
   return count;
 }
@@ -607,20 +614,13 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
   }
-  if (unreached.empty()) return count_unpainted_xobjects(document, *reachable);
+  if (unreached.empty()) return count_unused_resources(document, *reachable);
   pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
   std::uint64_t count = 0;
   while (const std::optional<std::uint32_t> number = objects.next()) {
     const pdf::CosDocument& fork = objects.fork().document();
     const pdf::SharedObject object = pdf::get_object(objects.fork(), *number, pdf::object_generation(fork, *number));
-    // A number, a name or an empty container holds nothing to read (and a
-    // stream's indirect Length is written into the stream when the file is
-    // saved whole).
-    if (!object || object->is_null() || object->as_integer() || object->as_real() || object->as_boolean() ||
-        object->as_name() || (object->as_dictionary() && object->as_dictionary()->empty()) ||
-        (object->as_array() && object->as_array()->empty())) {
-      continue;
-    }
+    if (!object || holds_nothing(*object)) continue;
     // What the file's own structure needs and nothing refers to: object
     // and cross-reference streams, the linearization dictionary and its
     // hint stream (a stream with the shared-object table's /S, no /Type).
@@ -632,7 +632,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     }
     bump(count);
   }
-  return add_saturating(count, count_unpainted_xobjects(document, *reachable));
+  return add_saturating(count, count_unused_resources(document, *reachable));
 }
 
 namespace {

@@ -195,9 +195,12 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // hint stream) is not counted, nor numbers, names and empty containers;
 // nothing is when the walk from the trailer could not finish. An object
 // stream no entry names holds members no reader reads, and counts as one,
-// as does a cross-reference stream no section of the chain is. So does each form or picture that the resources list and
-// nothing paints, which sanitising leaves out of the file: any tool that
-// lists a page's pictures or the file's objects reads it.
+// as does a cross-reference stream no section of the chain is. So does
+// each object that only resource entries no content uses keep in the file
+// (a font and its program, a graphics state, a pattern, a shading, a
+// property list, a form or a picture), and each such entry that holds its
+// value in place, which sanitising leaves out of the file: any tool that
+// lists a page's resources or the file's objects reads them.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 
 // The earlier revisions the file's bytes still hold. An incremental update
@@ -280,12 +283,23 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::
 // A survey's findings from its counts, one for each category in survey order.
 std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
 
-// Takes out of the resources of the page tree's pages and nodes the
-// XObject entries (forms, images) that nothing they serve paints: the
-// pages' content, their annotations' appearances and what these reach.
-// How many entries went, or the object layer's refusal; nothing goes when
-// the resource holders cannot all be found.
-std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document);
+// Takes out of the resource maps of the pages, the page tree's nodes, the
+// forms, the tiling patterns, the Type 3 fonts and the appearances the
+// entries that no content reading them uses: fonts no Tf or graphics state
+// chooses, graphics states no gs sets, patterns no scn paints with,
+// shadings no sh paints, property lists no marked content names, forms and
+// pictures no Do paints (a name looked up in the resources around a form
+// counts for those too). A map some content reads that cannot be read
+// through, one a field's default resources or an object the walk did not
+// read as content also lists, and colour spaces stay whole. How many
+// entries went and how many of them held their value in place, or the
+// object layer's refusal; nothing goes when the pages cannot all be
+// walked.
+struct PrunedResources {
+  std::uint64_t entries = 0;
+  std::uint64_t written_in_place = 0;
+};
+std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);
