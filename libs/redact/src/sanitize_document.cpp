@@ -359,10 +359,11 @@ ScopePtr scope_of(const pdf::CosDocument& document, std::optional<CosObjectId> h
 }
 
 // The names one content uses, by kind; none when it reads only in part
-// (past the operation limit, an inline image whose end is uncertain).
+// (past the operation limit, an inline image whose end is uncertain, bytes
+// the reader skipped, which another reader may take otherwise).
 std::optional<ResourceUsage> usage_of_content(std::span<const std::uint8_t> data) {
   const content::ParsedContent parsed = content::parse_content(data, {data.size()});
-  if (parsed.truncated || parsed.uncertain_inline_images != 0) return std::nullopt;
+  if (parsed.truncated || parsed.uncertain_inline_images != 0 || parsed.skipped != 0) return std::nullopt;
   ResourceUsage usage = new_resource_usage();
   for (const content::ContentOperation& operation : parsed.operations) record_resource_use(operation, usage);
   return usage;
@@ -567,17 +568,28 @@ class ResourceUseWalk {
     const CosDictionary* annotation = pdf::resolve_to_dictionary(document_, &entry, holder);
     if (annotation == nullptr) return;
     // The font a field's default appearance names, for a reader that draws
-    // the field anew and looks for it in the page's resources.
+    // the field anew and looks for it in the page's resources or in those
+    // of the appearance it replaces.
+    std::vector<std::string> default_fonts;
     if (const CosObject* da = annotation->get("DA")) {
       const pdf::SharedObject text = pdf::resolve_object(document_, *da);
       if (const pdf::CosString* s = text->as_string()) {
         if (const auto usage = usage_of_content(
                 std::span(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size()))) {
-          for (const std::string& name : usage->font) use_name(*page_scope, font_kind, name);
+          default_fonts.assign(usage->font.begin(), usage->font.end());
         }
       }
     }
-    for (const CosObjectId& id : annotation_appearance_streams(document_, entry)) read_stream(id, page_scope, 0);
+    for (const std::string& name : default_fonts) use_name(*page_scope, font_kind, name);
+    for (const CosObjectId& id : annotation_appearance_streams(document_, entry)) {
+      read_stream(id, page_scope, 0);
+      if (default_fonts.empty()) continue;
+      const pdf::SharedObject object = pdf::get_object(document_, id.number, id.generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream == nullptr || stream->dict.get("Resources") == nullptr) continue;
+      const ScopePtr own = keep(scope_of(document_, id, stream->dict.get("Resources"), page_scope));
+      for (const std::string& name : default_fonts) use_name(*own, font_kind, name);
+    }
     // A widget's icons, which a reader draws its appearance anew with.
     if (const CosDictionary* mk = pdf::resolve_to_dictionary(document_, annotation->get("MK"), mk_holder)) {
       for (const std::string_view key : {"I", "RI", "IX"}) {

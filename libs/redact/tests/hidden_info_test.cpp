@@ -857,3 +857,153 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
   ASSERT_TRUE(unrelated);
   EXPECT_EQ(unrelated->count, 6u);
 }
+
+namespace {
+
+// A page whose resources list, besides what it shows, things no content
+// may use: object 5 the font it shows with, 6 a font whose ToUnicode (7)
+// holds the secret, 8 a graphics state that halves the fill, 9 a shading
+// that 10 paints as a pattern, 11 an optional-content group named with the
+// secret; the case's objects from 12 on.
+struct UnusedResourcesCase {
+  const char* name;
+  std::string page;
+  std::string ops;
+  std::vector<std::string> more;
+  std::uint64_t unused;
+  // What the sanitised file must still hold; none when the case is only
+  // counted.
+  const char* kept;
+  std::string node = "";
+  std::string catalog = "";
+  std::string kids = "";
+  std::string content = "";
+};
+
+std::string unused_resources_fixture(const UnusedResourcesCase& c) {
+  std::string named = c.page + c.node + c.catalog + c.kids;
+  for (const std::string& o : c.more) named += o;
+  // Only the objects the case names are there (the others are nulls).
+  const auto there = [&](std::initializer_list<int> numbers, std::string body) {
+    for (const int n : numbers) {
+      if (named.find(std::to_string(n) + " 0 R") != std::string::npos) return body;
+    }
+    return std::string("null");
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>",
+      "<< /Type /Pages /Kids [3 0 R" + c.kids + "] /Count " + (c.kids.empty() ? "1" : "2") + " " + c.node + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + c.page + " >>",
+      c.content.empty() ? content_stream(c.ops) : c.content,
+      there({5}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+      there({6}, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 7 0 R >>"),
+      there({6}, content_stream("/CIDInit /ProcSet findresource begin /CMapName /Unusedsecret def end")),
+      there({8}, "<< /Type /ExtGState /ca 0.5 >>"),
+      there({9, 10}, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 "
+                     "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"),
+      there({10}, "<< /PatternType 2 /Shading 9 0 R >>"),
+      there({11}, "<< /Type /OCG /Name (Unusedsecret layer) >>"),
+  };
+  objects.insert(objects.end(), c.more.begin(), c.more.end());
+  return pdf_testing::make_pdf(objects);
+}
+
+std::string form_stream(const std::string& ops, const std::string& resources) {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources +
+         " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+}
+
+}  // namespace
+
+// Resources that no content uses show nowhere, and any tool that lists a
+// page's resources or the file's objects reads them: the count takes the
+// objects only they keep (a font with its ToUnicode, a graphics state, a
+// pattern and its shading, a layer) and a property list written in place,
+// and sanitising leaves them out of the file, the page drawn as before.
+// What a content reaches through the resources around it (a form or a
+// Type 3 glyph without resources of its own, a form whose own resources
+// lack the name, a node's resources the page inherits, an appearance), the
+// font a field's default appearance names, a map another page or a field's
+// default resources shares, and the maps of a page whose content cannot be
+// read stay.
+TEST(SanitizeDocument, ResourcesNoContentUsesAreCountedAndLeave) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string shown = "BT /F1 24 Tf 20 100 Td (Shown) Tj ET";
+  const std::string kinds = "/ExtGState << /G1 8 0 R >> /Pattern << /P1 10 0 R >> /Shading << /S1 9 0 R >> ";
+  const std::string fonts = "/Font << /F1 5 0 R /F2 6 0 R >>";
+  const UnusedResourcesCase cases[] = {
+      {"unused-of-every-kind",
+       "/Resources << " + fonts + kinds + "/Properties << /M1 << /ActualText (Unusedsecret) >> /L1 11 0 R >> >>",
+       shown, {}, 7, "/Helvetica"},
+      {"used-of-every-kind", "/Resources << " + fonts + kinds + "/Properties << /M1 << /MCID 0 >> /L1 11 0 R >> >>",
+       "/G1 gs /Pattern cs /P1 scn 0 0 200 50 re f q 0 150 200 50 re W n /S1 sh Q /Span /M1 BDC /OC /L1 BDC "
+       "BT /F2 24 Tf 20 100 Td (Shown) Tj ET EMC EMC " + shown,
+       {}, 0, "/Courier"},
+      {"form-without-resources", "/Resources << " + fonts + " /XObject << /X1 12 0 R >> >>", shown + " /X1 Do",
+       {form_stream("BT /F2 24 Tf 20 100 Td (Shown) Tj ET", "")}, 0, "/Courier"},
+      {"form-resources-lacking-the-name", "/Resources << " + fonts + " /XObject << /X1 12 0 R >> >>",
+       shown + " /X1 Do",
+       {form_stream("BT /F2 24 Tf 20 100 Td (Shown) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>")}, 0,
+       "/Courier"},
+      {"type3-glyph-without-resources", "/Resources << /Font << /T3 12 0 R >> /ExtGState << /G1 8 0 R >> >>",
+       "BT /T3 1 Tf 20 100 Td (a) Tj ET",
+       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 13 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [100] >>",
+        content_stream("100 0 d0 /G1 gs 0 0 100 100 re f")},
+       0, "/ca 0.5"},
+      {"inherited-from-the-node", "", shown, {}, 2, "/Helvetica", "/Resources << " + fonts + " >>"},
+      {"inherited-and-used", "", shown + " BT /F2 24 Tf 20 50 Td (Shown) Tj ET", {}, 0, "/Courier",
+       "/Resources << " + fonts + " >>"},
+      {"map-another-page-uses", "/Resources << /Font 12 0 R >>", shown,
+       {"<< /F1 5 0 R /F2 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 14 0 R /Resources << /Font 12 0 R >> >>",
+        content_stream("BT /F2 24 Tf 20 100 Td (Other) Tj ET")},
+       0, "/Courier", "", "", " 13 0 R"},
+      {"appearance-without-resources", "/Resources << " + fonts + " >> /Annots [12 0 R]", shown,
+       {"<< /Type /Annot /Subtype /Watermark /Rect [0 0 200 200] /AP << /N 13 0 R >> >>",
+        form_stream("BT /F2 24 Tf 20 50 Td (Drawn) Tj ET", "")},
+       0, "/Courier"},
+      {"font-a-default-appearance-names", "/Resources << " + fonts + " >> /Annots [12 0 R]", shown,
+       {"<< /Type /Annot /Subtype /Widget /Rect [0 0 200 200] /DA (/F2 12 Tf 0 g) /AP << /N 13 0 R >> >>",
+        form_stream("", "/Resources << /Font << /F2 6 0 R >> >>")},
+       0, "/Courier"},
+      {"map-the-field-defaults-share", "/Resources << /Font 12 0 R >>", shown, {"<< /F1 5 0 R /F2 6 0 R >>"}, 0,
+       nullptr, "", "/AcroForm << /Fields [] /DR << /Font 12 0 R >> >>"},
+      {"content-that-cannot-be-read", "/Resources << " + fonts + " >>", "", {}, 0, nullptr, "", "", "",
+       "<< /Length 5 /Filter /FlateDecode >>\nstream\nxxxxx\nendstream"},
+  };
+  base_testing::TempDir dir{"unused-resources"};
+  const auto write = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string path = dir.file(name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  const auto pixels = [](const std::string& path) {
+    return base_testing::run_command("pdftoppm -r 36 " + base_testing::shell_quote(path)).output;
+  };
+  for (const UnusedResourcesCase& c : cases) {
+    const std::string file = unused_resources_fixture(c);
+    const std::string in = write(std::string(c.name) + ".pdf",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    if (c.content.empty()) {
+      ASSERT_EQ(base_testing::run_command("qpdf --check " + base_testing::shell_quote(in)).status, 0) << c.name;
+    }
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    EXPECT_EQ(redact::count_unreferenced_objects(document), c.unused) << c.name;
+    if (c.kept == nullptr) continue;
+    const auto result = redact::sanitize_all(document);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    const auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << c.name;
+    const std::string out = write(std::string(c.name) + "-clean.pdf", *bytes);
+    const std::string qdf =
+        base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -").output;
+    if (c.unused != 0) EXPECT_EQ(qdf.find("Unusedsecret"), std::string::npos) << c.name;
+    EXPECT_NE(qdf.find(c.kept), std::string::npos) << c.name;
+    EXPECT_TRUE(pixels(out) == pixels(in)) << c.name;
+    EXPECT_EQ(redact::count_unreferenced_objects(pdf_testing::open_text(std::string(bytes->begin(), bytes->end()))), 0u)
+        << c.name;
+  }
+}
