@@ -189,6 +189,38 @@ std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view t
   return comments;
 }
 
+PacketComments xmp_packet_comments(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  std::optional<bool> big_endian;
+  std::size_t start = 0;
+  if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    big_endian = true;
+    start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    big_endian = false;
+    start = 2;
+  } else if (bytes.size() >= 2 && byte(0) == 0 && byte(1) != 0) {
+    big_endian = true;
+  } else if (bytes.size() >= 2 && byte(0) != 0 && byte(1) == 0) {
+    big_endian = false;
+  }
+  PacketComments found;
+  if (!big_endian) {
+    found.ranges = xml_comments(bytes);
+    return found;
+  }
+  // One character for each code unit: the markup of a comment is ASCII,
+  // and any unit past it stands for a character that is none of it.
+  std::string units;
+  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = *big_endian ? (byte(i) << 8) | byte(i + 1) : (byte(i + 1) << 8) | byte(i);
+    units.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
+  }
+  for (const auto& [begin, end] : xml_comments(units)) found.ranges.emplace_back(start + 2 * begin, start + 2 * end);
+  found.space = *big_endian ? std::string("\0 ", 2) : std::string(" \0", 2);
+  return found;
+}
+
 std::optional<std::string> read_xmp_text(const pdf::CosDocument& document, const pdf::CosObject& value) {
   const pdf::SharedObject object = pdf::resolve_object(document, value);
   const pdf::CosStream* stream = object->as_stream();
