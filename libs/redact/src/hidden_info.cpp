@@ -1718,6 +1718,7 @@ struct EncryptedPart {
 
 std::optional<pdf::ByteBuffer> cipher_bytes(std::span<const std::uint8_t> data, EncryptedPart& part) {
   const std::span<const std::uint8_t> bytes = data.subspan(part.begin, part.end - part.begin);
+  part.digits.clear();
   part.hex = bytes.size() >= 4 && std::all_of(bytes.begin(), bytes.begin() + 4, [](std::uint8_t b) { return hex_value(b) >= 0; });
   if (!part.hex) return pdf::ByteBuffer(bytes.begin(), bytes.end());
   pdf::ByteBuffer out;
