@@ -1738,10 +1738,11 @@ std::optional<pdf::ByteBuffer> cipher_bytes(std::span<const std::uint8_t> data, 
 // OtherSubrs, which writers copy into the private part of their fonts as
 // they stand.
 bool is_other_subrs_note(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '.')) line.remove_suffix(1);
   for (const std::string_view note :
-       {"% Copyright (c) 1987-1990 Adobe Systems Incorporated.", "% All Rights Reserved.",
-        "% This code to be used for Flex and hint replacement.", "% Version 1.1"}) {
+       {"% Copyright (c) 1987-1990 Adobe Systems Incorporated", "% All Rights Reserved",
+        "% This code to be used for Flex and hint replacement", "% This code to be used for hint replacement only",
+        "% Version 1.1"}) {
     if (line == note) return true;
   }
   return false;
