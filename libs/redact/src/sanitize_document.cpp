@@ -373,9 +373,14 @@ constexpr std::uint64_t resource_walk_depth_limit = 32;
 constexpr std::uint64_t resource_walk_visit_limit = 200000;
 constexpr std::uint64_t resource_scan_depth_limit = 32;
 
+// The names each content stream uses, by its object: passes of the pruning
+// change resource maps only, so each stream is decoded once.
+using StreamUsages = std::map<CosObjectId, std::optional<ResourceUsage>>;
+
 class ResourceUseWalk {
  public:
-  explicit ResourceUseWalk(const pdf::CosDocument& document) : document_(document) {}
+  ResourceUseWalk(const pdf::CosDocument& document, StreamUsages& page_usage, StreamUsages& stream_usage)
+      : document_(document), page_usage_(page_usage), stream_usage_(stream_usage) {}
 
   // Every page's content and annotations' appearances, and what they
   // reach; false when the walk could not reach them all.
@@ -398,12 +403,15 @@ class ResourceUseWalk {
       const pdf::SharedObject loaded = pdf::get_object(document_, page.number, page.generation);
       const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
       if (d == nullptr) continue;
-      auto content = reread_page_content(document_, *d, 0);
-      if (content) {
-        apply(usage_of_content(content::join_content_parts(content->bytes).bytes), scope, 0);
-      } else {
-        mark_unsure(*scope);
+      auto known = page_usage_.find(page);
+      if (known == page_usage_.end()) {
+        std::optional<ResourceUsage> usage;
+        if (auto content = reread_page_content(document_, *d, 0)) {
+          usage = usage_of_content(content::join_content_parts(content->bytes).bytes);
+        }
+        known = page_usage_.emplace(page, std::move(usage)).first;
       }
+      apply(known->second, scope, 0);
       for (const CosObject& entry : read_page_annots(document_, *d)) read_annotation(entry, scope);
       if (visits_ > resource_walk_visit_limit) return false;
     }
@@ -628,7 +636,8 @@ class ResourceUseWalk {
   std::set<CosObjectId> walked_holders_;
   std::set<std::pair<CosObjectId, const ResourceScope*>> visited_;
   std::set<CosObjectId> active_;
-  std::map<CosObjectId, std::optional<ResourceUsage>> stream_usage_;
+  StreamUsages& page_usage_;
+  StreamUsages& stream_usage_;
   std::uint64_t visits_ = 0;
   bool complete_ = true;
 };
@@ -661,8 +670,9 @@ bool holds_data_in_place(const CosObject& value) {
 // shared), so passes go on while one removes something.
 std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document) {
   PrunedResources pruned;
+  StreamUsages page_usage, stream_usage;
   for (std::size_t pass = 0; pass < prune_pass_limit; ++pass) {
-    ResourceUseWalk walk(document);
+    ResourceUseWalk walk(document, page_usage, stream_usage);
     if (!walk.run()) break;
     const auto reachable = pdf::reachable_object_set(document);
     if (!reachable || !walk.mark_unwalked(*reachable)) break;
