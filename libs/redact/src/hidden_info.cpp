@@ -295,6 +295,129 @@ std::vector<ThreadInformation> thread_information(const pdf::CosDocument& docume
   return found;
 }
 
+bool is_destination_value(const pdf::CosDocument& document, const CosObject& value) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (resolved->as_array() != nullptr) return true;
+  const CosDictionary* d = resolved->dictionary_or_stream_dict();
+  return d != nullptr && d->get("D") != nullptr;
+}
+
+namespace {
+
+// Each node of a name tree from its root, with the object that holds it
+// (none for the root written in place): depth past 32 and more than 100000
+// visits end the walk where it stands.
+struct NameTreeNode {
+  std::optional<CosObjectId> id;
+  CosDictionary node;
+};
+std::vector<NameTreeNode> name_tree_nodes(const pdf::CosDocument& document, const CosObject& root) {
+  std::vector<NameTreeNode> nodes;
+  IdSet visited;
+  std::vector<std::pair<CosObject, std::uint64_t>> pending = {{root, 0}};
+  while (!pending.empty() && nodes.size() < visit_limit) {
+    auto [value, depth] = std::move(pending.back());
+    pending.pop_back();
+    const CosObjectId* ref = value.as_reference();
+    if (depth > name_tree_depth_limit || (ref != nullptr && !visited.insert(*ref).second)) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+    const CosDictionary* d = resolved->as_dictionary();
+    if (d == nullptr) continue;
+    nodes.push_back({ref != nullptr ? std::optional(*ref) : std::nullopt, *d});
+    if (const CosObject* kids = d->get("Kids")) {
+      const pdf::SharedObject list = pdf::resolve_object(document, *kids);
+      if (const pdf::CosArray* a = list->as_array()) {
+        for (const CosObject& kid : *a) pending.emplace_back(kid, depth + 1);
+      }
+    }
+  }
+  return nodes;
+}
+
+}  // namespace
+
+std::uint64_t count_non_destinations(const pdf::CosDocument& document, const CosDictionary& catalog,
+                                     const CosDictionary& names) {
+  std::uint64_t n = 0;
+  if (auto dests = resolved_dictionary_entry(document, catalog, "Dests")) {
+    for (const pdf::DictEntry& e : dests->entries()) {
+      if (!is_destination_value(document, e.value)) bump(n);
+    }
+  }
+  if (const CosObject* tree = names.get("Dests")) {
+    for (const NameTreeNode& node : name_tree_nodes(document, *tree)) {
+      const CosObject* value = node.node.get("Names");
+      const pdf::SharedObject list = value != nullptr ? pdf::resolve_object(document, *value) : nullptr;
+      const pdf::CosArray* pairs = list ? list->as_array() : nullptr;
+      for (std::size_t i = 1; pairs != nullptr && i < pairs->size(); i += 2) {
+        if (!is_destination_value(document, (*pairs)[i])) bump(n);
+      }
+    }
+  }
+  return n;
+}
+
+std::expected<void, RedactionError> remove_non_destinations(pdf::CosDocument& document, CosDictionary& catalog,
+                                                            std::optional<CosDictionary>& names) {
+  const auto store = [&](const CosObjectId& id, CosObject object) -> std::expected<void, RedactionError> {
+    if (auto r = pdf::replace_object(document, id.number, id.generation, std::move(object)); !r) {
+      return std::unexpected(RedactionError::from_pdf(r.error()));
+    }
+    return {};
+  };
+  if (const CosObject* value = catalog.get("Dests")) {
+    if (auto dests = resolved_dictionary_entry(document, catalog, "Dests")) {
+      std::vector<std::string> gone;
+      for (const pdf::DictEntry& e : dests->entries()) {
+        if (!is_destination_value(document, e.value)) gone.push_back(e.key);
+      }
+      for (const std::string& key : gone) pdf::dict_remove(*dests, key);
+      if (!gone.empty()) {
+        if (const CosObjectId* id = value->as_reference()) {
+          if (auto r = store(*id, CosObject::dictionary(std::move(*dests))); !r) return r;
+        } else {
+          pdf::dict_set(catalog, "Dests", CosObject::dictionary(std::move(*dests)));
+        }
+      }
+    }
+  }
+  const CosObject* tree = names ? names->get("Dests") : nullptr;
+  if (tree == nullptr) return {};
+  for (NameTreeNode& node : name_tree_nodes(document, *tree)) {
+    const CosObject* value = node.node.get("Names");
+    if (value == nullptr) continue;
+    const pdf::SharedObject list = pdf::resolve_object(document, *value);
+    const pdf::CosArray* pairs = list->as_array();
+    if (pairs == nullptr) continue;
+    std::vector<CosObject> kept;
+    for (std::size_t i = 0; i + 1 < pairs->size(); i += 2) {
+      if (!is_destination_value(document, (*pairs)[i + 1])) continue;
+      kept.push_back((*pairs)[i]);
+      kept.push_back((*pairs)[i + 1]);
+    }
+    if (kept.size() + (pairs->size() % 2) == pairs->size()) continue;
+    if (const CosObjectId* array_id = value->as_reference()) {
+      if (auto r = store(*array_id, CosObject::array(std::move(kept))); !r) return r;
+      continue;
+    }
+    pdf::dict_set(node.node, "Names", CosObject::array(std::move(kept)));
+    if (node.id) {
+      if (auto r = store(*node.id, CosObject::dictionary(std::move(node.node))); !r) return r;
+    } else {
+      pdf::dict_set(*names, "Dests", CosObject::dictionary(std::move(node.node)));
+    }
+  }
+  return {};
+}
+
+bool opening_holds_action_or_text(const pdf::CosDocument& document, const CosObject& open) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, open);
+  if (resolved->dictionary_or_stream_dict() != nullptr || resolved->as_string() != nullptr) return true;
+  const pdf::CosArray* destination = resolved->as_array();
+  return destination != nullptr &&
+         std::any_of(destination->begin(), destination->end(), [](const CosObject& e) { return e.as_string() != nullptr; });
+}
+
 bool is_comment_subtype(std::string_view subtype) {
   if (subtype == "Redact" || subtype == "FileAttachment") return false;
   return annot::is_markup_subtype(subtype);
@@ -454,9 +577,12 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return n;
     }
     case HiddenInfoCategory::Bookmarks: {
+      // Named destinations that name no place: what they hold is read by
+      // no reader.
+      std::uint64_t n = count_non_destinations(document_, catalog_, names());
       auto outlines = resolved_dictionary_entry(document_, catalog_, "Outlines");
-      if (!outlines) return 0;
-      return count_outline_items(document_, outlines->get("First"));
+      if (!outlines) return n;
+      return add_saturating(n, count_outline_items(document_, outlines->get("First")));
     }
     case HiddenInfoCategory::LinksAndScripts: {
       std::uint64_t n = count_annotations([](const CosDictionary& a) {
@@ -464,7 +590,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         return s != nullptr && s->is_name("Link");
       });
       if (const CosObject* open = catalog_.get("OpenAction")) {
-        if (pdf::resolve_object(document_, *open)->dictionary_or_stream_dict() != nullptr) n = add_saturating(n, 1);
+        if (opening_holds_action_or_text(document_, *open)) n = add_saturating(n, 1);
       }
       n = add_saturating(n, key_counts()[5]);
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {

@@ -840,6 +840,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         }
         break;
       case 6:
+        if (auto r = remove_non_destinations(document, root, names); !r) return std::unexpected(r.error());
         pdf::dict_remove(root, "Outlines");
         if (const CosObject* mode = root.get("PageMode"); mode != nullptr && mode->is_name("UseOutlines")) {
           pdf::dict_remove(root, "PageMode");
@@ -847,8 +848,17 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         break;
       case 7:
         if (const CosObject* open = root.get("OpenAction")) {
-          if (pdf::resolve_object(document, *open)->dictionary_or_stream_dict() != nullptr) {
+          const pdf::SharedObject resolved = pdf::resolve_object(document, *open);
+          if (resolved->dictionary_or_stream_dict() != nullptr || resolved->as_string() != nullptr) {
             pdf::dict_remove(root, "OpenAction");
+          } else if (opening_holds_action_or_text(document, *open)) {
+            // A destination keeps its page and its numbers; a text in it,
+            // which readers take as null, becomes one.
+            CosArray destination = *resolved->as_array();
+            for (CosObject& e : destination) {
+              if (e.as_string() != nullptr) e = CosObject{};
+            }
+            pdf::dict_set(root, "OpenAction", CosObject::array(std::move(destination)));
           }
         }
         if (names) pdf::dict_remove(*names, "JavaScript");

@@ -1234,3 +1234,58 @@ print(len(data), text)
               redact::BytesOutsideDocument{}) << c.name;
   }
 }
+
+// A named destination whose value names no place (a text where the page
+// and position go), in the catalog's Dests or in a node of the Dests name
+// tree, is read by no reader and shown by none: it counts with the
+// bookmarks and leaves with them, the destinations beside it staying. An
+// opening given as a text, or as a destination holding one, counts with
+// the actions: the text goes, a destination keeping its page and numbers.
+TEST(SanitizeDocument, TextsWhereDestinationsGoAreCountedAndLeave) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const struct {
+    const char* name;
+    std::string catalog;
+    std::vector<std::string> more;
+    std::uint8_t category;
+    std::uint64_t count;
+    const char* kept;
+  } cases[] = {
+      {"catalog-dests", "/Dests << /a (Destsecret) /b [3 0 R /Fit] >>", {}, 6, 1, "/Fit"},
+      {"dests-tree-node", "/Names << /Dests << /Kids [5 0 R] >> >>",
+       {"<< /Limits [(a) (b)] /Names [(a) (Destsecret) (b) << /D [3 0 R /FitH 10] >>] >>"}, 6, 1, "/FitH"},
+      {"opening-text", "/OpenAction (Destsecret)", {}, 7, 1, "/Catalog"},
+      {"opening-destination-with-text", "/OpenAction [3 0 R /XYZ 0 0 (Destsecret)]", {}, 7, 1, "/XYZ"},
+      {"opening-destination", "/OpenAction [3 0 R /XYZ 0 0 null]", {}, 7, 0, "/XYZ"},
+  };
+  base_testing::TempDir dir{"destination-texts"};
+  const auto qdf_of = [&](const std::string& bytes) {
+    const std::string path = dir.file("file.pdf").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(path) + " -")
+        .output;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        content_stream("0 0 10 10 re f"),
+    };
+    objects.insert(objects.end(), c.more.begin(), c.more.end());
+    const std::string file = pdf_testing::make_pdf(objects);
+    if (c.count != 0) ASSERT_NE(qdf_of(file).find("Destsecret"), std::string::npos) << c.name;
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    const std::uint8_t category[] = {c.category};
+    EXPECT_EQ(counts(redact::find_hidden_information(document, category)), std::vector<std::uint64_t>{c.count})
+        << c.name;
+    if (c.count == 0) continue;
+    ASSERT_TRUE(redact::sanitize_categories(document, category)) << c.name;
+    const auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(saved) << c.name;
+    const std::string after = qdf_of(std::string(saved->begin(), saved->end()));
+    EXPECT_EQ(after.find("Destsecret"), std::string::npos) << c.name << after;
+    EXPECT_NE(after.find(c.kept), std::string::npos) << c.name << after;
+    EXPECT_EQ(counts(redact::find_hidden_information(document, category)), std::vector<std::uint64_t>{0}) << c.name;
+  }
+}

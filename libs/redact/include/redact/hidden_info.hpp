@@ -100,6 +100,24 @@ struct ThreadInformation {
 };
 std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
 
+// Whether a named destination's value names a place: an array, or a
+// dictionary with D.
+bool is_destination_value(const pdf::CosDocument& document, const pdf::CosObject& value);
+// The named destinations, of the catalog's Dests and of the Dests name
+// tree of `names`, whose value names no place (a text, a number): no
+// reader reads what they hold (counted with the bookmarks).
+std::uint64_t count_non_destinations(const pdf::CosDocument& document, const pdf::CosDictionary& catalog,
+                                     const pdf::CosDictionary& names);
+// Takes them out: from the catalog's Dests (the copy, or the object it
+// refers to) and from every node of the tree (the `names` copy's root, or
+// the nodes' objects).
+std::expected<void, RedactionError> remove_non_destinations(pdf::CosDocument& document, pdf::CosDictionary& catalog,
+                                                            std::optional<pdf::CosDictionary>& names);
+// Whether the catalog's OpenAction is an action, or a text no reader shows:
+// a named destination given as a string, a destination array holding one
+// (a reader takes it as null).
+bool opening_holds_action_or_text(const pdf::CosDocument& document, const pdf::CosObject& open);
+
 // Whether annotations of this subtype are comments (category 2).
 bool is_comment_subtype(std::string_view subtype);
 
