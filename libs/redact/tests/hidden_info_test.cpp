@@ -1156,31 +1156,40 @@ print(f.Length1, f.Length2, f.Length3, len(f.read_bytes()))
   }
 }
 
-// An XMP packet written in UTF-16 (with or without its byte-order mark)
-// holds its comments as the UTF-8 one does, each character in two bytes:
+// An XMP packet written in UTF-16 or UTF-32 (with or without its
+// byte-order mark) holds its comments as the UTF-8 one does, each character
+// in two or four bytes:
 // each packet counts a stretch, its bytes counted, and sanitising turns the
 // comment into spaces of the packet's encoding, the packet still XML that
 // an XML reader takes, its length kept.
-TEST(SanitizeDocument, CommentsInUtf16MetadataLeave) {
+TEST(SanitizeDocument, CommentsInUtf16AndUtf32MetadataLeave) {
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
   const std::string packet =
       "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
       "<!-- Packetsecret --></x:xmpmeta><?xpacket end=\"w\"?>";
-  // The packet in UTF-16, its one character past ASCII (the mark inside
-  // begin="") written as U+FEFF.
-  const auto utf16 = [&](bool big_endian, bool mark) {
-    std::string out = mark ? (big_endian ? std::string("\xfe\xff") : std::string("\xff\xfe")) : std::string();
+  // The packet in UTF-16 or UTF-32 (`width` bytes a unit), its one
+  // character past ASCII (the mark inside begin="") written as U+FEFF.
+  const auto wide = [&](std::size_t width, bool big_endian, bool mark) {
+    std::string out;
+    const auto put = [&](std::uint32_t unit) {
+      std::string bytes(width, '\0');
+      for (std::size_t k = 0; k < width; ++k) {
+        bytes[big_endian ? width - 1 - k : k] = static_cast<char>((unit >> (8 * k)) & 0xFF);
+      }
+      out += bytes;
+    };
+    if (mark) put(0xFEFF);
     for (std::size_t i = 0; i < packet.size(); ++i) {
-      std::uint16_t unit = static_cast<std::uint8_t>(packet[i]);
+      std::uint32_t unit = static_cast<std::uint8_t>(packet[i]);
       if (unit == 0xEF) {
         unit = 0xFEFF;
         i += 2;
       }
-      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-      out += big_endian ? std::string{high, low} : std::string{low, high};
+      put(unit);
     }
     return out;
   };
+  const auto utf16 = [&](bool big_endian, bool mark) { return wide(2, big_endian, mark); };
   const struct {
     const char* name;
     std::string bytes;
@@ -1192,6 +1201,8 @@ TEST(SanitizeDocument, CommentsInUtf16MetadataLeave) {
       {"utf-16le-with-mark", utf16(false, true), "utf-16", 42},
       {"utf-16be", utf16(true, false), "utf-16-be", 42},
       {"utf-16le", utf16(false, false), "utf-16-le", 42},
+      {"utf-32be-with-mark", wide(4, true, true), "utf-32", 84},
+      {"utf-32le", wide(4, false, false), "utf-32-le", 84},
   };
   base_testing::TempDir dir{"utf16-metadata"};
   // The packet decoded as an XML reader decodes it, and whether it parses.

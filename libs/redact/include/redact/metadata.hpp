@@ -32,9 +32,9 @@ std::vector<std::string> xml_text_pieces(std::string_view text);
 std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view text);
 
 // The comments of an XMP packet's bytes, as byte ranges, in the encoding
-// its byte-order mark or its first two bytes give (UTF-8, or UTF-16 of
-// either order, as read_xmp_text reads them), and the bytes of one space
-// in that encoding, which a comment's bytes can be turned into.
+// its byte-order mark or the zeros around its first character give (UTF-8,
+// UTF-16 or UTF-32 of either order, as XMP allows), and the bytes of one
+// space in that encoding, which a comment's bytes can be turned into.
 struct PacketComments {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   std::string space = " ";
