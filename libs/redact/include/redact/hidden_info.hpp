@@ -266,8 +266,10 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // members, a member no entry names as its object's current copy, a
 // comment). So does each content stream (a page's, a form's, a tiling
 // pattern's, a Type 3 glyph's) that holds comments, wherever it lies, each
-// Type 1 font program with comments after its opening lines, and each XMP
-// packet with an XML comment.
+// Type 1 font program with comments after its opening lines (in its clear
+// text, in its encrypted part once decrypted, the charstrings' data aside,
+// or after cleartomark), and each XMP packet (UTF-8, UTF-16 or UTF-32) with
+// an XML comment.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
@@ -279,7 +281,8 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
 // Takes those comments out of the content streams, each stream written
 // anew without them, its operations as they were (a stream that reads only
 // in part is left), and turns those of the font programs and the XMP
-// packets into spaces. How many streams changed, or the object layer's
+// packets into spaces (in the packet's encoding; a program's encrypted part
+// is encrypted again, in the form it had). How many streams changed, or the object layer's
 // refusal.
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document);
 
