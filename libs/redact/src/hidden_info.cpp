@@ -295,6 +295,129 @@ std::vector<ThreadInformation> thread_information(const pdf::CosDocument& docume
   return found;
 }
 
+bool is_destination_value(const pdf::CosDocument& document, const CosObject& value) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (resolved->as_array() != nullptr) return true;
+  const CosDictionary* d = resolved->dictionary_or_stream_dict();
+  return d != nullptr && d->get("D") != nullptr;
+}
+
+namespace {
+
+// Each node of a name tree from its root, with the object that holds it
+// (none for the root written in place): depth past 32 and more than 100000
+// visits end the walk where it stands.
+struct NameTreeNode {
+  std::optional<CosObjectId> id;
+  CosDictionary node;
+};
+std::vector<NameTreeNode> name_tree_nodes(const pdf::CosDocument& document, const CosObject& root) {
+  std::vector<NameTreeNode> nodes;
+  IdSet visited;
+  std::vector<std::pair<CosObject, std::uint64_t>> pending = {{root, 0}};
+  while (!pending.empty() && nodes.size() < visit_limit) {
+    auto [value, depth] = std::move(pending.back());
+    pending.pop_back();
+    const CosObjectId* ref = value.as_reference();
+    if (depth > name_tree_depth_limit || (ref != nullptr && !visited.insert(*ref).second)) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+    const CosDictionary* d = resolved->as_dictionary();
+    if (d == nullptr) continue;
+    nodes.push_back({ref != nullptr ? std::optional(*ref) : std::nullopt, *d});
+    if (const CosObject* kids = d->get("Kids")) {
+      const pdf::SharedObject list = pdf::resolve_object(document, *kids);
+      if (const pdf::CosArray* a = list->as_array()) {
+        for (const CosObject& kid : *a) pending.emplace_back(kid, depth + 1);
+      }
+    }
+  }
+  return nodes;
+}
+
+}  // namespace
+
+std::uint64_t count_non_destinations(const pdf::CosDocument& document, const CosDictionary& catalog,
+                                     const CosDictionary& names) {
+  std::uint64_t n = 0;
+  if (auto dests = resolved_dictionary_entry(document, catalog, "Dests")) {
+    for (const pdf::DictEntry& e : dests->entries()) {
+      if (!is_destination_value(document, e.value)) bump(n);
+    }
+  }
+  if (const CosObject* tree = names.get("Dests")) {
+    for (const NameTreeNode& node : name_tree_nodes(document, *tree)) {
+      const CosObject* value = node.node.get("Names");
+      const pdf::SharedObject list = value != nullptr ? pdf::resolve_object(document, *value) : nullptr;
+      const pdf::CosArray* pairs = list ? list->as_array() : nullptr;
+      for (std::size_t i = 1; pairs != nullptr && i < pairs->size(); i += 2) {
+        if (!is_destination_value(document, (*pairs)[i])) bump(n);
+      }
+    }
+  }
+  return n;
+}
+
+std::expected<void, RedactionError> remove_non_destinations(pdf::CosDocument& document, CosDictionary& catalog,
+                                                            std::optional<CosDictionary>& names) {
+  const auto store = [&](const CosObjectId& id, CosObject object) -> std::expected<void, RedactionError> {
+    if (auto r = pdf::replace_object(document, id.number, id.generation, std::move(object)); !r) {
+      return std::unexpected(RedactionError::from_pdf(r.error()));
+    }
+    return {};
+  };
+  if (const CosObject* value = catalog.get("Dests")) {
+    if (auto dests = resolved_dictionary_entry(document, catalog, "Dests")) {
+      std::vector<std::string> gone;
+      for (const pdf::DictEntry& e : dests->entries()) {
+        if (!is_destination_value(document, e.value)) gone.push_back(e.key);
+      }
+      for (const std::string& key : gone) pdf::dict_remove(*dests, key);
+      if (!gone.empty()) {
+        if (const CosObjectId* id = value->as_reference()) {
+          if (auto r = store(*id, CosObject::dictionary(std::move(*dests))); !r) return r;
+        } else {
+          pdf::dict_set(catalog, "Dests", CosObject::dictionary(std::move(*dests)));
+        }
+      }
+    }
+  }
+  const CosObject* tree = names ? names->get("Dests") : nullptr;
+  if (tree == nullptr) return {};
+  for (NameTreeNode& node : name_tree_nodes(document, *tree)) {
+    const CosObject* value = node.node.get("Names");
+    if (value == nullptr) continue;
+    const pdf::SharedObject list = pdf::resolve_object(document, *value);
+    const pdf::CosArray* pairs = list->as_array();
+    if (pairs == nullptr) continue;
+    std::vector<CosObject> kept;
+    for (std::size_t i = 0; i + 1 < pairs->size(); i += 2) {
+      if (!is_destination_value(document, (*pairs)[i + 1])) continue;
+      kept.push_back((*pairs)[i]);
+      kept.push_back((*pairs)[i + 1]);
+    }
+    if (kept.size() + (pairs->size() % 2) == pairs->size()) continue;
+    if (const CosObjectId* array_id = value->as_reference()) {
+      if (auto r = store(*array_id, CosObject::array(std::move(kept))); !r) return r;
+      continue;
+    }
+    pdf::dict_set(node.node, "Names", CosObject::array(std::move(kept)));
+    if (node.id) {
+      if (auto r = store(*node.id, CosObject::dictionary(std::move(node.node))); !r) return r;
+    } else {
+      pdf::dict_set(*names, "Dests", CosObject::dictionary(std::move(node.node)));
+    }
+  }
+  return {};
+}
+
+bool opening_holds_action_or_text(const pdf::CosDocument& document, const CosObject& open) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, open);
+  if (resolved->dictionary_or_stream_dict() != nullptr || resolved->as_string() != nullptr) return true;
+  const pdf::CosArray* destination = resolved->as_array();
+  return destination != nullptr &&
+         std::any_of(destination->begin(), destination->end(), [](const CosObject& e) { return e.as_string() != nullptr; });
+}
+
 bool is_comment_subtype(std::string_view subtype) {
   if (subtype == "Redact" || subtype == "FileAttachment") return false;
   return annot::is_markup_subtype(subtype);
@@ -454,9 +577,12 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return n;
     }
     case HiddenInfoCategory::Bookmarks: {
+      // Named destinations that name no place: what they hold is read by
+      // no reader.
+      std::uint64_t n = count_non_destinations(document_, catalog_, names());
       auto outlines = resolved_dictionary_entry(document_, catalog_, "Outlines");
-      if (!outlines) return 0;
-      return count_outline_items(document_, outlines->get("First"));
+      if (!outlines) return n;
+      return add_saturating(n, count_outline_items(document_, outlines->get("First")));
     }
     case HiddenInfoCategory::LinksAndScripts: {
       std::uint64_t n = count_annotations([](const CosDictionary& a) {
@@ -464,7 +590,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         return s != nullptr && s->is_name("Link");
       });
       if (const CosObject* open = catalog_.get("OpenAction")) {
-        if (pdf::resolve_object(document_, *open)->dictionary_or_stream_dict() != nullptr) n = add_saturating(n, 1);
+        if (opening_holds_action_or_text(document_, *open)) n = add_saturating(n, 1);
       }
       n = add_saturating(n, key_counts()[5]);
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {
@@ -557,23 +683,30 @@ std::uint64_t past_space(std::span<const std::uint8_t> bytes, std::uint64_t at) 
   return at;
 }
 
-// The forms and pictures the file keeps only because resources list them:
-// those reachable now that are not once the entries nothing paints are
-// taken out, as sanitising takes them (on a copy).
-std::uint64_t count_unpainted_xobjects(const pdf::CosDocument& document,
-                                       const std::unordered_set<std::uint32_t>& reachable) {
+// A number, a name or an empty container holds nothing to read (and a
+// stream's indirect Length is written into the stream when the file is
+// saved whole).
+bool holds_nothing(const CosObject& object) {
+  return object.is_null() || object.as_integer() || object.as_real() || object.as_boolean() || object.as_name() ||
+         (object.as_dictionary() && object.as_dictionary()->empty()) || (object.as_array() && object.as_array()->empty());
+}
+
+// What the file keeps only because resource entries no content uses list
+// it: the objects reachable now that are not once those entries are taken
+// out, as sanitising takes them (on a copy), and the entries that hold
+// their value in place.
+std::uint64_t count_unused_resources(const pdf::CosDocument& document,
+                                     const std::unordered_set<std::uint32_t>& reachable) {
   pdf::CosDocument pruned = document;
-  const auto entries = prune_unused_xobjects(pruned);
-  if (!entries || *entries == 0) return 0;
+  const auto removed = prune_unused_resources(pruned);
+  if (!removed || removed->entries == 0) return 0;
   const auto still = pdf::reachable_object_set(pruned);
   if (!still) return 0;
-  std::uint64_t count = 0;
+  std::uint64_t count = removed->written_in_place;
   for (const std::uint32_t number : reachable) {
     if (still->contains(number)) continue;
     const pdf::SharedObject object = pdf::get_object(document, number, pdf::object_generation(document, number));
-    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    const auto subtype = stream != nullptr ? pdf::dict_get_name(stream->dict, "Subtype") : std::nullopt;
-    if (subtype == "Form" || subtype == "Image") bump(count);
+    if (object && !holds_nothing(*object)) bump(count);
   }
   return count;
 }
@@ -607,20 +740,13 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
   }
-  if (unreached.empty()) return count_unpainted_xobjects(document, *reachable);
+  if (unreached.empty()) return count_unused_resources(document, *reachable);
   pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
   std::uint64_t count = 0;
   while (const std::optional<std::uint32_t> number = objects.next()) {
     const pdf::CosDocument& fork = objects.fork().document();
     const pdf::SharedObject object = pdf::get_object(objects.fork(), *number, pdf::object_generation(fork, *number));
-    // A number, a name or an empty container holds nothing to read (and a
-    // stream's indirect Length is written into the stream when the file is
-    // saved whole).
-    if (!object || object->is_null() || object->as_integer() || object->as_real() || object->as_boolean() ||
-        object->as_name() || (object->as_dictionary() && object->as_dictionary()->empty()) ||
-        (object->as_array() && object->as_array()->empty())) {
-      continue;
-    }
+    if (!object || holds_nothing(*object)) continue;
     // What the file's own structure needs and nothing refers to: object
     // and cross-reference streams, the linearization dictionary and its
     // hint stream (a stream with the shared-object table's /S, no /Type).
@@ -632,7 +758,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     }
     bump(count);
   }
-  return add_saturating(count, count_unpainted_xobjects(document, *reachable));
+  return add_saturating(count, count_unused_resources(document, *reachable));
 }
 
 namespace {
@@ -1632,6 +1758,14 @@ std::vector<std::pair<std::size_t, std::size_t>> content_comments(std::span<cons
 // "%/UniqueID 0 def". The clear text ends where the stream's Length1 says,
 // at "eexec" when it says nothing that fits (a program with neither is not
 // read, nor one in the segments of a PFB file, whose markers are binary).
+// "%/UniqueID N def": a definition MetaType1 puts out of use.
+bool is_unused_definition(std::string_view line) {
+  constexpr std::string_view unused_id = "%/UniqueID ";
+  if (!line.starts_with(unused_id) || !line.ends_with(" def")) return false;
+  line = line.substr(unused_id.size(), line.size() - unused_id.size() - 4);
+  return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> font_program_comments(std::span<const std::uint8_t> data,
                                                                        std::optional<std::int64_t> clear_length) {
   if (data.empty() || data[0] == 0x80) return {};
@@ -1653,16 +1787,220 @@ std::vector<std::pair<std::size_t, std::size_t>> font_program_comments(std::span
   }
   std::vector<std::pair<std::size_t, std::size_t>> comments;
   for (const auto& comment : comments_in(data, p, end)) {
-    std::string_view line = text_of(data).substr(comment.first, comment.second - comment.first);
-    constexpr std::string_view unused_id = "%/UniqueID ";
-    if (line.starts_with(unused_id) && line.ends_with(" def")) {
-      line = line.substr(unused_id.size(), line.size() - unused_id.size() - 4);
-      if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (!is_unused_definition(text_of(data).substr(comment.first, comment.second - comment.first))) {
+      comments.push_back(comment);
     }
-    comments.push_back(comment);
   }
   return comments;
 }
+
+// The encrypted part of a Type 1 font program (its Length2 bytes after the
+// clear text), decrypted as the eexec operator does: r = 55665, c1 = 52845,
+// c2 = 22719. A part whose first four bytes are hex digits is written in
+// hex (white space between the digits).
+constexpr std::uint16_t eexec_key = 55665;
+
+std::uint16_t eexec_step(std::uint16_t r, std::uint8_t cipher) {
+  return static_cast<std::uint16_t>((cipher + r) * 52845u + 22719u);
+}
+
+void eexec_decrypt(pdf::ByteBuffer& bytes) {
+  std::uint16_t r = eexec_key;
+  for (std::uint8_t& b : bytes) {
+    const std::uint8_t cipher = b;
+    b = static_cast<std::uint8_t>(cipher ^ (r >> 8));
+    r = eexec_step(r, cipher);
+  }
+}
+
+void eexec_encrypt(pdf::ByteBuffer& bytes) {
+  std::uint16_t r = eexec_key;
+  for (std::uint8_t& b : bytes) {
+    b = static_cast<std::uint8_t>(b ^ (r >> 8));
+    r = eexec_step(r, b);
+  }
+}
+
+int hex_value(std::uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+// The encrypted part as cipher bytes; for a part in hex, the positions of
+// its digits in the program too. None when a hex part holds anything but
+// digits and white space.
+struct EncryptedPart {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool hex = false;
+  std::vector<std::size_t> digits;
+  // Offsets in the decrypted bytes.
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  // The decrypted text could not be read through and holds a comment sign.
+  bool unsure = false;
+};
+
+std::optional<pdf::ByteBuffer> cipher_bytes(std::span<const std::uint8_t> data, EncryptedPart& part) {
+  const std::span<const std::uint8_t> bytes = data.subspan(part.begin, part.end - part.begin);
+  part.digits.clear();
+  part.hex = bytes.size() >= 4 && std::all_of(bytes.begin(), bytes.begin() + 4, [](std::uint8_t b) { return hex_value(b) >= 0; });
+  if (!part.hex) return pdf::ByteBuffer(bytes.begin(), bytes.end());
+  pdf::ByteBuffer out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (pdf::is_pdf_whitespace(bytes[i])) continue;
+    if (hex_value(bytes[i]) < 0) return std::nullopt;
+    part.digits.push_back(part.begin + i);
+  }
+  if (part.digits.size() % 2 != 0) part.digits.pop_back();
+  for (std::size_t i = 0; i < part.digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(hex_value(data[part.digits[i]]) * 16 + hex_value(data[part.digits[i + 1]])));
+  }
+  return out;
+}
+
+// The notes of the flex and hint replacement procedures that Adobe gave for
+// OtherSubrs, which writers copy into the private part of their fonts as
+// they stand.
+bool is_other_subrs_note(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '.')) line.remove_suffix(1);
+  for (const std::string_view note :
+       {"% Copyright (c) 1987-1990 Adobe Systems Incorporated", "% All Rights Reserved",
+        "% This code to be used for Flex and hint replacement", "% This code to be used for hint replacement only",
+        "% Version 1.1"}) {
+    if (line == note) return true;
+  }
+  return false;
+}
+
+// The comments of a Type 1 program's decrypted part, past its four bytes of
+// lead: strings read as strings, and the binary data that follows "n RD "
+// (the Subrs and the CharStrings, encrypted again, which are left as they
+// are) skipped, under each name the part defines to read it. Reading stops
+// at "closefile", where the interpreter stops. None when a byte no text
+// holds lies outside such data.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> private_part_comments(
+    std::span<const std::uint8_t> plain) {
+  const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+  std::set<std::string, std::less<>> readers = {"RD", "-|"};
+  // "/name {string currentfile exch readstring pop} executeonly def"
+  for (std::size_t at = text.find("readstring"); at != std::string_view::npos; at = text.find("readstring", at + 1)) {
+    const std::size_t brace = text.rfind('{', at);
+    const std::size_t slash = brace == std::string_view::npos ? brace : text.rfind('/', brace);
+    if (slash == std::string_view::npos || at - slash > 64) continue;
+    std::size_t e = slash + 1;
+    while (e < brace && pdf::is_pdf_regular(plain[e])) ++e;
+    if (e > slash + 1) readers.emplace(text.substr(slash + 1, e - slash - 1));
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  std::optional<std::uint64_t> count;
+  for (std::size_t p = std::min<std::size_t>(4, plain.size()); p < plain.size();) {
+    const std::uint8_t b = plain[p];
+    if (pdf::is_pdf_whitespace(b)) {
+      ++p;
+      continue;
+    }
+    if (b < 0x20 || b > 0x7E) return std::nullopt;
+    if (b == '%') {
+      std::size_t eol = p;
+      while (eol < plain.size() && plain[eol] != '\n' && plain[eol] != '\r') ++eol;
+      const std::string_view line = text.substr(p, eol - p);
+      if (!is_writer_comment(line) && !is_unused_definition(line) && !is_other_subrs_note(line)) {
+        comments.emplace_back(p, eol);
+      }
+      p = eol;
+      continue;
+    }
+    if (b == '(') {
+      for (std::uint64_t depth = 0; p < plain.size(); ++p) {
+        if (plain[p] == '\\') {
+          ++p;
+        } else if (plain[p] == '(') {
+          ++depth;
+        } else if (plain[p] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      ++p;
+      count.reset();
+      continue;
+    }
+    if (pdf::is_pdf_delimiter(b)) {
+      ++p;
+      count.reset();
+      continue;
+    }
+    std::size_t e = p;
+    while (e < plain.size() && pdf::is_pdf_regular(plain[e])) ++e;
+    const std::string_view token = text.substr(p, e - p);
+    if (token == "closefile") break;
+    if (count && readers.contains(token)) {
+      // One space, then the data.
+      p = static_cast<std::size_t>(std::min<std::uint64_t>(plain.size(), e + 1 + *count));
+      count.reset();
+      continue;
+    }
+    count.reset();
+    if (token.size() <= 9 && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      count = std::stoull(std::string(token));
+    }
+    p = e;
+  }
+  return comments;
+}
+
+// The encrypted part of a program whose Length1 and Length2 fit its data,
+// read for comments; none when there is no such part, or when it does not
+// decrypt to a private dictionary.
+std::optional<EncryptedPart> encrypted_part_comments(std::span<const std::uint8_t> data,
+                                                     std::optional<std::int64_t> clear_length,
+                                                     std::optional<std::int64_t> encrypted_length) {
+  if (!clear_length || !encrypted_length || *clear_length <= 0 || *encrypted_length <= 0) return std::nullopt;
+  const auto clear = static_cast<std::uint64_t>(*clear_length), encrypted = static_cast<std::uint64_t>(*encrypted_length);
+  if (clear > data.size() || encrypted > data.size() - clear) return std::nullopt;
+  EncryptedPart part;
+  part.begin = static_cast<std::size_t>(clear);
+  part.end = static_cast<std::size_t>(clear + encrypted);
+  auto plain = cipher_bytes(data, part);
+  if (!plain) return std::nullopt;
+  eexec_decrypt(*plain);
+  // Data that does not decrypt to a program's private dictionary is no
+  // part this reader can tell anything of.
+  const std::string_view text = text_of(*plain);
+  if (text.find("/Private") == std::string_view::npos && text.find("/CharStrings") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (auto comments = private_part_comments(*plain)) {
+    part.comments = std::move(*comments);
+  } else {
+    part.unsure = text.find('%', std::min<std::size_t>(4, text.size())) != std::string_view::npos;
+  }
+  return part;
+}
+
+// The program with the encrypted part's comments turned into spaces and the
+// part encrypted again, its length and its form (binary or hex) kept.
+void blank_encrypted_comments(pdf::ByteBuffer& data, EncryptedPart& part) {
+  auto plain = cipher_bytes(data, part);
+  if (!plain) return;
+  eexec_decrypt(*plain);
+  for (const auto& [begin, end] : part.comments) {
+    std::fill(plain->begin() + static_cast<std::ptrdiff_t>(begin), plain->begin() + static_cast<std::ptrdiff_t>(end), ' ');
+  }
+  eexec_encrypt(*plain);
+  if (!part.hex) {
+    std::copy(plain->begin(), plain->end(), data.begin() + static_cast<std::ptrdiff_t>(part.begin));
+    return;
+  }
+  const bool lower = std::any_of(part.digits.begin(), part.digits.end(), [&](std::size_t at) { return data[at] >= 'a'; });
+  const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  for (std::size_t i = 0; i < plain->size(); ++i) {
+    data[part.digits[2 * i]] = static_cast<std::uint8_t>(digits[(*plain)[i] >> 4]);
+    data[part.digits[2 * i + 1]] = static_cast<std::uint8_t>(digits[(*plain)[i] & 15]);
+  }
+}
+
 
 // A stream's data decoded; none when it is no stream or does not decode.
 std::optional<pdf::ByteBuffer> decoded_stream(const pdf::CosDocument& document, const CosObjectId& id,
@@ -1684,6 +2022,13 @@ struct StreamComments {
   pdf::ByteBuffer data;
   std::vector<std::pair<std::size_t, std::size_t>> comments;
   bool metadata = false;
+  // A space in the packet's encoding.
+  std::string space = " ";
+  // A Type 1 program's encrypted part.
+  std::optional<EncryptedPart> encrypted;
+  bool holds_any() const {
+    return !comments.empty() || (encrypted && (!encrypted->comments.empty() || encrypted->unsure));
+  }
 };
 std::vector<StreamComments> program_and_metadata_comments(const pdf::CosDocument& document,
                                                           const CommentHolders& holders) {
@@ -1694,9 +2039,24 @@ std::vector<StreamComments> program_and_metadata_comments(const pdf::CosDocument
       auto data = decoded_stream(document, id, &stream.dictionary);
       if (!data) continue;
       stream.data = std::move(*data);
-      stream.comments = metadata ? xml_comments(text_of(stream.data))
-                                 : font_program_comments(stream.data, pdf::dict_get_integer(stream.dictionary, "Length1"));
-      if (!stream.comments.empty()) found.push_back(std::move(stream));
+      if (metadata) {
+        PacketComments packet = xmp_packet_comments(text_of(stream.data));
+        stream.comments = std::move(packet.ranges);
+        stream.space = std::move(packet.space);
+      } else {
+        const std::optional<std::int64_t> clear = pdf::dict_get_integer(stream.dictionary, "Length1");
+        stream.comments = font_program_comments(stream.data, clear);
+        // The encrypted part, then the clear text after it (its zeros and
+        // cleartomark).
+        stream.encrypted =
+            encrypted_part_comments(stream.data, clear, pdf::dict_get_integer(stream.dictionary, "Length2"));
+        if (stream.encrypted) {
+          for (const auto& comment : comments_in(stream.data, stream.encrypted->end, stream.data.size())) {
+            stream.comments.push_back(comment);
+          }
+        }
+      }
+      if (stream.holds_any()) found.push_back(std::move(stream));
     }
   }
   return found;
@@ -1721,7 +2081,13 @@ void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocume
     if (comments.empty() && !unsure) continue;
     add(comments);
   }
-  for (const StreamComments& stream : program_and_metadata_comments(document, holders)) add(stream.comments);
+  for (const StreamComments& stream : program_and_metadata_comments(document, holders)) {
+    add(stream.comments);
+    if (!stream.encrypted) continue;
+    for (const auto& [begin, end] : stream.encrypted->comments) {
+      out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
+    }
+  }
 }
 }  // namespace
 
@@ -1784,10 +2150,14 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
   // into spaces: the clear text's Length1 and the packet's padding stay
   // true. A packet is stored without a filter, as PDF/A wants it.
   for (StreamComments& stream : program_and_metadata_comments(document, holders)) {
+    // What cannot be read through is left; the survey after still counts it.
+    if (stream.comments.empty() && stream.encrypted && stream.encrypted->comments.empty()) continue;
     for (const auto& [begin, end] : stream.comments) {
-      std::fill(stream.data.begin() + static_cast<std::ptrdiff_t>(begin),
-                stream.data.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+      for (std::size_t at = begin; at < end; ++at) {
+        stream.data[at] = static_cast<std::uint8_t>(stream.space[(at - begin) % stream.space.size()]);
+      }
     }
+    if (stream.encrypted && !stream.encrypted->comments.empty()) blank_encrypted_comments(stream.data, *stream.encrypted);
     pdf::dict_remove(stream.dictionary, "Length");
     CosObject rewritten;
     if (stream.metadata) {

@@ -189,6 +189,50 @@ std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view t
   return comments;
 }
 
+PacketComments xmp_packet_comments(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0xFFu; };
+  // The width of a code unit, its order, and where the text starts: by the
+  // byte-order mark, else by the zeros around the packet's first "<".
+  std::size_t width = 1, start = 0;
+  bool big_endian = true;
+  if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) {
+    width = 4, start = 4;
+  } else if (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0) {
+    width = 4, start = 4, big_endian = false;
+  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+    width = 2, start = 2;
+  } else if (byte(0) == 0xFF && byte(1) == 0xFE) {
+    width = 2, start = 2, big_endian = false;
+  } else if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) != 0) {
+    width = 4;
+  } else if (byte(0) != 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0) {
+    width = 4, big_endian = false;
+  } else if (byte(0) == 0 && byte(1) != 0) {
+    width = 2;
+  } else if (byte(0) != 0 && byte(1) == 0) {
+    width = 2, big_endian = false;
+  }
+  PacketComments found;
+  if (width == 1) {
+    found.ranges = xml_comments(bytes);
+    return found;
+  }
+  // One character for each code unit: the markup of a comment is ASCII,
+  // and any unit past it stands for a character that is none of it.
+  std::string units;
+  for (std::size_t i = start; i + width <= bytes.size(); i += width) {
+    std::uint32_t unit = 0;
+    for (std::size_t k = 0; k < width; ++k) unit = (unit << 8) | byte(big_endian ? i + k : i + width - 1 - k);
+    units.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
+  }
+  for (const auto& [begin, end] : xml_comments(units)) {
+    found.ranges.emplace_back(start + width * begin, start + width * end);
+  }
+  found.space.assign(width, '\0');
+  found.space[big_endian ? width - 1 : 0] = ' ';
+  return found;
+}
+
 std::optional<std::string> read_xmp_text(const pdf::CosDocument& document, const pdf::CosObject& value) {
   const pdf::SharedObject object = pdf::resolve_object(document, value);
   const pdf::CosStream* stream = object->as_stream();

@@ -5,6 +5,7 @@
 
 #include "content/optional_content.hpp"
 #include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "edit/flatten.hpp"
 #include "forms/read_form_fields.hpp"
@@ -23,6 +24,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
 #include <unordered_set>
 
 namespace varnosta::redact {
@@ -36,7 +41,7 @@ using pdf::CosObjectId;
 using pdf::CosStream;
 
 constexpr std::uint64_t private_key_depth_limit = 64;
-constexpr std::size_t prune_pass_limit = 50;
+constexpr std::size_t prune_pass_limit = 4;
 constexpr std::uint64_t used_name_stream_limit = 268435456;
 
 // Keys of dictionaries whose own keys are names the document chose.
@@ -279,163 +284,428 @@ std::expected<void, RedactionError> strip_outline(pdf::CosDocument& document, Co
   return {};
 }
 
-// Stage 9's content of one holder: the Do names of the pages that use it,
-// of their annotations' appearances, and of everything these reach through
-// resources (forms, tiling patterns, Type 3 glyphs, soft masks).
-struct UsedXObjectNames {
-  std::unordered_set<std::string> names;
-  bool complete = true;
+// Stage 9: the names each map of resources serves. A content finds a name
+// in the resources in force where it runs: a page's (its own, or those it
+// inherits from the page tree), a form's, a tiling pattern's, a Type 3
+// font's for its glyphs, a soft mask's; one that holds none uses those of
+// the content that paints it. A name a form's own resources lack is looked
+// for in those around it too, as some readers do.
+
+// Where one map of names lies, so that it can be stored back: an object of
+// its own (no kind), a map written in a Resources object of its own, or one
+// written in the Resources that a page, node, form or font holds in place.
+struct MapPlace {
+  CosObjectId object;
+  bool in_holder = false;
+  std::string kind;
+  friend auto operator<=>(const MapPlace&, const MapPlace&) = default;
 };
 
-void push_stream(const pdf::CosDocument& document, const CosObject& value, std::vector<CosObjectId>& streams) {
-  if (const CosObjectId* ref = value.as_reference()) {
-    pdf::SharedObject o = pdf::get_object(document, ref->number, ref->generation);
-    if (o && o->as_stream() != nullptr) streams.push_back(*ref);
-  }
-}
+// The names the contents that read one map take from it. A map that some
+// content reads and the walk could not read through, or that serves as
+// colour spaces (content uses the default spaces without naming them),
+// stays whole.
+struct MapUse {
+  NameSet names;
+  bool xobjects = false;
+  bool unsure = false;
+};
 
-void appearance_streams(const pdf::CosDocument& document, const CosDictionary& annotation,
-                        std::vector<CosObjectId>& streams) {
-  auto ap = resolved_dictionary_entry(document, annotation, "AP");
-  if (!ap) return;
-  for (const pdf::DictEntry& entry : ap->entries()) {
-    pdf::SharedObject value = pdf::resolve_object(document, entry.value);
-    if (value->as_stream() != nullptr) {
-      push_stream(document, entry.value, streams);
-    } else if (const CosDictionary* states = value->as_dictionary()) {
-      for (const pdf::DictEntry& state : states->entries()) push_stream(document, state.value, streams);
-    }
-  }
-}
+constexpr std::size_t xobject_kind = 0;
+constexpr std::size_t color_space_kind = 1;
+constexpr std::size_t pattern_kind = 2;
+constexpr std::size_t ext_gstate_kind = 4;
+constexpr std::size_t font_kind = 5;
 
-void resource_streams(const pdf::CosDocument& document, const CosDictionary& resources,
-                      std::vector<CosObjectId>& streams, std::vector<CosDictionary>& more_resources) {
-  if (auto xobjects = resolved_dictionary_entry(document, resources, "XObject")) {
-    for (const pdf::DictEntry& e : xobjects->entries()) {
-      pdf::SharedObject o = pdf::resolve_object(document, e.value);
-      if (o->as_stream() != nullptr && pdf::dict_get_name(o->as_stream()->dict, "Subtype") == "Form") {
-        push_stream(document, e.value, streams);
-      }
-    }
-  }
-  if (auto patterns = resolved_dictionary_entry(document, resources, "Pattern")) {
-    for (const pdf::DictEntry& e : patterns->entries()) {
-      pdf::SharedObject o = pdf::resolve_object(document, e.value);
-      if (o->as_stream() != nullptr && pdf::dict_get_integer(o->as_stream()->dict, "PatternType") == 1) {
-        push_stream(document, e.value, streams);
-      }
-    }
-  }
-  if (auto fonts = resolved_dictionary_entry(document, resources, "Font")) {
-    for (const pdf::DictEntry& e : fonts->entries()) {
-      pdf::SharedObject o = pdf::resolve_object(document, e.value);
-      const CosDictionary* font = o->dictionary_or_stream_dict();
-      if (font == nullptr || pdf::dict_get_name(*font, "Subtype") != "Type3") continue;
-      if (auto procs = resolved_dictionary_entry(document, *font, "CharProcs")) {
-        for (const pdf::DictEntry& p : procs->entries()) push_stream(document, p.value, streams);
-      }
-      if (auto r = resolved_dictionary_entry(document, *font, "Resources")) more_resources.push_back(std::move(*r));
-    }
-  }
-  if (auto states = resolved_dictionary_entry(document, resources, "ExtGState")) {
-    for (const pdf::DictEntry& e : states->entries()) {
-      pdf::SharedObject o = pdf::resolve_object(document, e.value);
-      const CosDictionary* gs = o->dictionary_or_stream_dict();
-      if (gs == nullptr) continue;
-      if (auto mask = resolved_dictionary_entry(document, *gs, "SMask")) {
-        if (const CosObject* g = mask->get("G")) push_stream(document, *g, streams);
-      }
-    }
-  }
-}
+// The resources in force where a content runs, where each of their maps
+// lies, and the resources of the content around it.
+struct ResourceScope {
+  std::array<CosDictionary, resource_kinds.size()> maps;
+  std::array<std::optional<MapPlace>, resource_kinds.size()> places;
+  std::shared_ptr<const ResourceScope> outer;
+};
+using ScopePtr = std::shared_ptr<const ResourceScope>;
 
-UsedXObjectNames used_xobject_names(const pdf::CosDocument& document, const CosDictionary& holder_resources,
-                                    const std::vector<CosObjectId>& pages) {
-  UsedXObjectNames used;
-  std::vector<CosObjectId> streams;
-  std::vector<CosDictionary> resources = {holder_resources};
-  for (const CosObjectId& page : pages) {
-    pdf::SharedObject loaded = pdf::get_object(document, page.number, page.generation);
-    const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+// The scope of a Resources value; `holder` is the object whose own entry
+// it is (none for resources written deeper inside an object).
+ScopePtr scope_of(const pdf::CosDocument& document, std::optional<CosObjectId> holder, const CosObject* value,
+                  ScopePtr outer) {
+  auto scope = std::make_shared<ResourceScope>();
+  scope->outer = std::move(outer);
+  if (value == nullptr) return scope;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const CosDictionary* resources = resolved->dictionary_or_stream_dict();
+  if (resources == nullptr) return scope;
+  std::optional<MapPlace> base;
+  if (const CosObjectId* ref = value->as_reference()) {
+    base = MapPlace{*ref, false, {}};
+  } else if (holder) {
+    base = MapPlace{*holder, true, {}};
+  }
+  for (std::size_t k = 0; k < resource_kinds.size(); ++k) {
+    const CosObject* map = resources->get(resource_kinds[k]);
+    if (map == nullptr) continue;
+    const pdf::SharedObject names = pdf::resolve_object(document, *map);
+    const CosDictionary* d = names->as_dictionary();
     if (d == nullptr) continue;
-    auto content = reread_page_content(document, *d, 0);
-    if (!content) {
-      used.complete = false;
-      return used;
-    }
-    for (const pdf::ByteBuffer& bytes : content->bytes) collect_do_names(bytes, used.names);
-    for (const CosObject& entry : read_page_annots(document, *d)) {
-      pdf::SharedObject a = pdf::resolve_object(document, entry);
-      if (const CosDictionary* ad = a->dictionary_or_stream_dict()) appearance_streams(document, *ad, streams);
+    scope->maps[k] = *d;
+    if (const CosObjectId* ref = map->as_reference()) {
+      scope->places[k] = MapPlace{*ref, false, {}};
+    } else if (base) {
+      scope->places[k] = MapPlace{base->object, base->in_holder, std::string(resource_kinds[k])};
     }
   }
-  std::unordered_set<CosObjectId, pdf::CosObjectIdHash> seen;
-  std::size_t next_resources = 0;
-  while (next_resources < resources.size() || !streams.empty()) {
-    while (next_resources < resources.size()) {
-      const CosDictionary r = resources[next_resources++];
-      resource_streams(document, r, streams, resources);
-    }
-    if (streams.empty()) break;
-    const CosObjectId id = streams.back();
-    streams.pop_back();
-    if (!seen.insert(id).second) continue;
-    pdf::SharedObject o = pdf::get_object(document, id.number, id.generation);
-    const pdf::CosStream* s = o ? o->as_stream() : nullptr;
-    if (s == nullptr) continue;
-    if (auto decoded = pdf::decode_stream(pdf::stream_with_resolved_parameters(document, *s), used_name_stream_limit)) {
-      collect_do_names(*decoded, used.names);
-    }
-    if (auto r = resolved_dictionary_entry(document, s->dict, "Resources")) resources.push_back(std::move(*r));
-  }
-  return used;
+  return scope;
 }
 
+// The names one content uses, by kind; none when it reads only in part
+// (past the operation limit, an inline image whose end is uncertain, bytes
+// the reader skipped, which another reader may take otherwise).
+std::optional<ResourceUsage> usage_of_content(std::span<const std::uint8_t> data) {
+  const content::ParsedContent parsed = content::parse_content(data, {data.size()});
+  if (parsed.truncated || parsed.uncertain_inline_images != 0 || parsed.skipped != 0) return std::nullopt;
+  ResourceUsage usage = new_resource_usage();
+  for (const content::ContentOperation& operation : parsed.operations) record_resource_use(operation, usage);
+  return usage;
+}
+
+constexpr std::uint64_t resource_walk_depth_limit = 32;
+constexpr std::uint64_t resource_walk_visit_limit = 200000;
+constexpr std::uint64_t resource_scan_depth_limit = 32;
+
+// The names each content stream uses, by its object: passes of the pruning
+// change resource maps only, so each stream is decoded once.
+using StreamUsages = std::map<CosObjectId, std::optional<ResourceUsage>>;
+
+class ResourceUseWalk {
+ public:
+  ResourceUseWalk(const pdf::CosDocument& document, StreamUsages& page_usage, StreamUsages& stream_usage)
+      : document_(document), page_usage_(page_usage), stream_usage_(stream_usage) {}
+
+  // Every page's content and annotations' appearances, and what they
+  // reach; false when the walk could not reach them all.
+  bool run() {
+    const ResourceHolders holders = collect_resource_holders(document_);
+    if (!holders.complete) return false;
+    std::map<CosObjectId, ScopePtr> page_scopes;
+    for (const ResourceHolder& holder : holders.holders) {
+      const pdf::SharedObject loaded = pdf::get_object(document_, holder.id.number, holder.id.generation);
+      const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+      if (d == nullptr) continue;
+      const ScopePtr scope = keep(scope_of(document_, holder.id, d->get("Resources"), nullptr));
+      walked_holders_.insert(holder.id);
+      for (const CosObjectId& page : holder.pages) page_scopes[page] = scope;
+    }
+    const ScopePtr none = keep(std::make_shared<ResourceScope>());
+    for (const CosObjectId& page : content::list_page_ids(document_)) {
+      const auto found = page_scopes.find(page);
+      const ScopePtr& scope = found != page_scopes.end() ? found->second : none;
+      const pdf::SharedObject loaded = pdf::get_object(document_, page.number, page.generation);
+      const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+      if (d == nullptr) continue;
+      auto known = page_usage_.find(page);
+      if (known == page_usage_.end()) {
+        std::optional<ResourceUsage> usage;
+        if (auto content = reread_page_content(document_, *d, 0)) {
+          usage = usage_of_content(content::join_content_parts(content->bytes).bytes);
+        }
+        known = page_usage_.emplace(page, std::move(usage)).first;
+      }
+      apply(known->second, scope, 0);
+      for (const CosObject& entry : read_page_annots(document_, *d)) read_annotation(entry, scope);
+      if (visits_ > resource_walk_visit_limit) return false;
+    }
+    return complete_;
+  }
+
+  // The resources of the objects the file keeps that the walk did not read
+  // as a content's: what they name stays, whoever else reads the same maps
+  // (a field's default resources among them).
+  bool mark_unwalked(const std::unordered_set<std::uint32_t>& reachable) {
+    for (const std::uint32_t number : reachable) {
+      const pdf::SharedObject object = pdf::get_object(document_, number, pdf::object_generation(document_, number));
+      if (object) scan(*object, CosObjectId{number, pdf::object_generation(document_, number)}, 0);
+    }
+    return complete_;
+  }
+
+  std::map<MapPlace, MapUse> uses;
+
+ private:
+  ScopePtr keep(ScopePtr scope) {
+    register_scope(*scope);
+    scopes_.push_back(scope);
+    return scope;
+  }
+
+  void register_scope(const ResourceScope& scope) {
+    for (std::size_t k = 0; k < resource_kinds.size(); ++k) {
+      if (!scope.places[k]) continue;
+      MapUse& use = uses[*scope.places[k]];
+      if (k == color_space_kind) use.unsure = true;
+      if (k == xobject_kind) use.xobjects = true;
+    }
+  }
+
+  // A content that could not be read may use any name of its scope, or of
+  // the scopes around it.
+  void mark_unsure(const ResourceScope& scope) {
+    for (const ResourceScope* s = &scope; s != nullptr; s = s->outer.get()) {
+      for (const auto& place : s->places) {
+        if (place) uses[*place].unsure = true;
+      }
+    }
+  }
+
+  void use_name(const ResourceScope& scope, std::size_t kind, const std::string& name) {
+    for (const ResourceScope* s = &scope; s != nullptr; s = s->outer.get()) {
+      if (s->places[kind]) uses[*s->places[kind]].names.insert(name);
+      if (s->maps[kind].get(name) != nullptr) return;
+    }
+  }
+
+  const CosObject* lookup(const ResourceScope& scope, std::size_t kind, const std::string& name) const {
+    for (const ResourceScope* s = &scope; s != nullptr; s = s->outer.get()) {
+      if (const CosObject* entry = s->maps[kind].get(name)) return entry;
+    }
+    return nullptr;
+  }
+
+  void apply(const std::optional<ResourceUsage>& usage, const ScopePtr& scope, std::uint64_t depth) {
+    if (!usage) {
+      mark_unsure(*scope);
+      return;
+    }
+    for (std::size_t k = 0; k < resource_kinds.size(); ++k) {
+      for (const std::string& name : usage_set(*usage, k)) use_name(*scope, k, name);
+    }
+    for (const std::string& name : usage->xobject) {
+      const CosObject* entry = lookup(*scope, xobject_kind, name);
+      const CosObjectId* ref = entry != nullptr ? entry->as_reference() : nullptr;
+      if (ref == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(document_, ref->number, ref->generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream != nullptr && pdf::dict_get_name(stream->dict, "Subtype") == "Form") read_stream(*ref, scope, depth);
+    }
+    for (const std::string& name : usage->pattern) {
+      const CosObject* entry = lookup(*scope, pattern_kind, name);
+      const CosObjectId* ref = entry != nullptr ? entry->as_reference() : nullptr;
+      if (ref == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(document_, ref->number, ref->generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream != nullptr && pdf::dict_get_integer(stream->dict, "PatternType") == 1) read_stream(*ref, scope, depth);
+    }
+    for (const std::string& name : usage->font) {
+      if (const CosObject* entry = lookup(*scope, font_kind, name)) read_type3(*entry, scope, depth);
+    }
+    for (const std::string& name : usage->ext_gstate) {
+      const CosObject* entry = lookup(*scope, ext_gstate_kind, name);
+      if (entry == nullptr) continue;
+      pdf::SharedObject state_holder, mask_holder, font_holder;
+      const CosDictionary* state = pdf::resolve_to_dictionary(document_, entry, state_holder);
+      if (state == nullptr) continue;
+      if (const CosDictionary* mask = pdf::resolve_to_dictionary(document_, state->get("SMask"), mask_holder)) {
+        if (const auto group = pdf::dict_get_reference(*mask, "G")) read_stream(*group, scope, depth);
+      }
+      // A font chosen by the graphics state draws its glyphs as Tf's would.
+      const pdf::SharedObject font = state->get("Font") != nullptr ? pdf::resolve_object(document_, *state->get("Font"))
+                                                                   : nullptr;
+      if (const pdf::CosArray* pair = font ? font->as_array() : nullptr; pair != nullptr && !pair->empty()) {
+        read_type3((*pair)[0], scope, depth);
+      }
+    }
+  }
+
+  // A stream read as content: a form, a tiling pattern, a soft mask's
+  // group, a glyph procedure, an appearance. Its own resources, or those
+  // around it when it holds none.
+  void read_stream(const CosObjectId& id, const ScopePtr& around, std::uint64_t depth) {
+    // A form that paints itself draws nothing more.
+    if (active_.contains(id)) return;
+    if (depth >= resource_walk_depth_limit || ++visits_ > resource_walk_visit_limit) {
+      if (visits_ > resource_walk_visit_limit) complete_ = false;
+      mark_unsure(*around);
+      return;
+    }
+    if (!visited_.insert({id, around.get()}).second) return;
+    const pdf::SharedObject object = pdf::get_object(document_, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) return;
+    ScopePtr scope = around;
+    if (const CosObject* own = stream->dict.get("Resources");
+        own != nullptr && pdf::resolve_object(document_, *own)->dictionary_or_stream_dict() != nullptr) {
+      scope = keep(scope_of(document_, id, own, around));
+      walked_holders_.insert(id);
+    }
+    auto known = stream_usage_.find(id);
+    if (known == stream_usage_.end()) {
+      std::optional<ResourceUsage> usage;
+      if (auto decoded =
+              pdf::decode_stream(pdf::stream_with_resolved_parameters(document_, *stream), used_name_stream_limit)) {
+        usage = usage_of_content(*decoded);
+      }
+      known = stream_usage_.emplace(id, std::move(usage)).first;
+    }
+    active_.insert(id);
+    apply(known->second, scope, depth + 1);
+    active_.erase(id);
+  }
+
+  // A Type 3 font's glyph procedures, with the font's resources or those
+  // of the content that chose it.
+  void read_type3(const CosObject& entry, const ScopePtr& around, std::uint64_t depth) {
+    pdf::SharedObject holder, procs_holder;
+    const CosDictionary* font = pdf::resolve_to_dictionary(document_, &entry, holder);
+    if (font == nullptr || pdf::dict_get_name(*font, "Subtype") != "Type3") return;
+    const CosObjectId* ref = entry.as_reference();
+    ScopePtr scope = around;
+    if (const CosObject* own = font->get("Resources");
+        own != nullptr && pdf::resolve_object(document_, *own)->dictionary_or_stream_dict() != nullptr) {
+      scope = keep(scope_of(document_, ref != nullptr ? std::optional(*ref) : std::nullopt, own, around));
+      if (ref != nullptr) walked_holders_.insert(*ref);
+    }
+    const CosDictionary* procs = pdf::resolve_to_dictionary(document_, font->get("CharProcs"), procs_holder);
+    if (procs == nullptr) return;
+    for (const pdf::DictEntry& e : procs->entries()) {
+      if (const CosObjectId* proc = e.value.as_reference()) read_stream(*proc, scope, depth + 1);
+    }
+  }
+
+  void read_annotation(const CosObject& entry, const ScopePtr& page_scope) {
+    pdf::SharedObject holder, mk_holder;
+    const CosDictionary* annotation = pdf::resolve_to_dictionary(document_, &entry, holder);
+    if (annotation == nullptr) return;
+    // The font a field's default appearance names, for a reader that draws
+    // the field anew and looks for it in the page's resources or in those
+    // of the appearance it replaces.
+    std::vector<std::string> default_fonts;
+    if (const CosObject* da = annotation->get("DA")) {
+      const pdf::SharedObject text = pdf::resolve_object(document_, *da);
+      if (const pdf::CosString* s = text->as_string()) {
+        if (const auto usage = usage_of_content(
+                std::span(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size()))) {
+          default_fonts.assign(usage->font.begin(), usage->font.end());
+        }
+      }
+    }
+    for (const std::string& name : default_fonts) use_name(*page_scope, font_kind, name);
+    for (const CosObjectId& id : annotation_appearance_streams(document_, entry)) {
+      read_stream(id, page_scope, 0);
+      if (default_fonts.empty()) continue;
+      const pdf::SharedObject object = pdf::get_object(document_, id.number, id.generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream == nullptr || stream->dict.get("Resources") == nullptr) continue;
+      const ScopePtr own = keep(scope_of(document_, id, stream->dict.get("Resources"), page_scope));
+      for (const std::string& name : default_fonts) use_name(*own, font_kind, name);
+    }
+    // A widget's icons, which a reader draws its appearance anew with.
+    if (const CosDictionary* mk = pdf::resolve_to_dictionary(document_, annotation->get("MK"), mk_holder)) {
+      for (const std::string_view key : {"I", "RI", "IX"}) {
+        if (const auto icon = pdf::dict_get_reference(*mk, key)) read_stream(*icon, page_scope, 0);
+      }
+    }
+  }
+
+  void scan(const CosObject& object, const CosObjectId& top, std::uint64_t depth) {
+    if (depth > resource_scan_depth_limit) {
+      complete_ = false;
+      return;
+    }
+    if (const pdf::CosArray* array = object.as_array()) {
+      for (const CosObject& e : *array) {
+        if (e.as_array() != nullptr || e.as_dictionary() != nullptr) scan(e, top, depth + 1);
+      }
+      return;
+    }
+    const CosDictionary* d = object.dictionary_or_stream_dict();
+    if (d == nullptr) return;
+    if (const CosObject* resources = d->get("Resources");
+        resources != nullptr && !(depth == 0 && walked_holders_.contains(top))) {
+      mark_unsure(*scope_of(document_, depth == 0 ? std::optional(top) : std::nullopt, resources, nullptr));
+    }
+    if (const CosObject* defaults = d->get("DR")) {
+      mark_unsure(*scope_of(document_, std::nullopt, defaults, nullptr));
+    }
+    for (const pdf::DictEntry& e : d->entries()) {
+      if (e.value.as_array() != nullptr || e.value.as_dictionary() != nullptr) scan(e.value, top, depth + 1);
+    }
+  }
+
+  const pdf::CosDocument& document_;
+  std::vector<ScopePtr> scopes_;
+  std::set<CosObjectId> walked_holders_;
+  std::set<std::pair<CosObjectId, const ResourceScope*>> visited_;
+  std::set<CosObjectId> active_;
+  StreamUsages& page_usage_;
+  StreamUsages& stream_usage_;
+  std::uint64_t visits_ = 0;
+  bool complete_ = true;
+};
+
+// The map a place names inside a copy of its object.
+CosDictionary* map_at(CosObject& object, const MapPlace& place) {
+  if (place.kind.empty()) return object.as_dictionary();
+  CosDictionary* d = dictionary_of(object);
+  if (d == nullptr) return nullptr;
+  if (place.in_holder) {
+    CosObject* resources = d->get_mut("Resources");
+    d = resources != nullptr ? resources->as_dictionary() : nullptr;
+    if (d == nullptr) return nullptr;
+  }
+  CosObject* map = d->get_mut(place.kind);
+  return map != nullptr ? map->as_dictionary() : nullptr;
+}
+
+// Whether a value written in place holds anything to read.
+bool holds_data_in_place(const CosObject& value) {
+  if (const CosDictionary* d = value.as_dictionary()) return !d->empty();
+  if (const pdf::CosArray* a = value.as_array()) return !a->empty();
+  if (const pdf::CosString* s = value.as_string()) return !s->bytes.empty();
+  return false;
+}
 }  // namespace
 
-// Stage 9: XObject entries that nothing paints leave their holders.
-std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document) {
-  const ResourceHolders holders = collect_resource_holders(document);
-  if (!holders.complete) return 0;
-  std::uint64_t pruned = 0;
-  for (const ResourceHolder& holder : holders.holders) {
-    pdf::SharedObject loaded = pdf::get_object(document, holder.id.number, holder.id.generation);
-    const CosDictionary* hd = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
-    if (hd == nullptr) continue;
-    auto resources = resolved_dictionary_entry(document, *hd, "Resources");
-    if (!resources) continue;
-    auto xobjects = resolved_dictionary_entry(document, *resources, "XObject");
-    if (!xobjects) continue;
-    std::uint64_t removed_here = 0;
-    for (std::size_t pass = 0; pass < prune_pass_limit; ++pass) {
-      std::vector<std::string> candidates;
-      for (const pdf::DictEntry& e : xobjects->entries()) {
-        if (e.value.as_reference() == nullptr) continue;
-        pdf::SharedObject o = pdf::resolve_object(document, e.value);
-        const pdf::CosStream* s = o->as_stream();
-        const auto subtype = s != nullptr ? pdf::dict_get_name(s->dict, "Subtype") : std::nullopt;
-        if (subtype == "Form" || subtype == "Image") candidates.push_back(e.key);
+// Stage 9: resource entries that no content uses leave their maps. A pass
+// that removes a form, a pattern or a font may leave more unused (a map it
+// shared), so passes go on while one removes something.
+std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document) {
+  PrunedResources pruned;
+  StreamUsages page_usage, stream_usage;
+  for (std::size_t pass = 0; pass < prune_pass_limit; ++pass) {
+    ResourceUseWalk walk(document, page_usage, stream_usage);
+    if (!walk.run()) break;
+    const auto reachable = pdf::reachable_object_set(document);
+    if (!reachable || !walk.mark_unwalked(*reachable)) break;
+    std::uint64_t removed_now = 0;
+    for (const auto& [place, use] : walk.uses) {
+      if (use.unsure) continue;
+      CosObject copy = loaded_copy(document, place.object);
+      CosDictionary* map = map_at(copy, place);
+      if (map == nullptr) continue;
+      std::vector<std::string> unused;
+      for (const pdf::DictEntry& e : map->entries()) {
+        if (use.names.contains(e.key)) continue;
+        // Only forms and pictures leave an XObject map.
+        if (use.xobjects) {
+          if (e.value.as_reference() == nullptr) continue;
+          const pdf::SharedObject o = pdf::resolve_object(document, e.value);
+          const CosStream* s = o->as_stream();
+          const auto subtype = s != nullptr ? pdf::dict_get_name(s->dict, "Subtype") : std::nullopt;
+          if (subtype != "Form" && subtype != "Image") continue;
+        }
+        unused.push_back(e.key);
       }
-      if (candidates.empty()) break;
-      CosDictionary current = *resources;
-      pdf::dict_set(current, "XObject", CosObject::dictionary(*xobjects));
-      const UsedXObjectNames used = used_xobject_names(document, current, holder.pages);
-      if (!used.complete) break;
-      std::uint64_t removed_now = 0;
-      for (const std::string& name : candidates) {
-        if (used.names.contains(name)) continue;
-        pdf::dict_remove(*xobjects, name);
-        ++removed_now;
+      if (unused.empty()) continue;
+      for (const std::string& key : unused) {
+        if (const auto value = pdf::dict_remove(*map, key); value && holds_data_in_place(*value)) {
+          ++pruned.written_in_place;
+        }
       }
-      if (removed_now == 0) break;
-      removed_here += removed_now;
+      removed_now += unused.size();
+      if (auto r = store(document, place.object, std::move(copy)); !r) return std::unexpected(r.error());
     }
-    if (removed_here == 0) continue;
-    pdf::dict_set(*resources, "XObject", CosObject::dictionary(std::move(*xobjects)));
-    CosObject copy = *loaded;
-    pdf::dict_set(*dictionary_of(copy), "Resources", CosObject::dictionary(std::move(*resources)));
-    if (auto r = store(document, holder.id, std::move(copy)); !r) return std::unexpected(r.error());
-    pruned += removed_here;
+    if (removed_now == 0) break;
+    pruned.entries += removed_now;
   }
   return pruned;
 }
@@ -570,6 +840,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         }
         break;
       case 6:
+        if (auto r = remove_non_destinations(document, root, names); !r) return std::unexpected(r.error());
         pdf::dict_remove(root, "Outlines");
         if (const CosObject* mode = root.get("PageMode"); mode != nullptr && mode->is_name("UseOutlines")) {
           pdf::dict_remove(root, "PageMode");
@@ -577,8 +848,17 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
         break;
       case 7:
         if (const CosObject* open = root.get("OpenAction")) {
-          if (pdf::resolve_object(document, *open)->dictionary_or_stream_dict() != nullptr) {
+          const pdf::SharedObject resolved = pdf::resolve_object(document, *open);
+          if (resolved->dictionary_or_stream_dict() != nullptr || resolved->as_string() != nullptr) {
             pdf::dict_remove(root, "OpenAction");
+          } else if (opening_holds_action_or_text(document, *open)) {
+            // A destination keeps its page and its numbers; a text in it,
+            // which readers take as null, becomes one.
+            CosArray destination = *resolved->as_array();
+            for (CosObject& e : destination) {
+              if (e.as_string() != nullptr) e = CosObject{};
+            }
+            pdf::dict_set(root, "OpenAction", CosObject::array(std::move(destination)));
           }
         }
         if (names) pdf::dict_remove(*names, "JavaScript");
@@ -637,12 +917,12 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
   }
 
-  // 9. XObjects that nothing paints.
-  auto pruned = prune_unused_xobjects(document);
+  // 9. Resources that nothing uses.
+  auto pruned = prune_unused_resources(document);
   if (!pruned) return std::unexpected(pruned.error());
 
   // 10. Nothing done.
-  if (result.empty() && *pruned == 0) return std::unexpected(nothing_to_remove());
+  if (result.empty() && pruned->entries == 0) return std::unexpected(nothing_to_remove());
 
   // 11. JBIG2 symbol data shared with what went.
   pdf::ImageDecodeBudget budget{pdf::whole_document_decode_allowance(document), 0};

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -856,4 +858,445 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
   const auto unrelated = redact::count_hidden_content(other, true, false, nullptr, &record);
   ASSERT_TRUE(unrelated);
   EXPECT_EQ(unrelated->count, 6u);
+}
+
+namespace {
+
+// A page whose resources list, besides what it shows, things no content
+// may use: object 5 the font it shows with, 6 a font whose ToUnicode (7)
+// holds the secret, 8 a graphics state that halves the fill, 9 a shading
+// that 10 paints as a pattern, 11 an optional-content group named with the
+// secret; the case's objects from 12 on.
+struct UnusedResourcesCase {
+  const char* name;
+  std::string page;
+  std::string ops;
+  std::vector<std::string> more;
+  std::uint64_t unused;
+  // What the sanitised file must still hold; none when the case is only
+  // counted.
+  const char* kept;
+  std::string node = "";
+  std::string catalog = "";
+  std::string kids = "";
+  std::string content = "";
+};
+
+std::string unused_resources_fixture(const UnusedResourcesCase& c) {
+  std::string named = c.page + c.node + c.catalog + c.kids;
+  for (const std::string& o : c.more) named += o;
+  // Only the objects the case names are there (the others are nulls).
+  const auto there = [&](std::initializer_list<int> numbers, std::string body) {
+    for (const int n : numbers) {
+      if (named.find(std::to_string(n) + " 0 R") != std::string::npos) return body;
+    }
+    return std::string("null");
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>",
+      "<< /Type /Pages /Kids [3 0 R" + c.kids + "] /Count " + (c.kids.empty() ? "1" : "2") + " " + c.node + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + c.page + " >>",
+      c.content.empty() ? content_stream(c.ops) : c.content,
+      there({5}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+      there({6}, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 7 0 R >>"),
+      there({6}, content_stream("/CIDInit /ProcSet findresource begin /CMapName /Unusedsecret def end")),
+      there({8}, "<< /Type /ExtGState /ca 0.5 >>"),
+      there({9, 10}, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 "
+                     "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"),
+      there({10}, "<< /PatternType 2 /Shading 9 0 R >>"),
+      there({11}, "<< /Type /OCG /Name (Unusedsecret layer) >>"),
+  };
+  objects.insert(objects.end(), c.more.begin(), c.more.end());
+  return pdf_testing::make_pdf(objects);
+}
+
+std::string form_stream(const std::string& ops, const std::string& resources) {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources +
+         " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+}
+
+}  // namespace
+
+// Resources that no content uses show nowhere, and any tool that lists a
+// page's resources or the file's objects reads them: the count takes the
+// objects only they keep (a font with its ToUnicode, a graphics state, a
+// pattern and its shading, a layer) and a property list written in place,
+// and sanitising leaves them out of the file, the page drawn as before.
+// What a content reaches through the resources around it (a form or a
+// Type 3 glyph without resources of its own, a form whose own resources
+// lack the name, a node's resources the page inherits, an appearance), the
+// font a field's default appearance names, a map another page or a field's
+// default resources shares, and the maps of a page whose content cannot be
+// read stay.
+TEST(SanitizeDocument, ResourcesNoContentUsesAreCountedAndLeave) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string shown = "BT /F1 24 Tf 20 100 Td (Shown) Tj ET";
+  const std::string kinds = "/ExtGState << /G1 8 0 R >> /Pattern << /P1 10 0 R >> /Shading << /S1 9 0 R >> ";
+  const std::string fonts = "/Font << /F1 5 0 R /F2 6 0 R >>";
+  const UnusedResourcesCase cases[] = {
+      {"unused-of-every-kind",
+       "/Resources << " + fonts + kinds + "/Properties << /M1 << /ActualText (Unusedsecret) >> /L1 11 0 R >> >>",
+       shown, {}, 7, "/Helvetica"},
+      {"used-of-every-kind", "/Resources << " + fonts + kinds + "/Properties << /M1 << /MCID 0 >> /L1 11 0 R >> >>",
+       "/G1 gs /Pattern cs /P1 scn 0 0 200 50 re f q 0 150 200 50 re W n /S1 sh Q /Span /M1 BDC /OC /L1 BDC "
+       "BT /F2 24 Tf 20 100 Td (Shown) Tj ET EMC EMC " + shown,
+       {}, 0, "/Courier"},
+      {"form-without-resources", "/Resources << " + fonts + " /XObject << /X1 12 0 R >> >>", shown + " /X1 Do",
+       {form_stream("BT /F2 24 Tf 20 100 Td (Shown) Tj ET", "")}, 0, "/Courier"},
+      {"form-resources-lacking-the-name", "/Resources << " + fonts + " /XObject << /X1 12 0 R >> >>",
+       shown + " /X1 Do",
+       {form_stream("BT /F2 24 Tf 20 100 Td (Shown) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>")}, 0,
+       "/Courier"},
+      {"type3-glyph-without-resources", "/Resources << /Font << /T3 12 0 R >> /ExtGState << /G1 8 0 R >> >>",
+       "BT /T3 1 Tf 20 100 Td (a) Tj ET",
+       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 13 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [100] >>",
+        content_stream("100 0 d0 /G1 gs 0 0 100 100 re f")},
+       0, "/ca 0.5"},
+      {"inherited-from-the-node", "", shown, {}, 2, "/Helvetica", "/Resources << " + fonts + " >>"},
+      {"inherited-and-used", "", shown + " BT /F2 24 Tf 20 50 Td (Shown) Tj ET", {}, 0, "/Courier",
+       "/Resources << " + fonts + " >>"},
+      {"map-another-page-uses", "/Resources << /Font 12 0 R >>", shown,
+       {"<< /F1 5 0 R /F2 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 14 0 R /Resources << /Font 12 0 R >> >>",
+        content_stream("BT /F2 24 Tf 20 100 Td (Other) Tj ET")},
+       0, "/Courier", "", "", " 13 0 R"},
+      {"appearance-without-resources", "/Resources << " + fonts + " >> /Annots [12 0 R]", shown,
+       {"<< /Type /Annot /Subtype /Watermark /Rect [0 0 200 200] /AP << /N 13 0 R >> >>",
+        form_stream("BT /F2 24 Tf 20 50 Td (Drawn) Tj ET", "")},
+       0, "/Courier"},
+      {"font-a-default-appearance-names", "/Resources << " + fonts + " >> /Annots [12 0 R]", shown,
+       {"<< /Type /Annot /Subtype /Widget /Rect [0 0 200 200] /DA (/F2 12 Tf 0 g) /AP << /N 13 0 R >> >>",
+        form_stream("", "/Resources << /Font << /F2 6 0 R >> >>")},
+       0, "/Courier"},
+      {"map-the-field-defaults-share", "/Resources << /Font 12 0 R >>", shown, {"<< /F1 5 0 R /F2 6 0 R >>"}, 0,
+       nullptr, "", "/AcroForm << /Fields [] /DR << /Font 12 0 R >> >>"},
+      {"content-that-cannot-be-read", "/Resources << " + fonts + " >>", "", {}, 0, nullptr, "", "", "",
+       "<< /Length 5 /Filter /FlateDecode >>\nstream\nxxxxx\nendstream"},
+  };
+  base_testing::TempDir dir{"unused-resources"};
+  const auto write = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string path = dir.file(name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  const auto pixels = [](const std::string& path) {
+    return base_testing::run_command("pdftoppm -r 36 " + base_testing::shell_quote(path)).output;
+  };
+  for (const UnusedResourcesCase& c : cases) {
+    const std::string file = unused_resources_fixture(c);
+    const std::string in = write(std::string(c.name) + ".pdf",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    if (c.content.empty()) {
+      ASSERT_EQ(base_testing::run_command("qpdf --check " + base_testing::shell_quote(in)).status, 0) << c.name;
+    }
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    EXPECT_EQ(redact::count_unreferenced_objects(document), c.unused) << c.name;
+    if (c.kept == nullptr) continue;
+    const auto result = redact::sanitize_all(document);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    const auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(bytes) << c.name;
+    const std::string out = write(std::string(c.name) + "-clean.pdf", *bytes);
+    const std::string qdf =
+        base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out) + " -").output;
+    if (c.unused != 0) EXPECT_EQ(qdf.find("Unusedsecret"), std::string::npos) << c.name;
+    EXPECT_NE(qdf.find(c.kept), std::string::npos) << c.name;
+    EXPECT_TRUE(pixels(out) == pixels(in)) << c.name;
+    EXPECT_EQ(redact::count_unreferenced_objects(pdf_testing::open_text(std::string(bytes->begin(), bytes->end()))), 0u)
+        << c.name;
+  }
+}
+
+namespace {
+
+// A Type 1 font program of one glyph, "a", a 400-unit box: its clear text,
+// its private part encrypted as eexec does (`note` inside it, in hex when
+// `hex`), then its zeros, cleartomark and `after`. The glyph's charstring,
+// encrypted again, holds a "%" and a "(" byte among its data.
+struct Type1Program {
+  std::string data;
+  std::size_t length1 = 0, length2 = 0, length3 = 0;
+};
+
+std::string eexec_encrypted(const std::string& plain, std::uint16_t r) {
+  std::string out;
+  for (const char p : plain) {
+    const auto c = static_cast<std::uint8_t>(static_cast<std::uint8_t>(p) ^ (r >> 8));
+    r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+Type1Program type1_program(const std::string& note, bool hex, const std::string& after) {
+  const std::string glyph = {'\x8b', '\xf8', '\xec', '\x0d', '\xef', '\xef', '\x15', '\xf8', '\x24', '\x8b', '\x05',
+                             '\x8b', '\xf8', '\x24', '\x05', '\xfc', '\x24', '\x8b', '\x05', '\x09', '\x0e'};
+  std::string box;
+  for (int lead = 0; lead < 65536; ++lead) {
+    box = eexec_encrypted(std::string{static_cast<char>(lead & 255), static_cast<char>(lead >> 8), 0, 0} + glyph, 4330);
+    if (box.find('%') != std::string::npos && box.find('(') != std::string::npos) break;
+  }
+  const std::string empty = eexec_encrypted(std::string(4, '\0') + "\x8b\x8b\x0d\x0e", 4330);
+  const std::string clear =
+      "%!PS-AdobeFont-1.0: Probe 001.000\n%%EndComments\n12 dict begin\n/FontInfo 2 dict dup begin\n"
+      "/FullName (Probe) readonly def\n/FamilyName (Probe) readonly def\nend readonly def\n/FontName /Probe def\n"
+      "/Encoding StandardEncoding def\n/PaintType 0 def\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly "
+      "def\n/FontBBox {0 0 1000 1000} readonly def\ncurrentdict end\ncurrentfile eexec\n";
+  const std::string private_part =
+      std::string(4, '\0') +
+      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+      "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/MinFeature{16 16}def\n"
+      "/password 5839 def\n/OtherSubrs\n% Copyright (c) 1987-1990 Adobe Systems Incorporated.\n"
+      "% All Rights Reserved.\n% This code to be used for Flex and hint replacement.\n% Version 1.1\n[{}{}{}{}] ND\n" +
+      note + "/Subrs 0 array\nND\n2 index /CharStrings 2 dict dup begin\n/.notdef " + std::to_string(empty.size()) +
+      " RD " + empty + " ND\n/a " + std::to_string(box.size()) + " RD " + box +
+      " ND\nend\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+  std::string encrypted = eexec_encrypted(private_part, 55665);
+  if (hex) {
+    std::string digits;
+    for (std::size_t i = 0; i < encrypted.size(); ++i) {
+      digits += fmt::format("{:02x}", static_cast<std::uint8_t>(encrypted[i]));
+      if (i % 32 == 31) digits += '\n';
+    }
+    encrypted = digits + "\n";
+  }
+  std::string trailer;
+  for (int i = 0; i < 8; ++i) trailer += std::string(64, '0') + "\n";
+  trailer += "cleartomark\n" + after;
+  return {clear + encrypted + trailer, clear.size(), encrypted.size(), trailer.size()};
+}
+
+}  // namespace
+
+// The encrypted part of a Type 1 program is text once decrypted, and a
+// comment there is read by anyone who decrypts it (t1disasm does), as is
+// one after cleartomark: each program that holds one counts a stretch, its
+// bytes counted, and sanitising turns them into spaces and encrypts the
+// part again, binary or hex as it was, Length1, Length2 and Length3 true
+// and the glyph drawn as before. The charstrings' data, with comment signs
+// among its bytes, and Adobe's notes in OtherSubrs are none.
+TEST(SanitizeDocument, CommentsInTheEncryptedPartOfAType1ProgramLeave) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("t1disasm");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const struct {
+    const char* name;
+    Type1Program program;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"binary", type1_program("% Privatesecret note\n", false, ""), 20},
+      {"hex", type1_program("/lenIV 4 def % Privatesecret note\n", true, ""), 20},
+      {"after-cleartomark", type1_program("", false, "% Privatesecret note\n"), 20},
+      {"none", type1_program("", false, ""), 0},
+  };
+  base_testing::TempDir dir{"type1-private"};
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    const std::string path = dir.file(name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  // The program and its lengths as pikepdf reads them, then what t1disasm
+  // decrypts of it.
+  const auto disassembled = [&](const std::string& pdf) {
+    const std::string program = dir.file("program.t1").string();
+    const auto lengths = base_testing::run_command(
+        "/usr/bin/python3 -c " + base_testing::shell_quote(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+f = pdf.pages[0].Resources.Font.F1.FontDescriptor.FontFile
+open(sys.argv[2], "wb").write(f.read_bytes())
+print(f.Length1, f.Length2, f.Length3, len(f.read_bytes()))
+)") + " " + base_testing::shell_quote(pdf) + " " + base_testing::shell_quote(program));
+    return lengths.output + base_testing::run_command("t1disasm " + base_testing::shell_quote(program)).output;
+  };
+  const auto pixels = [](const std::string& path) {
+    return base_testing::run_command("pdftoppm -r 36 -gray " + base_testing::shell_quote(path)).output;
+  };
+  for (const auto& c : cases) {
+    const Type1Program& t = c.program;
+    const std::string ops = "BT /F1 100 Tf 20 50 Td (a) Tj ET";
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        content_stream(ops),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Probe /FirstChar 97 /LastChar 97 /Widths [600] /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Probe /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 1000 "
+        "/Descent 0 /CapHeight 1000 /StemV 80 /FontFile 7 0 R >>",
+        "<< /Length1 " + std::to_string(t.length1) + " /Length2 " + std::to_string(t.length2) + " /Length3 " +
+            std::to_string(t.length3) + " /Length " + std::to_string(t.data.size()) + " >>\nstream\n" + t.data +
+            "\nendstream",
+    });
+    const std::string in = write(std::string(c.name) + ".pdf", file);
+    const std::string drawn = pixels(in);
+    // The glyph is drawn: its box is black.
+    ASSERT_NE(drawn.find('\0', drawn.find("255\n") + 4), std::string::npos) << c.name;
+    const std::string before = disassembled(in);
+    ASSERT_NE(before.find("closefile"), std::string::npos) << c.name << before;
+    EXPECT_EQ(before.find("Privatesecret") != std::string::npos, c.bytes != 0) << c.name << before;
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    const redact::BytesOutsideDocument found = redact::bytes_outside_document(document);
+    EXPECT_EQ(found.unused_stretches, c.bytes != 0 ? 1u : 0u) << c.name;
+    EXPECT_EQ(found.unused_bytes, c.bytes) << c.name;
+    if (c.bytes == 0) continue;
+    ASSERT_TRUE(redact::sanitize_all(document)) << c.name;
+    const auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(saved) << c.name;
+    const std::string out = write(std::string(c.name) + "-clean.pdf", std::string(saved->begin(), saved->end()));
+    const std::string after = disassembled(out);
+    EXPECT_EQ(after.find("Privatesecret"), std::string::npos) << c.name << after;
+    EXPECT_EQ(after.substr(0, after.find('\n')), before.substr(0, before.find('\n'))) << c.name;
+    EXPECT_NE(after.find("closefile"), std::string::npos) << c.name << after;
+    EXPECT_TRUE(pixels(out) == drawn) << c.name;
+    EXPECT_EQ(redact::bytes_outside_document(pdf_testing::open_text(std::string(saved->begin(), saved->end()))),
+              redact::BytesOutsideDocument{}) << c.name;
+  }
+}
+
+// An XMP packet written in UTF-16 or UTF-32 (with or without its
+// byte-order mark) holds its comments as the UTF-8 one does, each character
+// in two or four bytes:
+// each packet counts a stretch, its bytes counted, and sanitising turns the
+// comment into spaces of the packet's encoding, the packet still XML that
+// an XML reader takes, its length kept.
+TEST(SanitizeDocument, CommentsInUtf16AndUtf32MetadataLeave) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const std::string packet =
+      "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<!-- Packetsecret --></x:xmpmeta><?xpacket end=\"w\"?>";
+  // The packet in UTF-16 or UTF-32 (`width` bytes a unit), its one
+  // character past ASCII (the mark inside begin="") written as U+FEFF.
+  const auto wide = [&](std::size_t width, bool big_endian, bool mark) {
+    std::string out;
+    const auto put = [&](std::uint32_t unit) {
+      std::string bytes(width, '\0');
+      for (std::size_t k = 0; k < width; ++k) {
+        bytes[big_endian ? width - 1 - k : k] = static_cast<char>((unit >> (8 * k)) & 0xFF);
+      }
+      out += bytes;
+    };
+    if (mark) put(0xFEFF);
+    for (std::size_t i = 0; i < packet.size(); ++i) {
+      std::uint32_t unit = static_cast<std::uint8_t>(packet[i]);
+      if (unit == 0xEF) {
+        unit = 0xFEFF;
+        i += 2;
+      }
+      put(unit);
+    }
+    return out;
+  };
+  const auto utf16 = [&](bool big_endian, bool mark) { return wide(2, big_endian, mark); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+    std::uint64_t comment;
+  } cases[] = {
+      {"utf-8", packet, "utf-8", 21},
+      {"utf-16be-with-mark", utf16(true, true), "utf-16", 42},
+      {"utf-16le-with-mark", utf16(false, true), "utf-16", 42},
+      {"utf-16be", utf16(true, false), "utf-16-be", 42},
+      {"utf-16le", utf16(false, false), "utf-16-le", 42},
+      {"utf-32be-with-mark", wide(4, true, true), "utf-32", 84},
+      {"utf-32le", wide(4, false, false), "utf-32-le", 84},
+  };
+  base_testing::TempDir dir{"utf16-metadata"};
+  // The packet decoded as an XML reader decodes it, and whether it parses.
+  const auto read_packet = [&](const std::string& file, const char* encoding) {
+    const std::string path = dir.file("in.pdf").string();
+    std::ofstream(path, std::ios::binary) << file;
+    return base_testing::run_command("/usr/bin/python3 -c " + base_testing::shell_quote(R"(
+import sys, pikepdf, xml.dom.minidom
+pdf = pikepdf.open(sys.argv[1])
+data = pdf.Root.Metadata.read_bytes()
+text = data.decode(sys.argv[2])
+xml.dom.minidom.parseString(text.lstrip("\ufeff").encode("utf-8"))
+print(len(data), text)
+)") + " " + base_testing::shell_quote(path) + " " + encoding)
+        .output;
+  };
+  for (const auto& c : cases) {
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(c.bytes.size()) + " >>\nstream\n" + c.bytes +
+            "\nendstream",
+    });
+    const std::string before = read_packet(file, c.encoding);
+    ASSERT_NE(before.find("Packetsecret"), std::string::npos) << c.name << before;
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    const redact::BytesOutsideDocument found = redact::bytes_outside_document(document);
+    EXPECT_EQ(found.unused_stretches, 1u) << c.name;
+    EXPECT_EQ(found.unused_bytes, c.comment) << c.name;
+    // The comments go, the metadata stays.
+    ASSERT_TRUE(redact::remove_content_comments(document)) << c.name;
+    const auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(saved) << c.name;
+    const std::string after = read_packet(std::string(saved->begin(), saved->end()), c.encoding);
+    EXPECT_EQ(after.find("Packetsecret"), std::string::npos) << c.name << after;
+    EXPECT_NE(after.find("xpacket end"), std::string::npos) << c.name << after;
+    EXPECT_EQ(after.substr(0, after.find(' ')), before.substr(0, before.find(' '))) << c.name;
+    EXPECT_EQ(redact::bytes_outside_document(pdf_testing::open_text(std::string(saved->begin(), saved->end()))),
+              redact::BytesOutsideDocument{}) << c.name;
+  }
+}
+
+// A named destination whose value names no place (a text where the page
+// and position go), in the catalog's Dests or in a node of the Dests name
+// tree, is read by no reader and shown by none: it counts with the
+// bookmarks and leaves with them, the destinations beside it staying. An
+// opening given as a text, or as a destination holding one, counts with
+// the actions: the text goes, a destination keeping its page and numbers.
+TEST(SanitizeDocument, TextsWhereDestinationsGoAreCountedAndLeave) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const struct {
+    const char* name;
+    std::string catalog;
+    std::vector<std::string> more;
+    std::uint8_t category;
+    std::uint64_t count;
+    const char* kept;
+  } cases[] = {
+      {"catalog-dests", "/Dests << /a (Destsecret) /b [3 0 R /Fit] >>", {}, 6, 1, "/Fit"},
+      {"dests-tree-node", "/Names << /Dests << /Kids [5 0 R] >> >>",
+       {"<< /Limits [(a) (b)] /Names [(a) (Destsecret) (b) << /D [3 0 R /FitH 10] >>] >>"}, 6, 1, "/FitH"},
+      {"opening-text", "/OpenAction (Destsecret)", {}, 7, 1, "/Catalog"},
+      {"opening-destination-with-text", "/OpenAction [3 0 R /XYZ 0 0 (Destsecret)]", {}, 7, 1, "/XYZ"},
+      {"opening-destination", "/OpenAction [3 0 R /XYZ 0 0 null]", {}, 7, 0, "/XYZ"},
+  };
+  base_testing::TempDir dir{"destination-texts"};
+  const auto qdf_of = [&](const std::string& bytes) {
+    const std::string path = dir.file("file.pdf").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return base_testing::run_command("qpdf --qdf --object-streams=disable " + base_testing::shell_quote(path) + " -")
+        .output;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        content_stream("0 0 10 10 re f"),
+    };
+    objects.insert(objects.end(), c.more.begin(), c.more.end());
+    const std::string file = pdf_testing::make_pdf(objects);
+    if (c.count != 0) ASSERT_NE(qdf_of(file).find("Destsecret"), std::string::npos) << c.name;
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    const std::uint8_t category[] = {c.category};
+    EXPECT_EQ(counts(redact::find_hidden_information(document, category)), std::vector<std::uint64_t>{c.count})
+        << c.name;
+    if (c.count == 0) continue;
+    ASSERT_TRUE(redact::sanitize_categories(document, category)) << c.name;
+    const auto saved = pdf::save_document(document, pdf::SaveOptions{});
+    ASSERT_TRUE(saved) << c.name;
+    const std::string after = qdf_of(std::string(saved->begin(), saved->end()));
+    EXPECT_EQ(after.find("Destsecret"), std::string::npos) << c.name << after;
+    EXPECT_NE(after.find(c.kept), std::string::npos) << c.name << after;
+    EXPECT_EQ(counts(redact::find_hidden_information(document, category)), std::vector<std::uint64_t>{0}) << c.name;
+  }
 }

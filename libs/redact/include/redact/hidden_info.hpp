@@ -100,6 +100,24 @@ struct ThreadInformation {
 };
 std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
 
+// Whether a named destination's value names a place: an array, or a
+// dictionary with D.
+bool is_destination_value(const pdf::CosDocument& document, const pdf::CosObject& value);
+// The named destinations, of the catalog's Dests and of the Dests name
+// tree of `names`, whose value names no place (a text, a number): no
+// reader reads what they hold (counted with the bookmarks).
+std::uint64_t count_non_destinations(const pdf::CosDocument& document, const pdf::CosDictionary& catalog,
+                                     const pdf::CosDictionary& names);
+// Takes them out: from the catalog's Dests (the copy, or the object it
+// refers to) and from every node of the tree (the `names` copy's root, or
+// the nodes' objects).
+std::expected<void, RedactionError> remove_non_destinations(pdf::CosDocument& document, pdf::CosDictionary& catalog,
+                                                            std::optional<pdf::CosDictionary>& names);
+// Whether the catalog's OpenAction is an action, or a text no reader shows:
+// a named destination given as a string, a destination array holding one
+// (a reader takes it as null).
+bool opening_holds_action_or_text(const pdf::CosDocument& document, const pdf::CosObject& open);
+
 // Whether annotations of this subtype are comments (category 2).
 bool is_comment_subtype(std::string_view subtype);
 
@@ -195,9 +213,12 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // hint stream) is not counted, nor numbers, names and empty containers;
 // nothing is when the walk from the trailer could not finish. An object
 // stream no entry names holds members no reader reads, and counts as one,
-// as does a cross-reference stream no section of the chain is. So does each form or picture that the resources list and
-// nothing paints, which sanitising leaves out of the file: any tool that
-// lists a page's pictures or the file's objects reads it.
+// as does a cross-reference stream no section of the chain is. So does
+// each object that only resource entries no content uses keep in the file
+// (a font and its program, a graphics state, a pattern, a shading, a
+// property list, a form or a picture), and each such entry that holds its
+// value in place, which sanitising leaves out of the file: any tool that
+// lists a page's resources or the file's objects reads them.
 std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
 
 // The earlier revisions the file's bytes still hold. An incremental update
@@ -245,8 +266,10 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // members, a member no entry names as its object's current copy, a
 // comment). So does each content stream (a page's, a form's, a tiling
 // pattern's, a Type 3 glyph's) that holds comments, wherever it lies, each
-// Type 1 font program with comments after its opening lines, and each XMP
-// packet with an XML comment.
+// Type 1 font program with comments after its opening lines (in its clear
+// text, in its encrypted part once decrypted, the charstrings' data aside,
+// or after cleartomark), and each XMP packet (UTF-8, UTF-16 or UTF-32) with
+// an XML comment.
 struct BytesOutsideDocument {
   std::uint64_t before_header = 0;
   std::uint64_t after_end = 0;
@@ -258,7 +281,8 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document);
 // Takes those comments out of the content streams, each stream written
 // anew without them, its operations as they were (a stream that reads only
 // in part is left), and turns those of the font programs and the XMP
-// packets into spaces. How many streams changed, or the object layer's
+// packets into spaces (in the packet's encoding; a program's encrypted part
+// is encrypted again, in the form it had). How many streams changed, or the object layer's
 // refusal.
 std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDocument& document);
 
@@ -280,12 +304,23 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::
 // A survey's findings from its counts, one for each category in survey order.
 std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
 
-// Takes out of the resources of the page tree's pages and nodes the
-// XObject entries (forms, images) that nothing they serve paints: the
-// pages' content, their annotations' appearances and what these reach.
-// How many entries went, or the object layer's refusal; nothing goes when
-// the resource holders cannot all be found.
-std::expected<std::uint64_t, RedactionError> prune_unused_xobjects(pdf::CosDocument& document);
+// Takes out of the resource maps of the pages, the page tree's nodes, the
+// forms, the tiling patterns, the Type 3 fonts and the appearances the
+// entries that no content reading them uses: fonts no Tf or graphics state
+// chooses, graphics states no gs sets, patterns no scn paints with,
+// shadings no sh paints, property lists no marked content names, forms and
+// pictures no Do paints (a name looked up in the resources around a form
+// counts for those too). A map some content reads that cannot be read
+// through, one a field's default resources or an object the walk did not
+// read as content also lists, and colour spaces stay whole. How many
+// entries went and how many of them held their value in place, or the
+// object layer's refusal; nothing goes when the pages cannot all be
+// walked.
+struct PrunedResources {
+  std::uint64_t entries = 0;
+  std::uint64_t written_in_place = 0;
+};
+std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);

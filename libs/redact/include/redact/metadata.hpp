@@ -31,6 +31,16 @@ std::vector<std::string> xml_text_pieces(std::string_view text);
 // instruction opens none.
 std::vector<std::pair<std::size_t, std::size_t>> xml_comments(std::string_view text);
 
+// The comments of an XMP packet's bytes, as byte ranges, in the encoding
+// its byte-order mark or the zeros around its first character give (UTF-8,
+// UTF-16 or UTF-32 of either order, as XMP allows), and the bytes of one
+// space in that encoding, which a comment's bytes can be turned into.
+struct PacketComments {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::string space = " ";
+};
+PacketComments xmp_packet_comments(std::string_view bytes);
+
 // The text of a metadata stream with at most one filter, by its byte-order
 // mark or its first two bytes; none when it cannot be read or is not valid
 // UTF-8 or UTF-16.
