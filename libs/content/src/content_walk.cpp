@@ -706,6 +706,67 @@ std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream&
                             std::move(nested));
 }
 
+// A Type 3 font as the walk places and paints its glyphs.
+struct Type3Font {
+  Matrix font_matrix;
+  std::int64_t first_char = 0;
+  std::vector<double> widths;
+  std::array<std::string, 256> names;  // by code, from the encoding's differences
+  SharedObject procs_held;
+  const CosDictionary* procs = nullptr;
+  SharedObject resources_held;
+  const CosDictionary* resources = nullptr;
+};
+
+// The Type 3 font named `name` in `resources`; nothing for any other font.
+std::optional<Type3Font> type3_font(const pdf::CosDocument& document, const CosDictionary& resources,
+                                    const std::string& name) {
+  SharedObject table_holder;
+  const CosDictionary* table = sub_dictionary(document, resources, "Font", table_holder);
+  if (table == nullptr) return std::nullopt;
+  SharedObject font_holder;
+  const CosDictionary* font = pdf::resolve_to_dictionary(document, table->get(name), font_holder);
+  if (font == nullptr) return std::nullopt;
+  const CosObject* subtype = font->get("Subtype");
+  SharedObject subtype_held = subtype != nullptr ? pdf::resolve_object(document, *subtype) : SharedObject{};
+  if (!subtype_held || !subtype_held->is_name("Type3")) return std::nullopt;
+  Type3Font out;
+  const auto m = shading_numbers(document, *font, "FontMatrix", 6);
+  if (!m) return std::nullopt;
+  out.font_matrix = Matrix{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
+  out.first_char = resolve_as_integer(font->get("FirstChar"), document).value_or(0);
+  if (const CosObject* widths = font->get("Widths")) {
+    SharedObject held = pdf::resolve_object(document, *widths);
+    if (const auto* list = held->as_array()) {
+      for (const CosObject& w : *list) {
+        SharedObject v = pdf::resolve_object(document, w);
+        const auto n = number_of(*v);
+        out.widths.push_back(n && std::isfinite(*n) ? *n : 0);
+      }
+    }
+  }
+  SharedObject encoding_held;
+  if (const CosDictionary* encoding = sub_dictionary(document, *font, "Encoding", encoding_held)) {
+    if (const CosObject* differences = encoding->get("Differences")) {
+      SharedObject held = pdf::resolve_object(document, *differences);
+      if (const auto* list = held->as_array()) {
+        std::int64_t code = -1;
+        for (const CosObject& each : *list) {
+          if (const auto* i = each.as_integer()) {
+            code = *i;
+          } else if (const auto* n = each.as_name(); n != nullptr && code >= 0) {
+            if (code < 256) out.names[static_cast<std::size_t>(code)] = n->bytes;
+            ++code;
+          }
+        }
+      }
+    }
+  }
+  out.procs = sub_dictionary(document, *font, "CharProcs", out.procs_held);
+  out.resources = sub_dictionary(document, *font, "Resources", out.resources_held);
+  return out;
+}
+
 }  // namespace
 
 std::string WalkError::text() const {
@@ -732,12 +793,100 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     bool exact = false;
     std::optional<Outline> outline;
   };
-  // Text shown in this text object clips at its end.
-  bool text_clips = false;
   std::optional<PendingClip> clip_pending;
   // The marked content open at this level, and how much of it is hidden.
   std::vector<bool> marks;
   std::size_t hidden = 0;
+  // Text shown in this text object clips at its end.
+  bool text_clips = false;
+  // Where the next glyph goes, while that is known: text shown in a font
+  // other than Type 3 moves it by widths the walk does not read.
+  Matrix line_matrix;
+  Matrix text_matrix;
+  bool placed = true;
+  const auto next_line = [&](double tx, double ty) {
+    line_matrix = text_matrix = concat_matrix(Matrix{1, 0, 0, 1, tx, ty}, line_matrix);
+    placed = true;
+  };
+  // A Type 3 glyph's procedure paints as a form does, in glyph space under
+  // the font's matrix, the text's size and the text matrix; what it paints
+  // is read once per procedure.
+  const auto show_text = [&](const CosObject& shown, const WalkLocation& at,
+                             std::uint64_t start) -> std::expected<void, WalkError> {
+    const auto font = graphics.font ? type3_font(document, resources, *graphics.font) : std::nullopt;
+    if (!font) {
+      placed = false;
+      return {};
+    }
+    std::vector<const CosObject*> elements;
+    if (const auto* list = shown.as_array()) {
+      for (const CosObject& e : *list) elements.push_back(&e);
+    } else {
+      elements.push_back(&shown);
+    }
+    const Matrix size{graphics.font_size * graphics.text_scale, 0, 0, graphics.font_size, 0, graphics.rise};
+    const bool paints = graphics.text_render >= 0 && graphics.text_render <= 2 && hidden == 0 && placed &&
+                        fill_hides(graphics, std::nullopt);
+    for (const CosObject* element : elements) {
+      if (const auto n = number_of(*element)) {
+        text_matrix = concat_matrix(Matrix{1, 0, 0, 1, -*n / 1000 * graphics.font_size * graphics.text_scale, 0},
+                                    text_matrix);
+        continue;
+      }
+      const auto* text = element->as_string();
+      if (text == nullptr) continue;
+      for (const char byte : text->bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        const Matrix glyph = concat_matrix(concat_matrix(font->font_matrix, size),
+                                           concat_matrix(text_matrix, graphics.ctm));
+        const std::string& glyph_name = font->names[code];
+        const CosObject* proc_entry = font->procs != nullptr && !glyph_name.empty() ? font->procs->get(glyph_name) : nullptr;
+        const pdf::CosObjectId* proc_id = proc_entry != nullptr ? proc_entry->as_reference() : nullptr;
+        if (paints && proc_id != nullptr && !flattens(glyph)) {
+          auto found = state.glyph_covers.find(*proc_id);
+          if (found == state.glyph_covers.end()) {
+            if (depth > walk_max_depth) return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
+            if (state.budget->streams_left == 0) return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
+            state.budget->streams_left -= 1;
+            std::vector<ContentCover> painted;
+            SharedObject proc_held = pdf::resolve_object(document, *proc_entry);
+            if (const pdf::CosStream* proc = proc_held->as_stream(); proc != nullptr && !proc->data.empty()) {
+              auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *proc);
+              if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
+              ContentLexer inner = new_content_lexer(*decoded, {});
+              std::vector<ContentCover> outer = std::exchange(state.covers, {});
+              auto walked = walk_content_forms(state, inner, CoverGraphicsState{}, {},
+                                               font->resources != nullptr ? *font->resources : resources,
+                                               depth + 1, WalkLocation{true, 0, 0, {}});
+              painted = std::exchange(state.covers, std::move(outer));
+              if (!walked) return walked;
+            }
+            found = state.glyph_covers.emplace(*proc_id, std::move(painted)).first;
+          }
+          for (const ContentCover& c : found->second) {
+            std::vector<Outline> pieces;
+            if (c.outlines.empty()) pieces.push_back(transformed(glyph, rect_outline(c.rect)));
+            for (const Outline& o : c.outlines) pieces.push_back(transformed(glyph, o));
+            std::vector<std::uint64_t> place = location.place;
+            place.push_back(start);
+            add_cover(graphics, std::move(pieces),
+                      ContentCover{Rect{}, {}, at.part, at.operation, c.colour, c.image,
+                                   std::move(place)},
+                      state.covers);
+          }
+        }
+        const std::int64_t at = static_cast<std::int64_t>(code) - font->first_char;
+        const double width = at >= 0 && static_cast<std::size_t>(at) < font->widths.size()
+                                 ? font->widths[static_cast<std::size_t>(at)]
+                                 : 0;
+        const double advance = (width * font->font_matrix.a * graphics.font_size + graphics.char_spacing +
+                                (code == 32 ? graphics.word_spacing : 0)) *
+                               graphics.text_scale;
+        text_matrix = concat_matrix(Matrix{1, 0, 0, 1, advance, 0}, text_matrix);
+      }
+    }
+    return {};
+  };
   std::uint64_t index = 0;
   while (auto op = read_content_operation(lexer)) {
     const std::uint64_t own_index = index++;
@@ -806,8 +955,48 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if (auto v = last_numbers<1>(operands)) graphics.text_render = static_cast<int>(std::clamp((*v)[0], -1.0, 8.0));
     } else if (name == "BT") {
       text_clips = false;
+      line_matrix = text_matrix = Matrix{};
+      placed = true;
+    } else if (name == "Tf") {
+      if (operands.size() >= 2 && operands[0].as_name() != nullptr) {
+        graphics.font = operands[0].as_name()->bytes;
+        graphics.font_size = number_of(operands[1]).value_or(0);
+      }
+    } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+      if (auto v = last_numbers<1>(operands)) {
+        const double n = (*v)[0];
+        (name == "Tc"   ? graphics.char_spacing
+         : name == "Tw" ? graphics.word_spacing
+         : name == "Tz" ? graphics.text_scale
+         : name == "TL" ? graphics.leading
+                        : graphics.rise) = name == "Tz" ? n / 100 : n;
+      }
+    } else if (name == "Td" || name == "TD") {
+      if (auto v = last_numbers<2>(operands)) {
+        if (name == "TD") graphics.leading = -(*v)[1];
+        next_line((*v)[0], (*v)[1]);
+      }
+    } else if (name == "Tm") {
+      if (auto m = matrix_from_operands(operands)) {
+        line_matrix = text_matrix = *m;
+        placed = true;
+      }
+    } else if (name == "T*") {
+      next_line(0, -graphics.leading);
     } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
       text_clips = text_clips || (graphics.text_render >= 4 && graphics.text_render <= 7);
+      if (name == "\"") {
+        if (auto v = operands.size() >= 3 ? last_numbers<2>(std::vector<CosObject>(operands.begin(), operands.end() - 1))
+                                          : std::nullopt) {
+          graphics.word_spacing = (*v)[0];
+          graphics.char_spacing = (*v)[1];
+        }
+      }
+      if (name == "'" || name == "\"") next_line(0, -graphics.leading);
+      if (!operands.empty()) {
+        auto shown = show_text(operands.back(), here, op->start);
+        if (!shown) return shown;
+      }
     } else if (name == "ET") {
       // Glyphs shown to clip leave open only their own shapes, which the
       // walk does not trace: nothing it knows of is left open.

@@ -512,7 +512,7 @@ std::string painted_page(const std::string& before, const std::string& after, bo
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> "
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R /T3 15 0 R >> "
         "/ExtGState << " + states + ">> /Shading << "
         "/Inside " + axial("30 0 130 0", "false false") +
         " /Beside " + axial("200 0 280 0", "false false") +
@@ -552,6 +552,11 @@ std::string painted_page(const std::string& before, const std::string& after, bo
                     std::string(2, '\xff')));
   b.add(stream_body(picture + "/ColorSpace /DeviceGray /Decode [1 0]", std::string(4, '\xff')));
   b.add(stream_body(picture + "/ColorSpace /DeviceGray", black));
+  // A Type 3 font whose "A" fills its square of the text's size.
+  b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /square 16 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] >>");
+  b.add(stream_body("", "1000 0 d0 0 0 1000 1000 re f"));
   return b.build();
 }
 
@@ -599,6 +604,12 @@ TEST(AuditContent, ACoverCountsWhatThePageShowsItPaints) {
       {"a box after text that clips in a saved state", "q BT /F1 30 Tf 7 Tr 0 150 Td (II) Tj ET Q 0 g 35 95 80 25 re f",
        true},
       {"a picture over the word", "q 80 0 0 25 35 95 cm /Picture Do Q", true},
+      {"a Type 3 glyph that fills a square over the word", "BT /T3 40 Tf 38 90 Td (A) Tj ET", true},
+      {"the second of two Type 3 glyphs over the word", "BT /T3 40 Tf -2 90 Td (AA) Tj ET", true},
+      {"a Type 3 glyph shown after a move along the line",
+       "BT /T3 40 Tf 0 90 Td [-950 (A)] TJ ET", true},
+      {"a Type 3 glyph beside the word", "BT /T3 40 Tf 150 90 Td (A) Tj ET", false},
+      {"a Type 3 glyph shown invisibly", "BT /T3 40 Tf 3 Tr 38 90 Td (A) Tj ET", false},
       {"a picture with a soft mask", "q 80 0 0 25 35 95 cm /Masked Do Q", false},
       {"a picture with a colour key", "q 80 0 0 25 35 95 cm /Keyed Do Q", false},
       {"a stencil of clear samples", "q 80 0 0 25 35 95 cm /Stencil Do Q", false},

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,14 @@ struct CoverGraphicsState {
   double fill_alpha = 1;
   // Text rendering mode: from 4 up, the glyphs shown also clip.
   int text_render = 0;
+  // The text state the placing of Type 3 glyphs needs.
+  std::optional<std::string> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double text_scale = 1;
+  double leading = 0;
+  double rise = 0;
   CoverBlend blend = CoverBlend::Normal;
   bool soft_mask = false;
   // Page space that the clipping paths (and the boxes of the forms drawn
@@ -89,6 +98,8 @@ struct WalkState {
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
   // The page's visible box, which a shading drawn without a clip fills.
   std::optional<Rect> page_box;
+  // What each Type 3 glyph procedure read paints, in glyph space.
+  std::map<pdf::CosObjectId, std::vector<ContentCover>> glyph_covers;
 };
 
 // Where the operations of a level are counted: a nested level reports the
