@@ -159,13 +159,48 @@ TEST(ContentWalk, APictureSqueezedOntoALineCoversNothing) {
   }
 }
 
+// The bounding box is what the finding reports; what is painted is the
+// turned square within it, so a line under a corner of the box alone is
+// not hidden.
 TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
   const auto document = page_document("0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 10 10 re f", "");
   auto covers = covers_of(document);
   ASSERT_TRUE(covers);
   ASSERT_EQ(covers->size(), 1u);
-  EXPECT_NEAR((*covers)[0].rect.x0, -7.071, 1e-9);
-  EXPECT_NEAR((*covers)[0].rect.y1, 14.142, 1e-9);
+  const ContentCover& cover = (*covers)[0];
+  EXPECT_NEAR(cover.rect.x0, -7.071, 1e-9);
+  EXPECT_NEAR(cover.rect.y1, 14.142, 1e-9);
+  ASSERT_EQ(cover.outlines.size(), 1u);
+  EXPECT_EQ(cover.outlines[0].size(), 4u);
+  CoverTextLine corner;
+  corner.glyph_boxes = {{3.5, 0, 7, 3.5}};
+  corner.bbox = corner.glyph_boxes[0];
+  EXPECT_TRUE(cover_hides_text(cover.rect, corner));
+  EXPECT_FALSE(cover_hides_text(cover.rect, corner, cover.outlines));
+  CoverTextLine middle;
+  middle.glyph_boxes = {{-2, 5, 2, 9}};
+  middle.bbox = middle.glyph_boxes[0];
+  EXPECT_TRUE(cover_hides_text(cover.rect, middle, cover.outlines));
+}
+
+// Pieces of a painting that overlap are not counted twice: three copies
+// of a triangle over three tenths of a box leave it showing.
+TEST(CoverTests, OverlappingPiecesCountOnce) {
+  const Outline triangle{{0, 0}, {10, 0}, {0, 6}};
+  const std::vector<Outline> thrice{triangle, triangle, triangle};
+  const Rect box{0, 0, 10, 10};
+  EXPECT_NEAR(covered_area(box, box, std::vector<Outline>{triangle}), 30, 1e-9);
+  EXPECT_LE(covered_area(box, box, thrice), 30);
+  EXPECT_GE(covered_area(box, box, thrice), 25);
+  CoverTextLine line;
+  line.glyph_boxes = {box};
+  line.bbox = box;
+  EXPECT_FALSE(cover_hides_text(box, line, thrice));
+  // Two halves side by side are the whole, but for the cells the seam
+  // cuts.
+  const std::vector<Outline> halves{{{0, 0}, {5, 0}, {5, 10}, {0, 10}}, {{5, 0}, {10, 0}, {10, 10}, {5, 10}}};
+  EXPECT_GE(covered_area(box, box, halves), 90);
+  EXPECT_TRUE(cover_hides_text(box, line, halves));
 }
 
 TEST(ContentWalk, FillColours) {
