@@ -2,6 +2,7 @@
 #include "content/optional_content.hpp"
 
 #include "pdf/stream_decode.hpp"
+#include "tovrin-interpret/mesh.hpp"
 
 #include <unicode/uchar.h>
 
@@ -607,13 +608,124 @@ std::optional<std::vector<Outline>> radial_painting(const std::vector<double>& c
   return std::vector<Outline>{std::move(swept)};
 }
 
+// The pieces of a mesh shading that lie in convex `open`, its own space:
+// each triangle, and each patch within its boundary when that goes round
+// once without turning back (a patch covers what its boundary winds
+// round). Nothing when the mesh cannot be read or has too many pieces.
+std::optional<std::vector<Outline>> mesh_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+                                                  const pdf::CosStream& stream, std::int64_t type,
+                                                  const Outline& open) {
+  namespace interpret = tovrin::interpret;
+  constexpr std::size_t most_pieces = 4096;
+  const CosDictionary& dict = stream.dict;
+  const auto bits = [&](std::string_view key) -> std::optional<std::uint8_t> {
+    const auto v = resolve_as_integer(dict.get(key), document);
+    if (!v || *v < 0 || *v > 32) return std::nullopt;
+    return static_cast<std::uint8_t>(*v);
+  };
+  interpret::MeshParams params;
+  const auto coordinate = bits("BitsPerCoordinate");
+  const auto component = bits("BitsPerComponent");
+  const auto flag = bits("BitsPerFlag");
+  if (!coordinate || !component || (type != 5 && !flag)) return std::nullopt;
+  params.bits_per_coordinate = *coordinate;
+  params.bits_per_component = *component;
+  params.bits_per_flag = flag.value_or(0);
+  const CosObject* decode = dict.get("Decode");
+  if (decode == nullptr) return std::nullopt;
+  SharedObject decode_held = pdf::resolve_object(document, *decode);
+  const auto* ranges = decode_held->as_array();
+  if (ranges == nullptr) return std::nullopt;
+  for (const CosObject& each : *ranges) {
+    SharedObject v = pdf::resolve_object(document, each);
+    const auto n = number_of(*v);
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    params.decode.push_back(static_cast<float>(*n));
+  }
+  if (type == 5) {
+    const auto per_row = resolve_as_integer(dict.get("VerticesPerRow"), document);
+    if (!per_row || *per_row < 2 || *per_row > 0x7FFFFFFF) return std::nullopt;
+    params.vertices_per_row = static_cast<std::uint32_t>(*per_row);
+  }
+  params.has_function = dict.get("Function") != nullptr;
+  auto data = pdf::decode_stream_budgeted(budget, document, stream);
+  if (!data) return std::nullopt;
+  const std::span<const std::uint8_t> bytes(*data);
+  std::vector<Outline> pieces;
+  const auto add = [&](Outline corners) {
+    const auto convex = convex_outline(std::move(corners));
+    if (!convex) return;
+    Outline piece = clip_to_outline(*convex, open);
+    if (outline_area(piece) > 0) pieces.push_back(std::move(piece));
+  };
+  const auto point = [](const interpret::Point& p) { return Point{p.x, p.y}; };
+  if (type == 4 || type == 5) {
+    auto triangles = type == 4 ? interpret::read_free_form_mesh(bytes, params)
+                               : interpret::read_lattice_mesh(bytes, params);
+    if (!triangles) return std::nullopt;
+    for (const auto& t : *triangles) {
+      add({point(t.v[0].point), point(t.v[1].point), point(t.v[2].point)});
+      if (pieces.size() > most_pieces) return std::nullopt;
+    }
+    return pieces;
+  }
+  // The boundary of a patch: its first twelve points, four cubic curves
+  // end to end.
+  const auto boundary = [&](const auto& points) {
+    Outline out;
+    for (std::size_t side = 0; side < 4; ++side) {
+      const Point p0 = point(points[3 * side]);
+      const Point p1 = point(points[3 * side + 1]);
+      const Point p2 = point(points[3 * side + 2]);
+      const Point p3 = point(points[(3 * side + 3) % 12]);
+      constexpr int steps = 16;
+      for (int i = 0; i < steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        const double u = 1 - t;
+        out.push_back(Point{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                            u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+      }
+    }
+    // Corners where a straight side runs on are no corners.
+    Outline kept;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const Point& a = out[(i + out.size() - 1) % out.size()];
+      const Point& c = out[(i + 1) % out.size()];
+      if (std::fabs(cross(a, out[i], c)) > 1e-12 || out[i] == a) kept.push_back(out[i]);
+    }
+    return kept;
+  };
+  if (type == 6) {
+    auto patches = interpret::read_coons_mesh(bytes, params);
+    if (!patches) return std::nullopt;
+    for (const auto& p : *patches) {
+      add(boundary(p.points));
+      if (pieces.size() > most_pieces) return std::nullopt;
+    }
+    return pieces;
+  }
+  if (type == 7) {
+    auto patches = interpret::read_tensor_mesh(bytes, params);
+    if (!patches) return std::nullopt;
+    for (const auto& p : *patches) {
+      add(boundary(p.points));
+      if (pieces.size() > most_pieces) return std::nullopt;
+    }
+    return pieces;
+  }
+  return std::nullopt;
+}
+
 // What shading `shading`, drawn with `to_page` from its space, surely
 // paints of convex `open` (page space); nothing when that is not known.
 // An axial shading paints the band across its axis between the two ends,
 // and past an end it is extended at; a radial one its discs.
-std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& document,
-                                                     const CosDictionary& shading, const Matrix& to_page,
+std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+                                                     const SharedObject& held, const Matrix& to_page,
                                                      const Outline& open) {
+  const CosDictionary* dictionary = held ? held->dictionary_or_stream_dict() : nullptr;
+  if (dictionary == nullptr) return std::nullopt;
+  const CosDictionary& shading = *dictionary;
   const std::optional<Matrix> from_page = invert_matrix(to_page);
   if (!from_page || open.size() < 3) return std::nullopt;
   const auto type = resolve_as_integer(shading.get("ShadingType"), document);
@@ -631,6 +743,10 @@ std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& doc
     const auto c = shading_numbers(document, shading, "Coords", 6);
     if (!c) return std::nullopt;
     auto painted = radial_painting(*c, extend, own[0]);
+    if (!painted) return std::nullopt;
+    own = std::move(*painted);
+  } else if (type && *type >= 4 && *type <= 7 && held->as_stream() != nullptr) {
+    auto painted = mesh_painting(document, budget, *held->as_stream(), *type, own[0]);
     if (!painted) return std::nullopt;
     own = std::move(*painted);
   } else {
@@ -652,7 +768,8 @@ std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& doc
 // What a fill of `shape` (page space) with pattern `name` surely paints,
 // `base` being the space the pattern's matrix starts from; nothing when
 // that is not known. A shading pattern paints what its shading reaches.
-std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& document, const CosDictionary& resources,
+std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+                                                     const CosDictionary& resources,
                                         const std::string& name, const Matrix& base, const Outline& shape) {
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "Pattern", table_holder);
@@ -663,11 +780,10 @@ std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& doc
   if (resolve_as_integer(pattern->get("PatternType"), document) != 2) return std::nullopt;
   // A state of its own may make it see-through.
   if (pattern->get("ExtGState") != nullptr) return std::nullopt;
-  SharedObject shading_holder;
-  const CosDictionary* shading = sub_dictionary(document, *pattern, "Shading", shading_holder);
+  const CosObject* shading = pattern->get("Shading");
   if (shading == nullptr) return std::nullopt;
   const Matrix to_page = concat_matrix(form_matrix(document, *pattern), base);
-  return shading_painting(document, *shading, to_page, shape);
+  return shading_painting(document, budget, pdf::resolve_object(document, *shading), to_page, shape);
 }
 
 // Draws form XObject `form` as a Do at level `depth` under `graphics`
@@ -1099,7 +1215,7 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         const Outline painted = shape ? *shape : rect_outline(*r);
         if (!graphics.fill_pattern) {
           add_cover(graphics, painted, std::move(cover), state.covers);
-        } else if (auto by_pattern = pattern_painting(document, resources, *graphics.fill_pattern,
+        } else if (auto by_pattern = pattern_painting(document, *state.budget, resources, *graphics.fill_pattern,
                                                       graphics.pattern_base, painted)) {
           add_cover(graphics, std::move(*by_pattern), std::move(cover), state.covers);
         }
@@ -1132,15 +1248,12 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
           operands[0].as_name() != nullptr) {
         SharedObject table_holder;
         const CosDictionary* table = sub_dictionary(document, resources, "Shading", table_holder);
-        SharedObject shading_holder;
-        const CosDictionary* shading =
-            table != nullptr
-                ? pdf::resolve_to_dictionary(document, table->get(operands[0].as_name()->bytes), shading_holder)
-                : nullptr;
+        const CosObject* entry = table != nullptr ? table->get(operands[0].as_name()->bytes) : nullptr;
         Outline region = rect_outline(*open);
         if (graphics.clip_outline) region = clip_to_outline(std::move(region), *graphics.clip_outline);
-        if (auto painted = shading != nullptr ? shading_painting(document, *shading, graphics.ctm, region)
-                                              : std::nullopt) {
+        if (auto painted = entry != nullptr ? shading_painting(document, *state.budget, pdf::resolve_object(document, *entry),
+                                                               graphics.ctm, region)
+                                            : std::nullopt) {
           add_cover(graphics, std::move(*painted),
                     ContentCover{Rect{}, {}, here.part, here.operation, {0, 0, 0}, false, place_here()},
                     state.covers);

@@ -465,13 +465,18 @@ TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
 }  // namespace
 
 // The band of the word "Secret" (12 pt at 40, 100) of a 300 by 200 page as
-// pdftoppm draws it at 72 dpi in grey.
+// pdftoppm draws it at 72 dpi in grey, cut from the whole page (a cut
+// drawn on its own draws meshes a pixel off).
 std::string rendered_band(const std::filesystem::path& file, const std::filesystem::path& shot) {
-  const ToolResult made = run_tool("pdftoppm -r 72 -gray -singlefile -x 40 -y 92 -W 35 -H 7 " +
-                                   file.string() + " " + shot.string());
+  const ToolResult made =
+      run_tool("pdftoppm -r 72 -gray -singlefile " + file.string() + " " + shot.string());
   if (made.status != 0) return {};
   const std::string pgm = read_file(shot.string() + ".pgm");
-  return pgm.size() < 35u * 7u ? std::string() : pgm.substr(pgm.size() - 35 * 7);
+  if (pgm.size() < 300u * 200u) return {};
+  const std::string pixels = pgm.substr(pgm.size() - 300 * 200);
+  std::string band;
+  for (std::size_t row = 92; row < 99; ++row) band += pixels.substr(row * 300 + 40, 35);
+  return band;
 }
 
 // Whether the word is hidden on the rendered page: its band is drawn the
@@ -523,7 +528,7 @@ std::string painted_page(const std::string& before, const std::string& after, bo
         " /Far " + radial("200 150 0 200 150 20", "false false") +
         " /Grows " + radial("200 150 0 200 150 20", "true true") +
         " /Cone " + radial("150 30 5 250 30 10", "true true") +
-        " >> /Pattern << /Shaded << /PatternType 2 /Shading " + axial("0 0 300 0", "true true") +
+        " /Mesh 17 0 R /MeshBeside 18 0 R /Patch 19 0 R >> /Pattern << /Shaded << /PatternType 2 /Shading " + axial("0 0 300 0", "true true") +
         " >> /ShadedBeside << /PatternType 2 /Shading " + axial("200 0 280 0", "false false") +
         " >> /Tiles 6 0 R /FullTiles 7 0 R >> /XObject << /Knockout 8 0 R /Picture 9 0 R "
         "/Masked 10 0 R /Keyed 11 0 R /Stencil 12 0 R /Inverted 13 0 R >> >> /Contents 4 0 R >>");
@@ -557,6 +562,24 @@ std::string painted_page(const std::string& before, const std::string& after, bo
         "/CharProcs << /square 16 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
         "/FirstChar 65 /LastChar 65 /Widths [1000] >>");
   b.add(stream_body("", "1000 0 d0 0 0 1000 1000 re f"));
+  // Meshes of a byte a value: two triangles, the first over the word (the
+  // seam between them, which the rendered page shows faintly, passes left
+  // of it), one beside the word, and a patch of straight sides over
+  // 30..130 by 80..130.
+  const std::string mesh = "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                           "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]";
+  const auto vertices = [](std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+  };
+  b.add(stream_body(mesh, vertices({0, 0, 60, 0, 0, 200, 60, 0, 0, 100, 200, 0,  //
+                                    0, 0, 60, 0, 0, 100, 200, 0, 0, 0, 200, 0})));
+  b.add(stream_body(mesh, vertices({0, 200, 80, 0, 0, 250, 80, 0, 0, 250, 130, 0})));
+  b.add(stream_body("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                    "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+                    vertices({0,  30, 80,  63, 80,  96, 80,  130, 80, 130, 97, 130, 113, 130, 130, 96, 130,
+                              63, 130, 30, 130, 30, 113, 30, 97, 0, 0, 0, 0})));
   return b.build();
 }
 
@@ -593,6 +616,10 @@ TEST(AuditContent, ACoverCountsWhatThePageShowsItPaints) {
       {"a radial shading's cone away from the word", "/Cone sh", false},
       {"a radial shading's disc clipped to a turned box over the word",
        "q 58 64 m 98 104 l 58 144 l 18 104 l h W n /Disc sh Q", true},
+      {"a mesh of triangles over the word", "/Mesh sh", true},
+      {"a mesh of triangles beside the word", "/MeshBeside sh", false},
+      {"a patch over the word", "/Patch sh", true},
+      {"a mesh of triangles clipped beside the word", "q 200 0 50 200 re W n /Mesh sh Q", false},
       {"a box filled with a shading pattern", "/Pattern cs /Shaded scn 35 95 80 25 re f", true},
       {"a box filled with a shading pattern that reaches beside it",
        "/Pattern cs /ShadedBeside scn 35 95 80 25 re f", false},
