@@ -822,6 +822,59 @@ std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream&
                             std::move(nested));
 }
 
+// Whether tiling pattern `name` paints the whole plane opaquely: one cover
+// of its cell, along its axes, spans a whole step across and up, so that
+// the cells side by side leave nothing open. What the cell paints is read
+// once per pattern.
+std::expected<bool, WalkError> tiles_fill_plane(WalkState& state, const CosDictionary& resources,
+                                               const std::string& name, unsigned depth) {
+  const pdf::CosDocument& document = *state.document;
+  SharedObject table_holder;
+  const CosDictionary* table = sub_dictionary(document, resources, "Pattern", table_holder);
+  const CosObject* entry = table != nullptr ? table->get(name) : nullptr;
+  const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+  if (id == nullptr) return false;
+  SharedObject held = pdf::resolve_object(document, *entry);
+  const pdf::CosStream* cell = held->as_stream();
+  if (cell == nullptr || resolve_as_integer(cell->dict.get("PatternType"), document) != 1) return false;
+  const auto step = [&](std::string_view key) {
+    const CosObject* v = cell->dict.get(key);
+    SharedObject n = v != nullptr ? pdf::resolve_object(document, *v) : SharedObject{};
+    return n ? number_of(*n) : std::nullopt;
+  };
+  const auto x_step = step("XStep");
+  const auto y_step = step("YStep");
+  const std::optional<Rect> bbox = number_rect(document, cell->dict.get("BBox"));
+  if (!x_step || !y_step || !bbox || !std::isfinite(*x_step) || !std::isfinite(*y_step)) return false;
+  auto found = state.glyph_covers.find(*id);
+  if (found == state.glyph_covers.end()) {
+    if (depth > walk_max_depth) return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
+    if (state.budget->streams_left == 0) return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
+    state.budget->streams_left -= 1;
+    std::vector<ContentCover> painted;
+    if (!cell->data.empty()) {
+      auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *cell);
+      if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
+      ContentLexer inner = new_content_lexer(*decoded, {});
+      SharedObject cell_resources_holder;
+      const CosDictionary* cell_resources = sub_dictionary(document, cell->dict, "Resources", cell_resources_holder);
+      CoverGraphicsState graphics;
+      graphics.clip = *bbox;
+      std::vector<ContentCover> outer = std::exchange(state.covers, {});
+      auto walked = walk_content_forms(state, inner, graphics, {},
+                                       cell_resources != nullptr ? *cell_resources : resources, depth + 1,
+                                       WalkLocation{true, 0, 0, {}});
+      painted = std::exchange(state.covers, std::move(outer));
+      if (!walked) return std::unexpected(walked.error());
+    }
+    found = state.glyph_covers.emplace(*id, std::move(painted)).first;
+  }
+  return std::any_of(found->second.begin(), found->second.end(), [&](const ContentCover& c) {
+    return c.outlines.empty() && c.rect.x1 - c.rect.x0 >= std::fabs(*x_step) &&
+           c.rect.y1 - c.rect.y0 >= std::fabs(*y_step) && *x_step != 0 && *y_step != 0;
+  });
+}
+
 // A Type 3 font as the walk places and paints its glyphs.
 struct Type3Font {
   Matrix font_matrix;
@@ -1213,7 +1266,10 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       if ((r || shape) && hidden == 0 && fill_hides(graphics, colour)) {
         ContentCover cover{Rect{}, {}, here.part, here.operation, graphics.fill, false, place_here()};
         const Outline painted = shape ? *shape : rect_outline(*r);
-        if (!graphics.fill_pattern) {
+        auto tiles = graphics.fill_pattern ? tiles_fill_plane(state, resources, *graphics.fill_pattern, depth)
+                                           : std::expected<bool, WalkError>(false);
+        if (!tiles) return std::unexpected(tiles.error());
+        if (!graphics.fill_pattern || *tiles) {
           add_cover(graphics, painted, std::move(cover), state.covers);
         } else if (auto by_pattern = pattern_painting(document, *state.budget, resources, *graphics.fill_pattern,
                                                       graphics.pattern_base, painted)) {

@@ -624,6 +624,7 @@ TEST(AuditContent, ACoverCountsWhatThePageShowsItPaints) {
       {"a box filled with a shading pattern that reaches beside it",
        "/Pattern cs /ShadedBeside scn 35 95 80 25 re f", false},
       {"a box filled with tiles that paint a corner each", "/Pattern cs /Tiles scn 35 95 80 25 re f", false},
+      {"a box filled with tiles that paint all of each", "/Pattern cs /FullTiles scn 35 95 80 25 re f", true},
       // pdftoppm draws a knockout group as any other: the clear box after
       // the black one leaves it as it is.
       {"a box in a knockout group, a clear box after it", "/Knockout Do", true},

@@ -98,7 +98,8 @@ struct WalkState {
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
   // The page's visible box, which a shading drawn without a clip fills.
   std::optional<Rect> page_box;
-  // What each Type 3 glyph procedure read paints, in glyph space.
+  // What each Type 3 glyph procedure and tiling pattern cell read paints,
+  // in its own space.
   std::map<pdf::CosObjectId, std::vector<ContentCover>> glyph_covers;
 };
 
