@@ -102,9 +102,7 @@ std::optional<Rect> polygon_rectangle(const PathSummary& path) {
   auto horizontal = [&](std::size_t i, std::size_t j) {
     return std::fabs(p[i].y - p[j].y) <= 1e-6;
   };
-  auto vertical = [&](std::size_t i, std::size_t j) {
-    return std::fabs(p[i].x - p[j].x) <= 1e-6;
-  };
+  auto vertical = [&](std::size_t i, std::size_t j) { return std::fabs(p[i].x - p[j].x) <= 1e-6; };
   const bool h_first = horizontal(0, 1) && vertical(1, 2) && horizontal(2, 3) && vertical(3, 0);
   const bool v_first = vertical(0, 1) && horizontal(1, 2) && vertical(2, 3) && horizontal(3, 0);
   if (!h_first && !v_first) return std::nullopt;
@@ -152,13 +150,12 @@ void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& res
         mode_name != nullptr ? std::string_view(mode_name->bytes) : std::string_view();
     // As the rendered page has them over black text on white, whether
     // white is painted under the text or not.
-    graphics.blend = m == "Normal" || m == "Compatible" ? CoverBlend::Normal
-                     : m == "Multiply" || m == "Darken" || m == "ColorBurn"
-                         ? CoverBlend::BlackStaysBlack
-                     : m == "Screen" || m == "Lighten" || m == "ColorDodge"
-                         ? CoverBlend::WhiteStaysWhite
-                     : m == "HardLight" ? CoverBlend::BlackAndWhiteStay
-                                        : CoverBlend::Other;
+    graphics.blend =
+        m == "Normal" || m == "Compatible"                     ? CoverBlend::Normal
+        : m == "Multiply" || m == "Darken" || m == "ColorBurn" ? CoverBlend::BlackStaysBlack
+        : m == "Screen" || m == "Lighten" || m == "ColorDodge" ? CoverBlend::WhiteStaysWhite
+        : m == "HardLight"                                     ? CoverBlend::BlackAndWhiteStay
+                                                               : CoverBlend::Other;
   }
   if (const CosObject* mask = gs->get("SMask")) {
     SharedObject m = pdf::resolve_object(document, *mask);
@@ -175,7 +172,8 @@ void apply_ext_gstate(const pdf::CosDocument& document, const CosDictionary& res
 // seen through a soft mask, lets that show, but for the colours the blend
 // keeps whatever lies under them: black multiplied or darkened stays black,
 // white screened or lightened stays white.
-bool fill_hides(const CoverGraphicsState& graphics, const std::optional<std::array<double, 3>>& colour) {
+bool fill_hides(const CoverGraphicsState& graphics,
+                const std::optional<std::array<double, 3>>& colour) {
   if (graphics.fill_alpha < 1 || graphics.soft_mask) return false;
   if (graphics.blend == CoverBlend::Normal) return true;
   if (!colour) return false;
@@ -252,7 +250,9 @@ Rect outline_box(const Outline& p) {
   return r;
 }
 
-Outline rect_outline(const Rect& r) { return {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}; }
+Outline rect_outline(const Rect& r) {
+  return {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+}
 
 Outline transformed(const Matrix& m, const Outline& p) {
   Outline out;
@@ -299,10 +299,14 @@ Outline clip_to_rect(Outline p, const Rect& r) {
   const auto at_y = [](double y) {
     return [y](const Point& u, const Point& v, double t) { return Point{between(u, v, t).x, y}; };
   };
-  p = clip_side(p, [&](const Point& q) { return r.x0 - q.x; }, at_x(r.x0));
-  p = clip_side(p, [&](const Point& q) { return q.x - r.x1; }, at_x(r.x1));
-  p = clip_side(p, [&](const Point& q) { return r.y0 - q.y; }, at_y(r.y0));
-  p = clip_side(p, [&](const Point& q) { return q.y - r.y1; }, at_y(r.y1));
+  p = clip_side(
+      p, [&](const Point& q) { return r.x0 - q.x; }, at_x(r.x0));
+  p = clip_side(
+      p, [&](const Point& q) { return q.x - r.x1; }, at_x(r.x1));
+  p = clip_side(
+      p, [&](const Point& q) { return r.y0 - q.y; }, at_y(r.y0));
+  p = clip_side(
+      p, [&](const Point& q) { return q.y - r.y1; }, at_y(r.y1));
   return p;
 }
 
@@ -467,9 +471,10 @@ void add_cover(const CoverGraphicsState& graphics, std::vector<Outline> pieces, 
     if (graphics.clip_outline) piece = clip_to_outline(std::move(piece), *graphics.clip_outline);
     if (!(outline_area(piece) > 0)) continue;
     const Rect box = outline_box(piece);
-    cover.rect = seen.empty() ? box
-                              : Rect{std::min(cover.rect.x0, box.x0), std::min(cover.rect.y0, box.y0),
-                                     std::max(cover.rect.x1, box.x1), std::max(cover.rect.y1, box.y1)};
+    cover.rect = seen.empty()
+                     ? box
+                     : Rect{std::min(cover.rect.x0, box.x0), std::min(cover.rect.y0, box.y0),
+                            std::max(cover.rect.x1, box.x1), std::max(cover.rect.y1, box.y1)};
     seen.push_back(std::move(piece));
   }
   if (seen.empty()) return;
@@ -488,8 +493,8 @@ void add_cover(const CoverGraphicsState& graphics, Outline shape, ContentCover c
 
 // A shading's numbers under `key`, exactly `count` finite ones.
 std::optional<std::vector<double>> shading_numbers(const pdf::CosDocument& document,
-                                                   const CosDictionary& shading, std::string_view key,
-                                                   std::size_t count) {
+                                                   const CosDictionary& shading,
+                                                   std::string_view key, std::size_t count) {
   const CosObject* value = shading.get(key);
   if (value == nullptr) return std::nullopt;
   SharedObject held = pdf::resolve_object(document, *value);
@@ -530,7 +535,8 @@ void add_disc_corners(std::vector<Point>& out, double x, double y, double r) {
     return;
   }
   const double turn = 2 * std::acos(-1.0) / n;
-  for (int i = 0; i < n; ++i) out.push_back(Point{x + r * std::cos(i * turn), y + r * std::sin(i * turn)});
+  for (int i = 0; i < n; ++i)
+    out.push_back(Point{x + r * std::cos(i * turn), y + r * std::sin(i * turn)});
 }
 
 // The parts of convex `p` outside the disc of centre `o` and radius `r`:
@@ -558,7 +564,8 @@ std::vector<Outline> outside_disc(const Outline& p, const Point& o, double r) {
 // it is extended while their radius is not below zero: what lies within
 // two of them and outside neither is swept (within the hull of the two),
 // but for what lies inside both.
-std::optional<std::vector<Outline>> radial_painting(const std::vector<double>& c, std::array<bool, 2> extend,
+std::optional<std::vector<Outline>> radial_painting(const std::vector<double>& c,
+                                                    std::array<bool, 2> extend,
                                                     const Outline& open) {
   const double x0 = c[0], y0 = c[1], r0 = c[2], x1 = c[3], y1 = c[4], r1 = c[5];
   if (r0 < 0 || r1 < 0) return std::nullopt;
@@ -612,7 +619,8 @@ std::optional<std::vector<Outline>> radial_painting(const std::vector<double>& c
 // each triangle, and each patch within its boundary when that goes round
 // once without turning back (a patch covers what its boundary winds
 // round). Nothing when the mesh cannot be read or has too many pieces.
-std::optional<std::vector<Outline>> mesh_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+std::optional<std::vector<Outline>> mesh_painting(const pdf::CosDocument& document,
+                                                  pdf::DecodeBudget& budget,
                                                   const pdf::CosStream& stream, std::int64_t type,
                                                   const Outline& open) {
   namespace interpret = tovrin::interpret;
@@ -682,8 +690,9 @@ std::optional<std::vector<Outline>> mesh_painting(const pdf::CosDocument& docume
       for (int i = 0; i < steps; ++i) {
         const double t = static_cast<double>(i) / steps;
         const double u = 1 - t;
-        out.push_back(Point{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                            u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+        out.push_back(Point{
+            u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+            u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
       }
     }
     // Corners where a straight side runs on are no corners.
@@ -720,9 +729,10 @@ std::optional<std::vector<Outline>> mesh_painting(const pdf::CosDocument& docume
 // paints of convex `open` (page space); nothing when that is not known.
 // An axial shading paints the band across its axis between the two ends,
 // and past an end it is extended at; a radial one its discs.
-std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
-                                                     const SharedObject& held, const Matrix& to_page,
-                                                     const Outline& open) {
+std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& document,
+                                                     pdf::DecodeBudget& budget,
+                                                     const SharedObject& held,
+                                                     const Matrix& to_page, const Outline& open) {
   const CosDictionary* dictionary = held ? held->dictionary_or_stream_dict() : nullptr;
   if (dictionary == nullptr) return std::nullopt;
   const CosDictionary& shading = *dictionary;
@@ -768,14 +778,17 @@ std::optional<std::vector<Outline>> shading_painting(const pdf::CosDocument& doc
 // What a fill of `shape` (page space) with pattern `name` surely paints,
 // `base` being the space the pattern's matrix starts from; nothing when
 // that is not known. A shading pattern paints what its shading reaches.
-std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& document,
+                                                     pdf::DecodeBudget& budget,
                                                      const CosDictionary& resources,
-                                        const std::string& name, const Matrix& base, const Outline& shape) {
+                                                     const std::string& name, const Matrix& base,
+                                                     const Outline& shape) {
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "Pattern", table_holder);
   if (table == nullptr) return std::nullopt;
   SharedObject pattern_holder;
-  const CosDictionary* pattern = pdf::resolve_to_dictionary(document, table->get(name), pattern_holder);
+  const CosDictionary* pattern =
+      pdf::resolve_to_dictionary(document, table->get(name), pattern_holder);
   if (pattern == nullptr) return std::nullopt;
   if (resolve_as_integer(pattern->get("PatternType"), document) != 2) return std::nullopt;
   // A state of its own may make it see-through.
@@ -783,7 +796,8 @@ std::optional<std::vector<Outline>> pattern_painting(const pdf::CosDocument& doc
   const CosObject* shading = pattern->get("Shading");
   if (shading == nullptr) return std::nullopt;
   const Matrix to_page = concat_matrix(form_matrix(document, *pattern), base);
-  return shading_painting(document, budget, pdf::resolve_object(document, *shading), to_page, shape);
+  return shading_painting(document, budget, pdf::resolve_object(document, *shading), to_page,
+                          shape);
 }
 
 // Draws form XObject `form` as a Do at level `depth` under `graphics`
@@ -814,8 +828,9 @@ std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream&
   // The form's box clips what it draws.
   if (const std::optional<Rect> bbox = number_rect(document, form.dict.get("BBox"))) {
     const bool aligned = axis_aligned(inner_state.ctm);
-    narrow_clip(inner_state, transform_rect(inner_state.ctm, *bbox), true,
-                aligned ? std::nullopt : std::optional(transformed(inner_state.ctm, rect_outline(*bbox))));
+    narrow_clip(
+        inner_state, transform_rect(inner_state.ctm, *bbox), true,
+        aligned ? std::nullopt : std::optional(transformed(inner_state.ctm, rect_outline(*bbox))));
   }
   return walk_content_forms(state, inner, inner_state, {},
                             form_resources != nullptr ? *form_resources : resources, depth + 1,
@@ -827,7 +842,7 @@ std::expected<void, WalkError> walk_form(WalkState& state, const pdf::CosStream&
 // the cells side by side leave nothing open. What the cell paints is read
 // once per pattern.
 std::expected<bool, WalkError> tiles_fill_plane(WalkState& state, const CosDictionary& resources,
-                                               const std::string& name, unsigned depth) {
+                                                const std::string& name, unsigned depth) {
   const pdf::CosDocument& document = *state.document;
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "Pattern", table_holder);
@@ -836,7 +851,8 @@ std::expected<bool, WalkError> tiles_fill_plane(WalkState& state, const CosDicti
   if (id == nullptr) return false;
   SharedObject held = pdf::resolve_object(document, *entry);
   const pdf::CosStream* cell = held->as_stream();
-  if (cell == nullptr || resolve_as_integer(cell->dict.get("PatternType"), document) != 1) return false;
+  if (cell == nullptr || resolve_as_integer(cell->dict.get("PatternType"), document) != 1)
+    return false;
   const auto step = [&](std::string_view key) {
     const CosObject* v = cell->dict.get(key);
     SharedObject n = v != nullptr ? pdf::resolve_object(document, *v) : SharedObject{};
@@ -845,11 +861,13 @@ std::expected<bool, WalkError> tiles_fill_plane(WalkState& state, const CosDicti
   const auto x_step = step("XStep");
   const auto y_step = step("YStep");
   const std::optional<Rect> bbox = number_rect(document, cell->dict.get("BBox"));
-  if (!x_step || !y_step || !bbox || !std::isfinite(*x_step) || !std::isfinite(*y_step)) return false;
+  if (!x_step || !y_step || !bbox || !std::isfinite(*x_step) || !std::isfinite(*y_step))
+    return false;
   auto found = state.glyph_covers.find(*id);
   if (found == state.glyph_covers.end()) {
     if (depth > walk_max_depth) return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
-    if (state.budget->streams_left == 0) return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
+    if (state.budget->streams_left == 0)
+      return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
     state.budget->streams_left -= 1;
     std::vector<ContentCover> painted;
     if (!cell->data.empty()) {
@@ -857,13 +875,14 @@ std::expected<bool, WalkError> tiles_fill_plane(WalkState& state, const CosDicti
       if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
       ContentLexer inner = new_content_lexer(*decoded, {});
       SharedObject cell_resources_holder;
-      const CosDictionary* cell_resources = sub_dictionary(document, cell->dict, "Resources", cell_resources_holder);
+      const CosDictionary* cell_resources =
+          sub_dictionary(document, cell->dict, "Resources", cell_resources_holder);
       CoverGraphicsState graphics;
       graphics.clip = *bbox;
       std::vector<ContentCover> outer = std::exchange(state.covers, {});
       auto walked = walk_content_forms(state, inner, graphics, {},
-                                       cell_resources != nullptr ? *cell_resources : resources, depth + 1,
-                                       WalkLocation{true, 0, 0, {}});
+                                       cell_resources != nullptr ? *cell_resources : resources,
+                                       depth + 1, WalkLocation{true, 0, 0, {}});
       painted = std::exchange(state.covers, std::move(outer));
       if (!walked) return std::unexpected(walked.error());
     }
@@ -888,8 +907,8 @@ struct Type3Font {
 };
 
 // The Type 3 font named `name` in `resources`; nothing for any other font.
-std::optional<Type3Font> type3_font(const pdf::CosDocument& document, const CosDictionary& resources,
-                                    const std::string& name) {
+std::optional<Type3Font> type3_font(const pdf::CosDocument& document,
+                                    const CosDictionary& resources, const std::string& name) {
   SharedObject table_holder;
   const CosDictionary* table = sub_dictionary(document, resources, "Font", table_holder);
   if (table == nullptr) return std::nullopt;
@@ -897,7 +916,8 @@ std::optional<Type3Font> type3_font(const pdf::CosDocument& document, const CosD
   const CosDictionary* font = pdf::resolve_to_dictionary(document, table->get(name), font_holder);
   if (font == nullptr) return std::nullopt;
   const CosObject* subtype = font->get("Subtype");
-  SharedObject subtype_held = subtype != nullptr ? pdf::resolve_object(document, *subtype) : SharedObject{};
+  SharedObject subtype_held =
+      subtype != nullptr ? pdf::resolve_object(document, *subtype) : SharedObject{};
   if (!subtype_held || !subtype_held->is_name("Type3")) return std::nullopt;
   Type3Font out;
   const auto m = shading_numbers(document, *font, "FontMatrix", 6);
@@ -982,7 +1002,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
   // is read once per procedure.
   const auto show_text = [&](const CosObject& shown, const WalkLocation& at,
                              std::uint64_t start) -> std::expected<void, WalkError> {
-    const auto font = graphics.font ? type3_font(document, resources, *graphics.font) : std::nullopt;
+    const auto font =
+        graphics.font ? type3_font(document, resources, *graphics.font) : std::nullopt;
     if (!font) {
       placed = false;
       return {};
@@ -993,13 +1014,15 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     } else {
       elements.push_back(&shown);
     }
-    const Matrix size{graphics.font_size * graphics.text_scale, 0, 0, graphics.font_size, 0, graphics.rise};
-    const bool paints = graphics.text_render >= 0 && graphics.text_render <= 2 && hidden == 0 && placed &&
-                        fill_hides(graphics, std::nullopt);
+    const Matrix size{
+        graphics.font_size * graphics.text_scale, 0, 0, graphics.font_size, 0, graphics.rise};
+    const bool paints = graphics.text_render >= 0 && graphics.text_render <= 2 && hidden == 0 &&
+                        placed && fill_hides(graphics, std::nullopt);
     for (const CosObject* element : elements) {
       if (const auto n = number_of(*element)) {
-        text_matrix = concat_matrix(Matrix{1, 0, 0, 1, -*n / 1000 * graphics.font_size * graphics.text_scale, 0},
-                                    text_matrix);
+        text_matrix = concat_matrix(
+            Matrix{1, 0, 0, 1, -*n / 1000 * graphics.font_size * graphics.text_scale, 0},
+            text_matrix);
         continue;
       }
       const auto* text = element->as_string();
@@ -1009,24 +1032,31 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         const Matrix glyph = concat_matrix(concat_matrix(font->font_matrix, size),
                                            concat_matrix(text_matrix, graphics.ctm));
         const std::string& glyph_name = font->names[code];
-        const CosObject* proc_entry = font->procs != nullptr && !glyph_name.empty() ? font->procs->get(glyph_name) : nullptr;
-        const pdf::CosObjectId* proc_id = proc_entry != nullptr ? proc_entry->as_reference() : nullptr;
+        const CosObject* proc_entry =
+            font->procs != nullptr && !glyph_name.empty() ? font->procs->get(glyph_name) : nullptr;
+        const pdf::CosObjectId* proc_id =
+            proc_entry != nullptr ? proc_entry->as_reference() : nullptr;
         if (paints && proc_id != nullptr && !flattens(glyph)) {
           auto found = state.glyph_covers.find(*proc_id);
           if (found == state.glyph_covers.end()) {
-            if (depth > walk_max_depth) return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
-            if (state.budget->streams_left == 0) return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
+            if (depth > walk_max_depth)
+              return std::unexpected(WalkError{WalkErrorKind::Nesting, {}});
+            if (state.budget->streams_left == 0)
+              return std::unexpected(WalkError{WalkErrorKind::FormCount, {}});
             state.budget->streams_left -= 1;
             std::vector<ContentCover> painted;
             SharedObject proc_held = pdf::resolve_object(document, *proc_entry);
-            if (const pdf::CosStream* proc = proc_held->as_stream(); proc != nullptr && !proc->data.empty()) {
+            if (const pdf::CosStream* proc = proc_held->as_stream();
+                proc != nullptr && !proc->data.empty()) {
               auto decoded = pdf::decode_stream_budgeted(*state.budget, document, *proc);
-              if (!decoded) return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
+              if (!decoded)
+                return std::unexpected(WalkError{WalkErrorKind::ObjectLayer, decoded.error()});
               ContentLexer inner = new_content_lexer(*decoded, {});
               std::vector<ContentCover> outer = std::exchange(state.covers, {});
-              auto walked = walk_content_forms(state, inner, CoverGraphicsState{}, {},
-                                               font->resources != nullptr ? *font->resources : resources,
-                                               depth + 1, WalkLocation{true, 0, 0, {}});
+              auto walked =
+                  walk_content_forms(state, inner, CoverGraphicsState{}, {},
+                                     font->resources != nullptr ? *font->resources : resources,
+                                     depth + 1, WalkLocation{true, 0, 0, {}});
               painted = std::exchange(state.covers, std::move(outer));
               if (!walked) return walked;
             }
@@ -1039,8 +1069,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
             std::vector<std::uint64_t> place = location.place;
             place.push_back(start);
             add_cover(graphics, std::move(pieces),
-                      ContentCover{Rect{}, {}, at.part, at.operation, c.colour, c.image,
-                                   std::move(place)},
+                      ContentCover{
+                          Rect{}, {}, at.part, at.operation, c.colour, c.image, std::move(place)},
                       state.covers);
           }
         }
@@ -1048,8 +1078,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         const double width = at >= 0 && static_cast<std::size_t>(at) < font->widths.size()
                                  ? font->widths[static_cast<std::size_t>(at)]
                                  : 0;
-        const double advance = (width * font->font_matrix.a * graphics.font_size + graphics.char_spacing +
-                                (code == 32 ? graphics.word_spacing : 0)) *
+        const double advance = (width * font->font_matrix.a * graphics.font_size +
+                                graphics.char_spacing + (code == 32 ? graphics.word_spacing : 0)) *
                                graphics.text_scale;
         text_matrix = concat_matrix(Matrix{1, 0, 0, 1, advance, 0}, text_matrix);
       }
@@ -1121,7 +1151,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
         graphics.fill_pattern = operands.back().as_name()->bytes;
       }
     } else if (name == "Tr") {
-      if (auto v = last_numbers<1>(operands)) graphics.text_render = static_cast<int>(std::clamp((*v)[0], -1.0, 8.0));
+      if (auto v = last_numbers<1>(operands))
+        graphics.text_render = static_cast<int>(std::clamp((*v)[0], -1.0, 8.0));
     } else if (name == "BT") {
       text_clips = false;
       line_matrix = text_matrix = Matrix{};
@@ -1155,7 +1186,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
     } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
       text_clips = text_clips || (graphics.text_render >= 4 && graphics.text_render <= 7);
       if (name == "\"") {
-        if (auto v = operands.size() >= 3 ? last_numbers<2>(std::vector<CosObject>(operands.begin(), operands.end() - 1))
+        if (auto v = operands.size() >= 3 ? last_numbers<2>(std::vector<CosObject>(
+                                                operands.begin(), operands.end() - 1))
                                           : std::nullopt) {
           graphics.word_spacing = (*v)[0];
           graphics.char_spacing = (*v)[1];
@@ -1247,7 +1279,8 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       path.kind = PathKind::Other;
     } else if (name == "S" || name == "s" || name == "n") {
       path = PathSummary{};
-      if (clip_pending) narrow_clip(graphics, clip_pending->region, clip_pending->exact, clip_pending->outline);
+      if (clip_pending)
+        narrow_clip(graphics, clip_pending->region, clip_pending->exact, clip_pending->outline);
       clip_pending.reset();
     } else if (name == "f" || name == "F" || name == "f*" || name == "B" || name == "B*" ||
                name == "b" || name == "b*") {
@@ -1264,15 +1297,18 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
       const std::optional<std::array<double, 3>> colour =
           graphics.fill_unknown ? std::nullopt : std::optional(graphics.fill);
       if ((r || shape) && hidden == 0 && fill_hides(graphics, colour)) {
-        ContentCover cover{Rect{}, {}, here.part, here.operation, graphics.fill, false, place_here()};
+        ContentCover cover{Rect{},        {},    here.part,   here.operation,
+                           graphics.fill, false, place_here()};
         const Outline painted = shape ? *shape : rect_outline(*r);
-        auto tiles = graphics.fill_pattern ? tiles_fill_plane(state, resources, *graphics.fill_pattern, depth)
-                                           : std::expected<bool, WalkError>(false);
+        auto tiles = graphics.fill_pattern
+                         ? tiles_fill_plane(state, resources, *graphics.fill_pattern, depth)
+                         : std::expected<bool, WalkError>(false);
         if (!tiles) return std::unexpected(tiles.error());
         if (!graphics.fill_pattern || *tiles) {
           add_cover(graphics, painted, std::move(cover), state.covers);
-        } else if (auto by_pattern = pattern_painting(document, *state.budget, resources, *graphics.fill_pattern,
-                                                      graphics.pattern_base, painted)) {
+        } else if (auto by_pattern =
+                       pattern_painting(document, *state.budget, resources, *graphics.fill_pattern,
+                                        graphics.pattern_base, painted)) {
           add_cover(graphics, std::move(*by_pattern), std::move(cover), state.covers);
         }
       }
@@ -1304,15 +1340,20 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
           operands[0].as_name() != nullptr) {
         SharedObject table_holder;
         const CosDictionary* table = sub_dictionary(document, resources, "Shading", table_holder);
-        const CosObject* entry = table != nullptr ? table->get(operands[0].as_name()->bytes) : nullptr;
+        const CosObject* entry =
+            table != nullptr ? table->get(operands[0].as_name()->bytes) : nullptr;
         Outline region = rect_outline(*open);
-        if (graphics.clip_outline) region = clip_to_outline(std::move(region), *graphics.clip_outline);
-        if (auto painted = entry != nullptr ? shading_painting(document, *state.budget, pdf::resolve_object(document, *entry),
-                                                               graphics.ctm, region)
-                                            : std::nullopt) {
-          add_cover(graphics, std::move(*painted),
-                    ContentCover{Rect{}, {}, here.part, here.operation, {0, 0, 0}, false, place_here()},
-                    state.covers);
+        if (graphics.clip_outline)
+          region = clip_to_outline(std::move(region), *graphics.clip_outline);
+        if (auto painted =
+                entry != nullptr
+                    ? shading_painting(document, *state.budget,
+                                       pdf::resolve_object(document, *entry), graphics.ctm, region)
+                    : std::nullopt) {
+          add_cover(
+              graphics, std::move(*painted),
+              ContentCover{Rect{}, {}, here.part, here.operation, {0, 0, 0}, false, place_here()},
+              state.covers);
         }
       }
     } else if (name == "Do") {
@@ -1345,9 +1386,10 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
           }
         }
         if (!see_through && !flattens(graphics.ctm)) {
-          add_cover(graphics, transformed(graphics.ctm, rect_outline(Rect{0, 0, 1, 1})),
-                    ContentCover{Rect{}, {}, here.part, here.operation, {0, 0, 0}, true, place_here()},
-                    state.covers);
+          add_cover(
+              graphics, transformed(graphics.ctm, rect_outline(Rect{0, 0, 1, 1})),
+              ContentCover{Rect{}, {}, here.part, here.operation, {0, 0, 0}, true, place_here()},
+              state.covers);
         }
         continue;
       }
@@ -1411,10 +1453,11 @@ double overlap_area_sum(const std::vector<Rect>& rects, const Rect& r) {
 double covered_area(const Rect& box, const Rect& cover, std::span<const Outline> outlines) {
   const double within = overlap(box, cover);
   if (!(within > 0) || outlines.empty()) return within;
-  const Rect both{std::max(box.x0, cover.x0), std::max(box.y0, cover.y0), std::min(box.x1, cover.x1),
-                  std::min(box.y1, cover.y1)};
+  const Rect both{std::max(box.x0, cover.x0), std::max(box.y0, cover.y0),
+                  std::min(box.x1, cover.x1), std::min(box.y1, cover.y1)};
   double best = 0;
-  for (const Outline& outline : outlines) best = std::max(best, outline_area(clip_to_rect(outline, both)));
+  for (const Outline& outline : outlines)
+    best = std::max(best, outline_area(clip_to_rect(outline, both)));
   if (outlines.size() == 1) return best;
   // Painted by several, which may overlap: the cells of a grid over the
   // box that lie wholly within one of them.
@@ -1438,8 +1481,11 @@ double covered_area(const Rect& box, const Rect& cover, std::span<const Outline>
   return std::max(best, held * w * h);
 }
 
-bool cover_hides_text(const Rect& cover, const CoverTextLine& line, std::span<const Outline> outlines) {
-  const auto overlap = [&](const Rect& box, const Rect& r) { return covered_area(box, r, outlines); };
+bool cover_hides_text(const Rect& cover, const CoverTextLine& line,
+                      std::span<const Outline> outlines) {
+  const auto overlap = [&](const Rect& box, const Rect& r) {
+    return covered_area(box, r, outlines);
+  };
   const auto overlap_area_sum = [&](const std::vector<Rect>& rects, const Rect& r) {
     double sum = 0;
     for (const Rect& each : rects) sum += overlap(each, r);

@@ -97,7 +97,8 @@ TEST(ContentWalk, CoversTable) {
       {"/Burn gs 1 g 0 0 10 10 re f", {}},
       {"/Dodge gs 1 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
       {"/Dodge gs 0 g 0 0 10 10 re f", {}},
-      {"/Hard gs 0 g 0 0 10 10 re f /Hard gs 1 0 0 rg 0 0 10 10 re f", {{0, 0, 10, 10}, {0, 0, 10, 10}}},
+      {"/Hard gs 0 g 0 0 10 10 re f /Hard gs 1 0 0 rg 0 0 10 10 re f",
+       {{0, 0, 10, 10}, {0, 0, 10, 10}}},
       {"/Hard gs 0.5 g 0 0 10 10 re f", {}},
       {"/Diff gs 0 g 0 0 10 10 re f /Diff gs 1 g 0 0 10 10 re f", {}},
       // A colour the walk does not read is not known to stay as it is.
@@ -198,7 +199,8 @@ TEST(CoverTests, OverlappingPiecesCountOnce) {
   EXPECT_FALSE(cover_hides_text(box, line, thrice));
   // Two halves side by side are the whole, but for the cells the seam
   // cuts.
-  const std::vector<Outline> halves{{{0, 0}, {5, 0}, {5, 10}, {0, 10}}, {{5, 0}, {10, 0}, {10, 10}, {5, 10}}};
+  const std::vector<Outline> halves{{{0, 0}, {5, 0}, {5, 10}, {0, 10}},
+                                    {{5, 0}, {10, 0}, {10, 10}, {5, 10}}};
   EXPECT_GE(covered_area(box, box, halves), 90);
   EXPECT_TRUE(cover_hides_text(box, line, halves));
 }

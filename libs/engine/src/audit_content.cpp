@@ -334,9 +334,10 @@ std::expected<std::optional<std::string>, std::string> hidden_text(
   audit.comparisons = base::saturating_add(audit.comparisons, audit.line_count);
   // A painted outline is measured against each box by its corners.
   std::uint64_t corners = 0;
-  for (const content::Outline& outline : outlines) corners = base::saturating_add<std::uint64_t>(corners, outline.size());
-  audit.comparisons =
-      base::saturating_add(audit.comparisons, base::saturating_mul<std::uint64_t>(audit.line_count, corners / 8));
+  for (const content::Outline& outline : outlines)
+    corners = base::saturating_add<std::uint64_t>(corners, outline.size());
+  audit.comparisons = base::saturating_add(
+      audit.comparisons, base::saturating_mul<std::uint64_t>(audit.line_count, corners / 8));
   if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
   std::string gathered;
   bool any = false;
@@ -541,7 +542,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
           auto painted_covers = content::appearance_covers(*appearance_walk, *appearance, *placement);
           if (!painted_covers) return std::unexpected(painted_covers.error().text());
           for (const content::ContentCover& cover : *painted_covers) {
-            auto text = hidden_text(audit, cover.rect, cover.outlines, [](const AuditLine&) { return true; });
+            auto text = hidden_text(audit, cover.rect, cover.outlines,
+                                    [](const AuditLine&) { return true; });
             if (!text) return std::unexpected(std::move(text.error()));
             if (!*text) continue;
             if (auto added = add(std::move(**text), index, cover.rect, false); !added) {

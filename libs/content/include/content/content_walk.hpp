@@ -47,8 +47,8 @@ struct ContentCover {
 // which colours come out the same whatever lies under them.
 enum class CoverBlend : std::uint8_t {
   Normal,
-  BlackStaysBlack,  // a channel at 0 stays 0
-  WhiteStaysWhite,  // a channel at 1 stays 1
+  BlackStaysBlack,    // a channel at 0 stays 0
+  WhiteStaysWhite,    // a channel at 1 stays 1
   BlackAndWhiteStay,  // both
   Other,
 };
