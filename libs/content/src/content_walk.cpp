@@ -1074,9 +1074,9 @@ std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer
                       state.covers);
           }
         }
-        const std::int64_t at = static_cast<std::int64_t>(code) - font->first_char;
-        const double width = at >= 0 && static_cast<std::size_t>(at) < font->widths.size()
-                                 ? font->widths[static_cast<std::size_t>(at)]
+        const std::int64_t slot = static_cast<std::int64_t>(code) - font->first_char;
+        const double width = slot >= 0 && static_cast<std::size_t>(slot) < font->widths.size()
+                                 ? font->widths[static_cast<std::size_t>(slot)]
                                  : 0;
         const double advance = (width * font->font_matrix.a * graphics.font_size +
                                 graphics.char_spacing + (code == 32 ? graphics.word_spacing : 0)) *

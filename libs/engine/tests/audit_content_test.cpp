@@ -689,14 +689,14 @@ TEST(AuditContent, ABlendedBoxCountsWhereItHidesWhateverLiesUnder) {
                            "Exclusion", "Hue", "Saturation", "Color", "Luminosity"}) {
     for (const char* colour : {"0 g", "1 g"}) {
       SCOPED_TRACE(std::string(mode) + " " + colour);
-      const std::string box = "/" + std::string(mode) + " gs " + colour + " 35 95 80 25 re f";
+      const std::string blended = "/" + std::string(mode) + " gs " + colour + " 35 95 80 25 re f";
       const std::string white = "1 g 0 0 300 200 re f 0 g";
       const bool hidden_on_white =
-          word_hidden(dir, painted_page(white, box), painted_page(white, box, false));
+          word_hidden(dir, painted_page(white, blended), painted_page(white, blended, false));
       const bool hidden_on_blank =
-          word_hidden(dir, painted_page("", box), painted_page("", box, false));
+          word_hidden(dir, painted_page("", blended), painted_page("", blended, false));
       for (const std::string& under : {white, std::string()}) {
-        OpenedSession opened = open_bytes(shared(painted_page(under, box)));
+        OpenedSession opened = open_bytes(shared(painted_page(under, blended)));
         const auto findings = engine::audit_content(opened.document());
         ASSERT_TRUE(findings.has_value()) << findings.error();
         EXPECT_EQ(!findings->empty(), hidden_on_white && hidden_on_blank) << under;
