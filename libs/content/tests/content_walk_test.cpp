@@ -38,10 +38,13 @@ TEST(ContentWalk, CoversTable) {
   struct Case {
     std::string content;
     std::vector<Rect> covers;
+    // Painted only within an outline of its own, not all of its box.
+    bool shaped = false;
   };
   const std::string ext =
       "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> /Mul << /BM /Multiply >> "
       "/Dark << /BM [/Darken /Normal] >> /Scr << /BM /Screen >> /Burn << /BM /ColorBurn >> "
+      "/Dodge << /BM /ColorDodge >> /Hard << /BM /HardLight >> /Diff << /BM /Difference >> "
       "/Norm << /BM /Normal >> /Masked << /SMask << /S /Luminosity /G 1 0 R >> >> >> /Shading << "
       "/Ax << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >> >> "
@@ -53,8 +56,12 @@ TEST(ContentWalk, CoversTable) {
       {"/Full gs 10 10 100 20 re f", {{10, 10, 110, 30}}},
       {"10 10 m 110 10 l 110 30 l 10 30 l h f", {{10, 10, 110, 30}}},
       {"10 10 m 110 10 l 110 30 l 10 30 l 10 10 l f", {{10, 10, 110, 30}}},
-      // The same shape turned by 45 degrees: its edges are not axis-aligned.
-      {"0.7071 0.7071 -0.7071 0.7071 0 0 cm 10 10 m 110 10 l 110 30 l 10 30 l h f", {}},
+      // The same shape turned by 45 degrees paints its own outline, not
+      // all of its box; a path that crosses itself is not taken.
+      {"0.7071 0.7071 -0.7071 0.7071 0 0 cm 10 10 m 110 10 l 110 30 l 10 30 l h f",
+       {{-14.142, 14.142, 70.71, 98.994}},
+       true},
+      {"10 10 m 110 30 l 110 10 l 10 30 l h f", {}},
       {"10 10 m 110 10 l 110 30 l 10 30 l h S", {}},
       {"10 10 100 20 re S", {}},
       // A clipping path leaves open only what lies within it, a curve's
@@ -62,15 +69,20 @@ TEST(ContentWalk, CoversTable) {
       {"10 10 100 20 re W n 0 0 5 5 re f", {}},
       {"10 10 100 20 re W n 0 0 50 50 re f", {{10, 10, 50, 30}}},
       {"q 10 10 100 20 re W n Q 0 0 50 50 re f", {{0, 0, 50, 50}}},
-      {"10 10 m 60 10 l 60 60 l h W n 0 0 100 100 re f", {{10, 10, 60, 60}}},
+      {"10 10 m 60 10 l 60 60 l h W n 0 0 100 100 re f", {{10, 10, 60, 60}}, true},
+      {"0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 10 10 re W n 0.7071 -0.7071 0.7071 0.7071 0 0 cm "
+       "0 0 100 100 re f",
+       {{0, 0, 7.071, 14.142}},
+       true},
       {"0 0 20 20 re W n 50 50 m 60 60 70 50 80 50 c W n 0 0 100 100 re f", {}},
       {"10 10 100 20 re W 0 0 50 50 re f", {{0, 0, 50, 50}}},
-      // A shading extended at both ends paints all that a rectangular clip
-      // leaves open, the page without a clip; nothing is known of one under
-      // a clip of another shape.
+      // A shading extended at both ends paints all that a clip leaves
+      // open, the page without a clip; nothing is known of one under a
+      // clip of curves.
       {"10 10 100 20 re W n /Ax sh", {{10, 10, 110, 30}}},
       {"/Ax sh", {{0, 0, 612, 792}}},
-      {"10 10 m 60 10 l 60 60 l h W n /Ax sh", {}},
+      {"10 10 m 60 10 l 60 60 l h W n /Ax sh", {{10, 10, 60, 60}}, true},
+      {"10 10 m 60 10 60 60 10 60 c h W n /Ax sh", {}},
       {"10 10 100 20 re W n /Short sh", {}},
       {"10 10 100 20 re W n /Half gs /Ax sh", {}},
       // Black multiplied or darkened stays black, white screened or
@@ -81,7 +93,17 @@ TEST(ContentWalk, CoversTable) {
       {"/Mul gs 1 g 0 0 10 10 re f", {}},
       {"/Scr gs 1 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
       {"/Scr gs 0 0 10 10 re f", {}},
-      {"/Burn gs 0 0 10 10 re f", {}},
+      {"/Burn gs 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Burn gs 1 g 0 0 10 10 re f", {}},
+      {"/Dodge gs 1 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
+      {"/Dodge gs 0 g 0 0 10 10 re f", {}},
+      {"/Hard gs 0 g 0 0 10 10 re f /Hard gs 1 0 0 rg 0 0 10 10 re f",
+       {{0, 0, 10, 10}, {0, 0, 10, 10}}},
+      {"/Hard gs 0.5 g 0 0 10 10 re f", {}},
+      {"/Diff gs 0 g 0 0 10 10 re f /Diff gs 1 g 0 0 10 10 re f", {}},
+      // A colour the walk does not read is not known to stay as it is.
+      {"/Mul gs /DeviceGray cs 1 sc 0 0 10 10 re f", {}},
+      {"/Mul gs /DeviceGray cs 1 sc 0 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
       {"/Mul gs /Norm gs 0.5 g 0 0 10 10 re f", {{0, 0, 10, 10}}},
       {"/Half gs /Norm gs 0 0 10 10 re f", {}},
       {"/Masked gs /Half gs /Full gs 0 0 10 10 re f", {}},
@@ -101,6 +123,7 @@ TEST(ContentWalk, CoversTable) {
     for (const auto& cover : *covers) got.push_back(cover.rect);
     ASSERT_EQ(got.size(), c.covers.size()) << c.content;
     for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ((*covers)[i].outlines.empty(), !c.shaped) << c.content;
       EXPECT_NEAR(got[i].x0, c.covers[i].x0, 1e-9) << c.content;
       EXPECT_NEAR(got[i].y0, c.covers[i].y0, 1e-9) << c.content;
       EXPECT_NEAR(got[i].x1, c.covers[i].x1, 1e-9) << c.content;
@@ -137,13 +160,49 @@ TEST(ContentWalk, APictureSqueezedOntoALineCoversNothing) {
   }
 }
 
+// The bounding box is what the finding reports; what is painted is the
+// turned square within it, so a line under a corner of the box alone is
+// not hidden.
 TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
   const auto document = page_document("0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 10 10 re f", "");
   auto covers = covers_of(document);
   ASSERT_TRUE(covers);
   ASSERT_EQ(covers->size(), 1u);
-  EXPECT_NEAR((*covers)[0].rect.x0, -7.071, 1e-9);
-  EXPECT_NEAR((*covers)[0].rect.y1, 14.142, 1e-9);
+  const ContentCover& cover = (*covers)[0];
+  EXPECT_NEAR(cover.rect.x0, -7.071, 1e-9);
+  EXPECT_NEAR(cover.rect.y1, 14.142, 1e-9);
+  ASSERT_EQ(cover.outlines.size(), 1u);
+  EXPECT_EQ(cover.outlines[0].size(), 4u);
+  CoverTextLine corner;
+  corner.glyph_boxes = {{3.5, 0, 7, 3.5}};
+  corner.bbox = corner.glyph_boxes[0];
+  EXPECT_TRUE(cover_hides_text(cover.rect, corner));
+  EXPECT_FALSE(cover_hides_text(cover.rect, corner, cover.outlines));
+  CoverTextLine middle;
+  middle.glyph_boxes = {{-2, 5, 2, 9}};
+  middle.bbox = middle.glyph_boxes[0];
+  EXPECT_TRUE(cover_hides_text(cover.rect, middle, cover.outlines));
+}
+
+// Pieces of a painting that overlap are not counted twice: three copies
+// of a triangle over three tenths of a box leave it showing.
+TEST(CoverTests, OverlappingPiecesCountOnce) {
+  const Outline triangle{{0, 0}, {10, 0}, {0, 6}};
+  const std::vector<Outline> thrice{triangle, triangle, triangle};
+  const Rect box{0, 0, 10, 10};
+  EXPECT_NEAR(covered_area(box, box, std::vector<Outline>{triangle}), 30, 1e-9);
+  EXPECT_LE(covered_area(box, box, thrice), 30);
+  EXPECT_GE(covered_area(box, box, thrice), 25);
+  CoverTextLine line;
+  line.glyph_boxes = {box};
+  line.bbox = box;
+  EXPECT_FALSE(cover_hides_text(box, line, thrice));
+  // Two halves side by side are the whole, but for the cells the seam
+  // cuts.
+  const std::vector<Outline> halves{{{0, 0}, {5, 0}, {5, 10}, {0, 10}},
+                                    {{5, 0}, {10, 0}, {10, 10}, {5, 10}}};
+  EXPECT_GE(covered_area(box, box, halves), 90);
+  EXPECT_TRUE(cover_hides_text(box, line, halves));
 }
 
 TEST(ContentWalk, FillColours) {

@@ -326,19 +326,26 @@ std::optional<std::size_t> held_by_page_lines(PageAudit& audit, const std::vecto
 }
 
 // The text a cover hides, empty when it hides none; nothing once the page's
-// comparison work is spent. `hides` decides for one line.
+// comparison work is spent. `outlines`: what of `cover` is painted, when
+// not all of it. `hides` decides for one line.
 template <typename Hides>
-std::expected<std::optional<std::string>, std::string> hidden_text(PageAudit& audit, const Rect& cover,
-                                                                   Hides hides) {
+std::expected<std::optional<std::string>, std::string> hidden_text(
+    PageAudit& audit, const Rect& cover, std::span<const content::Outline> outlines, Hides hides) {
   audit.comparisons = base::saturating_add(audit.comparisons, audit.line_count);
+  // A painted outline is measured against each box by its corners.
+  std::uint64_t corners = 0;
+  for (const content::Outline& outline : outlines)
+    corners = base::saturating_add<std::uint64_t>(corners, outline.size());
+  audit.comparisons = base::saturating_add(
+      audit.comparisons, base::saturating_mul<std::uint64_t>(audit.line_count, corners / 8));
   if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
   std::string gathered;
   bool any = false;
   for (const AuditLine& l : audit.lines) {
     if (!hides(l)) continue;
     const CoverTextLine* hidden = &l.line;
-    if (!content::cover_hides_text(cover, l.line)) {
-      if (!l.painted || !content::cover_hides_text(cover, *l.painted)) continue;
+    if (!content::cover_hides_text(cover, l.line, outlines)) {
+      if (!l.painted || !content::cover_hides_text(cover, *l.painted, outlines)) continue;
       hidden = &*l.painted;
     }
     audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, l.line.text.size() / 16);
@@ -348,7 +355,7 @@ std::expected<std::optional<std::string>, std::string> hidden_text(PageAudit& au
       continue;
     }
     std::string part;
-    content::covered_text(cover, *hidden, part);
+    content::covered_text(cover, *hidden, part, outlines);
     if (any && !gathered.empty() && !part.empty()) gathered += ' ';
     gathered += part;
     any = true;
@@ -455,7 +462,7 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       const std::pair<std::uint64_t, std::uint64_t> at{cover.part, cover.operation};
       // Whatever its colour, an opaque fill or picture painted after the
       // text hides it: a white box on a white page is the commonest way.
-      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) {
+      auto text = hidden_text(audit, cover.rect, cover.outlines, [&](const AuditLine& l) {
         return l.place ? *l.place < cover.place : l.position < at;
       });
       if (!text) return std::unexpected(std::move(text.error()));
@@ -535,7 +542,8 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
           auto painted_covers = content::appearance_covers(*appearance_walk, *appearance, *placement);
           if (!painted_covers) return std::unexpected(painted_covers.error().text());
           for (const content::ContentCover& cover : *painted_covers) {
-            auto text = hidden_text(audit, cover.rect, [](const AuditLine&) { return true; });
+            auto text = hidden_text(audit, cover.rect, cover.outlines,
+                                    [](const AuditLine&) { return true; });
             if (!text) return std::unexpected(std::move(text.error()));
             if (!*text) continue;
             if (auto added = add(std::move(**text), index, cover.rect, false); !added) {
@@ -552,7 +560,7 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
       } else {
         continue;
       }
-      auto text = hidden_text(audit, r, [&](const AuditLine& l) {
+      auto text = hidden_text(audit, r, {}, [&](const AuditLine& l) {
         return redaction || contrast_ratio(l.fill, *colour) < 3;
       });
       if (!text) return std::unexpected(std::move(text.error()));

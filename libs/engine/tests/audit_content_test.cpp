@@ -463,3 +463,247 @@ TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
 }
 
 }  // namespace
+
+// The band of the word "Secret" (12 pt at 40, 100) of a 300 by 200 page as
+// pdftoppm draws it at 72 dpi in grey, cut from the whole page (a cut
+// drawn on its own draws meshes a pixel off).
+std::string rendered_band(const std::filesystem::path& file, const std::filesystem::path& shot) {
+  const ToolResult made =
+      run_tool("pdftoppm -r 72 -gray -singlefile " + file.string() + " " + shot.string());
+  if (made.status != 0) return {};
+  const std::string pgm = read_file(shot.string() + ".pgm");
+  if (pgm.size() < 300u * 200u) return {};
+  const std::string pixels = pgm.substr(pgm.size() - 300 * 200);
+  std::string band;
+  for (std::size_t row = 92; row < 99; ++row) band += pixels.substr(row * 300 + 40, 35);
+  return band;
+}
+
+// Whether the word is hidden on the rendered page: its band is drawn the
+// same with the word and without it.
+bool word_hidden(TempDir& dir, const std::string& with_word, const std::string& without_word) {
+  write_file(dir.path() / "with.pdf", with_word);
+  write_file(dir.path() / "without.pdf", without_word);
+  const std::string shown = rendered_band(dir.path() / "with.pdf", dir.path() / "with");
+  const std::string bare = rendered_band(dir.path() / "without.pdf", dir.path() / "without");
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.size(), bare.size());
+  if (shown.empty() || shown.size() != bare.size()) return false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (std::abs(static_cast<unsigned char>(shown[i]) - static_cast<unsigned char>(bare[i])) > 8)
+      return false;
+  }
+  return true;
+}
+
+// A 300 by 200 page drawing `before`, the word "Secret", then `after`,
+// with the resources every case below may name, or the page without the
+// word.
+std::string painted_page(const std::string& before, const std::string& after, bool word = true) {
+  const std::string function = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >>";
+  const auto axial = [&](const std::string& coords, const std::string& extend) {
+    return "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [" + coords + "] /Extend [" + extend +
+           "] /Function " + function + " >>";
+  };
+  const auto radial = [&](const std::string& coords, const std::string& extend) {
+    return "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [" + coords + "] /Extend [" + extend +
+           "] /Function " + function + " >>";
+  };
+  std::string states = "/Clear << /ca 0 >> ";
+  for (const char* mode : {"Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten",
+                           "ColorDodge", "ColorBurn", "HardLight", "SoftLight", "Difference",
+                           "Exclusion", "Hue", "Saturation", "Color", "Luminosity"}) {
+    states += "/" + std::string(mode) + " << /BM /" + mode + " >> ";
+  }
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R /T3 "
+      "15 0 R >> "
+      "/ExtGState << " +
+      states +
+      ">> /Shading << "
+      "/Inside " +
+      axial("30 0 130 0", "false false") + " /Beside " + axial("200 0 280 0", "false false") +
+      " /FromStart " + axial("100 0 200 0", "true false") + " /ToEnd " +
+      axial("100 0 200 0", "false true") + " /Disc " + radial("58 104 0 58 104 40", "false false") +
+      " /Ring " + radial("58 104 30 58 104 40", "false false") + " /Far " +
+      radial("200 150 0 200 150 20", "false false") + " /Grows " +
+      radial("200 150 0 200 150 20", "true true") + " /Cone " +
+      radial("150 30 5 250 30 10", "true true") +
+      " /Mesh 17 0 R /MeshBeside 18 0 R /Patch 19 0 R >> /Pattern << /Shaded << /PatternType 2 "
+      "/Shading " +
+      axial("0 0 300 0", "true true") + " >> /ShadedBeside << /PatternType 2 /Shading " +
+      axial("200 0 280 0", "false false") +
+      " >> /Tiles 6 0 R /FullTiles 7 0 R >> /XObject << /Knockout 8 0 R /Picture 9 0 R "
+      "/Masked 10 0 R /Keyed 11 0 R /Stencil 12 0 R /Inverted 13 0 R >> >> /Contents 4 0 R >>");
+  b.add(stream_body("", before + " " + (word ? secret : std::string()) + " " + after));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  // Tiles of 20 pt whose cell paints a corner only, and ones it fills.
+  b.add(
+      stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                  "/Resources << >>",
+                  "0 g 0 0 4 4 re f"));
+  b.add(
+      stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                  "/Resources << >>",
+                  "0 g 0 0 20 20 re f"));
+  // A knockout group with a clear box after a black one.
+  b.add(stream_body(
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency /K true >> "
+      "/Resources << /ExtGState << /Clear << /ca 0 >> >> >>",
+      "0 g 35 95 80 25 re f /Clear gs 1 g 35 95 80 25 re f"));
+  // Black pictures of 2 by 2 samples: plain, under a soft mask that clears
+  // them, with a colour key that takes out their only colour, as a
+  // stencil of clear samples, and with its samples' values turned round.
+  const std::string picture =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 ";
+  const std::string black(4, '\0');
+  b.add(stream_body(picture + "/ColorSpace /DeviceGray", black));
+  b.add(stream_body(picture + "/ColorSpace /DeviceGray /SMask 14 0 R", black));
+  b.add(stream_body(picture + "/ColorSpace /DeviceGray /Mask [0 0]", black));
+  b.add(stream_body(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 1 /ImageMask true",
+      std::string(2, '\xff')));
+  b.add(stream_body(picture + "/ColorSpace /DeviceGray /Decode [1 0]", std::string(4, '\xff')));
+  b.add(stream_body(picture + "/ColorSpace /DeviceGray", black));
+  // A Type 3 font whose "A" fills its square of the text's size.
+  b.add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /square 16 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
+      "/FirstChar 65 /LastChar 65 /Widths [1000] >>");
+  b.add(stream_body("", "1000 0 d0 0 0 1000 1000 re f"));
+  // Meshes of a byte a value: two triangles, the first over the word (the
+  // seam between them, which the rendered page shows faintly, passes left
+  // of it), one beside the word, and a patch of straight sides over
+  // 30..130 by 80..130.
+  const std::string mesh =
+      "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+      "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]";
+  const auto vertices = [](std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+  };
+  b.add(stream_body(mesh, vertices({0, 0, 60, 0, 0, 200, 60,  0, 0, 100, 200, 0,  //
+                                    0, 0, 60, 0, 0, 100, 200, 0, 0, 0,   200, 0})));
+  b.add(stream_body(mesh, vertices({0, 200, 80, 0, 0, 250, 80, 0, 0, 250, 130, 0})));
+  b.add(
+      stream_body("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                  "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+                  vertices({0,  30,  80, 63,  80, 96,  80, 130, 80, 130, 97, 130, 113, 130, 130,
+                            96, 130, 63, 130, 30, 130, 30, 113, 30, 97,  0,  0,   0,   0})));
+  return b.build();
+}
+
+// What the audit finds is what the rendered page hides: the area a shape
+// paints, not its bounding box; a shading where it reaches; a fill by a
+// pattern or in a group as it shows; text that clips.
+TEST(AuditContent, ACoverCountsWhatThePageShowsItPaints) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  struct Case {
+    const char* what;
+    std::string after;  // drawn after the word
+    bool covered;
+  };
+  // The word's letters lie within 40..76 by 100..109.
+  const std::string turned = "0.7071 0.7071 -0.7071 0.7071 ";
+  const Case cases[] = {
+      {"a box turned over the word", "q " + turned + "58 104 cm -20 -20 40 40 re f Q", true},
+      {"a box turned with only a corner of its bounds over the word",
+       "q " + turned + "120 150 cm -42 -42 84 84 re f Q", false},
+      {"a diamond of four corners over the word", "58 64 m 98 104 l 58 144 l 18 104 l h f", true},
+      {"a diamond of four corners with only its bounds over the word",
+       "120 90 m 180 150 l 120 210 l 60 150 l h f", false},
+      {"a picture turned with only a corner of its bounds over the word",
+       "q 84 84 -84 84 120 66 cm /Picture Do Q", false},
+      {"a picture turned over the word", "q 28 28 -28 28 58 76 cm /Picture Do Q", true},
+      {"an axial shading whose range holds the word", "/Inside sh", true},
+      {"an axial shading whose range lies beside the word", "/Beside sh", false},
+      {"an axial shading extended back over the word", "/FromStart sh", true},
+      {"an axial shading extended on away from the word", "/ToEnd sh", false},
+      {"a radial shading's disc over the word", "/Disc sh", true},
+      {"a radial shading's ring round the word", "/Ring sh", false},
+      {"a radial shading's disc away from the word", "/Far sh", false},
+      {"a radial shading growing over the page", "/Grows sh", true},
+      {"a radial shading's cone away from the word", "/Cone sh", false},
+      {"a radial shading's disc clipped to a turned box over the word",
+       "q 58 64 m 98 104 l 58 144 l 18 104 l h W n /Disc sh Q", true},
+      {"a mesh of triangles over the word", "/Mesh sh", true},
+      {"a mesh of triangles beside the word", "/MeshBeside sh", false},
+      {"a patch over the word", "/Patch sh", true},
+      {"a mesh of triangles clipped beside the word", "q 200 0 50 200 re W n /Mesh sh Q", false},
+      {"a box filled with a shading pattern", "/Pattern cs /Shaded scn 35 95 80 25 re f", true},
+      {"a box filled with a shading pattern that reaches beside it",
+       "/Pattern cs /ShadedBeside scn 35 95 80 25 re f", false},
+      {"a box filled with tiles that paint a corner each",
+       "/Pattern cs /Tiles scn 35 95 80 25 re f", false},
+      {"a box filled with tiles that paint all of each",
+       "/Pattern cs /FullTiles scn 35 95 80 25 re f", true},
+      // pdftoppm draws a knockout group as any other: the clear box after
+      // the black one leaves it as it is.
+      {"a box in a knockout group, a clear box after it", "/Knockout Do", true},
+      {"a box in text that clips", "BT /F1 30 Tf 7 Tr 0 150 Td (II) Tj ET 0 g 35 95 80 25 re f",
+       false},
+      {"a box after text that clips in a saved state",
+       "q BT /F1 30 Tf 7 Tr 0 150 Td (II) Tj ET Q 0 g 35 95 80 25 re f", true},
+      {"a picture over the word", "q 80 0 0 25 35 95 cm /Picture Do Q", true},
+      {"a Type 3 glyph that fills a square over the word", "BT /T3 40 Tf 38 90 Td (A) Tj ET", true},
+      {"the second of two Type 3 glyphs over the word", "BT /T3 40 Tf -2 90 Td (AA) Tj ET", true},
+      {"a Type 3 glyph shown after a move along the line", "BT /T3 40 Tf 0 90 Td [-950 (A)] TJ ET",
+       true},
+      {"a Type 3 glyph beside the word", "BT /T3 40 Tf 150 90 Td (A) Tj ET", false},
+      {"a Type 3 glyph shown invisibly", "BT /T3 40 Tf 3 Tr 38 90 Td (A) Tj ET", false},
+      {"a picture with a soft mask", "q 80 0 0 25 35 95 cm /Masked Do Q", false},
+      {"a picture with a colour key", "q 80 0 0 25 35 95 cm /Keyed Do Q", false},
+      {"a stencil of clear samples", "q 80 0 0 25 35 95 cm /Stencil Do Q", false},
+      {"a picture of turned round samples", "q 80 0 0 25 35 95 cm /Inverted Do Q", true},
+  };
+  TempDir dir("audit-painted");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = painted_page("", c.after);
+    EXPECT_EQ(word_hidden(dir, bytes, painted_page("", c.after, false)), c.covered);
+    OpenedSession opened = open_bytes(shared(bytes));
+    const auto findings = engine::audit_content(opened.document());
+    ASSERT_TRUE(findings.has_value()) << findings.error();
+    if (!c.covered) {
+      EXPECT_TRUE(findings->empty()) << findings->front().text;
+    } else {
+      EXPECT_EQ(findings->size(), 1u);
+      if (!findings->empty()) EXPECT_EQ(findings->front().text, "Secret");
+    }
+  }
+}
+
+// A box blended with what lies under it hides the word where the page
+// shows it the same whatever lies there: over white painted under the
+// word too, not only over the page's own blank.
+TEST(AuditContent, ABlendedBoxCountsWhereItHidesWhateverLiesUnder) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TempDir dir("audit-blended");
+  int counted = 0;
+  for (const char* mode : {"Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten",
+                           "ColorDodge", "ColorBurn", "HardLight", "SoftLight", "Difference",
+                           "Exclusion", "Hue", "Saturation", "Color", "Luminosity"}) {
+    for (const char* colour : {"0 g", "1 g"}) {
+      SCOPED_TRACE(std::string(mode) + " " + colour);
+      const std::string blended = "/" + std::string(mode) + " gs " + colour + " 35 95 80 25 re f";
+      const std::string white = "1 g 0 0 300 200 re f 0 g";
+      const bool hidden_on_white =
+          word_hidden(dir, painted_page(white, blended), painted_page(white, blended, false));
+      const bool hidden_on_blank =
+          word_hidden(dir, painted_page("", blended), painted_page("", blended, false));
+      for (const std::string& under : {white, std::string()}) {
+        OpenedSession opened = open_bytes(shared(painted_page(under, blended)));
+        const auto findings = engine::audit_content(opened.document());
+        ASSERT_TRUE(findings.has_value()) << findings.error();
+        EXPECT_EQ(!findings->empty(), hidden_on_white && hidden_on_blank) << under;
+        counted += findings->empty() ? 0 : 1;
+      }
+    }
+  }
+  // Normal both ways, and more than the blends that keep black or white.
+  EXPECT_GT(counted, 2 * 6);
+}

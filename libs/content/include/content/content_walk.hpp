@@ -10,17 +10,29 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-// The content walk of the covered-text audit: opaque filled axis-aligned
-// rectangles ("covers") of a page, through form XObjects, with the helpers
-// that decide whether a text line lies under one.
+// The content walk of the covered-text audit: the opaque paintings
+// ("covers") of a page, through form XObjects, with the helpers that decide
+// whether a text line lies under one.
 namespace varnosta::content {
+
+struct Point {
+  double x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+// A convex polygon, its corners in order, counter-clockwise.
+using Outline = std::vector<Point>;
 
 struct ContentCover {
   Rect rect;                // page space, x0 < x1, y0 < y1
+  // What of `rect` is painted when that is not all of it (a turned box, a
+  // shading's band or disc): the parts of `rect` within any of these.
+  std::vector<Outline> outlines;
   std::uint64_t part = 0;   // content stream of the drawing operation (of the top-level Do)
   std::uint64_t operation = 0;  // its index among the page's operations
   std::array<double, 3> colour{0, 0, 0};
@@ -31,19 +43,44 @@ struct ContentCover {
   std::vector<std::uint64_t> place;
 };
 
-// How a fill is blended with what lies under it, as far as covering goes.
-enum class CoverBlend : std::uint8_t { Normal, BlackStaysBlack, WhiteStaysWhite, Other };
+// How a fill is blended with what lies under it, as far as covering goes:
+// which colours come out the same whatever lies under them.
+enum class CoverBlend : std::uint8_t {
+  Normal,
+  BlackStaysBlack,    // a channel at 0 stays 0
+  WhiteStaysWhite,    // a channel at 1 stays 1
+  BlackAndWhiteStay,  // both
+  Other,
+};
 
 struct CoverGraphicsState {
   Matrix ctm;
   std::array<double, 3> fill{0, 0, 0};
+  // The fill colour is one `fill` does not tell (a colour space of its own,
+  // a pattern), and the pattern when it is one.
+  bool fill_unknown = false;
+  std::optional<std::string> fill_pattern;
+  // The space a pattern's matrix starts from: the page's, or that of the
+  // form drawn.
+  Matrix pattern_base;
   double fill_alpha = 1;
+  // Text rendering mode: from 4 up, the glyphs shown also clip.
+  int text_render = 0;
+  // The text state the placing of Type 3 glyphs needs.
+  std::optional<std::string> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double text_scale = 1;
+  double leading = 0;
+  double rise = 0;
   CoverBlend blend = CoverBlend::Normal;
   bool soft_mask = false;
   // Page space that the clipping paths (and the boxes of the forms drawn
-  // down to here) leave open: within `clip` when set; exactly `clip` when
-  // `clip_exact` too.
+  // down to here) leave open: within `clip` (and `clip_outline`) when set;
+  // exactly that when `clip_exact` too.
   std::optional<Rect> clip;
+  std::optional<Outline> clip_outline;
   bool clip_exact = true;
 };
 
@@ -61,6 +98,9 @@ struct WalkState {
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
   // The page's visible box, which a shading drawn without a clip fills.
   std::optional<Rect> page_box;
+  // What each Type 3 glyph procedure and tiling pattern cell read paints,
+  // in its own space.
+  std::map<pdf::CosObjectId, std::vector<ContentCover>> glyph_covers;
 };
 
 // Where the operations of a level are counted: a nested level reports the
@@ -118,9 +158,15 @@ struct CoverTextLine {
   std::vector<CoverTextSpan> spans;
 };
 
-bool cover_hides_text(const Rect& cover, const CoverTextLine& line);
+// `outlines`: what of `cover` is painted, when not all of it.
+bool cover_hides_text(const Rect& cover, const CoverTextLine& line,
+                      std::span<const Outline> outlines = {});
 double overlap_area_sum(const std::vector<Rect>& rects, const Rect& r);
-void covered_text(const Rect& cover, const CoverTextLine& line, std::string& out);
+void covered_text(const Rect& cover, const CoverTextLine& line, std::string& out,
+                  std::span<const Outline> outlines = {});
+// The area of `box` that a cover surely paints: within `cover` and, when
+// given, within one of `outlines`.
+double covered_area(const Rect& box, const Rect& cover, std::span<const Outline> outlines);
 
 struct ReportBudget {
   std::uint64_t limit = 0;
