@@ -640,9 +640,29 @@ bool shows_a_picture(const pdf::CosDocument& document, pdf::CosObjectId id) {
 
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
                                              const ImagePlacement& use, bool& lost) {
-  if (!use.xobject_id || use.is_form) return std::nullopt;
-  auto found = context.image_cache.find(*use.xobject_id);
-  if (found == context.image_cache.end()) {
+  if (use.is_form) return std::nullopt;
+  std::optional<ExportedImageOutcome> own;  // an inline image's, read where it is drawn
+  if (use.inline_stream) {
+    ExportedImageOutcome outcome;
+    const std::uint64_t refused_before = context.decode.refused;
+    auto exported = create::extract_image(context.document, *use.inline_stream, context.decode);
+    if (!exported) {
+      outcome.left_out = context.decode.refused > refused_before || (use.width > 0 && use.height > 0);
+    } else if (!exported->bytes.empty()) {
+      if (context.output_left < exported->bytes.size()) {
+        outcome.left_out = true;
+      } else {
+        context.output_left -= exported->bytes.size();
+        outcome.format = exported->format == "jpg" ? "jpg" : "png";
+        outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
+      }
+    }
+    own = std::move(outcome);
+  } else if (!use.xobject_id) {
+    return std::nullopt;
+  }
+  auto found = own ? context.image_cache.end() : context.image_cache.find(*use.xobject_id);
+  if (!own && found == context.image_cache.end()) {
     ExportedImageOutcome outcome;
     const std::uint64_t refused_before = context.decode.refused;
     auto exported = create::extract_image_by_id(context.document, *use.xobject_id, context.decode);
@@ -660,7 +680,7 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
     }
     found = context.image_cache.emplace(*use.xobject_id, std::move(outcome)).first;
   }
-  const ExportedImageOutcome& outcome = found->second;
+  const ExportedImageOutcome& outcome = own ? *own : found->second;
   if (outcome.format == nullptr) {
     if (outcome.left_out) lost = true;
     return std::nullopt;
@@ -910,7 +930,7 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   ExtractionContext walk_context(document, budget);
   ClipTracker walk = new_clip_tracker(content::page_box(page.dictionary, document));
   std::vector<ImagePlacement> uses;
-  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses)) {
+  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) {
     lost = true;
     return {};
   }

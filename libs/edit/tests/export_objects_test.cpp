@@ -125,7 +125,16 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   const pdf::CosDocument document = shared_image_document();
   const auto out = collect(document, {upright, upright, upright});
   ASSERT_EQ(out.pages.size(), 3u);
-  for (const auto& page : out.pages) ASSERT_EQ(page.images.size(), 1u);  // the inline image is not listed
+  ASSERT_EQ(out.pages[0].images.size(), 1u);
+  ASSERT_EQ(out.pages[1].images.size(), 1u);
+  // Page 3's inline image follows, a picture of its own at its place.
+  ASSERT_EQ(out.pages[2].images.size(), 2u);
+  const edit::ExportImage& drawn_inline = out.pages[2].images[1];
+  EXPECT_STREQ(drawn_inline.format, "png");
+  ASSERT_TRUE(drawn_inline.data);
+  EXPECT_NE(drawn_inline.data.get(), out.pages[2].images[0].data.get());
+  EXPECT_NEAR(drawn_inline.x0, 0, 1e-3);
+  EXPECT_NEAR(drawn_inline.y1, 10, 1e-3);
   const edit::ExportImage& first = out.pages[0].images[0];
   EXPECT_STREQ(first.format, "png");
   ASSERT_TRUE(first.data);

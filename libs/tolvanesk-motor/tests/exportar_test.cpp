@@ -8,6 +8,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/session_document.hpp"
 #include "package-writers/zip_archive_writer.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -446,6 +447,92 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
             "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, "
             "imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por "
             "trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).");
+}
+
+// Pictures written inline in the content (BI … ID … EI) reach every format
+// that carries pictures, as viewers draw them: abbreviated keys, filters
+// and colour spaces, a colour space the resources name, one inside a form.
+// They were left out, and the export answered whole; one whose data is cut
+// short names its page.
+TEST(Exportar, PicturesWrittenInlineAreExported) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const base_testing::TempDir dir;
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) out.push_back(static_cast<char>(v));
+    return out;
+  };
+  // Each picture a size of its own, so that the package's can be told apart.
+  const std::string page =
+      "BT /F1 12 Tf 72 740 Td (Inline pictures) Tj ET\n"
+      "q 40 0 0 40 72 600 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID " +
+      bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}) +
+      " EI Q\n"
+      "q 60 0 0 20 72 500 cm BI /W 3 /H 1 /CS /G /BPC 8 /F /AHx ID 0080FF> EI Q\n"
+      "q 80 0 0 20 72 400 cm BI /W 4 /H 1 /CS [/I /RGB 1 <0000FF00FF00>] /BPC 8 ID " + bytes({0, 1, 0, 1}) +
+      " EI Q\n"
+      "q 100 0 0 20 72 300 cm BI /W 5 /H 1 /CS /Duas /BPC 8 ID " + bytes({0, 1, 1, 0, 0}) + " EI Q\n"
+      "q 1 0 0 1 72 200 cm /Fm Do Q\n";
+  const std::string form = "q 120 0 0 20 0 0 cm BI /W 6 /H 1 /CS /G /BPC 8 ID " + bytes({64, 192, 64, 192, 64, 192}) +
+                           " EI Q";
+  const std::string cut = "BT /F1 12 Tf 72 740 Td (Cut picture) Tj ET\n"
+                          "q 100 0 0 100 72 500 cm BI /W 50 /H 50 /CS /RGB /BPC 8 /F /AHx ID 00FF00> EI Q";
+  const auto stream = [](const std::string& extra, const std::string& data) {
+    return "<< " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> "
+                                "/ColorSpace << /Duas [/Indexed /DeviceRGB 1 <FFFF0000FFFF>] >> >>";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 4 0 R >>", stream("", page),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << >> ", form),
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 8 0 R >>", stream("", cut)});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  const std::string one_page = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 4 0 R >>", stream("", page),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << >> ", form)});
+  // Width x height, then the first two pixels as RGB, as Pillow reads them.
+  const std::vector<std::string> pictures = {
+      "2x2 255,0,0 0,255,0", "3x1 0,0,0 128,128,128", "4x1 0,0,255 0,255,0", "5x1 255,255,0 0,255,255",
+      "6x1 64,64,64 192,192,192"};
+  const std::string judge =
+      "import sys, zipfile, io\nfrom PIL import Image\nz = zipfile.ZipFile(sys.argv[1])\nz.testzip()\nout = []\n"
+      "for n in z.namelist():\n  if '/media/' in n:\n    im = Image.open(io.BytesIO(z.read(n))).convert('RGB')\n"
+      "    p = [im.getpixel((x, 0)) for x in (0, 1)]\n"
+      "    out.append('%dx%d %s %s' % (im.size + tuple(','.join(map(str, c)) for c in p)))\n"
+      "print('\\n'.join(sorted(out)))\n";
+  std::ofstream(dir / "judge.py") << judge;
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint}) {
+    const std::string what(export_format_info(format).extension);
+    const auto whole = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
+                                  ExportJob{format, "embutidas.pdf", std::nullopt});
+    ASSERT_TRUE(whole) << what << ": " << line_of(whole);
+    EXPECT_TRUE(whole->incomplete_pages.empty()) << what;
+    const fs::path out = dir / ("out." + what);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(whole->bytes.data()),
+                                               static_cast<std::streamsize>(whole->bytes.size()));
+    const auto judged = base_testing::run_command("/usr/bin/python3 '" + (dir / "judge.py").string() + "' '" +
+                                                  out.string() + "'");
+    ASSERT_EQ(judged.status, 0) << judged.output;
+    std::string listed;
+    for (const std::string& p : pictures) listed += p + "\n";
+    EXPECT_EQ(judged.output, listed) << what;
+  }
+  const auto html = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
+                               ExportJob{ExportFormat::Html, "embutidas.pdf", std::nullopt});
+  ASSERT_TRUE(html) << line_of(html);
+  const std::string page_text(html->bytes.begin(), html->bytes.end());
+  std::size_t images = 0;
+  for (std::size_t at = page_text.find("<img "); at != std::string::npos; at = page_text.find("<img ", at + 1)) ++images;
+  EXPECT_EQ(images, pictures.size());
+
+  // The picture whose data stops short of its size is named.
+  const auto short_one = run_export(input, ExportJob{ExportFormat::Word, "embutidas.pdf", std::nullopt});
+  ASSERT_TRUE(short_one) << line_of(short_one);
+  EXPECT_EQ(short_one->incomplete_pages, std::vector<std::uint32_t>{1});
 }
 
 }  // namespace

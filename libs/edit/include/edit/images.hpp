@@ -86,6 +86,8 @@ struct ImagePlacement {
   std::uint64_t operation_index = 0;
   content::Matrix current_matrix;
   std::optional<pdf::CosObjectId> xobject_id;
+  // An inline image (no XObject) as the image stream it stands for.
+  std::shared_ptr<const pdf::CosStream> inline_stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool is_form = false;
