@@ -636,48 +636,74 @@ bool shows_a_picture(const pdf::CosDocument& document, pdf::CosObjectId id) {
   return side("Width") > 0 && side("Height") > 0;
 }
 
+// Whether the image is a stencil mask, which paints in the fill colour.
+bool is_stencil(const pdf::CosDocument& document, const pdf::CosStream& stream) {
+  const pdf::CosObject* value = stream.dict.get("ImageMask");
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  return resolved && resolved->as_boolean() != nullptr && *resolved->as_boolean();
+}
+
+// What became of one picture's extraction: its file, within the output
+// allowance; or nothing, left out when the allowance or the decode budget
+// refused it, or when it could not be written and `shows` says it shows.
+template <class Shows>
+ExportedImageOutcome outcome_of(ExportContext& context, std::expected<create::ExportedImage, std::string> exported,
+                                std::uint64_t refused_before, const Shows& shows) {
+  ExportedImageOutcome outcome;
+  if (!exported) {
+    outcome.left_out = context.decode.refused > refused_before || shows();
+  } else if (!exported->bytes.empty()) {
+    if (context.output_left < exported->bytes.size()) {
+      outcome.left_out = true;
+    } else {
+      context.output_left -= exported->bytes.size();
+      outcome.format = exported->format == "jpg" ? "jpg" : "png";
+      outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
                                              const ImagePlacement& use, bool& lost) {
   if (use.is_form) return std::nullopt;
-  std::optional<ExportedImageOutcome> own;  // an inline image's, read where it is drawn
-  if (use.inline_stream) {
-    ExportedImageOutcome outcome;
+  pdf::SharedObject holder;
+  const pdf::CosStream* stream = use.inline_stream.get();
+  if (stream == nullptr && use.xobject_id) {
+    holder = pdf::get_object(context.document, use.xobject_id->number, use.xobject_id->generation);
+    stream = holder ? holder->as_stream() : nullptr;
+  }
+  if (stream == nullptr && !use.xobject_id) return std::nullopt;
+  // An inline image's picture, and a stencil's in the colour it is drawn
+  // in, are read where they are drawn; other pictures once an object.
+  const bool stencil = stream != nullptr && is_stencil(context.document, *stream);
+  std::optional<ExportedImageOutcome> own;
+  if (use.inline_stream || stencil) {
     const std::uint64_t refused_before = context.decode.refused;
-    auto exported = create::extract_image(context.document, *use.inline_stream, context.decode);
-    if (!exported) {
-      outcome.left_out = context.decode.refused > refused_before || (use.width > 0 && use.height > 0);
-    } else if (!exported->bytes.empty()) {
-      if (context.output_left < exported->bytes.size()) {
-        outcome.left_out = true;
-      } else {
-        context.output_left -= exported->bytes.size();
-        outcome.format = exported->format == "jpg" ? "jpg" : "png";
-        outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
-      }
+    std::array<std::uint8_t, 3> paint{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = std::isfinite(use.fill[c]) ? std::clamp(use.fill[c], 0.0, 1.0) : 0.0;
+      paint[c] = static_cast<std::uint8_t>(std::lround(v * 255));
     }
-    own = std::move(outcome);
+    own = outcome_of(context,
+                     stencil ? create::extract_image_as_drawn(context.document, *stream, context.decode, paint)
+                             : create::extract_image(context.document, *stream, context.decode),
+                     refused_before, [&] {
+                       return use.inline_stream ? use.width > 0 && use.height > 0
+                                                : shows_a_picture(context.document, *use.xobject_id);
+                     });
   } else if (!use.xobject_id) {
     return std::nullopt;
   }
   auto found = own ? context.image_cache.end() : context.image_cache.find(*use.xobject_id);
   if (!own && found == context.image_cache.end()) {
-    ExportedImageOutcome outcome;
     const std::uint64_t refused_before = context.decode.refused;
-    auto exported = create::extract_image_by_id(context.document, *use.xobject_id, context.decode);
-    if (!exported) {
-      outcome.left_out =
-          context.decode.refused > refused_before || shows_a_picture(context.document, *use.xobject_id);
-    } else if (!exported->bytes.empty()) {
-      if (context.output_left < exported->bytes.size()) {
-        outcome.left_out = true;
-      } else {
-        context.output_left -= exported->bytes.size();
-        outcome.format = exported->format == "jpg" ? "jpg" : "png";
-        outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
-      }
-    }
+    ExportedImageOutcome outcome =
+        outcome_of(context, create::extract_image_by_id(context.document, *use.xobject_id, context.decode),
+                   refused_before, [&] { return shows_a_picture(context.document, *use.xobject_id); });
     found = context.image_cache.emplace(*use.xobject_id, std::move(outcome)).first;
   }
   const ExportedImageOutcome& outcome = own ? *own : found->second;

@@ -246,15 +246,33 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
                                                    std::span<const ContentOperation> operations,
                                                    const pdf::CosDictionary& resources, ClipTracker& walk,
                                                    const ContentPartOf& stream_of, std::vector<ImagePlacement>& out,
-                                                   bool inline_images) {
+                                                   bool inline_images, const std::array<double, 3>& fill) {
   const pdf::CosDocument& document = context.document;
   pdf::SharedObject xobjects_holder;
   const pdf::CosDictionary& xobjects = sub_dictionary(document, resources, "XObject", xobjects_holder);
   pdf::SharedObject spaces_holder;
   const pdf::CosDictionary& colour_spaces = sub_dictionary(document, resources, "ColorSpace", spaces_holder);
+  // The fill colour, saved and restored with the graphics state (the
+  // clip walk bounds how deep the saved states go).
+  std::array<double, 3> colour = fill;
+  std::vector<std::array<double, 3>> saved_colours;
   for (std::uint64_t index = 0; index < operations.size(); ++index) {
     const ContentOperation& op = operations[index];
     if (auto applied = check_image_clip_budget(walk, op); !applied) return applied;
+    if (inline_images) {
+      if (op.op == "q") {
+        saved_colours.push_back(colour);
+      } else if (op.op == "Q") {
+        if (!saved_colours.empty()) {
+          colour = saved_colours.back();
+          saved_colours.pop_back();
+        }
+      } else if (op.op == "cs") {
+        colour = {0, 0, 0};  // a device space's first colour
+      } else if (op.op == "g" || op.op == "rg" || op.op == "k" || op.op == "sc" || op.op == "scn") {
+        colour = fill_colour_rgb(Operations{op});
+      }
+    }
     if (inline_images && op.inline_image) {
       if (out.size() >= extraction_image_limit) {
         return std::unexpected(
@@ -278,6 +296,7 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
       placement.clips = walk.clips;
       placement.content_stream_index = stream_of(index);
       placement.operation_index = index;
+      placement.fill = colour;
       out.push_back(std::move(placement));
       continue;
     }
@@ -307,7 +326,8 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
       const std::uint64_t stream_index = stream_of(index);
       context.form_stack.push_back(form->id);
       auto walked = collect_page_images(context, parsed.operations, form_resources(*form, resources), nested,
-                                        [stream_index](std::uint64_t) { return stream_index; }, out, inline_images);
+                                        [stream_index](std::uint64_t) { return stream_index; }, out, inline_images,
+                                        colour);
       if (!walked) return walked;
       context.form_stack.pop_back();
       continue;
@@ -336,6 +356,7 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
     placement.is_form = false;
     placement.content_stream_index = stream_of(index);
     placement.operation_index = index;
+    placement.fill = colour;
     out.push_back(std::move(placement));
   }
   return {};

@@ -449,6 +449,27 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
             "trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).");
 }
 
+// The pictures of an office package, one line each in name order: width x
+// height, then its first two pixels as red, green, blue and opacity, as
+// Pillow reads them; the package checked whole first.
+std::string package_pictures(const fs::path& dir, const std::vector<std::uint8_t>& package) {
+  const fs::path file = dir / "package.zip";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  const std::string judge =
+      "import sys, zipfile, io\nfrom PIL import Image\nz = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\nout = []\n"
+      "for n in z.namelist():\n  if '/media/' in n:\n    im = Image.open(io.BytesIO(z.read(n))).convert('RGBA')\n"
+      "    p = [im.getpixel((x, 0)) for x in (0, 1)]\n"
+      "    out.append('%dx%d %s %s' % (im.size + tuple(','.join(map(str, c)) for c in p)))\n"
+      "print('\\n'.join(sorted(out)))\n";
+  std::ofstream(dir / "judge.py") << judge;
+  const auto judged =
+      base_testing::run_command("/usr/bin/python3 '" + (dir / "judge.py").string() + "' '" + file.string() + "'");
+  EXPECT_EQ(judged.status, 0) << judged.output;
+  return judged.output;
+}
+
 // Pictures written inline in the content (BI … ID … EI) reach every format
 // that carries pictures, as viewers draw them: abbreviated keys, filters
 // and colour spaces, a colour space the resources name, one inside a form.
@@ -494,32 +515,18 @@ TEST(Exportar, PicturesWrittenInlineAreExported) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 4 0 R >>", stream("", page),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
        stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << >> ", form)});
-  // Width x height, then the first two pixels as RGB, as Pillow reads them.
-  const std::vector<std::string> pictures = {
-      "2x2 255,0,0 0,255,0", "3x1 0,0,0 128,128,128", "4x1 0,0,255 0,255,0", "5x1 255,255,0 0,255,255",
-      "6x1 64,64,64 192,192,192"};
-  const std::string judge =
-      "import sys, zipfile, io\nfrom PIL import Image\nz = zipfile.ZipFile(sys.argv[1])\nz.testzip()\nout = []\n"
-      "for n in z.namelist():\n  if '/media/' in n:\n    im = Image.open(io.BytesIO(z.read(n))).convert('RGB')\n"
-      "    p = [im.getpixel((x, 0)) for x in (0, 1)]\n"
-      "    out.append('%dx%d %s %s' % (im.size + tuple(','.join(map(str, c)) for c in p)))\n"
-      "print('\\n'.join(sorted(out)))\n";
-  std::ofstream(dir / "judge.py") << judge;
+  const std::vector<std::string> pictures = {"2x2 255,0,0,255 0,255,0,255", "3x1 0,0,0,255 128,128,128,255",
+                                             "4x1 0,0,255,255 0,255,0,255", "5x1 255,255,0,255 0,255,255,255",
+                                             "6x1 64,64,64,255 192,192,192,255"};
   for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint}) {
     const std::string what(export_format_info(format).extension);
     const auto whole = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
                                   ExportJob{format, "embutidas.pdf", std::nullopt});
     ASSERT_TRUE(whole) << what << ": " << line_of(whole);
     EXPECT_TRUE(whole->incomplete_pages.empty()) << what;
-    const fs::path out = dir / ("out." + what);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(whole->bytes.data()),
-                                               static_cast<std::streamsize>(whole->bytes.size()));
-    const auto judged = base_testing::run_command("/usr/bin/python3 '" + (dir / "judge.py").string() + "' '" +
-                                                  out.string() + "'");
-    ASSERT_EQ(judged.status, 0) << judged.output;
     std::string listed;
     for (const std::string& p : pictures) listed += p + "\n";
-    EXPECT_EQ(judged.output, listed) << what;
+    EXPECT_EQ(package_pictures(dir.path(), whole->bytes), listed) << what;
   }
   const auto html = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
                                ExportJob{ExportFormat::Html, "embutidas.pdf", std::nullopt});
@@ -533,6 +540,44 @@ TEST(Exportar, PicturesWrittenInlineAreExported) {
   const auto short_one = run_export(input, ExportJob{ExportFormat::Word, "embutidas.pdf", std::nullopt});
   ASSERT_TRUE(short_one) << line_of(short_one);
   EXPECT_EQ(short_one->incomplete_pages, std::vector<std::uint32_t>{1});
+}
+
+// A stencil mask paints the fill colour in force where its samples say, and
+// leaves the rest of its square clear, as viewers draw it: the export wrote
+// its painted pixels white on black, the page's black text on white turned
+// to white on black. One object drawn in two colours (the second in a form)
+// gives two pictures; an inline stencil with Decode [1 0] paints its ones.
+TEST(Exportar, AStencilMaskIsExportedInTheColourItPaints) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const base_testing::TempDir dir;
+  const std::string mask = std::string(1, '\x5F') + std::string(1, '\xAF');  // 0101 1111 / 1010 1111
+  const std::string page = "BT /F1 12 Tf 72 740 Td (Stencils) Tj ET\n"
+                           "q 0 0 1 rg 40 0 0 20 72 600 cm /Sten Do Q\n"
+                           "q 0.2 g q 1 0 0 rg Q 1 0 0 1 72 500 cm /Fm Do Q\n"
+                           "q 0 1 1 0 k 60 0 0 20 72 400 cm BI /W 6 /H 1 /IM true /D [1 0] ID " +
+                           std::string(1, '\x40') + " EI Q\n";
+  const std::string form = "40 0 0 20 0 0 cm /Sten Do";
+  const auto stream = [](const std::string& extra, const std::string& data) {
+    return "<< " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+       "/XObject << /Sten 6 0 R /Fm 7 0 R >> >> /Contents 4 0 R >>",
+       stream("", page), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ImageMask true ", mask),
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Resources << /XObject << /Sten 6 0 R >> >> ", form)});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  // A 0 sample paints (a 1 with Decode [1 0]); grey 0.2 is 51.
+  const std::string expected = "4x2 0,0,255,255 0,0,255,0\n"
+                               "4x2 51,51,51,255 51,51,51,0\n"
+                               "6x1 255,0,0,0 255,0,0,255\n";
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint}) {
+    const auto exported = run_export(input, ExportJob{format, "mascaras.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty());
+    EXPECT_EQ(package_pictures(dir.path(), exported->bytes), expected) << export_format_info(format).extension;
+  }
 }
 
 }  // namespace
