@@ -580,4 +580,38 @@ TEST(Exportar, AStencilMaskIsExportedInTheColourItPaints) {
   }
 }
 
+// A stamp written with only its name (no appearance of its own) shows its
+// caption where viewers and the editor's pages draw it; every format keeps
+// the caption. It was left out, and the export answered whole.
+TEST(Exportar, AStampWrittenWithItsNameAloneKeepsItsCaption) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const std::string content = "BT /F1 12 Tf 72 740 Td (Stamped page) Tj ET";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R /Annots [6 0 R 7 0 R] >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [300 600 500 660] /F 4 >>",
+       "<< /Type /Annot /Subtype /Stamp /Name /Confidential /Rect [300 500 500 560] /F 4 >>"});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html,
+                                    ExportFormat::Rtf, ExportFormat::Markdown, ExportFormat::Excel}) {
+    const std::string what(export_format_info(format).extension);
+    const auto exported = run_export(input, ExportJob{format, "carimbo.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty()) << what;
+    std::string text(exported->bytes.begin(), exported->bytes.end());
+    if (text.starts_with("PK")) {
+      const fs::path out = dir / ("out." + what);
+      std::ofstream(out, std::ios::binary) << text;
+      text = base_testing::run_command("unzip -p '" + out.string() + "'").output;
+    }
+    for (const char* caption : {"Stamped page", "APPROVED", "CONFIDENTIAL"}) {
+      EXPECT_NE(text.find(caption), std::string::npos) << what << ": " << caption;
+    }
+  }
+}
+
 }  // namespace
