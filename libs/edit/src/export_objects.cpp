@@ -670,6 +670,9 @@ ExportedImageOutcome outcome_of(ExportContext& context, std::expected<create::Ex
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
                                              const ImagePlacement& use, bool& lost) {
   if (use.is_form) return std::nullopt;
+  // A picture its clip (or the page's visible box) leaves nothing of shows
+  // nothing: it is no more exported than clipped text is.
+  if (!use.visible_box) return std::nullopt;
   pdf::SharedObject holder;
   const pdf::CosStream* stream = use.inline_stream.get();
   if (stream == nullptr && use.xobject_id) {

@@ -614,4 +614,42 @@ TEST(Exportar, AStampWrittenWithItsNameAloneKeepsItsCaption) {
   }
 }
 
+// A picture that its clip, or the page's visible box, leaves nothing of is
+// not drawn, and no export holds it, as none holds clipped text: a picture
+// clipped away and one past the crop box were in every package. A picture
+// its clip cuts in part stays.
+TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const std::string content = "BT /F1 12 Tf 72 740 Td (Pictures and clips) Tj ET\n"
+                              "q 72 500 100 150 re W n 200 0 0 150 72 500 cm /Im Do Q\n"
+                              "q 300 100 50 50 re W n 100 0 0 75 72 100 cm /Im Do Q\n"
+                              "q 100 0 0 75 700 300 cm /Im Do Q\n";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 792] /CropBox [0 0 612 792] "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length 2 >>\nstream\n\x10\xf0\nendstream"});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html}) {
+    const std::string what(export_format_info(format).extension);
+    const auto exported = run_export(input, ExportJob{format, "recortes.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty()) << what;
+    std::string listing(exported->bytes.begin(), exported->bytes.end());
+    if (format != ExportFormat::Html) {
+      const fs::path out = dir / ("out." + what);
+      std::ofstream(out, std::ios::binary) << listing;
+      listing = base_testing::run_command("unzip -l '" + out.string() + "'").output;
+    }
+    const std::string mark = format == ExportFormat::Html ? "<img " : "/media/";
+    std::size_t n = 0;
+    for (std::size_t at = listing.find(mark); at != std::string::npos; at = listing.find(mark, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << what << ": " << listing;
+  }
+}
+
 }  // namespace
