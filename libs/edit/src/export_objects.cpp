@@ -685,19 +685,31 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
   const bool stencil = stream != nullptr && is_stencil(context.document, *stream);
   std::optional<ExportedImageOutcome> own;
   if (use.inline_stream || stencil) {
-    const std::uint64_t refused_before = context.decode.refused;
     std::array<std::uint8_t, 3> paint{};
     for (std::size_t c = 0; c < 3; ++c) {
       const double v = std::isfinite(use.fill[c]) ? std::clamp(use.fill[c], 0.0, 1.0) : 0.0;
       paint[c] = static_cast<std::uint8_t>(std::lround(v * 255));
     }
-    own = outcome_of(context,
-                     stencil ? create::extract_image_as_drawn(context.document, *stream, context.decode, paint)
-                             : create::extract_image(context.document, *stream, context.decode),
-                     refused_before, [&] {
-                       return use.inline_stream ? use.width > 0 && use.height > 0
-                                                : shows_a_picture(context.document, *use.xobject_id);
-                     });
+    // A stencil object drawn again in a colour it was drawn in shares that
+    // picture.
+    std::optional<std::pair<pdf::CosObjectId, std::array<std::uint8_t, 3>>> key;
+    if (!use.inline_stream && use.xobject_id) key.emplace(*use.xobject_id, paint);
+    if (key) {
+      if (const auto cached = context.stencil_cache.find(*key); cached != context.stencil_cache.end()) {
+        own = cached->second;
+      }
+    }
+    if (!own) {
+      const std::uint64_t refused_before = context.decode.refused;
+      own = outcome_of(context,
+                       stencil ? create::extract_image_as_drawn(context.document, *stream, context.decode, paint)
+                               : create::extract_image(context.document, *stream, context.decode),
+                       refused_before, [&] {
+                         return use.inline_stream ? use.width > 0 && use.height > 0
+                                                  : shows_a_picture(context.document, *use.xobject_id);
+                       });
+      if (key) context.stencil_cache.emplace(*key, *own);
+    }
   } else if (!use.xobject_id) {
     return std::nullopt;
   }

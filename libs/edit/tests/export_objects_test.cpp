@@ -157,6 +157,28 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   EXPECT_TRUE(without.pages[0].images.empty());
 }
 
+// A stencil object is a picture for each colour it is drawn in: two uses
+// in one colour share it, a third in another has its own.
+TEST(ExportObjects, AStencilIsOnePictureAColour) {
+  const std::string draw = "q 0 0 1 rg 10 0 0 10 0 0 cm /St Do Q q 0 0 1 rg 10 0 0 10 20 0 cm /St Do Q "
+                           "q 1 0 0 rg 10 0 0 10 40 0 cm /St Do Q";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /St 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      edit_testing::stream_object("", draw),
+      edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\x0f"),
+  }));
+  const auto out = collect(document, {upright});
+  ASSERT_EQ(out.pages[0].images.size(), 3u);
+  const auto& images = out.pages[0].images;
+  EXPECT_EQ(images[0].data.get(), images[1].data.get());
+  EXPECT_NE(images[0].data.get(), images[2].data.get());
+  EXPECT_NE(*images[0].data, *images[2].data);
+  EXPECT_TRUE(out.incomplete_pages.empty());
+}
+
 // A picture the export cannot write leaves its page listed as incomplete:
 // a JPEG 2000 picture, one in a colour space the export does not convert
 // (Lab, a separation), one whose data stops short. A picture of no size
