@@ -14,6 +14,9 @@
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"
 #include "forms/regenerate_appearances.hpp"
+#include "image-codecs/convert_image.hpp"
+#include "image-codecs/decode_image.hpp"
+#include "image-codecs/encode_image.hpp"
 
 #include <unicode/uchar.h>
 
@@ -665,6 +668,69 @@ ExportedImageOutcome outcome_of(ExportContext& context, std::expected<create::Ex
   return outcome;
 }
 
+// The part of a picture that its clip shows: the whole rows and columns
+// under the visible box of a placement without turn or skew, as a PNG with
+// their box on the page. Nothing when the picture shows whole, when it is
+// turned or skewed, or when it does not decode.
+struct ShownPart {
+  pdf::ByteBuffer png;
+  content::Rect box;
+  double width_share = 1;
+  double height_share = 1;
+};
+
+std::optional<ShownPart> shown_part(const ExportedImageOutcome& outcome, const ImagePlacement& use) {
+  const content::Matrix& m = use.matrix;
+  if (!use.visible_box || !(std::fabs(m.a) > 0) || !(std::fabs(m.d) > 0) || m.b != 0 || m.c != 0) return std::nullopt;
+  const content::Rect& shown = *use.visible_box;
+  const content::Rect& whole = use.page_box;
+  constexpr double slack = 0.01;
+  if (shown.x0 <= whole.x0 + slack && shown.y0 <= whole.y0 + slack && shown.x1 >= whole.x1 - slack &&
+      shown.y1 >= whole.y1 - slack) {
+    return std::nullopt;
+  }
+  const image::DecodeLimits limits{std::uint64_t{1} << 26, std::uint64_t{1} << 30, 65535, 65535, true};
+  const auto decoded = image::decode_image(
+      std::string_view(outcome.format) == "jpg" ? image::ImageFormat::Jpeg : image::ImageFormat::Png, *outcome.data,
+      limits);
+  if (!decoded) return std::nullopt;
+  const std::uint32_t w = decoded->width(), h = decoded->height();
+  // The image's unit square: u across from its first column, t up from its
+  // last row.
+  const double u0 = (shown.x0 - m.e) / m.a, u1 = (shown.x1 - m.e) / m.a;
+  const double t0 = (shown.y0 - m.f) / m.d, t1 = (shown.y1 - m.f) / m.d;
+  // Whole pixels, a pixel the box's edge cuts kept (a millionth of one
+  // forgiven for rounding).
+  const auto first = [](double v, std::uint32_t n) {
+    const double i = std::floor(v * n + 1e-6);
+    return static_cast<std::uint32_t>(std::isfinite(i) ? std::clamp(i, 0.0, static_cast<double>(n)) : 0.0);
+  };
+  const auto past = [](double v, std::uint32_t n) {
+    const double i = std::ceil(v * n - 1e-6);
+    return static_cast<std::uint32_t>(std::isfinite(i) ? std::clamp(i, 0.0, static_cast<double>(n)) : 0.0);
+  };
+  const std::uint32_t c0 = first(std::fmin(u0, u1), w), c1 = past(std::fmax(u0, u1), w);
+  const std::uint32_t r0 = first(1 - std::fmax(t0, t1), h), r1 = past(1 - std::fmin(t0, t1), h);
+  if (c1 <= c0 || r1 <= r0 || (c0 == 0 && r0 == 0 && c1 == w && r1 == h)) return std::nullopt;
+  const std::vector<std::uint8_t> rgba = image::convert_decoded_image(*decoded);
+  if (rgba.size() < std::uint64_t{w} * h * 4) return std::nullopt;
+  std::vector<std::uint8_t> part;
+  part.reserve(std::uint64_t{c1 - c0} * (r1 - r0) * 4);
+  for (std::uint32_t r = r0; r < r1; ++r) {
+    const auto row = rgba.begin() + static_cast<std::ptrdiff_t>((std::uint64_t{r} * w + c0) * 4);
+    part.insert(part.end(), row, row + static_cast<std::ptrdiff_t>(std::uint64_t{c1 - c0} * 4));
+  }
+  auto sized = image::check_image_size(c1 - c0, r1 - r0, image::ChannelLayout::Rgba, image::SampleType::U8,
+                                       std::move(part));
+  if (!sized) return std::nullopt;
+  auto png = image::encode_image(*sized, image::ImageFormat::Png, image::EncodeOptions{});
+  if (!png) return std::nullopt;
+  const double xa = m.e + m.a * c0 / w, xb = m.e + m.a * c1 / w;
+  const double ya = m.f + m.d * (1 - static_cast<double>(r0) / h), yb = m.f + m.d * (1 - static_cast<double>(r1) / h);
+  return ShownPart{std::move(*png), content::Rect{std::fmin(xa, xb), std::fmin(ya, yb), std::fmax(xa, xb), std::fmax(ya, yb)},
+                   static_cast<double>(c1 - c0) / w, static_cast<double>(r1 - r0) / h};
+}
+
 }  // namespace
 
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
@@ -728,14 +794,31 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
   }
   const double k = export_view_scale(mapping);
   const content::Matrix& m = use.matrix;
-  const std::array<double, 4> box =
-      export_view_box(mapping, use.page_box.x0, use.page_box.y0, use.page_box.x1, use.page_box.y1);
+  // A picture its clip cuts is exported as the part the page shows: the
+  // rest is no more in the export than clipped text is.
+  content::Rect placed = use.page_box;
+  const char* format = outcome.format;
+  pdf::SharedBuffer data = outcome.data;
+  double width_share = 1, height_share = 1;
+  if (std::optional<ShownPart> part = shown_part(outcome, use)) {
+    if (context.output_left < part->png.size()) {
+      lost = true;
+      return std::nullopt;
+    }
+    context.output_left -= part->png.size();
+    placed = part->box;
+    format = "png";
+    data = std::make_shared<const pdf::ByteBuffer>(std::move(part->png));
+    width_share = part->width_share;
+    height_share = part->height_share;
+  }
+  const std::array<double, 4> box = export_view_box(mapping, placed.x0, placed.y0, placed.x1, placed.y1);
   ExportImage image;
-  image.format = outcome.format;
-  image.data = outcome.data;
+  image.format = format;
+  image.data = std::move(data);
   image.x0 = box[0], image.y0 = box[1], image.x1 = box[2], image.y1 = box[3];
-  image.width = std::hypot(m.a, m.b) * k;
-  image.height = std::hypot(m.c, m.d) * k;
+  image.width = std::hypot(m.a, m.b) * k * width_share;
+  image.height = std::hypot(m.c, m.d) * k * height_share;
   image.angle = std::atan2(m.b, m.a) * 180 / std::numbers::pi - mapping.rotation;
   return image;
 }

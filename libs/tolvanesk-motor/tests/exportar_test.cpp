@@ -617,9 +617,11 @@ TEST(Exportar, AStampWrittenWithItsNameAloneKeepsItsCaption) {
 // A picture that its clip, or the page's visible box, leaves nothing of is
 // not drawn, and no export holds it, as none holds clipped text: a picture
 // clipped away and one past the crop box were in every package. A picture
-// its clip cuts in part stays.
+// its clip cuts in part is exported as the part the page shows, where the
+// whole picture was, its hidden half with it.
 TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
   TOLVANESK_REQUIRE_PROGRAM("unzip");
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
   const base_testing::TempDir dir;
   const std::string content = "BT /F1 12 Tf 72 740 Td (Pictures and clips) Tj ET\n"
                               "q 72 500 100 150 re W n 200 0 0 150 72 500 cm /Im Do Q\n"
@@ -631,8 +633,8 @@ TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-       "/Length 2 >>\nstream\n\x10\xf0\nendstream"});
+       "<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length 4 >>\nstream\n\x10\x10\xf0\xf0\nendstream"});
   const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
   for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html}) {
     const std::string what(export_format_info(format).extension);
@@ -649,6 +651,10 @@ TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
     std::size_t n = 0;
     for (std::size_t at = listing.find(mark); at != std::string::npos; at = listing.find(mark, at + 1)) ++n;
     EXPECT_EQ(n, 1u) << what << ": " << listing;
+    // The left half of the picture, dark, without its light right half.
+    if (format != ExportFormat::Html) {
+      EXPECT_EQ(package_pictures(dir.path(), exported->bytes), "2x1 16,16,16,255 16,16,16,255\n") << what;
+    }
   }
 }
 
