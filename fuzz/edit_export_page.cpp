@@ -3,7 +3,9 @@
 // draws the image again, and a second view the document lacks a page for
 // (its record holds the view size alone): boxes come out
 // ordered, backgrounds within 0..1, at most 4096 ruled lines a page, the
-// incomplete pages ascending, and every use of the image shares one buffer.
+// incomplete pages ascending, and, while the fuzzed content writes no image
+// inline and sets no clip (a picture of its own each, and the part a clip
+// shows), every use of the image shares one buffer.
 #include "edit/export_objects.hpp"
 #include "edit/page_background.hpp"
 #include "export_page_fixture.hpp"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const edit::CollectedPageObjects out = edit::collect_page_objects(*document, pages, true, 1 << 20);
   if (out.pages.size() != pages.size()) std::abort();
   const pdf::ByteBuffer* shared = nullptr;
+  const auto holds = [&input](std::string_view text) {
+    return input.first.find(text) != std::string::npos || input.second.find(text) != std::string::npos;
+  };
+  const bool own_pictures = holds("BI") || holds("W");
   for (const edit::ExportPageObject& page : out.pages) {
     if (page.ruled_lines.size() > edit::ruled_line_limit) std::abort();
     if (page.background) {
@@ -47,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const edit::ExportImage& image : page.images) {
       if (!image.data) std::abort();
       if (shared == nullptr) shared = image.data.get();
-      if (image.data.get() != shared) std::abort();  // one image object, one buffer
+      if (!own_pictures && image.data.get() != shared) std::abort();  // one image object, one buffer
     }
   }
   for (std::size_t i = 1; i < out.incomplete_pages.size(); ++i) {

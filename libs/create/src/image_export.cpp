@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -350,8 +351,12 @@ std::vector<std::uint8_t> resample_mask(const std::vector<std::uint8_t>& mask, s
   return out;
 }
 
-std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& document, const pdf::CosStream& image,
-                                                        pdf::DecodeBudget& budget) {
+namespace {
+
+// The image as a file; a stencil mask with `paint` as a page shows it, else
+// its samples as they stand (the painted pixels white).
+std::expected<ExportedImage, std::string> extract(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                  pdf::DecodeBudget& budget, const std::array<std::uint8_t, 3>* paint) {
   const CosDictionary& dict = image.dict;
   const auto filters = filter_names(document, dict);
   bool jpeg = false;
@@ -376,6 +381,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   const std::uint64_t pixels = std::uint64_t{width} * height;
   SharedObject image_mask_value = resolved(document, dict.get("ImageMask"));
   const bool image_mask = image_mask_value->as_boolean() != nullptr && *image_mask_value->as_boolean();
+  const bool painted_mask = image_mask && paint != nullptr;
 
   std::optional<ByteBuffer> alpha;
   std::vector<std::pair<int, int>> key;
@@ -423,7 +429,7 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   if (jpeg && !inverted) {
     auto parsed = parse_colour_space(document, dict.get("ColorSpace"), budget);
     const bool cmyk = parsed && parsed->space == Space::Cmyk;
-    if (!alpha && !cmyk && key.empty()) return ExportedImage{"jpg", std::move(jpeg_bytes)};
+    if (!alpha && !cmyk && key.empty() && !painted_mask) return ExportedImage{"jpg", std::move(jpeg_bytes)};
     if (parsed) cs = std::move(*parsed);
   }
   if (image_mask) {
@@ -524,7 +530,9 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   }
   // Its own bytes only when the JPEG shows as it is: a Decode array that
   // inverts it is applied to its pixels.
-  if (jpeg && !alpha && !inverted && cs->space != Space::Cmyk) return ExportedImage{"jpg", std::move(jpeg_bytes)};
+  if (jpeg && !alpha && !inverted && cs->space != Space::Cmyk && !painted_mask) {
+    return ExportedImage{"jpg", std::move(jpeg_bytes)};
+  }
 
   const int maximum = (1 << std::min(bits, 8)) - 1;
   const bool flip = image_mask != inverted;
@@ -613,6 +621,16 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
       }
     }
   }
+  // A stencil paints its white pixels in the colour and leaves the others
+  // clear.
+  if (painted_mask) {
+    ByteBuffer coverage(pixels);
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+      coverage[p] = rgb[p * 3];
+      for (int c = 0; c < 3; ++c) rgb[p * 3 + c] = (*paint)[c];
+    }
+    alpha = std::move(coverage);
+  }
   ByteBuffer out_pixels;
   image::ChannelLayout layout = image::ChannelLayout::Rgb;
   if (alpha) {
@@ -629,6 +647,19 @@ std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& 
   auto png = image::encode_image(*checked, image::ImageFormat::Png, image::EncodeOptions{});
   if (!png) return std::unexpected(image::fmt_image_error(png.error()));
   return ExportedImage{"png", std::move(*png)};
+}
+
+}  // namespace
+
+std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                        pdf::DecodeBudget& budget) {
+  return extract(document, image, budget, nullptr);
+}
+
+std::expected<ExportedImage, std::string> extract_image_as_drawn(const pdf::CosDocument& document,
+                                                                 const pdf::CosStream& image, pdf::DecodeBudget& budget,
+                                                                 const std::array<std::uint8_t, 3>& paint) {
+  return extract(document, image, budget, &paint);
 }
 
 std::expected<ExportedImage, std::string> extract_image_by_id(const pdf::CosDocument& document, pdf::CosObjectId id,

@@ -14,6 +14,9 @@
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"
 #include "forms/regenerate_appearances.hpp"
+#include "image-codecs/convert_image.hpp"
+#include "image-codecs/decode_image.hpp"
+#include "image-codecs/encode_image.hpp"
 
 #include <unicode/uchar.h>
 
@@ -636,45 +639,186 @@ bool shows_a_picture(const pdf::CosDocument& document, pdf::CosObjectId id) {
   return side("Width") > 0 && side("Height") > 0;
 }
 
+// Whether the image is a stencil mask, which paints in the fill colour.
+bool is_stencil(const pdf::CosDocument& document, const pdf::CosStream& stream) {
+  const pdf::CosObject* value = stream.dict.get("ImageMask");
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  return resolved && resolved->as_boolean() != nullptr && *resolved->as_boolean();
+}
+
+// What became of one picture's extraction: its file, within the output
+// allowance; or nothing, left out when the allowance or the decode budget
+// refused it, or when it could not be written and `shows` says it shows.
+template <class Shows>
+ExportedImageOutcome outcome_of(ExportContext& context, std::expected<create::ExportedImage, std::string> exported,
+                                std::uint64_t refused_before, const Shows& shows) {
+  ExportedImageOutcome outcome;
+  if (!exported) {
+    outcome.left_out = context.decode.refused > refused_before || shows();
+  } else if (!exported->bytes.empty()) {
+    if (context.output_left < exported->bytes.size()) {
+      outcome.left_out = true;
+    } else {
+      context.output_left -= exported->bytes.size();
+      outcome.format = exported->format == "jpg" ? "jpg" : "png";
+      outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
+    }
+  }
+  return outcome;
+}
+
+// The part of a picture that its clip shows: the whole rows and columns
+// under the visible box of a placement without turn or skew, as a PNG with
+// their box on the page. Nothing when the picture shows whole, when it is
+// turned or skewed, or when it does not decode.
+struct ShownPart {
+  pdf::ByteBuffer png;
+  content::Rect box;
+  double width_share = 1;
+  double height_share = 1;
+};
+
+std::optional<ShownPart> shown_part(const ExportedImageOutcome& outcome, const ImagePlacement& use) {
+  const content::Matrix& m = use.matrix;
+  if (!use.visible_box || !(std::fabs(m.a) > 0) || !(std::fabs(m.d) > 0) || m.b != 0 || m.c != 0) return std::nullopt;
+  const content::Rect& shown = *use.visible_box;
+  const content::Rect& whole = use.page_box;
+  constexpr double slack = 0.01;
+  if (shown.x0 <= whole.x0 + slack && shown.y0 <= whole.y0 + slack && shown.x1 >= whole.x1 - slack &&
+      shown.y1 >= whole.y1 - slack) {
+    return std::nullopt;
+  }
+  const image::DecodeLimits limits{std::uint64_t{1} << 26, std::uint64_t{1} << 30, 65535, 65535, true};
+  const auto decoded = image::decode_image(
+      std::string_view(outcome.format) == "jpg" ? image::ImageFormat::Jpeg : image::ImageFormat::Png, *outcome.data,
+      limits);
+  if (!decoded) return std::nullopt;
+  const std::uint32_t w = decoded->width(), h = decoded->height();
+  // The image's unit square: u across from its first column, t up from its
+  // last row.
+  const double u0 = (shown.x0 - m.e) / m.a, u1 = (shown.x1 - m.e) / m.a;
+  const double t0 = (shown.y0 - m.f) / m.d, t1 = (shown.y1 - m.f) / m.d;
+  // Whole pixels, a pixel the box's edge cuts kept (a millionth of one
+  // forgiven for rounding).
+  const auto first = [](double v, std::uint32_t n) {
+    const double i = std::floor(v * n + 1e-6);
+    return static_cast<std::uint32_t>(std::isfinite(i) ? std::clamp(i, 0.0, static_cast<double>(n)) : 0.0);
+  };
+  const auto past = [](double v, std::uint32_t n) {
+    const double i = std::ceil(v * n - 1e-6);
+    return static_cast<std::uint32_t>(std::isfinite(i) ? std::clamp(i, 0.0, static_cast<double>(n)) : 0.0);
+  };
+  const std::uint32_t c0 = first(std::fmin(u0, u1), w), c1 = past(std::fmax(u0, u1), w);
+  const std::uint32_t r0 = first(1 - std::fmax(t0, t1), h), r1 = past(1 - std::fmin(t0, t1), h);
+  if (c1 <= c0 || r1 <= r0 || (c0 == 0 && r0 == 0 && c1 == w && r1 == h)) return std::nullopt;
+  const std::vector<std::uint8_t> rgba = image::convert_decoded_image(*decoded);
+  if (rgba.size() < std::uint64_t{w} * h * 4) return std::nullopt;
+  std::vector<std::uint8_t> part;
+  part.reserve(std::uint64_t{c1 - c0} * (r1 - r0) * 4);
+  for (std::uint32_t r = r0; r < r1; ++r) {
+    const auto row = rgba.begin() + static_cast<std::ptrdiff_t>((std::uint64_t{r} * w + c0) * 4);
+    part.insert(part.end(), row, row + static_cast<std::ptrdiff_t>(std::uint64_t{c1 - c0} * 4));
+  }
+  auto sized = image::check_image_size(c1 - c0, r1 - r0, image::ChannelLayout::Rgba, image::SampleType::U8,
+                                       std::move(part));
+  if (!sized) return std::nullopt;
+  auto png = image::encode_image(*sized, image::ImageFormat::Png, image::EncodeOptions{});
+  if (!png) return std::nullopt;
+  const double xa = m.e + m.a * c0 / w, xb = m.e + m.a * c1 / w;
+  const double ya = m.f + m.d * (1 - static_cast<double>(r0) / h), yb = m.f + m.d * (1 - static_cast<double>(r1) / h);
+  return ShownPart{std::move(*png), content::Rect{std::fmin(xa, xb), std::fmin(ya, yb), std::fmax(xa, xb), std::fmax(ya, yb)},
+                   static_cast<double>(c1 - c0) / w, static_cast<double>(r1 - r0) / h};
+}
+
 }  // namespace
 
 std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
                                              const ImagePlacement& use, bool& lost) {
-  if (!use.xobject_id || use.is_form) return std::nullopt;
-  auto found = context.image_cache.find(*use.xobject_id);
-  if (found == context.image_cache.end()) {
-    ExportedImageOutcome outcome;
-    const std::uint64_t refused_before = context.decode.refused;
-    auto exported = create::extract_image_by_id(context.document, *use.xobject_id, context.decode);
-    if (!exported) {
-      outcome.left_out =
-          context.decode.refused > refused_before || shows_a_picture(context.document, *use.xobject_id);
-    } else if (!exported->bytes.empty()) {
-      if (context.output_left < exported->bytes.size()) {
-        outcome.left_out = true;
-      } else {
-        context.output_left -= exported->bytes.size();
-        outcome.format = exported->format == "jpg" ? "jpg" : "png";
-        outcome.data = std::make_shared<const pdf::ByteBuffer>(std::move(exported->bytes));
+  if (use.is_form) return std::nullopt;
+  // A picture its clip (or the page's visible box) leaves nothing of shows
+  // nothing: it is no more exported than clipped text is.
+  if (!use.visible_box) return std::nullopt;
+  pdf::SharedObject holder;
+  const pdf::CosStream* stream = use.inline_stream.get();
+  if (stream == nullptr && use.xobject_id) {
+    holder = pdf::get_object(context.document, use.xobject_id->number, use.xobject_id->generation);
+    stream = holder ? holder->as_stream() : nullptr;
+  }
+  if (stream == nullptr && !use.xobject_id) return std::nullopt;
+  // An inline image's picture, and a stencil's in the colour it is drawn
+  // in, are read where they are drawn; other pictures once an object.
+  const bool stencil = stream != nullptr && is_stencil(context.document, *stream);
+  std::optional<ExportedImageOutcome> own;
+  if (use.inline_stream || stencil) {
+    std::array<std::uint8_t, 3> paint{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = std::isfinite(use.fill[c]) ? std::clamp(use.fill[c], 0.0, 1.0) : 0.0;
+      paint[c] = static_cast<std::uint8_t>(std::lround(v * 255));
+    }
+    // A stencil object drawn again in a colour it was drawn in shares that
+    // picture.
+    std::optional<std::pair<pdf::CosObjectId, std::array<std::uint8_t, 3>>> key;
+    if (!use.inline_stream && use.xobject_id) key.emplace(*use.xobject_id, paint);
+    if (key) {
+      if (const auto cached = context.stencil_cache.find(*key); cached != context.stencil_cache.end()) {
+        own = cached->second;
       }
     }
+    if (!own) {
+      const std::uint64_t refused_before = context.decode.refused;
+      own = outcome_of(context,
+                       stencil ? create::extract_image_as_drawn(context.document, *stream, context.decode, paint)
+                               : create::extract_image(context.document, *stream, context.decode),
+                       refused_before, [&] {
+                         return use.inline_stream ? use.width > 0 && use.height > 0
+                                                  : shows_a_picture(context.document, *use.xobject_id);
+                       });
+      if (key) context.stencil_cache.emplace(*key, *own);
+    }
+  } else if (!use.xobject_id) {
+    return std::nullopt;
+  }
+  auto found = own ? context.image_cache.end() : context.image_cache.find(*use.xobject_id);
+  if (!own && found == context.image_cache.end()) {
+    const std::uint64_t refused_before = context.decode.refused;
+    ExportedImageOutcome outcome =
+        outcome_of(context, create::extract_image_by_id(context.document, *use.xobject_id, context.decode),
+                   refused_before, [&] { return shows_a_picture(context.document, *use.xobject_id); });
     found = context.image_cache.emplace(*use.xobject_id, std::move(outcome)).first;
   }
-  const ExportedImageOutcome& outcome = found->second;
+  const ExportedImageOutcome& outcome = own ? *own : found->second;
   if (outcome.format == nullptr) {
     if (outcome.left_out) lost = true;
     return std::nullopt;
   }
   const double k = export_view_scale(mapping);
   const content::Matrix& m = use.matrix;
-  const std::array<double, 4> box =
-      export_view_box(mapping, use.page_box.x0, use.page_box.y0, use.page_box.x1, use.page_box.y1);
+  // A picture its clip cuts is exported as the part the page shows: the
+  // rest is no more in the export than clipped text is.
+  content::Rect placed = use.page_box;
+  const char* format = outcome.format;
+  pdf::SharedBuffer data = outcome.data;
+  double width_share = 1, height_share = 1;
+  if (std::optional<ShownPart> part = shown_part(outcome, use)) {
+    if (context.output_left < part->png.size()) {
+      lost = true;
+      return std::nullopt;
+    }
+    context.output_left -= part->png.size();
+    placed = part->box;
+    format = "png";
+    data = std::make_shared<const pdf::ByteBuffer>(std::move(part->png));
+    width_share = part->width_share;
+    height_share = part->height_share;
+  }
+  const std::array<double, 4> box = export_view_box(mapping, placed.x0, placed.y0, placed.x1, placed.y1);
   ExportImage image;
-  image.format = outcome.format;
-  image.data = outcome.data;
+  image.format = format;
+  image.data = std::move(data);
   image.x0 = box[0], image.y0 = box[1], image.x1 = box[2], image.y1 = box[3];
-  image.width = std::hypot(m.a, m.b) * k;
-  image.height = std::hypot(m.c, m.d) * k;
+  image.width = std::hypot(m.a, m.b) * k * width_share;
+  image.height = std::hypot(m.c, m.d) * k * height_share;
   image.angle = std::atan2(m.b, m.a) * 180 / std::numbers::pi - mapping.rotation;
   return image;
 }
@@ -910,7 +1054,7 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   ExtractionContext walk_context(document, budget);
   ClipTracker walk = new_clip_tracker(content::page_box(page.dictionary, document));
   std::vector<ImagePlacement> uses;
-  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses)) {
+  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) {
     lost = true;
     return {};
   }

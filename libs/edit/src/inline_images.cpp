@@ -15,6 +15,57 @@
 namespace varnosta::edit {
 namespace {
 
+std::string full_key(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> keys[] = {
+      {"W", "Width"},  {"H", "Height"},    {"CS", "ColorSpace"}, {"BPC", "BitsPerComponent"}, {"IM", "ImageMask"},
+      {"D", "Decode"}, {"F", "Filter"},    {"DP", "DecodeParms"}, {"I", "Interpolate"},        {"L", "Length"}};
+  for (const auto& [brief, full] : keys) {
+    if (key == brief) return std::string(full);
+  }
+  return std::string(key);
+}
+
+std::string full_filter(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> filters[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
+  for (const auto& [brief, full] : filters) {
+    if (name == brief) return std::string(full);
+  }
+  return std::string(name);
+}
+
+std::string full_space(std::string_view name) {
+  if (name == "G") return "DeviceGray";
+  if (name == "RGB") return "DeviceRGB";
+  if (name == "CMYK") return "DeviceCMYK";
+  if (name == "I") return "Indexed";
+  return std::string(name);
+}
+
+// A colour space as written in an inline image: a name the resources hold
+// is theirs, the rest is written in full ([/I /RGB 1 <...>] included).
+pdf::CosObject inline_space(const pdf::CosDocument& document, const pdf::CosObject& space,
+                            const pdf::CosDictionary& colour_spaces) {
+  if (const pdf::CosName* name = space.as_name()) {
+    if (const pdf::CosObject* resource = colour_spaces.get(name->bytes)) {
+      const pdf::SharedObject resolved = pdf::resolve_object(document, *resource);
+      if (resolved) return pdf::clone_object(*resolved);
+    }
+    return pdf::CosObject::name(full_space(name->bytes));
+  }
+  pdf::CosObject full = pdf::clone_object(space);
+  if (pdf::CosArray* items = full.as_array()) {
+    for (std::size_t i = 0; i < items->size() && i < 2; ++i) {
+      const pdf::CosName* part = (*items)[i].as_name();
+      if (part == nullptr) continue;
+      const pdf::CosObject* resource = i == 1 ? colour_spaces.get(part->bytes) : nullptr;
+      (*items)[i] = resource != nullptr ? pdf::clone_object(*resource) : pdf::CosObject::name(full_space(part->bytes));
+    }
+  }
+  return full;
+}
+
 struct InlineScan {
   PageContent content;
   std::vector<PageInlineImage> images;
@@ -102,6 +153,32 @@ std::expected<void, EditError> delete_inline_images(pdf::CosDocument& document, 
     replacements.push_back({op.start, op.end, {}});
   }
   return replace_page_content(document, scan->content, std::move(replacements));
+}
+
+pdf::CosStream inline_image_stream(const pdf::CosDocument& document, const content::InlineImage& image,
+                                   const pdf::CosDictionary& colour_spaces) {
+  pdf::CosStream stream;
+  pdf::dict_set(stream.dict, "Type", pdf::CosObject::name("XObject"));
+  pdf::dict_set(stream.dict, "Subtype", pdf::CosObject::name("Image"));
+  for (const pdf::DictEntry& entry : image.entries.entries()) {
+    const std::string key = full_key(entry.key);
+    if (key == "Type" || key == "Subtype" || key == "Length") continue;
+    pdf::CosObject value = pdf::clone_object(entry.value);
+    if (key == "ColorSpace") {
+      value = inline_space(document, entry.value, colour_spaces);
+    } else if (key == "Filter") {
+      if (const pdf::CosName* name = entry.value.as_name()) value = pdf::CosObject::name(full_filter(name->bytes));
+      if (pdf::CosArray* names = value.as_array()) {
+        for (pdf::CosObject& item : *names) {
+          if (const pdf::CosName* name = item.as_name()) item = pdf::CosObject::name(full_filter(name->bytes));
+        }
+      }
+    }
+    pdf::dict_set(stream.dict, key, std::move(value));
+  }
+  pdf::dict_set(stream.dict, "Length", pdf::CosObject::integer(static_cast<std::int64_t>(image.data.size())));
+  stream.data = pdf::SharedBytes::from_bytes(image.data);
+  return stream;
 }
 
 }  // namespace varnosta::edit

@@ -4,6 +4,7 @@
 #include "content/operands.hpp"
 #include "content/pages.hpp"
 #include "edit/content_core.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/page_content.hpp"
 #include "edit/polygons.hpp"
 #include "pdf/stream_decode.hpp"
@@ -244,13 +245,61 @@ std::expected<void, EditError> extract_appearance_text(ExtractionContext& contex
 std::expected<void, EditError> collect_page_images(ExtractionContext& context,
                                                    std::span<const ContentOperation> operations,
                                                    const pdf::CosDictionary& resources, ClipTracker& walk,
-                                                   const ContentPartOf& stream_of, std::vector<ImagePlacement>& out) {
+                                                   const ContentPartOf& stream_of, std::vector<ImagePlacement>& out,
+                                                   bool inline_images, const std::array<double, 3>& fill) {
   const pdf::CosDocument& document = context.document;
   pdf::SharedObject xobjects_holder;
   const pdf::CosDictionary& xobjects = sub_dictionary(document, resources, "XObject", xobjects_holder);
+  pdf::SharedObject spaces_holder;
+  const pdf::CosDictionary& colour_spaces = sub_dictionary(document, resources, "ColorSpace", spaces_holder);
+  // The fill colour, saved and restored with the graphics state (the
+  // clip walk bounds how deep the saved states go).
+  std::array<double, 3> colour = fill;
+  std::vector<std::array<double, 3>> saved_colours;
   for (std::uint64_t index = 0; index < operations.size(); ++index) {
     const ContentOperation& op = operations[index];
     if (auto applied = check_image_clip_budget(walk, op); !applied) return applied;
+    if (inline_images) {
+      if (op.op == "q") {
+        saved_colours.push_back(colour);
+      } else if (op.op == "Q") {
+        if (!saved_colours.empty()) {
+          colour = saved_colours.back();
+          saved_colours.pop_back();
+        }
+      } else if (op.op == "cs") {
+        colour = {0, 0, 0};  // a device space's first colour
+      } else if (op.op == "g" || op.op == "rg" || op.op == "k" || op.op == "sc" || op.op == "scn") {
+        colour = fill_colour_rgb(Operations{op});
+      }
+    }
+    if (inline_images && op.inline_image) {
+      if (out.size() >= extraction_image_limit) {
+        return std::unexpected(
+            EditError::with_message(fmt::format("the page draws more than {} images", extraction_image_limit)));
+      }
+      ImagePlacement placement;
+      placement.inline_stream =
+          std::make_shared<const pdf::CosStream>(inline_image_stream(document, *op.inline_image, colour_spaces));
+      placement.page_box = content::transform_rect(walk.matrix, content::Rect{0, 0, 1, 1});
+      placement.visible_box = intersect_rects(placement.page_box, walk.clip_box);
+      placement.clip_box = walk.clip_box;
+      const auto size = [&](std::string_view key) -> std::uint32_t {
+        const auto v = pdf::dict_get_integer(placement.inline_stream->dict, key);
+        if (!v || *v <= 0) return 0;
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(*v, 4294967295LL));
+      };
+      placement.width = size("Width");
+      placement.height = size("Height");
+      placement.matrix = walk.matrix;
+      placement.current_matrix = walk.matrix;
+      placement.clips = walk.clips;
+      placement.content_stream_index = stream_of(index);
+      placement.operation_index = index;
+      placement.fill = colour;
+      out.push_back(std::move(placement));
+      continue;
+    }
     if (op.op != "Do" || op.operands.empty() || op.operands.front().as_name() == nullptr) continue;
     const std::string& name = op.operands.front().as_name()->bytes;
     const pdf::CosObject* entry = xobjects.get(name);
@@ -277,7 +326,8 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
       const std::uint64_t stream_index = stream_of(index);
       context.form_stack.push_back(form->id);
       auto walked = collect_page_images(context, parsed.operations, form_resources(*form, resources), nested,
-                                        [stream_index](std::uint64_t) { return stream_index; }, out);
+                                        [stream_index](std::uint64_t) { return stream_index; }, out, inline_images,
+                                        colour);
       if (!walked) return walked;
       context.form_stack.pop_back();
       continue;
@@ -306,6 +356,7 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
     placement.is_form = false;
     placement.content_stream_index = stream_of(index);
     placement.operation_index = index;
+    placement.fill = colour;
     out.push_back(std::move(placement));
   }
   return {};

@@ -125,7 +125,16 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   const pdf::CosDocument document = shared_image_document();
   const auto out = collect(document, {upright, upright, upright});
   ASSERT_EQ(out.pages.size(), 3u);
-  for (const auto& page : out.pages) ASSERT_EQ(page.images.size(), 1u);  // the inline image is not listed
+  ASSERT_EQ(out.pages[0].images.size(), 1u);
+  ASSERT_EQ(out.pages[1].images.size(), 1u);
+  // Page 3's inline image follows, a picture of its own at its place.
+  ASSERT_EQ(out.pages[2].images.size(), 2u);
+  const edit::ExportImage& drawn_inline = out.pages[2].images[1];
+  EXPECT_STREQ(drawn_inline.format, "png");
+  ASSERT_TRUE(drawn_inline.data);
+  EXPECT_NE(drawn_inline.data.get(), out.pages[2].images[0].data.get());
+  EXPECT_NEAR(drawn_inline.x0, 0, 1e-3);
+  EXPECT_NEAR(drawn_inline.y1, 10, 1e-3);
   const edit::ExportImage& first = out.pages[0].images[0];
   EXPECT_STREQ(first.format, "png");
   ASSERT_TRUE(first.data);
@@ -146,6 +155,28 @@ TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
   const auto without = edit::collect_page_objects(document, std::vector<PageViewMapping>{upright}, false,
                                                   edit::export_image_output_allowance);
   EXPECT_TRUE(without.pages[0].images.empty());
+}
+
+// A stencil object is a picture for each colour it is drawn in: two uses
+// in one colour share it, a third in another has its own.
+TEST(ExportObjects, AStencilIsOnePictureAColour) {
+  const std::string draw = "q 0 0 1 rg 10 0 0 10 0 0 cm /St Do Q q 0 0 1 rg 10 0 0 10 20 0 cm /St Do Q "
+                           "q 1 0 0 rg 10 0 0 10 40 0 cm /St Do Q";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /St 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      edit_testing::stream_object("", draw),
+      edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\x0f"),
+  }));
+  const auto out = collect(document, {upright});
+  ASSERT_EQ(out.pages[0].images.size(), 3u);
+  const auto& images = out.pages[0].images;
+  EXPECT_EQ(images[0].data.get(), images[1].data.get());
+  EXPECT_NE(images[0].data.get(), images[2].data.get());
+  EXPECT_NE(*images[0].data, *images[2].data);
+  EXPECT_TRUE(out.incomplete_pages.empty());
 }
 
 // A picture the export cannot write leaves its page listed as incomplete:

@@ -217,6 +217,12 @@ class AnnotationPass {
 
 }  // namespace
 
+std::optional<pdf::CosDocument> with_stamp_appearances(const pdf::CosDocument& document, AppearanceCache& appearances) {
+  std::optional<pdf::CosDocument> clone;
+  AnnotationPass(document, appearances).run(clone);
+  return clone;
+}
+
 pdf::SharedBuffer write_display_copy(pdf::CosDocument& document, const pdf::SharedBuffer& committed,
                                      const pdf::CosDocument& clone,
                                      std::vector<sign::SignatureReport>& signatures) {
@@ -238,8 +244,7 @@ pdf::SharedBuffer build_display_copy(pdf::CosDocument& document, const pdf::Shar
                                      std::vector<sign::SignatureReport>& signatures, const ValidityLabels& labels,
                                      forms::AppearanceCache& form_appearances, AppearanceCache& appearances) {
   for (sign::SignatureReport& report : signatures) report.mark_drawn = false;
-  std::optional<pdf::CosDocument> clone;
-  AnnotationPass(document, appearances).run(clone);
+  std::optional<pdf::CosDocument> clone = with_stamp_appearances(document, appearances);
   if (std::optional<pdf::CosDocument> regenerated =
           forms::regenerate_appearances(clone ? *clone : document, form_appearances)) {
     clone = std::move(regenerated);

@@ -2,6 +2,7 @@
 
 #include "content/page_view_mapping.hpp"
 #include "edit/export_objects.hpp"
+#include "engine/display_copy.hpp"
 #include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
 #include "export/text_outputs.hpp"
@@ -24,8 +25,12 @@ CollectedObjects collect_document_objects(const SessionDocument& document, bool 
     mappings.push_back({page.x0, page.y0, page.x1, page.y1, page.width, page.height,
                         static_cast<std::uint16_t>(page.rotation)});
   }
+  // A stamp written with only its name shows its caption in the pages the
+  // editor draws (the display copy); the records are read with it.
+  AppearanceCache appearances;
+  const std::optional<pdf::CosDocument> stamped = with_stamp_appearances(*document.document, appearances);
   edit::CollectedPageObjects collected =
-      edit::collect_page_objects(*document.document, mappings, include_images, size_bound);
+      edit::collect_page_objects(stamped ? *stamped : *document.document, mappings, include_images, size_bound);
   out.pages = std::move(collected.pages);
   out.flagged_pages.reserve(collected.incomplete_pages.size());
   for (const std::uint64_t page : collected.incomplete_pages) {

@@ -75,13 +75,22 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     box_w = std::isfinite(box_w) ? std::max(clamped(box_w), 1.0) : 1.0;
     double left = r.x0 + (w - box_w) / 2;
     double top = (page.view_height - r.y1) + (h - box_h) / 2;
-    // An upright box of one line is a quarter wider than its run, to its
-    // right: the font that lays it out may set the text wider than the
-    // PDF's widths (a substitute, metrics the PDF gives wrong), and a line
-    // that does not fit would break inside a word. (A paragraph of several
-    // lines keeps its width, and so where its lines break.)
-    if (std::fabs(r.angle) <= 0.1 && std::isfinite(r.x1 - r.x0) && r.y1 - r.y0 < 2 * r.font_size) {
-      box_w = std::max(clamped(box_w * 1.25), 1.0);
+    // A box of one line is a quarter wider than its run, past the run's end:
+    // the font that lays it out may set the text wider than the PDF's widths
+    // (a substitute, metrics the PDF gives wrong), and a line that does not
+    // fit would break inside a word, its last letters cut off a turned box.
+    // (An upright paragraph of several lines keeps its width, and so where
+    // its lines break; a turned run is always one line.) The box turns
+    // about its middle, so a turned box's middle moves half the extra width
+    // along the text's direction, keeping where its text begins.
+    const bool turned = std::fabs(r.angle) > 0.1;
+    if (std::isfinite(r.x1 - r.x0) && (turned ? std::isfinite(r.y1 - r.y0) : r.y1 - r.y0 < 2 * r.font_size)) {
+      const double wider = std::max(clamped(box_w * 1.25), 1.0);
+      const double half_extra = (wider - box_w) / 2;
+      const double rad = deg * 0.017453292519943295;
+      left += half_extra * std::cos(rad) - half_extra;
+      top += half_extra * std::sin(rad);
+      box_w = wider;
     }
     left = std::isfinite(left) ? clamped(left) : 0;
     top = std::isfinite(top) ? clamped(top) : 0;

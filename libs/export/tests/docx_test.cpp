@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <regex>
 #include <memory>
@@ -265,8 +266,9 @@ TEST(ExportDocx, PositionedPages) {
   EXPECT_NE(doc.find("id=\"Text2\""), std::string::npos);
   EXPECT_EQ(doc.find("id=\"Text3\""), std::string::npos);
   EXPECT_NE(doc.find("id=\"Text4\""), std::string::npos);
-  // The 90 degree run: a box 100 wide and 12 high, turned to 270.
-  EXPECT_NE(doc.find("width:100.000pt;height:12.000pt;rotation:270.000;z-index:1;"), std::string::npos) << doc;
+  // The 90 degree run: a box 12 high, turned to 270, a quarter longer than
+  // its 100 points.
+  EXPECT_NE(doc.find("width:125.000pt;height:12.000pt;rotation:270.000;z-index:1;"), std::string::npos) << doc;
   // The image: frame 200 x 100 at x 100..300, y 500..600 on a 792 pt page.
   EXPECT_NE(doc.find("relativeHeight=\"2\""), std::string::npos);
   EXPECT_NE(doc.find("<wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
@@ -288,6 +290,43 @@ TEST(ExportDocx, PositionedPages) {
   const std::string zd = z.part("word/document.xml");
   EXPECT_NE(zd.find("z-index:-2;"), std::string::npos);
   EXPECT_NE(zd.find("margin-left:0.000pt;margin-top:0.000pt;width:1.000pt;height:1.000pt;"), std::string::npos) << zd;
+}
+
+// A turned line's box is a quarter longer than its run, the room past the
+// run's end, as an upright one is: a reader's substitute font set "Rotated
+// page foxtrot golf" on a turned page wider than its box, and LibreOffice
+// showed "foxtrot go". The box turns about its middle, so its text still
+// begins where the run's does.
+TEST(ExportDocx, ATurnedLineKeepsRoomPastItsEndAndItsStart) {
+  struct Case {
+    double angle;
+    double x0, y0, x1, y1;       // the run's box on the page (y up)
+    double start_x, start_y;     // where its text begins, from the top left
+  };
+  const Case cases[] = {
+      {90, 100, 100, 112, 200, 106, 692},   // upwards: begins at its foot
+      {-90, 100, 100, 112, 200, 106, 592},  // downwards: begins at its head
+      {270, 100, 100, 112, 200, 106, 592},
+      {180, 100, 500, 200, 512, 200, 286},  // leftwards: begins at its right
+  };
+  const std::regex box(
+      R"re(margin-left:(-?[0-9.]+)pt;margin-top:(-?[0-9.]+)pt;width:([0-9.]+)pt;height:([0-9.]+)pt;rotation:([0-9.]+);)re");
+  for (const Case& c : cases) {
+    ExportTextItem turned = run("Rotated page foxtrot golf", c.x0, c.y1, c.x1 - c.x0, 12);
+    turned.y0 = c.y0;
+    turned.angle = c.angle;
+    const Written w = write_checked({letter({turned, run("body", 72, 700, 30, 12)})});
+    const std::string doc = w.part("word/document.xml");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(doc, m, box)) << doc;
+    const double width = std::stod(m[3]), height = std::stod(m[4]);
+    const double mid_x = std::stod(m[1]) + width / 2, mid_y = std::stod(m[2]) + height / 2;
+    const double rad = std::stod(m[5]) * 0.017453292519943295;
+    EXPECT_NEAR(height, 12, 0.001) << c.angle;
+    EXPECT_NEAR(width, 125, 0.001) << c.angle;
+    EXPECT_NEAR(mid_x - width / 2 * std::cos(rad), c.start_x, 0.01) << c.angle;
+    EXPECT_NEAR(mid_y - width / 2 * std::sin(rad), c.start_y, 0.01) << c.angle;
+  }
 }
 
 // A positioned page larger than Word's 22 inches (an A0 drawing with a turned

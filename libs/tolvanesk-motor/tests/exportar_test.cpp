@@ -8,6 +8,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/session_document.hpp"
 #include "package-writers/zip_archive_writer.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -446,6 +447,215 @@ TEST(Exportar, ALongListOfIncompletePagesIsCounted) {
             "leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, "
             "imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por "
             "trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).");
+}
+
+// The pictures of an office package, one line each in name order: width x
+// height, then its first two pixels as red, green, blue and opacity, as
+// Pillow reads them; the package checked whole first.
+std::string package_pictures(const fs::path& dir, const std::vector<std::uint8_t>& package) {
+  const fs::path file = dir / "package.zip";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  const std::string judge =
+      "import sys, zipfile, io\nfrom PIL import Image\nz = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\nout = []\n"
+      "for n in z.namelist():\n  if '/media/' in n:\n    im = Image.open(io.BytesIO(z.read(n))).convert('RGBA')\n"
+      "    p = [im.getpixel((x, 0)) for x in (0, 1)]\n"
+      "    out.append('%dx%d %s %s' % (im.size + tuple(','.join(map(str, c)) for c in p)))\n"
+      "print('\\n'.join(sorted(out)))\n";
+  std::ofstream(dir / "judge.py") << judge;
+  const auto judged =
+      base_testing::run_command("/usr/bin/python3 '" + (dir / "judge.py").string() + "' '" + file.string() + "'");
+  EXPECT_EQ(judged.status, 0) << judged.output;
+  return judged.output;
+}
+
+// Pictures written inline in the content (BI … ID … EI) reach every format
+// that carries pictures, as viewers draw them: abbreviated keys, filters
+// and colour spaces, a colour space the resources name, one inside a form.
+// They were left out, and the export answered whole; one whose data is cut
+// short names its page.
+TEST(Exportar, PicturesWrittenInlineAreExported) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const base_testing::TempDir dir;
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) out.push_back(static_cast<char>(v));
+    return out;
+  };
+  // Each picture a size of its own, so that the package's can be told apart.
+  const std::string page =
+      "BT /F1 12 Tf 72 740 Td (Inline pictures) Tj ET\n"
+      "q 40 0 0 40 72 600 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID " +
+      bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}) +
+      " EI Q\n"
+      "q 60 0 0 20 72 500 cm BI /W 3 /H 1 /CS /G /BPC 8 /F /AHx ID 0080FF> EI Q\n"
+      "q 80 0 0 20 72 400 cm BI /W 4 /H 1 /CS [/I /RGB 1 <0000FF00FF00>] /BPC 8 ID " + bytes({0, 1, 0, 1}) +
+      " EI Q\n"
+      "q 100 0 0 20 72 300 cm BI /W 5 /H 1 /CS /Duas /BPC 8 ID " + bytes({0, 1, 1, 0, 0}) + " EI Q\n"
+      "q 1 0 0 1 72 200 cm /Fm Do Q\n";
+  const std::string form = "q 120 0 0 20 0 0 cm BI /W 6 /H 1 /CS /G /BPC 8 ID " + bytes({64, 192, 64, 192, 64, 192}) +
+                           " EI Q";
+  const std::string cut = "BT /F1 12 Tf 72 740 Td (Cut picture) Tj ET\n"
+                          "q 100 0 0 100 72 500 cm BI /W 50 /H 50 /CS /RGB /BPC 8 /F /AHx ID 00FF00> EI Q";
+  const auto stream = [](const std::string& extra, const std::string& data) {
+    return "<< " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> "
+                                "/ColorSpace << /Duas [/Indexed /DeviceRGB 1 <FFFF0000FFFF>] >> >>";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 4 0 R >>", stream("", page),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << >> ", form),
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 8 0 R >>", stream("", cut)});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  const std::string one_page = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 4 0 R >>", stream("", page),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << >> ", form)});
+  const std::vector<std::string> pictures = {"2x2 255,0,0,255 0,255,0,255", "3x1 0,0,0,255 128,128,128,255",
+                                             "4x1 0,0,255,255 0,255,0,255", "5x1 255,255,0,255 0,255,255,255",
+                                             "6x1 64,64,64,255 192,192,192,255"};
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint}) {
+    const std::string what(export_format_info(format).extension);
+    const auto whole = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
+                                  ExportJob{format, "embutidas.pdf", std::nullopt});
+    ASSERT_TRUE(whole) << what << ": " << line_of(whole);
+    EXPECT_TRUE(whole->incomplete_pages.empty()) << what;
+    std::string listed;
+    for (const std::string& p : pictures) listed += p + "\n";
+    EXPECT_EQ(package_pictures(dir.path(), whole->bytes), listed) << what;
+  }
+  const auto html = run_export(std::vector<std::uint8_t>(one_page.begin(), one_page.end()),
+                               ExportJob{ExportFormat::Html, "embutidas.pdf", std::nullopt});
+  ASSERT_TRUE(html) << line_of(html);
+  const std::string page_text(html->bytes.begin(), html->bytes.end());
+  std::size_t images = 0;
+  for (std::size_t at = page_text.find("<img "); at != std::string::npos; at = page_text.find("<img ", at + 1)) ++images;
+  EXPECT_EQ(images, pictures.size());
+
+  // The picture whose data stops short of its size is named.
+  const auto short_one = run_export(input, ExportJob{ExportFormat::Word, "embutidas.pdf", std::nullopt});
+  ASSERT_TRUE(short_one) << line_of(short_one);
+  EXPECT_EQ(short_one->incomplete_pages, std::vector<std::uint32_t>{1});
+}
+
+// A stencil mask paints the fill colour in force where its samples say, and
+// leaves the rest of its square clear, as viewers draw it: the export wrote
+// its painted pixels white on black, the page's black text on white turned
+// to white on black. One object drawn in two colours (the second in a form)
+// gives two pictures; an inline stencil with Decode [1 0] paints its ones.
+TEST(Exportar, AStencilMaskIsExportedInTheColourItPaints) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const base_testing::TempDir dir;
+  const std::string mask = std::string(1, '\x5F') + std::string(1, '\xAF');  // 0101 1111 / 1010 1111
+  const std::string page = "BT /F1 12 Tf 72 740 Td (Stencils) Tj ET\n"
+                           "q 0 0 1 rg 40 0 0 20 72 600 cm /Sten Do Q\n"
+                           "q 0.2 g q 1 0 0 rg Q 1 0 0 1 72 500 cm /Fm Do Q\n"
+                           "q 0 1 1 0 k 60 0 0 20 72 400 cm BI /W 6 /H 1 /IM true /D [1 0] ID " +
+                           std::string(1, '\x40') + " EI Q\n";
+  const std::string form = "40 0 0 20 0 0 cm /Sten Do";
+  const auto stream = [](const std::string& extra, const std::string& data) {
+    return "<< " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+       "/XObject << /Sten 6 0 R /Fm 7 0 R >> >> /Contents 4 0 R >>",
+       stream("", page), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ImageMask true ", mask),
+       stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Resources << /XObject << /Sten 6 0 R >> >> ", form)});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  // A 0 sample paints (a 1 with Decode [1 0]); grey 0.2 is 51.
+  const std::string expected = "4x2 0,0,255,255 0,0,255,0\n"
+                               "4x2 51,51,51,255 51,51,51,0\n"
+                               "6x1 255,0,0,0 255,0,0,255\n";
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint}) {
+    const auto exported = run_export(input, ExportJob{format, "mascaras.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty());
+    EXPECT_EQ(package_pictures(dir.path(), exported->bytes), expected) << export_format_info(format).extension;
+  }
+}
+
+// A stamp written with only its name (no appearance of its own) shows its
+// caption where viewers and the editor's pages draw it; every format keeps
+// the caption. It was left out, and the export answered whole.
+TEST(Exportar, AStampWrittenWithItsNameAloneKeepsItsCaption) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  const base_testing::TempDir dir;
+  const std::string content = "BT /F1 12 Tf 72 740 Td (Stamped page) Tj ET";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R /Annots [6 0 R 7 0 R] >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [300 600 500 660] /F 4 >>",
+       "<< /Type /Annot /Subtype /Stamp /Name /Confidential /Rect [300 500 500 560] /F 4 >>"});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html,
+                                    ExportFormat::Rtf, ExportFormat::Markdown, ExportFormat::Excel}) {
+    const std::string what(export_format_info(format).extension);
+    const auto exported = run_export(input, ExportJob{format, "carimbo.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty()) << what;
+    std::string text(exported->bytes.begin(), exported->bytes.end());
+    if (text.starts_with("PK")) {
+      const fs::path out = dir / ("out." + what);
+      std::ofstream(out, std::ios::binary) << text;
+      text = base_testing::run_command("unzip -p '" + out.string() + "'").output;
+    }
+    for (const char* caption : {"Stamped page", "APPROVED", "CONFIDENTIAL"}) {
+      EXPECT_NE(text.find(caption), std::string::npos) << what << ": " << caption;
+    }
+  }
+}
+
+// A picture that its clip, or the page's visible box, leaves nothing of is
+// not drawn, and no export holds it, as none holds clipped text: a picture
+// clipped away and one past the crop box were in every package. A picture
+// its clip cuts in part is exported as the part the page shows, where the
+// whole picture was, its hidden half with it.
+TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const base_testing::TempDir dir;
+  const std::string content = "BT /F1 12 Tf 72 740 Td (Pictures and clips) Tj ET\n"
+                              "q 72 500 100 150 re W n 200 0 0 150 72 500 cm /Im Do Q\n"
+                              "q 300 100 50 50 re W n 100 0 0 75 72 100 cm /Im Do Q\n"
+                              "q 100 0 0 75 700 300 cm /Im Do Q\n";
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 792] /CropBox [0 0 612 792] "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length 4 >>\nstream\n\x10\x10\xf0\xf0\nendstream"});
+  const std::vector<std::uint8_t> input(pdf.begin(), pdf.end());
+  for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html}) {
+    const std::string what(export_format_info(format).extension);
+    const auto exported = run_export(input, ExportJob{format, "recortes.pdf", std::nullopt});
+    ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+    EXPECT_TRUE(exported->incomplete_pages.empty()) << what;
+    std::string listing(exported->bytes.begin(), exported->bytes.end());
+    if (format != ExportFormat::Html) {
+      const fs::path out = dir / ("out." + what);
+      std::ofstream(out, std::ios::binary) << listing;
+      listing = base_testing::run_command("unzip -l '" + out.string() + "'").output;
+    }
+    const std::string mark = format == ExportFormat::Html ? "<img " : "/media/";
+    std::size_t n = 0;
+    for (std::size_t at = listing.find(mark); at != std::string::npos; at = listing.find(mark, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << what << ": " << listing;
+    // The left half of the picture, dark, without its light right half.
+    if (format != ExportFormat::Html) {
+      EXPECT_EQ(package_pictures(dir.path(), exported->bytes), "2x1 16,16,16,255 16,16,16,255\n") << what;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -22,6 +23,12 @@ struct ExportedImage {
 std::expected<ExportedImage, std::string> extract_image(const pdf::CosDocument& document,
                                                         const pdf::CosStream& image,
                                                         pdf::DecodeBudget& budget);
+// The image as a page draws it: a stencil mask (ImageMask) as the pixels
+// it paints in `paint` (red, green, blue) over clear ones; any other image
+// as extract_image gives it.
+std::expected<ExportedImage, std::string> extract_image_as_drawn(const pdf::CosDocument& document,
+                                                                 const pdf::CosStream& image, pdf::DecodeBudget& budget,
+                                                                 const std::array<std::uint8_t, 3>& paint);
 // "not an image" unless the object is a stream with Subtype /Image.
 std::expected<ExportedImage, std::string> extract_image_by_id(const pdf::CosDocument& document,
                                                               pdf::CosObjectId id,

@@ -10,11 +10,13 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The page records the office, web and table exports lay out again, page by
@@ -42,6 +44,8 @@ struct ExportContext {
   // Image decoding over the whole call: the document's own allowance.
   pdf::DecodeBudget decode;
   std::map<pdf::CosObjectId, ExportedImageOutcome> image_cache;
+  // A stencil's picture for each colour it is drawn in.
+  std::map<std::pair<pdf::CosObjectId, std::array<std::uint8_t, 3>>, ExportedImageOutcome> stencil_cache;
   // The fonts the pages' text was read with, read once for all pages.
   DocumentFontCache fonts;
   std::vector<std::uint64_t> incomplete_pages;  // ascending, each once

@@ -9,6 +9,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -86,6 +87,11 @@ struct ImagePlacement {
   std::uint64_t operation_index = 0;
   content::Matrix current_matrix;
   std::optional<pdf::CosObjectId> xobject_id;
+  // An inline image (no XObject) as the image stream it stands for.
+  std::shared_ptr<const pdf::CosStream> inline_stream;
+  // The fill colour in force (red, green, blue, 0..1): a stencil mask
+  // paints in it. Black where the walk does not follow colours.
+  std::array<double, 3> fill{0, 0, 0};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool is_form = false;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "content/content_operation.hpp"
 #include "content/matrix.hpp"
 #include "edit/edit_error.hpp"
 #include "pdf/document.hpp"
+#include "pdf/object.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +24,13 @@ struct PageInlineImage {
 
 inline constexpr std::size_t inline_image_limit = 10000;
 inline constexpr std::size_t inline_image_nesting_limit = 1024;
+
+// The image XObject an inline image stands for: Subtype /Image, its
+// abbreviated keys, filter and colour space names written in full, a colour
+// space it names from `colour_spaces` (the ColorSpace resources of the
+// content that draws it) put in place, and its still-encoded data.
+pdf::CosStream inline_image_stream(const pdf::CosDocument& document, const content::InlineImage& image,
+                                   const pdf::CosDictionary& colour_spaces);
 
 // In content order; images past the limit are not listed. Content that did
 // not decode whole is refused.

@@ -116,13 +116,17 @@ bool box_overlaps_polygon(const Box& box, std::span<const Point> polygon);
 
 // The images one level draws appended to `out`, the forms it draws entered;
 // every image found inside a form is tied to the stream of the page-level
-// Do that drew the outermost form.
+// Do that drew the outermost form. With `inline_images` the images written
+// inline in the content (BI … EI) are listed too, each with its stream, and
+// each image gets the fill colour in force, the content beginning with
+// `fill` (a form the colour its Do was drawn in).
 inline constexpr std::size_t extraction_image_limit = 100000;
 std::expected<void, EditError> collect_page_images(ExtractionContext& context,
                                                    std::span<const content::ContentOperation> operations,
                                                    const pdf::CosDictionary& resources, ClipTracker& walk,
                                                    const ContentPartOf& stream_of,
-                                                   std::vector<ImagePlacement>& out);
+                                                   std::vector<ImagePlacement>& out, bool inline_images = false,
+                                                   const std::array<double, 3>& fill = {0, 0, 0});
 
 // One page's records: its text (visual-order text put back in logical
 // order, blank records dropped; not yet grouped into lines), its images,

@@ -5,6 +5,7 @@
 #include "pdf/document.hpp"
 #include "sign/signature_report.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace varnosta::engine {
@@ -24,6 +25,10 @@ pdf::SharedBuffer build_display_copy(pdf::CosDocument& document,
                                      const ValidityLabels& labels,
                                      forms::AppearanceCache& form_appearances,
                                      AppearanceCache& appearances);
+
+// The document with the stamp appearances it lacks drawn in, as the display
+// copy draws them (kept in `appearances`); nothing when none is lacking.
+std::optional<pdf::CosDocument> with_stamp_appearances(const pdf::CosDocument& document, AppearanceCache& appearances);
 
 // The clone written as an update; on failure the committed bytes, with a
 // notice added to the parsed document (once).

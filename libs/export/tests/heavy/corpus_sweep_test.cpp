@@ -87,7 +87,6 @@ constexpr const char* kOverlaidCopies = "overlapping positioned copies read back
 constexpr const char* kTurnedBoxes = "field texts of a turned page that abut or cut a letter in the print";
 
 constexpr KnownDifference kKnownDifferences[] = {
-    {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "docx", kTurnedBoxes},
     {"qpdf/qpdf/qtest/qpdf/test80a2.pdf", "docx", kTurnedBoxes},
     {"qpdf/examples/qtest/set-form-values/form-in.pdf", "docx rtf html", kWrappedLetters},
     {"qpdf/examples/qtest/set-form-values/form-out.pdf", "docx rtf html", kWrappedLetters},
