@@ -116,7 +116,14 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
     const auto raw = run_command("pdftotext -q -raw " + shell_quote(file.string()) + " -", 300,
                                  base_testing::ErrorOutput::discarded);
     const std::vector<std::string> raw_pages = split_pages(raw.output);
-    const auto images = pdfimages_objects(file);
+    // The export hands out pictures written inline too, which pdfimages
+    // lists without an object.
+    auto images = pdfimages_objects(file);
+    for (const std::vector<std::string>& cells : pdfimages_rows(file)) {
+      if (cells.size() >= 12 && (cells[2] == "image" || cells[2] == "stencil") && cells[10] == "[inline]") {
+        images[std::stoull(cells[0])].push_back(0);
+      }
+    }
     const auto words = pdftotext_words(file);
     // Known differences, by name: pdftotext boxes the flag emoji of the
     // Google document by the font's whole height, and reads its "*right*"
