@@ -462,7 +462,8 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
   return {};
 }
 
-PagesAhead::PagesAhead(void* data, std::size_t size) : data_(static_cast<std::uint8_t*>(data)), size_(size) {
+PagesAhead::PagesAhead(void* data, std::size_t size)
+    : data_(static_cast<std::uint8_t*>(data)), size_(size) {
   if (size_ < pages_ahead_from) return;
   try {
     mapper_ = std::jthread([this] { map_ahead(); });

@@ -161,8 +161,10 @@ mode_t mode_of(const std::filesystem::path& path) {
 std::size_t resident_pages(const std::uint8_t* data, std::size_t from, std::size_t to) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> in((to - from) / page);
-  if (::mincore(const_cast<std::uint8_t*>(data) + from, to - from, in.data()) != 0) return ~std::size_t{0};
-  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+  if (::mincore(const_cast<std::uint8_t*>(data) + from, to - from, in.data()) != 0)
+    return ~std::size_t{0};
+  return static_cast<std::size_t>(
+      std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
 }
 
 // The pages of a buffer a stream fills are mapped ahead of its reader, but
@@ -185,7 +187,8 @@ TEST(PagesAhead, MapsNoFurtherThanALittlePastTheReader) {
     // stretches of memory, so the last may stop short of it by that much),
     // and goes no further while the reader stays.
     const std::size_t near_limit = limit - 2 * mib - page;
-    for (int wait = 0; wait < 60000 && resident_pages(data, near_limit, near_limit + page) == 0; ++wait) {
+    for (int wait = 0; wait < 60000 && resident_pages(data, near_limit, near_limit + page) == 0;
+         ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(resident_pages(data, near_limit, near_limit + page), 1u);

@@ -137,7 +137,8 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
     // ahead of the reads, rather than one fault at a time as each step is
     // cleared.
     std::optional<base::PagesAhead> pages;
-    if (buffer.capacity() >= goal) pages.emplace(buffer.data() + buffer.size(), static_cast<std::size_t>(n));
+    if (buffer.capacity() >= goal)
+      pages.emplace(buffer.data() + buffer.size(), static_cast<std::size_t>(n));
     const std::size_t first = buffer.size();
     while (buffer.size() < goal) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, goal - buffer.size()));

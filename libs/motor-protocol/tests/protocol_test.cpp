@@ -190,27 +190,32 @@ TEST(WorkerRequest, LongFilesMappedAheadOfTheReads) {
     bool mapped_far_ahead = false;
   };
   const auto read = [&](std::uint64_t declared, std::size_t sent, std::size_t piece) {
-    std::vector<std::uint8_t> data = encode_worker_request("oculto", "", std::vector<std::uint64_t>{declared}).value();
+    std::vector<std::uint8_t> data =
+        encode_worker_request("oculto", "", std::vector<std::uint64_t>{declared}).value();
     const std::size_t header = data.size();
     data.insert(data.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(sent));
     std::size_t at = 0;
     bool far = false;
-    auto request = read_worker_request([&](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
-      if (at >= header) {
-        const auto room_end = reinterpret_cast<std::uintptr_t>(out) + static_cast<std::uintptr_t>(declared - (at - header));
-        const auto from = (reinterpret_cast<std::uintptr_t>(out) + n + 32 * mib + page - 1) / page * page;
-        const auto to = room_end / page * page;
-        if (to > from) {
-          std::vector<unsigned char> in((to - from) / page);
-          EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0);
-          far = far || std::any_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
-        }
-      }
-      const std::size_t k = std::min({n, piece, data.size() - at});
-      std::memcpy(out, data.data() + at, k);
-      at += k;
-      return k;
-    });
+    auto request =
+        read_worker_request([&](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
+          if (at >= header) {
+            const auto room_end = reinterpret_cast<std::uintptr_t>(out) +
+                                  static_cast<std::uintptr_t>(declared - (at - header));
+            const auto from =
+                (reinterpret_cast<std::uintptr_t>(out) + n + 32 * mib + page - 1) / page * page;
+            const auto to = room_end / page * page;
+            if (to > from) {
+              std::vector<unsigned char> in((to - from) / page);
+              EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0);
+              far = far ||
+                    std::any_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+            }
+          }
+          const std::size_t k = std::min({n, piece, data.size() - at});
+          std::memcpy(out, data.data() + at, k);
+          at += k;
+          return k;
+        });
     return Outcome{std::move(request), far};
   };
   auto whole = read(size, size, 65537);
@@ -218,7 +223,8 @@ TEST(WorkerRequest, LongFilesMappedAheadOfTheReads) {
   ASSERT_EQ(whole.request->inputs().size(), 1u);
   const ByteView got = whole.request->inputs()[0];
   EXPECT_TRUE(std::equal(file.begin(), file.end(), got.begin(), got.end()));
-  for (const auto& [declared, sent] : {std::pair<std::uint64_t, std::size_t>{size, 9 * mib}, {max_input_bytes, 6 * mib + 5}}) {
+  for (const auto& [declared, sent] :
+       {std::pair<std::uint64_t, std::size_t>{size, 9 * mib}, {max_input_bytes, 6 * mib + 5}}) {
     SCOPED_TRACE(declared);
     const auto cut = read(declared, sent, mib - 1);
     ASSERT_FALSE(cut.request);
