@@ -224,12 +224,12 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
 
 // The pages the system keeps of the file a --saida replaces, let go of on
 // a thread of its own while the new document is written: the rename frees
-// them otherwise, once the writing is done, which took 10 to 15 ms more of
-// replacing a document of 94 MB (and the pages freed meanwhile serve the
-// new file's). Only a regular file of one name and a few megabytes, which
-// the rename takes away; one written over in place (with other names), or
-// what is not a file, is left as it is. The thread is joined when the
-// returned handle goes.
+// them otherwise, once the writing is done, which took 3 to 15 ms more of
+// replacing a document of 94 MB, the more the quieter the machine (and the
+// pages freed meanwhile serve the new file's). Only a regular file of one
+// name and a few megabytes, which the rename takes away; one written over
+// in place (with other names), or what is not a file, is left as it is.
+// The thread is joined when the returned handle goes.
 std::jthread let_go_of_replaced(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
