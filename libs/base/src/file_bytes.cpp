@@ -462,6 +462,59 @@ std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std
   return {};
 }
 
+PagesAhead::PagesAhead(void* data, std::size_t size)
+    : data_(static_cast<std::uint8_t*>(data)), size_(size) {
+  if (size_ < pages_ahead_from) return;
+  try {
+    mapper_ = std::jthread([this] { map_ahead(); });
+  } catch (const std::system_error&) {
+    // Mapped a step at a time by the reader instead.
+  }
+}
+
+PagesAhead::~PagesAhead() {
+  reached_.store(stopped);
+  reached_.notify_one();
+}
+
+void PagesAhead::begin_step(std::size_t at, std::size_t n) {
+  if (!mapper_.joinable()) {
+    prefault_pages(data_ + at, std::min(n, size_ - std::min(at, size_)));
+    return;
+  }
+  const std::size_t end = std::min(size_, at + n);
+  if (end > reached_.load()) {
+    reached_.store(end);
+    reached_.notify_one();
+  }
+}
+
+void PagesAhead::map_ahead() {
+  // Steps end on whole 2 MiB stretches of memory, which prefault_pages asks
+  // for as huge pages: a stretch cut between two steps would be left to
+  // small pages.
+  constexpr std::size_t step = std::size_t{4} << 20;
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data_);
+  std::size_t mapped = 0;
+  while (mapped < size_) {
+    const std::size_t reached = reached_.load();
+    if (reached == stopped) return;
+    const std::size_t limit = std::min(size_, reached + pages_ahead_window);
+    if (mapped >= limit) {
+      reached_.wait(reached);
+      continue;
+    }
+    std::size_t end = std::min(limit, mapped + step);
+    if (end < size_) {
+      const std::uintptr_t whole = (start + end) / huge * huge;
+      if (whole > start + mapped) end = whole - start;
+    }
+    prefault_pages(data_ + mapped, end - mapped);
+    mapped = end;
+  }
+}
+
 void widen_pipe(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -154,6 +156,60 @@ mode_t mode_of(const std::filesystem::path& path) {
 // a link or a pipe at the name is replaced by the file, its target
 // untouched. Extended attributes go with the content; a file with another
 // hard link stays one file with both names.
+// How many of the pages from `from` to `to` bytes into a mapping are in
+// memory.
+std::size_t resident_pages(const std::uint8_t* data, std::size_t from, std::size_t to) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((to - from) / page);
+  if (::mincore(const_cast<std::uint8_t*>(data) + from, to - from, in.data()) != 0)
+    return ~std::size_t{0};
+  return static_cast<std::size_t>(
+      std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// The pages of a buffer a stream fills are mapped ahead of its reader, but
+// never further than a little past the step it last began, so a stream that
+// stops there leaves the rest unmapped. A short buffer is mapped a step at a
+// time as each begins.
+TEST(PagesAhead, MapsNoFurtherThanALittlePastTheReader) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const std::size_t size = 96 * mib;
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* data = static_cast<std::uint8_t*>(mapping);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t limit = 8 * mib + base::PagesAhead::pages_ahead_window;
+  {
+    base::PagesAhead pages(data, size);
+    pages.begin_step(0, 4 * mib);
+    pages.begin_step(4 * mib, 4 * mib);
+    // The mapping thread reaches its limit (its steps end on 2 MiB
+    // stretches of memory, so the last may stop short of it by that much),
+    // and goes no further while the reader stays.
+    const std::size_t near_limit = limit - 2 * mib - page;
+    for (int wait = 0; wait < 60000 && resident_pages(data, near_limit, near_limit + page) == 0;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(resident_pages(data, near_limit, near_limit + page), 1u);
+    EXPECT_EQ(resident_pages(data, limit, size), 0u);
+  }
+  EXPECT_EQ(resident_pages(data, limit, size), 0u);
+  ASSERT_EQ(::munmap(mapping, size), 0);
+
+  const std::size_t small = base::PagesAhead::pages_ahead_from - mib;
+  mapping = ::mmap(nullptr, small, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  data = static_cast<std::uint8_t*>(mapping);
+  {
+    base::PagesAhead pages(data, small);
+    pages.begin_step(mib, 2 * mib);
+    EXPECT_EQ(resident_pages(data, mib, 3 * mib), 2 * mib / page);
+    EXPECT_EQ(resident_pages(data, 3 * mib, small), 0u);
+  }
+  ASSERT_EQ(::munmap(mapping, small), 0);
+}
+
 TEST(ReplaceFile, WhatHoldsTheNameAndWhatTheNewFileKeeps) {
   const base_testing::TempDir dir;
   const base_testing::TempDir outside;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace tolvanesk::motor {
 
@@ -132,17 +133,22 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
   const auto refused = [](const MotorError& e) { return std::unexpected(WorkerRequestError{false, motor_error_line(e)}); };
   // Reads n bytes into a buffer that grows as they come, so that a false
   // length fills only what really arrives (the room a file's buffer reserves
-  // for its declared size is only reserved); answers false when reading
-  // failed.
+  // for its declared size is only reserved, and mapped only a little ahead
+  // of what came); answers false when reading failed.
   const auto read_into = [&read](auto& buffer, std::uint64_t n) -> bool {
     constexpr std::size_t chunk = 1 << 22;
     const std::uint64_t goal = buffer.size() + n;
+    // A file's buffer holds the room: its pages are mapped in large steps
+    // ahead of the reads, rather than one fault at a time as each step is
+    // cleared.
+    std::optional<base::PagesAhead> pages;
+    if (buffer.capacity() >= goal)
+      pages.emplace(buffer.data() + buffer.size(), static_cast<std::size_t>(n));
+    const std::size_t first = buffer.size();
     while (buffer.size() < goal) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, goal - buffer.size()));
       const std::size_t at = buffer.size();
-      // A file's buffer holds the room: its pages for this step are mapped
-      // at once, rather than one fault at a time as the step is cleared.
-      if (buffer.capacity() >= at + want) base::prefault_pages(buffer.data() + at, want);
+      if (pages) pages->begin_step(at - first, want);
       buffer.resize(at + want);
       const std::optional<std::size_t> got = read(reinterpret_cast<std::uint8_t*>(buffer.data()) + at, want);
       if (!got) return false;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -165,6 +168,69 @@ TEST(WorkerRequest, BodyFaults) {
   auto r = failing.read();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().malformed);
+}
+
+// A file long enough that its buffer is mapped ahead of the reads, on a
+// thread of its own: its bytes come whole through reads of odd lengths, one
+// that ends inside it is refused as any short body, and a length far past
+// what comes leaves the rest of its room unmapped (a little ahead of the
+// reads at most).
+TEST(WorkerRequest, LongFilesMappedAheadOfTheReads) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = 21 * mib + 3;
+  std::vector<std::uint8_t> file(size);
+  for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>((i * 131) >> 3);
+  // A request for one file of the declared size holding the first `sent`
+  // bytes of `file`, read at most `piece` bytes a call. Each read into the
+  // file's buffer also notes whether any page of its room 32 MiB or more
+  // past the read's end is mapped.
+  struct Outcome {
+    std::expected<WorkerRequest, WorkerRequestError> request;
+    bool mapped_far_ahead = false;
+  };
+  const auto read = [&](std::uint64_t declared, std::size_t sent, std::size_t piece) {
+    std::vector<std::uint8_t> data =
+        encode_worker_request("oculto", "", std::vector<std::uint64_t>{declared}).value();
+    const std::size_t header = data.size();
+    data.insert(data.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(sent));
+    std::size_t at = 0;
+    bool far = false;
+    auto request =
+        read_worker_request([&](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
+          if (at >= header) {
+            const auto room_end = reinterpret_cast<std::uintptr_t>(out) +
+                                  static_cast<std::uintptr_t>(declared - (at - header));
+            const auto from =
+                (reinterpret_cast<std::uintptr_t>(out) + n + 32 * mib + page - 1) / page * page;
+            const auto to = room_end / page * page;
+            if (to > from) {
+              std::vector<unsigned char> in((to - from) / page);
+              EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0);
+              far = far ||
+                    std::any_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+            }
+          }
+          const std::size_t k = std::min({n, piece, data.size() - at});
+          std::memcpy(out, data.data() + at, k);
+          at += k;
+          return k;
+        });
+    return Outcome{std::move(request), far};
+  };
+  auto whole = read(size, size, 65537);
+  ASSERT_TRUE(whole.request) << whole.request.error().text;
+  ASSERT_EQ(whole.request->inputs().size(), 1u);
+  const ByteView got = whole.request->inputs()[0];
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), got.begin(), got.end()));
+  for (const auto& [declared, sent] :
+       {std::pair<std::uint64_t, std::size_t>{size, 9 * mib}, {max_input_bytes, 6 * mib + 5}}) {
+    SCOPED_TRACE(declared);
+    const auto cut = read(declared, sent, mib - 1);
+    ASSERT_FALSE(cut.request);
+    EXPECT_EQ(cut.request.error().text, "opcoes: os tamanhos não batem com o corpo");
+    EXPECT_FALSE(cut.mapped_far_ahead);
+  }
 }
 
 TEST(RequestChecks, InputsInOrder) {

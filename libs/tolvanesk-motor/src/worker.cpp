@@ -10,9 +10,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -220,11 +222,40 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
   return std::nullopt;
 }
 
+// The pages the system keeps of the file a --saida replaces, let go of on
+// a thread of its own while the new document is written: the rename frees
+// them otherwise, once the writing is done, which took 3 to 15 ms more of
+// replacing a document of 94 MB, the more the quieter the machine (and the
+// pages freed meanwhile serve the new file's). Only a regular file of one
+// name and a few megabytes, which the rename takes away; one written over
+// in place (with other names), or what is not a file, is left as it is.
+// The thread is joined when the returned handle goes.
+std::jthread let_go_of_replaced(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      static_cast<std::uint64_t>(st.st_size) < release_aside_from) {
+    return {};
+  }
+  try {
+    return std::jthread([path] {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return;
+      struct stat opened {};
+      const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+      if (regular) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 // Writes the answer's document to --saida: replaced whole, never left
 // empty or half written (base::replace_file_bytes). A failure is told on
 // standard error, with where the new document stayed when the old file
 // could not be written over.
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::jthread let_go = let_go_of_replaced(path);
   const auto written = base::replace_file_bytes(path, bytes, {});
   if (written) return true;
   if (written.error().kept_in.empty()) {

@@ -188,7 +188,8 @@ TEST(Worker, CommandLine) {
 }
 
 // --saida writes over a file of that name: what it held before, longer or
-// shorter than the new document, leaves nothing behind.
+// shorter than the new document, leaves nothing behind; a file of several
+// megabytes, whose pages are let go of while the new one is written, too.
 TEST(Worker, OutputOverAnEarlierFile) {
   const base_testing::TempDir tmp("saida");
   const std::string source = std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
@@ -200,7 +201,7 @@ TEST(Worker, OutputOverAnEarlierFile) {
   };
   const std::string fresh = written(tmp / "nova.pdf");
   ASSERT_TRUE(fresh.starts_with("%PDF-")) << fresh.size();
-  for (const std::size_t before : {fresh.size() * 3, fresh.size() / 2}) {
+  for (const std::size_t before : {fresh.size() * 3, fresh.size() / 2, std::size_t{6} << 20}) {
     SCOPED_TRACE(before);
     const fs::path out = tmp / "antiga.pdf";
     std::ofstream(out, std::ios::binary | std::ios::trunc) << std::string(before, 'Z');

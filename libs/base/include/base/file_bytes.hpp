@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -31,6 +34,42 @@ std::expected<std::string, std::error_code> read_file_text(const std::string& pa
 // contents are left as they are; below 256 KiB, and where the kernel cannot
 // (before Linux 5.14), nothing is done.
 void prefault_pages(void* data, std::size_t size);
+
+// Maps the pages of a fresh buffer that a reader fills from its start, as
+// prefault_pages does, on a thread of its own a little ahead of the reader:
+// the reader of a pipe, which waits on its writer between steps, then finds
+// its pages mapped rather than mapping each step before it reads it (the
+// request of a 94 MB document crossed the worker's pipe in 30 to 40 ms with
+// each step mapped first, in 20 to 30 ms so). Nothing is mapped more than
+// `pages_ahead_window` past the end of the step the reader last began, so a
+// stream that ends early leaves the rest of the buffer only reserved. Where
+// no thread is started (a buffer under `pages_ahead_from`, or no thread to
+// be had) each step is mapped as it begins, on the reader's thread.
+class PagesAhead {
+ public:
+  static constexpr std::size_t pages_ahead_from = std::size_t{8} << 20;
+  static constexpr std::size_t pages_ahead_window = std::size_t{16} << 20;
+
+  // The buffer's `size` bytes, reserved and not yet written.
+  PagesAhead(void* data, std::size_t size);
+  // Stops the thread (which may leave what it maps cut short) and joins it.
+  ~PagesAhead();
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+  // Before the reader fills the `n` bytes from `at`.
+  void begin_step(std::size_t at, std::size_t n);
+
+ private:
+  void map_ahead();
+
+  std::uint8_t* data_;
+  std::size_t size_;
+  // The end of the last step begun; `stopped` once the reader is done.
+  static constexpr std::size_t stopped = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> reached_{0};
+  std::jthread mapper_;
+};
 
 // Writes all of `bytes` to the descriptor from where it stands, again after
 // a write cut short or interrupted; the system's error of a write that
