@@ -238,6 +238,12 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       (stroke ? state.stroke : state.fill) = selected.space;
       const ColourSpace& space = *selected.space;
       if (space.kind == Kind::Pattern) continue;
+      // An ink whose colour cannot be told keeps its space, and the colours
+      // it sets stay as they are: a guess would paint another colour.
+      if (!colour_space_evaluable(space)) {
+        ++left;
+        continue;
+      }
       // The space's initial colour: black, but white for a CMYK profile
       // (no components) and a full tint for a separation.
       std::vector<double> initial;
@@ -255,6 +261,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
           ++left;
           continue;
         }
+        if (!colour_space_evaluable(*slot)) continue;
         convert(op, *slot, content::collect_numbers(op.operands), stroke);
         continue;
       }
@@ -413,6 +420,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   if (value == nullptr) return std::nullopt;
   const pdf::CosDictionary none;
   const ColourSpace space = parse_colour_space(document, *value, none, 0, &palettes);
+  if (!colour_space_evaluable(space)) return std::nullopt;
   std::uint32_t n = 1;
   switch (space.kind) {
     case Kind::DeviceGray: n = 1; break;
