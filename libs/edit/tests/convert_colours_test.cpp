@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <fstream>
 #include <string>
@@ -367,6 +368,16 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
        {type3, stream_object("", "1 0 d0 0 0 1 rg 0 0 1 1 re f")}, 1},
       {"Type 3 glyph in the text's colour", red + "BT /T3 1 Tf (a) Tj ET", "/Font << /T3 6 0 R >>",
        {type3, stream_object("", "1 0 0 0 1 1 d1 0 0 1 1 re f")}, 0},
+      {"ink of a sampled tint transform", red + "/CS0 cs 1 scn 0 0 5 5 re f /CS0 CS 0.5 SCN 0 0 m 5 5 l S",
+       "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK 6 0 R] >>",
+       {stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+                      std::string("\0\0\0\0\0\xff\xff\0", 8))},
+       2},
+      {"palette over an ink of a stitching tint transform", red + "/CS0 cs 0 sc 0 0 5 5 re f",
+       "/ColorSpace << /CS0 [/Indexed [/Separation /Spot /DeviceCMYK << /FunctionType 3 /Domain [0 1] /Functions "
+       "[<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /Bounds [] /Encode [0 1] >>] 0 <ff>] >>",
+       {},
+       1},
       {"shading in a form", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
        {stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /Shading << /Sh0 " + shading + " >> >>",
                       "/Sh0 sh")},
@@ -381,6 +392,75 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     ASSERT_TRUE(counts) << counts.error().text();
     EXPECT_GE(counts->operators_rewritten, 1u);
     EXPECT_EQ(counts->colours_left, c.left);
+    // What keeps its colours keeps the operators that select it.
+    const std::string written = data_of(document, *dict_of(object(document, 3)).get("Contents"));
+    if (c.content.find("/CS0 cs") != std::string::npos) {
+      EXPECT_NE(written.find("/CS0 cs"), std::string::npos) << written;
+    }
+  }
+}
+
+// Spot colours turned grey keep the lightness poppler draws them with in
+// grey (the last row of the picture crosses both colours):
+// inks whose tint transform is exponential or a calculator are converted,
+// one whose transform is sampled is left as it is (it used to become the
+// grey of its tint, so a full red printed black).
+TEST(ConvertColours, SpotColoursKeepTheirLightness) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string content = "/CS0 cs 1 scn 0 0 100 200 re f 0.4 scn 100 0 100 200 re f";
+  const struct {
+    const char* name;
+    std::string space;
+    std::string content;
+    std::vector<std::string> extra;  // objects 6 on
+    std::uint64_t left;
+  } cases[] = {
+      {"exponential", "[/Separation /Red /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] "
+                      "/N 1 >>]",
+       content, {}, 0},
+      {"calculator", "[/Separation /Red /DeviceCMYK 6 0 R]", content,
+       {stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 exch dup 0 }")}, 0},
+      {"calculator of two inks", "[/DeviceN [/Red /Green] /DeviceCMYK 6 0 R]",
+       "/CS0 cs 1 0.2 scn 0 0 100 200 re f 0 0.7 scn 100 0 100 200 re f",
+       {stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ exch 2 copy add 0 }")}, 0},
+      {"sampled", "[/Separation /Red /DeviceCMYK 6 0 R]", content,
+       {stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+                      std::string("\0\0\0\0\0\xff\xff\0", 8))},
+       1},
+  };
+  base_testing::TempDir dir;
+  const auto draw = [&](const pdf::CosDocument& document, const std::string& name) {
+    auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+    EXPECT_TRUE(bytes);
+    const std::string path = (dir.path() / (name + ".pdf")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const std::string out = (dir.path() / name).string();
+    EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -gray -singlefile " + base_testing::shell_quote(path) + " " +
+                                        base_testing::shell_quote(out))
+                  .status,
+              0);
+    return base_testing::read_file_bytes(out + ".pgm");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {stream_object("", c.content)};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    pdf::CosDocument document =
+        two_pages("/Contents 5 0 R /Resources << /ColorSpace << /CS0 " + c.space + " >> >>", "", extra);
+    const auto before = draw(document, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts || c.left != 0) << counts.error().text();
+    if (counts) EXPECT_EQ(counts->colours_left, c.left);
+    const auto after = draw(document, "after");
+    // The pictures in poppler's grey: same header, then one byte a pixel.
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 200u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 100; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, 3);
   }
 }
 
