@@ -107,21 +107,29 @@ std::optional<TintTransform> read_calculator_tint(const pdf::CosDocument& docume
 // The calculator run on the components, each limited to its Domain pair,
 // the outputs to their Range pairs; empty when the program fails.
 std::vector<double> run_calculator_tint(const CalculatorTint& f, std::span<const double> c, std::uint32_t inputs) {
+  const auto within = [](double v, std::span<const double> pairs, std::size_t i) {
+    return std::clamp(v, std::min(pairs[2 * i], pairs[2 * i + 1]), std::max(pairs[2 * i], pairs[2 * i + 1]));
+  };
   tovrin::interpret::CalcStack stack;
   const std::size_t count = std::min<std::size_t>(f.domain.size() / 2, tovrin::interpret::CalcStack::capacity);
   for (std::size_t i = 0; i < count; ++i) {
     double v = i < inputs && i < c.size() && !std::isnan(c[i]) ? c[i] : 0.0;
-    v = std::clamp(v, std::min(f.domain[2 * i], f.domain[2 * i + 1]), std::max(f.domain[2 * i], f.domain[2 * i + 1]));
+    v = within(v, f.domain, i);
+    // Held where a float reaches: the stack holds 32-bit reals.
+    v = std::clamp(v, double{std::numeric_limits<float>::lowest()}, double{std::numeric_limits<float>::max()});
     stack.entries[stack.count++] = tovrin::interpret::CalcValue{false, false, static_cast<float>(v)};
   }
   std::uint64_t budget = tovrin::interpret::calc_run_budget;
   if (!tovrin::interpret::run_calculator(f.program, stack, budget, 0)) return {};
+  // The outputs are the top of the stack, as readers take them when a
+  // program leaves more values than its Range names.
+  const std::size_t outputs = std::min(stack.count, f.range.size() / 2);
   std::vector<double> out;
-  for (std::size_t i = 0; i < stack.count && i < f.range.size() / 2; ++i) {
-    const tovrin::interpret::CalcValue& e = stack.entries[i];
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const tovrin::interpret::CalcValue& e = stack.entries[stack.count - outputs + i];
     double v = e.is_bool ? (e.boolean ? 1.0 : 0.0) : static_cast<double>(e.real);
     if (std::isnan(v)) v = 0;
-    out.push_back(std::clamp(v, std::min(f.range[2 * i], f.range[2 * i + 1]), std::max(f.range[2 * i], f.range[2 * i + 1])));
+    out.push_back(within(v, f.range, i));
   }
   return out;
 }

@@ -151,6 +151,9 @@ TEST(ColourSpaces, ToRgb) {
       // (a, b) gives C b, M a, Y a + b, K 0.
       {"/CS0", "/CS0 [/DeviceN [/Red /Green] /DeviceCMYK 9 0 R]", {1, 0}, {1, 0, 0}},
       {"/CS0", "/CS0 [/DeviceN [/Red /Green] /DeviceCMYK 9 0 R]", {0, 1}, {0, 1, 0}},
+      // A program that leaves four values for three outputs gives the top
+      // three, as readers take them: 0 t 0, green.
+      {"/CS0", "/CS0 [/Separation /Spot /DeviceRGB 10 0 R]", {1}, {0, 1, 0}},
       {"/CS0", "/CS0 [/Lab << /WhitePoint [0.9505 1 1.089] >>]", {50, 0, 0}, {0.466, 0.466, 0.466}},
       {"/CS0", "/CS0 [/Lab << >>]", {100, 0, 0}, {1, 1, 1}},
       // Index 7.5 takes entry 8; 20 is held at the highest index, 9.
@@ -165,8 +168,10 @@ TEST(ColourSpaces, ToRgb) {
   const std::string palette = stream_object("", std::string("\xff\x00\x00\x00", 4));
   const std::string two_inks =
       stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ exch 2 copy add 0 }");
+  const std::string extra_outputs =
+      stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{0 exch 0 exch 0}");
   for (const Case& c : cases) {
-    const Fixture f = fixture(c.spaces, {tint_type2, tint_type4, palette, two_inks});
+    const Fixture f = fixture(c.spaces, {tint_type2, tint_type4, palette, two_inks, extra_outputs});
     const ColourSpace space = parse_colour_space(f.document, operand(c.operand), f.spaces);
     expect_rgb(colour_to_rgb(space, c.components), c.rgb, std::string(c.operand) + " " + c.spaces);
   }
