@@ -250,60 +250,66 @@ TEST(ConvertColours, PrintImagesTurnGrey) {
 // each keeps the lightness poppler drew it with.
 TEST(ConvertColours, CmykJpegsKeepTheirLightness) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
   base_testing::TempDir dir;
   const std::string jpeg = (dir.path() / "red.jpg").string();
-  const auto made = base_testing::run_command(
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('CMYK', (8, 8), (0, 255, 255, 0))"
-      ".save(sys.argv[1], 'JPEG', quality=95)\" " +
-      base_testing::shell_quote(jpeg));
-  TOLVANESK_REQUIRE(made.status == 0, "PIL (" << made.output << ")");
-  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(jpeg);
-  const std::string data(bytes.begin(), bytes.end());
-  const auto image = [&](const std::string& decode) {
-    return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
-                         "/Filter /DCTDecode " + decode,
-                         data);
-  };
-  const std::vector<std::string> objects = {
-      stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
-      image("/Decode [1 0 1 0 1 0 1 0]"), image("")};
-  const std::string page = "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>";
-  const auto lightness = [&](const pdf::CosDocument& document, const std::string& name) {
-    auto saved = pdf::save_document(document, pdf::SaveOptions{});
-    EXPECT_TRUE(saved);
-    const std::string path = (dir.path() / (name + ".pdf")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
-    const std::string out = (dir.path() / name).string();
-    EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) +
-                                        " " + base_testing::shell_quote(out))
-                  .status,
-              0);
-    const auto picture = base_testing::read_ppm(out + ".ppm");
-    std::array<double, 2> sides{};
-    if (!picture) return sides;
-    // The middle row's pixel a quarter and three quarters across.
-    const auto width = static_cast<std::size_t>(picture->width);
-    const auto height = static_cast<std::size_t>(picture->height);
-    for (std::size_t side = 0; side < 2; ++side) {
-      const std::size_t x = width * (1 + 2 * side) / 4;
-      const std::size_t at = 3 * (width * (height / 2) + x);
-      sides[side] = 0.299 * picture->rgb[at] + 0.587 * picture->rgb[at + 1] + 0.114 * picture->rgb[at + 2];
-    }
-    return sides;
-  };
-  pdf::CosDocument document = two_pages(page, "", objects);
-  const std::array<double, 2> before = lightness(document, "before");
-  auto counts = convert(document, {0});
-  ASSERT_TRUE(counts);
-  EXPECT_EQ(counts->images_converted, 2u);
-  const std::array<double, 2> after = lightness(document, "after");
-  EXPECT_GT(before[0], 60);  // red
-  EXPECT_LT(before[1], 40);  // the inverted samples read as stored: nearly black
-  // poppler turns CMYK into RGB its own way; the naive turn of the
-  // conversion differs by some 15 levels, a reading inverted by 60 or more.
-  EXPECT_NEAR(after[0], before[0], 20);
-  EXPECT_NEAR(after[1], before[1], 20);
+  // PIL stores the inks as they are (Adobe transform 0); ImageMagick as
+  // YCCK (transform 2), which was left unconverted.
+  for (const std::string& maker :
+       {std::string("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('CMYK', (8, 8), (0, 255, 255, "
+                    "0)).save(sys.argv[1], 'JPEG', quality=95)\" "),
+        std::string("convert -size 8x8 xc:red -colorspace CMYK -quality 95 ")}) {
+    SCOPED_TRACE(maker);
+    const auto made = base_testing::run_command(maker + base_testing::shell_quote(jpeg));
+    TOLVANESK_REQUIRE(made.status == 0, maker << " (" << made.output << ")");
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(jpeg);
+    const std::string data(bytes.begin(), bytes.end());
+    const auto image = [&](const std::string& decode) {
+      return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+                           "/Filter /DCTDecode " + decode,
+                           data);
+    };
+    const std::vector<std::string> objects = {
+        stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
+        image("/Decode [1 0 1 0 1 0 1 0]"), image("")};
+    const std::string page = "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>";
+    const auto lightness = [&](const pdf::CosDocument& document, const std::string& name) {
+      auto saved = pdf::save_document(document, pdf::SaveOptions{});
+      EXPECT_TRUE(saved);
+      const std::string path = (dir.path() / (name + ".pdf")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+      const std::string out = (dir.path() / name).string();
+      EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) +
+                                          " " + base_testing::shell_quote(out))
+                    .status,
+                0);
+      const auto picture = base_testing::read_ppm(out + ".ppm");
+      std::array<double, 2> sides{};
+      if (!picture) return sides;
+      // The middle row's pixel a quarter and three quarters across.
+      const auto width = static_cast<std::size_t>(picture->width);
+      const auto height = static_cast<std::size_t>(picture->height);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t x = width * (1 + 2 * side) / 4;
+        const std::size_t at = 3 * (width * (height / 2) + x);
+        sides[side] = 0.299 * picture->rgb[at] + 0.587 * picture->rgb[at + 1] + 0.114 * picture->rgb[at + 2];
+      }
+      return sides;
+    };
+    pdf::CosDocument document = two_pages(page, "", objects);
+    const std::array<double, 2> before = lightness(document, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->images_converted, 2u);
+    const std::array<double, 2> after = lightness(document, "after");
+    EXPECT_GT(before[0], 60);  // red
+    EXPECT_LT(before[1], 40);  // the inverted samples read as stored: nearly black
+    // poppler turns CMYK into RGB its own way; the naive turn of the
+    // conversion differs by some 15 levels, a reading inverted by 60 or more.
+    EXPECT_NEAR(after[0], before[0], 20);
+    EXPECT_NEAR(after[1], before[1], 20);
+  }
 }
 
 TEST(ConvertColours, AnnotationAppearances) {

@@ -72,8 +72,8 @@ constexpr std::array<NoteSentence, 50> note_sentences{{
     {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"Some colours of the converted pages were left as they were",
-     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, glifos "
-     "coloridos ou imagens que não puderam ser convertidas."},
+     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas "
+     "especiais de cor desconhecida, glifos coloridos ou imagens que não puderam ser convertidas."},
     {"also drawn by other pages or comments, which show the wider lines too",
      "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
      "mais largas também."},
