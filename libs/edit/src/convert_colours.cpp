@@ -706,6 +706,8 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
         return std::unexpected(std::move(written.error()));
       }
+    } else {
+      ++counts.pages_unread;
     }
 
     counts.colours_left += coloured_type3_fonts(document, resources ? &*resources : nullptr);

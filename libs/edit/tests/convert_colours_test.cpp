@@ -339,7 +339,8 @@ TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
                 {stream_object("", "1 0 0 rg /Fm0 Do"), form});
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  // The page whose content was not read is told.
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1, 0, 1}));
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(5, 0)), "1 0 0 rg /Fm0 Do");
 }
 

@@ -75,24 +75,32 @@ TEST(ColourEdits, ColoursOutOfReachAreNoNothingToConvert) {
   const std::string sampled_ink =
       "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK 5 0 R] >>";
   const struct {
-    const char* content;
+    std::string content;
     std::string resources;
     const char* refusal;
+    const char* filter = "";
   } cases[] = {
-      {"/Sh0 sh", shading, "nothing on those pages could be converted: their colours are in 0 images that could not "
-                           "be converted and 1 shadings"},
-      {"/CS0 cs 1 scn 0 0 100 100 re f", sampled_ink, "nothing on those pages could be converted: their colours are "
-                                                      "in 0 images that could not be converted and 1 shadings"},
+      {"/Sh0 sh", shading, "nothing on those pages could be converted; these keep their colours: 0 images that could "
+                           "not be converted, 1 shadings"},
+      {"/CS0 cs 1 scn 0 0 100 100 re f", sampled_ink, "nothing on those pages could be converted; these keep their "
+                                                      "colours: 0 images that could not be converted, 1 shadings"},
       {"0.5 g 0 0 100 100 re f", "", "nothing on those pages needed converting"},
+      // A page drawn from a Flate stream that fails past its start: readers
+      // draw what decodes, in its colours.
+      {std::string("x\x9c+T0PH/\xffJ\x00\x07\x00", 12), "",
+       "nothing on those pages could be converted; these keep their colours: 0 images that could not be converted, 0 "
+       "shadings, patterns, inline images, inks of unknown colour or coloured Type 3 glyphs, 1 pages whose content "
+       "could not be read",
+       "/Filter /FlateDecode"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.refusal);
     PdfBuilder b;
     b.add("<< /Type /Catalog /Pages 2 0 R >>");
     b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + c.resources +
           " >> >>");
-    b.add(stream_body("", c.content));
+    b.add(stream_body(c.filter, c.content));
     b.add(stream_body("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
                       std::string("\0\0\0\0\0\xff\xff\0", 8)));
     OpenedSession s = open_bytes(shared(b.build()));

@@ -73,7 +73,8 @@ constexpr std::array<NoteSentence, 50> note_sentences{{
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"Some colours of the converted pages were left as they were",
      "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas "
-     "especiais de cor desconhecida, glifos coloridos ou imagens que não puderam ser convertidas."},
+     "especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou conteúdo que não "
+     "pôde ser lido."},
     {"also drawn by other pages or comments, which show the wider lines too",
      "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
      "mais largas também."},
