@@ -459,6 +459,8 @@ std::expected<HairlineReport, EditError> fix_hairlines(pdf::CosDocument& documen
         }
         resources = std::move(r);
       }
+    } else {
+      ++report.pages_unread;
     }
     if (options.type3_glyphs || options.tiling_patterns) {
       fixes += fix_glyphs_and_patterns(document, context, resources ? &*resources : nullptr, options, report);

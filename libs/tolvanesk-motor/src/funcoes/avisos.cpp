@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 50> note_sentences{{
+constexpr std::array<NoteSentence, 51> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -75,6 +75,8 @@ constexpr std::array<NoteSentence, 50> note_sentences{{
      "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas "
      "especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou conteúdo que não "
      "pôde ser lido."},
+    {"could not be read, and their lines were left as they were",
+     "O conteúdo de algumas páginas não pôde ser lido, e as linhas delas ficaram como estavam."},
     {"also drawn by other pages or comments, which show the wider lines too",
      "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
      "mais largas também."},
