@@ -399,10 +399,11 @@ create::ColourTarget image_target(ColourTarget target) {
 
 // The samples of an image whose space the page conversion reads but the
 // image conversion of new documents does not (DeviceCMYK, four-component
-// ICC, Indexed, Separation, DeviceN, Lab), each pixel turned through the
+// ICC, Indexed, Separation, DeviceN, Lab, and any space at 16 bits a
+// component), each pixel turned through the
 // space's sRGB value into the target as RGB images are. None when the image
-// is masked by colour key, is not 1, 2, 4 or 8 bits a component (8 for a
-// DCT image), or its samples can't be read.
+// is masked by colour key, is not 1, 2, 4, 8 or 16 bits a component (8 for
+// a DCT image), or its samples can't be read.
 std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument& document, const pdf::CosStream& image,
                                                           ColourTarget target, PaletteCache& palettes) {
   const pdf::CosDictionary& dict = image.dict;
@@ -441,7 +442,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   const auto w = pdf::dict_get_integer(dict, "Width");
   const auto h = pdf::dict_get_integer(dict, "Height");
   if (!bits || !w || !h || *w <= 0 || *h <= 0 || *w > 100000 || *h > 100000) return std::nullopt;
-  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8) return std::nullopt;
+  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16) return std::nullopt;
   const std::uint64_t pixels = static_cast<std::uint64_t>(*w) * static_cast<std::uint64_t>(*h);
   if (pixels > 80000000) return std::nullopt;
   const int filters = create::classify_image_filters(dict);
@@ -507,6 +508,8 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
       const auto sample = [&](std::uint32_t c) -> std::uint32_t {
         const std::uint64_t index = x * n + c;
         if (packed) return data[row + index];
+        // Sixteen bits a sample, high byte first.
+        if (*bits == 16) return (std::uint32_t{data[row + 2 * index]} << 8) | data[row + 2 * index + 1];
         const std::uint64_t bit = index * static_cast<std::uint64_t>(*bits);
         const std::uint8_t byte = data[row + bit / 8];
         return (byte >> (8 - *bits - bit % 8)) & top;

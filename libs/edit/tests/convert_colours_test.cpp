@@ -312,6 +312,72 @@ TEST(ConvertColours, CmykJpegsKeepTheirLightness) {
   }
 }
 
+// The page drawn by pdftoppm in grey at 18 dpi: the PGM file's bytes.
+std::vector<std::uint8_t> grey_picture(const pdf::CosDocument& document, const base_testing::TempDir& dir,
+                                       const std::string& name) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  if (!bytes) return {};
+  const std::string path = (dir.path() / (name + ".pdf")).string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string out = (dir.path() / name).string();
+  EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -gray -singlefile " + base_testing::shell_quote(path) +
+                                      " " + base_testing::shell_quote(out))
+                .status,
+            0);
+  return base_testing::read_file_bytes(out + ".pgm");
+}
+
+// Images of 16 bits a component turned grey keep the lightness poppler
+// draws them with; they were left in colour.
+TEST(ConvertColours, SixteenBitImagesTurnGrey) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string rgb, cmyk;
+  for (int i = 0; i < 16; ++i) {
+    const auto high = [](std::string& out, int v) {
+      out += static_cast<char>(v >> 8);
+      out += static_cast<char>(v & 0xff);
+    };
+    high(rgb, i * 4369), high(rgb, 65535 - i * 4000), high(rgb, 30000);
+    high(cmyk, i * 4000), high(cmyk, 20000), high(cmyk, 65535 - i * 4369), high(cmyk, 5000);
+  }
+  const auto image = [](const std::string& space, const std::string& data, const std::string& more) {
+    return stream_object("/Subtype /Image /Width 4 /Height 4 /ColorSpace " + space + " /BitsPerComponent 16 " + more,
+                         data);
+  };
+  pdf::CosDocument document = two_pages(
+      "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R /I2 8 0 R >> >>", "",
+      {stream_object("", "q 100 0 0 100 0 0 cm /I0 Do Q q 100 0 0 100 100 0 cm /I1 Do Q "
+                         "q 100 0 0 100 0 100 cm /I2 Do Q"),
+       image("/DeviceRGB", rgb, ""), image("/DeviceCMYK", cmyk, ""), image("/DeviceRGB", rgb, "/Decode [1 0 1 0 1 0]")});
+  base_testing::TempDir dir;
+  const auto before = grey_picture(document, dir, "before");
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->images_converted, 3u);
+  EXPECT_EQ(counts->images_left_unconverted, 0u);
+  const auto after = grey_picture(document, dir, "after");
+  // 50 by 50 pixels after the header: the RGB images on the left half,
+  // the CMYK one at the bottom right.
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GE(before.size(), 2500u);
+  const std::size_t header = before.size() - 2500;
+  std::array<int, 2> worst{};
+  for (std::size_t y = 0; y < 50; ++y) {
+    for (std::size_t x = 0; x < 50; ++x) {
+      const std::size_t at = header + y * 50 + x;
+      int& side = worst[x < 25 ? 0 : 1];
+      side = std::max(side, std::abs(int{before[at]} - int{after[at]}));
+    }
+  }
+  EXPECT_LE(worst[0], 3);
+  // poppler turns CMYK grey its own way: within some levels of the
+  // conversion's naive turn, where an image left in colour or read wrong
+  // differs by far more.
+  EXPECT_LE(worst[1], 20);
+}
+
 TEST(ConvertColours, AnnotationAppearances) {
   // 5 the page content; 6 an appearance used by both pages' annotations,
   // 7 one used by page 1 alone; 8 and 9 page 1's annotations, 10 page 2's.
@@ -436,30 +502,17 @@ TEST(ConvertColours, SpotColoursKeepTheirLightness) {
        1},
   };
   base_testing::TempDir dir;
-  const auto draw = [&](const pdf::CosDocument& document, const std::string& name) {
-    auto bytes = pdf::save_document(document, pdf::SaveOptions{});
-    EXPECT_TRUE(bytes);
-    const std::string path = (dir.path() / (name + ".pdf")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    const std::string out = (dir.path() / name).string();
-    EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -gray -singlefile " + base_testing::shell_quote(path) + " " +
-                                        base_testing::shell_quote(out))
-                  .status,
-              0);
-    return base_testing::read_file_bytes(out + ".pgm");
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> extra = {stream_object("", c.content)};
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());
     pdf::CosDocument document =
         two_pages("/Contents 5 0 R /Resources << /ColorSpace << /CS0 " + c.space + " >> >>", "", extra);
-    const auto before = draw(document, "before");
+    const auto before = grey_picture(document, dir, "before");
     auto counts = convert(document, {0});
     ASSERT_TRUE(counts || c.left != 0) << counts.error().text();
     if (counts) EXPECT_EQ(counts->colours_left, c.left);
-    const auto after = draw(document, "after");
+    const auto after = grey_picture(document, dir, "after");
     // The pictures in poppler's grey: same header, then one byte a pixel.
     ASSERT_EQ(before.size(), after.size());
     ASSERT_GT(before.size(), 200u);
