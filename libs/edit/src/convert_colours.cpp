@@ -403,11 +403,17 @@ create::ColourTarget image_target(ColourTarget target) {
 // component), each pixel turned through the
 // space's sRGB value into the target as RGB images are. None when the image
 // is masked by colour key, is not 1, 2, 4, 8 or 16 bits a component (8 for
-// a DCT image), or its samples can't be read.
+// a DCT image), or its samples can't be read; a stencil mask stays.
 std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument& document, const pdf::CosStream& image,
                                                           ColourTarget target, PaletteCache& palettes) {
   const pdf::CosDictionary& dict = image.dict;
-  if (dict.get("Mask") != nullptr) return std::nullopt;
+  // A stencil mask of its own (a stream) masks the converted samples as it
+  // did the old ones and is kept; a colour key names sample values of the
+  // old space.
+  if (const pdf::CosObject* mask = dict.get("Mask")) {
+    const pdf::SharedObject given = pdf::resolve_object(document, *mask);
+    if (!given || given->as_stream() == nullptr) return std::nullopt;
+  }
   if (const pdf::CosObject* im = dict.get("ImageMask"); im != nullptr && im->as_boolean() && *im->as_boolean()) {
     return std::nullopt;
   }

@@ -378,6 +378,51 @@ TEST(ConvertColours, SixteenBitImagesTurnGrey) {
   EXPECT_LE(worst[1], 20);
 }
 
+// An image with a stencil mask of its own turned grey keeps the mask and
+// what it shows (it was left in colour); one masked by colour key, whose
+// key names values of the old samples, is left and counted.
+TEST(ConvertColours, MaskedImages) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string rgb;
+  for (int i = 0; i < 16; ++i) rgb += {static_cast<char>(i * 16), static_cast<char>(255 - i * 12), '\x40'};
+  const std::string image = "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+  const struct {
+    const char* name;
+    std::string mask;
+    std::uint64_t converted, left;
+  } cases[] = {
+      {"stencil", "/Mask 7 0 R", 1, 0},
+      {"colour key", "/Mask [0 64 0 255 0 255]", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument document = two_pages(
+        "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R >> >>", "",
+        {stream_object("", "0.2 0.6 0.9 rg 0 0 200 200 re f q 200 0 0 200 0 0 cm /I0 Do Q"),
+         stream_object(image + c.mask, rgb),
+         stream_object("/Subtype /Image /Width 4 /Height 4 /ImageMask true /BitsPerComponent 1",
+                       std::string("\x50\xa0\x50\xa0", 4))});
+    base_testing::TempDir dir;
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->images_converted, c.converted);
+    EXPECT_EQ(counts->images_left_unconverted, c.left);
+    const pdf::CosObject* mask = dict_of(object(document, 6)).get("Mask");
+    ASSERT_NE(mask, nullptr);
+    if (c.converted != 0) {
+      EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 6)), "ColorSpace"), "DeviceGray");
+      ASSERT_NE(mask->as_reference(), nullptr);
+      EXPECT_EQ(*mask->as_reference(), (pdf::CosObjectId{7, 0}));
+    }
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    int worst = 0;
+    for (std::size_t i = 15; i < before.size(); ++i) worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    EXPECT_LE(worst, 3);
+  }
+}
+
 TEST(ConvertColours, AnnotationAppearances) {
   // 5 the page content; 6 an appearance used by both pages' annotations,
   // 7 one used by page 1 alone; 8 and 9 page 1's annotations, 10 page 2's.
