@@ -402,17 +402,26 @@ create::ColourTarget image_target(ColourTarget target) {
 // ICC, Indexed, Separation, DeviceN, Lab, and any space at 16 bits a
 // component), each pixel turned through the
 // space's sRGB value into the target as RGB images are. None when the image
-// is masked by colour key, is not 1, 2, 4, 8 or 16 bits a component (8 for
-// a DCT image), or its samples can't be read; a stencil mask stays.
+// is not 1, 2, 4, 8 or 16 bits a component (8 for a DCT image) or its
+// samples can't be read. A stencil mask stays; a colour key comes back as
+// the stencil of the pixels it masks, for the caller to store.
 std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument& document, const pdf::CosStream& image,
-                                                          ColourTarget target, PaletteCache& palettes) {
+                                                          ColourTarget target, PaletteCache& palettes,
+                                                          std::optional<pdf::CosStream>& stencil) {
   const pdf::CosDictionary& dict = image.dict;
   // A stencil mask of its own (a stream) masks the converted samples as it
   // did the old ones and is kept; a colour key names sample values of the
-  // old space.
+  // old space, so it is turned into a stencil mask of the pixels it masks.
+  std::vector<double> key;
   if (const pdf::CosObject* mask = dict.get("Mask")) {
     const pdf::SharedObject given = pdf::resolve_object(document, *mask);
-    if (!given || given->as_stream() == nullptr) return std::nullopt;
+    if (!given) return std::nullopt;
+    if (given->as_array() != nullptr) {
+      key = array_numbers(document, *given);
+      if (key.empty() || key.size() != given->as_array()->size()) return std::nullopt;
+    } else if (given->as_stream() == nullptr) {
+      return std::nullopt;
+    }
   }
   if (const pdf::CosObject* im = dict.get("ImageMask"); im != nullptr && im->as_boolean() && *im->as_boolean()) {
     return std::nullopt;
@@ -469,6 +478,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
     if (data && data->size() >= row_bytes * static_cast<std::uint64_t>(*h)) samples = std::move(*data);
   }
   if (!samples) return std::nullopt;
+  if (!key.empty() && key.size() != 2 * static_cast<std::size_t>(n)) return std::nullopt;
   const bool packed = *bits == 8;
   const std::uint32_t top = (1u << *bits) - 1;
   // The Decode array: each component from its minimum to its maximum.
@@ -506,6 +516,11 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   const int goal = target == ColourTarget::Gray ? 1 : target == ColourTarget::Rgb ? 3 : 4;
   pdf::ByteBuffer out;
   out.reserve(pixels * static_cast<std::size_t>(goal));
+  // The stencil of a colour key: a bit a pixel, rows padded to a byte, 1
+  // where every component lies within its range (masked out).
+  const std::uint64_t mask_row = (static_cast<std::uint64_t>(*w) + 7) / 8;
+  pdf::ByteBuffer masked;
+  if (!key.empty()) masked.assign(mask_row * static_cast<std::uint64_t>(*h), 0);
   std::vector<double> components(n);
   const pdf::ByteBuffer& data = *samples;
   for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(*h); ++y) {
@@ -520,6 +535,14 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
         const std::uint8_t byte = data[row + bit / 8];
         return (byte >> (8 - *bits - bit % 8)) & top;
       };
+      if (!key.empty()) {
+        bool inside = true;
+        for (std::uint32_t c = 0; c < n && inside; ++c) {
+          const double v = sample(c);
+          inside = v >= key[2 * c] && v <= key[2 * c + 1];
+        }
+        if (inside) masked[y * mask_row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
       std::array<std::uint8_t, 3> rgb{};
       if (n == 1) {
         rgb = table[sample(0)];
@@ -534,7 +557,19 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   }
   // A DCT image of fewer than 8 bits never gets here; the others are
   // written as 8-bit samples without their Decode.
-  return create::converted_image_stream(dict, *w, *h, goal, std::move(out));
+  std::optional<pdf::CosStream> converted = create::converted_image_stream(dict, *w, *h, goal, std::move(out));
+  if (converted && !key.empty()) {
+    pdf::dict_remove(converted->dict, "Mask");
+    pdf::CosDictionary mask;
+    pdf::dict_set(mask, "Type", pdf::CosObject::name("XObject"));
+    pdf::dict_set(mask, "Subtype", pdf::CosObject::name("Image"));
+    pdf::dict_set(mask, "Width", pdf::CosObject::integer(*w));
+    pdf::dict_set(mask, "Height", pdf::CosObject::integer(*h));
+    pdf::dict_set(mask, "ImageMask", pdf::CosObject::boolean(true));
+    pdf::dict_set(mask, "BitsPerComponent", pdf::CosObject::integer(1));
+    stencil = pdf::new_flate_stream(std::move(mask), masked);
+  }
+  return converted;
 }
 
 // The form stream converted: its content and its own XObjects; none when
@@ -654,7 +689,12 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
       if (subtype == "Image" && options.convert_images) {
         auto image = create::convert_image_colour(document, *stream, image_target(options.target));
-        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes);
+        std::optional<pdf::CosStream> stencil;
+        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes, stencil);
+        if (image && stencil) {
+          const pdf::CosObjectId mask = pdf::add_new_object(document, pdf::CosObject::stream(std::move(*stencil)));
+          pdf::dict_set(image->dict, "Mask", pdf::CosObject::reference(mask.number, mask.generation));
+        }
         if (image) {
           ++counts.images_converted;
           stored = store_converted_object(document, state, old, std::move(*image));

@@ -378,9 +378,10 @@ TEST(ConvertColours, SixteenBitImagesTurnGrey) {
   EXPECT_LE(worst[1], 20);
 }
 
-// An image with a stencil mask of its own turned grey keeps the mask and
-// what it shows (it was left in colour); one masked by colour key, whose
-// key names values of the old samples, is left and counted.
+// Masked images turned grey show what they showed: a stencil mask of the
+// image's own is kept, and a colour key, whose ranges name values of the
+// old samples, becomes the stencil mask of the pixels it masked. Both were
+// left in colour.
 TEST(ConvertColours, MaskedImages) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   std::string rgb;
@@ -392,7 +393,8 @@ TEST(ConvertColours, MaskedImages) {
     std::uint64_t converted, left;
   } cases[] = {
       {"stencil", "/Mask 7 0 R", 1, 0},
-      {"colour key", "/Mask [0 64 0 255 0 255]", 0, 1},
+      {"colour key", "/Mask [0 64 0 255 0 255]", 1, 0},
+      {"colour key of the wrong length", "/Mask [0 64 0 255]", 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,7 +415,16 @@ TEST(ConvertColours, MaskedImages) {
     if (c.converted != 0) {
       EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 6)), "ColorSpace"), "DeviceGray");
       ASSERT_NE(mask->as_reference(), nullptr);
-      EXPECT_EQ(*mask->as_reference(), (pdf::CosObjectId{7, 0}));
+      if (c.mask.find('[') == std::string::npos) {
+        EXPECT_EQ(*mask->as_reference(), (pdf::CosObjectId{7, 0}));
+      } else {
+        const pdf::SharedObject stencil = pdf::resolve_object(document, *mask);
+        ASSERT_TRUE(stencil && stencil->as_stream() != nullptr);
+        EXPECT_NE(stencil->as_stream()->dict.get("ImageMask"), nullptr);
+        // Pixels 0 to 4 have red at most 64: the first row and the first
+        // pixel of the second.
+        EXPECT_EQ(data_of(document, *mask).substr(0, 2), std::string("\xf0\x80", 2));
+      }
     }
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
