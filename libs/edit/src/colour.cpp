@@ -16,6 +16,7 @@ namespace varnosta::edit {
 
 struct CalculatorTint {
   std::vector<tovrin::interpret::CalcOp> program;
+  std::uint64_t instructions = 0;  // in the program and all its blocks
   std::vector<double> domain;  // pairs: min, max per input
   std::vector<double> range;   // pairs per output
 };
@@ -79,6 +80,14 @@ ColourSpace read_lab(const pdf::CosDocument& document, const pdf::CosObject* par
   return space;
 }
 
+std::uint64_t instruction_count(std::span<const tovrin::interpret::CalcOp> program) {
+  std::uint64_t n = program.size();
+  for (const tovrin::interpret::CalcOp& op : program) {
+    n += instruction_count(op.then_block) + instruction_count(op.else_block);
+  }
+  return n;
+}
+
 // A calculator function: its program read by the same reader as the
 // renderer's, its Domain and Range pairs of numbers. None when any of them
 // is missing or unreadable.
@@ -99,6 +108,7 @@ std::optional<TintTransform> read_calculator_tint(const pdf::CosDocument& docume
   auto program = tovrin::interpret::parse_calculator_program(reader, budget, 0);
   if (!program) return std::nullopt;
   calculator.program = std::move(*program);
+  calculator.instructions = instruction_count(calculator.program);
   TintTransform tint;
   tint.calculator = std::make_shared<const CalculatorTint>(std::move(calculator));
   return tint;
@@ -336,6 +346,14 @@ bool colour_space_evaluable(const ColourSpace& space) {
     at = at->base.get();
   }
   return true;
+}
+
+std::uint64_t colour_space_work(const ColourSpace& space) {
+  std::uint64_t work = 1;
+  for (const ColourSpace* at = &space; at != nullptr; at = at->base.get()) {
+    if (at->tint && at->tint->calculator) work += at->tint->calculator->instructions;
+  }
+  return work;
 }
 
 std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> c) {

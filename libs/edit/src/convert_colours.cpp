@@ -211,6 +211,13 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
     ++count;
   };
   const Kind own = target_space(target);
+  // A space is reached when its colours can be told within the stream's
+  // share of work, however many of its operators the stream holds.
+  const std::uint64_t operations = parsed.operations.size();
+  const std::uint64_t work_each = colour_work_limit / std::max<std::uint64_t>(operations, 1);
+  const auto reached = [&](const ColourSpace& space) {
+    return colour_space_evaluable(space) && colour_space_work(space) <= work_each;
+  };
   for (ContentOperation& op : parsed.operations) {
     const std::string& o = op.op;
     if (o == "sh") {
@@ -238,9 +245,10 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       (stroke ? state.stroke : state.fill) = selected.space;
       const ColourSpace& space = *selected.space;
       if (space.kind == Kind::Pattern) continue;
-      // An ink whose colour cannot be told keeps its space, and the colours
-      // it sets stay as they are: a guess would paint another colour.
-      if (!colour_space_evaluable(space)) {
+      // An ink whose colour cannot be told (or not within the work the
+      // stream may spend) keeps its space, and the colours it sets stay as
+      // they are: a guess would paint another colour.
+      if (!reached(space)) {
         ++left;
         continue;
       }
@@ -261,7 +269,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
           ++left;
           continue;
         }
-        if (!colour_space_evaluable(*slot)) continue;
+        if (!reached(*slot)) continue;
         convert(op, *slot, content::collect_numbers(op.operands), stroke);
         continue;
       }
@@ -481,6 +489,11 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   if (!key.empty() && key.size() != 2 * static_cast<std::size_t>(n)) return std::nullopt;
   const bool packed = *bits == 8;
   const std::uint32_t top = (1u << *bits) - 1;
+  // One colour told per sample value for a single component, else per
+  // pixel: an ink whose calculator would take longer than the image's
+  // share of work is left as it is.
+  const std::uint64_t tellings = n == 1 ? std::uint64_t{top} + 1 : pixels;
+  if (colour_space_work(space) > colour_work_limit / tellings) return std::nullopt;
   // The Decode array: each component from its minimum to its maximum.
   std::vector<double> decode;
   for (std::uint32_t i = 0; i < n; ++i) {

@@ -529,6 +529,47 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
   }
 }
 
+// A calculator has no loops, but a stream of many operators, or an image
+// of 16 bits (a colour for each of 65536 values), times a long program is
+// more work than a conversion spends: such an ink is left as it is and
+// counted, and the same program in a short stream or an 8-bit image is run.
+TEST(ConvertColours, CalculatorsWithinTheirShareOfWork) {
+  std::string program = "{";
+  for (int i = 0; i < 2500; ++i) program += " dup pop";
+  program += " 0 exch dup 0 }";
+  const std::string ink = stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", program);
+  std::string many;
+  for (int i = 0; i < 60000; ++i) many += "n ";
+  const auto image = [](int bits) {
+    return stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace [/Separation /Red /DeviceCMYK 6 0 R] "
+                         "/BitsPerComponent " + std::to_string(bits),
+                         std::string(static_cast<std::size_t>(bits / 2), '\x80'));
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    int bits;
+    std::uint64_t operators, images, colours_left, images_left;
+  } cases[] = {
+      {"a short stream and an 8-bit image", "/CS0 cs 1 scn 0 0 1 1 re f /Im0 Do", 8, 2, 1, 0, 0},
+      {"a stream of 60000 operators", "/CS0 cs 1 scn 0 0 1 1 re f /Im0 Do " + many, 8, 0, 1, 1, 0},
+      {"a 16-bit image", "/Im0 Do", 16, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument document = two_pages(
+        "/Contents 5 0 R /Resources << /ColorSpace << /CS0 [/Separation /Red /DeviceCMYK 6 0 R] >> "
+        "/XObject << /Im0 7 0 R >> >>",
+        "", {stream_object("", c.content), ink, image(c.bits)});
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->operators_rewritten, c.operators);
+    EXPECT_EQ(counts->images_converted, c.images);
+    EXPECT_EQ(counts->colours_left, c.colours_left);
+    EXPECT_EQ(counts->images_left_unconverted, c.images_left);
+  }
+}
+
 // Spot colours turned grey keep the lightness poppler draws them with in
 // grey (the last row of the picture crosses both colours):
 // inks whose tint transform is exponential or a calculator are converted,

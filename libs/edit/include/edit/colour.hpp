@@ -81,6 +81,14 @@ std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const do
 // no function at all is read as a grey of its tint.
 bool colour_space_evaluable(const ColourSpace& space);
 
+// The work of telling one colour of the space: 1, plus the instructions of
+// every calculator tint transform on the way to a device space (a
+// calculator has no loops, so it runs each at most once).
+std::uint64_t colour_space_work(const ColourSpace& space);
+// The most work one content stream or one image may spend telling colours;
+// a space that would need more is left as it is.
+inline constexpr std::uint64_t colour_work_limit = std::uint64_t{1} << 28;
+
 // Whether the value is the name CMYK or DeviceCMYK, or an array of just one
 // such name.
 bool is_cmyk_colour_space_name(const pdf::CosDocument& document, const pdf::CosObject& value);
