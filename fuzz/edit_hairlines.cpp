@@ -1,5 +1,5 @@
 // Fuzzes the hairline scan: the output it writes must parse, and it never
-// fixes more strokes than the content has.
+// fixes more strokes than the content has (paths stroked and text shown).
 #include "content/content_operation.hpp"
 #include "edit/object_edits.hpp"
 #include "pdf/open_document.hpp"
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& op : original.operations) {
     const std::string& o = op.op;
     if (o == "S" || o == "s" || o == "B" || o == "b" || o == "B*" || o == "b*") ++strokes;
+    if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") ++strokes;  // stroked text
   }
   if (result.fixed > strokes) std::abort();
   if (result.content) {

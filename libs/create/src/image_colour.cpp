@@ -118,17 +118,23 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
   if (kind == 1) {
     int transform = dct_colour_transform(document, image);
     if (c == 3 && transform == 2) return std::nullopt;
+    // Four components are CMYK as stored, or YCCK when the Adobe marker
+    // says so (transform 2) or, without the marker, an explicit
+    // ColorTransform 1 asks for it; the decoder turns YCCK back into CMYK.
+    bool ycck = false;
     if (c == 4) {
-      // Four components are CMYK as stored unless the Adobe marker says
-      // YCCK, which is not read here; without the marker only an explicit
-      // ColorTransform 1 asks for it.
       const auto info = jpeg_colour_info(image.data.bytes());
       if (!info) return std::nullopt;
-      if (info->adobe_transform ? *info->adobe_transform != 0 : transform == 2) return std::nullopt;
-      if (!info->adobe_transform) {
+      if (info->adobe_transform) {
+        if (*info->adobe_transform != 0 && *info->adobe_transform != 2) return std::nullopt;
+        ycck = *info->adobe_transform == 2;
+      } else {
+        if (transform == 2) return std::nullopt;
         const SharedObject parms = resolved(document, image.dict.get("DecodeParms"));
         const CosDictionary* d = parms->as_dictionary();
-        if (d != nullptr && pdf::dict_get_integer(*d, "ColorTransform").value_or(0) != 0) return std::nullopt;
+        const std::int64_t asked = d != nullptr ? pdf::dict_get_integer(*d, "ColorTransform").value_or(0) : 0;
+        if (asked != 0 && asked != 1) return std::nullopt;
+        ycck = asked == 1;
       }
       transform = 0;
     }
@@ -142,7 +148,9 @@ std::optional<ByteBuffer> read_image_samples(const pdf::CosDocument& document, c
     if (c == 4 && pixels > max_pixels / 4) return std::nullopt;
     const jpeg::JpegLimits limits{max_pixels, detail::jpeg_decoder_bound(static_cast<std::uint64_t>(*w),
                                                                          static_cast<std::uint64_t>(*h))};
-    auto decoded = jpeg::decode_jpeg(image.data.bytes(), limits, true, transform == 1 ? 1 : 0);
+    // Both four-component forms come back inverted, the way image files
+    // keep CMYK.
+    auto decoded = jpeg::decode_jpeg(image.data.bytes(), limits, true, ycck ? 2 : transform == 1 ? 1 : 0);
     if (!decoded || decoded->width != *w || decoded->height != *h || decoded->components != c) return std::nullopt;
     auto* samples = std::get_if<std::vector<std::uint8_t>>(&decoded->samples);
     if (samples == nullptr || samples->size() != n) return std::nullopt;

@@ -4,6 +4,8 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf/value_helpers.hpp"
+#include "tovrin-interpret/calculator.hpp"
+#include "tovrin-syntax/syntax_reader.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,13 @@
 #include <string_view>
 
 namespace varnosta::edit {
+
+struct CalculatorTint {
+  std::vector<tovrin::interpret::CalcOp> program;
+  std::uint64_t instructions = 0;  // in the program and all its blocks
+  std::vector<double> domain;  // pairs: min, max per input
+  std::vector<double> range;   // pairs per output
+};
 
 namespace {
 
@@ -71,13 +80,79 @@ ColourSpace read_lab(const pdf::CosDocument& document, const pdf::CosObject* par
   return space;
 }
 
+std::uint64_t instruction_count(std::span<const tovrin::interpret::CalcOp> program) {
+  std::uint64_t n = program.size();
+  for (const tovrin::interpret::CalcOp& op : program) {
+    n += instruction_count(op.then_block) + instruction_count(op.else_block);
+  }
+  return n;
+}
+
+// A calculator function: its program read by the same reader as the
+// renderer's, its Domain and Range pairs of numbers. None when any of them
+// is missing or unreadable.
+std::optional<TintTransform> read_calculator_tint(const pdf::CosDocument& document, const pdf::CosObject& function) {
+  const pdf::CosStream* stream = function.as_stream();
+  if (stream == nullptr) return std::nullopt;
+  CalculatorTint calculator;
+  for (auto [key, out] : {std::pair{"Domain", &calculator.domain}, std::pair{"Range", &calculator.range}}) {
+    const pdf::CosObject* value = stream->dict.get(key);
+    if (value == nullptr) return std::nullopt;
+    *out = array_numbers(document, *value);
+    if (out->empty() || out->size() % 2 != 0) return std::nullopt;
+  }
+  const std::optional<pdf::ByteBuffer> data = decode_for_colours(document, *stream);
+  if (!data) return std::nullopt;
+  tovrin::syntax::SyntaxReader reader(std::span<const std::uint8_t>(data->data(), data->size()));
+  std::uint64_t budget = tovrin::interpret::calc_parse_budget;
+  auto program = tovrin::interpret::parse_calculator_program(reader, budget, 0);
+  if (!program) return std::nullopt;
+  calculator.program = std::move(*program);
+  calculator.instructions = instruction_count(calculator.program);
+  TintTransform tint;
+  tint.calculator = std::make_shared<const CalculatorTint>(std::move(calculator));
+  return tint;
+}
+
+// The calculator run on the components, each limited to its Domain pair,
+// the outputs to their Range pairs; empty when the program fails.
+std::vector<double> run_calculator_tint(const CalculatorTint& f, std::span<const double> c, std::uint32_t inputs) {
+  const auto within = [](double v, std::span<const double> pairs, std::size_t i) {
+    return std::clamp(v, std::min(pairs[2 * i], pairs[2 * i + 1]), std::max(pairs[2 * i], pairs[2 * i + 1]));
+  };
+  tovrin::interpret::CalcStack stack;
+  const std::size_t count = std::min<std::size_t>(f.domain.size() / 2, tovrin::interpret::CalcStack::capacity);
+  for (std::size_t i = 0; i < count; ++i) {
+    double v = i < inputs && i < c.size() && !std::isnan(c[i]) ? c[i] : 0.0;
+    v = within(v, f.domain, i);
+    // Held where a float reaches: the stack holds 32-bit reals.
+    v = std::clamp(v, double{std::numeric_limits<float>::lowest()}, double{std::numeric_limits<float>::max()});
+    stack.entries[stack.count++] = tovrin::interpret::CalcValue{false, false, static_cast<float>(v)};
+  }
+  std::uint64_t budget = tovrin::interpret::calc_run_budget;
+  if (!tovrin::interpret::run_calculator(f.program, stack, budget, 0)) return {};
+  // The outputs are the top of the stack, as readers take them when a
+  // program leaves more values than its Range names.
+  const std::size_t outputs = std::min(stack.count, f.range.size() / 2);
+  std::vector<double> out;
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const tovrin::interpret::CalcValue& e = stack.entries[stack.count - outputs + i];
+    double v = e.is_bool ? (e.boolean ? 1.0 : 0.0) : static_cast<double>(e.real);
+    if (std::isnan(v)) v = 0;
+    out.push_back(within(v, f.range, i));
+  }
+  return out;
+}
+
 std::optional<TintTransform> read_tint_transform(const pdf::CosDocument& document, const pdf::CosObject* value) {
   if (value == nullptr) return std::nullopt;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
   const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
   if (dict == nullptr) return std::nullopt;
   const pdf::CosObject* type = dict->get("FunctionType");
-  if (type == nullptr || type->as_integer() == nullptr || *type->as_integer() != 2) return std::nullopt;
+  if (type == nullptr || type->as_integer() == nullptr) return std::nullopt;
+  if (*type->as_integer() == 4) return read_calculator_tint(document, *resolved);
+  if (*type->as_integer() != 2) return std::nullopt;
   TintTransform tint;
   const pdf::CosObject* c0 = dict->get("C0");
   const pdf::CosObject* c1 = dict->get("C1");
@@ -176,7 +251,12 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
       }
     }
     space.base = nested(element(array, 2), Kind::DeviceGray);
-    space.tint = read_tint_transform(document, element(array, 3));
+    const pdf::CosObject* function = element(array, 3);
+    space.tint = read_tint_transform(document, function);
+    if (!space.tint && function != nullptr) {
+      const pdf::SharedObject given = pdf::resolve_object(document, *function);
+      space.tint_unknown = given && given->dictionary_or_stream_dict() != nullptr;
+    }
     return space;
   }
   return of_kind(Kind::DeviceGray);
@@ -258,6 +338,24 @@ ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosO
   return of_kind(Kind::DeviceGray);
 }
 
+bool colour_space_evaluable(const ColourSpace& space) {
+  const ColourSpace* at = &space;
+  while (at != nullptr) {
+    if (at->kind == ColourSpaceKind::Separation && at->tint_unknown) return false;
+    if (at->kind != ColourSpaceKind::Separation && at->kind != ColourSpaceKind::Indexed) return true;
+    at = at->base.get();
+  }
+  return true;
+}
+
+std::uint64_t colour_space_work(const ColourSpace& space) {
+  std::uint64_t work = 1;
+  for (const ColourSpace* at = &space; at != nullptr; at = at->base.get()) {
+    if (at->tint && at->tint->calculator) work += at->tint->calculator->instructions;
+  }
+  return work;
+}
+
 std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> c) {
   switch (space.kind) {
     case Kind::DeviceGray: {
@@ -303,6 +401,11 @@ std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const do
         }
         t = clamp01(t);
         return {1 - t, 1 - t, 1 - t};
+      }
+      const ColourSpace fallback_base = of_kind(Kind::DeviceGray);
+      if (space.tint->calculator) {
+        return colour_to_rgb(space.base ? *space.base : fallback_base,
+                             run_calculator_tint(*space.tint->calculator, c, space.component_count));
       }
       const double x = clamp01(at(c, 0));
       const double e = std::pow(x, space.tint->n);

@@ -211,6 +211,13 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
     ++count;
   };
   const Kind own = target_space(target);
+  // A space is reached when its colours can be told within the stream's
+  // share of work, however many of its operators the stream holds.
+  const std::uint64_t operations = parsed.operations.size();
+  const std::uint64_t work_each = colour_work_limit / std::max<std::uint64_t>(operations, 1);
+  const auto reached = [&](const ColourSpace& space) {
+    return colour_space_evaluable(space) && colour_space_work(space) <= work_each;
+  };
   for (ContentOperation& op : parsed.operations) {
     const std::string& o = op.op;
     if (o == "sh") {
@@ -238,6 +245,13 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       (stroke ? state.stroke : state.fill) = selected.space;
       const ColourSpace& space = *selected.space;
       if (space.kind == Kind::Pattern) continue;
+      // An ink whose colour cannot be told (or not within the work the
+      // stream may spend) keeps its space, and the colours it sets stay as
+      // they are: a guess would paint another colour.
+      if (!reached(space)) {
+        ++left;
+        continue;
+      }
       // The space's initial colour: black, but white for a CMYK profile
       // (no components) and a full tint for a separation.
       std::vector<double> initial;
@@ -255,6 +269,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
           ++left;
           continue;
         }
+        if (!reached(*slot)) continue;
         convert(op, *slot, content::collect_numbers(op.operands), stroke);
         continue;
       }
@@ -392,14 +407,30 @@ create::ColourTarget image_target(ColourTarget target) {
 
 // The samples of an image whose space the page conversion reads but the
 // image conversion of new documents does not (DeviceCMYK, four-component
-// ICC, Indexed, Separation, DeviceN, Lab), each pixel turned through the
+// ICC, Indexed, Separation, DeviceN, Lab, and any space at 16 bits a
+// component), each pixel turned through the
 // space's sRGB value into the target as RGB images are. None when the image
-// is masked by colour key, is not 1, 2, 4 or 8 bits a component (8 for a
-// DCT image), or its samples can't be read.
+// is not 1, 2, 4, 8 or 16 bits a component (8 for a DCT image) or its
+// samples can't be read. A stencil mask stays; a colour key comes back as
+// the stencil of the pixels it masks, for the caller to store.
 std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument& document, const pdf::CosStream& image,
-                                                          ColourTarget target, PaletteCache& palettes) {
+                                                          ColourTarget target, PaletteCache& palettes,
+                                                          std::optional<pdf::CosStream>& stencil) {
   const pdf::CosDictionary& dict = image.dict;
-  if (dict.get("Mask") != nullptr) return std::nullopt;
+  // A stencil mask of its own (a stream) masks the converted samples as it
+  // did the old ones and is kept; a colour key names sample values of the
+  // old space, so it is turned into a stencil mask of the pixels it masks.
+  std::vector<double> key;
+  if (const pdf::CosObject* mask = dict.get("Mask")) {
+    const pdf::SharedObject given = pdf::resolve_object(document, *mask);
+    if (!given) return std::nullopt;
+    if (given->as_array() != nullptr) {
+      key = array_numbers(document, *given);
+      if (key.empty() || key.size() != given->as_array()->size()) return std::nullopt;
+    } else if (given->as_stream() == nullptr) {
+      return std::nullopt;
+    }
+  }
   if (const pdf::CosObject* im = dict.get("ImageMask"); im != nullptr && im->as_boolean() && *im->as_boolean()) {
     return std::nullopt;
   }
@@ -413,6 +444,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   if (value == nullptr) return std::nullopt;
   const pdf::CosDictionary none;
   const ColourSpace space = parse_colour_space(document, *value, none, 0, &palettes);
+  if (!colour_space_evaluable(space)) return std::nullopt;
   std::uint32_t n = 1;
   switch (space.kind) {
     case Kind::DeviceGray: n = 1; break;
@@ -433,7 +465,7 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   const auto w = pdf::dict_get_integer(dict, "Width");
   const auto h = pdf::dict_get_integer(dict, "Height");
   if (!bits || !w || !h || *w <= 0 || *h <= 0 || *w > 100000 || *h > 100000) return std::nullopt;
-  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8) return std::nullopt;
+  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16) return std::nullopt;
   const std::uint64_t pixels = static_cast<std::uint64_t>(*w) * static_cast<std::uint64_t>(*h);
   if (pixels > 80000000) return std::nullopt;
   const int filters = create::classify_image_filters(dict);
@@ -454,8 +486,14 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
     if (data && data->size() >= row_bytes * static_cast<std::uint64_t>(*h)) samples = std::move(*data);
   }
   if (!samples) return std::nullopt;
+  if (!key.empty() && key.size() != 2 * static_cast<std::size_t>(n)) return std::nullopt;
   const bool packed = *bits == 8;
   const std::uint32_t top = (1u << *bits) - 1;
+  // One colour told per sample value for a single component, else per
+  // pixel: an ink whose calculator would take longer than the image's
+  // share of work is left as it is.
+  const std::uint64_t tellings = n == 1 ? std::uint64_t{top} + 1 : pixels;
+  if (colour_space_work(space) > colour_work_limit / tellings) return std::nullopt;
   // The Decode array: each component from its minimum to its maximum.
   std::vector<double> decode;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -491,6 +529,11 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   const int goal = target == ColourTarget::Gray ? 1 : target == ColourTarget::Rgb ? 3 : 4;
   pdf::ByteBuffer out;
   out.reserve(pixels * static_cast<std::size_t>(goal));
+  // The stencil of a colour key: a bit a pixel, rows padded to a byte, 1
+  // where every component lies within its range (masked out).
+  const std::uint64_t mask_row = (static_cast<std::uint64_t>(*w) + 7) / 8;
+  pdf::ByteBuffer masked;
+  if (!key.empty()) masked.assign(mask_row * static_cast<std::uint64_t>(*h), 0);
   std::vector<double> components(n);
   const pdf::ByteBuffer& data = *samples;
   for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(*h); ++y) {
@@ -499,10 +542,20 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
       const auto sample = [&](std::uint32_t c) -> std::uint32_t {
         const std::uint64_t index = x * n + c;
         if (packed) return data[row + index];
+        // Sixteen bits a sample, high byte first.
+        if (*bits == 16) return (std::uint32_t{data[row + 2 * index]} << 8) | data[row + 2 * index + 1];
         const std::uint64_t bit = index * static_cast<std::uint64_t>(*bits);
         const std::uint8_t byte = data[row + bit / 8];
         return (byte >> (8 - *bits - bit % 8)) & top;
       };
+      if (!key.empty()) {
+        bool inside = true;
+        for (std::uint32_t c = 0; c < n && inside; ++c) {
+          const double v = sample(c);
+          inside = v >= key[2 * c] && v <= key[2 * c + 1];
+        }
+        if (inside) masked[y * mask_row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
       std::array<std::uint8_t, 3> rgb{};
       if (n == 1) {
         rgb = table[sample(0)];
@@ -517,7 +570,19 @@ std::optional<pdf::CosStream> convert_image_through_space(const pdf::CosDocument
   }
   // A DCT image of fewer than 8 bits never gets here; the others are
   // written as 8-bit samples without their Decode.
-  return create::converted_image_stream(dict, *w, *h, goal, std::move(out));
+  std::optional<pdf::CosStream> converted = create::converted_image_stream(dict, *w, *h, goal, std::move(out));
+  if (converted && !key.empty()) {
+    pdf::dict_remove(converted->dict, "Mask");
+    pdf::CosDictionary mask;
+    pdf::dict_set(mask, "Type", pdf::CosObject::name("XObject"));
+    pdf::dict_set(mask, "Subtype", pdf::CosObject::name("Image"));
+    pdf::dict_set(mask, "Width", pdf::CosObject::integer(*w));
+    pdf::dict_set(mask, "Height", pdf::CosObject::integer(*h));
+    pdf::dict_set(mask, "ImageMask", pdf::CosObject::boolean(true));
+    pdf::dict_set(mask, "BitsPerComponent", pdf::CosObject::integer(1));
+    stencil = pdf::new_flate_stream(std::move(mask), masked);
+  }
+  return converted;
 }
 
 // The form stream converted: its content and its own XObjects; none when
@@ -637,7 +702,12 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
       if (subtype == "Image" && options.convert_images) {
         auto image = create::convert_image_colour(document, *stream, image_target(options.target));
-        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes);
+        std::optional<pdf::CosStream> stencil;
+        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes, stencil);
+        if (image && stencil) {
+          const pdf::CosObjectId mask = pdf::add_new_object(document, pdf::CosObject::stream(std::move(*stencil)));
+          pdf::dict_set(image->dict, "Mask", pdf::CosObject::reference(mask.number, mask.generation));
+        }
         if (image) {
           ++counts.images_converted;
           stored = store_converted_object(document, state, old, std::move(*image));
@@ -698,6 +768,8 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
         return std::unexpected(std::move(written.error()));
       }
+    } else {
+      ++counts.pages_unread;
     }
 
     counts.colours_left += coloured_type3_fonts(document, resources ? &*resources : nullptr);

@@ -34,6 +34,12 @@ struct FormFixContext {
   // repaired from the form as the file drew it, not from a repair made for
   // another scale.
   std::map<pdf::CosObjectId, pdf::SharedObject> originals;
+  // Forms that some use draws as the file has them: a repair for another
+  // use goes into a copy, not over the form.
+  pdf::CosObjectIdSet drawn_as_is;
+  // The form as the file had it, written again for a use that needs it
+  // after the form was changed in place for another.
+  std::map<pdf::CosObjectId, pdf::CosObjectId> restored;
   std::uint64_t repairs_left = hairline_form_repair_limit;
   HairlineWidths widths;
   pdf::DecodeBudget* budget = nullptr;
@@ -181,6 +187,21 @@ RepairedForm repair_form(pdf::CosDocument& document, FormFixContext& context, co
   return {true, std::move(out), fixed.fixes};
 }
 
+// The object that draws the form as the file has it, for a use that
+// needs no repair: the form itself, kept so from now on, or, when a repair
+// for another use already went into it, the original written as a copy.
+pdf::CosObjectId form_as_drawn(pdf::CosDocument& document, FormFixContext& context, pdf::CosObjectId id) {
+  if (!context.changed_in_place.contains(id)) {
+    context.drawn_as_is.insert(id);
+    return id;
+  }
+  if (auto found = context.restored.find(id); found != context.restored.end()) return found->second;
+  const pdf::SharedObject original = context.originals.at(id);
+  const pdf::CosObjectId copy = pdf::add_new_object(document, pdf::clone_object(*original));
+  context.restored.emplace(id, copy);
+  return copy;
+}
+
 // The scan of a list of streams from one starting state.
 std::vector<HairlineResult> scan_streams(const pdf::CosDocument& document, std::span<const pdf::ByteBuffer> streams,
                                          const HairlineState& start, const HairlineWidths& widths,
@@ -223,7 +244,8 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
       RepairedForm repaired = repair_form(document, context, use, depth + 1);
       if (repaired.stream) {
         out.fixes += repaired.fixes;
-        if (context.protected_ids.contains(use.id) || context.changed_in_place.contains(use.id)) {
+        if (context.protected_ids.contains(use.id) || context.changed_in_place.contains(use.id) ||
+            context.drawn_as_is.contains(use.id)) {
           result = pdf::add_new_object(document, pdf::CosObject::stream(std::move(*repaired.stream)));
         } else {
           context.originals.emplace(use.id, pdf::get_object(document, use.id.number, use.id.generation));
@@ -231,6 +253,8 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
                           pdf::CosObject::stream(std::move(*repaired.stream)));
           context.changed_in_place.insert(use.id);
         }
+      } else {
+        result = form_as_drawn(document, context, use.id);
       }
       if (repaired.attempted) context.results[key] = result;
     }
@@ -435,6 +459,8 @@ std::expected<HairlineReport, EditError> fix_hairlines(pdf::CosDocument& documen
         }
         resources = std::move(r);
       }
+    } else {
+      ++report.pages_unread;
     }
     if (options.type3_glyphs || options.tiling_patterns) {
       fixes += fix_glyphs_and_patterns(document, context, resources ? &*resources : nullptr, options, report);

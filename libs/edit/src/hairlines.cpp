@@ -2,6 +2,7 @@
 
 #include "content/operands.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnosta::edit {
@@ -26,6 +27,9 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
   const pdf::CosDictionary* extgstates =
       resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ExtGState"), extgstate_holder)
                            : nullptr;
+  pdf::SharedObject font_holder;
+  const pdf::CosDictionary* fonts =
+      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("Font"), font_holder) : nullptr;
   std::vector<content::ContentOperation> out;
   out.reserve(parsed.operations.size());
   // Where the open path began in `out`; kNoPath while none is open (a plain index keeps g++ quiet).
@@ -37,11 +41,46 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
     const std::string& o = op.op;
     if (o == "q") {
       if (state.saved.size() >= hairline_save_limit) state.saved.erase(state.saved.begin());
-      state.saved.emplace_back(state.ctm, state.line_width);
+      state.saved.push_back({state.ctm, state.line_width, state.text_render_mode, state.type3_font});
     } else if (o == "Q") {
       if (!state.saved.empty()) {
-        std::tie(state.ctm, state.line_width) = state.saved.back();
+        const SavedHairlineState& saved = state.saved.back();
+        state.ctm = saved.ctm;
+        state.line_width = saved.line_width;
+        state.text_render_mode = saved.text_render_mode;
+        state.type3_font = saved.type3_font;
         state.saved.pop_back();
+      }
+    } else if (o == "Tr") {
+      if (auto mode = last_number_operand(op.operands); mode && std::isfinite(*mode)) {
+        state.text_render_mode = static_cast<std::int64_t>(std::clamp(*mode, -1.0, 8.0));
+      }
+    } else if (o == "Tf") {
+      state.type3_font = false;
+      if (fonts != nullptr && op.operands.size() >= 2 && op.operands[op.operands.size() - 2].as_name() != nullptr) {
+        if (const pdf::CosObject* entry = fonts->get(op.operands[op.operands.size() - 2].as_name()->bytes)) {
+          pdf::SharedObject holder;
+          const pdf::CosDictionary* font = pdf::resolve_to_dictionary(document, entry, holder);
+          state.type3_font = font != nullptr && pdf::dict_get_name(*font, "Subtype") == "Type3";
+        }
+      }
+    } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+      // Text drawn with its outlines stroked (modes 1, 2, 5 and 6) is
+      // stroked at the line width in user space, as paths are; a Type 3
+      // font's glyphs draw themselves and are left to their procedures.
+      const std::int64_t mode = state.text_render_mode;
+      const bool stroked = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+      const content::Matrix& m = state.ctm;
+      const double det = m.a * m.d - m.b * m.c;
+      const double scale = std::sqrt(std::abs(det));
+      if (stroked && !state.type3_font && det != 0 &&
+          (state.line_width <= 0 || widths.min_width > state.line_width * scale)) {
+        out.push_back(content::new_content_operation("w", {pdf::CosObject::real(widths.target_width / scale)}));
+        out.push_back(op);
+        out.push_back(content::new_content_operation("w", {pdf::CosObject::real(state.line_width)}));
+        ++result.fixed;
+        changed = true;
+        continue;
       }
     } else if (o == "cm") {
       if (auto m = content::last_operands_as_matrix(op.operands)) state.ctm = content::concat_matrix(*m, state.ctm);

@@ -139,12 +139,21 @@ TEST(ColourSpaces, ToRgb) {
       {"/DeviceRGB", "", {2, -1}, {1, 0, 0}},
       {"/DeviceGray", "", {std::nan("")}, {0, 0, 0}},
       {"/Pattern", "", {1}, {0, 0, 0}},
-      // The Type 2 tint over CMYK: tint 1 is pure red; a Type 4 tint is
-      // not evaluated, so the full tint is black.
+      // The Type 2 tint over CMYK: tint 1 is pure red. The Type 4 tint
+      // { dup dup dup } puts the tint in all four inks: 1 is black, 0.25
+      // is 0.75 × 0.75 of white.
       {"/CS0", "/CS0 [/Separation /Spot /DeviceCMYK 6 0 R]", {1}, {1, 0, 0}},
       {"/CS0", "/CS0 [/Separation /Spot /DeviceCMYK 7 0 R]", {1}, {0, 0, 0}},
-      {"/CS0", "/CS0 [/Separation /Spot /DeviceCMYK 7 0 R]", {0.25}, {0.75, 0.75, 0.75}},
-      {"/CS0", "/CS0 [/DeviceN [/A /B] /DeviceCMYK 7 0 R]", {0.2, 0.6, 0.9}, {0.4, 0.4, 0.4}},
+      {"/CS0", "/CS0 [/Separation /Spot /DeviceCMYK 7 0 R]", {0.25}, {0.5625, 0.5625, 0.5625}},
+      // Its Domain names one input, so only the first component is read.
+      {"/CS0", "/CS0 [/DeviceN [/A /B] /DeviceCMYK 7 0 R]", {0.2, 0.6, 0.9}, {0.64, 0.64, 0.64}},
+      // A red ink and a green one over CMYK, through { exch 2 copy add 0 }:
+      // (a, b) gives C b, M a, Y a + b, K 0.
+      {"/CS0", "/CS0 [/DeviceN [/Red /Green] /DeviceCMYK 9 0 R]", {1, 0}, {1, 0, 0}},
+      {"/CS0", "/CS0 [/DeviceN [/Red /Green] /DeviceCMYK 9 0 R]", {0, 1}, {0, 1, 0}},
+      // A program that leaves four values for three outputs gives the top
+      // three, as readers take them: 0 t 0, green.
+      {"/CS0", "/CS0 [/Separation /Spot /DeviceRGB 10 0 R]", {1}, {0, 1, 0}},
       {"/CS0", "/CS0 [/Lab << /WhitePoint [0.9505 1 1.089] >>]", {50, 0, 0}, {0.466, 0.466, 0.466}},
       {"/CS0", "/CS0 [/Lab << >>]", {100, 0, 0}, {1, 1, 1}},
       // Index 7.5 takes entry 8; 20 is held at the highest index, 9.
@@ -157,10 +166,38 @@ TEST(ColourSpaces, ToRgb) {
       {"/CS0", "/CS0 [/Indexed [/Lab << >>] 0 <ff8080>]", {0}, {1, 1, 1}},
   };
   const std::string palette = stream_object("", std::string("\xff\x00\x00\x00", 4));
+  const std::string two_inks =
+      stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ exch 2 copy add 0 }");
+  const std::string extra_outputs =
+      stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{0 exch 0 exch 0}");
   for (const Case& c : cases) {
-    const Fixture f = fixture(c.spaces, {tint_type2, tint_type4, palette});
+    const Fixture f = fixture(c.spaces, {tint_type2, tint_type4, palette, two_inks, extra_outputs});
     const ColourSpace space = parse_colour_space(f.document, operand(c.operand), f.spaces);
     expect_rgb(colour_to_rgb(space, c.components), c.rgb, std::string(c.operand) + " " + c.spaces);
+  }
+}
+
+// Inks whose colour this reading cannot tell: a sampled or a stitching tint
+// transform, and a palette over such an ink; an ink without a function
+// reads as the grey of its tint.
+TEST(ColourSpaces, Evaluable) {
+  const std::string sampled = stream_object(
+      "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8", std::string(8, '\x80'));
+  const std::string stitching = "<< /FunctionType 3 /Domain [0 1] /Functions [6 0 R] /Bounds [] /Encode [0 1] >>";
+  const struct {
+    const char* space;
+    bool evaluable;
+  } cases[] = {
+      {"[/Separation /Spot /DeviceCMYK 6 0 R]", true},  {"[/DeviceN [/A] /DeviceCMYK 7 0 R]", true},
+      {"[/Separation /Spot /DeviceCMYK 8 0 R]", false}, {"[/Separation /Spot /DeviceCMYK 9 0 R]", false},
+      {"[/Separation /Spot /DeviceCMYK]", true},       {"[/Indexed [/Separation /Spot /DeviceCMYK 8 0 R] 0 <00>]", false},
+      {"[/Indexed /DeviceRGB 0 <000000>]", true},       {"/DeviceRGB", true},
+      {"[/Separation /None /DeviceCMYK 8 0 R]", true},
+  };
+  for (const auto& c : cases) {
+    const Fixture f = fixture(std::string("/CS0 ") + c.space, {tint_type2, tint_type4, sampled, stitching});
+    EXPECT_EQ(colour_space_evaluable(parse_colour_space(f.document, operand("/CS0"), f.spaces)), c.evaluable)
+        << c.space;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <fstream>
 #include <string>
@@ -249,60 +250,188 @@ TEST(ConvertColours, PrintImagesTurnGrey) {
 // each keeps the lightness poppler drew it with.
 TEST(ConvertColours, CmykJpegsKeepTheirLightness) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
   base_testing::TempDir dir;
   const std::string jpeg = (dir.path() / "red.jpg").string();
-  const auto made = base_testing::run_command(
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('CMYK', (8, 8), (0, 255, 255, 0))"
-      ".save(sys.argv[1], 'JPEG', quality=95)\" " +
-      base_testing::shell_quote(jpeg));
-  TOLVANESK_REQUIRE(made.status == 0, "PIL (" << made.output << ")");
-  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(jpeg);
-  const std::string data(bytes.begin(), bytes.end());
-  const auto image = [&](const std::string& decode) {
-    return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
-                         "/Filter /DCTDecode " + decode,
+  // PIL stores the inks as they are (Adobe transform 0); ImageMagick as
+  // YCCK (transform 2), which was left unconverted.
+  for (const std::string& maker :
+       {std::string("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('CMYK', (8, 8), (0, 255, 255, "
+                    "0)).save(sys.argv[1], 'JPEG', quality=95)\" "),
+        std::string("convert -size 8x8 xc:red -colorspace CMYK -quality 95 ")}) {
+    SCOPED_TRACE(maker);
+    const auto made = base_testing::run_command(maker + base_testing::shell_quote(jpeg));
+    TOLVANESK_REQUIRE(made.status == 0, maker << " (" << made.output << ")");
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(jpeg);
+    const std::string data(bytes.begin(), bytes.end());
+    const auto image = [&](const std::string& decode) {
+      return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+                           "/Filter /DCTDecode " + decode,
+                           data);
+    };
+    const std::vector<std::string> objects = {
+        stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
+        image("/Decode [1 0 1 0 1 0 1 0]"), image("")};
+    const std::string page = "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>";
+    const auto lightness = [&](const pdf::CosDocument& document, const std::string& name) {
+      auto saved = pdf::save_document(document, pdf::SaveOptions{});
+      EXPECT_TRUE(saved);
+      const std::string path = (dir.path() / (name + ".pdf")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+      const std::string out = (dir.path() / name).string();
+      EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) +
+                                          " " + base_testing::shell_quote(out))
+                    .status,
+                0);
+      const auto picture = base_testing::read_ppm(out + ".ppm");
+      std::array<double, 2> sides{};
+      if (!picture) return sides;
+      // The middle row's pixel a quarter and three quarters across.
+      const auto width = static_cast<std::size_t>(picture->width);
+      const auto height = static_cast<std::size_t>(picture->height);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t x = width * (1 + 2 * side) / 4;
+        const std::size_t at = 3 * (width * (height / 2) + x);
+        sides[side] = 0.299 * picture->rgb[at] + 0.587 * picture->rgb[at + 1] + 0.114 * picture->rgb[at + 2];
+      }
+      return sides;
+    };
+    pdf::CosDocument document = two_pages(page, "", objects);
+    const std::array<double, 2> before = lightness(document, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->images_converted, 2u);
+    const std::array<double, 2> after = lightness(document, "after");
+    EXPECT_GT(before[0], 60);  // red
+    EXPECT_LT(before[1], 40);  // the inverted samples read as stored: nearly black
+    // poppler turns CMYK into RGB its own way; the naive turn of the
+    // conversion differs by some 15 levels, a reading inverted by 60 or more.
+    EXPECT_NEAR(after[0], before[0], 20);
+    EXPECT_NEAR(after[1], before[1], 20);
+  }
+}
+
+// The page drawn by pdftoppm in grey at 18 dpi: the PGM file's bytes.
+std::vector<std::uint8_t> grey_picture(const pdf::CosDocument& document, const base_testing::TempDir& dir,
+                                       const std::string& name) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  if (!bytes) return {};
+  const std::string path = (dir.path() / (name + ".pdf")).string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string out = (dir.path() / name).string();
+  EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -gray -singlefile " + base_testing::shell_quote(path) +
+                                      " " + base_testing::shell_quote(out))
+                .status,
+            0);
+  return base_testing::read_file_bytes(out + ".pgm");
+}
+
+// Images of 16 bits a component turned grey keep the lightness poppler
+// draws them with; they were left in colour.
+TEST(ConvertColours, SixteenBitImagesTurnGrey) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string rgb, cmyk;
+  for (int i = 0; i < 16; ++i) {
+    const auto high = [](std::string& out, int v) {
+      out += static_cast<char>(v >> 8);
+      out += static_cast<char>(v & 0xff);
+    };
+    high(rgb, i * 4369), high(rgb, 65535 - i * 4000), high(rgb, 30000);
+    high(cmyk, i * 4000), high(cmyk, 20000), high(cmyk, 65535 - i * 4369), high(cmyk, 5000);
+  }
+  const auto image = [](const std::string& space, const std::string& data, const std::string& more) {
+    return stream_object("/Subtype /Image /Width 4 /Height 4 /ColorSpace " + space + " /BitsPerComponent 16 " + more,
                          data);
   };
-  const std::vector<std::string> objects = {
-      stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
-      image("/Decode [1 0 1 0 1 0 1 0]"), image("")};
-  const std::string page = "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>";
-  const auto lightness = [&](const pdf::CosDocument& document, const std::string& name) {
-    auto saved = pdf::save_document(document, pdf::SaveOptions{});
-    EXPECT_TRUE(saved);
-    const std::string path = (dir.path() / (name + ".pdf")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
-    const std::string out = (dir.path() / name).string();
-    EXPECT_EQ(base_testing::run_command("pdftoppm -r 18 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) +
-                                        " " + base_testing::shell_quote(out))
-                  .status,
-              0);
-    const auto picture = base_testing::read_ppm(out + ".ppm");
-    std::array<double, 2> sides{};
-    if (!picture) return sides;
-    // The middle row's pixel a quarter and three quarters across.
-    const auto width = static_cast<std::size_t>(picture->width);
-    const auto height = static_cast<std::size_t>(picture->height);
-    for (std::size_t side = 0; side < 2; ++side) {
-      const std::size_t x = width * (1 + 2 * side) / 4;
-      const std::size_t at = 3 * (width * (height / 2) + x);
-      sides[side] = 0.299 * picture->rgb[at] + 0.587 * picture->rgb[at + 1] + 0.114 * picture->rgb[at + 2];
-    }
-    return sides;
-  };
-  pdf::CosDocument document = two_pages(page, "", objects);
-  const std::array<double, 2> before = lightness(document, "before");
+  pdf::CosDocument document = two_pages(
+      "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R /I2 8 0 R >> >>", "",
+      {stream_object("", "q 100 0 0 100 0 0 cm /I0 Do Q q 100 0 0 100 100 0 cm /I1 Do Q "
+                         "q 100 0 0 100 0 100 cm /I2 Do Q"),
+       image("/DeviceRGB", rgb, ""), image("/DeviceCMYK", cmyk, ""), image("/DeviceRGB", rgb, "/Decode [1 0 1 0 1 0]")});
+  base_testing::TempDir dir;
+  const auto before = grey_picture(document, dir, "before");
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
-  EXPECT_EQ(counts->images_converted, 2u);
-  const std::array<double, 2> after = lightness(document, "after");
-  EXPECT_GT(before[0], 60);  // red
-  EXPECT_LT(before[1], 40);  // the inverted samples read as stored: nearly black
-  // poppler turns CMYK into RGB its own way; the naive turn of the
-  // conversion differs by some 15 levels, a reading inverted by 60 or more.
-  EXPECT_NEAR(after[0], before[0], 20);
-  EXPECT_NEAR(after[1], before[1], 20);
+  EXPECT_EQ(counts->images_converted, 3u);
+  EXPECT_EQ(counts->images_left_unconverted, 0u);
+  const auto after = grey_picture(document, dir, "after");
+  // 50 by 50 pixels after the header: the RGB images on the left half,
+  // the CMYK one at the bottom right.
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GE(before.size(), 2500u);
+  const std::size_t header = before.size() - 2500;
+  std::array<int, 2> worst{};
+  for (std::size_t y = 0; y < 50; ++y) {
+    for (std::size_t x = 0; x < 50; ++x) {
+      const std::size_t at = header + y * 50 + x;
+      int& side = worst[x < 25 ? 0 : 1];
+      side = std::max(side, std::abs(int{before[at]} - int{after[at]}));
+    }
+  }
+  EXPECT_LE(worst[0], 3);
+  // poppler turns CMYK grey its own way: within some levels of the
+  // conversion's naive turn, where an image left in colour or read wrong
+  // differs by far more.
+  EXPECT_LE(worst[1], 20);
+}
+
+// Masked images turned grey show what they showed: a stencil mask of the
+// image's own is kept, and a colour key, whose ranges name values of the
+// old samples, becomes the stencil mask of the pixels it masked. Both were
+// left in colour.
+TEST(ConvertColours, MaskedImages) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string rgb;
+  for (int i = 0; i < 16; ++i) rgb += {static_cast<char>(i * 16), static_cast<char>(255 - i * 12), '\x40'};
+  const std::string image = "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+  const struct {
+    const char* name;
+    std::string mask;
+    std::uint64_t converted, left;
+  } cases[] = {
+      {"stencil", "/Mask 7 0 R", 1, 0},
+      {"colour key", "/Mask [0 64 0 255 0 255]", 1, 0},
+      {"colour key of the wrong length", "/Mask [0 64 0 255]", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument document = two_pages(
+        "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R >> >>", "",
+        {stream_object("", "0.2 0.6 0.9 rg 0 0 200 200 re f q 200 0 0 200 0 0 cm /I0 Do Q"),
+         stream_object(image + c.mask, rgb),
+         stream_object("/Subtype /Image /Width 4 /Height 4 /ImageMask true /BitsPerComponent 1",
+                       std::string("\x50\xa0\x50\xa0", 4))});
+    base_testing::TempDir dir;
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->images_converted, c.converted);
+    EXPECT_EQ(counts->images_left_unconverted, c.left);
+    const pdf::CosObject* mask = dict_of(object(document, 6)).get("Mask");
+    ASSERT_NE(mask, nullptr);
+    if (c.converted != 0) {
+      EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 6)), "ColorSpace"), "DeviceGray");
+      ASSERT_NE(mask->as_reference(), nullptr);
+      if (c.mask.find('[') == std::string::npos) {
+        EXPECT_EQ(*mask->as_reference(), (pdf::CosObjectId{7, 0}));
+      } else {
+        const pdf::SharedObject stencil = pdf::resolve_object(document, *mask);
+        ASSERT_TRUE(stencil && stencil->as_stream() != nullptr);
+        EXPECT_NE(stencil->as_stream()->dict.get("ImageMask"), nullptr);
+        // Pixels 0 to 4 have red at most 64: the first row and the first
+        // pixel of the second.
+        EXPECT_EQ(data_of(document, *mask).substr(0, 2), std::string("\xf0\x80", 2));
+      }
+    }
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    int worst = 0;
+    for (std::size_t i = 15; i < before.size(); ++i) worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    EXPECT_LE(worst, 3);
+  }
 }
 
 TEST(ConvertColours, AnnotationAppearances) {
@@ -332,7 +461,8 @@ TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
                 {stream_object("", "1 0 0 rg /Fm0 Do"), form});
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  // The page whose content was not read is told.
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1, 0, 1}));
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(5, 0)), "1 0 0 rg /Fm0 Do");
 }
 
@@ -367,6 +497,16 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
        {type3, stream_object("", "1 0 d0 0 0 1 rg 0 0 1 1 re f")}, 1},
       {"Type 3 glyph in the text's colour", red + "BT /T3 1 Tf (a) Tj ET", "/Font << /T3 6 0 R >>",
        {type3, stream_object("", "1 0 0 0 1 1 d1 0 0 1 1 re f")}, 0},
+      {"ink of a sampled tint transform", red + "/CS0 cs 1 scn 0 0 5 5 re f /CS0 CS 0.5 SCN 0 0 m 5 5 l S",
+       "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK 6 0 R] >>",
+       {stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+                      std::string("\0\0\0\0\0\xff\xff\0", 8))},
+       2},
+      {"palette over an ink of a stitching tint transform", red + "/CS0 cs 0 sc 0 0 5 5 re f",
+       "/ColorSpace << /CS0 [/Indexed [/Separation /Spot /DeviceCMYK << /FunctionType 3 /Domain [0 1] /Functions "
+       "[<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /Bounds [] /Encode [0 1] >>] 0 <ff>] >>",
+       {},
+       1},
       {"shading in a form", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
        {stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /Shading << /Sh0 " + shading + " >> >>",
                       "/Sh0 sh")},
@@ -381,6 +521,103 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     ASSERT_TRUE(counts) << counts.error().text();
     EXPECT_GE(counts->operators_rewritten, 1u);
     EXPECT_EQ(counts->colours_left, c.left);
+    // What keeps its colours keeps the operators that select it.
+    const std::string written = data_of(document, *dict_of(object(document, 3)).get("Contents"));
+    if (c.content.find("/CS0 cs") != std::string::npos) {
+      EXPECT_NE(written.find("/CS0 cs"), std::string::npos) << written;
+    }
+  }
+}
+
+// A calculator has no loops, but a stream of many operators, or an image
+// of 16 bits (a colour for each of 65536 values), times a long program is
+// more work than a conversion spends: such an ink is left as it is and
+// counted, and the same program in a short stream or an 8-bit image is run.
+TEST(ConvertColours, CalculatorsWithinTheirShareOfWork) {
+  std::string program = "{";
+  for (int i = 0; i < 2500; ++i) program += " dup pop";
+  program += " 0 exch dup 0 }";
+  const std::string ink = stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", program);
+  std::string many;
+  for (int i = 0; i < 60000; ++i) many += "n ";
+  const auto image = [](int bits) {
+    return stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace [/Separation /Red /DeviceCMYK 6 0 R] "
+                         "/BitsPerComponent " + std::to_string(bits),
+                         std::string(static_cast<std::size_t>(bits / 2), '\x80'));
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    int bits;
+    std::uint64_t operators, images, colours_left, images_left;
+  } cases[] = {
+      {"a short stream and an 8-bit image", "/CS0 cs 1 scn 0 0 1 1 re f /Im0 Do", 8, 2, 1, 0, 0},
+      {"a stream of 60000 operators", "/CS0 cs 1 scn 0 0 1 1 re f /Im0 Do " + many, 8, 0, 1, 1, 0},
+      {"a 16-bit image", "/Im0 Do", 16, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument document = two_pages(
+        "/Contents 5 0 R /Resources << /ColorSpace << /CS0 [/Separation /Red /DeviceCMYK 6 0 R] >> "
+        "/XObject << /Im0 7 0 R >> >>",
+        "", {stream_object("", c.content), ink, image(c.bits)});
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->operators_rewritten, c.operators);
+    EXPECT_EQ(counts->images_converted, c.images);
+    EXPECT_EQ(counts->colours_left, c.colours_left);
+    EXPECT_EQ(counts->images_left_unconverted, c.images_left);
+  }
+}
+
+// Spot colours turned grey keep the lightness poppler draws them with in
+// grey (the last row of the picture crosses both colours):
+// inks whose tint transform is exponential or a calculator are converted,
+// one whose transform is sampled is left as it is (it used to become the
+// grey of its tint, so a full red printed black).
+TEST(ConvertColours, SpotColoursKeepTheirLightness) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string content = "/CS0 cs 1 scn 0 0 100 200 re f 0.4 scn 100 0 100 200 re f";
+  const struct {
+    const char* name;
+    std::string space;
+    std::string content;
+    std::vector<std::string> extra;  // objects 6 on
+    std::uint64_t left;
+  } cases[] = {
+      {"exponential", "[/Separation /Red /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] "
+                      "/N 1 >>]",
+       content, {}, 0},
+      {"calculator", "[/Separation /Red /DeviceCMYK 6 0 R]", content,
+       {stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 exch dup 0 }")}, 0},
+      {"calculator of two inks", "[/DeviceN [/Red /Green] /DeviceCMYK 6 0 R]",
+       "/CS0 cs 1 0.2 scn 0 0 100 200 re f 0 0.7 scn 100 0 100 200 re f",
+       {stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ exch 2 copy add 0 }")}, 0},
+      {"sampled", "[/Separation /Red /DeviceCMYK 6 0 R]", content,
+       {stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+                      std::string("\0\0\0\0\0\xff\xff\0", 8))},
+       1},
+  };
+  base_testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {stream_object("", c.content)};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    pdf::CosDocument document =
+        two_pages("/Contents 5 0 R /Resources << /ColorSpace << /CS0 " + c.space + " >> >>", "", extra);
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts || c.left != 0) << counts.error().text();
+    if (counts) EXPECT_EQ(counts->colours_left, c.left);
+    const auto after = grey_picture(document, dir, "after");
+    // The pictures in poppler's grey: same header, then one byte a pixel.
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 200u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 100; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, 3);
   }
 }
 

@@ -110,6 +110,52 @@ TEST(FixHairlines, FormsByScaleAndSharedFormsInCopies) {
   EXPECT_EQ(again->strokes_fixed, 0u);
 }
 
+// A form drawn where it needs no repair and again where it does: the use
+// that needs none keeps drawing the form as the file has it, whichever use
+// or page comes first (a repair made over the form widened the line that
+// was never a hairline: 0.3 at scale 2 drew 2 points). Fm draws 0.3 and Sh
+// 0.1; page 2 draws Sh at scale 1.
+TEST(FixHairlines, AUseThatNeedsNoRepairKeepsTheForm) {
+  const std::string fm = "0.3 w 0 0 m 50 50 l S";
+  const std::string sh = "0.1 w 0 0 m 10 10 l S";
+  const struct {
+    const char* content;  // page 1's
+    std::vector<std::uint64_t> pages;
+    // Per page and drawing, in content order: the form's text as the file
+    // has it, or "" where it is repaired.
+    std::vector<std::vector<std::string>> drawn;
+  } cases[] = {
+      {"q 2 0 0 2 0 0 cm /Fm Do Q /Fm Do", {0}, {{fm, ""}, {sh}}},
+      {"/Fm Do q 2 0 0 2 0 0 cm /Fm Do Q", {0}, {{"", fm}, {sh}}},
+      {"q 10 0 0 10 0 0 cm /Sh Do Q", {0, 1}, {{sh}, {""}}},
+      {"q 10 0 0 10 0 0 cm /Sh Do Q", {1, 0}, {{sh}, {""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} on {} pages, page {} first", c.content, c.pages.size(), c.pages.front() + 1));
+    pdf::CosDocument document = pdf_testing::open_text(two_pages(c.content));
+    ASSERT_TRUE(fix_hairlines(document, c.pages, half_to_one));
+    for (std::uint32_t page = 0; page < 2; ++page) {
+      const std::string content = decoded(document, contents_of(document, 3 + page));
+      std::vector<std::string> names;
+      for (std::size_t at = content.find(" Do"); at != std::string::npos; at = content.find(" Do", at + 1)) {
+        const std::size_t slash = content.rfind('/', at);
+        names.push_back(content.substr(slash + 1, at - slash - 1));
+      }
+      ASSERT_EQ(names.size(), c.drawn[page].size()) << content;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto id = resource(document, 3 + page, "XObject", names[i]);
+        ASSERT_TRUE(id) << names[i];
+        const std::string form = decoded(document, *id);
+        if (c.drawn[page][i].empty()) {
+          EXPECT_NE(form.find("1 w\n0 0 m"), std::string::npos) << page << " " << names[i] << ": " << form;
+        } else {
+          EXPECT_EQ(form, c.drawn[page][i]) << page << " " << names[i];
+        }
+      }
+    }
+  }
+}
+
 TEST(FixHairlines, ChecksComeFirst) {
   const struct {
     std::vector<std::uint64_t> pages;

@@ -101,6 +101,40 @@ TEST(Hairlines, ExtGStateWidthsAndForms) {
   EXPECT_EQ(reported.forms.size(), 1U);
 }
 
+// Text whose outlines are stroked is a stroke at the line width in user
+// space: it was answered "no hairlines found" however thin it printed.
+// Page fonts: F1 Helvetica, T3 a Type 3 font, whose glyphs draw themselves.
+TEST(Hairlines, StrokedText) {
+  const pdf::CosDocument document = edit_testing::page_document(
+      "", "", {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+               "/Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] >>"});
+  pdf::CosDictionary fonts, given;
+  pdf::dict_set(fonts, "F1", CosObject::reference(5, 0));
+  pdf::dict_set(fonts, "T3", CosObject::reference(6, 0));
+  pdf::dict_set(given, "Font", CosObject::dictionary(fonts));
+  const pdf::CosDictionary* resources = &given;
+  const struct {
+    const char* content;
+    std::uint64_t fixed;
+    const char* written;  // a part of the new content
+  } cases[] = {
+      {"0.1 w BT /F1 12 Tf 1 Tr (a) Tj ET", 1, "1 Tr\n0.5 w\n(a) Tj\n0.1 w\nET"},
+      {"0 w BT /F1 12 Tf 2 Tr [(a) 10 (b)] TJ 6 Tr (c) ' ET", 2, "0.5 w\n(c) '\n0 w\n"},
+      {"0.5 0 0 0.5 0 0 cm 0.3 w BT /F1 12 Tf 5 Tr (a) Tj ET", 1, "1 w\n(a) Tj\n0.3 w"},
+      {"2 0 0 2 0 0 cm 0.3 w BT /F1 12 Tf 1 Tr (a) Tj ET", 0, ""},  // 0.6 points
+      {"0.1 w BT /F1 12 Tf 0 Tr (a) Tj 3 Tr (b) Tj 7 Tr (c) Tj ET", 0, ""},  // filled, invisible, clipping
+      {"0.1 w BT /T3 12 Tf 1 Tr (a) Tj ET", 0, ""},
+      // Tr and Tf are saved and restored with the rest of the state.
+      {"0.1 w q 1 Tr Q BT /F1 12 Tf (a) Tj ET", 0, ""},
+      {"0.1 w BT /F1 12 Tf 1 Tr ET q BT /T3 12 Tf ET Q BT (a) Tj ET", 1, "0.5 w\n(a) Tj\n0.1 w"},
+  };
+  for (const auto& c : cases) {
+    const Scanned scanned = hairlines(c.content, 0.5, 0.5, &document, resources);
+    EXPECT_EQ(scanned.fixed, c.fixed) << c.content;
+    EXPECT_NE(scanned.content.find(c.written), std::string::npos) << c.content << "\n" << scanned.content;
+  }
+}
+
 // Objects 6 on: a field tree written as text.
 struct Tree {
   pdf::CosDocument document;

@@ -388,7 +388,17 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       const FixHairlines& fix = *action.get_if<FixHairlines>();
       auto report = edit::fix_hairlines(working, fix.pages, fix.options);
       if (!report) return std::unexpected(EngineError::edit(std::move(report.error())));
+      // A page whose content could not be read was not looked at.
+      if (report->strokes_fixed == 0 && report->pages_unread != 0) {
+        return refuse(fmt::format("no hairline was fixed: the content of {} of those pages could not be read",
+                                  report->pages_unread));
+      }
       if (report->strokes_fixed == 0) return refuse("no hairlines found on those pages");
+      if (report->pages_unread != 0) {
+        pdf::add_document_notice(working, fmt::format("The content of {} of those pages could not be read, and "
+                                                      "their lines were left as they were",
+                                                      report->pages_unread));
+      }
       // Glyphs and patterns are repaired where they are: what else draws
       // them changes too, and the answer says so.
       if (report->shared_resources_changed != 0) {

@@ -698,6 +698,22 @@ TEST(ApplyBatch, FixHairlinesWidensThinStrokesOrRefuses) {
   EXPECT_EQ(wide.document().committed_bytes, before);
   EXPECT_TRUE(wide.document().history.empty());
 
+  // A page drawn from a Flate stream that fails past its start was not
+  // looked at: no "no hairlines found".
+  {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    const std::string broken("x\x9c+T0PH/\xffJ\x00\x07\x00", 12);
+    b.add(fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", broken.size(), broken));
+    OpenedSession unread = open_bytes(shared(b.build()));
+    auto refused = apply_batch_with_history(unread.session, unread.id, FixHairlines{{0}, {0.5, 1, false, false}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "no hairline was fixed: the content of 1 of those pages could not be read");
+    EXPECT_TRUE(unread.document().history.empty());
+  }
+
   OpenedSession thin = open_bytes(document_with("0.1 w 10 10 m 150 10 l S"));
   auto fixed = apply_batch_with_history(thin.session, thin.id, FixHairlines{{0}, {0.5, 1, false, false}});
   ASSERT_TRUE(fixed) << fixed.error().text();

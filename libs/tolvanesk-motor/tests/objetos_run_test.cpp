@@ -1042,6 +1042,79 @@ TEST_F(ObjectsRun, ColourConversionToGreyTakesPhotographs) {
   }
 }
 
+// The inks of print files turned grey: a spot colour and two inks whose
+// tint transforms are calculators, and a CMYK photograph stored as YCCK.
+// The answer warns of nothing, mutool traces only grey and pdfimages lists
+// a grey image, and each keeps the lightness poppler drew it with (the
+// spot colour used to print black and the photograph to keep its colour).
+// An ink whose tint transform is sampled keeps its colour, and the answer
+// says so.
+TEST_F(ObjectsRun, ColourConversionOfPrintInks) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  ASSERT_EQ(run_command("convert -size 8x8 xc:red -colorspace CMYK -quality 95 " + q(dir_ / "red.jpg")).status, 0);
+  std::ifstream jpeg_file(dir_ / "red.jpg", std::ios::binary);
+  const std::string jpeg{std::istreambuf_iterator<char>(jpeg_file), {}};
+  const auto stream = [](const std::string& entries, const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+  };
+  const auto file = [&](const std::string& spot_function) {
+    const std::string content =
+        "/Spot cs 1 scn 0 0 100 100 re f 0.4 scn 100 0 100 100 re f /Inks cs 1 0.5 scn 0 100 100 100 re f "
+        "q 100 0 0 100 100 100 cm /Im0 Do Q";
+    return varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << "
+         "/Spot [/Separation /Red /DeviceCMYK 5 0 R] /Inks [/DeviceN [/Red /Green] /DeviceCMYK 6 0 R] >> "
+         "/XObject << /Im0 7 0 R >> >> >>",
+         stream("", content), spot_function,
+         stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ exch 2 copy add 0 }"),
+         stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+                "/Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0]",
+                jpeg)});
+  };
+  const auto grey_picture = [&](const fs::path& pdf, const std::string& name) {
+    EXPECT_EQ(run_command("pdftoppm -r 18 -gray -singlefile " + q(pdf) + " " + q(dir_ / name)).status, 0);
+    std::ifstream in(dir_ / (name + ".pgm"), std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+
+  std::ofstream(dir_ / "inks.pdf", std::ios::binary)
+      << file(stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 exch dup 0 }"));
+  const auto grey = run("converter-cores", R"({"para":"cinza"})", dir_ / "inks.pdf", dir_ / "inks-grey.pdf");
+  ASSERT_EQ(grey.status, 0) << grey.output;
+  EXPECT_FALSE(grey.report.contains("avisos")) << grey.report;
+  const std::string trace = run_command("mutool trace " + q(dir_ / "inks-grey.pdf") + " 1").output;
+  for (std::size_t at = trace.find("colorspace=\""); at != std::string::npos; at = trace.find("colorspace=\"", at + 1)) {
+    EXPECT_EQ(trace.substr(at, 22), "colorspace=\"DeviceGray") << trace;
+  }
+  EXPECT_NE(trace.find("fill_image"), std::string::npos) << trace;
+  EXPECT_NE(run_command("pdfimages -list " + q(dir_ / "inks-grey.pdf")).output.find(" gray "), std::string::npos);
+  const std::string before = grey_picture(dir_ / "inks.pdf", "before");
+  const std::string after = grey_picture(dir_ / "inks-grey.pdf", "after");
+  ASSERT_EQ(before.size(), after.size());
+  int worst = 0;
+  for (std::size_t i = 15; i < before.size(); ++i) {
+    const int was = static_cast<unsigned char>(before[i]);
+    const int is = static_cast<unsigned char>(after[i]);
+    worst = std::max(worst, std::abs(was - is));
+  }
+  EXPECT_LE(worst, 4);
+
+  std::ofstream(dir_ / "sampled.pdf", std::ios::binary)
+      << file(stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+                     std::string("\0\0\0\0\0\xff\xff\0", 8)));
+  const auto left = run("converter-cores", R"({"para":"cinza"})", dir_ / "sampled.pdf", dir_ / "sampled-grey.pdf");
+  ASSERT_EQ(left.status, 0) << left.output;
+  ASSERT_TRUE(left.report.contains("avisos")) << left.report;
+  EXPECT_NE(left.report["avisos"][0]["mensagem"].get<std::string>().find("1 shadings, patterns, inline images, inks of "
+                                                                         "unknown colour"),
+            std::string::npos)
+      << left.report;
+  EXPECT_NE(run_command("mutool trace " + q(dir_ / "sampled-grey.pdf") + " 1").output.find("Separation"),
+            std::string::npos);
+}
+
 // Grey output leaves no colour in pdftoppm's picture; CMYK and RGB keep
 // the page's look.
 TEST_F(ObjectsRun, ColourConversionToGreyLeavesNoChroma) {

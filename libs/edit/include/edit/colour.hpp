@@ -14,17 +14,24 @@
 // Colour spaces as colour conversion reads them: a coarse model in which
 // calibrated and ICC-based spaces stand for the device space of the same
 // component count, DeviceN is a Separation of several components and only
-// exponential tint transforms are kept. Reading never fails: whatever cannot
-// be read is DeviceGray. Every colour is judged by its sRGB value.
+// exponential and calculator tint transforms are kept. Reading never fails: whatever cannot
+// be read is DeviceGray. Every colour is judged by its sRGB value; a space
+// whose colours cannot be told that way says so (colour_space_evaluable).
 namespace varnosta::edit {
 
 enum class ColourSpaceKind : std::uint8_t { DeviceGray, DeviceRGB, DeviceCMYK, Lab, Indexed, Separation, Pattern };
 
-// A FunctionType 2 function: C0 + x^N × (C1 − C0).
+// A calculator (FunctionType 4) program as read once, with its Domain and
+// Range; defined where it is run.
+struct CalculatorTint;
+
+// A FunctionType 2 function: C0 + x^N × (C1 − C0); or, when `calculator`
+// is set, a FunctionType 4 function of all the components.
 struct TintTransform {
   std::vector<double> c0;
   std::vector<double> c1;
   double n = 1.0;
+  std::shared_ptr<const CalculatorTint> calculator;
 };
 
 struct ColourSpace {
@@ -39,6 +46,8 @@ struct ColourSpace {
   std::shared_ptr<const ColourSpace> base;
   // Separation and DeviceN.
   std::optional<TintTransform> tint;
+  // A tint transform is given but is not one that is evaluated here.
+  bool tint_unknown = false;
   std::uint32_t component_count = 1;
 };
 
@@ -64,6 +73,21 @@ ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosO
 // The sRGB triple (each in 0..1) of the components in the space; missing
 // components count as 0.
 std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> components);
+
+// Whether colour_to_rgb tells the space's colours: not for a Separation or
+// DeviceN whose tint transform is neither exponential nor a calculator (a
+// sampled or stitching function is not evaluated here, and the ink's
+// colour is then unknown), nor for an Indexed space over one. An ink with
+// no function at all is read as a grey of its tint.
+bool colour_space_evaluable(const ColourSpace& space);
+
+// The work of telling one colour of the space: 1, plus the instructions of
+// every calculator tint transform on the way to a device space (a
+// calculator has no loops, so it runs each at most once).
+std::uint64_t colour_space_work(const ColourSpace& space);
+// The most work one content stream or one image may spend telling colours;
+// a space that would need more is left as it is.
+inline constexpr std::uint64_t colour_work_limit = std::uint64_t{1} << 28;
 
 // Whether the value is the name CMYK or DeviceCMYK, or an array of just one
 // such name.

@@ -40,7 +40,8 @@ struct RewrittenColours {
   std::optional<pdf::ByteBuffer> content;  // only when something was rewritten
   std::uint64_t rewritten = 0;
   // Shadings, pattern paints and inline images outside the target model,
-  // which keep their colours.
+  // and selections of inks whose colour cannot be told, which keep their
+  // colours.
   std::uint64_t left = 0;
 };
 

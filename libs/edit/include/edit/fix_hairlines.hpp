@@ -28,6 +28,10 @@ struct HairlineReport {
   // Glyph procedures and patterns changed in place that pages not chosen or
   // annotation appearances draw too.
   std::uint64_t shared_resources_changed = 0;
+  // Request entries whose page content streams could not be read (a
+  // stream that fails to decode, an element that is no stream): their
+  // strokes were not looked at.
+  std::uint64_t pages_unread = 0;
   friend bool operator==(const HairlineReport&, const HairlineReport&) = default;
 };
 

@@ -24,10 +24,23 @@
 // names.
 namespace varnosta::edit {
 
+// What q saves of the hairline scan's state.
+struct SavedHairlineState {
+  content::Matrix ctm;
+  double line_width = 1;
+  std::int64_t text_render_mode = 0;
+  bool type3_font = false;
+};
+
 struct HairlineState {
   content::Matrix ctm;
   double line_width = 1;
-  std::vector<std::pair<content::Matrix, double>> saved;
+  // The text state the strokes of text depend on: the render mode (Tr)
+  // and whether the font set by Tf is a Type 3 font, whose glyphs are
+  // drawn by their own procedures.
+  std::int64_t text_render_mode = 0;
+  bool type3_font = false;
+  std::vector<SavedHairlineState> saved;
   bool path_open = false;
 };
 inline constexpr std::size_t hairline_save_limit = 512;

@@ -51,6 +51,10 @@ struct ColourConversionCounts {
   // shadings, pattern paints, inline images outside the target model and
   // Type 3 fonts whose glyphs set their own colours.
   std::uint64_t colours_left = 0;
+  // Converted pages whose content streams could not be read (a stream that
+  // fails to decode, an element that is no stream): their content keeps
+  // its colours.
+  std::uint64_t pages_unread = 0;
   friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 

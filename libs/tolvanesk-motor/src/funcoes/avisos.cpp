@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 50> note_sentences{{
+constexpr std::array<NoteSentence, 51> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -72,8 +72,11 @@ constexpr std::array<NoteSentence, 50> note_sentences{{
     {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
     {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"Some colours of the converted pages were left as they were",
-     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, glifos "
-     "coloridos ou imagens que não puderam ser convertidas."},
+     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas "
+     "especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou conteúdo que não "
+     "pôde ser lido."},
+    {"could not be read, and their lines were left as they were",
+     "O conteúdo de algumas páginas não pôde ser lido, e as linhas delas ficaram como estavam."},
     {"also drawn by other pages or comments, which show the wider lines too",
      "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
      "mais largas também."},
