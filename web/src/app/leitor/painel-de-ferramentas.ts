@@ -502,7 +502,9 @@ export class PainelDeFerramentas {
   /** How the comment tool open now takes its place on the page, if it takes one. */
   readonly gestoDoLugar = computed(() => {
     const f = this.escolhida();
-    if (!f || this.ocupado()) return null;
+    // Not let go while the page is busy: a gesture under way when a command
+    // starts ends as the person ends it, and waits for the page (noLugar).
+    if (!f) return null;
     return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
   });
   /** What is drawn over the page while that gesture goes on. */
@@ -522,17 +524,10 @@ export class PainelDeFerramentas {
     effect(() => {
       const gesto = this.gestoDoLugar();
       const rastro = this.rastroDoLugar();
-      untracked(() =>
-        this.executor().lugar?.(gesto, (lugar) => {
-          const f = this.escolhida();
-          if (!f || f.servico.tipo !== 'nativa' || this.ocupado()) return;
-          const alvo = this.redimensionando();
-          if (alvo) {
-            this.redimensionando.set(null);
-            void this.noComentario('redimensionar', alvo, lugar);
-          } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
-        }, rastro),
-      );
+      untracked(() => this.executor().lugar?.(gesto, (lugar) => void this.noLugar(lugar), rastro));
+    });
+    effect(() => {
+      if (!this.ocupado()) untracked(() => this.esperandoLivre.splice(0).forEach((ok) => ok()));
     });
     let visto: number | null = null;
     effect(() => {
@@ -661,6 +656,35 @@ export class PainelDeFerramentas {
       ys[k] = texto;
       return ys;
     });
+  }
+
+  /** Those waiting for the page to be free again. */
+  private readonly esperandoLivre: (() => void)[] = [];
+
+  /**
+   * A gesture of the comment tool ended on the page. Let go while the page
+   * is busy (a save, a file that comes), it waits for the page, and is made
+   * then on the document it was drawn on, with the tool it was drawn with;
+   * when another document or version is shown by then, or another tool is
+   * open, the person is told that it was not made.
+   */
+  private async noLugar(lugar: LugarNaPagina): Promise<void> {
+    const f = this.escolhida();
+    if (this.ocupado()) {
+      const documento = this.documento();
+      const geracao = this.geracao();
+      while (this.ocupado()) await new Promise<void>((ok) => this.esperandoLivre.push(ok));
+      if (this.documento() !== documento || this.geracao() !== geracao || this.escolhida() !== f) {
+        this.executor().recusar(this.t('painel.comentar.naoFeito'));
+        return;
+      }
+    }
+    if (!f || f.servico.tipo !== 'nativa') return;
+    const alvo = this.redimensionando();
+    if (alvo) {
+      this.redimensionando.set(null);
+      await this.noComentario('redimensionar', alvo, lugar);
+    } else if (gestoDaFerramenta(f.id, this.valores())) await this.executar(f, f.servico.acoes[0], lugar);
   }
 
   /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */
