@@ -1166,14 +1166,23 @@ export class LeitorPage {
         return chave ? this.faceDoCatalogo(chave, arquivo).catch(() => null) : null;
       };
       const chave = chaveDoCatalogo(lido, false) ?? chaveDoCatalogo(lido, true);
+      const familias = { comum: await familia(false), negrito: await familia(true) };
+      const imagem = await figuraDaArea(figura.rgba, figura.largura, figura.altura);
+      // Cancelled while its faces or picture were made, the reading is of a
+      // version that another command may have replaced by now: its lines are
+      // not shown, nor painted into that one.
+      if (!ainda()) {
+        if (imagem) URL.revokeObjectURL(imagem);
+        return;
+      }
       lida = {
         pagina,
         lido,
         fontes,
-        familias: { comum: await familia(false), negrito: await familia(true) },
+        familias,
         nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
         caixa: area.caixa,
-        figura: await figuraDaArea(figura.rgba, figura.largura, figura.altura),
+        figura: imagem,
       };
       this.mensagem.set({ texto: this.te('escaneado.lida', { n: linhasLidas(lido).length, pagina }), erro: false });
     }, this.te('escaneado.versao'));
