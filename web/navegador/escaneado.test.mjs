@@ -340,6 +340,8 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     await p.evaluate(() => new Promise((ok) => setTimeout(ok, 1000)));
     expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
     expect(await mensagem()).toBe(dito);
+    // Back to the file as it is on disk, for the next case.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
   });
 
   it('takes no letters into the lines while their painting runs, so that none goes unsaid when it ends', async () => {
