@@ -452,11 +452,17 @@ const tarjar: AcaoNativa = {
   operacao: 'tarjar',
   rotulo: 'ferramenta.ocultar',
   montar: (v, c) => {
-    const o = busca(v, c);
+    // Pages redacted whole, beside the occurrences of the search or alone.
+    const inteiras = lerPaginas(texto(v, 'paginasInteiras'), 'paginas_inteiras', c.paginas);
+    if (recusou(inteiras)) return inteiras;
+    const semBusca = inteiras !== null && !PADROES.some((p) => marcado(v, 'padrao-' + p)) && texto(v, 'termos').trim() === '';
+    const o = semBusca ? { nome: c.nome } : busca(v, c);
     if (recusou(o)) return o;
     // The occurrences unticked in the list of the search before.
     const ignorar = idsIgnorados(v['ignorar']);
-    return { opcoes: ignorar.length > 0 ? { ...o, ignorar } : o, entradas: ['documento'] };
+    const opcoes: Record<string, unknown> = ignorar.length > 0 ? { ...o, ignorar } : { ...o };
+    if (inteiras) opcoes['paginas_inteiras'] = inteiras;
+    return { opcoes, entradas: ['documento'] };
   },
 };
 
@@ -1141,7 +1147,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     id: 'ocultar',
     grupo: 'privacidade',
     servico: nativa(
-      [...PADROES.map((p): Campo => ({ tipo: 'marca', id: 'padrao-' + p, rotulo: 'ferr.padrao.' + p, padrao: p !== 'rg' && p !== 'cep' })), { tipo: 'texto', id: 'termos', rotulo: 'ferr.ocultar.termos', linhas: 3 }, PAGINAS],
+      [...PADROES.map((p): Campo => ({ tipo: 'marca', id: 'padrao-' + p, rotulo: 'ferr.padrao.' + p, padrao: p !== 'rg' && p !== 'cep' })), { tipo: 'texto', id: 'termos', rotulo: 'ferr.ocultar.termos', linhas: 3 }, PAGINAS, { tipo: 'paginas', id: 'paginasInteiras', rotulo: 'ferr.ocultar.paginasInteiras' }],
       localizar,
       tarjar,
     ),
