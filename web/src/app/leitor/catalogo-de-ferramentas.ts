@@ -400,7 +400,13 @@ const marcas: AcaoNativa = {
         const figura = arquivos(v, 'fundo-imagem')[0];
         if (figura) {
           entradas.push(figura);
-          Object.assign(fundo, { imagem: entradas.length - 1, nome_da_imagem: figura.nome });
+          Object.assign(fundo, {
+            imagem: entradas.length - 1,
+            nome_da_imagem: figura.nome,
+            posicao: texto(v, 'fundo-posicao') || 'centro',
+            escala: pegar(lerNumero(v['fundo-escala'], 'escala', 0.5, 0.02, 1)),
+            margem: pegar(lerNumero(v['fundo-margem'], 'margem', 24, 0, 300)),
+          });
         }
         opcoes['fundo'] = fundo;
       }
@@ -577,6 +583,7 @@ const NIVEL_PDFA: Campo = { tipo: 'escolha', id: 'nivel', rotulo: 'ferr.pdfa.niv
 const comImagem = (v: Valores) => arquivos(v, 'md-imagem').length > 0;
 const semImagem = (v: Valores) => !comImagem(v);
 const comFundo = (v: Valores) => marcado(v, 'fundo');
+const comFiguraDeFundo = (v: Valores) => comFundo(v) && arquivos(v, 'fundo-imagem').length > 0;
 
 const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'texto', id: 'cab-esq', rotulo: 'ferr.marcas.cabEsq' },
@@ -615,6 +622,9 @@ const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'cor', id: 'fundo-cor', rotulo: 'ferr.marcas.fundoCor', padrao: '#FFF2B3', quando: comFundo },
   { tipo: 'numero', id: 'fundo-opacidade', rotulo: 'ferr.marcas.fundoOpacidade', padrao: 1, min: 0.02, max: 1, passo: 0.05, quando: comFundo },
   { tipo: 'arquivo', id: 'fundo-imagem', rotulo: 'ferr.marcas.fundoImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf', quando: comFundo },
+  { tipo: 'escolha', id: 'fundo-posicao', rotulo: 'ferr.marcas.fundoPosicao', padrao: 'centro', opcoes: POSICOES.map((p) => [p, 'ferr.posicao.' + p] as const), quando: comFiguraDeFundo },
+  { tipo: 'numero', id: 'fundo-escala', rotulo: 'ferr.marcas.fundoEscala', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comFiguraDeFundo },
+  { tipo: 'numero', id: 'fundo-margem', rotulo: 'ferr.marcas.fundoMargem', padrao: 24, min: 0, max: 300, quando: comFiguraDeFundo },
   PAGINAS,
   { tipo: 'marca', id: 'substituir', rotulo: 'ferr.marcas.substituir', padrao: true },
   ...TIPOS_DE_MARCA.map((t): Campo => ({ tipo: 'marca', id: 'tirar-' + t, rotulo: 'ferr.marcas.tirar.' + t, padrao: true })),
