@@ -278,6 +278,32 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     expect(erros).toEqual([]);
   });
 
+  it('Ctrl+S pressed while a request runs saves once its answer is in, with it', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.keyboard.press('Control+s');
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const salvo = join(pasta, 'invertido-ao-salvar.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    expect(textoDe(salvo, 1)).toBe(textoDe(QUATRO, 4));
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    // Back to the file as it was, for the next case.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await salvar();
+  });
+
   it('a note made in the page while a request runs is kept: the answer, which lacks it, is left out and said so', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     const antes = await salvar();

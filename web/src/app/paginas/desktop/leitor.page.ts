@@ -2046,14 +2046,19 @@ export class LeitorPage {
     return true;
   }
 
+  /**
+   * A save asked while a command runs (Ctrl+S; the buttons wait disabled)
+   * waits for its turn and saves what the command made, as the window's
+   * Salvar does: it was left out without a word, the document unsaved.
+   */
   async salvar(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.trabalhar(async () => void (await this.salvarAgora()));
+    await this.naVez(async () => void (this.aberto() && (await this.salvarAgora())));
   }
 
   async salvarComo(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.trabalhar(async () => void (await this.salvarComoAgora()));
+    await this.naVez(async () => void (this.aberto() && (await this.salvarComoAgora())));
   }
 
   /** The browser's copy: the current bytes as a download. */
@@ -2098,7 +2103,8 @@ export class LeitorPage {
       void f();
     };
     if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
-    else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
+    // Without a file of its own the save asks where (salvarAgora).
+    else if (k === 's') agir(() => this.salvar());
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
     else if (k === 'p' && !ev.shiftKey && this.noApp && this.aberto()) agir(() => this.imprimir());
     else if (k === 'f' && !ev.shiftKey && this.aberto()) agir(() => this.visor?.buscar());
