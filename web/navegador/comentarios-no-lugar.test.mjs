@@ -278,6 +278,33 @@ pdf.save(sys.argv[1])`,
     }
   }, 180000);
 
+  it('two notes clicked one right after the other are both made, each where it was clicked', async () => {
+    const folhaVazia = join(pasta, 'duas-notas.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'duas-notas.pdf');
+    await ferramenta('anotar');
+    const f = await folha(p);
+    const antes = await feitos();
+    // The second click comes while the engine makes the first note, its answer held.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.mouse.click(f.x + 100 * f.escala, f.y + 200 * f.escala);
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The progress line above the page moves it down.
+    const g = await folha(p);
+    await p.mouse.click(g.x + 300 * g.escala, g.y + 400 * g.escala);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n + 1, antes, ESPERA);
+    expect(await mensagem()).toBe('1 mudança nos comentários.');
+    const notas = pikepdf(await salvar(), "sorted([[float(v) for v in x.Rect] for x in a if x.Subtype == '/Text'])");
+    expect(notas.map((r) => r.map((v, i) => Math.abs(v - [[100, 572, 120, 592], [300, 372, 320, 392]][notas.indexOf(r)][i]) <= 1)), JSON.stringify(notas)).toEqual([
+      [true, true, true, true],
+      [true, true, true, true],
+    ]);
+  }, 180000);
+
   it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
     const virada = join(pasta, 'virada.pdf');
     execFileSync('/usr/bin/python3', [

@@ -55,6 +55,8 @@ export interface ContextoDoPainel {
   readonly selecao?: { readonly pagina: number; readonly retangulo: readonly [number, number, number, number] } | null;
   /** The place the person showed on a page for the comment tools: its page (from 1) and the gesture's points. */
   readonly lugar?: { readonly pagina: number; readonly pontos: readonly (readonly [number, number])[] } | null;
+  /** The version shown, as a token that is another one for every other version or document. */
+  readonly versao?: unknown;
 }
 
 /** An input of a request: the document shown, or a file the person chose. */

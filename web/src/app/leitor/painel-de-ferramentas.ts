@@ -660,31 +660,43 @@ export class PainelDeFerramentas {
 
   /** Those waiting for the page to be free again. */
   private readonly esperandoLivre: (() => void)[] = [];
+  /** The comment the last gesture makes, while the engine makes it. */
+  private feitoNoLugar: Promise<void> | null = null;
 
   /**
    * A gesture of the comment tool ended on the page. Let go while the page
-   * is busy (a save, a file that comes), it waits for the page, and is made
-   * then on the document it was drawn on, with the tool it was drawn with;
-   * when another document or version is shown by then, or another tool is
-   * open, the person is told that it was not made.
+   * is busy (a save, a file that comes, the comment of the gesture before),
+   * it waits for the page, and is made then on the version it was drawn on
+   * (the one the comment before made, for that one), with the tool it was
+   * drawn with; when another document or version is shown by then, or
+   * another tool is open, the person is told that it was not made.
    */
   private async noLugar(lugar: LugarNaPagina): Promise<void> {
     const f = this.escolhida();
-    if (this.ocupado()) {
+    if (this.ocupado() || this.feitoNoLugar) {
       const documento = this.documento();
-      const geracao = this.geracao();
+      // Drawn while the engine made the gesture before's comment: on the version that one makes.
+      while (this.feitoNoLugar) await this.feitoNoLugar.catch(() => undefined);
+      const versao = this.executor().contexto().versao;
       while (this.ocupado()) await new Promise<void>((ok) => this.esperandoLivre.push(ok));
-      if (this.documento() !== documento || this.geracao() !== geracao || this.escolhida() !== f) {
+      if (this.feitoNoLugar) return void this.noLugar(lugar);
+      if (this.documento() !== documento || this.executor().contexto().versao !== versao || this.escolhida() !== f) {
         this.executor().recusar(this.t('painel.comentar.naoFeito'));
         return;
       }
     }
     if (!f || f.servico.tipo !== 'nativa') return;
     const alvo = this.redimensionando();
-    if (alvo) {
-      this.redimensionando.set(null);
-      await this.noComentario('redimensionar', alvo, lugar);
-    } else if (gestoDaFerramenta(f.id, this.valores())) await this.executar(f, f.servico.acoes[0], lugar);
+    const fazer = alvo
+      ? (this.redimensionando.set(null), this.noComentario('redimensionar', alvo, lugar))
+      : gestoDaFerramenta(f.id, this.valores())
+        ? this.executar(f, f.servico.acoes[0], lugar)
+        : null;
+    if (!fazer) return;
+    const feito = (this.feitoNoLugar = fazer.finally(() => {
+      if (this.feitoNoLugar === feito) this.feitoNoLugar = null;
+    }));
+    await feito;
   }
 
   /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */

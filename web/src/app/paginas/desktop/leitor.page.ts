@@ -951,7 +951,7 @@ export class LeitorPage {
 
   /** What the tools panel asks of the page. */
   readonly executorDoPainel: ExecutorDoPainel = {
-    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0, selecao: this.visor?.selecao() ?? null }),
+    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0, selecao: this.visor?.selecao() ?? null, versao: this.historico.atual }),
     executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string, calado?: boolean) =>
       a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, calado),
     executarPartes: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.novosDocumentos(a.operacao, p.opcoes, rotulo),
