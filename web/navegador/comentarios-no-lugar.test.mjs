@@ -305,6 +305,32 @@ pdf.save(sys.argv[1])`,
     ]);
   }, 180000);
 
+  it("a polygon's corners clicked when a file comes and takes the document's place are said not made", async () => {
+    const folhaVazia = join(pasta, 'cantos.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'cantos.pdf');
+    await ferramenta('formas');
+    await escolher('especie', 'poligono');
+    const f = await folha(p);
+    for (const [x, y] of [[350, 350], [450, 350]]) await p.mouse.click(f.x + x * f.escala, f.y + y * f.escala);
+    const antes = await feitos();
+    await abrir(folhaVazia, 'outro-cantos.pdf');
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n + 1, antes, ESPERA);
+    expect(await mensagem()).toBe('O comentário desenhado na página não foi feito: o documento mudou antes que a página pudesse fazê-lo. Faça-o de novo.');
+  });
+
+  it('the note tool left open while more files come than one viewer shows still makes its note where it is clicked', async () => {
+    const folhaVazia = join(pasta, 'renovado.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'renovado-0.pdf');
+    await ferramenta('anotar');
+    // The viewer is renewed after a few documents: a file opens in one of its own.
+    for (let i = 1; i <= 5; i++) await abrir(folhaVazia, `renovado-${i}.pdf`);
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    const [rect] = pikepdf(await salvar(), "[[float(v) for v in x.Rect] for x in a if x.Subtype == '/Text']");
+    expect(rect.map((v, i) => Math.abs(v - [100, 572, 120, 592][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
+  });
+
   it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
     const virada = join(pasta, 'virada.pdf');
     execFileSync('/usr/bin/python3', [

@@ -60,7 +60,7 @@ export interface ExecutorDoPainel {
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
   /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
-  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void;
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro, perdeu?: () => void): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -524,7 +524,7 @@ export class PainelDeFerramentas {
     effect(() => {
       const gesto = this.gestoDoLugar();
       const rastro = this.rastroDoLugar();
-      untracked(() => this.executor().lugar?.(gesto, (lugar) => void this.noLugar(lugar), rastro));
+      untracked(() => this.executor().lugar?.(gesto, (lugar) => void this.noLugar(lugar), rastro, () => void this.naoFeito()));
     });
     effect(() => {
       if (!this.ocupado()) untracked(() => this.esperandoLivre.splice(0).forEach((ok) => ok()));
@@ -660,6 +660,16 @@ export class PainelDeFerramentas {
 
   /** Those waiting for the page to be free again. */
   private readonly esperandoLivre: (() => void)[] = [];
+
+  private async quandoLivre(): Promise<void> {
+    while (this.ocupado()) await new Promise<void>((ok) => this.esperandoLivre.push(ok));
+  }
+
+  /** A gesture that was not made, said once the page is free (what took its document's place has its own words first). */
+  private async naoFeito(): Promise<void> {
+    await this.quandoLivre();
+    this.executor().recusar(this.t('painel.comentar.naoFeito'));
+  }
   /** The comment the last gesture makes, while the engine makes it. */
   private feitoNoLugar: Promise<void> | null = null;
 
@@ -678,12 +688,9 @@ export class PainelDeFerramentas {
       // Drawn while the engine made the gesture before's comment: on the version that one makes.
       while (this.feitoNoLugar) await this.feitoNoLugar.catch(() => undefined);
       const versao = this.executor().contexto().versao;
-      while (this.ocupado()) await new Promise<void>((ok) => this.esperandoLivre.push(ok));
+      await this.quandoLivre();
       if (this.feitoNoLugar) return void this.noLugar(lugar);
-      if (this.documento() !== documento || this.executor().contexto().versao !== versao || this.escolhida() !== f) {
-        this.executor().recusar(this.t('painel.comentar.naoFeito'));
-        return;
-      }
+      if (this.documento() !== documento || this.executor().contexto().versao !== versao || this.escolhida() !== f) return this.naoFeito();
     }
     if (!f || f.servico.tipo !== 'nativa') return;
     const alvo = this.redimensionando();

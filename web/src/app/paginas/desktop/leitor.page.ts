@@ -619,6 +619,7 @@ export class LeitorPage {
           novo = null;
           if (r.falha.tipo === 'senha') r = await velho.abrir(bytes, nome);
         } else {
+          velho.passarLugar(novo);
           velho.destruir();
           novo.mostrar();
           this.visor = novo;
@@ -964,7 +965,7 @@ export class LeitorPage {
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
-    lugar: (gesto, terminou, rastro) => this.visor?.lugarNaPagina(gesto, terminou, rastro),
+    lugar: (gesto, terminou, rastro, perdeu) => this.visor?.lugarNaPagina(gesto, terminou, rastro, perdeu),
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => (relatorio === null ? this.fecharEditorDeTexto() : this.blocosEmEdicao.set(lerBlocos(relatorio))),
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
