@@ -225,6 +225,112 @@ pdf.save(sys.argv[1])`,
     expect(erros).toEqual([]);
   }, 600000);
 
+  it.each([
+    // The turn a save holds: the same document stays, and the square is made on it once the save ends.
+    ['a save', 'leitor_salvar', async () => p.keyboard.press('Control+s'), true],
+    // The turn of a file that comes: it takes the place of the document the square was drawn on.
+    ['a file that comes', 'leitor_ler', async () => {
+      await responder(p, 'leitor_pendente', { id: 'chegou.pdf', nome: 'chegou.pdf' });
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    }, false],
+  ])('a square let go while %s holds the page is made after it on the document it was drawn on, or the page says it was not', async (_caso, comando, ocupar, feito) => {
+    const folhaVazia = join(pasta, 'ocupada.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'ocupada.pdf');
+    await ferramenta('formas');
+    const f = await folha(p);
+    const tela = ([x, y]) => [f.x + x * f.escala, f.y + y * f.escala];
+    // The command's shell call is held until the square is let go.
+    await p.evaluate(([c, b64]) => {
+      const antes = window.__funcoes[c];
+      window.__funcoes[c] = (...args) =>
+        new Promise((ok) => {
+          window.__soltar = () => {
+            window.__funcoes[c] = antes;
+            ok(b64 === null ? (antes ? antes(...args) : null) : Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0)).buffer);
+          };
+        });
+    }, [comando, comando === 'leitor_ler' ? readFileSync(folhaVazia).toString('base64') : null]);
+    await p.mouse.move(...tela([150, 250]));
+    await p.mouse.down();
+    await p.mouse.move(...tela([220, 290]), { steps: 4 });
+    const chamadas = (await chamadasDe(p, comando)).length;
+    const antes = await feitos();
+    await ocupar();
+    // The page's turn waits for the pointer to be let go before it reads the document.
+    await p.waitForSelector('[data-testid=leitor-salvar-como][disabled]', ESPERA);
+    await p.mouse.move(...tela([300, 330]), { steps: 4 });
+    await p.mouse.up();
+    await expect.poll(async () => (await chamadasDe(p, comando)).length, ESPERA).toBe(chamadas + 1);
+    await p.evaluate(() => window.__soltar());
+    // The held command ends, then the square's turn.
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n + 1, antes, ESPERA);
+    const dito = await mensagem();
+    const quadrados = pikepdf(await salvar(), "[[float(v) for v in x.Rect] for x in a if x.Subtype == '/Square']");
+    if (feito) {
+      expect(dito).toBe('1 mudança nos comentários.');
+      expect(quadrados).toHaveLength(1);
+      expect(quadrados[0].map((v, i) => Math.abs(v - [150, 462, 300, 542][i]) <= 1), JSON.stringify(quadrados)).toEqual([true, true, true, true]);
+    } else {
+      expect(await p.textContent('[data-testid=leitor-nome]')).toBe('chegou.pdf');
+      expect(quadrados).toEqual([]);
+      expect(dito).toBe('O comentário desenhado na página não foi feito: o documento mudou antes que a página pudesse fazê-lo. Faça-o de novo.');
+    }
+  }, 180000);
+
+  it('two notes clicked one right after the other are both made, each where it was clicked', async () => {
+    const folhaVazia = join(pasta, 'duas-notas.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'duas-notas.pdf');
+    await ferramenta('anotar');
+    const f = await folha(p);
+    const antes = await feitos();
+    // The second click comes while the engine makes the first note, its answer held.
+    await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    await p.mouse.click(f.x + 100 * f.escala, f.y + 200 * f.escala);
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    // The progress line above the page moves it down.
+    const g = await folha(p);
+    await p.mouse.click(g.x + 300 * g.escala, g.y + 400 * g.escala);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n + 1, antes, ESPERA);
+    expect(await mensagem()).toBe('1 mudança nos comentários.');
+    const notas = pikepdf(await salvar(), "sorted([[float(v) for v in x.Rect] for x in a if x.Subtype == '/Text'])");
+    expect(notas.map((r) => r.map((v, i) => Math.abs(v - [[100, 572, 120, 592], [300, 372, 320, 392]][notas.indexOf(r)][i]) <= 1)), JSON.stringify(notas)).toEqual([
+      [true, true, true, true],
+      [true, true, true, true],
+    ]);
+  }, 180000);
+
+  it("a polygon's corners clicked when a file comes and takes the document's place are said not made", async () => {
+    const folhaVazia = join(pasta, 'cantos.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'cantos.pdf');
+    await ferramenta('formas');
+    await escolher('especie', 'poligono');
+    const f = await folha(p);
+    for (const [x, y] of [[350, 350], [450, 350]]) await p.mouse.click(f.x + x * f.escala, f.y + y * f.escala);
+    const antes = await feitos();
+    await abrir(folhaVazia, 'outro-cantos.pdf');
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n + 1, antes, ESPERA);
+    expect(await mensagem()).toBe('O comentário desenhado na página não foi feito: o documento mudou antes que a página pudesse fazê-lo. Faça-o de novo.');
+  });
+
+  it('the note tool left open while more files come than one viewer shows still makes its note where it is clicked', async () => {
+    const folhaVazia = join(pasta, 'renovado.pdf');
+    execFileSync('/usr/bin/python3', ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', folhaVazia]);
+    await abrir(folhaVazia, 'renovado-0.pdf');
+    await ferramenta('anotar');
+    // The viewer is renewed after a few documents: a file opens in one of its own.
+    for (let i = 1; i <= 5; i++) await abrir(folhaVazia, `renovado-${i}.pdf`);
+    expect(await gesto([[100, 200]], { clique: true })).toBe('1 mudança nos comentários.');
+    const [rect] = pikepdf(await salvar(), "[[float(v) for v in x.Rect] for x in a if x.Subtype == '/Text']");
+    expect(rect.map((v, i) => Math.abs(v - [100, 572, 120, 592][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
+  });
+
   it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
     const virada = join(pasta, 'virada.pdf');
     execFileSync('/usr/bin/python3', [

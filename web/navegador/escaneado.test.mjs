@@ -313,6 +313,37 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
   });
 
+  it('shows no lines of a reading cancelled while its last step ran, once another version came meanwhile', async () => {
+    const { p, ferramenta, clicarEEsperar, mensagem, abrir } = editor;
+    await abrir(join(pasta, 'claro.pdf'), 'cancelado.pdf');
+    await ferramenta('editar-escaneado');
+    for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+    // The reading's last step, the area's picture made into an image, is held.
+    await p.evaluate(() => {
+      const original = OffscreenCanvas.prototype.convertToBlob;
+      window.__figuraPedida = false;
+      OffscreenCanvas.prototype.convertToBlob = function (...args) {
+        window.__figuraPedida = true;
+        return new Promise((ok) => (window.__soltarFigura = ok)).then(() => {
+          OffscreenCanvas.prototype.convertToBlob = original;
+          return original.apply(this, args);
+        });
+      };
+    });
+    await p.click('[data-testid=acao-ler-area]');
+    await p.waitForFunction(() => window.__figuraPedida, null, ESPERA);
+    await clicarEEsperar('[data-testid=ferramenta-cancelar]');
+    // Another version while the cancelled reading still ends: the page duplicated.
+    await clicarEEsperar('[data-testid=barra-duplicar]');
+    const dito = await mensagem();
+    await p.evaluate(() => window.__soltarFigura());
+    await p.evaluate(() => new Promise((ok) => setTimeout(ok, 1000)));
+    expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
+    expect(await mensagem()).toBe(dito);
+    // Back to the file as it is on disk, for the next case.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+  });
+
   it('takes no letters into the lines while their painting runs, so that none goes unsaid when it ends', async () => {
     const { p, ferramenta, clicarEEsperar, mensagem, abrir } = editor;
     await abrir(join(pasta, 'claro.pdf'), 'segurado.pdf');

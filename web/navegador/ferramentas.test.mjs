@@ -154,6 +154,38 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
   });
 
+  it('marcas: a picture background goes where its position, scale and margin put it', async () => {
+    await abrir(MINIMO, 'fundo.pdf');
+    const vermelho = join(pasta, 'fundo-vermelho.png');
+    execFileSync('convert', ['-size', '100x100', 'xc:red', vermelho]);
+    await ferramenta('cabecalho-rodape');
+    await p.check('[data-testid=campo-fundo]');
+    await p.setInputFiles('[data-testid=campo-fundo-imagem]', vermelho);
+    await p.selectOption('[data-testid=campo-fundo-posicao]', 'cima-esquerda');
+    await p.fill('[data-testid=campo-fundo-escala]', '0.2');
+    await p.fill('[data-testid=campo-fundo-margem]', '10');
+    expect(await agir('marcas')).toBe('Fundo em 1 de 1 página.');
+    const marcado = await salvar();
+    // The red square's box on the page drawn at 72 dpi, in points from the top left.
+    const caixa = JSON.parse(
+      execFileSync('/usr/bin/python3', ['-c', `import subprocess,sys,json
+from PIL import Image
+subprocess.run(['pdftoppm','-r','72','-png','-singlefile',sys.argv[1],sys.argv[2]],check=True)
+im=Image.open(sys.argv[2] + '.png').convert('RGB')
+px=im.load()
+xs=[];ys=[]
+for y in range(im.height):
+    for x in range(im.width):
+        r,g,b=px[x,y]
+        if r>200 and g<80 and b<80: xs.append(x); ys.append(y)
+print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs else None))`, marcado, join(pasta, 'fundo-desenhado')], { encoding: 'utf8' }),
+    );
+    expect(caixa, 'no red on the page').not.toBeNull();
+    const [x0, y0, x1, y1, w, h] = caixa;
+    // At the top left corner, 10 pt in from both edges, a fifth of the page wide at most.
+    expect([Math.abs(x0 - 10) <= 2, Math.abs(y0 - 10) <= 2, x1 - x0 <= w / 5 + 2, y1 <= h / 2], JSON.stringify(caixa)).toEqual([true, true, true, true]);
+  });
+
   it('marcas: the footer and the text watermark are on every page; tirar-marcas takes them off; undo gives each version back', async () => {
     await abrir(MINIMO, 'minimo.pdf');
     const antes = await salvar();
@@ -244,6 +276,32 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await agir('exportar')).toMatch(/^o motor falhou: .* is not available in this build$|^Exportado: exportado-\d+\.md$/);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
     expect(erros).toEqual([]);
+  });
+
+  it('Ctrl+S pressed while a request runs saves once its answer is in, with it', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.keyboard.press('Control+s');
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const salvo = join(pasta, 'invertido-ao-salvar.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    expect(textoDe(salvo, 1)).toBe(textoDe(QUATRO, 4));
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    // Back to the file as it was, for the next case.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await salvar();
   });
 
   it('a note made in the page while a request runs is kept: the answer, which lacks it, is left out and said so', async () => {

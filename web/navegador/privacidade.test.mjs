@@ -99,6 +99,31 @@ describe.skipIf(motivo)('the privacy tools of the editor page', () => {
     expect(await desfazerAte(antes)).toBe('Desfeito: Ocultar conteúdo');
   });
 
+  it('redacts the whole pages typed in the form, with no pattern or term, and leaves the other pages as they were', async () => {
+    const tres = join(tmp, 'tres.pdf');
+    execFileSync(PY, [
+      '-c',
+      `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+for palavra in (b'Primeira publica', b'Segunda secreta', b'Terceira publica'):
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(b'BT /F1 14 Tf 72 700 Td (' + palavra + b') Tj ET'))))
+pdf.save(sys.argv[1])`,
+      tres,
+    ]);
+    await abrir(tres, 'tres.pdf');
+    await ferramenta('ocultar');
+    for (const padrao of ['cpf', 'cnpj', 'email', 'telefone']) await p.uncheck(`[data-testid=campo-padrao-${padrao}]`);
+    await p.fill('[data-testid=campo-paginasInteiras]', '2');
+    expect(await agir('tarjar')).toBe('1 trecho tarjado.');
+    const tarjado = await salvar();
+    expect(valido(tarjado)).toBe(0);
+    const pagina = (n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), tarjado, '-'], { encoding: 'utf8' }).trim();
+    expect([1, 2, 3].map(pagina)).toEqual(['Primeira publica', '', 'Terceira publica']);
+    expect(execFileSync('mutool', ['draw', '-q', '-F', 'txt', tarjado, '2'], { encoding: 'utf8' })).not.toContain('secreta');
+    await abrir(nove, 'nove.pdf');
+  });
+
   it('says where the redacted words still stand before the file is saved', async () => {
     const copias = join(tmp, 'copias.pdf');
     execFileSync(PY, [FIXTURE, copias, 'copias']);

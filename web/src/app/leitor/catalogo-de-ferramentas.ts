@@ -55,6 +55,8 @@ export interface ContextoDoPainel {
   readonly selecao?: { readonly pagina: number; readonly retangulo: readonly [number, number, number, number] } | null;
   /** The place the person showed on a page for the comment tools: its page (from 1) and the gesture's points. */
   readonly lugar?: { readonly pagina: number; readonly pontos: readonly (readonly [number, number])[] } | null;
+  /** The version shown, as a token that is another one for every other version or document. */
+  readonly versao?: unknown;
 }
 
 /** An input of a request: the document shown, or a file the person chose. */
@@ -400,7 +402,13 @@ const marcas: AcaoNativa = {
         const figura = arquivos(v, 'fundo-imagem')[0];
         if (figura) {
           entradas.push(figura);
-          Object.assign(fundo, { imagem: entradas.length - 1, nome_da_imagem: figura.nome });
+          Object.assign(fundo, {
+            imagem: entradas.length - 1,
+            nome_da_imagem: figura.nome,
+            posicao: texto(v, 'fundo-posicao') || 'centro',
+            escala: pegar(lerNumero(v['fundo-escala'], 'escala', 0.5, 0.02, 1)),
+            margem: pegar(lerNumero(v['fundo-margem'], 'margem', 24, 0, 300)),
+          });
         }
         opcoes['fundo'] = fundo;
       }
@@ -452,11 +460,17 @@ const tarjar: AcaoNativa = {
   operacao: 'tarjar',
   rotulo: 'ferramenta.ocultar',
   montar: (v, c) => {
-    const o = busca(v, c);
+    // Pages redacted whole, beside the occurrences of the search or alone.
+    const inteiras = lerPaginas(texto(v, 'paginasInteiras'), 'paginas_inteiras', c.paginas);
+    if (recusou(inteiras)) return inteiras;
+    const semBusca = inteiras !== null && !PADROES.some((p) => marcado(v, 'padrao-' + p)) && texto(v, 'termos').trim() === '';
+    const o = semBusca ? { nome: c.nome } : busca(v, c);
     if (recusou(o)) return o;
     // The occurrences unticked in the list of the search before.
     const ignorar = idsIgnorados(v['ignorar']);
-    return { opcoes: ignorar.length > 0 ? { ...o, ignorar } : o, entradas: ['documento'] };
+    const opcoes: Record<string, unknown> = ignorar.length > 0 ? { ...o, ignorar } : { ...o };
+    if (inteiras) opcoes['paginas_inteiras'] = inteiras;
+    return { opcoes, entradas: ['documento'] };
   },
 };
 
@@ -571,6 +585,7 @@ const NIVEL_PDFA: Campo = { tipo: 'escolha', id: 'nivel', rotulo: 'ferr.pdfa.niv
 const comImagem = (v: Valores) => arquivos(v, 'md-imagem').length > 0;
 const semImagem = (v: Valores) => !comImagem(v);
 const comFundo = (v: Valores) => marcado(v, 'fundo');
+const comFiguraDeFundo = (v: Valores) => comFundo(v) && arquivos(v, 'fundo-imagem').length > 0;
 
 const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'texto', id: 'cab-esq', rotulo: 'ferr.marcas.cabEsq' },
@@ -609,6 +624,9 @@ const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'cor', id: 'fundo-cor', rotulo: 'ferr.marcas.fundoCor', padrao: '#FFF2B3', quando: comFundo },
   { tipo: 'numero', id: 'fundo-opacidade', rotulo: 'ferr.marcas.fundoOpacidade', padrao: 1, min: 0.02, max: 1, passo: 0.05, quando: comFundo },
   { tipo: 'arquivo', id: 'fundo-imagem', rotulo: 'ferr.marcas.fundoImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf', quando: comFundo },
+  { tipo: 'escolha', id: 'fundo-posicao', rotulo: 'ferr.marcas.fundoPosicao', padrao: 'centro', opcoes: POSICOES.map((p) => [p, 'ferr.posicao.' + p] as const), quando: comFiguraDeFundo },
+  { tipo: 'numero', id: 'fundo-escala', rotulo: 'ferr.marcas.fundoEscala', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comFiguraDeFundo },
+  { tipo: 'numero', id: 'fundo-margem', rotulo: 'ferr.marcas.fundoMargem', padrao: 24, min: 0, max: 300, quando: comFiguraDeFundo },
   PAGINAS,
   { tipo: 'marca', id: 'substituir', rotulo: 'ferr.marcas.substituir', padrao: true },
   ...TIPOS_DE_MARCA.map((t): Campo => ({ tipo: 'marca', id: 'tirar-' + t, rotulo: 'ferr.marcas.tirar.' + t, padrao: true })),
@@ -1141,7 +1159,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     id: 'ocultar',
     grupo: 'privacidade',
     servico: nativa(
-      [...PADROES.map((p): Campo => ({ tipo: 'marca', id: 'padrao-' + p, rotulo: 'ferr.padrao.' + p, padrao: p !== 'rg' && p !== 'cep' })), { tipo: 'texto', id: 'termos', rotulo: 'ferr.ocultar.termos', linhas: 3 }, PAGINAS],
+      [...PADROES.map((p): Campo => ({ tipo: 'marca', id: 'padrao-' + p, rotulo: 'ferr.padrao.' + p, padrao: p !== 'rg' && p !== 'cep' })), { tipo: 'texto', id: 'termos', rotulo: 'ferr.ocultar.termos', linhas: 3 }, PAGINAS, { tipo: 'paginas', id: 'paginasInteiras', rotulo: 'ferr.ocultar.paginasInteiras' }],
       localizar,
       tarjar,
     ),

@@ -162,7 +162,7 @@ export function capturarLugar(
   gesto: Gesto,
   terminou: (l: LugarNaPagina) => void,
   rastro: Rastro = gesto === 'vertices' ? 'cantos' : 'caixa',
-): () => void {
+): () => boolean {
   gerente.registerMode({ id: MODO_DO_LUGAR, scope: 'page', exclusive: true, cursor: 'crosshair' });
   const risco = new Risco(rastro, typeof document === 'undefined' ? null : document);
   let pagina = -1;
@@ -246,10 +246,13 @@ export function capturarLugar(
   if (typeof document !== 'undefined') document.addEventListener('keydown', aoTeclar);
   const escopo = gerente.forDocument(documento);
   escopo.activate(MODO_DO_LUGAR);
+  // Answers whether a gesture was under way (corners clicked, a drag not let go).
   return () => {
+    const sobre = pagina >= 0 && pontos.length > 0;
     if (typeof document !== 'undefined') document.removeEventListener('keydown', aoTeclar);
     risco.apagar();
     for (const s of soltar) s();
     if (escopo.getActiveMode() === MODO_DO_LUGAR) escopo.activateDefaultMode();
+    return sobre;
   };
 }

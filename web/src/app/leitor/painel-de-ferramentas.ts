@@ -60,7 +60,7 @@ export interface ExecutorDoPainel {
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
   /** Listens on the pages for a place shown by the gesture, each told to `terminou`; null stops. */
-  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void;
+  lugar?(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro, perdeu?: () => void): void;
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
@@ -502,7 +502,9 @@ export class PainelDeFerramentas {
   /** How the comment tool open now takes its place on the page, if it takes one. */
   readonly gestoDoLugar = computed(() => {
     const f = this.escolhida();
-    if (!f || this.ocupado()) return null;
+    // Not let go while the page is busy: a gesture under way when a command
+    // starts ends as the person ends it, and waits for the page (noLugar).
+    if (!f) return null;
     return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
   });
   /** What is drawn over the page while that gesture goes on. */
@@ -522,17 +524,10 @@ export class PainelDeFerramentas {
     effect(() => {
       const gesto = this.gestoDoLugar();
       const rastro = this.rastroDoLugar();
-      untracked(() =>
-        this.executor().lugar?.(gesto, (lugar) => {
-          const f = this.escolhida();
-          if (!f || f.servico.tipo !== 'nativa' || this.ocupado()) return;
-          const alvo = this.redimensionando();
-          if (alvo) {
-            this.redimensionando.set(null);
-            void this.noComentario('redimensionar', alvo, lugar);
-          } else if (gestoDaFerramenta(f.id, this.valores())) void this.executar(f, f.servico.acoes[0], lugar);
-        }, rastro),
-      );
+      untracked(() => this.executor().lugar?.(gesto, (lugar) => void this.noLugar(lugar), rastro, () => void this.naoFeito()));
+    });
+    effect(() => {
+      if (!this.ocupado()) untracked(() => this.esperandoLivre.splice(0).forEach((ok) => ok()));
     });
     let visto: number | null = null;
     effect(() => {
@@ -661,6 +656,54 @@ export class PainelDeFerramentas {
       ys[k] = texto;
       return ys;
     });
+  }
+
+  /** Those waiting for the page to be free again. */
+  private readonly esperandoLivre: (() => void)[] = [];
+
+  private async quandoLivre(): Promise<void> {
+    while (this.ocupado()) await new Promise<void>((ok) => this.esperandoLivre.push(ok));
+  }
+
+  /** A gesture that was not made, said once the page is free (what took its document's place has its own words first). */
+  private async naoFeito(): Promise<void> {
+    await this.quandoLivre();
+    this.executor().recusar(this.t('painel.comentar.naoFeito'));
+  }
+  /** The comment the last gesture makes, while the engine makes it. */
+  private feitoNoLugar: Promise<void> | null = null;
+
+  /**
+   * A gesture of the comment tool ended on the page. Let go while the page
+   * is busy (a save, a file that comes, the comment of the gesture before),
+   * it waits for the page, and is made then on the version it was drawn on
+   * (the one the comment before made, for that one), with the tool it was
+   * drawn with; when another document or version is shown by then, or
+   * another tool is open, the person is told that it was not made.
+   */
+  private async noLugar(lugar: LugarNaPagina): Promise<void> {
+    const f = this.escolhida();
+    if (this.ocupado() || this.feitoNoLugar) {
+      const documento = this.documento();
+      // Drawn while the engine made the gesture before's comment: on the version that one makes.
+      while (this.feitoNoLugar) await this.feitoNoLugar.catch(() => undefined);
+      const versao = this.executor().contexto().versao;
+      await this.quandoLivre();
+      if (this.feitoNoLugar) return void this.noLugar(lugar);
+      if (this.documento() !== documento || this.executor().contexto().versao !== versao || this.escolhida() !== f) return this.naoFeito();
+    }
+    if (!f || f.servico.tipo !== 'nativa') return;
+    const alvo = this.redimensionando();
+    const fazer = alvo
+      ? (this.redimensionando.set(null), this.noComentario('redimensionar', alvo, lugar))
+      : gestoDaFerramenta(f.id, this.valores())
+        ? this.executar(f, f.servico.acoes[0], lugar)
+        : null;
+    if (!fazer) return;
+    const feito = (this.feitoNoLugar = fazer.finally(() => {
+      if (this.feitoNoLugar === feito) this.feitoNoLugar = null;
+    }));
+    await feito;
   }
 
   /** Runs an action of the tool; `lugar`, the place the person showed on the page for it. */

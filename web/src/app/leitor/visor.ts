@@ -925,23 +925,41 @@ export class Visor {
 
   // The place the comment tools ask to be shown on a page, kept across the
   // document's versions, and how to stop listening for it.
-  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void; rastro?: Rastro } | null = null;
-  private soltarLugar: (() => void) | null = null;
+  private pedidoDeLugar: { gesto: Gesto; terminou: (l: LugarNaPagina) => void; rastro?: Rastro; perdeu?: () => void } | null = null;
+  private soltarLugar: (() => boolean) | null = null;
 
   /**
    * Listens on the pages of the document shown (and of every version shown
    * after it) for a place shown by `gesto`, drawing `rastro` over it as it
    * goes, and tells each one; null stops and gives the viewer its own tools
-   * back.
+   * back. `perdeu`: a gesture under way went with the document it was made
+   * on, when another document or version took its place.
    */
-  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro): void {
-    this.pedidoDeLugar = gesto ? { gesto, terminou, rastro } : null;
+  lugarNaPagina(gesto: Gesto | null, terminou: (l: LugarNaPagina) => void, rastro?: Rastro, perdeu?: () => void): void {
+    this.pedidoDeLugar = gesto ? { gesto, terminou, rastro, perdeu } : null;
     this.ligarLugar();
   }
 
-  private ligarLugar(): void {
-    this.soltarLugar?.();
+  /**
+   * The place asked for goes on in the viewer that takes this one's place
+   * (renewed after a few documents); a gesture under way here went with
+   * the document it was made on.
+   */
+  passarLugar(para: Visor): void {
+    const p = this.pedidoDeLugar;
+    const sobre = this.soltarLugar?.() ?? false;
     this.soltarLugar = null;
+    this.pedidoDeLugar = null;
+    if (!p) return;
+    para.lugarNaPagina(p.gesto, p.terminou, p.rastro, p.perdeu);
+    if (sobre) p.perdeu?.();
+  }
+
+  private ligarLugar(trocou = false): void {
+    const perdeu = this.pedidoDeLugar?.perdeu;
+    const sobre = this.soltarLugar?.() ?? false;
+    this.soltarLugar = null;
+    if (trocou && sobre) perdeu?.();
     const p = this.pedidoDeLugar;
     const gerente = this.capacidade<GerenteDeInteracao>('interaction-manager');
     if (!p || !gerente || !this.atual) return;
@@ -958,7 +976,7 @@ export class Visor {
     this.atual = novo;
     this.preenchido = false;
     this.digitados.clear();
-    this.ligarLugar();
+    this.ligarLugar(true);
     if (anterior && anterior !== novo) {
       this.esquecer(anterior);
       void esperar(this.documentos()!.closeDocument(anterior)).catch(() => undefined);

@@ -619,6 +619,7 @@ export class LeitorPage {
           novo = null;
           if (r.falha.tipo === 'senha') r = await velho.abrir(bytes, nome);
         } else {
+          velho.passarLugar(novo);
           velho.destruir();
           novo.mostrar();
           this.visor = novo;
@@ -951,7 +952,7 @@ export class LeitorPage {
 
   /** What the tools panel asks of the page. */
   readonly executorDoPainel: ExecutorDoPainel = {
-    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0, selecao: this.visor?.selecao() ?? null }),
+    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0, selecao: this.visor?.selecao() ?? null, versao: this.historico.atual }),
     executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string, calado?: boolean) =>
       a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, calado),
     executarPartes: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.novosDocumentos(a.operacao, p.opcoes, rotulo),
@@ -964,7 +965,7 @@ export class LeitorPage {
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
-    lugar: (gesto, terminou, rastro) => this.visor?.lugarNaPagina(gesto, terminou, rastro),
+    lugar: (gesto, terminou, rastro, perdeu) => this.visor?.lugarNaPagina(gesto, terminou, rastro, perdeu),
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => (relatorio === null ? this.fecharEditorDeTexto() : this.blocosEmEdicao.set(lerBlocos(relatorio))),
     miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
@@ -1166,14 +1167,23 @@ export class LeitorPage {
         return chave ? this.faceDoCatalogo(chave, arquivo).catch(() => null) : null;
       };
       const chave = chaveDoCatalogo(lido, false) ?? chaveDoCatalogo(lido, true);
+      const familias = { comum: await familia(false), negrito: await familia(true) };
+      const imagem = await figuraDaArea(figura.rgba, figura.largura, figura.altura);
+      // Cancelled while its faces or picture were made, the reading is of a
+      // version that another command may have replaced by now: its lines are
+      // not shown, nor painted into that one.
+      if (!ainda()) {
+        if (imagem) URL.revokeObjectURL(imagem);
+        return;
+      }
       lida = {
         pagina,
         lido,
         fontes,
-        familias: { comum: await familia(false), negrito: await familia(true) },
+        familias,
         nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
         caixa: area.caixa,
-        figura: await figuraDaArea(figura.rgba, figura.largura, figura.altura),
+        figura: imagem,
       };
       this.mensagem.set({ texto: this.te('escaneado.lida', { n: linhasLidas(lido).length, pagina }), erro: false });
     }, this.te('escaneado.versao'));
@@ -2037,14 +2047,19 @@ export class LeitorPage {
     return true;
   }
 
+  /**
+   * A save asked while a command runs (Ctrl+S; the buttons wait disabled)
+   * waits for its turn and saves what the command made, as the window's
+   * Salvar does: it was left out without a word, the document unsaved.
+   */
   async salvar(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.trabalhar(async () => void (await this.salvarAgora()));
+    await this.naVez(async () => void (this.aberto() && (await this.salvarAgora())));
   }
 
   async salvarComo(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.trabalhar(async () => void (await this.salvarComoAgora()));
+    await this.naVez(async () => void (this.aberto() && (await this.salvarComoAgora())));
   }
 
   /** The browser's copy: the current bytes as a download. */
@@ -2089,7 +2104,8 @@ export class LeitorPage {
       void f();
     };
     if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
-    else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
+    // Without a file of its own the save asks where (salvarAgora).
+    else if (k === 's') agir(() => this.salvar());
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
     else if (k === 'p' && !ev.shiftKey && this.noApp && this.aberto()) agir(() => this.imprimir());
     else if (k === 'f' && !ev.shiftKey && this.aberto()) agir(() => this.visor?.buscar());
