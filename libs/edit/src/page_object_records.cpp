@@ -87,6 +87,32 @@ std::expected<void, EditError> extract_form_text(ExtractionContext& context, con
   return read_opened_form(context, *form, std::move(state), resources, anchor);
 }
 
+// An image drawn where the walk stands: its boxes, its size in samples
+// (from its dictionary), the matrices and clips in force, where the
+// drawing stands in the content and the fill colour (a stencil's).
+ImagePlacement image_placement(const ClipTracker& walk, const pdf::CosDictionary& image,
+                               std::uint64_t content_stream_index, std::uint64_t operation_index,
+                               const std::array<double, 3>& fill) {
+  ImagePlacement placement;
+  placement.page_box = content::transform_rect(walk.matrix, content::Rect{0, 0, 1, 1});
+  placement.visible_box = intersect_rects(placement.page_box, walk.clip_box);
+  placement.clip_box = walk.clip_box;
+  const auto size = [&](std::string_view key) -> std::uint32_t {
+    const auto v = pdf::dict_get_integer(image, key);
+    if (!v || *v <= 0) return 0;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(*v, 4294967295LL));
+  };
+  placement.width = size("Width");
+  placement.height = size("Height");
+  placement.matrix = walk.matrix;
+  placement.current_matrix = walk.matrix;
+  placement.clips = walk.clips;
+  placement.content_stream_index = content_stream_index;
+  placement.operation_index = operation_index;
+  placement.fill = fill;
+  return placement;
+}
+
 }  // namespace
 
 std::optional<content::Matrix> read_matrix_array(const pdf::CosObject* value) {
@@ -278,25 +304,9 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
         return std::unexpected(
             EditError::with_message(fmt::format("the page draws more than {} images", extraction_image_limit)));
       }
-      ImagePlacement placement;
-      placement.inline_stream =
-          std::make_shared<const pdf::CosStream>(inline_image_stream(document, *op.inline_image, colour_spaces));
-      placement.page_box = content::transform_rect(walk.matrix, content::Rect{0, 0, 1, 1});
-      placement.visible_box = intersect_rects(placement.page_box, walk.clip_box);
-      placement.clip_box = walk.clip_box;
-      const auto size = [&](std::string_view key) -> std::uint32_t {
-        const auto v = pdf::dict_get_integer(placement.inline_stream->dict, key);
-        if (!v || *v <= 0) return 0;
-        return static_cast<std::uint32_t>(std::min<std::int64_t>(*v, 4294967295LL));
-      };
-      placement.width = size("Width");
-      placement.height = size("Height");
-      placement.matrix = walk.matrix;
-      placement.current_matrix = walk.matrix;
-      placement.clips = walk.clips;
-      placement.content_stream_index = stream_of(index);
-      placement.operation_index = index;
-      placement.fill = colour;
+      auto stream = std::make_shared<const pdf::CosStream>(inline_image_stream(document, *op.inline_image, colour_spaces));
+      ImagePlacement placement = image_placement(walk, stream->dict, stream_of(index), index, colour);
+      placement.inline_stream = std::move(stream);
       out.push_back(std::move(placement));
       continue;
     }
@@ -337,26 +347,10 @@ std::expected<void, EditError> collect_page_images(ExtractionContext& context,
       return std::unexpected(
           EditError::with_message(fmt::format("the page draws more than {} images", extraction_image_limit)));
     }
-    ImagePlacement placement;
-    placement.page_box = content::transform_rect(walk.matrix, content::Rect{0, 0, 1, 1});
-    placement.visible_box = intersect_rects(placement.page_box, walk.clip_box);
-    placement.clip_box = walk.clip_box;
+    ImagePlacement placement = image_placement(walk, stream->dict, stream_of(index), index, colour);
     placement.resource_name = name;
     placement.xobject_id = *entry->as_reference();
-    const auto size = [&](std::string_view key) -> std::uint32_t {
-      const auto v = pdf::dict_get_integer(stream->dict, key);
-      if (!v || *v <= 0) return 0;
-      return static_cast<std::uint32_t>(std::min<std::int64_t>(*v, 4294967295LL));
-    };
-    placement.width = size("Width");
-    placement.height = size("Height");
-    placement.matrix = walk.matrix;
-    placement.current_matrix = walk.matrix;
-    placement.clips = walk.clips;
     placement.is_form = false;
-    placement.content_stream_index = stream_of(index);
-    placement.operation_index = index;
-    placement.fill = colour;
     out.push_back(std::move(placement));
   }
   return {};
