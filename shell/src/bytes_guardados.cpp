@@ -73,6 +73,7 @@ AcumuladorDeBytes::~AcumuladorDeBytes() { descartar(); }
 
 void AcumuladorDeBytes::reservar(std::uint64_t n) {
   if (arquivo_ >= 0) return;
+  parar_paginas();
   try {
     memoria_.reserve(static_cast<std::size_t>(std::min(n, maximo_na_memoria_)));
   } catch (const std::bad_alloc&) {
@@ -83,11 +84,12 @@ void AcumuladorDeBytes::reservar(std::uint64_t n) {
 
 bool AcumuladorDeBytes::juntar(std::span<const std::uint8_t> pedaco) {
   if (falhou_) return false;
+  // A piece copied in may move the buffer.
+  parar_paginas();
   if (arquivo_ < 0 && memoria_.size() + pedaco.size() > maximo_na_memoria_) {
     arquivo_ = arquivo_sem_nome(pasta_);
     falhou_ = arquivo_ < 0 || gravar_tudo(arquivo_, memoria_) != 0;
     memoria_ = {};
-    mapeado_ = 0;
   }
   if (!falhou_ && arquivo_ >= 0) {
     falhou_ = gravar_tudo(arquivo_, pedaco) != 0;
@@ -117,16 +119,23 @@ ssize_t AcumuladorDeBytes::ler_de(int fd, std::size_t maximo) {
   // rather than copying all that came to a buffer twice the size for the
   // last few bytes.
   if (memoria_.capacity() == tem) {
+    parar_paginas();
     memoria_.reserve(std::min<std::size_t>(std::max(tem + maximo, 2 * memoria_.capacity()), maximo_na_memoria_));
-    mapeado_ = tem;
   }
   maximo = std::min(maximo, memoria_.capacity() - tem);
-  // The pages ahead are mapped a few megabytes at a time, in one call
-  // each, rather than one fault a page as the reads fill them.
+  // The room's pages are mapped a few megabytes at a time, in one call
+  // each, rather than one fault a page as the reads fill them: on a thread
+  // of their own while the reads wait on the pipe, never far past what
+  // came (a long claim that is not sent leaves the rest only reserved).
+  if (!paginas_) {
+    paginas_ = std::make_unique<base::PagesAhead>(memoria_.data() + tem, memoria_.capacity() - tem);
+    paginas_de_ = tem;
+    mapeado_ = tem;
+  }
   if (tem + maximo > mapeado_) {
     constexpr std::size_t passo = std::size_t{4} << 20;
     const std::size_t ate = std::min(memoria_.capacity(), std::max(tem + maximo, mapeado_ + passo));
-    base::prefault_pages(memoria_.data() + mapeado_, ate - mapeado_);
+    paginas_->begin_step(mapeado_ - paginas_de_, ate - mapeado_);
     mapeado_ = ate;
   }
   memoria_.resize(tem + maximo);
@@ -141,8 +150,8 @@ ssize_t AcumuladorDeBytes::ler_de(int fd, std::size_t maximo) {
 std::expected<BytesGuardados, std::string> AcumuladorDeBytes::terminar() {
   if (falhou_) return std::unexpected(std::string("não deu para guardar os bytes em disco"));
   if (arquivo_ < 0) {
+    parar_paginas();
     tamanho_ = 0;
-    mapeado_ = 0;
     return BytesGuardados(std::exchange(memoria_, {}));
   }
   const int fd = std::exchange(arquivo_, -1);
@@ -152,11 +161,17 @@ std::expected<BytesGuardados, std::string> AcumuladorDeBytes::terminar() {
 }
 
 void AcumuladorDeBytes::descartar() {
+  parar_paginas();
   if (arquivo_ >= 0) ::close(arquivo_);
   arquivo_ = -1;
   memoria_ = {};
-  mapeado_ = 0;
   tamanho_ = 0;
+}
+
+void AcumuladorDeBytes::parar_paginas() {
+  paginas_.reset();
+  paginas_de_ = 0;
+  mapeado_ = 0;
 }
 
 }  // namespace tolvanesk::shell

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace base {
+class PagesAhead;
+}
+
 // Large byte buffers that need not sit on the heap: the engine worker's
 // answers and the command channel's request bodies.
 namespace tolvanesk::shell {
@@ -83,10 +87,17 @@ class AcumuladorDeBytes {
   void descartar();
 
  private:
+  void parar_paginas();
+
   std::uint64_t maximo_na_memoria_;
   std::filesystem::path pasta_;
   std::vector<std::uint8_t> memoria_;
-  // How far the memory's pages are mapped ahead of what came (ler_de).
+  // The memory's room past what came, which ler_de fills: its pages are
+  // mapped by a thread a little ahead of the reads (`paginas_`, over the
+  // room from `paginas_de_`), and `mapeado_` is how far the reads have asked
+  // for them. Stopped before the buffer moves or goes.
+  std::unique_ptr<base::PagesAhead> paginas_;
+  std::size_t paginas_de_ = 0;
   std::size_t mapeado_ = 0;
   int arquivo_ = -1;
   std::uint64_t tamanho_ = 0;
