@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -57,8 +58,12 @@ TEST(AcumuladorDeBytes, ReadsAStreamWholeAndMapsLittlePastWhatCame) {
     });
     AcumuladorDeBytes acumulado(std::uint64_t{1} << 30, {});
     acumulado.reservar(c.reservado);
+    const bool reivindicado = c.reservado > 32 * mib;
     ssize_t n = 0;
     while ((n = acumulado.ler_de(tubo[0], mib)) > 0 || (n < 0 && errno == EINTR)) {
+      // All that came, the stream still open: a mapper gone past its bound
+      // has the time to show it.
+      if (reivindicado && acumulado.tamanho() == c.enviado) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     escritor.join();
     ::close(tubo[0]);
@@ -67,7 +72,7 @@ TEST(AcumuladorDeBytes, ReadsAStreamWholeAndMapsLittlePastWhatCame) {
     ASSERT_TRUE(guardado) << guardado.error();
     ASSERT_FALSE(guardado->no_disco());
     EXPECT_TRUE(std::ranges::equal(guardado->bytes(), esperado));
-    if (c.reservado > 32 * mib) {
+    if (reivindicado) {
       // The buffer still holds its room: past what came, some megabytes at
       // most are in memory.
       EXPECT_EQ(paginas_na_memoria(guardado->bytes().data(), 32 * mib, c.reservado), 0u);
