@@ -5,6 +5,7 @@
 #include "content/pages.hpp"
 #include "create/image_colour.hpp"
 #include "edit/content_core.hpp"
+#include "edit/inline_images.hpp"
 #include "edit/page_content_streams.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/image_data.hpp"
@@ -93,15 +94,6 @@ class SpaceReader {
 std::optional<pdf::CosDictionary> resolved_dictionary_copy(const pdf::CosDocument& document,
                                                            const pdf::CosObject* value);
 
-// The full name of a colour space name abbreviated in an inline image.
-std::string inline_space_name(const std::string& name) {
-  if (name == "G") return "DeviceGray";
-  if (name == "RGB") return "DeviceRGB";
-  if (name == "CMYK") return "DeviceCMYK";
-  if (name == "I") return "Indexed";
-  return name;
-}
-
 // Whether an inline image keeps colours outside the target model: its
 // entries read as an image dictionary's, its space through the stream's
 // colour space resources or as an abbreviation.
@@ -113,21 +105,7 @@ bool inline_image_left(const pdf::CosDocument& document, const pdf::CosDictionar
   }
   const pdf::CosObject* space = entries.get("CS");
   if (space == nullptr) space = entries.get("ColorSpace");
-  if (space != nullptr) {
-    pdf::CosObject full = pdf::clone_object(*space);
-    if (const pdf::CosName* name = space->as_name()) {
-      const pdf::CosObject* resource = colour_spaces.get(name->bytes);
-      full = resource != nullptr ? pdf::clone_object(*resource) : pdf::CosObject::name(inline_space_name(name->bytes));
-    } else if (pdf::CosArray* items = full.as_array()) {
-      // [/I /RGB 1 <...>]: the family and its base may be abbreviated.
-      for (std::size_t i = 0; i < items->size() && i < 2; ++i) {
-        if (const pdf::CosName* part = (*items)[i].as_name()) {
-          (*items)[i] = pdf::CosObject::name(inline_space_name(part->bytes));
-        }
-      }
-    }
-    pdf::dict_set(image, "ColorSpace", std::move(full));
-  }
+  if (space != nullptr) pdf::dict_set(image, "ColorSpace", inline_space(document, *space, colour_spaces));
   return image_left_unconverted(document, image, target);
 }
 

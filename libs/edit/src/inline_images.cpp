@@ -5,6 +5,7 @@
 #include "content/operands.hpp"
 #include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
+#include "pdf/filters.hpp"
 
 #include <fmt/format.h>
 
@@ -26,13 +27,8 @@ std::string full_key(std::string_view key) {
 }
 
 std::string full_filter(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> filters[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
-      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
-  for (const auto& [brief, full] : filters) {
-    if (name == brief) return std::string(full);
-  }
-  return std::string(name);
+  const pdf::FilterKind kind = pdf::parse_filter_kind(name);
+  return kind.tag == pdf::FilterKind::Other ? std::string(name) : std::string(pdf::filter_kind_name(kind));
 }
 
 std::string full_space(std::string_view name) {
@@ -41,29 +37,6 @@ std::string full_space(std::string_view name) {
   if (name == "CMYK") return "DeviceCMYK";
   if (name == "I") return "Indexed";
   return std::string(name);
-}
-
-// A colour space as written in an inline image: a name the resources hold
-// is theirs, the rest is written in full ([/I /RGB 1 <...>] included).
-pdf::CosObject inline_space(const pdf::CosDocument& document, const pdf::CosObject& space,
-                            const pdf::CosDictionary& colour_spaces) {
-  if (const pdf::CosName* name = space.as_name()) {
-    if (const pdf::CosObject* resource = colour_spaces.get(name->bytes)) {
-      const pdf::SharedObject resolved = pdf::resolve_object(document, *resource);
-      if (resolved) return pdf::clone_object(*resolved);
-    }
-    return pdf::CosObject::name(full_space(name->bytes));
-  }
-  pdf::CosObject full = pdf::clone_object(space);
-  if (pdf::CosArray* items = full.as_array()) {
-    for (std::size_t i = 0; i < items->size() && i < 2; ++i) {
-      const pdf::CosName* part = (*items)[i].as_name();
-      if (part == nullptr) continue;
-      const pdf::CosObject* resource = i == 1 ? colour_spaces.get(part->bytes) : nullptr;
-      (*items)[i] = resource != nullptr ? pdf::clone_object(*resource) : pdf::CosObject::name(full_space(part->bytes));
-    }
-  }
-  return full;
 }
 
 struct InlineScan {
@@ -112,6 +85,28 @@ std::expected<InlineScan, EditError> scan_for_inline_edit(
 }
 
 }  // namespace
+
+pdf::CosObject inline_space(const pdf::CosDocument& document, const pdf::CosObject& space,
+                            const pdf::CosDictionary& colour_spaces) {
+  if (const pdf::CosName* name = space.as_name()) {
+    if (const pdf::CosObject* resource = colour_spaces.get(name->bytes)) {
+      const pdf::SharedObject resolved = pdf::resolve_object(document, *resource);
+      if (resolved) return pdf::clone_object(*resolved);
+    }
+    return pdf::CosObject::name(full_space(name->bytes));
+  }
+  pdf::CosObject full = pdf::clone_object(space);
+  if (pdf::CosArray* items = full.as_array()) {
+    for (std::size_t i = 0; i < items->size() && i < 2; ++i) {
+      const pdf::CosName* part = (*items)[i].as_name();
+      if (part == nullptr) continue;
+      const pdf::CosObject* resource = i == 1 ? colour_spaces.get(part->bytes) : nullptr;
+      (*items)[i] = resource != nullptr ? pdf::clone_object(*resource) : pdf::CosObject::name(full_space(part->bytes));
+    }
+  }
+  return full;
+}
+
 
 std::expected<std::vector<PageInlineImage>, EditError> list_inline_images(const pdf::CosDocument& document,
                                                                           std::uint64_t page_index) {

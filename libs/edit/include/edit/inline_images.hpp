@@ -32,6 +32,12 @@ inline constexpr std::size_t inline_image_nesting_limit = 1024;
 pdf::CosStream inline_image_stream(const pdf::CosDocument& document, const content::InlineImage& image,
                                    const pdf::CosDictionary& colour_spaces);
 
+// A colour space as written in an inline image, in full: a name the
+// resources hold is theirs, an abbreviation is spelt out, and so are an
+// array's family and base ([/I /RGB 1 <...>]).
+pdf::CosObject inline_space(const pdf::CosDocument& document, const pdf::CosObject& space,
+                            const pdf::CosDictionary& colour_spaces);
+
 // In content order; images past the limit are not listed. Content that did
 // not decode whole is refused.
 std::expected<std::vector<PageInlineImage>, EditError> list_inline_images(const pdf::CosDocument& document,
