@@ -89,7 +89,7 @@ TEST(Hairlines, ExtGStateWidthsAndForms) {
 
   FormCopyTable copies;
   copies.redirect = true;
-  copies.copies[{"Fm", 2.0, 1.0}] = "Fm_fixed";
+  copies.copies[FormDrawing{.name = "Fm", .a = 2, .d = 2}] = "Fm_fixed";
   const Scanned redirected = hairlines("2 0 0 2 0 0 cm /Fm Do", 0.5, 0.5, &document, resources, &copies);
   EXPECT_NE(redirected.content.find("/Fm_fixed Do"), std::string::npos) << redirected.content;
   ASSERT_EQ(redirected.forms.size(), 1U);
