@@ -18,7 +18,12 @@ double hairline_scale(const content::Matrix& m) {
   // The singular values s1 >= s2 of [a b; c d] have s1 + s2 = |(a + d, b - c)|
   // and s1 - s2 = |(a - d, b + c)|; s2 is taken as |det| / s1, which keeps
   // its precision when the two are close.
-  const double largest = (std::hypot(m.a + m.d, m.b - m.c) + std::hypot(m.a - m.d, m.b + m.c)) / 2;
+  const double sum = std::hypot(m.a + m.d, m.b - m.c);
+  const double difference = std::hypot(m.a - m.d, m.b + m.c);
+  // A uniform scale, with or without a turn or a mirror: both are the root
+  // of the determinant, taken so for its exact value.
+  if (sum == 0 || difference == 0) return std::sqrt(std::abs(det));
+  const double largest = (sum + difference) / 2;
   if (!std::isfinite(largest) || largest <= 0) return 0;
   return std::abs(det) / largest;
 }
