@@ -40,17 +40,21 @@ content::Matrix type3_font_matrix(const pdf::CosDocument& document, const pdf::C
 
 FormDrawing form_drawing(const FormUse& use) {
   const std::int64_t mode = use.text.render_mode;
-  return FormDrawing{use.name,
-                     use.ctm.a,
-                     use.ctm.b,
-                     use.ctm.c,
-                     use.ctm.d,
-                     use.line_width,
-                     mode == 1 || mode == 2 || mode == 5 || mode == 6,
-                     use.text.type3_font,
-                     use.text.type3_id,
-                     use.text.font_size,
-                     use.text.horizontal_scale};
+  FormDrawing out{.name = use.name,
+                  .a = use.ctm.a,
+                  .b = use.ctm.b,
+                  .c = use.ctm.c,
+                  .d = use.ctm.d,
+                  .line_width = use.line_width,
+                  .stroked_text = mode == 1 || mode == 2 || mode == 5 || mode == 6};
+  // The font's size and scaling only matter to the glyphs of a Type 3 font.
+  if (use.text.type3_font) {
+    out.type3_font = true;
+    out.type3_id = use.text.type3_id;
+    out.font_size = use.text.font_size;
+    out.horizontal_scale = use.text.horizontal_scale;
+  }
+  return out;
 }
 
 HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, HairlineState& state,
