@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pdf::dict_set(resources, "ExtGState", pdf::CosObject::dictionary(states));
   edit::FormCopyTable copies;
   copies.redirect = true;
-  copies.copies[{"Fm", 1.0, 1.0}] = "Fm2";
+  copies.copies[edit::FormDrawing{.name = "Fm"}] = "Fm2";
+  edit::Type3GlyphUses glyphs;
   edit::HairlineState state;
+  state.glyph_uses = &glyphs;
   std::vector<edit::FormUse> forms;
   const std::span<const std::uint8_t> input(data, size);
   const auto result = edit::scan_content_hairlines(input, state, {0.5, 0.5}, &resources, *document, forms, &copies);

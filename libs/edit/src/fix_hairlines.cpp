@@ -24,7 +24,8 @@
 namespace varnosta::edit {
 namespace {
 
-using Key = std::tuple<pdf::CosObjectId, double, double>;
+// A form and how it is drawn (the name left out).
+using Key = std::pair<pdf::CosObjectId, FormDrawing>;
 
 struct FormFixContext {
   pdf::CosObjectIdSet protected_ids;
@@ -43,9 +44,9 @@ struct FormFixContext {
   std::uint64_t repairs_left = hairline_form_repair_limit;
   HairlineWidths widths;
   pdf::DecodeBudget* budget = nullptr;
+  // The Type 3 glyphs that the content and forms of the pages drew.
+  Type3GlyphUses glyph_uses;
 };
-
-double matrix_scale(const content::Matrix& m) { return std::sqrt(std::abs(m.a * m.d - m.b * m.c)); }
 
 // The dictionary a value stands for, copied.
 std::optional<pdf::CosDictionary> dictionary_copy(const pdf::CosDocument& document, const pdf::CosObject* value) {
@@ -169,6 +170,8 @@ RepairedForm repair_form(pdf::CosDocument& document, FormFixContext& context, co
     }
   }
   state.line_width = use.line_width;
+  state.text = use.text;
+  state.glyph_uses = &context.glyph_uses;
   std::optional<pdf::CosDictionary> form_resources = dictionary_copy(document, form->dict.get("Resources"));
   const std::vector<pdf::ByteBuffer> one{std::move(*data)};
   FormUsesFixed fixed =
@@ -225,18 +228,17 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
   for (const HairlineResult& r : scanned) out.fixes += r.fixed;
   // Each use's result: the form itself or the object holding its repair.
   struct Drawn {
-    std::string name;
-    double scale;
-    double width;
+    FormDrawing drawing;
     pdf::CosObjectId original;
     pdf::CosObjectId result;
   };
   std::vector<Drawn> drawn;
-  std::set<std::tuple<std::string, double, double>> seen;
+  std::set<FormDrawing> seen;
   for (const FormUse& use : uses) {
-    const double scale = matrix_scale(use.ctm);
-    if (!seen.emplace(use.name, scale, use.line_width).second) continue;
-    const Key key{use.id, scale, use.line_width};
+    const FormDrawing drawing = form_drawing(use);
+    if (!seen.insert(drawing).second) continue;
+    Key key{use.id, drawing};
+    key.second.name.clear();
     pdf::CosObjectId result = use.id;
     if (auto done = context.results.find(key); done != context.results.end()) {
       result = done->second;
@@ -258,7 +260,7 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
       }
       if (repaired.attempted) context.results[key] = result;
     }
-    drawn.push_back({use.name, scale, use.line_width, use.id, result});
+    drawn.push_back({drawing, use.id, result});
   }
 
   // Names: the first result of a name keeps it; a further, different result
@@ -272,19 +274,20 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
   bool xobjects_changed = false;
   for (const Drawn& d : drawn) {
     if (!xobjects) break;
-    auto [at, inserted] = first.emplace(d.name, d.result);
+    const std::string& name = d.drawing.name;
+    auto [at, inserted] = first.emplace(name, d.result);
     if (inserted) {
       if (d.result != d.original) {
-        pdf::dict_set(*xobjects, d.name, pdf::CosObject::reference(d.result.number, d.result.generation));
+        pdf::dict_set(*xobjects, name, pdf::CosObject::reference(d.result.number, d.result.generation));
         xobjects_changed = true;
       }
       continue;
     }
     if (at->second == d.result) continue;
-    auto [given, fresh] = named.emplace(std::pair{d.name, d.result}, std::string());
+    auto [given, fresh] = named.emplace(std::pair{name, d.result}, std::string());
     if (fresh) {
       for (std::uint64_t n = 1;; n = n == UINT64_MAX ? n : n + 1) {
-        std::string candidate = fmt::format("{}_hl{}", d.name, n);
+        std::string candidate = fmt::format("{}_hl{}", name, n);
         if (xobjects->get(candidate) == nullptr || n == UINT64_MAX) {
           given->second = std::move(candidate);
           break;
@@ -293,7 +296,7 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
       pdf::dict_set(*xobjects, given->second, pdf::CosObject::reference(d.result.number, d.result.generation));
       xobjects_changed = true;
     }
-    names.copies[{d.name, d.scale, d.width}] = given->second;
+    names.copies[d.drawing] = given->second;
   }
   if (!names.copies.empty()) {
     std::vector<FormUse> again;
@@ -307,10 +310,13 @@ FormUsesFixed fix_form_uses(pdf::CosDocument& document, FormFixContext& context,
 
 // The streams that a page's glyph procedures and tiling patterns draw, each
 // with the matrix it is judged under, the page's resources and those of
-// every form it reaches (breadth first, each form once).
+// every form it reaches (breadth first, each form once). A Type 3 font's
+// glyphs are judged as drawn at their thinnest by the text seen so far; a
+// font no text was seen to draw, at a nominal 10 points.
 std::vector<std::pair<pdf::CosObjectId, content::Matrix>> glyph_and_pattern_streams(const pdf::CosDocument& document,
                                                                                     const pdf::CosDictionary* page_resources,
-                                                                                    const HairlineOptions& options) {
+                                                                                    const HairlineOptions& options,
+                                                                                    const Type3GlyphUses& glyph_uses) {
   std::vector<std::pair<pdf::CosObjectId, content::Matrix>> out;
   std::set<pdf::CosObjectId> listed;
   std::set<pdf::CosObjectId> forms_seen;
@@ -328,14 +334,12 @@ std::vector<std::pair<pdf::CosObjectId, content::Matrix>> glyph_and_pattern_stre
         for (const pdf::DictEntry& entry : fonts->entries()) {
           const auto font = dictionary_copy(document, &entry.value);
           if (!font || pdf::dict_get_name(*font, "Subtype") != "Type3") continue;
-          content::Matrix glyph{0.001, 0, 0, 0.001, 0, 0};
-          if (const pdf::CosObject* fm = font->get("FontMatrix"); fm != nullptr) {
-            const pdf::SharedObject resolved = pdf::resolve_object(document, *fm);
-            if (resolved && resolved->as_array() != nullptr) {
-              if (auto m = content::matrix_from_operands(*resolved->as_array())) glyph = *m;
-            }
-          }
-          const content::Matrix drawn = content::concat_matrix(glyph, content::Matrix{10, 0, 0, 10, 0, 0});
+          const pdf::CosObjectId* id = entry.value.as_reference();
+          const auto seen = id != nullptr ? glyph_uses.find(*id) : glyph_uses.end();
+          const content::Matrix drawn =
+              seen != glyph_uses.end()
+                  ? seen->second
+                  : content::concat_matrix(type3_font_matrix(document, *font), content::Matrix{10, 0, 0, 10, 0, 0});
           if (const auto procs = dictionary_copy(document, font->get("CharProcs"))) {
             for (const pdf::DictEntry& proc : procs->entries()) add(proc.value, drawn);
           }
@@ -385,7 +389,7 @@ std::uint64_t fix_glyphs_and_patterns(pdf::CosDocument& document, FormFixContext
                                       const pdf::CosDictionary* page_resources, const HairlineOptions& options,
                                       HairlineReport& report) {
   std::uint64_t fixes = 0;
-  for (const auto& [id, matrix] : glyph_and_pattern_streams(document, page_resources, options)) {
+  for (const auto& [id, matrix] : glyph_and_pattern_streams(document, page_resources, options, context.glyph_uses)) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
@@ -445,8 +449,10 @@ std::expected<HairlineReport, EditError> fix_hairlines(pdf::CosDocument& documen
     std::uint64_t fixes = 0;
     if (const std::optional<PageContentStreams> streams =
             read_page_content_streams(document, page->dictionary, budget)) {
+      HairlineState start;
+      start.glyph_uses = &context.glyph_uses;
       FormUsesFixed fixed =
-          fix_form_uses(document, context, streams->data, HairlineState{}, resources ? &*resources : nullptr, 0);
+          fix_form_uses(document, context, streams->data, start, resources ? &*resources : nullptr, 0);
       fixes += fixed.fixes;
       if (auto written = write_page_content_streams(document, *streams, page->id, fixed.content); !written) {
         return std::unexpected(std::move(written.error()));

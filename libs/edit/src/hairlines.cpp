@@ -12,6 +12,51 @@ std::optional<double> last_number_operand(std::span<const pdf::CosObject> operan
   return content::operand_number(operands.back());
 }
 
+double hairline_scale(const content::Matrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || det == 0) return 0;
+  // The singular values s1 >= s2 of [a b; c d] have s1 + s2 = |(a + d, b - c)|
+  // and s1 - s2 = |(a - d, b + c)|; s2 is taken as |det| / s1, which keeps
+  // its precision when the two are close.
+  const double sum = std::hypot(m.a + m.d, m.b - m.c);
+  const double difference = std::hypot(m.a - m.d, m.b + m.c);
+  // A uniform scale, with or without a turn or a mirror: both are the root
+  // of the determinant, taken so for its exact value.
+  if (sum == 0 || difference == 0) return std::sqrt(std::abs(det));
+  const double largest = (sum + difference) / 2;
+  if (!std::isfinite(largest) || largest <= 0) return 0;
+  return std::abs(det) / largest;
+}
+
+content::Matrix type3_font_matrix(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  if (const pdf::CosObject* fm = font.get("FontMatrix"); fm != nullptr) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *fm);
+    if (resolved && resolved->as_array() != nullptr) {
+      if (auto m = content::matrix_from_operands(*resolved->as_array())) return *m;
+    }
+  }
+  return content::Matrix{0.001, 0, 0, 0.001, 0, 0};
+}
+
+FormDrawing form_drawing(const FormUse& use) {
+  const std::int64_t mode = use.text.render_mode;
+  FormDrawing out{.name = use.name,
+                  .a = use.ctm.a,
+                  .b = use.ctm.b,
+                  .c = use.ctm.c,
+                  .d = use.ctm.d,
+                  .line_width = use.line_width,
+                  .stroked_text = mode == 1 || mode == 2 || mode == 5 || mode == 6};
+  // The font's size and scaling only matter to the glyphs of a Type 3 font.
+  if (use.text.type3_font) {
+    out.type3_font = true;
+    out.type3_id = use.text.type3_id;
+    out.font_size = use.text.font_size;
+    out.horizontal_scale = use.text.horizontal_scale;
+  }
+  return out;
+}
+
 HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, HairlineState& state,
                                       const HairlineWidths& widths, const pdf::CosDictionary* resources,
                                       const pdf::CosDocument& document, std::vector<FormUse>& forms,
@@ -41,39 +86,63 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
     const std::string& o = op.op;
     if (o == "q") {
       if (state.saved.size() >= hairline_save_limit) state.saved.erase(state.saved.begin());
-      state.saved.push_back({state.ctm, state.line_width, state.text_render_mode, state.type3_font});
+      state.saved.push_back({state.ctm, state.line_width, state.text});
     } else if (o == "Q") {
       if (!state.saved.empty()) {
         const SavedHairlineState& saved = state.saved.back();
         state.ctm = saved.ctm;
         state.line_width = saved.line_width;
-        state.text_render_mode = saved.text_render_mode;
-        state.type3_font = saved.type3_font;
+        state.text = saved.text;
         state.saved.pop_back();
       }
     } else if (o == "Tr") {
       if (auto mode = last_number_operand(op.operands); mode && std::isfinite(*mode)) {
-        state.text_render_mode = static_cast<std::int64_t>(std::clamp(*mode, -1.0, 8.0));
+        state.text.render_mode = static_cast<std::int64_t>(std::clamp(*mode, -1.0, 8.0));
       }
     } else if (o == "Tf") {
-      state.type3_font = false;
+      state.text.type3_font = false;
+      state.text.type3_id.reset();
+      if (auto size = last_number_operand(op.operands); size && std::isfinite(*size)) state.text.font_size = *size;
       if (fonts != nullptr && op.operands.size() >= 2 && op.operands[op.operands.size() - 2].as_name() != nullptr) {
         if (const pdf::CosObject* entry = fonts->get(op.operands[op.operands.size() - 2].as_name()->bytes)) {
           pdf::SharedObject holder;
           const pdf::CosDictionary* font = pdf::resolve_to_dictionary(document, entry, holder);
-          state.type3_font = font != nullptr && pdf::dict_get_name(*font, "Subtype") == "Type3";
+          state.text.type3_font = font != nullptr && pdf::dict_get_name(*font, "Subtype") == "Type3";
+          if (state.text.type3_font) {
+            state.text.font_matrix = type3_font_matrix(document, *font);
+            if (entry->as_reference() != nullptr) state.text.type3_id = *entry->as_reference();
+          }
         }
       }
+    } else if (o == "Tz") {
+      if (auto scale = last_number_operand(op.operands); scale && std::isfinite(*scale)) {
+        state.text.horizontal_scale = *scale / 100;
+      }
+    } else if (o == "BT") {
+      state.text_matrix = content::Matrix{};
+    } else if (o == "Tm") {
+      if (auto m = content::last_operands_as_matrix(op.operands)) state.text_matrix = *m;
     } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+      // A Type 3 glyph is drawn under its FontMatrix, then the size and
+      // horizontal scaling, the text matrix and the CTM (moves along the
+      // line only translate, so the text matrix's linear part is Tm's).
+      if (state.text.type3_font && state.text.type3_id && state.glyph_uses != nullptr) {
+        const HairlineTextState& t = state.text;
+        const content::Matrix sized{t.font_size * t.horizontal_scale, 0, 0, t.font_size, 0, 0};
+        const content::Matrix glyph = content::concat_matrix(
+            content::concat_matrix(content::concat_matrix(t.font_matrix, sized), state.text_matrix), state.ctm);
+        if (const double scale = hairline_scale(glyph); scale > 0) {
+          auto [at, inserted] = state.glyph_uses->emplace(*t.type3_id, glyph);
+          if (!inserted && scale < hairline_scale(at->second)) at->second = glyph;
+        }
+      }
       // Text drawn with its outlines stroked (modes 1, 2, 5 and 6) is
       // stroked at the line width in user space, as paths are; a Type 3
       // font's glyphs draw themselves and are left to their procedures.
-      const std::int64_t mode = state.text_render_mode;
+      const std::int64_t mode = state.text.render_mode;
       const bool stroked = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-      const content::Matrix& m = state.ctm;
-      const double det = m.a * m.d - m.b * m.c;
-      const double scale = std::sqrt(std::abs(det));
-      if (stroked && !state.type3_font && det != 0 &&
+      const double scale = hairline_scale(state.ctm);
+      if (stroked && !state.text.type3_font && scale > 0 &&
           (state.line_width <= 0 || widths.min_width > state.line_width * scale)) {
         out.push_back(content::new_content_operation("w", {pdf::CosObject::real(widths.target_width / scale)}));
         out.push_back(op);
@@ -117,10 +186,8 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
       path_start = kNoPath;
       inherited_path = false;
     } else if (o == "S" || o == "s" || o == "B" || o == "b" || o == "B*" || o == "b*") {
-      const content::Matrix& m = state.ctm;
-      const double det = m.a * m.d - m.b * m.c;
-      const double scale = std::sqrt(std::abs(det));
-      const bool hairline = det != 0 && (state.line_width <= 0 || widths.min_width > state.line_width * scale);
+      const double scale = hairline_scale(state.ctm);
+      const bool hairline = scale > 0 && (state.line_width <= 0 || widths.min_width > state.line_width * scale);
       const bool left_alone = inherited_path && path_start == kNoPath;
       if (hairline && !left_alone) {
         const std::size_t at = path_start == kNoPath ? out.size() : path_start;
@@ -145,11 +212,9 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
         if (entry != nullptr && entry->as_reference() != nullptr) {
           const pdf::SharedObject x = pdf::resolve_object(document, *entry);
           if (x && x->as_stream() != nullptr && pdf::dict_get_name(x->as_stream()->dict, "Subtype") == "Form") {
-            const content::Matrix& m = state.ctm;
-            const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
-            forms.push_back({name, *entry->as_reference(), state.ctm, state.line_width});
+            forms.push_back({name, *entry->as_reference(), state.ctm, state.line_width, state.text});
             if (copies != nullptr && copies->redirect) {
-              if (auto it = copies->copies.find({name, scale, state.line_width}); it != copies->copies.end()) {
+              if (auto it = copies->copies.find(form_drawing(forms.back())); it != copies->copies.end()) {
                 content::ContentOperation redirected = op;
                 redirected.operands.back() = pdf::new_name_object(it->second);
                 out.push_back(std::move(redirected));

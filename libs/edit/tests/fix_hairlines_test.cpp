@@ -6,11 +6,17 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -153,6 +159,67 @@ TEST(FixHairlines, AUseThatNeedsNoRepairKeepsTheForm) {
         }
       }
     }
+  }
+}
+
+// What is answered as fixed prints at least the threshold, judged by
+// pdftoppm at 600 dpi down the column at x = 100: on page 1 a horizontal
+// line under `1 0 0 0.05 cm` (raised by the root of the determinant it
+// printed 0.22 points), on page 3 a Type 3 glyph's line drawn at 4 points
+// with 1000 Tz (judged at a nominal 10 points its 50 w looked like 0.5 and
+// printed 0.2). Page 2 draws a form whose text inherits the stroked mode
+// the page set: it was not seen as stroked text.
+TEST(FixHairlines, WhatIsFixedPrintsAtLeastTheThreshold) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents {} 0 R /Resources "
+                           "<< /XObject << /Fm 9 0 R >> /Font << /T3 10 0 R >> >> >>";
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      fmt::format(fmt::runtime(page), 6),
+      fmt::format(fmt::runtime(page), 7),
+      fmt::format(fmt::runtime(page), 8),
+      stream_object("", "q 1 0 0 0.05 0 0 cm 1 w 20 2000 m 180 2000 l S Q"),
+      stream_object("", "0.05 w 2 Tr /Fm Do"),
+      stream_object("", "BT /T3 4 Tf 1000 Tz 80 100 Td (a) Tj ET"),
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 12 0 R >> >>",
+                    "BT /F1 60 Tf 20 60 Td (I) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs "
+      "<< /a 11 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [1000] /Resources << >> >>",
+      stream_object("", "1000 0 0 0 1000 1000 d1 50 w 0 500 m 1000 500 l S"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  }));
+  const std::uint64_t pages[] = {0, 1, 2};
+  auto report = fix_hairlines(document, pages, HairlineOptions{0.5, 1, true, false});
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(*report, (HairlineReport{3, 3, 0}));
+  EXPECT_NE(decoded(document, {9, 0}).find("1 w\n(I) Tj\n0.05 w\n"), std::string::npos) << decoded(document, {9, 0});
+
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  base_testing::TempDir dir;
+  const std::string path = (dir.path() / "fixed.pdf").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+  const double threshold_pixels = 0.5 * 600 / 72;
+  for (int number : {1, 3}) {
+    const std::string out = (dir.path() / fmt::format("page{}", number)).string();
+    ASSERT_EQ(base_testing::run_command(fmt::format("pdftoppm -r 600 -f {0} -l {0} -singlefile {1} {2}", number,
+                                                    base_testing::shell_quote(path), base_testing::shell_quote(out)))
+                  .status,
+              0);
+    const auto picture = base_testing::read_ppm(out + ".ppm");
+    ASSERT_TRUE(picture);
+    const int column = 100 * 600 / 72;
+    ASSERT_LT(column, picture->width);
+    int run = 0, longest = 0;
+    for (int y = 0; y < picture->height; ++y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * picture->width + column) * 3;
+      run = picture->rgb[at] < 128 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_GT(longest, threshold_pixels) << "page " << number;
   }
 }
 

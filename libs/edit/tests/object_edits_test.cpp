@@ -61,6 +61,33 @@ TEST(Hairlines, FixesThinStrokes) {
   EXPECT_EQ(hairlines("0 w 0 0 m 1 1 l S ) 0.1 w").state.line_width, 0.1);
 }
 
+// A stroke prints as wide as its thinnest direction: under an uneven scale
+// the square root of the determinant called a line fixed (or fine) that
+// printed at a fraction of the threshold. Threshold and width 0.5.
+TEST(Hairlines, UnevenScalesAreJudgedInTheThinnestDirection) {
+  const struct {
+    const char* content;
+    std::uint64_t fixed;
+    const char* written;  // a part of the new content
+  } cases[] = {
+      // 3 w prints 0.15 tall (the root of the determinant said 0.67).
+      {"1 0 0 0.05 0 0 cm 3 w 0 0 m 100 0 l S", 1, "10 w\n0 0 m\n100 0 l\nS\n3 w\n"},
+      // 0.1 w was raised to 2.24, which printed 0.11 tall.
+      {"1 0 0 0.05 0 0 cm 0.1 w 0 0 m 100 0 l S", 1, "10 w\n0 0 m"},
+      // Rotated, and with a determinant of 1.
+      {"0 1 -0.05 0 0 0 cm 3 w 0 0 m 0 100 l S", 1, "10 w\n0 0 m"},
+      {"20 0 0 0.05 0 0 cm 0.6 w 0 0 m 1 0 l S", 1, "10 w\n0 0 m"},
+      {"1 0 0 0.05 0 0 cm 0.1 w BT /F1 12 Tf 1 Tr (a) Tj ET", 1, "10 w\n(a) Tj\n0.1 w"},
+      {"1 0 0 0.05 0 0 cm 10 w 0 0 m 100 0 l S", 0, ""},
+      {"0 0.5 -0.5 0 0 0 cm 1 w 0 0 m 1 1 l S", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Scanned scanned = hairlines(c.content);
+    EXPECT_EQ(scanned.fixed, c.fixed) << c.content;
+    EXPECT_NE(scanned.content.find(c.written), std::string::npos) << c.content << "\n" << scanned.content;
+  }
+}
+
 TEST(Hairlines, StateAcrossStreamsAndSaves) {
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "q ";
@@ -89,7 +116,7 @@ TEST(Hairlines, ExtGStateWidthsAndForms) {
 
   FormCopyTable copies;
   copies.redirect = true;
-  copies.copies[{"Fm", 2.0, 1.0}] = "Fm_fixed";
+  copies.copies[FormDrawing{.name = "Fm", .a = 2, .d = 2}] = "Fm_fixed";
   const Scanned redirected = hairlines("2 0 0 2 0 0 cm /Fm Do", 0.5, 0.5, &document, resources, &copies);
   EXPECT_NE(redirected.content.find("/Fm_fixed Do"), std::string::npos) << redirected.content;
   ASSERT_EQ(redirected.forms.size(), 1U);

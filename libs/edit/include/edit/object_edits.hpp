@@ -8,6 +8,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -24,24 +25,52 @@
 // names.
 namespace varnosta::edit {
 
+// How wide a stroke of width 1 prints under a matrix in its thinnest
+// direction: the smaller singular value of the linear part (a stroke is
+// drawn as the pen, a unit circle, carried through the matrix; under
+// `1 0 0 0.05 cm` a horizontal line is 0.05 of its width tall). 0 for a
+// matrix that flattens everything or is not finite.
+double hairline_scale(const content::Matrix& m);
+
+// A Type 3 font's FontMatrix: six numbers, else [0.001 0 0 0.001 0 0].
+content::Matrix type3_font_matrix(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+
+// For every Type 3 font (by the reference its resource entry holds) that
+// text drew, the glyph space to user space matrix under which its glyphs
+// print thinnest.
+using Type3GlyphUses = std::map<pdf::CosObjectId, content::Matrix>;
+
+// The text state the strokes of text and the glyphs of Type 3 fonts depend
+// on: the render mode (Tr), the font set by Tf (whether it is a Type 3 font,
+// whose glyphs are drawn by their own procedures, and then its reference
+// and FontMatrix), the size and the horizontal scaling (Tz).
+struct HairlineTextState {
+  std::int64_t render_mode = 0;
+  bool type3_font = false;
+  std::optional<pdf::CosObjectId> type3_id;
+  content::Matrix font_matrix;
+  double font_size = 0;
+  double horizontal_scale = 1;
+  friend bool operator==(const HairlineTextState&, const HairlineTextState&) = default;
+};
+
 // What q saves of the hairline scan's state.
 struct SavedHairlineState {
   content::Matrix ctm;
   double line_width = 1;
-  std::int64_t text_render_mode = 0;
-  bool type3_font = false;
+  HairlineTextState text;
 };
 
 struct HairlineState {
   content::Matrix ctm;
   double line_width = 1;
-  // The text state the strokes of text depend on: the render mode (Tr)
-  // and whether the font set by Tf is a Type 3 font, whose glyphs are
-  // drawn by their own procedures.
-  std::int64_t text_render_mode = 0;
-  bool type3_font = false;
+  HairlineTextState text;
+  // Set by Tm, reset by BT; not saved by q.
+  content::Matrix text_matrix;
   std::vector<SavedHairlineState> saved;
   bool path_open = false;
+  // Where the Type 3 glyphs drawn are recorded, when the caller wants them.
+  Type3GlyphUses* glyph_uses = nullptr;
 };
 inline constexpr std::size_t hairline_save_limit = 512;
 
@@ -50,17 +79,35 @@ struct HairlineWidths {
   double target_width = 0.25;
 };
 
+// A form drawn with the state in force at its `Do`, which it inherits.
 struct FormUse {
   std::string name;
   pdf::CosObjectId id;
   content::Matrix ctm;
   double line_width = 1;
+  HairlineTextState text;
 };
+
+// What a form's repair depends on of the state it is drawn in: the linear
+// part of the matrix (the thinnest direction of a stroke inside follows
+// the whole matrix, not one number), the width and the text state.
+struct FormDrawing {
+  std::string name;
+  double a = 1, b = 0, c = 0, d = 1;
+  double line_width = 1;
+  bool stroked_text = false;
+  bool type3_font = false;
+  std::optional<pdf::CosObjectId> type3_id;
+  double font_size = 0;
+  double horizontal_scale = 1;
+  auto operator<=>(const FormDrawing&) const = default;
+};
+FormDrawing form_drawing(const FormUse& use);
 
 struct FormCopyTable {
   bool redirect = false;
-  // (name, scale, line width) to the fixed copy's resource name.
-  std::map<std::tuple<std::string, double, double>, std::string> copies;
+  // How a form is drawn to the fixed copy's resource name.
+  std::map<FormDrawing, std::string> copies;
 };
 
 struct HairlineResult {
