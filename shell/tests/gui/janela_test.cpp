@@ -228,9 +228,10 @@ struct Ambiente {
   std::string manifesto;
   std::string assinatura_do_manifesto;
   std::string pacote_servido;
-  // The unsaved-changes question on leaving the editor: how often it was
-  // asked, and its next answers (go on when none is queued).
+  // The question on leaving the editor: how often it was asked, what it
+  // asked each time, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
+  std::vector<tolvanesk::shell::PerguntaAoSair> perguntas_feitas;
   std::deque<tolvanesk::shell::RespostaAoSair> respostas_ao_sair;
   // The fake print dialog: what it was asked, and its next choice (a cancel
   // when none is queued).
@@ -553,11 +554,13 @@ class Janela : public ::testing::Test {
       }, f);
     };
     // Answered later, from the loop, as the program's own dialog is.
-    a.confirmar_saida = [](std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
+    a.confirmar_saida = [](tolvanesk::shell::PerguntaAoSair pergunta,
+                           std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
       auto sair = tolvanesk::shell::RespostaAoSair::Descartar;
       {
         std::lock_guard t(amb->trava);
         ++amb->perguntas_ao_sair;
+        amb->perguntas_feitas.push_back(pergunta);
         if (!amb->respostas_ao_sair.empty()) {
           sair = amb->respostas_ao_sair.front();
           amb->respostas_ao_sair.pop_front();

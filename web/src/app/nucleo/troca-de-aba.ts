@@ -22,6 +22,7 @@ export class TrocaDeAba {
   readonly documento = signal<string | null>(null);
   readonly enviado = signal(false);
   readonly naoSalvo = signal(false);
+  readonly emAndamento = signal(false);
   readonly pedidoAoPainel = signal<PedidoAoPainel | null>(null);
 
   private ligado = false;
@@ -81,6 +82,19 @@ export class TrocaDeAba {
     this.naoSalvo.set(valor);
     if (this.modo === 'app' && this.janela) {
       (this.janela as unknown as Record<string, unknown>)['__TOLVANESK_NAO_SALVO__'] = valor;
+    }
+  }
+
+  /**
+   * Whether an edit of the document runs in the editor, or a save runs or
+   * waits for its turn: closing the window now would drop it, though nothing
+   * may be unsaved yet. The shell reads it from `__TOLVANESK_EM_ANDAMENTO__`
+   * and asks with words of its own.
+   */
+  informarEmAndamento(valor: boolean): void {
+    this.emAndamento.set(valor);
+    if (this.modo === 'app' && this.janela) {
+      (this.janela as unknown as Record<string, unknown>)['__TOLVANESK_EM_ANDAMENTO__'] = valor;
     }
   }
 
