@@ -1544,6 +1544,62 @@ TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +4 rot: +90\n"))) << info;
 }
 
+// Closing while an engine edit runs, with nothing unsaved yet: the question
+// comes in words of its own, "Esperar" keeps the window and the edit lands.
+// A listing that runs drops nothing, and the window goes without a question.
+TEST_F(FrontEnd, ClosingWhileAnEngineEditRunsAsksAndALongListingDoesNot) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "fechar durante.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"fechar durante.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  using tolvanesk::shell::PerguntaAoSair;
+  using tolvanesk::shell::RespostaAoSair;
+  const auto perguntas = [] {
+    std::lock_guard t(amb->trava);
+    return amb->perguntas_feitas;
+  };
+  {
+    std::lock_guard t(amb->trava);
+    amb->respostas_ao_sair = {RespostaAoSair::Ficar};
+  }
+  const std::string nao_salvo = "return !!document.querySelector('[data-testid=leitor-nao-salvo]');";
+  const std::string trabalhando = "return !!document.querySelector('[data-testid=ferramenta-progresso]');";
+  const auto rodar = [&](const std::string& ferramenta, const std::string& acao) {
+    avaliar(editor(), "document.querySelector('[data-testid=ferramenta-voltar]')?.click(); return 0;");
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-" + ferramenta + "]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=ferramenta-" + ferramenta + "]').click(); return 0;");
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-" + acao + "]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=acao-" + acao + "]').click(); return 0;");
+    ASSERT_TRUE(ate(editor(), trabalhando, "true"));
+  };
+  amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_DEMORAR=4"};
+
+  rodar("inverter", "inverter");
+  EXPECT_EQ(avaliar(editor(), nao_salvo), "false");
+  gtk_window_close(amb->app->janela_for_testing());
+  ASSERT_TRUE(esperar([&] { return perguntas().size() == 1; }, 30s));
+  EXPECT_EQ(perguntas()[0], PerguntaAoSair::EmAndamento);
+  // Esperar: the window stays, and the edit lands in it.
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  ASSERT_NE(amb->app->janela_for_testing(), nullptr);
+  EXPECT_EQ(avaliar(editor(), trabalhando), "false");
+  avaliar(editor(), "document.querySelector('[data-testid=leitor-salvar]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), nao_salvo, "false"));
+  EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, 4));
+
+  rodar("links", "links");
+  gtk_window_close(amb->app->janela_for_testing());
+  EXPECT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 30s));
+  EXPECT_EQ(perguntas().size(), 1u);
+}
+
 // Printing: one dialog, then the PDF of the pages chosen goes to the printer
 // as it is. "Print to File" writes it, and pdftotext reads the words of each
 // page chosen back: pages 5 to 8 of a book, and a one-page file whole.
