@@ -22,7 +22,6 @@ export class TrocaDeAba {
   readonly documento = signal<string | null>(null);
   readonly enviado = signal(false);
   readonly naoSalvo = signal(false);
-  readonly emAndamento = signal(false);
   readonly pedidoAoPainel = signal<PedidoAoPainel | null>(null);
 
   private ligado = false;
@@ -92,7 +91,6 @@ export class TrocaDeAba {
    * and asks with words of its own.
    */
   informarEmAndamento(valor: boolean): void {
-    this.emAndamento.set(valor);
     if (this.modo === 'app' && this.janela) {
       (this.janela as unknown as Record<string, unknown>)['__TOLVANESK_EM_ANDAMENTO__'] = valor;
     }
