@@ -1,12 +1,18 @@
 // Closing the window while the editor holds unsaved changes. The shell asks
 // the editor's page whether it holds a PDF with unsaved changes (the page
 // keeps that answer in `window.__TOLVANESK_NAO_SALVO__`); when it does, the
-// person is asked in the program's language before the changes go. The
+// person is asked in the program's language before the changes go. A page
+// with nothing unsaved may still run an edit of its document, or a save
+// (`window.__TOLVANESK_EM_ANDAMENTO__`): closing then asks too, in words of
+// its own, whether to close anyway. The
 // page's own unload handler is not the road here: the engine shows that
 // question only after a gesture, and not again after a cancelled one, so a
 // second close would drop the changes unasked. Leaving the page by a
 // navigation still goes through that handler, answered by the same dialog.
 #include "interno.hpp"
+
+#include <optional>
+#include <string_view>
 
 namespace tolvanesk::shell {
 
@@ -33,20 +39,30 @@ void fechar_agora(Estado& e) {
   if (e.janela != nullptr) gtk_window_close(GTK_WINDOW(e.janela));
 }
 
-// The program's own question: a modal dialog over the window, cancel first,
-// save the default.
-void perguntar_na_janela(Estado& e, std::function<void(RespostaAoSair)> responder) {
+// The program's own question: a modal dialog over the window, cancel first;
+// for unsaved changes save is the default, for an edit that runs waiting is.
+void perguntar_na_janela(Estado& e, PerguntaAoSair pergunta, std::function<void(RespostaAoSair)> responder) {
+  const bool nao_salvo = pergunta == PerguntaAoSair::NaoSalvo;
   GtkWidget* d = gtk_message_dialog_new(e.janela != nullptr ? GTK_WINDOW(e.janela) : nullptr,
                                         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                        "Há mudanças não salvas neste PDF.");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s",
-                                           "Salve o PDF para guardá-las; se descartar, elas se perdem.");
+                                        nao_salvo ? "Há mudanças não salvas neste PDF."
+                                                  : "Uma mudança neste PDF ainda está sendo feita.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(d), "%s",
+      nao_salvo ? "Salve o PDF para guardá-las; se descartar, elas se perdem."
+                : "Espere que ela termine para guardá-la; se fechar agora, ela se perde.");
   gtk_window_set_title(GTK_WINDOW(d), "Tolvanesk");
-  gtk_dialog_add_button(GTK_DIALOG(d), "Cancelar", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(d), "Descartar as mudanças", GTK_RESPONSE_REJECT);
-  gtk_dialog_add_button(GTK_DIALOG(d), "Salvar", GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  if (nao_salvo) {
+    gtk_dialog_add_button(GTK_DIALOG(d), "Cancelar", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(d), "Descartar as mudanças", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(d), "Salvar", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(d), "Fechar mesmo assim", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(d), "Esperar", GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  }
   using Responder = std::function<void(RespostaAoSair)>;
   auto* r = new Responder(std::move(responder));
   g_signal_connect_data(
@@ -66,11 +82,11 @@ void perguntar_na_janela(Estado& e, std::function<void(RespostaAoSair)> responde
 }
 
 // The person's answer: through the tests' seam, or the program's dialog.
-void perguntar(Estado& e, std::function<void(RespostaAoSair)> responder) {
+void perguntar(Estado& e, PerguntaAoSair pergunta, std::function<void(RespostaAoSair)> responder) {
   if (e.ajustes.confirmar_saida) {
-    e.ajustes.confirmar_saida(std::move(responder));
+    e.ajustes.confirmar_saida(pergunta, std::move(responder));
   } else {
-    perguntar_na_janela(e, std::move(responder));
+    perguntar_na_janela(e, pergunta, std::move(responder));
   }
 }
 
@@ -111,23 +127,24 @@ gboolean ao_dialogo_do_script(WebKitWebView*, WebKitScriptDialog* dialogo, gpoin
     webkit_script_dialog_close(dialogo);
     webkit_script_dialog_unref(dialogo);
   };
-  perguntar(e, [&e, decidir](RespostaAoSair r) {
+  perguntar(e, PerguntaAoSair::NaoSalvo, [&e, decidir](RespostaAoSair r) {
     if (r == RespostaAoSair::Salvar) return salvar_na_pagina(e, decidir);
     decidir(r == RespostaAoSair::Descartar);
   });
   return TRUE;
 }
 
-// The page's answer to "unsaved changes?", for the close that asked it.
-void ao_responder_a_pagina(Estado& e, bool nao_salvo) {
+// The page's answer to "what would closing drop?", for the close that asked
+// it: nothing, unsaved changes, or an edit that runs.
+void ao_responder_a_pagina(Estado& e, std::optional<PerguntaAoSair> pergunta) {
   if (!e.fechamento.pedido || e.fechamento.perguntando) return;
   parar_espera(e);
-  if (!nao_salvo) {
+  if (!pergunta) {
     fechar_agora(e);
     return;
   }
   e.fechamento.perguntando = true;
-  perguntar(e, [&e, vivo = e.vivo](RespostaAoSair r) {
+  perguntar(e, *pergunta, [&e, vivo = e.vivo, pergunta = *pergunta](RespostaAoSair r) {
     if (!*vivo) return;
     const auto seguir = [&e](bool sair) {
       e.fechamento.perguntando = false;
@@ -139,6 +156,8 @@ void ao_responder_a_pagina(Estado& e, bool nao_salvo) {
       }
     };
     if (r != RespostaAoSair::Salvar) return seguir(r == RespostaAoSair::Descartar);
+    // Nothing is saved yet while the edit runs: the window waits for it.
+    if (pergunta == PerguntaAoSair::EmAndamento) return seguir(false);
     // Closes once the page saved; a save cancelled or refused keeps it open.
     salvar_na_pagina(e, [vivo, seguir](bool salvo) {
       if (*vivo) seguir(salvo);
@@ -152,7 +171,9 @@ struct PerguntaAPagina {
 };
 
 void perguntar_a_pagina(Estado& e, WebKitWebView* editor) {
-  static constexpr char corpo[] = "return window.__TOLVANESK_NAO_SALVO__ === true;";
+  static constexpr char corpo[] =
+      "return window.__TOLVANESK_NAO_SALVO__ === true ? 'nao-salvo'"
+      " : window.__TOLVANESK_EM_ANDAMENTO__ === true ? 'em-andamento' : '';";
   webkit_web_view_call_async_javascript_function(
       editor, corpo, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
@@ -160,10 +181,17 @@ void perguntar_a_pagina(Estado& e, WebKitWebView* editor) {
         GError* erro = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(fonte), resultado, &erro);
         // A page that cannot answer (gone, or between two loads) holds no document.
-        const bool nao_salvo = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        std::optional<PerguntaAoSair> pergunta;
+        if (v != nullptr && jsc_value_is_string(v)) {
+          char* texto = jsc_value_to_string(v);
+          const std::string_view t = texto != nullptr ? texto : "";
+          if (t == "nao-salvo") pergunta = PerguntaAoSair::NaoSalvo;
+          if (t == "em-andamento") pergunta = PerguntaAoSair::EmAndamento;
+          g_free(texto);
+        }
         if (v != nullptr) g_object_unref(v);
         if (erro != nullptr) g_error_free(erro);
-        if (*p->vivo) ao_responder_a_pagina(*p->estado, nao_salvo);
+        if (*p->vivo) ao_responder_a_pagina(*p->estado, pergunta);
       },
       new PerguntaAPagina{&e, e.vivo});
 }

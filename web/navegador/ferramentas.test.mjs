@@ -709,6 +709,48 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     expect(erros).toEqual([]);
   });
 
+  it('closing the window while an edit or a save is under way asks; a listing alone does not, and the edit lands', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await salvar();
+    // What the shell reads of the page when the window is asked to close.
+    const aoFechar = () =>
+      p.evaluate(() => (window.__TOLVANESK_NAO_SALVO__ === true ? 'nao-salvo' : window.__TOLVANESK_EM_ANDAMENTO__ === true ? 'em-andamento' : ''));
+    const segurar = () => p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+    const soltar = () =>
+      p.evaluate(() => {
+        window.__segurar = null;
+        window.__soltar();
+      });
+    expect(await aoFechar()).toBe('');
+
+    // A listing held in the engine loses nothing; a save asked behind it would be lost.
+    await segurar();
+    await ferramenta('links');
+    await p.click('[data-testid=acao-links]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    expect(await aoFechar()).toBe('');
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.keyboard.press('Control+s');
+    await expect.poll(aoFechar, ESPERA).toBe('em-andamento');
+    await soltar();
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    await expect.poll(aoFechar, ESPERA).toBe('');
+
+    // An edit held in the engine: the shell asks; "Esperar" leaves the page alone, and the edit lands.
+    await segurar();
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    await expect.poll(aoFechar, ESPERA).toBe('em-andamento');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    await soltar();
+    await expect.poll(aoFechar, ESPERA).toBe('nao-salvo');
+    const salvo = await salvar();
+    expect(textoDe(salvo, 1)).toBe(textoDe(QUATRO, 4));
+    expect(await aoFechar()).toBe('');
+    expect(erros).toEqual([]);
+  });
+
   it('juntar from a password file: the new document keeps its password and encryption', async () => {
     const protegido = join(pasta, 'protegido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);

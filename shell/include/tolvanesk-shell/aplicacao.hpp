@@ -44,6 +44,10 @@ namespace tolvanesk::shell {
 // The person's answer when unsaved changes would go.
 enum class RespostaAoSair : std::uint8_t { Ficar, Descartar, Salvar };
 
+// What closing would drop: changes not saved, or an edit (or a save) of the
+// document that still runs, whose answer is then Ficar or Descartar.
+enum class PerguntaAoSair : std::uint8_t { NaoSalvo, EmAndamento };
+
 // How one run is set up. Every field has the program's own default; tests
 // replace some.
 
@@ -71,11 +75,12 @@ struct Ajustes {
   // The print dialog; empty: the toolkit's own.
   DialogoDeImpressao imprimir;
   // Asked on the main thread when the editor's page holds unsaved changes
-  // and is about to go (the window closes, another page loads in it): the
+  // and is about to go (the window closes, another page loads in it), or
+  // when the window closes while an edit of the document still runs: the
   // answer, given through the callback, later or at once: stay, go on and
   // lose them, or have the page save them first (it goes once saved).
   // Empty: the program's own question dialog.
-  std::function<void(std::function<void(RespostaAoSair)>)> confirmar_saida;
+  std::function<void(PerguntaAoSair, std::function<void(RespostaAoSair)>)> confirmar_saida;
   // Called on the pool thread right before each file that the reader and
   // export commands read (a test slows the read down with it).
   std::function<void(const std::filesystem::path&)> antes_de_ler;

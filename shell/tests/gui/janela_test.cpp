@@ -228,9 +228,10 @@ struct Ambiente {
   std::string manifesto;
   std::string assinatura_do_manifesto;
   std::string pacote_servido;
-  // The unsaved-changes question on leaving the editor: how often it was
-  // asked, and its next answers (go on when none is queued).
+  // The question on leaving the editor: how often it was asked, what it
+  // asked each time, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
+  std::vector<tolvanesk::shell::PerguntaAoSair> perguntas_feitas;
   std::deque<tolvanesk::shell::RespostaAoSair> respostas_ao_sair;
   // The fake print dialog: what it was asked, and its next choice (a cancel
   // when none is queued).
@@ -553,11 +554,13 @@ class Janela : public ::testing::Test {
       }, f);
     };
     // Answered later, from the loop, as the program's own dialog is.
-    a.confirmar_saida = [](std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
+    a.confirmar_saida = [](tolvanesk::shell::PerguntaAoSair pergunta,
+                           std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
       auto sair = tolvanesk::shell::RespostaAoSair::Descartar;
       {
         std::lock_guard t(amb->trava);
         ++amb->perguntas_ao_sair;
+        amb->perguntas_feitas.push_back(pergunta);
         if (!amb->respostas_ao_sair.empty()) {
           sair = amb->respostas_ao_sair.front();
           amb->respostas_ao_sair.pop_front();
@@ -1539,6 +1542,62 @@ TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
   EXPECT_NE(json.find("Nota ao fechar"), std::string::npos);
   const std::string info = saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status);
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +4 rot: +90\n"))) << info;
+}
+
+// Closing while an engine edit runs, with nothing unsaved yet: the question
+// comes in words of its own, "Esperar" keeps the window and the edit lands.
+// A listing that runs drops nothing, and the window goes without a question.
+TEST_F(FrontEnd, ClosingWhileAnEngineEditRunsAsksAndALongListingDoesNot) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "fechar durante.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"fechar durante.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  using tolvanesk::shell::PerguntaAoSair;
+  using tolvanesk::shell::RespostaAoSair;
+  const auto perguntas = [] {
+    std::lock_guard t(amb->trava);
+    return amb->perguntas_feitas;
+  };
+  {
+    std::lock_guard t(amb->trava);
+    amb->respostas_ao_sair = {RespostaAoSair::Ficar};
+  }
+  const std::string nao_salvo = "return !!document.querySelector('[data-testid=leitor-nao-salvo]');";
+  const std::string trabalhando = "return !!document.querySelector('[data-testid=ferramenta-progresso]');";
+  const auto rodar = [&](const std::string& ferramenta, const std::string& acao) {
+    avaliar(editor(), "document.querySelector('[data-testid=ferramenta-voltar]')?.click(); return 0;");
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-" + ferramenta + "]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=ferramenta-" + ferramenta + "]').click(); return 0;");
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-" + acao + "]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=acao-" + acao + "]').click(); return 0;");
+    ASSERT_TRUE(ate(editor(), trabalhando, "true"));
+  };
+  amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_DEMORAR=4"};
+
+  rodar("inverter", "inverter");
+  EXPECT_EQ(avaliar(editor(), nao_salvo), "false");
+  gtk_window_close(amb->app->janela_for_testing());
+  ASSERT_TRUE(esperar([&] { return perguntas().size() == 1; }, 30s));
+  EXPECT_EQ(perguntas()[0], PerguntaAoSair::EmAndamento);
+  // Esperar: the window stays, and the edit lands in it.
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  ASSERT_NE(amb->app->janela_for_testing(), nullptr);
+  EXPECT_EQ(avaliar(editor(), trabalhando), "false");
+  avaliar(editor(), "document.querySelector('[data-testid=leitor-salvar]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), nao_salvo, "false"));
+  EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, 4));
+
+  rodar("links", "links");
+  gtk_window_close(amb->app->janela_for_testing());
+  EXPECT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 30s));
+  EXPECT_EQ(perguntas().size(), 1u);
 }
 
 // Printing: one dialog, then the PDF of the pages chosen goes to the printer

@@ -25,6 +25,23 @@ export function pedidoAoMotor(operacao: string, opcoes: unknown, arquivos: reado
   };
 }
 
+/** The operations whose answer is a report alone: running one changes nothing in the document. */
+const SO_RELATORIO: ReadonlySet<string> = new Set([
+  'oculto', 'localizar', 'auditar', 'recursos', 'blocos-de-texto', 'fonte-do-documento', 'ler-area',
+  'reconhecer-fontes', 'assinaturas', 'verificar-pdfa', 'links', 'acessibilidade', 'objetos', 'comentarios',
+]);
+
+/**
+ * Whether a request may change the document: anything but a listing (an
+ * operation that answers a report alone, or the form's fields listed). An
+ * operation not known here counts as a change.
+ */
+export function mudaODocumento(operacao: string, opcoes: unknown): boolean {
+  if (SO_RELATORIO.has(operacao)) return false;
+  const o = typeof opcoes === 'object' && opcoes !== null ? (opcoes as Record<string, unknown>) : {};
+  return !(operacao === 'preparar-formulario' && o['listar'] === true && o['acoes'] === undefined);
+}
+
 export interface RespostaDoMotor {
   readonly relatorio: unknown;
   readonly pdf: Uint8Array | null;

@@ -84,6 +84,18 @@ export class TrocaDeAba {
     }
   }
 
+  /**
+   * Whether an edit of the document runs in the editor, or a save runs or
+   * waits for its turn: closing the window now would drop it, though nothing
+   * may be unsaved yet. The shell reads it from `__TOLVANESK_EM_ANDAMENTO__`
+   * and asks with words of its own.
+   */
+  informarEmAndamento(valor: boolean): void {
+    if (this.modo === 'app' && this.janela) {
+      (this.janela as unknown as Record<string, unknown>)['__TOLVANESK_EM_ANDAMENTO__'] = valor;
+    }
+  }
+
   private pedir(endereco: string): void {
     this.contador += 1;
     this.pedidoAoPainel.set({ endereco, n: this.contador });

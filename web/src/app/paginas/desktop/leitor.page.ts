@@ -22,7 +22,7 @@ import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
-import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
+import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, mudaODocumento, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
@@ -343,10 +343,15 @@ export class LeitorPage {
       const pendente = this.edicaoPendente();
       untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
     });
+    effect(() => {
+      const emAndamento = (this.ocupado() && this.mudandoNaVez()) || this.salvamentosNaFila() > 0;
+      untracked(() => this.troca.informarEmAndamento(emAndamento));
+    });
     inject(DestroyRef).onDestroy(() => {
       soltar();
       this.visor?.destruir();
       this.troca.informarNaoSalvo(false);
+      this.troca.informarEmAndamento(false);
     });
     const j = this.janela;
     if (j) {
@@ -1207,6 +1212,7 @@ export class LeitorPage {
     }
     let feito = false;
     await this.trabalhar(async (ainda) => {
+      this.mudando();
       this.aplicandoEdicao++;
       try {
         feito = await this.aplicarEscaneadoNaVez(ainda, area, textos);
@@ -1467,6 +1473,7 @@ export class LeitorPage {
   async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
     if (!this.visor || this.ocupado()) return;
     await this.trabalhar(async (ainda) => {
+      this.mudando();
       const consentiu = await this.consentirQuebra();
       if (consentiu === null) return;
       const bytes = await this.bytesAtuais(ainda);
@@ -1557,6 +1564,7 @@ export class LeitorPage {
 
   /** A native operation within a command's turn (see executarNoMotor): its report, or undefined once no longer wanted. */
   private async noMotor(ainda: () => boolean, operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, calado = false): Promise<unknown> {
+    if (mudaODocumento(operacao, opcoes)) this.mudando();
     const precisa = entradas.includes('documento');
     const lidos = precisa ? await this.bytesAtuais(ainda) : null;
     if (precisa && !lidos) return undefined;
@@ -1630,6 +1638,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
+      this.mudando();
       const antes = this.protecao;
       const naPagina = this.comMudancasNaPagina();
       const base = naPagina ? await this.bytesParaGravar(ainda) : (this.historico.atual?.bytes ?? null);
@@ -1673,6 +1682,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
+      this.mudando();
       // Asked within the command's turn: a file that comes meanwhile waits for the answer.
       const troca = this.aberto() ? await this.podeTrocar() : true;
       if (!troca) return;
@@ -1933,6 +1943,7 @@ export class LeitorPage {
     if (!v || this.ocupado()) return;
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async (ainda) => {
+      this.mudando();
       if (!(await this.semEdicaoPendente(ainda, false))) {
         this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer')), erro: false });
         return;
@@ -2054,12 +2065,24 @@ export class LeitorPage {
    */
   async salvar(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.naVez(async () => void (this.aberto() && (await this.salvarAgora())));
+    await this.salvarNaVez(() => this.salvarAgora());
   }
 
   async salvarComo(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.naVez(async () => void (this.aberto() && (await this.salvarComoAgora())));
+    await this.salvarNaVez(() => this.salvarComoAgora());
+  }
+
+  /** The saves asked that wait for their turn or run: closing the window would drop them. */
+  private readonly salvamentosNaFila = signal(0);
+
+  private async salvarNaVez(gravar: () => Promise<boolean>): Promise<void> {
+    this.salvamentosNaFila.update((n) => n + 1);
+    try {
+      await this.naVez(async () => void (this.aberto() && (await gravar())));
+    } finally {
+      this.salvamentosNaFila.update((n) => n - 1);
+    }
   }
 
   /** The browser's copy: the current bytes as a download. */
@@ -2149,6 +2172,7 @@ export class LeitorPage {
     const vez = ++this.vez;
     const ainda = () => vez === this.vez;
     this.ocupado.set(true);
+    this.mudandoNaVez.set(false);
     this.passosNoInicio = this.passosFeitos;
     if (rotulo) this.trabalhando.set(rotulo);
     if (!manterMensagem) this.mensagem.set(null);
@@ -2243,8 +2267,16 @@ export class LeitorPage {
     await this.trabalhar(f, rotulo, manterMensagem);
   }
 
+  /** The command that runs changes the document (a listing does not): closing the window would drop its result. */
+  private readonly mudandoNaVez = signal(false);
+
+  private mudando(): void {
+    this.mudandoNaVez.set(true);
+  }
+
   private liberar(): void {
     this.ocupado.set(false);
+    this.mudandoNaVez.set(false);
     for (const ok of this.esperandoOFim.splice(0)) ok();
   }
 
