@@ -51,7 +51,8 @@ struct KnownDifference {
 // sample-form's widgets stay with their fields (a signature, and
 // appearances of their own that the form keeps). button-set-broken's
 // broken button set has widgets without appearances, drawn in their states
-// and flattened: mutool draws it so, pdftoppm differs.
+// and flattened with the rest, whose values are drawn again as in
+// button-set: both peers differ.
 // form-bad-fields-array and form-no-need-appearances-filled differ in
 // pdftoppm alone: stored appearances that disagree with their values, which
 // poppler draws again. mutool can't draw field-parse-errors, and
@@ -65,8 +66,8 @@ const std::map<std::string, KnownDifference>& known_differences() {
       {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", drawn_again},
       {"pypdf/024-annotations/annotated_pdf.pdf", drawn_again},
       {"qpdf/examples/qtest/mod-info/files/source2.pdf", {false, true, false, false, false}},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", poppler},
-      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", poppler},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf", drawn_again},
+      {"qpdf/qpdf/qtest/qpdf/button-set-broken.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/button-set-out.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/button-set.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/default-da-q.pdf", drawn_again},
