@@ -26,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process with the files the arguments may name.
-const fs::path& pasta() {
-  static const fs::path p = [] {
-    const fs::path d = fs::temp_directory_path() / ("tvk-fuzz-args-" + std::to_string(::getpid()));
+// A folder of this process with the files the arguments may name, taken
+// away when the run ends.
+struct PastaDoProcesso {
+  fs::path d = fs::temp_directory_path() / ("tvk-fuzz-args-" + std::to_string(::getpid()));
+  PastaDoProcesso() {
     fs::create_directories(d / "sub" / "pasta.pdf");
     std::ofstream(d / "a.pdf") << "%PDF-1.4\n";
     std::ofstream(d / "sub" / "B.PDF") << "%PDF-1.4\n";
@@ -37,9 +38,18 @@ const fs::path& pasta() {
     std::ofstream(d / "texto.txt") << "x";
     std::error_code ec;
     fs::create_symlink(d / "a.pdf", d / "ligado.pdf", ec);
-    return d;
-  }();
-  return p;
+  }
+  ~PastaDoProcesso() {
+    std::error_code ec;
+    fs::remove_all(d, ec);
+  }
+  PastaDoProcesso(const PastaDoProcesso&) = delete;
+  PastaDoProcesso& operator=(const PastaDoProcesso&) = delete;
+};
+
+const fs::path& pasta() {
+  static const PastaDoProcesso p;
+  return p.d;
 }
 
 }  // namespace
