@@ -2141,6 +2141,19 @@ export class LeitorPage {
     else if (k === 'z') agir(() => this.desfazer());
   }
 
+  /**
+   * Leaving for another page of the program's own (a button or link of the
+   * page, which the browser's unload does not see): what it would lose is
+   * asked about first, as when another file opens; a command under way
+   * ends first. Answers whether the page may go.
+   */
+  async podeSair(): Promise<boolean> {
+    if (!this.perderiaAoSair()) return true;
+    let pode = false;
+    await this.naVez(async () => void (pode = (await this.podeTrocar()) !== false), undefined, true);
+    return pode;
+  }
+
   aoSair(ev: BeforeUnloadEvent): void {
     if (!this.perderiaAoSair()) return;
     ev.preventDefault();
