@@ -2303,8 +2303,9 @@ export class LeitorPage {
 
   /**
    * Whether leaving now loses something the person did: the one answer that
-   * closing the window (with its own words for each), leaving the page and
-   * the reload for a new version all ask by.
+   * closing the window (with its own words for each), leaving the page (by
+   * the browser or for another of the program's pages), the reload for a new
+   * version and the restart for an update all ask by.
    */
   private readonly perderiaAoSair = computed(() => this.naoSalvo() || this.emAndamento());
 
