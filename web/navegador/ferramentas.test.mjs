@@ -751,6 +751,69 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     expect(erros).toEqual([]);
   });
 
+  it('leaving the page and the reload for a new version ask as closing does: an edit, an export or an extraction writing its parts, held, is under way', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await salvar();
+    // What each way out reads of the page: the shell's close, the page's
+    // unload handler (a navigation), and the new version's notice, which
+    // says what a reload drops (a reload was just made: it asks, it does not reload).
+    const aoSair = () =>
+      p.evaluate(async () => {
+        const fechar = window.__TOLVANESK_NAO_SALVO__ === true ? 'nao-salvo' : window.__TOLVANESK_EM_ANDAMENTO__ === true ? 'em-andamento' : '';
+        const saida = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(saida);
+        sessionStorage.setItem('tv-recarregou-por-versao-nova', String(Date.now()));
+        window.dispatchEvent(new CustomEvent('tv:falha-de-modulo', { detail: new TypeError('Failed to fetch dynamically imported module: /chunk-X.js') }));
+        const aviso = () => document.querySelector('[data-testid=aviso-de-versao-nova]');
+        while (!aviso()) await new Promise((ok) => setTimeout(ok, 20));
+        const recarregar = !!document.querySelector('[data-testid=aviso-perde-dados]');
+        [...aviso().querySelectorAll('button')].find((b) => b.textContent.trim() === 'Agora não').click();
+        while (aviso()) await new Promise((ok) => setTimeout(ok, 20));
+        return { fechar, navegar: saida.defaultPrevented, recarregar };
+      });
+    // The next call of a shell command waits until soltar(), then is answered as it would have been.
+    const segurar = (comando) =>
+      p.evaluate((c) => {
+        const antes = window.__funcoes[c];
+        window.__funcoes[c] = async (...a) => {
+          await new Promise((ok) => (window.__soltar = ok));
+          window.__funcoes[c] = antes;
+          return antes ? antes(...a) : (window.__respostas[c] ?? null);
+        };
+      }, comando);
+    const soltar = () => p.evaluate(() => window.__soltar());
+    const nada = { fechar: '', navegar: false, recarregar: false };
+    const emAndamento = { fechar: 'em-andamento', navegar: true, recarregar: true };
+    expect(await aoSair()).toEqual(nada);
+    const casos = [
+      { o: 'a listing', ferramenta: 'links', acao: 'links', comando: 'motor_executar', esperado: nada },
+      { o: 'an edit', ferramenta: 'inverter', acao: 'inverter', comando: 'motor_executar', esperado: emAndamento },
+      { o: 'an export', ferramenta: 'markdown', acao: 'exportar', comando: 'motor_exportar', esperado: emAndamento },
+      { o: 'an extraction in the engine', ferramenta: 'extrair', paginas: '2', acao: 'extrair-paginas', comando: 'motor_executar', esperado: emAndamento },
+      { o: 'an extraction saving its parts', ferramenta: 'extrair', paginas: '2', acao: 'extrair-paginas', comando: 'leitor_salvar_na_pasta', esperado: emAndamento },
+    ];
+    for (const c of casos) {
+      await ferramenta(c.ferramenta);
+      if (c.paginas) await p.fill('[data-testid=campo-paginas]', c.paginas);
+      await segurar(c.comando);
+      const chamadas = (await chamadasDe(p, c.comando)).length;
+      const antes = await p.evaluate(() => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')));
+      await p.click(`[data-testid=acao-${c.acao}]`);
+      await expect.poll(async () => (await chamadasDe(p, c.comando)).length, ESPERA).toBe(chamadas + 1);
+      // The window's flag follows on the page's next turn.
+      await expect.poll(aoSair, { ...ESPERA, message: c.o }).toEqual(c.esperado);
+      await soltar();
+      await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos')) > n, antes, ESPERA);
+      // The edit's result is unsaved, which every way out asks about too.
+      if (c.acao === 'inverter') {
+        await expect.poll(aoSair, ESPERA).toEqual({ fechar: 'nao-salvo', navegar: true, recarregar: true });
+        await salvar();
+      }
+      await expect.poll(aoSair, { ...ESPERA, message: c.o }).toEqual(nada);
+    }
+    expect(erros).toEqual([]);
+  }, 180000);
+
   it('juntar from a password file: the new document keeps its password and encryption', async () => {
     const protegido = join(pasta, 'protegido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);

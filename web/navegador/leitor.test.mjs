@@ -555,6 +555,33 @@ describe.skipIf(motivo)('the reader in a browser and the editor start page', { t
     rmSync(falso, { force: true });
   });
 
+  it("leaving for another of the program's pages with changes asks first: cancel keeps them, discard goes", async () => {
+    const { p } = await pagina({ viewport: { width: 1100, height: 800 } });
+    await p.goto(`${SITE}/leitor`);
+    await pronta(p);
+    await p.setInputFiles('[data-testid=leitor-arquivo]', QUATRO);
+    await aberto(p, 'pdflatex-4-pages.pdf');
+    const sair = () => p.click('button:has-text("Baixar o app")');
+    // Nothing done yet: the page goes at once, and comes back by the history.
+    await sair();
+    await p.waitForURL(`${SITE}/download`);
+    await p.goBack();
+    await p.setInputFiles('[data-testid=leitor-arquivo]', QUATRO);
+    await aberto(p, 'pdflatex-4-pages.pdf');
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 20, y: 20 }, size: { width: 24, height: 24 } }, contents: 'x', opacity: 1 }); await x.commit().toPromise();`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
+    await sair();
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]');
+    expect((await p.textContent('[data-testid=pergunta-texto]')).trim()).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await p.click('[data-testid=pergunta-cancelar]');
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached' }).catch(() => undefined);
+    expect(new URL(p.url()).pathname).toBe('/leitor');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).not.toBeNull();
+    await sair();
+    await p.click('[data-testid=pergunta-descartar]');
+    await p.waitForURL(`${SITE}/download`);
+  });
+
   it('the start page lists the recent files and opens them in the reader by key', async () => {
     const { p } = await pagina({ viewport: { width: 1000, height: 800 } });
     await ponteViva(p, { editor_recentes: [{ indice: 0, nome: 'a <i>b</i>.pdf', quando: 1 }, { indice: 1, nome: 'c.pdf', quando: 2 }], editor_abrir_recente: { id: 'r1', nome: 'c.pdf' } });

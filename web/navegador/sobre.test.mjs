@@ -134,6 +134,33 @@ describe.skipIf(motivo)('the update card', () => {
     await p.waitForSelector('[data-testid=atualizacao-nao-salvo]');
     expect(await p.isDisabled('[data-testid=atualizacao-primario]')).toBe(true);
   });
+
+  it('an edit still being made holds the restart back as unsaved changes do: the restart would drop it', async () => {
+    const { p } = await editor({ estado: { ...BASE, fase: 'pronta', formato: 'deb' }, respostas: { leitor_pendente: { id: 'k', nome: 'a.pdf' } } });
+    await responderBytes(p, 'leitor_ler', PEQUENO);
+    await p.evaluate((b64) => {
+      const resposta = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      // The engine's answer waits until the test lets it go.
+      window.__funcoes.motor_executar = () => new Promise((ok) => (window.__soltar = () => ok(resposta.slice().buffer)));
+    }, Buffer.concat([Buffer.from([2, 0, 0, 0]), Buffer.from('{}'), PEQUENO]).toString('base64'));
+    await p.evaluate(() => {
+      history.pushState({}, '', '/leitor');
+      window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));
+    });
+    await p.waitForSelector('[data-testid=leitor-inverter]');
+    await abrirSobre(p, 'novidades');
+    await p.waitForSelector('[data-testid=atualizacao-primario]');
+    expect(await p.isDisabled('[data-testid=atualizacao-primario]')).toBe(false);
+    await p.evaluate(() => document.querySelector('[data-testid=leitor-inverter]').click());
+    await p.waitForFunction(() => typeof window.__soltar === 'function');
+    await p.waitForSelector('[data-testid=atualizacao-nao-salvo]');
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(await p.isDisabled('[data-testid=atualizacao-primario]')).toBe(true);
+    await p.evaluate(() => window.__soltar());
+    // Landed, the edit is an unsaved change: the restart stays held back.
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
+    expect(await p.isDisabled('[data-testid=atualizacao-primario]')).toBe(true);
+  });
 });
 
 describe.skipIf(motivo)('the about dialog', () => {

@@ -85,8 +85,9 @@ export class TrocaDeAba {
   }
 
   /**
-   * Whether an edit of the document runs in the editor, or a save runs or
-   * waits for its turn: closing the window now would drop it, though nothing
+   * Whether an edit of the document runs in the editor, or files of it are
+   * being written (a save, run or waiting for its turn, an export, the parts
+   * of an extraction): closing the window now would drop them, though nothing
    * may be unsaved yet. The shell reads it from `__TOLVANESK_EM_ANDAMENTO__`
    * and asks with words of its own.
    */

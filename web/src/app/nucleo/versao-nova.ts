@@ -68,15 +68,25 @@ export class VersaoNova {
 
   readonly aviso = signal<AvisoDeVersao | null>(null);
 
+  /** Moves when a probe comes or goes, so that what reads the probes follows them. */
+  private readonly registro = signal(0);
+
+  /**
+   * A page's probe of what leaving it would lose: the one answer that the
+   * reload for a new version and the program's restart for an update read.
+   */
   registrarDadosNaoSalvos(sonda: () => boolean): () => void {
     const propria = () => sonda();
     this.sondas.add(propria);
+    this.registro.update((n) => n + 1);
     return () => {
       this.sondas.delete(propria);
+      this.registro.update((n) => n + 1);
     };
   }
 
   temDadosNaoSalvos(): boolean {
+    this.registro();
     for (const s of this.sondas) {
       try {
         if (s()) return true;

@@ -1,6 +1,6 @@
 import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
 import { ROTAS } from './rotas';
-import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
+import { saidaDoEditor } from './saida-do-editor';
 import { traduzirTitulo } from './titulo-e-metadados';
 
 describe('the route table', () => {
@@ -20,7 +20,7 @@ describe('the route table', () => {
       ['404', 'Página não encontrada — Tolvanesk'],
       ['**', 'Página não encontrada — Tolvanesk'],
     ]);
-    for (const r of ROTAS.slice(1, 3)) expect(r.canDeactivate).toEqual([saidaDoEditorNaDemonstracao]);
+    for (const r of ROTAS.slice(1, 3)) expect(r.canDeactivate).toEqual([saidaDoEditor]);
     expect(ROTAS.find((r) => r.path === '404')?.data).toEqual({ idioma: 'pt-BR' });
     expect(ROTAS.find((r) => r.path === 'conectar-app')?.canActivate).toEqual([exigeSessaoParaConectar]);
     const painel = ROTAS.find((r) => r.path === '' && r.children);

@@ -6,7 +6,7 @@ import { JANELA, dentroDoApp } from '../nucleo/ambiente';
 import { Instalacao } from '../nucleo/instalacao';
 import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
 import { Sessao } from '../sessao/sessao';
-import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
+import { saidaDoEditor } from './saida-do-editor';
 
 /** The reader page's script, loaded once: the route and the launch into it share it. */
 export function carregarPaginaDoLeitor() {
@@ -61,7 +61,7 @@ export const ROTAS: Routes = [
     // The viewer's script and engine download beside the page's own script.
     loadComponent: () => (adiantarOLeitor(), carregarPaginaDoLeitor().then((m) => m.LeitorPage)),
     title: 'Leitor e editor de PDF grátis — Tolvanesk',
-    canDeactivate: [saidaDoEditorNaDemonstracao],
+    canDeactivate: [saidaDoEditor],
     data: {
       seo: {
         descricao:
@@ -73,7 +73,7 @@ export const ROTAS: Routes = [
     path: 'editor',
     loadComponent: () => import('../paginas/desktop/editor-inicio.page').then((m) => m.EditorInicioPage),
     title: 'Editor de PDF — Tolvanesk',
-    canDeactivate: [saidaDoEditorNaDemonstracao],
+    canDeactivate: [saidaDoEditor],
   },
   {
     path: 'barra-do-app',

@@ -4,7 +4,7 @@ import { mesclarDicionarios } from '../idioma/idiomas';
 import { tradutor } from '../idioma/tradutor';
 import { COMANDOS_DE_INSTALACAO, AtualizacaoDoApp, notasPara } from '../nucleo/atualizacao-do-app';
 import { JANELA } from '../nucleo/ambiente';
-import { TrocaDeAba } from '../nucleo/troca-de-aba';
+import { VersaoNova } from '../nucleo/versao-nova';
 import { DICIONARIO_DA_ATUALIZACAO } from './dicionario';
 
 const DICIONARIO = mesclarDicionarios(DICIONARIO_DA_ATUALIZACAO, {});
@@ -87,10 +87,11 @@ export class CartaoDeAtualizacao {
   readonly focarAoAbrir = input(false);
   protected readonly servico = inject(AtualizacaoDoApp);
   protected readonly t = tradutor(DICIONARIO);
-  private readonly troca = inject(TrocaDeAba);
   private readonly janela = inject(JANELA);
   protected readonly estado = this.servico.estado;
-  protected readonly naoSalvo = this.troca.naoSalvo;
+  private readonly versao = inject(VersaoNova);
+  /** Restarting closes the document: what it would lose (changes not saved, an edit still being made) holds it back. */
+  protected readonly naoSalvo = computed(() => this.versao.temDadosNaoSalvos());
   protected readonly notas = computed(() => notasPara(this.estado(), this.t.idioma()));
   protected readonly comando = computed(() => COMANDOS_DE_INSTALACAO[this.estado()?.formato ?? 'desconhecido'] ?? null);
   protected readonly falhou = computed(() => this.estado()?.fase === 'falhou' || this.servico.erro());

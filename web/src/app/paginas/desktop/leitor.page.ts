@@ -338,13 +338,13 @@ export class LeitorPage {
 
   constructor() {
     const versao = inject(VersaoNova);
-    const soltar = versao.registrarDadosNaoSalvos(() => this.troca.naoSalvo());
+    const soltar = versao.registrarDadosNaoSalvos(() => this.perderiaAoSair());
     effect(() => {
       const pendente = this.edicaoPendente();
       untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
     });
     effect(() => {
-      const emAndamento = (this.ocupado() && this.mudandoNaVez()) || this.salvamentosNaFila() > 0;
+      const emAndamento = this.emAndamento();
       untracked(() => this.troca.informarEmAndamento(emAndamento));
     });
     inject(DestroyRef).onDestroy(() => {
@@ -1212,7 +1212,7 @@ export class LeitorPage {
     }
     let feito = false;
     await this.trabalhar(async (ainda) => {
-      this.mudando();
+      this.emJogo();
       this.aplicandoEdicao++;
       try {
         feito = await this.aplicarEscaneadoNaVez(ainda, area, textos);
@@ -1473,7 +1473,7 @@ export class LeitorPage {
   async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
     if (!this.visor || this.ocupado()) return;
     await this.trabalhar(async (ainda) => {
-      this.mudando();
+      this.emJogo();
       const consentiu = await this.consentirQuebra();
       if (consentiu === null) return;
       const bytes = await this.bytesAtuais(ainda);
@@ -1564,7 +1564,7 @@ export class LeitorPage {
 
   /** A native operation within a command's turn (see executarNoMotor): its report, or undefined once no longer wanted. */
   private async noMotor(ainda: () => boolean, operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, calado = false): Promise<unknown> {
-    if (mudaODocumento(operacao, opcoes)) this.mudando();
+    if (mudaODocumento(operacao, opcoes)) this.emJogo();
     const precisa = entradas.includes('documento');
     const lidos = precisa ? await this.bytesAtuais(ainda) : null;
     if (precisa && !lidos) return undefined;
@@ -1601,6 +1601,8 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
+      // The parts are lost if the window closes before they are written.
+      this.emJogo();
       const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
@@ -1638,7 +1640,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
-      this.mudando();
+      this.emJogo();
       const antes = this.protecao;
       const naPagina = this.comMudancasNaPagina();
       const base = naPagina ? await this.bytesParaGravar(ainda) : (this.historico.atual?.bytes ?? null);
@@ -1682,7 +1684,7 @@ export class LeitorPage {
     if (!this.invocar || !this.visor) return undefined;
     let relatorio: unknown = undefined;
     await this.trabalhar(async (ainda) => {
-      this.mudando();
+      this.emJogo();
       // Asked within the command's turn: a file that comes meanwhile waits for the answer.
       const troca = this.aberto() ? await this.podeTrocar() : true;
       if (!troca) return;
@@ -1758,6 +1760,8 @@ export class LeitorPage {
   private async exportar(formato: string, rotulo: string): Promise<void> {
     if (!this.invocar || !this.visor) return;
     await this.trabalhar(async (ainda) => {
+      // The exported file is lost if the window closes before it is written.
+      this.emJogo();
       const bytes = await this.bytesAtuais(ainda);
       if (!bytes) return;
       const protecao = this.protecao;
@@ -1943,7 +1947,7 @@ export class LeitorPage {
     if (!v || this.ocupado()) return;
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async (ainda) => {
-      this.mudando();
+      this.emJogo();
       if (!(await this.semEdicaoPendente(ainda, false))) {
         this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer')), erro: false });
         return;
@@ -2137,8 +2141,21 @@ export class LeitorPage {
     else if (k === 'z') agir(() => this.desfazer());
   }
 
+  /**
+   * Leaving for another page of the program's own (a button or link of the
+   * page, which the browser's unload does not see): what it would lose is
+   * asked about first, as when another file opens; a command under way
+   * ends first. Answers whether the page may go.
+   */
+  async podeSair(): Promise<boolean> {
+    if (!this.perderiaAoSair()) return true;
+    let pode = false;
+    await this.naVez(async () => void (pode = (await this.podeTrocar()) !== false), undefined, true);
+    return pode;
+  }
+
   aoSair(ev: BeforeUnloadEvent): void {
-    if (!this.troca.naoSalvo()) return;
+    if (!this.perderiaAoSair()) return;
     ev.preventDefault();
     ev.returnValue = '';
   }
@@ -2172,7 +2189,7 @@ export class LeitorPage {
     const vez = ++this.vez;
     const ainda = () => vez === this.vez;
     this.ocupado.set(true);
-    this.mudandoNaVez.set(false);
+    this.emJogoNaVez.set(false);
     this.passosNoInicio = this.passosFeitos;
     if (rotulo) this.trabalhando.set(rotulo);
     if (!manterMensagem) this.mensagem.set(null);
@@ -2267,16 +2284,34 @@ export class LeitorPage {
     await this.trabalhar(f, rotulo, manterMensagem);
   }
 
-  /** The command that runs changes the document (a listing does not): closing the window would drop its result. */
-  private readonly mudandoNaVez = signal(false);
+  /**
+   * The command that runs makes something that closing the window would
+   * drop: a change of the document, or files being written (an export, the
+   * parts of an extraction). A listing makes nothing.
+   */
+  private readonly emJogoNaVez = signal(false);
 
-  private mudando(): void {
-    this.mudandoNaVez.set(true);
+  private emJogo(): void {
+    this.emJogoNaVez.set(true);
   }
+
+  /**
+   * What leaving would drop besides the unsaved changes: the result of the
+   * command that runs (see emJogo), or a save that runs or waits for its turn.
+   */
+  private readonly emAndamento = computed(() => (this.ocupado() && this.emJogoNaVez()) || this.salvamentosNaFila() > 0);
+
+  /**
+   * Whether leaving now loses something the person did: the one answer that
+   * closing the window (with its own words for each), leaving the page (by
+   * the browser or for another of the program's pages), the reload for a new
+   * version and the restart for an update all ask by.
+   */
+  private readonly perderiaAoSair = computed(() => this.naoSalvo() || this.emAndamento());
 
   private liberar(): void {
     this.ocupado.set(false);
-    this.mudandoNaVez.set(false);
+    this.emJogoNaVez.set(false);
     for (const ok of this.esperandoOFim.splice(0)) ok();
   }
 
