@@ -100,9 +100,12 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
       if (++tipos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x06 || (*vs)[0].contents.empty())
         return std::unexpected(std::string("contentType is not one OID"));
     } else if (igual(t, oid_message_digest)) {
+      // The signer's one digest algorithm is the token's SHA-256: a SHA-384
+      // or SHA-512 digest of the document beside a SHA-256 signature of the
+      // attributes validates nowhere.
       const std::size_t n = vs->size() == 1 ? (*vs)[0].contents.size() : 0;
-      if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || (n != 32 && n != 48 && n != 64))
-        return std::unexpected(std::string("messageDigest is not one digest of 32, 48 or 64 bytes"));
+      if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || n != 32)
+        return std::unexpected(std::string("messageDigest is not one SHA-256 digest of 32 bytes"));
     } else if (igual(t, oid_signing_cert) || igual(t, oid_signing_cert_v2)) {
       if (++certs > 1 || vs->size() != 1)
         return std::unexpected(std::string("more than one signing certificate attribute"));

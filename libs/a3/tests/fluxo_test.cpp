@@ -379,7 +379,7 @@ TEST_F(Fluxo, SignsAndThePanelVerifiesTheSignature) {
 
 TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
   REQUIRE_TOKEN();
-  const Bytes attrs = atributos(48);
+  const Bytes attrs = atributos();
   Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().ec.bytes, attrs, "rsa"))); });
   ASSERT_TRUE(p.pronto());
   Corrida c(p);
@@ -460,6 +460,10 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
       {"a digest of 20 bytes", assinar_com(atributos(20)), {"1234"}, {R::Erro, texto_nao_sao_atributos},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
+      // A SHA-384 digest of the document beside the token's SHA-256
+      // signature of the attributes: pdfsig and openssl cms call it invalid.
+      {"a digest of 48 bytes", assinar_com(atributos(48)), {"1234"}, {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
       {"a signing certificate of another key", assinar_com(atributos(32, true, Bytes(32, 1))), {"1234"},
        {R::Erro, texto_nao_sao_atributos},
@@ -683,8 +687,9 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   const Bytes cert{0x30, 0x03, 0x02, 0x01, 0x05};
   const auto ok = [&](const Bytes& b) { return conferir_atributos(b, cert).has_value(); };
   EXPECT_TRUE(ok(atributos(32)));
-  EXPECT_TRUE(ok(atributos(48)));
-  EXPECT_TRUE(ok(atributos(64)));
+  // The token signs with SHA-256, the CMS signer's one digest algorithm.
+  EXPECT_FALSE(ok(atributos(48)));
+  EXPECT_FALSE(ok(atributos(64)));
   EXPECT_TRUE(ok(atributos(32, true, sha256(cert))));
   EXPECT_FALSE(ok(atributos(33)));
   EXPECT_FALSE(ok(atributos(32, false)));
