@@ -196,8 +196,12 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     const bool ec = lido && lido->chaveEc;
 
     estado_pin.dispositivo = entrada->dispositivo;
+    // A token with a protected authentication path takes its PIN on the
+    // reader's keypad: the window asks for none, so none crosses this
+    // computer.
+    const bool no_leitor = entrada->chave.pin_no_leitor;
     const auto limite = std::max(prazo_, c_.relogio->agora() + espera_minima_do_pin);
-    std::optional<PinSecreto> pin = esperar_pin(c_, estado_pin, limite);
+    std::optional<PinSecreto> pin = no_leitor ? std::optional<PinSecreto>(PinSecreto()) : esperar_pin(c_, estado_pin, limite);
     if (!pin) {
       evento({Evento::Tipo::Cancelado, {}, {}});
       publicar_janela(c_, com_etapa(base_, "na-pagina"));
@@ -225,6 +229,11 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     switch (f.tipo) {
       case ErroDoToken::Tipo::PinErrado:
         evento({Evento::Tipo::PinErrado, f.restantes, {}});
+        if (no_leitor) {
+          std::string texto = texto_pin_do_leitor_errado;
+          if (f.restantes == 1u) texto += texto_ultima_tentativa;
+          return erro(std::move(texto));
+        }
         estado_pin.pinErrado = true;
         estado_pin.restantes = f.restantes;
         continue;

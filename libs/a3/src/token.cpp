@@ -74,7 +74,7 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
     const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec,
-    std::span<std::uint8_t> pin) {
+    std::optional<std::span<std::uint8_t>> pin) {
   std::vector<AtributoPkcs11> modelo;
   const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
   AtributoPkcs11 a{CKA_CLASS, {}};
@@ -99,7 +99,7 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   const auto pede = m.atributos(s, objeto, sempre_pedir);
   const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
                           (*pede)[0]->front() == CK_TRUE;
-  const std::span<std::uint8_t> de_contexto = pede_o_pin ? pin : std::span<std::uint8_t>();
+  const auto de_contexto = pede_o_pin ? pin : std::nullopt;
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =
@@ -196,6 +196,14 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto info = m.info_do_token(*slot);
   if (!info) return std::unexpected(sem_token());
   if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
+  // A reader with its own keypad takes the PIN there: whatever PIN came is
+  // never sent. Elsewhere a login without a PIN would only spend a try.
+  const bool no_leitor = (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+  if (no_leitor) {
+    pin.apagar();
+  } else if (pin.vazio()) {
+    return std::unexpected(outro("o token pede o PIN, que não foi digitado"));
+  }
 
   auto aberta = m.abrir_sessao(*slot);
   if (!aberta) return std::unexpected(erro_do_token(aberta.error()));

@@ -5,6 +5,7 @@
 #include "a3/http.hpp"
 #include "a3/varredura.hpp"
 
+#include <a3_testing/falhas.hpp>
 #include <a3_testing/fluxo_de_teste.hpp>
 #include <a3_testing/servidor_https.hpp>
 #include <a3_testing/token_de_teste.hpp>
@@ -387,6 +388,49 @@ TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
   EXPECT_EQ(c.correr().tipo, R::Assinado);
   ASSERT_EQ(p.assinaturas().size(), 1u);
   EXPECT_TRUE(verifica(token().ec.bytes, attrs, p.assinaturas()[0]));
+}
+
+// A token on a reader with its own keypad: the window never asks for the
+// PIN and none reaches the module; a PIN typed wrong there ends the request
+// after one login, telling whether the next wrong one locks it.
+TEST_F(Fluxo, AReaderWithItsOwnKeypadTakesThePinThere) {
+  REQUIRE_TOKEN();
+  const Bytes attrs = atributos();
+  const std::string certo = std::string("teclado=") + TokenDeTeste::pin;
+  const std::string ultima = texto_pin_do_leitor_errado + std::string(texto_ultima_tentativa);
+  struct Caso {
+    std::string falhas;
+    Resultado esperado;
+    std::vector<std::string> eventos;
+  };
+  const std::vector<Caso> casos = {
+      {certo, {R::Assinado, {}}, {}},
+      {"teclado=0000", {R::Erro, texto_pin_do_leitor_errado},
+       {nlohmann::json{{"evento", "pin-errado"}, {"restantes", nullptr}}.dump()}},
+      {"teclado=0000,final_try", {R::Erro, ultima}, {nlohmann::json{{"evento", "pin-errado"}, {"restantes", 1}}.dump()}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.falhas);
+    a3_testing::Falhas f(caso.falhas.c_str());
+    ASSERT_TRUE(f.pronto());
+    Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+    c.pins({TokenDeTeste::pin});  // what a window would be given, if it asked
+    EXPECT_EQ(c.correr(), caso.esperado);
+    const auto etapas = c.janela->etapas();
+    EXPECT_EQ(std::count(etapas.begin(), etapas.end(), "pin"), 0);
+    EXPECT_EQ(f.contagem("C_Login com PIN"), 0);
+    EXPECT_EQ(f.contagem("C_Login"), 1);
+    EXPECT_EQ(p.eventos(), caso.eventos);
+    if (caso.esperado.tipo == R::Assinado) {
+      ASSERT_EQ(p.assinaturas().size(), 1u);
+      EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
+    } else {
+      EXPECT_TRUE(p.assinaturas().empty());
+    }
+  }
 }
 
 // The rows of the run's edge cases, each with its stand-in's script.
