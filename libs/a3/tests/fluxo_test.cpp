@@ -130,10 +130,12 @@ const Bytes oid_ct{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0
 const Bytes oid_md{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
 const Bytes oid_scv2{0x06, 0x0b, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x10, 0x02, 0x2f};
 const Bytes oid_data{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
+// Authenticode's SPC_INDIRECT_DATA: the content of a program's signature.
+const Bytes oid_spc_indirect{0x06, 0x0a, 0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04};
 
 Bytes atributos(std::size_t tamanho_do_resumo = 32, bool com_resumo = true,
-                std::optional<Bytes> hash_do_certificado = std::nullopt) {
-  Bytes conteudo = tlv(0x30, cat({oid_ct, tlv(0x31, oid_data)}));
+                std::optional<Bytes> hash_do_certificado = std::nullopt, const Bytes& tipo = oid_data) {
+  Bytes conteudo = tlv(0x30, cat({oid_ct, tlv(0x31, tipo)}));
   if (com_resumo)
     conteudo = cat({conteudo, tlv(0x30, cat({oid_md, tlv(0x31, tlv(0x04, Bytes(tamanho_do_resumo, 0xab)))}))});
   if (hash_do_certificado) {
@@ -509,6 +511,10 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
       // signature of the attributes: pdfsig and openssl cms call it invalid.
       {"a digest of 48 bytes", assinar_com(atributos(48)), {"1234"}, {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
+      // Attributes that would sign a program in the person's name.
+      {"a program's signature", assinar_com(atributos(32, true, std::nullopt, oid_spc_indirect)), {"1234"},
+       {R::Erro, texto_nao_sao_atributos},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
       {"a signing certificate of another key", assinar_com(atributos(32, true, Bytes(32, 1))), {"1234"},
        {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
@@ -734,6 +740,8 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   // The token signs with SHA-256, the CMS signer's one digest algorithm.
   EXPECT_FALSE(ok(atributos(48)));
   EXPECT_FALSE(ok(atributos(64)));
+  EXPECT_FALSE(ok(atributos(32, true, std::nullopt, oid_spc_indirect)));
+  EXPECT_FALSE(ok(atributos(32, true, std::nullopt, oid_ct)));  // any OID but id-data
   EXPECT_TRUE(ok(atributos(32, true, sha256(cert))));
   EXPECT_FALSE(ok(atributos(33)));
   EXPECT_FALSE(ok(atributos(32, false)));
