@@ -212,13 +212,17 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
                                  : assinar_no_token(entrada->chave, std::move(*pin), *dados, ec, c_.varredura.acesso);
     pin.reset();
     // A token whose key under the certificate's id is another one signs
-    // without complaint; that signature never leaves for the panel.
-    if (assinatura && !assinatura_do_certificado(entrada->certificado, *dados, *assinatura)) {
-      registrar(c_, "[tolvanesk] a assinatura do token não confere com o certificado " + entrada->id);
-      evento({Evento::Tipo::Erro, {}, texto_chave_de_outro_certificado});
-      return erro(texto_chave_de_outro_certificado);
-    }
+    // without complaint; that signature never leaves for the panel. What
+    // leaves is the value in its standard form, whatever form the module
+    // wrote it in: the panel embeds it as it comes.
     if (assinatura) {
+      auto padrao = assinatura_do_certificado(entrada->certificado, *dados, *assinatura);
+      if (!padrao) {
+        registrar(c_, "[tolvanesk] a assinatura do token não confere com o certificado " + entrada->id);
+        evento({Evento::Tipo::Erro, {}, texto_chave_de_outro_certificado});
+        return erro(texto_chave_de_outro_certificado);
+      }
+      *assinatura = std::move(*padrao);
       publicar_janela(c_, com_etapa(estado_pin, "selando"));
       auto fim = cliente_.enviar_assinatura(entrada->id, *assinatura);
       if (!fim) return resultado_do_erro(fim.error());

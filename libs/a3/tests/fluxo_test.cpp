@@ -905,58 +905,84 @@ namespace {
 
 // The panel prepares the signed attributes over a real PDF's ranges; the
 // signature the run posts, wrapped in a CMS, makes a signature that pdfsig
-// finds valid.
+// finds valid: by an RSA key, by an EC key, and by an EC key whose module
+// writes the DER form of r and s itself (the panel embeds r || s).
 TEST_F(Fluxo, ARealPdfSignedThroughTheRunIsValid) {
   REQUIRE_TOKEN();
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   const auto pdf = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus/signed/node-signpdf-with-placeholder.pdf";
   TOLVANESK_REQUIRE(std::filesystem::exists(pdf), pdf.string());
-  base_testing::TempDir t("a3-pdf");
   const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
-  auto r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " preparar " + q(pdf) + " " +
-                                         q(token().rsa.der) + " " + q(t / "preparado.pdf") + " " + q(t / "atributos.der"),
-                                     120);
-  TOLVANESK_REQUIRE(r.status == 0, "python3-asn1crypto (" << r.output << ")");
-  const Bytes attrs = base_testing::read_file_bytes(t / "atributos.der");
-  Painel p([&](int n) {
-    if (n == 0) return json(vista("procurando"));
-    return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs)));
-  });
-  ASSERT_TRUE(p.pronto());
-  Corrida c(p);
-  c.pins({"1234"});
-  ASSERT_EQ(c.correr().tipo, R::Assinado);
-  ASSERT_EQ(p.assinaturas().size(), 1u);
-  {
-    std::ofstream o(t / "assinatura", std::ios::binary);
-    o.write(reinterpret_cast<const char*>(p.assinaturas()[0].data()),
-            static_cast<std::streamsize>(p.assinaturas()[0].size()));
+  // A module that answers CKM_ECDSA with the DER ECDSA-Sig-Value.
+  const auto em_der = [](const ChaveNoToken& k, PinSecreto pin, std::span<const std::uint8_t> d,
+                         bool ec) -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
+    auto r = assinar_no_token(k, std::move(pin), d, ec, AcessoAoToken{std::chrono::seconds(20), {}});
+    if (!r) return r;
+    const int metade = static_cast<int>(r->size() / 2);
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(r->data(), metade, nullptr), BN_bin2bn(r->data() + metade, metade, nullptr));
+    unsigned char* der = nullptr;
+    const int n = i2d_ECDSA_SIG(sig, &der);
+    ECDSA_SIG_free(sig);
+    std::vector<std::uint8_t> v(der, der + n);
+    OPENSSL_free(der);
+    return v;
+  };
+  struct Caso {
+    const char* nome;
+    const a3_testing::CertificadoDeTeste* certificado;
+    bool modulo_em_der;
+  };
+  const Caso casos[] = {{"rsa", &token().rsa, false}, {"ec", &token().ec, false}, {"ec in DER", &token().ec, true}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    base_testing::TempDir t("a3-pdf");
+    auto r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " preparar " + q(pdf) + " " +
+                                           q(caso.certificado->der) + " " + q(t / "preparado.pdf") + " " + q(t / "atributos.der"),
+                                       120);
+    TOLVANESK_REQUIRE(r.status == 0, "python3-asn1crypto (" << r.output << ")");
+    const Bytes attrs = base_testing::read_file_bytes(t / "atributos.der");
+    Painel p([&](int n) {
+      if (n == 0) return json(vista("procurando"));
+      return json(vista("aguardando-pin", para_assinar(caso.certificado->bytes, attrs)));
+    });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.pins({"1234"});
+    if (caso.modulo_em_der) c.c->assinar = em_der;
+    ASSERT_EQ(c.correr().tipo, R::Assinado);
+    ASSERT_EQ(p.assinaturas().size(), 1u);
+    {
+      std::ofstream o(t / "assinatura", std::ios::binary);
+      o.write(reinterpret_cast<const char*>(p.assinaturas()[0].data()),
+              static_cast<std::streamsize>(p.assinaturas()[0].size()));
+    }
+    r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " embutir " + q(t / "preparado.pdf") + " " +
+                                      q(t / "atributos.der") + " " + q(t / "assinatura") + " " + q(caso.certificado->der) +
+                                      " " + q(t / "assinado.pdf"),
+                                  120);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = base_testing::run_command("pdfsig " + q(t / "assinado.pdf"), 120);
+    EXPECT_NE(r.output.find("Signature Validation: Signature is Valid."), std::string::npos) << r.output;
+    // Our own validation: the signature value and the range hold, so the
+    // checks reach the signer's identity (unknown: nothing is trusted) and
+    // nothing changed after signing.
+    r = base_testing::run_command(base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-sign") +
+                                      " validate " + q(t / "assinado.pdf"),
+                                  120, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json relatorios = nlohmann::json::parse(r.output);
+    ASSERT_EQ(relatorios.size(), 1u) << r.output;
+    EXPECT_EQ(relatorios[0]["status"], "unknown") << r.output;
+    EXPECT_EQ(relatorios[0]["changes"]["verdict"], "unchanged") << r.output;
+    std::vector<std::string> frases;
+    for (const nlohmann::json& e : relatorios[0]["explanations"]) frases.push_back(e["text"]);
+    EXPECT_NE(std::find(frases.begin(), frases.end(),
+                        "The signer's identity is unknown because it has not been included in your list of trusted "
+                        "certificates and none of its parent certificates are trusted certificates."),
+              frases.end())
+        << r.output;
   }
-  r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " embutir " + q(t / "preparado.pdf") + " " +
-                                    q(t / "atributos.der") + " " + q(t / "assinatura") + " " + q(token().rsa.der) +
-                                    " " + q(t / "assinado.pdf"),
-                                120);
-  ASSERT_EQ(r.status, 0) << r.output;
-  r = base_testing::run_command("pdfsig " + q(t / "assinado.pdf"), 120);
-  EXPECT_NE(r.output.find("Signature Validation: Signature is Valid."), std::string::npos) << r.output;
-  // Our own validation: the signature value and the range hold, so the
-  // checks reach the signer's identity (unknown: nothing is trusted) and
-  // nothing changed after signing.
-  r = base_testing::run_command(base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-sign") +
-                                    " validate " + q(t / "assinado.pdf"),
-                                120, base_testing::ErrorOutput::discarded);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const nlohmann::json relatorios = nlohmann::json::parse(r.output);
-  ASSERT_EQ(relatorios.size(), 1u) << r.output;
-  EXPECT_EQ(relatorios[0]["status"], "unknown") << r.output;
-  EXPECT_EQ(relatorios[0]["changes"]["verdict"], "unchanged") << r.output;
-  std::vector<std::string> frases;
-  for (const nlohmann::json& e : relatorios[0]["explanations"]) frases.push_back(e["text"]);
-  EXPECT_NE(std::find(frases.begin(), frases.end(),
-                      "The signer's identity is unknown because it has not been included in your list of trusted "
-                      "certificates and none of its parent certificates are trusted certificates."),
-            frases.end())
-      << r.output;
 }
 
 }  // namespace
