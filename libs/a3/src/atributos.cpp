@@ -105,7 +105,8 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
       // Another content type signs something else than a document in the
       // person's name: a program (Authenticode's indirect data), a time
       // stamp, a receipt.
-      if (!igual((*vs)[0].contents, oid_data)) return std::unexpected(std::string("contentType is not id-data"));
+      if (!igual((*vs)[0].contents, oid_data))
+        return std::unexpected(std::string("contentType is not id-data"));
     } else if (igual(t, oid_message_digest)) {
       // The signer's one digest algorithm is the token's SHA-256: a SHA-384
       // or SHA-512 digest of the document beside a SHA-256 signature of the

@@ -201,7 +201,8 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     // computer.
     const bool no_leitor = entrada->chave.pin_no_leitor;
     const auto limite = std::max(prazo_, c_.relogio->agora() + espera_minima_do_pin);
-    std::optional<PinSecreto> pin = no_leitor ? std::optional<PinSecreto>(PinSecreto()) : esperar_pin(c_, estado_pin, limite);
+    std::optional<PinSecreto> pin =
+        no_leitor ? std::optional<PinSecreto>(PinSecreto()) : esperar_pin(c_, estado_pin, limite);
     if (!pin) {
       evento({Evento::Tipo::Cancelado, {}, {}});
       publicar_janela(c_, com_etapa(base_, "na-pagina"));

@@ -395,8 +395,8 @@ std::expected<std::vector<std::uint8_t>, ErroPkcs11> ModuloPkcs11::assinar(
   if (rv != CKR_OK) return std::unexpected(falha("C_SignInit", rv));
   if (pin_de_contexto) {
     // The PIN again, for this one operation only.
-    rv = e_->f->C_Login(sessao, CKU_CONTEXT_SPECIFIC, pin_de_contexto->empty() ? nullptr : pin_de_contexto->data(),
-                        pin_de_contexto->size());
+    CK_UTF8CHAR* p = pin_de_contexto->empty() ? nullptr : pin_de_contexto->data();
+    rv = e_->f->C_Login(sessao, CKU_CONTEXT_SPECIFIC, p, pin_de_contexto->size());
     if (rv != CKR_OK) return std::unexpected(falha("C_Login", rv));
   }
   // The module reads the data only.

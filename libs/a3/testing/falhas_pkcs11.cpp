@@ -163,8 +163,8 @@ CK_RV my_Login(CK_SESSION_HANDLE s, CK_USER_TYPE u, CK_UTF8CHAR* pin, CK_ULONG n
   std::string teclado = pedido("teclado");
   if (!teclado.empty() && pin != nullptr) contar(LoginComPin);
   const bool do_teclado = !teclado.empty() && pin == nullptr;
-  const CK_RV rv = do_teclado ? alvo->C_Login(s, u, reinterpret_cast<CK_UTF8CHAR*>(teclado.data()), teclado.size())
-                              : alvo->C_Login(s, u, pin, n);
+  auto* digitado = reinterpret_cast<CK_UTF8CHAR*>(teclado.data());
+  const CK_RV rv = do_teclado ? alvo->C_Login(s, u, digitado, teclado.size()) : alvo->C_Login(s, u, pin, n);
   if (rv == CKR_PIN_INCORRECT) pin_recusado = true;
   return rv;
 }
