@@ -91,8 +91,12 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     so_a_classe = true;
   }
   auto achados = m.procurar(s, modelo, so_a_classe ? 2 : 1);
-  if (!achados || achados->empty() || (so_a_classe && achados->size() != 1))
-    return std::unexpected(sem_token());
+  if (!achados) return std::unexpected(sem_token());
+  // The token answered, logged in, and holds no such key: it is there, the
+  // certificate's key is not (a certificate left behind by a renewal, or
+  // written alone). Told as it is, not as a token gone.
+  if (achados->empty()) return std::unexpected(outro(texto_token_sem_a_chave));
+  if (so_a_classe && achados->size() != 1) return std::unexpected(outro(texto_chave_sem_identificacao));
   const ModuloPkcs11::Objeto objeto = achados->front();
   // CKA_ALWAYS_AUTHENTICATE: a CK_BBOOL, absent on most keys.
   const unsigned long sempre_pedir[] = {CKA_ALWAYS_AUTHENTICATE};

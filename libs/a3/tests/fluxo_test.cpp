@@ -89,14 +89,14 @@ const Bytes& certificado_de_cifragem() {
   return der;
 }
 
-// The scan of a stand-in that finds `cert` on the test token, under the
-// CKA_ID of its RSA key.
-std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert) {
-  return [cert] {
+// The scan of a stand-in that finds `cert` on the test token, under `id`
+// (that of its RSA key unless told).
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01}) {
+  return [cert, id] {
     VarreduraDeTokens v;
     v.certificados.push_back(TokenEncontrado{
         id_do_certificado(cert), cert, "Token",
-        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
+        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), id, std::nullopt, {}}});
     v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
     return v;
   };
@@ -553,6 +553,16 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   linhas.push_back({"a certificate not valid yet", assinar_com(boas), {"1234"},
                     {R::Erro, texto_certificado_ainda_nao_vale}, recusa(texto_certificado_ainda_nao_vale), "erro", 0,
                     [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{946684800}; }; }});  // 2000
+  // A certificate whose key the token does not hold: once the PIN logged
+  // in, the run says so and ends, where it told of a token gone and asked
+  // for the PIN again.
+  linhas.push_back(
+      {"a certificate whose key is not on the token",
+       [](int n) {
+         return json(vista(n < 3 ? "aguardando-pin" : "erro", para_assinar(token().rsa.bytes, atributos())));
+       },
+       {"1234"}, {R::Erro, texto_token_sem_a_chave}, recusa(texto_token_sem_a_chave), "erro", 0,
+       [](Corrida& c) { c.c->varrer = varredura_com(token().rsa.bytes, {0x09}); }});
   ASSERT_FALSE(certificado_de_cifragem().empty());
   linhas.push_back(
       {"a certificate for encryption only",

@@ -320,12 +320,17 @@ TEST(AssinarNoToken, PinFaultsAndMissingTokens) {
   auto outra_serie = chave(a3_testing::softhsm2_modulo, "01");
   outra_serie.serie = "nao-existe";
   EXPECT_EQ(assinar(outra_serie, dados).error().tipo, T::SemToken);
-  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, "09"), dados).error().tipo, T::SemToken);
+  // A certificate whose key the token does not hold: the token is there.
+  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, "09"), dados).error(),
+            (ErroDoToken{T::Outro, std::nullopt, texto_token_sem_a_chave}));
   // Found by label, and by class alone only when there is one key.
   auto por_rotulo = chave(a3_testing::softhsm2_modulo, "");
   por_rotulo.rotulo = "rsa";
   EXPECT_TRUE(assinar(por_rotulo, dados).has_value());
-  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, ""), dados).error().tipo, T::SemToken);
+  por_rotulo.rotulo = "nenhuma";
+  EXPECT_EQ(assinar(por_rotulo, dados).error(), (ErroDoToken{T::Outro, std::nullopt, texto_token_sem_a_chave}));
+  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, ""), dados).error(),
+            (ErroDoToken{T::Outro, std::nullopt, texto_chave_sem_identificacao}));
   auto nao_abre = assinar(chave("/nao/existe.so", "01"), dados);
   ASSERT_FALSE(nao_abre.has_value());
   EXPECT_EQ(nao_abre.error().tipo, T::Outro);

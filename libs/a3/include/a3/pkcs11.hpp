@@ -244,6 +244,14 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
 
 ErroDoToken erro_do_token(const ErroPkcs11& erro);
 
+// The failures of a token that is there, logged in, without the
+// certificate's key: none under its CKA_ID (or label), or, for a
+// certificate with neither, more than one key to choose from.
+inline constexpr const char* texto_token_sem_a_chave =
+    "o token não guarda a chave deste certificado; escolha outro certificado na página";
+inline constexpr const char* texto_chave_sem_identificacao =
+    "o certificado não diz qual das chaves do token é a dele; escolha outro certificado na página";
+
 // The DER DigestInfo of SHA-256 over the bytes (51 bytes).
 std::array<std::uint8_t, 51> digest_info_sha256(std::span<const std::uint8_t> dados);
 
