@@ -38,6 +38,9 @@ bool igual(Bytes b, const std::array<std::uint8_t, N>& a) {
 }
 
 constexpr std::array<std::uint8_t, 9> oid_content_type{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x03};
+// id-data: the content of a document signature (a PDF's byte ranges or a
+// detached file).
+constexpr std::array<std::uint8_t, 9> oid_data{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
 constexpr std::array<std::uint8_t, 9> oid_message_digest{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
 constexpr std::array<std::uint8_t, 11> oid_signing_cert{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
                                                         0x01, 0x09, 0x10, 0x02, 0x0c};
@@ -99,10 +102,18 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
     if (igual(t, oid_content_type)) {
       if (++tipos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x06 || (*vs)[0].contents.empty())
         return std::unexpected(std::string("contentType is not one OID"));
+      // Another content type signs something else than a document in the
+      // person's name: a program (Authenticode's indirect data), a time
+      // stamp, a receipt.
+      if (!igual((*vs)[0].contents, oid_data))
+        return std::unexpected(std::string("contentType is not id-data"));
     } else if (igual(t, oid_message_digest)) {
+      // The signer's one digest algorithm is the token's SHA-256: a SHA-384
+      // or SHA-512 digest of the document beside a SHA-256 signature of the
+      // attributes validates nowhere.
       const std::size_t n = vs->size() == 1 ? (*vs)[0].contents.size() : 0;
-      if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || (n != 32 && n != 48 && n != 64))
-        return std::unexpected(std::string("messageDigest is not one digest of 32, 48 or 64 bytes"));
+      if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || n != 32)
+        return std::unexpected(std::string("messageDigest is not one SHA-256 digest of 32 bytes"));
     } else if (igual(t, oid_signing_cert) || igual(t, oid_signing_cert_v2)) {
       if (++certs > 1 || vs->size() != 1)
         return std::unexpected(std::string("more than one signing certificate attribute"));

@@ -332,53 +332,65 @@ std::optional<ImpedimentoDeUso> impedimento_de_uso(std::span<const std::uint8_t>
   return std::nullopt;
 }
 
-bool assinatura_do_certificado(std::span<const std::uint8_t> der,
-                               std::span<const std::uint8_t> dados,
-                               std::span<const std::uint8_t> assinatura) {
-  if (assinatura.empty() || assinatura.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+std::optional<std::vector<std::uint8_t>> assinatura_do_certificado(std::span<const std::uint8_t> der,
+                                                                   std::span<const std::uint8_t> dados,
+                                                                   std::span<const std::uint8_t> assinatura) {
+  if (assinatura.empty() || assinatura.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::nullopt;
   const X509Ptr x = ler_x509(der);
-  if (!x) return false;
+  if (!x) return std::nullopt;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());
-  if (chave == nullptr) return false;
+  if (chave == nullptr) return std::nullopt;
   const int tipo = EVP_PKEY_base_id(chave);
-  if (tipo != EVP_PKEY_RSA && tipo != EVP_PKEY_EC) return false;
-  std::vector<std::uint8_t> convertida;
-  std::span<const std::uint8_t> valor = assinatura;
+  if (tipo != EVP_PKEY_RSA && tipo != EVP_PKEY_EC) return std::nullopt;
+  // `padrao` is the value in its standard form, `valor` what OpenSSL
+  // verifies (the DER ECDSA-Sig-Value for an EC key).
+  std::vector<std::uint8_t> padrao(assinatura.begin(), assinatura.end());
+  std::vector<std::uint8_t> valor = padrao;
   if (tipo == EVP_PKEY_EC) {
-    // The token's r || s, two halves of the order's length, in the DER
-    // ECDSA-Sig-Value that OpenSSL verifies. A value of another length is
-    // taken as that DER form written by the module itself, which OpenSSL
-    // reads strictly.
+    // The token's r || s, two halves of the order's length. A value of
+    // another length is taken as that DER form written by the module
+    // itself, read strictly and brought back to r || s.
     const int bits = EVP_PKEY_get_bits(chave);
     const std::size_t metade = bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
-    if (metade == 0) return false;
+    if (metade == 0) return std::nullopt;
+    const int n = static_cast<int>(metade);
     if (assinatura.size() == 2 * metade) {
-      const int n = static_cast<int>(metade);
       BIGNUM* r = BN_bin2bn(assinatura.data(), n, nullptr);
       BIGNUM* s = BN_bin2bn(assinatura.data() + metade, n, nullptr);
       EcdsaPtr sig(ECDSA_SIG_new());
       if (r == nullptr || s == nullptr || !sig || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
         BN_free(r);
         BN_free(s);
-        return false;
+        return std::nullopt;
       }
       unsigned char* saida = nullptr;
       const int len = i2d_ECDSA_SIG(sig.get(), &saida);
-      if (len <= 0 || saida == nullptr) return false;
-      convertida.assign(saida, saida + len);
+      if (len <= 0 || saida == nullptr) return std::nullopt;
+      valor.assign(saida, saida + len);
       OPENSSL_free(saida);
-      valor = convertida;
+    } else {
+      const unsigned char* p = assinatura.data();
+      EcdsaPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(assinatura.size())));
+      if (!sig || p != assinatura.data() + assinatura.size()) return std::nullopt;
+      padrao.assign(2 * metade, 0);
+      if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), padrao.data(), n) != n ||
+          BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), padrao.data() + metade, n) != n)
+        return std::nullopt;
     }
   } else if (const int k = EVP_PKEY_get_size(chave); k > 0 && assinatura.size() < static_cast<std::size_t>(k)) {
     // A module that drops the leading zero bytes of the value: the same
-    // number, which OpenSSL takes only at the modulus's length.
-    convertida.assign(static_cast<std::size_t>(k) - assinatura.size(), 0);
-    convertida.insert(convertida.end(), assinatura.begin(), assinatura.end());
-    valor = convertida;
+    // number, which OpenSSL (and every CMS checker) takes only at the
+    // modulus's length.
+    padrao.assign(static_cast<std::size_t>(k) - assinatura.size(), 0);
+    padrao.insert(padrao.end(), assinatura.begin(), assinatura.end());
+    valor = padrao;
   }
   MdCtxPtr ctx(EVP_MD_CTX_new());
-  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave) == 1 &&
-         EVP_DigestVerify(ctx.get(), valor.data(), valor.size(), dados.data(), dados.size()) == 1;
+  const bool confere = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave) == 1 &&
+                       EVP_DigestVerify(ctx.get(), valor.data(), valor.size(), dados.data(), dados.size()) == 1;
+  if (!confere) return std::nullopt;
+  return padrao;
 }
 
 MarcaDoImpedimento marca_do_impedimento(ImpedimentoDeUso i) {

@@ -196,8 +196,13 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     const bool ec = lido && lido->chaveEc;
 
     estado_pin.dispositivo = entrada->dispositivo;
+    // A token with a protected authentication path takes its PIN on the
+    // reader's keypad: the window asks for none, so none crosses this
+    // computer.
+    const bool no_leitor = entrada->chave.pin_no_leitor;
     const auto limite = std::max(prazo_, c_.relogio->agora() + espera_minima_do_pin);
-    std::optional<PinSecreto> pin = esperar_pin(c_, estado_pin, limite);
+    std::optional<PinSecreto> pin =
+        no_leitor ? std::optional<PinSecreto>(PinSecreto()) : esperar_pin(c_, estado_pin, limite);
     if (!pin) {
       evento({Evento::Tipo::Cancelado, {}, {}});
       publicar_janela(c_, com_etapa(base_, "na-pagina"));
@@ -208,13 +213,17 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
                                  : assinar_no_token(entrada->chave, std::move(*pin), *dados, ec, c_.varredura.acesso);
     pin.reset();
     // A token whose key under the certificate's id is another one signs
-    // without complaint; that signature never leaves for the panel.
-    if (assinatura && !assinatura_do_certificado(entrada->certificado, *dados, *assinatura)) {
-      registrar(c_, "[tolvanesk] a assinatura do token não confere com o certificado " + entrada->id);
-      evento({Evento::Tipo::Erro, {}, texto_chave_de_outro_certificado});
-      return erro(texto_chave_de_outro_certificado);
-    }
+    // without complaint; that signature never leaves for the panel. What
+    // leaves is the value in its standard form, whatever form the module
+    // wrote it in: the panel embeds it as it comes.
     if (assinatura) {
+      auto padrao = assinatura_do_certificado(entrada->certificado, *dados, *assinatura);
+      if (!padrao) {
+        registrar(c_, "[tolvanesk] a assinatura do token não confere com o certificado " + entrada->id);
+        evento({Evento::Tipo::Erro, {}, texto_chave_de_outro_certificado});
+        return erro(texto_chave_de_outro_certificado);
+      }
+      *assinatura = std::move(*padrao);
       publicar_janela(c_, com_etapa(estado_pin, "selando"));
       auto fim = cliente_.enviar_assinatura(entrada->id, *assinatura);
       if (!fim) return resultado_do_erro(fim.error());
@@ -225,6 +234,11 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     switch (f.tipo) {
       case ErroDoToken::Tipo::PinErrado:
         evento({Evento::Tipo::PinErrado, f.restantes, {}});
+        if (no_leitor) {
+          std::string texto = texto_pin_do_leitor_errado;
+          if (f.restantes == 1u) texto += texto_ultima_tentativa;
+          return erro(std::move(texto));
+        }
         estado_pin.pinErrado = true;
         estado_pin.restantes = f.restantes;
         continue;

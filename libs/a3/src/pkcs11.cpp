@@ -308,7 +308,7 @@ std::expected<void, ErroPkcs11> ModuloPkcs11::login_de_usuario(Sessao sessao,
                                                                std::span<std::uint8_t> pin) const {
   auto* fn = e_->f->C_Login;
   if (fn == nullptr) return std::unexpected(sem_funcao("C_Login"));
-  const CK_RV rv = fn(sessao, CKU_USER, pin.data(), pin.size());
+  const CK_RV rv = fn(sessao, CKU_USER, pin.empty() ? nullptr : pin.data(), pin.size());
   if (rv != CKR_OK) return std::unexpected(falha("C_Login", rv));
   return {};
 }
@@ -384,18 +384,19 @@ std::expected<std::vector<unsigned long>, ErroPkcs11> ModuloPkcs11::mecanismos(S
 
 std::expected<std::vector<std::uint8_t>, ErroPkcs11> ModuloPkcs11::assinar(
     Sessao sessao, unsigned long mecanismo, Objeto chave, std::span<const std::uint8_t> dados,
-    std::span<std::uint8_t> pin_de_contexto) const {
+    std::optional<std::span<std::uint8_t>> pin_de_contexto) const {
   auto* init = e_->f->C_SignInit;
   auto* sign = e_->f->C_Sign;
   if (init == nullptr) return std::unexpected(sem_funcao("C_SignInit"));
   if (sign == nullptr) return std::unexpected(sem_funcao("C_Sign"));
-  if (!pin_de_contexto.empty() && e_->f->C_Login == nullptr) return std::unexpected(sem_funcao("C_Login"));
+  if (pin_de_contexto && e_->f->C_Login == nullptr) return std::unexpected(sem_funcao("C_Login"));
   CK_MECHANISM m{mecanismo, nullptr, 0};
   CK_RV rv = init(sessao, &m, chave);
   if (rv != CKR_OK) return std::unexpected(falha("C_SignInit", rv));
-  if (!pin_de_contexto.empty()) {
+  if (pin_de_contexto) {
     // The PIN again, for this one operation only.
-    rv = e_->f->C_Login(sessao, CKU_CONTEXT_SPECIFIC, pin_de_contexto.data(), pin_de_contexto.size());
+    CK_UTF8CHAR* p = pin_de_contexto->empty() ? nullptr : pin_de_contexto->data();
+    rv = e_->f->C_Login(sessao, CKU_CONTEXT_SPECIFIC, p, pin_de_contexto->size());
     if (rv != CKR_OK) return std::unexpected(falha("C_Login", rv));
   }
   // The module reads the data only.

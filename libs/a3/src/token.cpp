@@ -74,7 +74,7 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
     const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec,
-    std::span<std::uint8_t> pin) {
+    std::optional<std::span<std::uint8_t>> pin) {
   std::vector<AtributoPkcs11> modelo;
   const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
   AtributoPkcs11 a{CKA_CLASS, {}};
@@ -91,15 +91,19 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     so_a_classe = true;
   }
   auto achados = m.procurar(s, modelo, so_a_classe ? 2 : 1);
-  if (!achados || achados->empty() || (so_a_classe && achados->size() != 1))
-    return std::unexpected(sem_token());
+  if (!achados) return std::unexpected(sem_token());
+  // The token answered, logged in, and holds no such key: it is there, the
+  // certificate's key is not (a certificate left behind by a renewal, or
+  // written alone). Told as it is, not as a token gone.
+  if (achados->empty()) return std::unexpected(outro(texto_token_sem_a_chave));
+  if (so_a_classe && achados->size() != 1) return std::unexpected(outro(texto_chave_sem_identificacao));
   const ModuloPkcs11::Objeto objeto = achados->front();
   // CKA_ALWAYS_AUTHENTICATE: a CK_BBOOL, absent on most keys.
   const unsigned long sempre_pedir[] = {CKA_ALWAYS_AUTHENTICATE};
   const auto pede = m.atributos(s, objeto, sempre_pedir);
   const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
                           (*pede)[0]->front() == CK_TRUE;
-  const std::span<std::uint8_t> de_contexto = pede_o_pin ? pin : std::span<std::uint8_t>();
+  const auto de_contexto = pede_o_pin ? pin : std::nullopt;
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =
@@ -196,6 +200,14 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto info = m.info_do_token(*slot);
   if (!info) return std::unexpected(sem_token());
   if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
+  // A reader with its own keypad takes the PIN there: whatever PIN came is
+  // never sent. Elsewhere a login without a PIN would only spend a try.
+  const bool no_leitor = (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+  if (no_leitor) {
+    pin.apagar();
+  } else if (pin.vazio()) {
+    return std::unexpected(outro("o token pede o PIN, que não foi digitado"));
+  }
 
   auto aberta = m.abrir_sessao(*slot);
   if (!aberta) return std::unexpected(erro_do_token(aberta.error()));

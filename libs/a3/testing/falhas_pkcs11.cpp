@@ -15,6 +15,10 @@
 //                      the serial of the first real one and opens no session
 //   dois_pins          the same first slot as a card's other PIN: its token has
 //                      the label "Outro PIN", shows no object and refuses every PIN
+//   teclado=PIN        a reader with its own keypad: C_GetTokenInfo sets
+//                      CKF_PROTECTED_AUTHENTICATION_PATH and a C_Login without a
+//                      PIN logs in with PIN, as if the person typed it there; a
+//                      C_Login that brings a PIN is counted as "C_Login com PIN"
 // It counts its calls by function name (falhas_pkcs11_contagem).
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
@@ -46,12 +50,14 @@ enum Funcao {
   Sign,
   GetInterface,
   GetFunctionList,
+  LoginComPin,
   Total
 };
 constexpr const char* nomes[] = {
     "C_Initialize",       "C_Finalize", "C_GetSlotList", "C_GetTokenInfo",    "C_OpenSession",
     "C_CloseSession",     "C_Login",    "C_Logout",      "C_FindObjectsInit", "C_GetAttributeValue",
-    "C_GetMechanismList", "C_SignInit", "C_Sign",        "C_GetInterface",    "C_GetFunctionList"};
+    "C_GetMechanismList", "C_SignInit", "C_Sign",        "C_GetInterface",    "C_GetFunctionList",
+    "C_Login com PIN"};
 
 std::atomic<int> contagens[Total];
 std::atomic<bool> pin_recusado{false};
@@ -131,6 +137,7 @@ CK_RV my_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
   }
   if (pede("user_pin_locked")) info->flags |= CKF_USER_PIN_LOCKED;
   if (pede("final_try") && pin_recusado.load()) info->flags |= CKF_USER_PIN_FINAL_TRY;
+  if (pede("teclado")) info->flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
   return rv;
 }
 CK_RV my_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY notify,
@@ -153,7 +160,11 @@ CK_RV my_Login(CK_SESSION_HANDLE s, CK_USER_TYPE u, CK_UTF8CHAR* pin, CK_ULONG n
     pin_recusado = true;
     return CKR_PIN_INCORRECT;
   }
-  const CK_RV rv = alvo->C_Login(s, u, pin, n);
+  std::string teclado = pedido("teclado");
+  if (!teclado.empty() && pin != nullptr) contar(LoginComPin);
+  const bool do_teclado = !teclado.empty() && pin == nullptr;
+  auto* digitado = reinterpret_cast<CK_UTF8CHAR*>(teclado.data());
+  const CK_RV rv = do_teclado ? alvo->C_Login(s, u, digitado, teclado.size()) : alvo->C_Login(s, u, pin, n);
   if (rv == CKR_PIN_INCORRECT) pin_recusado = true;
   return rv;
 }

@@ -362,9 +362,9 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
         q(sig) + " " + q(t / "dados"));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<std::uint8_t> a = base_testing::read_file_bytes(sig);
+    std::vector<std::uint8_t> em_der;
     if (c.metade != 0) {
-      // A module that writes the DER form itself.
-      EXPECT_TRUE(assinatura_do_certificado(base_testing::read_file_bytes(der), dados, a));
+      em_der = a;
       const unsigned char* p = a.data();
       ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(a.size()));
       ASSERT_NE(s, nullptr);
@@ -375,13 +375,20 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
     }
     certificados.push_back(base_testing::read_file_bytes(der));
     assinaturas.push_back(a);
-    EXPECT_TRUE(assinatura_do_certificado(certificados.back(), dados, a));
+    EXPECT_EQ(assinatura_do_certificado(certificados.back(), dados, a), a);
+    if (c.metade != 0) {
+      // A module that writes the DER form itself: judged, and brought back
+      // to r || s, the form the panel embeds.
+      EXPECT_EQ(assinatura_do_certificado(certificados.back(), dados, em_der), a);
+      em_der.push_back(0);
+      EXPECT_FALSE(assinatura_do_certificado(certificados.back(), dados, em_der).has_value());
+    }
     auto outra = dados;
     outra[0] ^= 1;
-    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), outra, a));
+    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), outra, a).has_value());
     auto curta = a;
     curta.pop_back();
-    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), dados, curta));
+    EXPECT_FALSE(assinatura_do_certificado(certificados.back(), dados, curta).has_value());
   }
   {
     // A module that drops the value's leading zero bytes gives the same
@@ -403,8 +410,10 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
       EVP_MD_CTX_free(ctx);
       if (n != 256 || sig[0] != 0) continue;
       achou = true;
-      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, sig));
-      EXPECT_TRUE(assinatura_do_certificado(certificados[0], d, std::span(sig).subspan(1)));
+      EXPECT_EQ(assinatura_do_certificado(certificados[0], d, sig), sig);
+      // Without its leading zero byte the value is judged by its number and
+      // given back at the modulus's length: a CMS checker takes no other.
+      EXPECT_EQ(assinatura_do_certificado(certificados[0], d, std::span(sig).subspan(1)), sig);
     }
     EVP_PKEY_free(k);
     EXPECT_TRUE(achou);
@@ -413,11 +422,11 @@ TEST(AssinaturaDoCertificado, VerifiesTheTokensFormWithTheCertificatesKey) {
   for (std::size_t i = 0; i < certificados.size(); ++i) {
     for (std::size_t j = 0; j < certificados.size(); ++j) {
       if (i != j) {
-        EXPECT_FALSE(assinatura_do_certificado(certificados[i], dados, assinaturas[j])) << i << " " << j;
+        EXPECT_FALSE(assinatura_do_certificado(certificados[i], dados, assinaturas[j]).has_value()) << i << " " << j;
       }
     }
   }
-  EXPECT_FALSE(assinatura_do_certificado(std::vector<std::uint8_t>{0x30, 0x00}, dados, assinaturas[0]));
+  EXPECT_FALSE(assinatura_do_certificado(std::vector<std::uint8_t>{0x30, 0x00}, dados, assinaturas[0]).has_value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "a3/http.hpp"
 #include "a3/varredura.hpp"
 
+#include <a3_testing/falhas.hpp>
 #include <a3_testing/fluxo_de_teste.hpp>
 #include <a3_testing/servidor_https.hpp>
 #include <a3_testing/token_de_teste.hpp>
@@ -88,14 +89,14 @@ const Bytes& certificado_de_cifragem() {
   return der;
 }
 
-// The scan of a stand-in that finds `cert` on the test token, under the
-// CKA_ID of its RSA key.
-std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert) {
-  return [cert] {
+// The scan of a stand-in that finds `cert` on the test token, under `id`
+// (that of its RSA key unless told).
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01}) {
+  return [cert, id] {
     VarreduraDeTokens v;
     v.certificados.push_back(TokenEncontrado{
         id_do_certificado(cert), cert, "Token",
-        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), {0x01}, std::nullopt, {}}});
+        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), id, std::nullopt, {}}});
     v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
     return v;
   };
@@ -129,10 +130,12 @@ const Bytes oid_ct{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0
 const Bytes oid_md{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
 const Bytes oid_scv2{0x06, 0x0b, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x10, 0x02, 0x2f};
 const Bytes oid_data{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
+// Authenticode's SPC_INDIRECT_DATA: the content of a program's signature.
+const Bytes oid_spc_indirect{0x06, 0x0a, 0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04};
 
 Bytes atributos(std::size_t tamanho_do_resumo = 32, bool com_resumo = true,
-                std::optional<Bytes> hash_do_certificado = std::nullopt) {
-  Bytes conteudo = tlv(0x30, cat({oid_ct, tlv(0x31, oid_data)}));
+                std::optional<Bytes> hash_do_certificado = std::nullopt, const Bytes& tipo = oid_data) {
+  Bytes conteudo = tlv(0x30, cat({oid_ct, tlv(0x31, tipo)}));
   if (com_resumo)
     conteudo = cat({conteudo, tlv(0x30, cat({oid_md, tlv(0x31, tlv(0x04, Bytes(tamanho_do_resumo, 0xab)))}))});
   if (hash_do_certificado) {
@@ -379,7 +382,7 @@ TEST_F(Fluxo, SignsAndThePanelVerifiesTheSignature) {
 
 TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
   REQUIRE_TOKEN();
-  const Bytes attrs = atributos(48);
+  const Bytes attrs = atributos();
   Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().ec.bytes, attrs, "rsa"))); });
   ASSERT_TRUE(p.pronto());
   Corrida c(p);
@@ -387,6 +390,49 @@ TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
   EXPECT_EQ(c.correr().tipo, R::Assinado);
   ASSERT_EQ(p.assinaturas().size(), 1u);
   EXPECT_TRUE(verifica(token().ec.bytes, attrs, p.assinaturas()[0]));
+}
+
+// A token on a reader with its own keypad: the window never asks for the
+// PIN and none reaches the module; a PIN typed wrong there ends the request
+// after one login, telling whether the next wrong one locks it.
+TEST_F(Fluxo, AReaderWithItsOwnKeypadTakesThePinThere) {
+  REQUIRE_TOKEN();
+  const Bytes attrs = atributos();
+  const std::string certo = std::string("teclado=") + TokenDeTeste::pin;
+  const std::string ultima = texto_pin_do_leitor_errado + std::string(texto_ultima_tentativa);
+  struct Caso {
+    std::string falhas;
+    Resultado esperado;
+    std::vector<std::string> eventos;
+  };
+  const std::vector<Caso> casos = {
+      {certo, {R::Assinado, {}}, {}},
+      {"teclado=0000", {R::Erro, texto_pin_do_leitor_errado},
+       {nlohmann::json{{"evento", "pin-errado"}, {"restantes", nullptr}}.dump()}},
+      {"teclado=0000,final_try", {R::Erro, ultima}, {nlohmann::json{{"evento", "pin-errado"}, {"restantes", 1}}.dump()}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.falhas);
+    a3_testing::Falhas f(caso.falhas.c_str());
+    ASSERT_TRUE(f.pronto());
+    Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+    c.pins({TokenDeTeste::pin});  // what a window would be given, if it asked
+    EXPECT_EQ(c.correr(), caso.esperado);
+    const auto etapas = c.janela->etapas();
+    EXPECT_EQ(std::count(etapas.begin(), etapas.end(), "pin"), 0);
+    EXPECT_EQ(f.contagem("C_Login com PIN"), 0);
+    EXPECT_EQ(f.contagem("C_Login"), 1);
+    EXPECT_EQ(p.eventos(), caso.eventos);
+    if (caso.esperado.tipo == R::Assinado) {
+      ASSERT_EQ(p.assinaturas().size(), 1u);
+      EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
+    } else {
+      EXPECT_TRUE(p.assinaturas().empty());
+    }
+  }
 }
 
 // The rows of the run's edge cases, each with its stand-in's script.
@@ -461,6 +507,14 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
       {"a digest of 20 bytes", assinar_com(atributos(20)), {"1234"}, {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
+      // A SHA-384 digest of the document beside the token's SHA-256
+      // signature of the attributes: pdfsig and openssl cms call it invalid.
+      {"a digest of 48 bytes", assinar_com(atributos(48)), {"1234"}, {R::Erro, texto_nao_sao_atributos},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
+      // Attributes that would sign a program in the person's name.
+      {"a program's signature", assinar_com(atributos(32, true, std::nullopt, oid_spc_indirect)), {"1234"},
+       {R::Erro, texto_nao_sao_atributos},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
       {"a signing certificate of another key", assinar_com(atributos(32, true, Bytes(32, 1))), {"1234"},
        {R::Erro, texto_nao_sao_atributos},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_nao_sao_atributos}}.dump()}, "erro"},
@@ -499,6 +553,16 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   linhas.push_back({"a certificate not valid yet", assinar_com(boas), {"1234"},
                     {R::Erro, texto_certificado_ainda_nao_vale}, recusa(texto_certificado_ainda_nao_vale), "erro", 0,
                     [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{946684800}; }; }});  // 2000
+  // A certificate whose key the token does not hold: once the PIN logged
+  // in, the run says so and ends, where it told of a token gone and asked
+  // for the PIN again.
+  linhas.push_back(
+      {"a certificate whose key is not on the token",
+       [](int n) {
+         return json(vista(n < 3 ? "aguardando-pin" : "erro", para_assinar(token().rsa.bytes, atributos())));
+       },
+       {"1234"}, {R::Erro, texto_token_sem_a_chave}, recusa(texto_token_sem_a_chave), "erro", 0,
+       [](Corrida& c) { c.c->varrer = varredura_com(token().rsa.bytes, {0x09}); }});
   ASSERT_FALSE(certificado_de_cifragem().empty());
   linhas.push_back(
       {"a certificate for encryption only",
@@ -683,8 +747,11 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   const Bytes cert{0x30, 0x03, 0x02, 0x01, 0x05};
   const auto ok = [&](const Bytes& b) { return conferir_atributos(b, cert).has_value(); };
   EXPECT_TRUE(ok(atributos(32)));
-  EXPECT_TRUE(ok(atributos(48)));
-  EXPECT_TRUE(ok(atributos(64)));
+  // The token signs with SHA-256, the CMS signer's one digest algorithm.
+  EXPECT_FALSE(ok(atributos(48)));
+  EXPECT_FALSE(ok(atributos(64)));
+  EXPECT_FALSE(ok(atributos(32, true, std::nullopt, oid_spc_indirect)));
+  EXPECT_FALSE(ok(atributos(32, true, std::nullopt, oid_ct)));  // any OID but id-data
   EXPECT_TRUE(ok(atributos(32, true, sha256(cert))));
   EXPECT_FALSE(ok(atributos(33)));
   EXPECT_FALSE(ok(atributos(32, false)));
@@ -848,58 +915,84 @@ namespace {
 
 // The panel prepares the signed attributes over a real PDF's ranges; the
 // signature the run posts, wrapped in a CMS, makes a signature that pdfsig
-// finds valid.
+// finds valid: by an RSA key, by an EC key, and by an EC key whose module
+// writes the DER form of r and s itself (the panel embeds r || s).
 TEST_F(Fluxo, ARealPdfSignedThroughTheRunIsValid) {
   REQUIRE_TOKEN();
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   const auto pdf = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus/signed/node-signpdf-with-placeholder.pdf";
   TOLVANESK_REQUIRE(std::filesystem::exists(pdf), pdf.string());
-  base_testing::TempDir t("a3-pdf");
   const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
-  auto r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " preparar " + q(pdf) + " " +
-                                         q(token().rsa.der) + " " + q(t / "preparado.pdf") + " " + q(t / "atributos.der"),
-                                     120);
-  TOLVANESK_REQUIRE(r.status == 0, "python3-asn1crypto (" << r.output << ")");
-  const Bytes attrs = base_testing::read_file_bytes(t / "atributos.der");
-  Painel p([&](int n) {
-    if (n == 0) return json(vista("procurando"));
-    return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs)));
-  });
-  ASSERT_TRUE(p.pronto());
-  Corrida c(p);
-  c.pins({"1234"});
-  ASSERT_EQ(c.correr().tipo, R::Assinado);
-  ASSERT_EQ(p.assinaturas().size(), 1u);
-  {
-    std::ofstream o(t / "assinatura", std::ios::binary);
-    o.write(reinterpret_cast<const char*>(p.assinaturas()[0].data()),
-            static_cast<std::streamsize>(p.assinaturas()[0].size()));
+  // A module that answers CKM_ECDSA with the DER ECDSA-Sig-Value.
+  const auto em_der = [](const ChaveNoToken& k, PinSecreto pin, std::span<const std::uint8_t> d,
+                         bool ec) -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
+    auto r = assinar_no_token(k, std::move(pin), d, ec, AcessoAoToken{std::chrono::seconds(20), {}});
+    if (!r) return r;
+    const int metade = static_cast<int>(r->size() / 2);
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(r->data(), metade, nullptr), BN_bin2bn(r->data() + metade, metade, nullptr));
+    unsigned char* der = nullptr;
+    const int n = i2d_ECDSA_SIG(sig, &der);
+    ECDSA_SIG_free(sig);
+    std::vector<std::uint8_t> v(der, der + n);
+    OPENSSL_free(der);
+    return v;
+  };
+  struct Caso {
+    const char* nome;
+    const a3_testing::CertificadoDeTeste* certificado;
+    bool modulo_em_der;
+  };
+  const Caso casos[] = {{"rsa", &token().rsa, false}, {"ec", &token().ec, false}, {"ec in DER", &token().ec, true}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    base_testing::TempDir t("a3-pdf");
+    auto r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " preparar " + q(pdf) + " " +
+                                           q(caso.certificado->der) + " " + q(t / "preparado.pdf") + " " + q(t / "atributos.der"),
+                                       120);
+    TOLVANESK_REQUIRE(r.status == 0, "python3-asn1crypto (" << r.output << ")");
+    const Bytes attrs = base_testing::read_file_bytes(t / "atributos.der");
+    Painel p([&](int n) {
+      if (n == 0) return json(vista("procurando"));
+      return json(vista("aguardando-pin", para_assinar(caso.certificado->bytes, attrs)));
+    });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.pins({"1234"});
+    if (caso.modulo_em_der) c.c->assinar = em_der;
+    ASSERT_EQ(c.correr().tipo, R::Assinado);
+    ASSERT_EQ(p.assinaturas().size(), 1u);
+    {
+      std::ofstream o(t / "assinatura", std::ios::binary);
+      o.write(reinterpret_cast<const char*>(p.assinaturas()[0].data()),
+              static_cast<std::streamsize>(p.assinaturas()[0].size()));
+    }
+    r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " embutir " + q(t / "preparado.pdf") + " " +
+                                      q(t / "atributos.der") + " " + q(t / "assinatura") + " " + q(caso.certificado->der) +
+                                      " " + q(t / "assinado.pdf"),
+                                  120);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = base_testing::run_command("pdfsig " + q(t / "assinado.pdf"), 120);
+    EXPECT_NE(r.output.find("Signature Validation: Signature is Valid."), std::string::npos) << r.output;
+    // Our own validation: the signature value and the range hold, so the
+    // checks reach the signer's identity (unknown: nothing is trusted) and
+    // nothing changed after signing.
+    r = base_testing::run_command(base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-sign") +
+                                      " validate " + q(t / "assinado.pdf"),
+                                  120, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json relatorios = nlohmann::json::parse(r.output);
+    ASSERT_EQ(relatorios.size(), 1u) << r.output;
+    EXPECT_EQ(relatorios[0]["status"], "unknown") << r.output;
+    EXPECT_EQ(relatorios[0]["changes"]["verdict"], "unchanged") << r.output;
+    std::vector<std::string> frases;
+    for (const nlohmann::json& e : relatorios[0]["explanations"]) frases.push_back(e["text"]);
+    EXPECT_NE(std::find(frases.begin(), frases.end(),
+                        "The signer's identity is unknown because it has not been included in your list of trusted "
+                        "certificates and none of its parent certificates are trusted certificates."),
+              frases.end())
+        << r.output;
   }
-  r = base_testing::run_command("/usr/bin/python3 " + q(A3_PDF_A3) + " embutir " + q(t / "preparado.pdf") + " " +
-                                    q(t / "atributos.der") + " " + q(t / "assinatura") + " " + q(token().rsa.der) +
-                                    " " + q(t / "assinado.pdf"),
-                                120);
-  ASSERT_EQ(r.status, 0) << r.output;
-  r = base_testing::run_command("pdfsig " + q(t / "assinado.pdf"), 120);
-  EXPECT_NE(r.output.find("Signature Validation: Signature is Valid."), std::string::npos) << r.output;
-  // Our own validation: the signature value and the range hold, so the
-  // checks reach the signer's identity (unknown: nothing is trusted) and
-  // nothing changed after signing.
-  r = base_testing::run_command(base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-sign") +
-                                    " validate " + q(t / "assinado.pdf"),
-                                120, base_testing::ErrorOutput::discarded);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const nlohmann::json relatorios = nlohmann::json::parse(r.output);
-  ASSERT_EQ(relatorios.size(), 1u) << r.output;
-  EXPECT_EQ(relatorios[0]["status"], "unknown") << r.output;
-  EXPECT_EQ(relatorios[0]["changes"]["verdict"], "unchanged") << r.output;
-  std::vector<std::string> frases;
-  for (const nlohmann::json& e : relatorios[0]["explanations"]) frases.push_back(e["text"]);
-  EXPECT_NE(std::find(frases.begin(), frases.end(),
-                      "The signer's identity is unknown because it has not been included in your list of trusted "
-                      "certificates and none of its parent certificates are trusted certificates."),
-            frases.end())
-      << r.output;
 }
 
 }  // namespace

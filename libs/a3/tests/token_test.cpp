@@ -4,6 +4,7 @@
 #include "a3/registros.hpp"
 #include "a3/varredura.hpp"
 
+#include <a3_testing/falhas.hpp>
 #include <a3_testing/token_de_teste.hpp>
 #include <base/utf8.hpp>
 #include <base_testing/read_file.hpp>
@@ -62,29 +63,7 @@ Token& token() {
                     "a SoftHSM2 token (" << token().token.problema() << ")"); \
   TOLVANESK_REQUIRE_PROGRAM("openssl")
 
-// The fault module, held loaded for the program so that its counts outlive
-// the loads of the code under test; FALHAS_PKCS11 is set for one test.
-class Falhas {
- public:
-  explicit Falhas(const char* pedido) {
-    h_ = dlopen(FALHAS_PKCS11_SO, RTLD_NOW | RTLD_LOCAL);
-    if (h_ == nullptr) return;
-    contagem_ = reinterpret_cast<int (*)(const char*)>(dlsym(h_, "falhas_pkcs11_contagem"));
-    auto zerar = reinterpret_cast<void (*)()>(dlsym(h_, "falhas_pkcs11_zerar"));
-    if (zerar != nullptr) zerar();
-    ::setenv("FALHAS_PKCS11", pedido, 1);
-  }
-  ~Falhas() {
-    ::unsetenv("FALHAS_PKCS11");
-    if (h_ != nullptr) dlclose(h_);
-  }
-  bool pronto() const { return contagem_ != nullptr; }
-  int contagem(const char* f) const { return contagem_(f); }
-
- private:
-  void* h_ = nullptr;
-  int (*contagem_)(const char*) = nullptr;
-};
+using a3_testing::Falhas;
 
 ChaveNoToken chave(const std::string& modulo, const std::string& id) {
   ChaveNoToken c{modulo, token().token.serie(), {}, std::nullopt, {}};
@@ -341,12 +320,17 @@ TEST(AssinarNoToken, PinFaultsAndMissingTokens) {
   auto outra_serie = chave(a3_testing::softhsm2_modulo, "01");
   outra_serie.serie = "nao-existe";
   EXPECT_EQ(assinar(outra_serie, dados).error().tipo, T::SemToken);
-  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, "09"), dados).error().tipo, T::SemToken);
+  // A certificate whose key the token does not hold: the token is there.
+  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, "09"), dados).error(),
+            (ErroDoToken{T::Outro, std::nullopt, texto_token_sem_a_chave}));
   // Found by label, and by class alone only when there is one key.
   auto por_rotulo = chave(a3_testing::softhsm2_modulo, "");
   por_rotulo.rotulo = "rsa";
   EXPECT_TRUE(assinar(por_rotulo, dados).has_value());
-  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, ""), dados).error().tipo, T::SemToken);
+  por_rotulo.rotulo = "nenhuma";
+  EXPECT_EQ(assinar(por_rotulo, dados).error(), (ErroDoToken{T::Outro, std::nullopt, texto_token_sem_a_chave}));
+  EXPECT_EQ(assinar(chave(a3_testing::softhsm2_modulo, ""), dados).error(),
+            (ErroDoToken{T::Outro, std::nullopt, texto_chave_sem_identificacao}));
   auto nao_abre = assinar(chave("/nao/existe.so", "01"), dados);
   ASSERT_FALSE(nao_abre.has_value());
   EXPECT_EQ(nao_abre.error().tipo, T::Outro);
@@ -480,6 +464,51 @@ TEST(AssinarNoToken, ACardWithTwoPinsSignsOnTheTokenOfTheCertificate) {
   ASSERT_TRUE(r.has_value()) << static_cast<int>(r.error().tipo) << " " << r.error().texto;
   EXPECT_EQ(*r, assinatura_do_openssl(token().rsa.chave, dados));
   EXPECT_EQ(f.contagem("C_Login"), 1);
+}
+
+// A reader with its own keypad (a protected authentication path) takes the
+// PIN there: the module is logged in without one, whatever PIN came from the
+// window; without a keypad an empty PIN is never tried.
+TEST(AssinarNoToken, AReaderWithItsOwnKeypadNeverGetsThePin) {
+  REQUIRE_TOKEN();
+  const auto dados = aleatorios(100);
+  const auto esperada = assinatura_do_openssl(token().rsa.chave, dados);
+  const auto com = [&](const ChaveNoToken& c, const char* pin) {
+    return assinar_no_token(c, PinSecreto(pin), dados, false, AcessoAoToken{std::chrono::seconds(20), {}});
+  };
+  {
+    const std::string pedido = std::string("teclado=") + TokenDeTeste::pin;
+    Falhas f(pedido.c_str());
+    ASSERT_TRUE(f.pronto());
+    const auto v = procurar_tokens(std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}});
+    auto it = std::find_if(v.certificados.begin(), v.certificados.end(),
+                           [](const TokenEncontrado& e) { return e.certificado == token().rsa.bytes; });
+    ASSERT_NE(it, v.certificados.end());
+    EXPECT_TRUE(it->chave.pin_no_leitor);
+    for (const char* pin : {"", TokenDeTeste::pin, "0000"}) {
+      auto r = com(it->chave, pin);
+      ASSERT_TRUE(r.has_value()) << pin << ": " << r.error().texto;
+      EXPECT_EQ(*r, esperada) << pin;
+    }
+    EXPECT_EQ(f.contagem("C_Login"), 3);
+    EXPECT_EQ(f.contagem("C_Login com PIN"), 0);
+  }
+  {
+    Falhas f("teclado=0000");  // typed wrong on the keypad
+    auto r = com(chave(FALHAS_PKCS11_SO, "01"), "");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (ErroDoToken{T::PinErrado, std::nullopt, {}}));
+  }
+  {
+    Falhas f("");
+    const auto v = procurar_tokens(std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}});
+    ASSERT_FALSE(v.certificados.empty());
+    EXPECT_FALSE(v.certificados.front().chave.pin_no_leitor);
+    auto r = com(chave(FALHAS_PKCS11_SO, "01"), "");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (ErroDoToken{T::Outro, std::nullopt, "o token pede o PIN, que não foi digitado"}));
+    EXPECT_EQ(f.contagem("C_Login"), 0);
+  }
 }
 
 TEST(Varredura, SensitiveValueLeavesOnlyThatCertificateOut) {

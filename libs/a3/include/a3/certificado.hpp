@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // OpenSSL's X509_NAME.
 struct X509_name_st;
@@ -66,13 +67,16 @@ std::optional<std::string> cpf_dos_dados(std::span<const std::uint8_t> valor);
 // The holder's whole CPF (11 digits) as the certificate carries it, or none.
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der);
 
-// Whether `assinatura`, as a token gives it (PKCS #1 v1.5 for an RSA key,
-// r followed by s, or its DER form, for an elliptic-curve one), is a
-// SHA-256 signature over
-// `dados` by the public key of the certificate in `der`. A token whose key
-// under the certificate's CKA_ID is another key's fails here.
-bool assinatura_do_certificado(std::span<const std::uint8_t> der,
-                               std::span<const std::uint8_t> dados,
-                               std::span<const std::uint8_t> assinatura);
+// When `assinatura`, as a token gives it (PKCS #1 v1.5 for an RSA key,
+// perhaps without its leading zero bytes; r followed by s, or its DER form,
+// for an elliptic-curve one), is a SHA-256 signature over `dados` by the
+// public key of the certificate in `der`: the value in its standard form,
+// the one a CMS signer embeds and checkers take (RSA at the modulus's
+// length; r and s each at the length of the curve's order). None when it
+// is not: a token whose key under the certificate's CKA_ID is another
+// key's fails here.
+std::optional<std::vector<std::uint8_t>> assinatura_do_certificado(std::span<const std::uint8_t> der,
+                                                                   std::span<const std::uint8_t> dados,
+                                                                   std::span<const std::uint8_t> assinatura);
 
 }  // namespace tolvanesk::a3

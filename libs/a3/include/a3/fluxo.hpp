@@ -87,6 +87,12 @@ inline constexpr const char* texto_nao_sao_atributos =
     "O servidor pediu para assinar algo que não é uma assinatura de documento. Nada foi assinado.";
 inline constexpr const char* texto_token_de_outra_pessoa =
     "O certificado deste token é de outra pessoa: o CPF não é o que o pedido espera. Nada foi assinado.";
+// A wrong PIN typed on the reader's own keypad ends the request: the run
+// cannot tell a new try from the reader's from a repeat of its own.
+inline constexpr const char* texto_pin_do_leitor_errado =
+    "O token recusou o PIN digitado no teclado do leitor. Comece de novo pela página.";
+inline constexpr const char* texto_ultima_tentativa =
+    " Na próxima tentativa errada o PIN será bloqueado.";
 inline constexpr const char* texto_chave_de_outro_certificado =
     "A chave do token não é a do certificado escolhido. A assinatura não foi enviada.";
 

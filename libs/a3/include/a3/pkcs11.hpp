@@ -83,6 +83,9 @@ class ModuloPkcs11 {
   // A read-only session without notification callback.
   std::expected<Sessao, ErroPkcs11> abrir_sessao(Slot slot) const;
   void fechar_sessao(Sessao sessao) const;
+  // An empty PIN logs in with no PIN at all (NULL_PTR), as a token with a
+  // protected authentication path wants: the person types it on the
+  // reader's own keypad.
   std::expected<void, ErroPkcs11> login_de_usuario(Sessao sessao,
                                                    std::span<std::uint8_t> pin) const;
   void logout(Sessao sessao) const;
@@ -94,10 +97,10 @@ class ModuloPkcs11 {
   // C_SignInit with the mechanism (no parameter), then C_Sign for the length
   // and for the signature. A key that asks for its PIN on every use
   // (CKA_ALWAYS_AUTHENTICATE) gets `pin_de_contexto` in a context-specific
-  // login between the two.
+  // login between the two (an empty one: typed on the reader's keypad).
   std::expected<std::vector<std::uint8_t>, ErroPkcs11> assinar(
       Sessao sessao, unsigned long mecanismo, Objeto chave, std::span<const std::uint8_t> dados,
-      std::span<std::uint8_t> pin_de_contexto = {}) const;
+      std::optional<std::span<std::uint8_t>> pin_de_contexto = std::nullopt) const;
   // Reads the attributes of an object, lengths first and then values. An
   // attribute the module has no value for (sensitive, unknown type,
   // unavailable length) is none; a call that fails otherwise is the error.
@@ -147,6 +150,10 @@ struct ChaveNoToken {
   // The label of the token where the scan saw the certificate (trimmed):
   // a card with two PINs shows two tokens of one serial, one per PIN.
   std::string rotulo_do_token;
+  // The token has a protected authentication path
+  // (CKF_PROTECTED_AUTHENTICATION_PATH): its PIN is typed on the reader's
+  // own keypad and never passes through this program.
+  bool pin_no_leitor = false;
 
   friend bool operator==(const ChaveNoToken&, const ChaveNoToken&) = default;
 };
@@ -227,11 +234,23 @@ struct AcessoAoToken {
   std::function<std::expected<ModuloPkcs11, ErroPkcs11>(const std::string&)> abrir;
 };
 
+// On a token with a protected authentication path (as its flags say at
+// signing time) the login goes without a PIN, for the reader's keypad, and
+// `pin` is wiped unsent; on any other token an empty `pin` is refused
+// before a login could count it as a wrong try.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     const ChaveNoToken& chave, PinSecreto pin, std::span<const std::uint8_t> dados,
     bool curva_eliptica, const AcessoAoToken& acesso = {});
 
 ErroDoToken erro_do_token(const ErroPkcs11& erro);
+
+// The failures of a token that is there, logged in, without the
+// certificate's key: none under its CKA_ID (or label), or, for a
+// certificate with neither, more than one key to choose from.
+inline constexpr const char* texto_token_sem_a_chave =
+    "o token não guarda a chave deste certificado; escolha outro certificado na página";
+inline constexpr const char* texto_chave_sem_identificacao =
+    "o certificado não diz qual das chaves do token é a dele; escolha outro certificado na página";
 
 // The DER DigestInfo of SHA-256 over the bytes (51 bytes).
 std::array<std::uint8_t, 51> digest_info_sha256(std::span<const std::uint8_t> dados);
