@@ -257,6 +257,76 @@ TEST(AppliedText, ShiftSlantAndLimits) {
   EXPECT_EQ(apply({{"lido", area({line(std::string(4001, 'a'), {0, 0, 10, 10})})}}).line, limit);
 }
 
+// Places and sizes no page holds, and metrics that carry a record's box out
+// of range, are refused: the page skips a record it cannot paint, and the
+// old text would stay covered with nothing written over it.
+TEST(AppliedText, RecordsThePageCannotPaintAreRefused) {
+  const auto pairs = [](const char* c, double w) { return Json::array({Json::array({c, w})}); };
+  const auto font = [&](double bearing) {
+    return Json{{"chave", "doc"}, {"dados", {0, 4}}, {"avancos", pairs("a", 0.5)}, {"esquerdas", pairs("a", bearing)},
+                {"ascendente", 0.8}, {"descendente", -0.2}};
+  };
+  const Json placed{{"posicao", {{"base", 8}, {"esquerda", 0}}}};
+  const std::string box = "x e y de -1000000 a 1000000, largura e altura de 0 a 1000000 pontos";
+  struct Case {
+    const char* what;
+    Json options;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the largest page", {{"lido", area({line("a", {-1e6, 1e6, 1e6, 1e6}, {{"tamanho", 1e6}})})}, {"deslocamento", -1e6}},
+       "(ok)"},
+      {"an empty box", {{"lido", area({line("a", {0, 0, 0, 0})})}}, "(ok)"},
+      {"a negative width",
+       {{"lido", area({line("a", {0, 0, 10, 10}), line("a", {0, 0, -100, 10})})}}, "opcoes: linhas[1].caixa: " + box},
+      {"a box past any page", {{"lido", area({line("a", {0, 0, 1e308, 1e308})})}}, "opcoes: linhas[0].caixa: " + box},
+      {"a piece of paper past any page",
+       {{"lido", area({line("a", {0, 0, 10, 10}, {{"pedacosDoPapel", {{0, 0, 1, 1}, {0, 0, -5, 1}}}})})}},
+       "opcoes: linhas[0].pedacosDoPapel: " + box},
+      {"size 0", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", 0}})})}},
+       "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
+      {"a negative size", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", -10}})})}},
+       "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
+      {"a baseline past any page",
+       {{"lido", area({line("a", {0, 0, 10, 10}, {{"posicao", {{"base", 1e308}, {"esquerda", 0}}}})})}},
+       "opcoes: linhas[0].posicao: números de -1000000 a 1000000"},
+      {"ink past any page", {{"lido", area({line("a", {0, 0, 10, 10}, {{"medidas", {0, -1e300, 0, 0, 0}}})})}},
+       "opcoes: linhas[0].medidas: números de -1000000 a 1000000"},
+      {"a shift past any page", {{"lido", area({line("a", {0, 0, 10, 10})})}, {"deslocamento", 1e308}},
+       "opcoes: deslocamento: de -1000000 a 1000000 pontos"},
+      {"a document font's bearing that sends the box out of range",
+       {{"lido", area({line("a", {0, 0, 10, 10}), line("aaaa", {0, 20, 100, 10}, placed)},
+                      {{"fontes", {font(1e308)}}, {"documento", {{"comum", 0}}}})}},
+       "opcoes: linhas[1]: as medidas da linha não dão uma caixa que a página pinte"},
+      {"the same font with a bearing of its own",
+       {{"lido", area({line("aaaa", {0, 20, 100, 10}, placed)}, {{"fontes", {font(0.05)}}, {"documento", {{"comum", 0}}}})}},
+       "(ok)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply(c.options, bytes_of("FONT")).line, c.line) << c.what;
+}
+
+// The standard faces write WinAnsiEncoding: a letter and its combining mark
+// go in composed, and a letter outside it is refused unless a catalogue or
+// document font writes the line.
+TEST(AppliedText, StandardFacesWriteWinAnsiOnly) {
+  const Applied composed = apply({{"lido", area({line("cafe\u0301 na\u0303o", {0, 0, 100, 10})})}});
+  ASSERT_EQ(composed.line, "(ok)");
+  EXPECT_EQ((*draft_of(composed.report, 1))["contents"], "caf\u00e9 n\u00e3o");
+  EXPECT_EQ(apply({{"lido", area({line("ok", {0, 0, 100, 10}), line("\u05e9\u05dc\u05d5\u05dd", {0, 20, 100, 10})},
+                                 {{"familia", "times"}})}}).line,
+            "opcoes: linhas[1]: a fonte times-roman não escreve \"\u05e9\" (U+05E9); leia a área com o catálogo de fontes");
+  EXPECT_EQ(apply({{"lido", area({line("\u0394x \U0001D538", {0, 0, 100, 10}, {{"negrito", true}})})}}).line,
+            "opcoes: linhas[0]: a fonte helvetica-bold não escreve \"\u0394\" (U+0394); leia a área com o catálogo de fontes");
+  // The euro and the curly quotes are WinAnsi's own.
+  EXPECT_EQ(apply({{"lido", area({line("\u20ac \u201cs\u00f3\u201d", {0, 0, 100, 10})})}}).line, "(ok)");
+  const Json catalogue{{"comum", {{"chave", "cat"}, {"larguras", Json::array({Json::array({"a", 0.5})})}}},
+                       {"negrito", {{"chave", "cat-bold"}, {"larguras", Json::array({Json::array({"a", 0.6})})}}}};
+  const Applied hebrew = apply({{"lido", area({line("\u05e9\u05dc\u05d5\u05dd", {0, 0, 100, 10})}, {{"catalogo", catalogue}})}});
+  ASSERT_EQ(hebrew.line, "(ok)");
+  EXPECT_EQ((*draft_of(hebrew.report, 1))["contents"], "\u05e9\u05dc\u05d5\u05dd");
+  EXPECT_EQ((*draft_of(hebrew.report, 1))["fontFamily"], "cat");
+}
+
 TEST(AppliedText, WidthsAskedOnceUnlessMeasured) {
   const std::string font = "variante";
   WidthRequests asking;

@@ -90,6 +90,8 @@ TEST(FonteDoDocumento, OptionChecksInOrder) {
 
 TEST(LerArea, OptionChecksInOrder) {
   const std::string base = R"("largura":10,"altura":10)";
+  const std::string no_area =
+      "opcoes: caixa: x e y de -1000000 a 1000000, largura e altura de mais de 0 até 1000000 pontos";
   struct Case {
     std::string options;
     std::string line;
@@ -101,6 +103,14 @@ TEST(LerArea, OptionChecksInOrder) {
       {"{" + base + R"(,"escala":100.5})", "opcoes: escala: de 0 a 100 pixels por ponto"},
       {"{" + base + R"(,"escala":100})", "opcoes: caixa: invalid type: null, expected struct CaixaNaPagina"},
       {"{" + base + R"(,"escala":1,"caixa":{"x":0,"y":0,"largura":1,"altura":1}})", "opcoes: caixa: missing field `width`"},
+      // An area no page holds, or none at all, is refused: it read as no
+      // lines, or as sizes past any page.
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,-10,-10],"linhas":[["a",[[0,0],[1,1]]]]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,0,10]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,1e308,1e308]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[-2e6,0,10,10]})", no_area},
+      {"{" + base + R"(,"escala":1e-6,"caixa":[0,0,10,10]})",
+       "opcoes: escala: a imagem de 10 × 10 pixels passa de 1000000 pontos"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":null})", "opcoes: linhas: invalid type: null, expected a sequence"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":{}})", "opcoes: linhas: invalid type: map, expected a sequence"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":[["a",[[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]]]})",

@@ -1,6 +1,7 @@
 #include "funcoes/escaneado/aplicar.hpp"
 
 #include "funcoes/escaneado/familias.hpp"
+#include "funcoes/fonte_do_documento/imagem.hpp"
 #include "funcoes/fonte_do_documento/mod.hpp"
 #include "funcoes/fonte_do_documento/numeros.hpp"
 #include "funcoes/fonte_do_documento/truetype.hpp"
@@ -9,6 +10,9 @@
 #include "funcoes/utilidades.hpp"
 
 #include "base/utf8.hpp"
+#include "fonts/text_lines.hpp"
+
+#include <fmt/format.h>
 
 #include <unicode/uchar.h>
 
@@ -482,6 +486,42 @@ std::vector<LineGroup> groups_of(const ScannedTextRequest& request, int rotation
   return out;
 }
 
+// The first line whose record has a box or a size the page cannot paint
+// (a number out of range, written as null, or a negative side or size).
+std::optional<std::size_t> unpaintable_record(const Json& report) {
+  const auto paintable = [](const Json& record) {
+    const Json* box = member(record, "box");
+    if (box == nullptr) return false;
+    for (const char* key : {"x", "y", "width", "height"}) {
+      const Json* v = member(*box, key);
+      if (v == nullptr || !v->is_number()) return false;
+    }
+    if ((*box)["width"].get<double>() < 0 || (*box)["height"].get<double>() < 0) return false;
+    if (record.value("subtype", "") != "free-text") return true;
+    const Json* size = member(record, "fontSize");
+    return size != nullptr && size->is_number() && size->get<double>() > 0;
+  };
+  const auto first_line = [](const Json& lines) -> std::size_t {
+    return lines.is_array() && !lines.empty() && lines[0].is_number_unsigned() ? lines[0].get<std::size_t>() : 0;
+  };
+  const Json* drafts = member(report, "rascunhos");
+  if (drafts == nullptr || !drafts->is_array()) return std::nullopt;
+  for (const Json& d : *drafts) {
+    if (!paintable(d["rascunho"])) return first_line(d["linhas"]);
+  }
+  // A paragraph's reserve record stands for the lines of its block.
+  const Json* blocks = member(report, "blocos");
+  for (std::size_t k = 0; blocks != nullptr && blocks->is_array() && k < blocks->size(); ++k) {
+    const Json* reserve = member((*blocks)[k], "reserva");
+    if (reserve == nullptr || paintable((*reserve)["rascunho"])) continue;
+    for (const Json& d : *drafts) {
+      if (d.value("bloco", Json()) == Json(k)) return first_line(d["linhas"]);
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string colour_hex(const Cor& colour) {
@@ -684,7 +724,27 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
   if (const Json* medidas = member(options, "medidas"); medidas != nullptr && medidas->is_array()) {
     widths.measured = read_font_measures(*medidas);
   }
+  // A line left to a standard face is written in WinAnsiEncoding: a letter
+  // typed with a combining mark goes in composed (as "é", not "e" and U+0301),
+  // and a line with a letter the encoding does not hold is refused, not
+  // answered as if the page could write it.
+  for (std::size_t i = 0; i < r.linhas.size(); ++i) {
+    const LineFont font = font_of_line(r, r.linhas[i]);
+    if (font.table != nullptr || font.document != nullptr) continue;
+    std::string composed;
+    for (const char32_t c : nfc_characters(r.linhas[i].texto)) base::append_utf8(composed, c);
+    r.linhas[i].texto = std::move(composed);
+    if (const auto c = varnosta::fonts::first_non_win_ansi_char_in_line(r.linhas[i].texto)) {
+      return std::unexpected(option_error_from_string(
+          fmt::format("linhas[{}]: a fonte {} não escreve \"{}\" (U+{:04X}); leia a área com o catálogo de fontes", i,
+                      font.name, varnosta::fonts::escaped_message_char(*c), static_cast<std::uint32_t>(*c))));
+    }
+  }
   AppliedText applied = apply_scanned_text(r, rotation_degrees / 90, widths, shift);
+  if (const auto bad = unpaintable_record(applied.report)) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("linhas[{}]: as medidas da linha não dão uma caixa que a página pinte", *bad)));
+  }
   if (applied.package.empty()) return report_only(applied.report);
   return report_and_pdf(applied.report, std::move(applied.package));
 }
