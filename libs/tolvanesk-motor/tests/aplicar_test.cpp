@@ -257,6 +257,36 @@ TEST(AppliedText, ShiftSlantAndLimits) {
   EXPECT_EQ(apply({{"lido", area({line(std::string(4001, 'a'), {0, 0, 10, 10})})}}).line, limit);
 }
 
+// The area names its document fonts by their place in `lido.fontes`: an
+// entry whose file is not in the package (a font named but not sent) takes
+// no font, and does not hand its place to the next one.
+TEST(AppliedText, DocumentFontsKeepTheirPlaces) {
+  const auto pairs = [](const char* c, double w) { return Json::array({Json::array({c, w})}); };
+  const auto font = [&](const char* key, Json dados) {
+    return Json{{"chave", key}, {"dados", dados}, {"avancos", pairs("a", 0.5)}, {"esquerdas", pairs("a", 0.05)},
+                {"ascendente", 0.8}, {"descendente", -0.2}};
+  };
+  const Json fonts = Json::array({font("not-sent", {0, 99}), font("sent", {0, 4})});
+  struct Case {
+    Json documento;
+    std::string family;
+    Json ref;
+  };
+  const Case cases[] = {
+      {{{"comum", 1}}, "sent", {{"documento", 1}}},
+      {{{"comum", 0}}, "helvetica", nullptr},
+      {{{"comum", 0}, {"negrito", 1}}, "helvetica", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply({{"lido", area({line("aaaa", {0, 0, 100, 10})}, {{"fontes", fonts}, {"documento", c.documento}})}},
+                            bytes_of("FONT"));
+    ASSERT_EQ(a.line, "(ok)") << c.documento;
+    const Json& draft = a.report["rascunhos"][1];
+    EXPECT_EQ(draft["rascunho"]["fontFamily"], c.family) << c.documento;
+    EXPECT_EQ(draft.value("fonte", Json()), c.ref) << c.documento;
+  }
+}
+
 // Places and sizes no page holds, and metrics that carry a record's box out
 // of range, are refused: the page skips a record it cannot paint, and the
 // old text would stay covered with nothing written over it.

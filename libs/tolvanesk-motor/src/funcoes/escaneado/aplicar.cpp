@@ -362,7 +362,7 @@ LineFont font_of_line(const ScannedTextRequest& request, const LinhaEditavel& li
       f.table = &f.document->avancos;
       f.name = f.document->chave;
       f.limit = 1.25;
-      f.ref = {FontRef::Kind::document, *index, {}};
+      f.ref = {FontRef::Kind::document, *index < request.lugares.size() ? request.lugares[*index] : *index, {}};
       return f;
     }
   }
@@ -689,8 +689,16 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
   r.papel = papel;
   r.linhas = std::move(lines);
   const ByteView package = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  // The document names its fonts by their place in `lido.fontes`.
+  std::vector<std::optional<std::size_t>> font_at;
   if (const Json* fontes = member(lido, "fontes"); fontes != nullptr && fontes->is_array()) {
-    r.fontes = read_scanned_fonts(*fontes, package);
+    for (const Json& entry : *fontes) {
+      auto font = read_scanned_font_entry(entry, package);
+      font_at.push_back(font ? std::optional(r.fontes.size()) : std::nullopt);
+      if (!font) continue;
+      r.lugares.push_back(font_at.size() - 1);
+      r.fontes.push_back(std::move(*font));
+    }
   }
   if (const Json* catalogo = member(lido, "catalogo"); catalogo != nullptr && catalogo->is_object()) {
     const Json* comum = member(*catalogo, "comum");
@@ -703,8 +711,8 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
     DocumentFontChoice choice;
     const auto index = [&](std::string_view key) -> std::optional<std::size_t> {
       const Json* v = member(*documento, key);
-      if (v == nullptr || !v->is_number_unsigned() || v->get<std::uint64_t>() >= r.fontes.size()) return std::nullopt;
-      return static_cast<std::size_t>(v->get<std::uint64_t>());
+      if (v == nullptr || !v->is_number_unsigned() || v->get<std::uint64_t>() >= font_at.size()) return std::nullopt;
+      return font_at[static_cast<std::size_t>(v->get<std::uint64_t>())];
     };
     choice.comum = index("comum");
     choice.negrito = index("negrito");
