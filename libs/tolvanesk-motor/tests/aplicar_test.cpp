@@ -317,6 +317,8 @@ TEST(AppliedText, RecordsThePageCannotPaintAreRefused) {
        "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
       {"a negative size", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", -10}})})}},
        "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
+      {"a size that rounds to no half point", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", 0.2}})})}},
+       "opcoes: linhas[0]: as medidas da linha não dão uma caixa que a página pinte"},
       {"a baseline past any page",
        {{"lido", area({line("a", {0, 0, 10, 10}, {{"posicao", {{"base", 1e308}, {"esquerda", 0}}}})})}},
        "opcoes: linhas[0].posicao: números de -1000000 a 1000000"},
