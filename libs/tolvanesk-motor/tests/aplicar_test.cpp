@@ -5,7 +5,13 @@
 #include "funcoes/escaneado/blocos.hpp"
 #include "funcoes/operacoes.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -337,26 +343,47 @@ TEST(AppliedText, RecordsThePageCannotPaintAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(apply(c.options, bytes_of("FONT")).line, c.line) << c.what;
 }
 
-// The standard faces write WinAnsiEncoding: a letter and its combining mark
-// go in composed, and a letter outside it is refused unless a catalogue or
-// document font writes the line.
-TEST(AppliedText, StandardFacesWriteWinAnsiOnly) {
-  const Applied composed = apply({{"lido", area({line("cafe\u0301 na\u0303o", {0, 0, 100, 10})})}});
-  ASSERT_EQ(composed.line, "(ok)");
-  EXPECT_EQ((*draft_of(composed.report, 1))["contents"], "caf\u00e9 n\u00e3o");
-  EXPECT_EQ(apply({{"lido", area({line("ok", {0, 0, 100, 10}), line("\u05e9\u05dc\u05d5\u05dd", {0, 20, 100, 10})},
-                                 {{"familia", "times"}})}}).line,
-            "opcoes: linhas[1]: a fonte times-roman não escreve \"\u05e9\" (U+05E9); leia a área com o catálogo de fontes");
-  EXPECT_EQ(apply({{"lido", area({line("\u0394x \U0001D538", {0, 0, 100, 10}, {{"negrito", true}})})}}).line,
-            "opcoes: linhas[0]: a fonte helvetica-bold não escreve \"\u0394\" (U+0394); leia a área com o catálogo de fontes");
-  // The euro and the curly quotes are WinAnsi's own.
-  EXPECT_EQ(apply({{"lido", area({line("\u20ac \u201cs\u00f3\u201d", {0, 0, 100, 10})})}}).line, "(ok)");
+// The standard faces write WinAnsiEncoding, which has composed letters
+// only: a letter typed with its combining mark goes in composed. Other
+// texts, and the lines of a catalogue font, are written as typed.
+TEST(AppliedText, StandardFacesWriteComposedLetters) {
   const Json catalogue{{"comum", {{"chave", "cat"}, {"larguras", Json::array({Json::array({"a", 0.5})})}}},
                        {"negrito", {{"chave", "cat-bold"}, {"larguras", Json::array({Json::array({"a", 0.6})})}}}};
-  const Applied hebrew = apply({{"lido", area({line("\u05e9\u05dc\u05d5\u05dd", {0, 0, 100, 10})}, {{"catalogo", catalogue}})}});
-  ASSERT_EQ(hebrew.line, "(ok)");
-  EXPECT_EQ((*draft_of(hebrew.report, 1))["contents"], "\u05e9\u05dc\u05d5\u05dd");
-  EXPECT_EQ((*draft_of(hebrew.report, 1))["fontFamily"], "cat");
+  struct Case {
+    std::string typed;
+    Json extra;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"cafe\u0301 na\u0303o", Json::object(), "caf\u00e9 n\u00e3o"},
+      {"A\u030a \u20ac \u201cs\u00f3\u201d", {{"familia", "times"}}, "\u00c5 \u20ac \u201cs\u00f3\u201d"},
+      {"\u05e9\u05dc\u05d5\u05dd x\u0308", Json::object(), "\u05e9\u05dc\u05d5\u05dd \u1e8d"},
+      {"cafe\u0301", {{"catalogo", catalogue}}, "cafe\u0301"},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply({{"lido", area({line(c.typed, {0, 0, 100, 10})}, c.extra)}});
+    ASSERT_EQ(a.line, "(ok)") << c.typed;
+    EXPECT_EQ((*draft_of(a.report, 1))["contents"], c.written) << c.typed;
+  }
+  // Painted as the editor page paints it, over a blank page: poppler reads
+  // the letters back as typed, not as a letter and a box.
+  for (const char* tool : {"pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import reportlab, pikepdf'").status == 0,
+                    "python3-reportlab and python3-pikepdf");
+  const Applied a = apply({{"lido", area({line("Caf\u00e9 e cafe\u0301 na\u0303o", {10, 20, 150, 12})})}});
+  ASSERT_EQ(a.line, "(ok)");
+  const base_testing::TempDir tmp("composto");
+  const std::string dir = tmp.path().string();
+  std::ofstream(dir + "/resposta.json") << a.report.dump();
+  std::ofstream(dir + "/pacote.bin");
+  const std::string painted =
+      "/usr/bin/python3 -c \"import pikepdf; p = pikepdf.new(); p.add_blank_page(page_size=(200, 60)); p.save('" + dir +
+      "/branco.pdf')\" && /usr/bin/python3 " + base_testing::shell_quote(std::string(TOLVANESK_SOURCE_DIR) + "/tests/escaneado/pintar.py") +
+      " " + dir + "/resposta.json " + dir + "/pacote.bin " + dir + "/branco.pdf " + dir + "/pintado.pdf && pdftotext " + dir +
+      "/pintado.pdf -";
+  const auto r = base_testing::run_command(painted, 120, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Caf\u00e9 e caf\u00e9 n\u00e3o"), std::string::npos) << r.output;
 }
 
 TEST(AppliedText, WidthsAskedOnceUnlessMeasured) {

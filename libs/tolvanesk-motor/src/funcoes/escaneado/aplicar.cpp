@@ -10,7 +10,6 @@
 #include "funcoes/utilidades.hpp"
 
 #include "base/utf8.hpp"
-#include "fonts/text_lines.hpp"
 
 #include <fmt/format.h>
 
@@ -732,21 +731,15 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
   if (const Json* medidas = member(options, "medidas"); medidas != nullptr && medidas->is_array()) {
     widths.measured = read_font_measures(*medidas);
   }
-  // A line left to a standard face is written in WinAnsiEncoding: a letter
-  // typed with a combining mark goes in composed (as "é", not "e" and U+0301),
-  // and a line with a letter the encoding does not hold is refused, not
-  // answered as if the page could write it.
-  for (std::size_t i = 0; i < r.linhas.size(); ++i) {
-    const LineFont font = font_of_line(r, r.linhas[i]);
+  // A line left to a standard face is written in WinAnsiEncoding, which
+  // holds the composed letters only: one typed with a combining mark (an
+  // "e" and U+0301) goes in as the composed letter ("é") it stands for.
+  for (LinhaEditavel& line : r.linhas) {
+    const LineFont font = font_of_line(r, line);
     if (font.table != nullptr || font.document != nullptr) continue;
     std::string composed;
-    for (const char32_t c : nfc_characters(r.linhas[i].texto)) base::append_utf8(composed, c);
-    r.linhas[i].texto = std::move(composed);
-    if (const auto c = varnosta::fonts::first_non_win_ansi_char_in_line(r.linhas[i].texto)) {
-      return std::unexpected(option_error_from_string(
-          fmt::format("linhas[{}]: a fonte {} não escreve \"{}\" (U+{:04X}); leia a área com o catálogo de fontes", i,
-                      font.name, varnosta::fonts::escaped_message_char(*c), static_cast<std::uint32_t>(*c))));
-    }
+    for (const char32_t c : nfc_characters(line.texto)) base::append_utf8(composed, c);
+    line.texto = std::move(composed);
   }
   AppliedText applied = apply_scanned_text(r, rotation_degrees / 90, widths, shift);
   if (const auto bad = unpaintable_record(applied.report)) {
