@@ -86,6 +86,15 @@ TEST(FonteDoDocumento, OptionChecksInOrder) {
   for (int i = 0; i < 2001; ++i) lines["linhas"].push_back(Json::object());
   Call over{Operation::FonteDoDocumento, {raster(1, 1)}, lines.dump()};
   EXPECT_EQ(message(over()), "opcoes: linhas: no máximo 2000");
+  // Each line's measures read its own box: the boxes, clipped to the
+  // raster, cover it at most 16 times (2000 lines over a 16384-pixel square
+  // would read it for hours).
+  Json boxes = Json::object({{"largura", 10}, {"altura", 10}, {"linhas", Json::array()}});
+  for (int i = 0; i < 16; ++i) boxes["linhas"].push_back({{"texto", "a"}, {"caixa", {-5, -5, 20, 20}}, {"pxPorEm", 10}});
+  EXPECT_TRUE(message(Call{Operation::FonteDoDocumento, {raster(10, 10)}, boxes.dump()}()).starts_with("(ok) "));
+  boxes["linhas"].push_back({{"texto", "a"}, {"caixa", {0, 0, 1, 1}}, {"pxPorEm", 10}});
+  EXPECT_EQ(message(Call{Operation::FonteDoDocumento, {raster(10, 10)}, boxes.dump()}()),
+            "opcoes: linhas: as caixas das linhas passam de 16 vezes a área");
 }
 
 TEST(LerArea, OptionChecksInOrder) {
