@@ -5,7 +5,13 @@
 #include "funcoes/escaneado/blocos.hpp"
 #include "funcoes/operacoes.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -255,6 +261,129 @@ TEST(AppliedText, ShiftSlantAndLimits) {
   EXPECT_EQ(apply({{"lido", area(lines)}}).line, limit);
   EXPECT_EQ(apply({{"lido", area({line(std::string(4000, 'a'), {0, 0, 10, 10})})}}).line, "(ok)");
   EXPECT_EQ(apply({{"lido", area({line(std::string(4001, 'a'), {0, 0, 10, 10})})}}).line, limit);
+}
+
+// The area names its document fonts by their place in `lido.fontes`: an
+// entry whose file is not in the package (a font named but not sent) takes
+// no font, and does not hand its place to the next one.
+TEST(AppliedText, DocumentFontsKeepTheirPlaces) {
+  const auto pairs = [](const char* c, double w) { return Json::array({Json::array({c, w})}); };
+  const auto font = [&](const char* key, Json dados) {
+    return Json{{"chave", key}, {"dados", dados}, {"avancos", pairs("a", 0.5)}, {"esquerdas", pairs("a", 0.05)},
+                {"ascendente", 0.8}, {"descendente", -0.2}};
+  };
+  const Json fonts = Json::array({font("not-sent", {0, 99}), font("sent", {0, 4})});
+  struct Case {
+    Json documento;
+    std::string family;
+    Json ref;
+  };
+  const Case cases[] = {
+      {{{"comum", 1}}, "sent", {{"documento", 1}}},
+      {{{"comum", 0}}, "helvetica", nullptr},
+      {{{"comum", 0}, {"negrito", 1}}, "helvetica", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply({{"lido", area({line("aaaa", {0, 0, 100, 10})}, {{"fontes", fonts}, {"documento", c.documento}})}},
+                            bytes_of("FONT"));
+    ASSERT_EQ(a.line, "(ok)") << c.documento;
+    const Json& draft = a.report["rascunhos"][1];
+    EXPECT_EQ(draft["rascunho"]["fontFamily"], c.family) << c.documento;
+    EXPECT_EQ(draft.value("fonte", Json()), c.ref) << c.documento;
+  }
+}
+
+// Places and sizes no page holds, and metrics that carry a record's box out
+// of range, are refused: the page skips a record it cannot paint, and the
+// old text would stay covered with nothing written over it.
+TEST(AppliedText, RecordsThePageCannotPaintAreRefused) {
+  const auto pairs = [](const char* c, double w) { return Json::array({Json::array({c, w})}); };
+  const auto font = [&](double bearing) {
+    return Json{{"chave", "doc"}, {"dados", {0, 4}}, {"avancos", pairs("a", 0.5)}, {"esquerdas", pairs("a", bearing)},
+                {"ascendente", 0.8}, {"descendente", -0.2}};
+  };
+  const Json placed{{"posicao", {{"base", 8}, {"esquerda", 0}}}};
+  const std::string box = "x e y de -1000000 a 1000000, largura e altura de 0 a 1000000 pontos";
+  struct Case {
+    const char* what;
+    Json options;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the largest page", {{"lido", area({line("a", {-1e6, 1e6, 1e6, 1e6}, {{"tamanho", 1e6}})})}, {"deslocamento", -1e6}},
+       "(ok)"},
+      {"an empty box", {{"lido", area({line("a", {0, 0, 0, 0})})}}, "(ok)"},
+      {"a negative width",
+       {{"lido", area({line("a", {0, 0, 10, 10}), line("a", {0, 0, -100, 10})})}}, "opcoes: linhas[1].caixa: " + box},
+      {"a box past any page", {{"lido", area({line("a", {0, 0, 1e308, 1e308})})}}, "opcoes: linhas[0].caixa: " + box},
+      {"a piece of paper past any page",
+       {{"lido", area({line("a", {0, 0, 10, 10}, {{"pedacosDoPapel", {{0, 0, 1, 1}, {0, 0, -5, 1}}}})})}},
+       "opcoes: linhas[0].pedacosDoPapel: " + box},
+      {"size 0", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", 0}})})}},
+       "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
+      {"a negative size", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", -10}})})}},
+       "opcoes: linhas[0].tamanho: de mais de 0 até 1000000 pontos"},
+      {"a size that rounds to no half point", {{"lido", area({line("a", {0, 0, 10, 10}, {{"tamanho", 0.2}})})}},
+       "opcoes: linhas[0]: as medidas da linha não dão uma caixa que a página pinte"},
+      {"a baseline past any page",
+       {{"lido", area({line("a", {0, 0, 10, 10}, {{"posicao", {{"base", 1e308}, {"esquerda", 0}}}})})}},
+       "opcoes: linhas[0].posicao: números de -1000000 a 1000000"},
+      {"ink past any page", {{"lido", area({line("a", {0, 0, 10, 10}, {{"medidas", {0, -1e300, 0, 0, 0}}})})}},
+       "opcoes: linhas[0].medidas: números de -1000000 a 1000000"},
+      {"a shift past any page", {{"lido", area({line("a", {0, 0, 10, 10})})}, {"deslocamento", 1e308}},
+       "opcoes: deslocamento: de -1000000 a 1000000 pontos"},
+      {"a document font's bearing that sends the box out of range",
+       {{"lido", area({line("a", {0, 0, 10, 10}), line("aaaa", {0, 20, 100, 10}, placed)},
+                      {{"fontes", {font(1e308)}}, {"documento", {{"comum", 0}}}})}},
+       "opcoes: linhas[1]: as medidas da linha não dão uma caixa que a página pinte"},
+      {"the same font with a bearing of its own",
+       {{"lido", area({line("aaaa", {0, 20, 100, 10}, placed)}, {{"fontes", {font(0.05)}}, {"documento", {{"comum", 0}}}})}},
+       "(ok)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply(c.options, bytes_of("FONT")).line, c.line) << c.what;
+}
+
+// The standard faces write WinAnsiEncoding, which has composed letters
+// only: a letter typed with its combining mark goes in composed. Other
+// texts, and the lines of a catalogue font, are written as typed.
+TEST(AppliedText, StandardFacesWriteComposedLetters) {
+  const Json catalogue{{"comum", {{"chave", "cat"}, {"larguras", Json::array({Json::array({"a", 0.5})})}}},
+                       {"negrito", {{"chave", "cat-bold"}, {"larguras", Json::array({Json::array({"a", 0.6})})}}}};
+  struct Case {
+    std::string typed;
+    Json extra;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"cafe\u0301 na\u0303o", Json::object(), "caf\u00e9 n\u00e3o"},
+      {"A\u030a \u20ac \u201cs\u00f3\u201d", {{"familia", "times"}}, "\u00c5 \u20ac \u201cs\u00f3\u201d"},
+      {"\u05e9\u05dc\u05d5\u05dd x\u0308", Json::object(), "\u05e9\u05dc\u05d5\u05dd \u1e8d"},
+      {"cafe\u0301", {{"catalogo", catalogue}}, "cafe\u0301"},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply({{"lido", area({line(c.typed, {0, 0, 100, 10})}, c.extra)}});
+    ASSERT_EQ(a.line, "(ok)") << c.typed;
+    EXPECT_EQ((*draft_of(a.report, 1))["contents"], c.written) << c.typed;
+  }
+  // Painted as the editor page paints it, over a blank page: poppler reads
+  // the letters back as typed, not as a letter and a box.
+  for (const char* tool : {"pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import reportlab, pikepdf'").status == 0,
+                    "python3-reportlab and python3-pikepdf");
+  const Applied a = apply({{"lido", area({line("Caf\u00e9 e cafe\u0301 na\u0303o", {10, 20, 150, 12})})}});
+  ASSERT_EQ(a.line, "(ok)");
+  const base_testing::TempDir tmp("composto");
+  const std::string dir = tmp.path().string();
+  std::ofstream(dir + "/resposta.json") << a.report.dump();
+  std::ofstream(dir + "/pacote.bin");
+  const std::string painted =
+      "/usr/bin/python3 -c \"import pikepdf; p = pikepdf.new(); p.add_blank_page(page_size=(200, 60)); p.save('" + dir +
+      "/branco.pdf')\" && /usr/bin/python3 " + base_testing::shell_quote(std::string(TOLVANESK_SOURCE_DIR) + "/tests/escaneado/pintar.py") +
+      " " + dir + "/resposta.json " + dir + "/pacote.bin " + dir + "/branco.pdf " + dir + "/pintado.pdf && pdftotext " + dir +
+      "/pintado.pdf -";
+  const auto r = base_testing::run_command(painted, 120, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Caf\u00e9 e caf\u00e9 n\u00e3o"), std::string::npos) << r.output;
 }
 
 TEST(AppliedText, WidthsAskedOnceUnlessMeasured) {

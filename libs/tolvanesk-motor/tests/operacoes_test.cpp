@@ -86,10 +86,21 @@ TEST(FonteDoDocumento, OptionChecksInOrder) {
   for (int i = 0; i < 2001; ++i) lines["linhas"].push_back(Json::object());
   Call over{Operation::FonteDoDocumento, {raster(1, 1)}, lines.dump()};
   EXPECT_EQ(message(over()), "opcoes: linhas: no máximo 2000");
+  // Each line's measures read its own box: the boxes, clipped to the
+  // raster, cover it at most 16 times (2000 lines over a 16384-pixel square
+  // would read it for hours).
+  Json boxes = Json::object({{"largura", 10}, {"altura", 10}, {"linhas", Json::array()}});
+  for (int i = 0; i < 16; ++i) boxes["linhas"].push_back({{"texto", "a"}, {"caixa", {-5, -5, 20, 20}}, {"pxPorEm", 10}});
+  EXPECT_TRUE(message(Call{Operation::FonteDoDocumento, {raster(10, 10)}, boxes.dump()}()).starts_with("(ok) "));
+  boxes["linhas"].push_back({{"texto", "a"}, {"caixa", {0, 0, 1, 1}}, {"pxPorEm", 10}});
+  EXPECT_EQ(message(Call{Operation::FonteDoDocumento, {raster(10, 10)}, boxes.dump()}()),
+            "opcoes: linhas: as caixas das linhas passam de 16 vezes a área");
 }
 
 TEST(LerArea, OptionChecksInOrder) {
   const std::string base = R"("largura":10,"altura":10)";
+  const std::string no_area =
+      "opcoes: caixa: x e y de -1000000 a 1000000, largura e altura de mais de 0 até 1000000 pontos";
   struct Case {
     std::string options;
     std::string line;
@@ -101,6 +112,14 @@ TEST(LerArea, OptionChecksInOrder) {
       {"{" + base + R"(,"escala":100.5})", "opcoes: escala: de 0 a 100 pixels por ponto"},
       {"{" + base + R"(,"escala":100})", "opcoes: caixa: invalid type: null, expected struct CaixaNaPagina"},
       {"{" + base + R"(,"escala":1,"caixa":{"x":0,"y":0,"largura":1,"altura":1}})", "opcoes: caixa: missing field `width`"},
+      // An area no page holds, or none at all, is refused: it read as no
+      // lines, or as sizes past any page.
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,-10,-10],"linhas":[["a",[[0,0],[1,1]]]]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,0,10]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[0,0,1e308,1e308]})", no_area},
+      {"{" + base + R"(,"escala":1,"caixa":[-2e6,0,10,10]})", no_area},
+      {"{" + base + R"(,"escala":1e-6,"caixa":[0,0,10,10]})",
+       "opcoes: escala: a imagem de 10 × 10 pixels passa de 1000000 pontos"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":null})", "opcoes: linhas: invalid type: null, expected a sequence"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":{}})", "opcoes: linhas: invalid type: map, expected a sequence"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"linhas":[["a",[[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]]]})",

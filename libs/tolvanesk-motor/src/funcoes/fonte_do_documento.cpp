@@ -1,5 +1,6 @@
 #include "funcoes/operacoes.hpp"
 
+#include "funcoes/escaneado/aparencia.hpp"
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
 #include "funcoes/fonte_do_documento/mod.hpp"
 #include "funcoes/opcoes.hpp"
@@ -25,6 +26,13 @@ MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
   if (linhas->size() > 2000) return std::unexpected(option_error("linhas: no máximo 2000"));
   auto samples = read_ocr_line_samples(*linhas);
   if (!samples) return std::unexpected(samples.error());
+  // As in ler-area: the lines' boxes, clipped to the raster, may cover it
+  // 16 times over, and no more.
+  double covered = 0;
+  for (const SampleLine& s : *samples) covered += clamped_box_pixels(*largura, *altura, s.x, s.y, s.width, s.height);
+  if (boxes_exceed_sixteen_areas(covered, *largura, *altura)) {
+    return std::unexpected(option_error("linhas: as caixas das linhas passam de 16 vezes a área"));
+  }
   const Json* apoio = member(options, "apoio");
   const bool apoio_object = apoio != nullptr && apoio->is_object();
   auto comum = read_fallback_font_option(apoio_object ? member(*apoio, "comum") : nullptr, request.inputs);

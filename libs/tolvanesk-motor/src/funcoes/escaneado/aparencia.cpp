@@ -200,6 +200,12 @@ PixelBox clamp_box_to_pixels(std::uint64_t width, std::uint64_t height, double x
                   clamp_coordinate(std::ceil(y + box_height), height)};
 }
 
+double clamped_box_pixels(std::uint64_t width, std::uint64_t height, double x, double y, double box_width,
+                          double box_height) {
+  const PixelBox b = clamp_box_to_pixels(width, height, x, y, box_width, box_height);
+  return static_cast<double>(b.x1 - std::min(b.x0, b.x1)) * static_cast<double>(b.y1 - std::min(b.y0, b.y1));
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> densest_row_band(std::span<const std::uint64_t> counts) {
   std::uint64_t fullest = 0;
   for (const std::uint64_t c : counts) fullest = std::max(fullest, c);

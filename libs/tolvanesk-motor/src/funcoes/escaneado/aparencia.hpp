@@ -71,6 +71,17 @@ struct PixelBox {
 PixelBox clamp_box_to_pixels(std::uint64_t width, std::uint64_t height, double x, double y, double box_width,
                              double box_height);
 
+// The number of pixels of clamp_box_to_pixels (0 for a box turned inside out).
+double clamped_box_pixels(std::uint64_t width, std::uint64_t height, double x, double y, double box_width,
+                          double box_height);
+
+// Whether boxes of the lines, clipped to the image, add up to more than 16
+// times its area: each line's measures read its own box, and past that the
+// per-line work would outrun any timer.
+inline bool boxes_exceed_sixteen_areas(double pixels, std::uint64_t width, std::uint64_t height) {
+  return pixels > 16 * static_cast<double>(width) * static_cast<double>(height);
+}
+
 // Where a line's ink lies in its box, in image pixels: the ink columns of the
 // whole box, the rows of its tallest band of dense rows (the x-height band,
 // or the cap-height band of a line in capitals) and the median run of ink

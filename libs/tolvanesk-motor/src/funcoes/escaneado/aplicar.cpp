@@ -1,6 +1,7 @@
 #include "funcoes/escaneado/aplicar.hpp"
 
 #include "funcoes/escaneado/familias.hpp"
+#include "funcoes/fonte_do_documento/imagem.hpp"
 #include "funcoes/fonte_do_documento/mod.hpp"
 #include "funcoes/fonte_do_documento/numeros.hpp"
 #include "funcoes/fonte_do_documento/truetype.hpp"
@@ -9,6 +10,8 @@
 #include "funcoes/utilidades.hpp"
 
 #include "base/utf8.hpp"
+
+#include <fmt/format.h>
 
 #include <unicode/uchar.h>
 
@@ -358,7 +361,7 @@ LineFont font_of_line(const ScannedTextRequest& request, const LinhaEditavel& li
       f.table = &f.document->avancos;
       f.name = f.document->chave;
       f.limit = 1.25;
-      f.ref = {FontRef::Kind::document, *index, {}};
+      f.ref = {FontRef::Kind::document, *index < request.lugares.size() ? request.lugares[*index] : *index, {}};
       return f;
     }
   }
@@ -480,6 +483,42 @@ std::vector<LineGroup> groups_of(const ScannedTextRequest& request, int rotation
     out.push_back(std::move(g));
   }
   return out;
+}
+
+// The first line whose record has a box or a size the page cannot paint
+// (a number out of range, written as null, or a negative side or size).
+std::optional<std::size_t> unpaintable_record(const Json& report) {
+  const auto paintable = [](const Json& record) {
+    const Json* box = member(record, "box");
+    if (box == nullptr) return false;
+    for (const char* key : {"x", "y", "width", "height"}) {
+      const Json* v = member(*box, key);
+      if (v == nullptr || !v->is_number()) return false;
+    }
+    if ((*box)["width"].get<double>() < 0 || (*box)["height"].get<double>() < 0) return false;
+    if (record.value("subtype", "") != "free-text") return true;
+    const Json* size = member(record, "fontSize");
+    return size != nullptr && size->is_number() && size->get<double>() > 0;
+  };
+  const auto first_line = [](const Json& lines) -> std::size_t {
+    return lines.is_array() && !lines.empty() && lines[0].is_number_unsigned() ? lines[0].get<std::size_t>() : 0;
+  };
+  const Json* drafts = member(report, "rascunhos");
+  if (drafts == nullptr || !drafts->is_array()) return std::nullopt;
+  for (const Json& d : *drafts) {
+    if (!paintable(d["rascunho"])) return first_line(d["linhas"]);
+  }
+  // A paragraph's reserve record stands for the lines of its block.
+  const Json* blocks = member(report, "blocos");
+  for (std::size_t k = 0; blocks != nullptr && blocks->is_array() && k < blocks->size(); ++k) {
+    const Json* reserve = member((*blocks)[k], "reserva");
+    if (reserve == nullptr || paintable((*reserve)["rascunho"])) continue;
+    for (const Json& d : *drafts) {
+      if (d.value("bloco", Json()) == Json(k)) return first_line(d["linhas"]);
+    }
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -649,8 +688,16 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
   r.papel = papel;
   r.linhas = std::move(lines);
   const ByteView package = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  // The document names its fonts by their place in `lido.fontes`.
+  std::vector<std::optional<std::size_t>> font_at;
   if (const Json* fontes = member(lido, "fontes"); fontes != nullptr && fontes->is_array()) {
-    r.fontes = read_scanned_fonts(*fontes, package);
+    for (const Json& entry : *fontes) {
+      auto font = read_scanned_font_entry(entry, package);
+      font_at.push_back(font ? std::optional(r.fontes.size()) : std::nullopt);
+      if (!font) continue;
+      r.lugares.push_back(font_at.size() - 1);
+      r.fontes.push_back(std::move(*font));
+    }
   }
   if (const Json* catalogo = member(lido, "catalogo"); catalogo != nullptr && catalogo->is_object()) {
     const Json* comum = member(*catalogo, "comum");
@@ -663,8 +710,8 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
     DocumentFontChoice choice;
     const auto index = [&](std::string_view key) -> std::optional<std::size_t> {
       const Json* v = member(*documento, key);
-      if (v == nullptr || !v->is_number_unsigned() || v->get<std::uint64_t>() >= r.fontes.size()) return std::nullopt;
-      return static_cast<std::size_t>(v->get<std::uint64_t>());
+      if (v == nullptr || !v->is_number_unsigned() || v->get<std::uint64_t>() >= font_at.size()) return std::nullopt;
+      return font_at[static_cast<std::size_t>(v->get<std::uint64_t>())];
     };
     choice.comum = index("comum");
     choice.negrito = index("negrito");
@@ -684,7 +731,21 @@ MotorResult<MotorOutput> apply_text_request(const MotorRequest& request, const J
   if (const Json* medidas = member(options, "medidas"); medidas != nullptr && medidas->is_array()) {
     widths.measured = read_font_measures(*medidas);
   }
+  // A line left to a standard face is written in WinAnsiEncoding, which
+  // holds the composed letters only: one typed with a combining mark (an
+  // "e" and U+0301) goes in as the composed letter ("é") it stands for.
+  for (LinhaEditavel& line : r.linhas) {
+    const LineFont font = font_of_line(r, line);
+    if (font.table != nullptr || font.document != nullptr) continue;
+    std::string composed;
+    for (const char32_t c : nfc_characters(line.texto)) base::append_utf8(composed, c);
+    line.texto = std::move(composed);
+  }
   AppliedText applied = apply_scanned_text(r, rotation_degrees / 90, widths, shift);
+  if (const auto bad = unpaintable_record(applied.report)) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("linhas[{}]: as medidas da linha não dão uma caixa que a página pinte", *bad)));
+  }
   if (applied.package.empty()) return report_only(applied.report);
   return report_and_pdf(applied.report, std::move(applied.package));
 }

@@ -37,6 +37,9 @@ struct ScannedTextRequest {
   std::optional<DocumentFontChoice> documento;
   std::string familia = "helvetica";
   std::vector<ScannedFontMetrics> fontes;
+  // The place in `lido.fontes` of each of `fontes`: an entry that does not
+  // read takes no font, and the others keep the places the area named.
+  std::vector<std::size_t> lugares;
   std::vector<LinhaEditavel> linhas;
   std::vector<std::optional<double>> largura_padrao;
   std::optional<std::pair<CatalogueWidths, CatalogueWidths>> catalogo;  // regular, bold

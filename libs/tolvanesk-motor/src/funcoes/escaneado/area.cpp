@@ -482,15 +482,13 @@ std::optional<double> stroke_ratio(const LinhaEditavel& line) {
 }
 
 bool line_boxes_exceed_area(std::span<const LinhaDoOcr> lines, std::uint64_t width, std::uint64_t height) {
-  const double area = static_cast<double>(width) * static_cast<double>(height);
   double total = 0;
   for (const LinhaDoOcr& line : lines) {
     if (line.cantos.empty()) continue;
     const Extents x = corner_extents(line);
     const double W = static_cast<double>(width), H = static_cast<double>(height);
-    const PixelBox b = clamp_box_to_pixels(width, height, x.u0 * W, x.v0 * H, (x.u1 - x.u0) * W, (x.v1 - x.v0) * H);
-    total += static_cast<double>(b.x1 - std::min(b.x0, b.x1)) * static_cast<double>(b.y1 - std::min(b.y0, b.y1));
-    if (total > 16 * area) return true;
+    total += clamped_box_pixels(width, height, x.u0 * W, x.v0 * H, (x.u1 - x.u0) * W, (x.v1 - x.v0) * H);
+    if (boxes_exceed_sixteen_areas(total, width, height)) return true;
   }
   return false;
 }

@@ -12,6 +12,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
 namespace tolvanesk::motor {
 
 namespace {
@@ -22,6 +28,55 @@ constexpr std::size_t max_line_chars = ocr_line_char_limit;
 MotorError line_limit_error() {
   return option_error_from_string(
       fmt::format("linhas: no máximo {}, de até {} caracteres", max_area_lines, max_line_chars));
+}
+
+// Page places and sizes in points. Past a million points no page holds the
+// area, and the layout's sums run out of range: the page would be answered
+// records whose boxes or sizes it cannot paint.
+constexpr double page_limit = 1e6;
+
+bool within_page(double v) { return std::fabs(v) <= page_limit; }
+
+// An area or a patch of paper on the page: its corner within the limit, its
+// sides from 0 (or above 0, for an area to read) to the limit.
+bool page_box_fits(const CaixaNaPagina& b, bool empty_allowed) {
+  const auto side = [&](double v) { return (empty_allowed ? v >= 0 : v > 0) && v <= page_limit; };
+  return within_page(b.x) && within_page(b.y) && side(b.width) && side(b.height);
+}
+
+std::string box_limit_text(std::string_view key, bool empty_allowed) {
+  return fmt::format("{}: x e y de -{:.0f} a {:.0f}, largura e altura de {} {:.0f} pontos", key, page_limit, page_limit,
+                     empty_allowed ? "0 a" : "mais de 0 até", page_limit);
+}
+
+// The first place or size of an edited line that no page holds, as the text
+// of its refusal.
+std::optional<std::string> line_outside_page(const LinhaEditavel& l, std::size_t i) {
+  if (!page_box_fits(l.caixa, true)) return box_limit_text(fmt::format("linhas[{}].caixa", i), true);
+  if (l.pedacos_do_papel) {
+    for (const CaixaNaPagina& piece : *l.pedacos_do_papel) {
+      if (!page_box_fits(piece, true)) return box_limit_text(fmt::format("linhas[{}].pedacosDoPapel", i), true);
+    }
+  }
+  if (!(l.tamanho > 0 && l.tamanho <= page_limit)) {
+    return fmt::format("linhas[{}].tamanho: de mais de 0 até {:.0f} pontos", i, page_limit);
+  }
+  const auto numbers = [&](std::string_view key, std::initializer_list<double> values) -> std::optional<std::string> {
+    for (const double v : values) {
+      if (!within_page(v)) return fmt::format("linhas[{}].{}: números de -{:.0f} a {:.0f}", i, key, page_limit, page_limit);
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> bad;
+  if (l.posicao) bad = numbers("posicao", {l.posicao->base, l.posicao->esquerda});
+  if (!bad && l.medidas) {
+    const Medidas& m = *l.medidas;
+    bad = numbers("medidas", {m.esquerda, m.largura, m.faixa, m.faixa_em_pixels, m.traco_em_pixels});
+  }
+  if (!bad && l.em_pixels) {
+    bad = numbers("emPixels", {l.em_pixels->x, l.em_pixels->y, l.em_pixels->largura, l.em_pixels->altura});
+  }
+  return bad;
 }
 
 const Json& member_or_null(const Json& object, std::string_view key) {
@@ -52,6 +107,13 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request) {
   if (!(*escala > 0 && *escala <= 100)) return std::unexpected(option_error("escala: de 0 a 100 pixels por ponto"));
   auto caixa = read_page_box(member_or_null(options, "caixa"));
   if (!caixa) return std::unexpected(option_error_from_string("caixa: " + caixa.error()));
+  if (!page_box_fits(*caixa, false)) return std::unexpected(option_error_from_string(box_limit_text("caixa", false)));
+  // Every measure of the reading is pixels over the scale: the picture
+  // itself must lie within a page.
+  if (!(static_cast<double>(std::max(*largura, *altura)) / *escala <= page_limit)) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("escala: a imagem de {} × {} pixels passa de {:.0f} pontos", *largura, *altura, page_limit)));
+  }
   std::vector<LinhaDoOcr> lines;
   if (const Json* linhas = member(options, "linhas")) {
     auto read = read_ocr_line_list(*linhas);
@@ -103,6 +165,13 @@ MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request) {
   if (lines.size() > max_area_lines) return std::unexpected(line_limit_error());
   for (const LinhaEditavel& l : lines) {
     if (count_chars(l.texto) > max_line_chars) return std::unexpected(line_limit_error());
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (auto outside = line_outside_page(lines[i], i)) return std::unexpected(option_error_from_string(std::move(*outside)));
+  }
+  if (const Json* d = member(options, "deslocamento"); d != nullptr && d->is_number() && !within_page(d->get<double>())) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("deslocamento: de -{:.0f} a {:.0f} pontos", page_limit, page_limit)));
   }
   // The fonts, catalogue widths, document fonts, default widths, family,
   // shift and measured widths are read leniently by the painter and refuse
