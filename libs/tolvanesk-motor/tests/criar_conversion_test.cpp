@@ -164,11 +164,12 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
 
 TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
   TOLVANESK_REQUIRE_PROGRAM("convert");
-  // An animated GIF of three frames keeps its first; a text's NUL is drawn
-  // as a space; a still GIF and a plain text lose nothing and say nothing.
+  // An animated GIF of three frames keeps its first; a text's NUL and a DOS
+  // file's end mark are drawn as spaces; a still GIF and a plain text lose
+  // nothing and say nothing.
   ASSERT_EQ(in_dir("convert -delay 20 -size 20x10 xc:red xc:blue xc:green anim.gif && "
                    "convert -size 20x10 xc:red still.gif && printf 'um\\000dois\\n' > nul.txt && "
-                   "printf 'um dois\\n' > plain.txt")
+                   "printf 'um dois\\n' > plain.txt && printf 'fim\\r\\n\\032' > dos.txt")
                 .status,
             0);
   const struct {
@@ -177,6 +178,7 @@ TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
   } cases[] = {
       {"anim.gif", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
       {"nul.txt", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
+      {"dos.txt", "O texto tem caracteres de controle, que ficaram como espaços em branco."},
       {"still.gif", ""},
       {"plain.txt", ""},
   };

@@ -21,7 +21,8 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
                                                          bool builtin_face);
 
 // What writing the text changes that the person is to be told: its NUL
-// characters (U+0000) are drawn as blank spaces.
+// characters (U+0000) and its other control characters that are not line
+// or page breaks or tabs are drawn as blank spaces.
 std::vector<std::string> text_notes(std::string_view text);
 
 // The widest a line may be, in points.
