@@ -166,8 +166,12 @@ bool has_end_marker(Bytes data) {
 std::optional<std::string> cut_short(Bytes data) {
   if (has_end_marker(data)) return std::nullopt;
   const auto decoded = jpeg::decode_jpeg(data, jpeg::JpegLimits{page_pixels, page_bytes}, false, 0);
-  if (decoded && !decoded->incomplete) return std::nullopt;
-  return std::string("the JPEG file is cut short: the end of its picture data is missing");
+  if (!decoded) {
+    return "the JPEG file ends without its end marker, and its picture data can't be read through: " +
+           decoded.error().message;
+  }
+  if (decoded->incomplete) return std::string("the JPEG file is cut short: the end of its picture data is missing");
+  return std::nullopt;
 }
 
 // The file turned upright, or re-encoded as an 8-bit baseline JPEG where
