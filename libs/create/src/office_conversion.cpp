@@ -169,7 +169,7 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
     return std::unexpected(fmt::format("couldn't start LibreOffice ({}): {}", soffice,
                                        "the bubblewrap sandbox (bwrap) isn't installed"));
   }
-  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command));
+  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command, locale_settings(environ)));
   if (!child) {
     return std::unexpected(
         fmt::format("couldn't start LibreOffice ({}): {}", soffice, child.error().message()));
@@ -286,8 +286,20 @@ std::optional<std::string> find_bwrap() {
   return std::nullopt;
 }
 
+std::vector<std::string> locale_settings(char* const* environment) {
+  std::vector<std::string> out;
+  for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.size() == entry.size()) continue;
+    if (name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.starts_with("LC_")) out.emplace_back(entry);
+  }
+  return out;
+}
+
 std::vector<std::string> sandbox_arguments(const fs::path& work_folder, const std::string& soffice,
-                                           const std::vector<std::string>& command) {
+                                           const std::vector<std::string>& command,
+                                           const std::vector<std::string>& settings) {
   std::vector<std::string> args = {"--unshare-all", "--die-with-parent", "--new-session",
                                    "--clearenv", "--ro-bind", "/usr", "/usr"};
   // The merged-/usr links, or the folders themselves where they are folders.
@@ -310,8 +322,13 @@ std::vector<std::string> sandbox_arguments(const fs::path& work_folder, const st
   if (auto dir = program_directory(soffice)) args.insert(args.end(), {"--ro-bind", *dir, *dir});
   const std::string work = work_folder.string();
   args.insert(args.end(), {"--bind", work, work, "--chdir", work, "--setenv", "HOME", work,
-                           "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "TMPDIR", "/tmp",
-                           "--", soffice});
+                           "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "TMPDIR", "/tmp"});
+  for (const std::string& setting : settings) {
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    args.insert(args.end(), {"--setenv", setting.substr(0, equals), setting.substr(equals + 1)});
+  }
+  args.insert(args.end(), {"--", soffice});
   args.insert(args.end(), command.begin(), command.end());
   return args;
 }

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -216,6 +217,67 @@ std::vector<std::uint8_t> small_docx(const std::string& text) {
   opc_add_relationship(rels, "officeDocument", "word/document.xml");
   opc_set_part_relationships(package, "", rels.relationships);
   return opc_finish_package(std::move(package)).value();
+}
+
+// A one-sheet XLSX holding a number in A1, made by the package writer.
+std::vector<std::uint8_t> small_xlsx(std::string_view number) {
+  using namespace varnosta::packages;
+  OpcPackage package = new_opc_package();
+  constexpr std::string_view main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  opc_add_typed_part(package, "xl/workbook.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                     fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><workbook xmlns=\"{}\" "
+                                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                 "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+                                 main));
+  opc_add_typed_part(package, "xl/worksheets/sheet1.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+                     fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><worksheet "
+                                 "xmlns=\"{}\"><sheetData><row r=\"1\"><c r=\"A1\"><v>{}</v></c></row></sheetData>"
+                                 "</worksheet>",
+                                 main, number));
+  OpcRelationshipSet sheets;
+  opc_add_relationship(sheets, "worksheet", "worksheets/sheet1.xml");
+  opc_set_part_relationships(package, "xl/workbook.xml", sheets.relationships);
+  OpcRelationshipSet rels;
+  opc_add_relationship(rels, "officeDocument", "xl/workbook.xml");
+  opc_set_part_relationships(package, "", rels.relationships);
+  return opc_finish_package(std::move(package)).value();
+}
+
+// Of the environment only the language, formats and time zone reach the
+// converter.
+TEST(OfficeSandbox, LocaleSettingsAloneReachTheConverter) {
+  std::string entries[] = {"LANG=pt_BR.UTF-8", "HOME=/home/ana",   "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=pt_BR:pt",
+                           "TZ=America/Sao_Paulo", "DISPLAY=:0", "LC_ALL=", "LANGX=1", "SECRET_TOKEN=abc", "TZ"};
+  std::vector<char*> environment;
+  for (std::string& e : entries) environment.push_back(e.data());
+  environment.push_back(nullptr);
+  EXPECT_EQ(locale_settings(environment.data()),
+            (std::vector<std::string>{"LANG=pt_BR.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=pt_BR:pt",
+                                      "TZ=America/Sao_Paulo", "LC_ALL="}));
+}
+
+// A spreadsheet's numbers come out in the person's locale, as their own
+// LibreOffice writes them: with a decimal comma in Brazil.
+TEST(OfficeConversion, SpreadsheetNumbersInThePersonsLocale) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  TOLVANESK_REQUIRE(find_soffice().has_value(), "LibreOffice (soffice)");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const auto xlsx = small_xlsx("1234.5");
+  base_testing::TempDir dir;
+  for (const auto& [lang, shown] : {std::pair{"pt_BR.UTF-8", "1234,5"}, std::pair{"en_US.UTF-8", "1234.5"}}) {
+    SCOPED_TRACE(lang);
+    ScopedEnv locale("LANG", lang);
+    ScopedEnv all("LC_ALL", lang);
+    auto converted = convert_office_file("contas.xlsx", xlsx, office_run_limits());
+    ASSERT_TRUE(converted) << converted.error();
+    const fs::path pdf = dir.path() / "contas.pdf";
+    std::ofstream(pdf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(converted->data()), static_cast<std::streamsize>(converted->size()));
+    const auto text = base_testing::run_command("pdftotext " + base_testing::shell_quote(pdf.string()) + " -");
+    EXPECT_NE(text.output.find(shown), std::string::npos) << text.output;
+  }
 }
 
 TEST(OfficeConversion, DocxBecomesPdfInTheSandbox) {

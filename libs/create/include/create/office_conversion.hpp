@@ -40,11 +40,20 @@ std::string profile_file_url(std::string_view path);
 // The bubblewrap program, or nothing when it is not installed.
 std::optional<std::string> find_bwrap();
 
+// The entries ("NAME=value") of an environment that carry the person's
+// language, formats and time zone: LANG, LANGUAGE, TZ and the LC_ ones.
+// LibreOffice writes a spreadsheet's numbers and dates, and gives a document
+// without its own page size its paper, by them; nothing else of the
+// environment reaches the sandbox.
+std::vector<std::string> locale_settings(char* const* environment);
+
 // The sandbox's arguments (after the bwrap program itself) around the
-// LibreOffice command line.
+// LibreOffice command line, with the environment's `settings`
+// ("NAME=value") beside the sandbox's own HOME, PATH and TMPDIR.
 std::vector<std::string> sandbox_arguments(const std::filesystem::path& work_folder,
                                            const std::string& soffice,
-                                           const std::vector<std::string>& command);
+                                           const std::vector<std::string>& command,
+                                           const std::vector<std::string>& settings);
 
 struct OfficeRunLimits {
   std::chrono::milliseconds time_limit{120000};
