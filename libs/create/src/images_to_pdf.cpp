@@ -150,21 +150,26 @@ std::optional<std::string> unreadable_coding(const std::vector<Segment>& segment
   return std::nullopt;
 }
 
-// Whether the end-of-image marker follows the first scan. Inside the
+// Whether the end-of-image marker follows the header, whose segments end at
+// `scan` (an Exif thumbnail in them holds markers of its own). Inside the
 // entropy-coded data every FF byte is followed by 00 or a restart code, so
 // FF D9 there is the marker itself.
-bool has_end_marker(Bytes data) {
-  const std::uint8_t scan[2] = {0xFF, 0xDA};
+bool has_end_marker(Bytes data, std::size_t scan) {
   const std::uint8_t end[2] = {0xFF, 0xD9};
-  const auto first_scan = std::search(data.begin() + 2, data.end(), scan, scan + 2);
-  return std::search(first_scan, data.end(), end, end + 2) != data.end();
+  return std::search(data.begin() + static_cast<std::ptrdiff_t>(std::min(scan, data.size())), data.end(), end,
+                     end + 2) != data.end();
 }
 
 // A file without its end marker is taken only when the decoder finds every
 // block of the picture in it: a download cut short would otherwise give a
 // page whose lower part is grey, answered as a success.
 std::optional<std::string> cut_short(Bytes data) {
-  if (has_end_marker(data)) return std::nullopt;
+  const auto segments = header_segments(data);
+  const std::size_t scan =
+      segments.empty() ? 2
+                       : static_cast<std::size_t>(segments.back().payload.data() - data.data()) +
+                             segments.back().payload.size();
+  if (has_end_marker(data, scan)) return std::nullopt;
   const auto decoded = jpeg::decode_jpeg(data, jpeg::JpegLimits{page_pixels, page_bytes}, false, 0);
   if (!decoded) {
     return "the JPEG file ends without its end marker, and its picture data can't be read through: " +

@@ -381,6 +381,12 @@ TEST(ImagesToPdf, JpegFilesPdfReadersCanShow) {
   const std::vector<std::uint8_t> arithmetic = made("cjpeg -arithmetic");
   ASSERT_GT(plain.size(), 100u);
   ASSERT_EQ(std::vector<std::uint8_t>(plain.end() - 2, plain.end()), bytes({0xFF, 0xD9}));
+  // A camera's file: an Exif segment holding a thumbnail, with a scan and
+  // an end marker of its own.
+  std::vector<std::uint8_t> photo = bytes({0xFF, 0xD8});
+  const auto exif = segment(0xE1, std::string_view("Exif\0\0II*\0\x08\0\0\0\0\0", 16), plain);
+  photo.insert(photo.end(), exif.begin(), exif.end());
+  photo.insert(photo.end(), plain.begin() + 2, plain.end());
   std::vector<std::uint8_t> reference;
   for (std::size_t i = 0; i + 1 < twelve.reference.size(); i += 2) {
     reference.push_back(static_cast<std::uint8_t>((twelve.reference[i] | twelve.reference[i + 1] << 8) >> 4));
@@ -399,6 +405,9 @@ TEST(ImagesToPdf, JpegFilesPdfReadersCanShow) {
        false},
       {"cut.jpg", std::vector<std::uint8_t>(plain.begin(), plain.end() - 48),
        "the JPEG file is cut short: the end of its picture data is missing", false},
+      {"cut-photo.jpg", std::vector<std::uint8_t>(photo.begin(), photo.end() - 48),
+       "the JPEG file is cut short: the end of its picture data is missing", false},
+      {"photo.jpg", photo, "", true},
       {"no-end.jpg", std::vector<std::uint8_t>(plain.begin(), plain.end() - 2), "", true},
       {"plain.jpg", plain, "", true},
       {"arithmetic.jpg", arithmetic, "", true},
