@@ -834,6 +834,9 @@ std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_
 
 std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
                                                              std::string_view title) {
+  // A document of no pages is no document: a TIFF of thumbnails alone says so
+  // under its own name, as a picture put onto a page does.
+  if (images.empty()) return std::unexpected("the file has no image");
   pdf::CosDocument document = pdf::new_document();
   auto tree = new_document_page_tree(document);
   if (!tree) return std::unexpected(std::move(tree.error()));

@@ -306,15 +306,28 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
 }
 
 TEST_F(CriarConversion, UnreadableImageNamesTheFile) {
+  for (const char* tool : {"convert", "tiffset"}) TOLVANESK_REQUIRE_PROGRAM(tool);
   std::ofstream(dir_.path() / "bad.jpg", std::ios::binary) << "\xFF\xD8\x00";
-  std::string report;
-  const fs::path out = dir_.path() / "bad.pdf";
-  const ProcessResult r = run_process(
-      worker_path(), {"run", "criar", "--opcoes", "{\"nome\":\"bad.jpg\"}", "--saida", out.string(),
-                      (dir_.path() / "bad.jpg").string()},
-      {});
-  EXPECT_NE(r.code(), 0);
-  EXPECT_NE((r.out_text() + r.err).find("bad.jpg: not a JPEG file"), std::string::npos) << r.out_text() << r.err;
+  // A TIFF whose only picture is marked as a thumbnail makes no page.
+  ASSERT_EQ(in_dir("convert -size 8x4 xc:red thumbs.tif && tiffset -s 254 1 thumbs.tif").status, 0);
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"bad.jpg", "bad.jpg: not a JPEG file"},
+      {"thumbs.tif", "thumbs.tif: the file has no image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path out = dir_.path() / "bad.pdf";
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "criar", "--opcoes", std::string("{\"nome\":\"") + c.file + "\"}", "--saida",
+                        out.string(), (dir_.path() / c.file).string()},
+        {});
+    EXPECT_NE(r.code(), 0);
+    EXPECT_NE((r.out_text() + r.err).find(c.message), std::string::npos) << r.out_text() << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST_F(CriarConversion, DocxThroughTheSandbox) {
