@@ -313,7 +313,10 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
   return document;
 }
 
-std::string decode_text_file(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The bytes as UTF-8, as they stand.
+std::string decoded_text(std::span<const std::uint8_t> bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (view.starts_with("\xEF\xBB\xBF")) return base::utf8_lossy(view.substr(3));
   if (view.starts_with("\xFF\xFE")) return decode_utf16(bytes.subspan(2), false);
@@ -334,6 +337,14 @@ std::string decode_text_file(std::span<const std::uint8_t> bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (std::uint8_t b : bytes) base::append_utf8(out, windows_char(b, turkish));
   return out;
+}
+
+}  // namespace
+
+std::string decode_text_file(std::span<const std::uint8_t> bytes) {
+  // WinAnsiEncoding draws a soft hyphen as the hyphen; the built-in face has
+  // no glyph for it, and a text drawn there would be refused over it.
+  return base::replace_all(decoded_text(bytes), "\u00AD", "-");
 }
 
 std::string escape_text_for_message(std::string_view text) {

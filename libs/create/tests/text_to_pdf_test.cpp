@@ -96,6 +96,8 @@ TEST(TextToPdf, DecodingTextFiles) {
       {"dotless i is Turkish", "s\xFDk"sv, "sık"},
       {"an accented vowel makes it Western", "s\xFDk \xE1"sv, "sýk á"},
       {"windows-1252 high block", "\x80\x81\x9F"sv, "€\u0081Ÿ"},
+      {"soft hyphen in UTF-8", "co\xC2\xADop"sv, "co-op"},
+      {"soft hyphen in windows-1252", "co\xADop \xE1"sv, "co-op á"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

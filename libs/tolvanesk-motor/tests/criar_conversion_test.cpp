@@ -285,10 +285,14 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
     const char* file;
     std::string text;
     const char* font;  // in pdffonts' list
+    std::string read = {};  // what pdftotext reads, when not the text
   };
   const std::vector<Case> cases = {
       {"carta.txt", "Querida Ana,\nat\xC3\xA9 amanh\xC3\xA3.", "Helvetica"},
       {"pismo.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "Inter"},
+      // A soft hyphen is drawn as the hyphen in both faces.
+      {"hifen.txt", "co\xC2\xADopera\xC3\xA7\xC3\xA3o", "Helvetica", "co-opera\xC3\xA7\xC3\xA3o"},
+      {"slog.txt", "\xD0\x9F\xD1\x80\xD0\xB8 co\xC2\xADop", "Inter", "\xD0\x9F\xD1\x80\xD0\xB8 co-op"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -297,7 +301,7 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
     ASSERT_FALSE(pdf.empty());
     const std::string quoted = shell_quote(pdf.string());
     EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
-    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, c.text + "\n\f");
+    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, (c.read.empty() ? c.text : c.read) + "\n\f");
     EXPECT_NE(run_command("pdffonts " + quoted).output.find(c.font), std::string::npos);
     ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + quoted + " " + quoted + ".qdf").status, 0);
     EXPECT_NE(base_testing::read_file_text(pdf.string() + ".qdf").find("\nBT /F1 11 Tf 13.750 TL 72 709.000 Td\n"),

@@ -38,7 +38,8 @@ std::vector<std::vector<std::string>> paginate_text_lines(const std::vector<std:
 
 // A text file's bytes as UTF-8: a byte-order mark picks UTF-8 or UTF-16,
 // valid UTF-8 stays, anything else is windows-1254 when it looks Turkish
-// and windows-1252 otherwise.
+// and windows-1252 otherwise. A soft hyphen (U+00AD) becomes the hyphen
+// that WinAnsiEncoding draws for it, so that both faces show it alike.
 std::string decode_text_file(std::span<const std::uint8_t> bytes);
 
 // The text as a message shows it: quotes, backslash and control characters
