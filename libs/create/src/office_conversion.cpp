@@ -47,16 +47,20 @@ std::atomic<std::uint64_t> conversion_counter{0};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+fs::path temporary_folder() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp;
+}
+
 fs::path new_work_folder_path() {
   const std::uint64_t sequence = conversion_counter.fetch_add(1);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = now.count() < 0
                          ? 0
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / fmt::format("varnosta-office-{}-{}-{}", ::getpid(), sequence, nanos);
+  return temporary_folder() / fmt::format("varnosta-office-{}-{}-{}", ::getpid(), sequence, nanos);
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -230,6 +234,30 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
 
 std::string_view office_profile_text() { return profile_text; }
 
+void remove_stale_work_folders(const fs::path& temp) {
+  constexpr std::string_view prefix = "varnosta-office-";
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    pid_t pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9' && pid < 100000000;
+      if (digits) pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == ::getpid()) continue;
+    // Only a real folder of this user, left by a process that is gone.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    remove_work_folder(it->path());
+  }
+}
+
 std::expected<void, std::error_code> write_office_profile(const fs::path& path) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(profile_text.data()),
                                     profile_text.size()));
@@ -358,6 +386,7 @@ std::expected<std::vector<std::uint8_t>, std::string> convert_office_file(
     return std::unexpected(
         prefix_with_file_name(file_name, "this isn't a Word, Excel or PowerPoint file"));
   }
+  remove_stale_work_folders(temporary_folder());
   const fs::path work = new_work_folder_path();
   if (::mkdir(work.c_str(), 0700) != 0) {
     return std::unexpected(prefix_with_file_name(

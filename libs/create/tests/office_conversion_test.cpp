@@ -12,11 +12,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,6 +177,40 @@ TEST(OfficeSandbox, StoppedWithItsChildrenAtTheLimit) {
   }
   EXPECT_TRUE(gone) << "a child of the converter outlived it";
   EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// A worker killed while LibreOffice ran leaves its work folder, a copy of
+// the person's document in it; the next conversion takes it away. Folders
+// of running processes, links and other names stay.
+TEST(OfficeSandbox, WorkFoldersOfGoneProcessesAreRemoved) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  base_testing::TempDir program_dir;
+  base_testing::TempDir temp;
+  base_testing::TempDir elsewhere;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "varnosta-office-" + std::to_string(gone) + "-3-17";
+  const std::string mine = "varnosta-office-" + std::to_string(::getpid()) + "-99-1";
+  const std::string init = "varnosta-office-1-0-0";
+  for (const std::string& folder : {dead, mine, init, std::string("varnosta-office-x-0-0"), std::string("other")}) {
+    fs::create_directory(temp.path() / folder);
+    std::ofstream(temp.path() / folder / "document.docx") << "private";
+  }
+  std::ofstream(elsewhere.path() / "kept.txt") << "kept";
+  fs::create_directory_symlink(elsewhere.path(), temp.path() / ("varnosta-office-" + std::to_string(gone) + "-4-0"));
+  ScopedEnv soffice("VARNOSTA_SOFFICE", write_script(program_dir.path(), "exit 0\n").string());
+  ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  ASSERT_FALSE(convert_office_file("a.docx", zip_start, office_run_limits()));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {mine,  init, "other", "varnosta-office-" + std::to_string(gone) + "-4-0",
+                                       "varnosta-office-x-0-0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "kept.txt"));
 }
 
 TEST(OfficeConversion, RefusalsBeforeTheRun) {

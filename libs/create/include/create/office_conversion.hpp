@@ -25,6 +25,12 @@ std::expected<void, std::error_code> write_office_profile(const std::filesystem:
 // Removes the folder and everything in it; failures are ignored.
 void remove_work_folder(std::filesystem::path folder);
 
+// Removes the work folders in `temp` that a conversion of a process that is
+// gone left behind (a worker killed while LibreOffice ran): copies of the
+// person's documents. Only this user's folders, never one of a running
+// process or a link, are touched.
+void remove_stale_work_folders(const std::filesystem::path& temp);
+
 // SIGKILL to the child's process group, then to the child, then waits for it.
 void stop_converter(pid_t child);
 
