@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -112,12 +113,75 @@ std::optional<std::string> program_directory(const std::string& soffice) {
   return dir;
 }
 
+// One end of a pipe, closed with the object.
+class PipeEnd {
+ public:
+  explicit PipeEnd(int fd = -1) : fd_(fd) {}
+  ~PipeEnd() { close(); }
+  PipeEnd(PipeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PipeEnd& operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A pipe whose ends the child does not inherit (they are dup'd to its own
+// numbers) and whose reading end never blocks.
+std::expected<std::pair<PipeEnd, PipeEnd>, std::error_code> open_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(last_error());
+  return std::pair{PipeEnd(fds[0]), PipeEnd(fds[1])};
+}
+
+// What the sandbox told while it ran: whether it started the converter
+// (bwrap writes to its info descriptor once the child runs), and the start
+// of its standard error, where bwrap says why it could not.
+struct SandboxReport {
+  bool started = false;
+  std::string errors;
+
+  void read_from(const PipeEnd& info, const PipeEnd& error_output) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(info.get(), buffer, sizeof buffer)) > 0;) started = true;
+    for (ssize_t n; (n = ::read(error_output.get(), buffer, sizeof buffer)) > 0;) {
+      if (errors.size() < 4096) errors.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  // bwrap's own reason, or empty.
+  std::string reason() const {
+    constexpr std::string_view prefix = "bwrap: ";
+    for (std::size_t at = 0; at < errors.size();) {
+      const std::size_t end = std::min(errors.find('\n', at), errors.size());
+      const std::string_view line = std::string_view(errors).substr(at, end - at);
+      if (line.starts_with(prefix)) return std::string(line.substr(prefix.size()));
+      at = end + 1;
+    }
+    return {};
+  }
+};
+
 struct Child {
   pid_t pid = -1;
 };
 
-std::expected<Child, std::error_code> spawn(const std::string& program,
-                                            const std::vector<std::string>& arguments) {
+// Starts the program with nothing on its standard input and output, its
+// standard error on `error_output` and `info` as descriptor 3.
+std::expected<Child, std::error_code> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                                            const PipeEnd& error_output, const PipeEnd& info) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -126,9 +190,10 @@ std::expected<Child, std::error_code> spawn(const std::string& program,
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, error_output.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, info.get(), sandbox_info_fd);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none;
@@ -173,14 +238,25 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
     return std::unexpected(fmt::format("couldn't start LibreOffice ({}): {}", soffice,
                                        "the bubblewrap sandbox (bwrap) isn't installed"));
   }
-  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command, locale_settings(environ)));
+  auto error_pipe = open_pipe();
+  auto info_pipe = open_pipe();
+  if (!error_pipe || !info_pipe) {
+    return std::unexpected(fmt::format("couldn't start LibreOffice ({}): {}", soffice,
+                                       (error_pipe ? info_pipe.error() : error_pipe.error()).message()));
+  }
+  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command, locale_settings(environ)), error_pipe->second,
+                     info_pipe->second);
   if (!child) {
     return std::unexpected(
         fmt::format("couldn't start LibreOffice ({}): {}", soffice, child.error().message()));
   }
+  error_pipe->second.close();
+  info_pipe->second.close();
+  SandboxReport sandbox;
   const auto started = std::chrono::steady_clock::now();
   int status = 0;
   for (;;) {
+    sandbox.read_from(info_pipe->first, error_pipe->first);
     const pid_t done = ::waitpid(child->pid, &status, WNOHANG);
     if (done == child->pid) break;
     if (done < 0 && errno != EINTR) {
@@ -199,6 +275,13 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
           fmt::format("LibreOffice took longer than {} seconds and was stopped", seconds));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sandbox.read_from(info_pipe->first, error_pipe->first);
+  if (!sandbox.started && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    // LibreOffice never ran: the document is not to blame.
+    const std::string reason = sandbox.reason();
+    return std::unexpected(fmt::format("couldn't start LibreOffice ({}): the sandbox couldn't be opened{}", soffice,
+                                       reason.empty() ? std::string() : " (" + reason + ")"));
   }
   const fs::path pdf = out / "document.pdf";
   std::error_code ec;
@@ -329,6 +412,7 @@ std::vector<std::string> sandbox_arguments(const fs::path& work_folder, const st
                                            const std::vector<std::string>& command,
                                            const std::vector<std::string>& settings) {
   std::vector<std::string> args = {"--unshare-all", "--die-with-parent", "--new-session",
+                                   "--info-fd", std::to_string(sandbox_info_fd),
                                    "--clearenv", "--ro-bind", "/usr", "/usr"};
   // The merged-/usr links, or the folders themselves where they are folders.
   for (const char* top : {"/bin", "/lib", "/lib64", "/sbin"}) {

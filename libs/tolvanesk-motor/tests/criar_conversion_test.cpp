@@ -347,6 +347,29 @@ TEST_F(CriarConversion, DocxThroughTheSandbox) {
   EXPECT_NE(text.output.find("Carta criada no sandbox"), std::string::npos) << text.output;
 }
 
+// Where no sandbox can be opened (no user namespaces left, as inside
+// another sandbox that forbids them) LibreOffice never runs: the answer says
+// so, and does not blame the document.
+TEST_F(CriarConversion, OfficeFileWhereNoSandboxOpens) {
+  TOLVANESK_REQUIRE_PROGRAM("bwrap");
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  write_docx("Carta.docx", "Carta sem caixa");
+  auto bwrap = run_command("command -v bwrap").output;
+  while (!bwrap.empty() && bwrap.back() == '\n') bwrap.pop_back();
+  const std::string temp = fs::temp_directory_path().string();
+  const fs::path out = dir_.path() / "Carta.pdf";
+  const ProcessResult r = run_process(
+      bwrap, {"--unshare-user", "--disable-userns", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--bind",
+              temp, temp, "--", worker_path(), "run", "criar", "--opcoes", R"({"nome":"Carta.docx"})", "--saida",
+              out.string(), (dir_.path() / "Carta.docx").string()},
+      {});
+  const std::string answer = r.out_text() + r.err;
+  EXPECT_NE(r.code(), 0) << answer;
+  EXPECT_NE(answer.find("Carta.docx: couldn't start LibreOffice ("), std::string::npos) << answer;
+  EXPECT_NE(answer.find("): the sandbox couldn't be opened ("), std::string::npos) << answer;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // The office converter's page (its own embedded TrueType subset) read back
 // by localizar: the valid-check-digit CPF is found, the same number with a
 // wrong check digit is not.

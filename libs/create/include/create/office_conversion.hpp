@@ -53,6 +53,9 @@ std::optional<std::string> find_bwrap();
 // environment reaches the sandbox.
 std::vector<std::string> locale_settings(char* const* environment);
 
+// The descriptor on which the sandbox tells that it started LibreOffice.
+inline constexpr int sandbox_info_fd = 3;
+
 // The sandbox's arguments (after the bwrap program itself) around the
 // LibreOffice command line, with the environment's `settings`
 // ("NAME=value") beside the sandbox's own HOME, PATH and TMPDIR.
