@@ -12,6 +12,7 @@
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/orientation.hpp"
 #include "image-codecs/tiff.hpp"
+#include "jpeg/jpeg.hpp"
 #include "tiff/tiff_ifd_entry.hpp"
 #include "tiff/tiff_structure_reader.hpp"
 
@@ -63,6 +64,8 @@ constexpr std::uint64_t page_pixels = 268435456;
 constexpr std::uint64_t page_bytes = 402653184;
 
 const image::DecodeLimits turning_limits = limits(67108864, page_bytes, false);
+// A JPEG re-encoded only for its coding keeps its stored orientation.
+const image::DecodeLimits converting_limits = limits(67108864, page_bytes, true);
 const image::DecodeLimits png_limits = limits(page_pixels, page_bytes, true);
 // BMP and GIF go through four bytes a pixel, so their pixel count is held to
 // what those bytes allow.
@@ -132,21 +135,72 @@ std::optional<std::pair<double, double>> jfif_density(const std::vector<Segment>
   return std::nullopt;
 }
 
-// The file turned upright and re-encoded, or nothing to keep it as it is;
-// an error when it asks to be turned and can't be, rather than a page
-// that shows it on its side.
-std::expected<std::optional<ByteBuffer>, std::string> turned_jpeg(Bytes data) {
+// What keeps a JPEG from going into the page as it is: PDF readers decode
+// 8-bit DCT frames (sequential or progressive), and a 12-bit, lossless or
+// hierarchical frame kept byte for byte leaves the page blank or black.
+// Nothing for the frames they take, or for a file without a frame header.
+std::optional<std::string> unreadable_coding(const std::vector<Segment>& segments) {
+  const auto frame = std::find_if(segments.begin(), segments.end(),
+                                  [](const Segment& s) { return detail::is_frame_marker(s.marker); });
+  if (frame == segments.end() || frame->payload.empty()) return std::nullopt;
+  const std::uint8_t marker = frame->marker;
+  if (marker == 0xC3 || marker == 0xCB) return "lossless";
+  if ((marker >= 0xC5 && marker <= 0xC7) || marker >= 0xCD) return "hierarchical";
+  if (frame->payload[0] != 8) return fmt::format("{}-bit", frame->payload[0]);
+  return std::nullopt;
+}
+
+// Whether the end-of-image marker follows the header, whose segments end at
+// `scan` (an Exif thumbnail in them holds markers of its own). Inside the
+// entropy-coded data every FF byte is followed by 00 or a restart code, so
+// FF D9 there is the marker itself.
+bool has_end_marker(Bytes data, std::size_t scan) {
+  const std::uint8_t end[2] = {0xFF, 0xD9};
+  return std::search(data.begin() + static_cast<std::ptrdiff_t>(std::min(scan, data.size())), data.end(), end,
+                     end + 2) != data.end();
+}
+
+// A file without its end marker is taken only when the decoder finds every
+// block of the picture in it: a download cut short would otherwise give a
+// page whose lower part is grey, answered as a success.
+std::optional<std::string> cut_short(Bytes data) {
   const auto segments = header_segments(data);
-  if (extended_xmp_count(segments) > 1024) return std::nullopt;
-  const std::uint16_t orientation = jpeg_exif_orientation(segments);
-  if (orientation < 2 || orientation > 8) return std::nullopt;
-  auto decoded = image::decode_image(image::ImageFormat::Jpeg, data, turning_limits);
+  const std::size_t scan =
+      segments.empty() ? 2
+                       : static_cast<std::size_t>(segments.back().payload.data() - data.data()) +
+                             segments.back().payload.size();
+  if (has_end_marker(data, scan)) return std::nullopt;
+  const auto decoded = jpeg::decode_jpeg(data, jpeg::JpegLimits{page_pixels, page_bytes}, false, 0);
   if (!decoded) {
-    return std::unexpected(fmt::format("the picture is marked to be turned (orientation {}), but it can't be: {}",
-                                       orientation, decoded.error().message));
+    return "the JPEG file ends without its end marker, and its picture data can't be read through: " +
+           decoded.error().message;
   }
+  if (decoded->incomplete) return std::string("the JPEG file is cut short: the end of its picture data is missing");
+  return std::nullopt;
+}
+
+// The file turned upright, or re-encoded as an 8-bit baseline JPEG where
+// its own coding is one PDF readers can't show, or nothing to keep it as it
+// is; an error when it must change and can't, rather than a page that
+// shows it on its side or not at all.
+std::expected<std::optional<ByteBuffer>, std::string> reencoded_jpeg(Bytes data) {
+  const auto segments = header_segments(data);
+  const std::optional<std::string> coding = unreadable_coding(segments);
+  const std::uint16_t orientation = extended_xmp_count(segments) > 1024 ? 1 : jpeg_exif_orientation(segments);
+  const bool turn = orientation >= 2 && orientation <= 8;
+  if (!turn && !coding) return std::nullopt;
+  const auto failure = [&](const std::string& why) {
+    if (coding) {
+      return fmt::format("the picture is a {} JPEG, which PDF readers can't show, and it can't be converted: {}",
+                         *coding, why);
+    }
+    return fmt::format("the picture is marked to be turned (orientation {}), but it can't be: {}", orientation,
+                       why);
+  };
+  auto decoded = image::decode_image(image::ImageFormat::Jpeg, data, turn ? turning_limits : converting_limits);
+  if (!decoded) return std::unexpected(failure(decoded.error().message));
   if (auto density = jfif_density(segments)) {
-    if (orientation >= 5) std::swap(density->first, density->second);
+    if (turn && orientation >= 5) std::swap(density->first, density->second);
     decoded->metadata.resolution =
         image::Resolution::dpi(static_cast<float>(density->first), static_cast<float>(density->second));
   } else {
@@ -156,15 +210,12 @@ std::expected<std::optional<ByteBuffer>, std::string> turned_jpeg(Bytes data) {
   options.jpeg_quality = 92;
   options.keep_metadata = true;
   auto encoded = image::encode_image(*decoded, image::ImageFormat::Jpeg, options);
-  if (!encoded) {
-    return std::unexpected(fmt::format("the picture is marked to be turned (orientation {}), but it can't be: {}",
-                                       orientation, encoded.error().message));
-  }
+  if (!encoded) return std::unexpected(failure(encoded.error().message));
   return std::optional<ByteBuffer>(std::move(*encoded));
 }
 
 std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
-  auto turning = turned_jpeg(original);
+  auto turning = reencoded_jpeg(original);
   if (!turning) return std::unexpected(std::move(turning.error()));
   const std::optional<ByteBuffer>& turned = *turning;
   const Bytes data = turned ? Bytes(*turned) : original;
@@ -229,6 +280,9 @@ std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
   if (std::uint64_t{width} * height > page_pixels) {
     return std::unexpected(
         fmt::format("image too large: {} pixels exceed max {}", std::uint64_t{width} * height, page_pixels));
+  }
+  if (!turned) {
+    if (auto why = cut_short(data)) return std::unexpected(std::move(*why));
   }
   CosDictionary dict;
   if (components == 1) {
@@ -780,6 +834,9 @@ std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_
 
 std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
                                                              std::string_view title) {
+  // A document of no pages is no document: a TIFF of thumbnails alone says so
+  // under its own name, as a picture put onto a page does.
+  if (images.empty()) return std::unexpected("the file has no image");
   pdf::CosDocument document = pdf::new_document();
   auto tree = new_document_page_tree(document);
   if (!tree) return std::unexpected(std::move(tree.error()));

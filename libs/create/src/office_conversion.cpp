@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -47,16 +48,20 @@ std::atomic<std::uint64_t> conversion_counter{0};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+fs::path temporary_folder() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp;
+}
+
 fs::path new_work_folder_path() {
   const std::uint64_t sequence = conversion_counter.fetch_add(1);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = now.count() < 0
                          ? 0
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / fmt::format("varnosta-office-{}-{}-{}", ::getpid(), sequence, nanos);
+  return temporary_folder() / fmt::format("varnosta-office-{}-{}-{}", ::getpid(), sequence, nanos);
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -108,12 +113,75 @@ std::optional<std::string> program_directory(const std::string& soffice) {
   return dir;
 }
 
+// One end of a pipe, closed with the object.
+class PipeEnd {
+ public:
+  explicit PipeEnd(int fd = -1) : fd_(fd) {}
+  ~PipeEnd() { close(); }
+  PipeEnd(PipeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PipeEnd& operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A pipe whose ends the child does not inherit (they are dup'd to its own
+// numbers) and whose reading end never blocks.
+std::expected<std::pair<PipeEnd, PipeEnd>, std::error_code> open_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(last_error());
+  return std::pair{PipeEnd(fds[0]), PipeEnd(fds[1])};
+}
+
+// What the sandbox told while it ran: whether it started the converter
+// (bwrap writes to its info descriptor once the child runs), and the start
+// of its standard error, where bwrap says why it could not.
+struct SandboxReport {
+  bool started = false;
+  std::string errors;
+
+  void read_from(const PipeEnd& info, const PipeEnd& error_output) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(info.get(), buffer, sizeof buffer)) > 0;) started = true;
+    for (ssize_t n; (n = ::read(error_output.get(), buffer, sizeof buffer)) > 0;) {
+      if (errors.size() < 4096) errors.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  // bwrap's own reason, or empty.
+  std::string reason() const {
+    constexpr std::string_view prefix = "bwrap: ";
+    for (std::size_t at = 0; at < errors.size();) {
+      const std::size_t end = std::min(errors.find('\n', at), errors.size());
+      const std::string_view line = std::string_view(errors).substr(at, end - at);
+      if (line.starts_with(prefix)) return std::string(line.substr(prefix.size()));
+      at = end + 1;
+    }
+    return {};
+  }
+};
+
 struct Child {
   pid_t pid = -1;
 };
 
-std::expected<Child, std::error_code> spawn(const std::string& program,
-                                            const std::vector<std::string>& arguments) {
+// Starts the program with nothing on its standard input and output, its
+// standard error on `error_output` and `info` as descriptor 3.
+std::expected<Child, std::error_code> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                                            const PipeEnd& error_output, const PipeEnd& info) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -122,9 +190,10 @@ std::expected<Child, std::error_code> spawn(const std::string& program,
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, error_output.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, info.get(), sandbox_info_fd);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none;
@@ -169,14 +238,25 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
     return std::unexpected(fmt::format("couldn't start LibreOffice ({}): {}", soffice,
                                        "the bubblewrap sandbox (bwrap) isn't installed"));
   }
-  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command));
+  auto error_pipe = open_pipe();
+  auto info_pipe = open_pipe();
+  if (!error_pipe || !info_pipe) {
+    return std::unexpected(fmt::format("couldn't start LibreOffice ({}): {}", soffice,
+                                       (error_pipe ? info_pipe.error() : error_pipe.error()).message()));
+  }
+  auto child = spawn(*bwrap, sandbox_arguments(work, soffice, command, locale_settings(environ)), error_pipe->second,
+                     info_pipe->second);
   if (!child) {
     return std::unexpected(
         fmt::format("couldn't start LibreOffice ({}): {}", soffice, child.error().message()));
   }
+  error_pipe->second.close();
+  info_pipe->second.close();
+  SandboxReport sandbox;
   const auto started = std::chrono::steady_clock::now();
   int status = 0;
   for (;;) {
+    sandbox.read_from(info_pipe->first, error_pipe->first);
     const pid_t done = ::waitpid(child->pid, &status, WNOHANG);
     if (done == child->pid) break;
     if (done < 0 && errno != EINTR) {
@@ -195,6 +275,13 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
           fmt::format("LibreOffice took longer than {} seconds and was stopped", seconds));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sandbox.read_from(info_pipe->first, error_pipe->first);
+  if (!sandbox.started && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    // LibreOffice never ran: the document is not to blame.
+    const std::string reason = sandbox.reason();
+    return std::unexpected(fmt::format("couldn't start LibreOffice ({}): the sandbox couldn't be opened{}", soffice,
+                                       reason.empty() ? std::string() : " (" + reason + ")"));
   }
   const fs::path pdf = out / "document.pdf";
   std::error_code ec;
@@ -229,6 +316,30 @@ std::expected<std::vector<std::uint8_t>, std::string> run_in(const fs::path& wor
 }  // namespace
 
 std::string_view office_profile_text() { return profile_text; }
+
+void remove_stale_work_folders(const fs::path& temp) {
+  constexpr std::string_view prefix = "varnosta-office-";
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    pid_t pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9' && pid < 100000000;
+      if (digits) pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == ::getpid()) continue;
+    // Only a real folder of this user, left by a process that is gone.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    remove_work_folder(it->path());
+  }
+}
 
 std::expected<void, std::error_code> write_office_profile(const fs::path& path) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(profile_text.data()),
@@ -286,9 +397,22 @@ std::optional<std::string> find_bwrap() {
   return std::nullopt;
 }
 
+std::vector<std::string> locale_settings(char* const* environment) {
+  std::vector<std::string> out;
+  for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.size() == entry.size()) continue;
+    if (name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.starts_with("LC_")) out.emplace_back(entry);
+  }
+  return out;
+}
+
 std::vector<std::string> sandbox_arguments(const fs::path& work_folder, const std::string& soffice,
-                                           const std::vector<std::string>& command) {
+                                           const std::vector<std::string>& command,
+                                           const std::vector<std::string>& settings) {
   std::vector<std::string> args = {"--unshare-all", "--die-with-parent", "--new-session",
+                                   "--info-fd", std::to_string(sandbox_info_fd),
                                    "--clearenv", "--ro-bind", "/usr", "/usr"};
   // The merged-/usr links, or the folders themselves where they are folders.
   for (const char* top : {"/bin", "/lib", "/lib64", "/sbin"}) {
@@ -310,8 +434,13 @@ std::vector<std::string> sandbox_arguments(const fs::path& work_folder, const st
   if (auto dir = program_directory(soffice)) args.insert(args.end(), {"--ro-bind", *dir, *dir});
   const std::string work = work_folder.string();
   args.insert(args.end(), {"--bind", work, work, "--chdir", work, "--setenv", "HOME", work,
-                           "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "TMPDIR", "/tmp",
-                           "--", soffice});
+                           "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "TMPDIR", "/tmp"});
+  for (const std::string& setting : settings) {
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    args.insert(args.end(), {"--setenv", setting.substr(0, equals), setting.substr(equals + 1)});
+  }
+  args.insert(args.end(), {"--", soffice});
   args.insert(args.end(), command.begin(), command.end());
   return args;
 }
@@ -341,6 +470,7 @@ std::expected<std::vector<std::uint8_t>, std::string> convert_office_file(
     return std::unexpected(
         prefix_with_file_name(file_name, "this isn't a Word, Excel or PowerPoint file"));
   }
+  remove_stale_work_folders(temporary_folder());
   const fs::path work = new_work_folder_path();
   if (::mkdir(work.c_str(), 0700) != 0) {
     return std::unexpected(prefix_with_file_name(

@@ -214,13 +214,55 @@ std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
   return fonts::utf16_to_utf8(units);
 }
 
+// The control characters that neither face draws nor the layout uses (all
+// of U+0001 to U+001F and U+007F to U+009F but tab, line feed, carriage
+// return and form feed): a DOS end-of-file mark, a terminal's escape
+// sequence, a vertical tab. Each is drawn as a blank space.
+bool is_blank_control(char32_t c) {
+  if (c == U'\0' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::string controls_as_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (is_blank_control(c)) {
+      out += ' ';
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> text_notes(std::string_view text) {
+  std::vector<std::string> out;
   const auto nul = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'));
-  if (nul == 0) return {};
-  return {nul == 1 ? std::string("the text has a NUL character (U+0000), drawn as a blank space")
-                   : fmt::format("the text has {} NUL characters (U+0000), drawn as blank spaces", nul)};
+  if (nul != 0) {
+    out.push_back(nul == 1 ? std::string("the text has a NUL character (U+0000), drawn as a blank space")
+                           : fmt::format("the text has {} NUL characters (U+0000), drawn as blank spaces", nul));
+  }
+  std::size_t controls = 0;
+  std::optional<char32_t> first;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (!is_blank_control(c)) continue;
+    ++controls;
+    if (!first) first = c;
+  }
+  if (controls != 0) {
+    out.push_back(controls == 1 ? fmt::format("the text has a control character (U+{:04X}), drawn as a blank space",
+                                              static_cast<std::uint32_t>(*first))
+                                : fmt::format("the text has {} control characters (the first U+{:04X}), drawn as "
+                                              "blank spaces",
+                                              controls, static_cast<std::uint32_t>(*first)));
+  }
+  return out;
 }
 
 std::vector<std::string> wrapped_text_lines(std::string_view text,
@@ -251,7 +293,8 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
   pdf::CosDocument document = pdf::new_document();
   auto font = prepare_font(document, builtin_face);
   if (!font) return std::unexpected(std::move(font.error()));
-  const std::string normalised = base::replace_all(base::replace_all(text, "\r\n", "\n"), "\t", "    ");
+  const std::string normalised =
+      controls_as_spaces(base::replace_all(base::replace_all(text, "\r\n", "\n"), "\t", "    "));
   const auto lines = wrapped_text_lines(normalised, [&](std::string_view s) { return font->width(s); });
   auto tree = new_document_page_tree(document);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -270,7 +313,10 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
   return document;
 }
 
-std::string decode_text_file(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The bytes as UTF-8, as they stand.
+std::string decoded_text(std::span<const std::uint8_t> bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (view.starts_with("\xEF\xBB\xBF")) return base::utf8_lossy(view.substr(3));
   if (view.starts_with("\xFF\xFE")) return decode_utf16(bytes.subspan(2), false);
@@ -291,6 +337,14 @@ std::string decode_text_file(std::span<const std::uint8_t> bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (std::uint8_t b : bytes) base::append_utf8(out, windows_char(b, turkish));
   return out;
+}
+
+}  // namespace
+
+std::string decode_text_file(std::span<const std::uint8_t> bytes) {
+  // WinAnsiEncoding draws a soft hyphen as the hyphen; the built-in face has
+  // no glyph for it, and a text drawn there would be refused over it.
+  return base::replace_all(decoded_text(bytes), "\u00AD", "-");
 }
 
 std::string escape_text_for_message(std::string_view text) {

@@ -4,11 +4,15 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "jpeg/jpeg.hpp"
+#include "jpeg_testing/dcmtk_stream.hpp"
+#include "pdf/full_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -325,6 +329,126 @@ TEST(ImagesToPdf, RealFilesFromOutsideTools) {
   auto cmyk = load("cmyk.jpg");
   ASSERT_TRUE(cmyk) << cmyk.error().message;
   EXPECT_EQ(pdf::dict_get_name(cmyk->front().dictionary, "ColorSpace"), "DeviceCMYK");
+}
+
+// The gray samples of a binary PGM or PPM file that pdfimages wrote (the
+// red ones of a PPM), or nothing.
+std::optional<std::vector<std::uint8_t>> gray_samples(const fs::path& prefix, int width, int height) {
+  for (const char* kind : {"pgm", "ppm"}) {
+    const fs::path file = prefix.string() + "-000." + kind;
+    if (!fs::exists(file)) continue;
+    const int channels = kind[1] == 'g' ? 1 : 3;
+    const auto data = base_testing::read_file_bytes(file);
+    const std::string header =
+        (channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (data.size() != header.size() + std::size_t(width) * height * channels ||
+        !std::equal(header.begin(), header.end(), data.begin())) {
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = header.size(); i < data.size(); i += channels) out.push_back(data[i]);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// JPEG files as PDF readers take them: frames that poppler's decoder can't
+// read (12-bit, lossless) are re-encoded or refused, and a file cut short
+// is refused; the others stay byte for byte. The re-encoded picture, as
+// pdfimages decodes it from the page, is dcmtk's within the loss of one
+// JPEG encoding.
+TEST(ImagesToPdf, JpegFilesPdfReadersCanShow) {
+  for (const char* tool : jpeg_testing::dcmtk_programs) TOLVANESK_REQUIRE_PROGRAM(tool);
+  for (const char* tool : {"cjpeg", "pdfimages"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  base_testing::TempDir dir;
+  constexpr int width = 64, height = 40;
+  const auto twelve = jpeg_testing::dcmtk_stream(dir, jpeg_testing::twelve_bit_samples(width, height), width,
+                                                 height, "+ee");
+  const auto lossless =
+      jpeg_testing::dcmtk_stream(dir, jpeg_testing::twelve_bit_samples(width, height), width, height, "+el");
+  {
+    std::ofstream pgm(dir.path() / "ramp.pgm", std::ios::binary);
+    pgm << "P5\n" << width << " " << height << "\n255\n";
+    for (int i = 0; i < width * height; ++i) pgm.put(static_cast<char>(i % width * 4));
+  }
+  const auto made = [&](const std::string& command) {
+    const auto r = base_testing::run_command(
+        "cd " + base_testing::shell_quote(dir.path().string()) + " && " + command + " ramp.pgm > made.jpg", 120);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+    return base_testing::read_file_bytes(dir.path() / "made.jpg");
+  };
+  const std::vector<std::uint8_t> plain = made("cjpeg -quality 90");
+  const std::vector<std::uint8_t> arithmetic = made("cjpeg -arithmetic");
+  ASSERT_GT(plain.size(), 100u);
+  ASSERT_EQ(std::vector<std::uint8_t>(plain.end() - 2, plain.end()), bytes({0xFF, 0xD9}));
+  // A camera's file: an Exif segment holding a thumbnail, with a scan and
+  // an end marker of its own.
+  std::vector<std::uint8_t> photo = bytes({0xFF, 0xD8});
+  const auto exif = segment(0xE1, std::string_view("Exif\0\0II*\0\x08\0\0\0\0\0", 16), plain);
+  photo.insert(photo.end(), exif.begin(), exif.end());
+  photo.insert(photo.end(), plain.begin() + 2, plain.end());
+  std::vector<std::uint8_t> reference;
+  for (std::size_t i = 0; i + 1 < twelve.reference.size(); i += 2) {
+    reference.push_back(static_cast<std::uint8_t>((twelve.reference[i] | twelve.reference[i + 1] << 8) >> 4));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    const char* refusal;  // empty: accepted
+    bool same_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"twelve.jpg", twelve.stream, "", false},
+      {"lossless.jpg", lossless.stream,
+       "the picture is a lossless JPEG, which PDF readers can't show, and it can't be converted: lossless JPEG is "
+       "not supported",
+       false},
+      {"cut.jpg", std::vector<std::uint8_t>(plain.begin(), plain.end() - 48),
+       "the JPEG file is cut short: the end of its picture data is missing", false},
+      {"cut-photo.jpg", std::vector<std::uint8_t>(photo.begin(), photo.end() - 48),
+       "the JPEG file is cut short: the end of its picture data is missing", false},
+      {"photo.jpg", photo, "", true},
+      {"no-end.jpg", std::vector<std::uint8_t>(plain.begin(), plain.end() - 2), "", true},
+      {"plain.jpg", plain, "", true},
+      {"arithmetic.jpg", arithmetic, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto images = images_to_pdf(c.name, c.data);
+    if (*c.refusal != 0) {
+      ASSERT_FALSE(images);
+      EXPECT_EQ(images.error().message, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(images) << images.error().message;
+    ASSERT_EQ(images->size(), 1u);
+    const PreparedImage& image = images->front();
+    EXPECT_EQ(image.width, std::uint32_t{width});
+    EXPECT_EQ(image.height, std::uint32_t{height});
+    EXPECT_EQ(image.data == c.data, c.same_bytes);
+    if (c.same_bytes) continue;
+    const auto frame = varnosta::jpeg::probe_jpeg_frame(image.data);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->first, 0xC0);
+    EXPECT_EQ(frame->second, 8);
+    auto document = images_document(std::move(*images), "twelve");
+    ASSERT_TRUE(document) << document.error();
+    auto saved = pdf::save_document(*document, {});
+    ASSERT_TRUE(saved);
+    const fs::path file = dir.path() / "twelve.pdf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    ASSERT_EQ(base_testing::run_command("pdfimages " + base_testing::shell_quote(file.string()) + " " +
+                                        base_testing::shell_quote((dir.path() / "drawn").string()))
+                  .status,
+              0);
+    const auto drawn = gray_samples(dir.path() / "drawn", width, height);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(reference.size(), drawn->size());
+    int largest = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) largest = std::max(largest, std::abs(reference[i] - (*drawn)[i]));
+    EXPECT_LE(largest, 16);
+  }
 }
 
 TEST(ImagesToPdf, PageSizeRule) {

@@ -12,10 +12,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,6 +179,40 @@ TEST(OfficeSandbox, StoppedWithItsChildrenAtTheLimit) {
   EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
+// A worker killed while LibreOffice ran leaves its work folder, a copy of
+// the person's document in it; the next conversion takes it away. Folders
+// of running processes, links and other names stay.
+TEST(OfficeSandbox, WorkFoldersOfGoneProcessesAreRemoved) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  base_testing::TempDir program_dir;
+  base_testing::TempDir temp;
+  base_testing::TempDir elsewhere;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "varnosta-office-" + std::to_string(gone) + "-3-17";
+  const std::string mine = "varnosta-office-" + std::to_string(::getpid()) + "-99-1";
+  const std::string init = "varnosta-office-1-0-0";
+  for (const std::string& folder : {dead, mine, init, std::string("varnosta-office-x-0-0"), std::string("other")}) {
+    fs::create_directory(temp.path() / folder);
+    std::ofstream(temp.path() / folder / "document.docx") << "private";
+  }
+  std::ofstream(elsewhere.path() / "kept.txt") << "kept";
+  fs::create_directory_symlink(elsewhere.path(), temp.path() / ("varnosta-office-" + std::to_string(gone) + "-4-0"));
+  ScopedEnv soffice("VARNOSTA_SOFFICE", write_script(program_dir.path(), "exit 0\n").string());
+  ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  ASSERT_FALSE(convert_office_file("a.docx", zip_start, office_run_limits()));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {mine,  init, "other", "varnosta-office-" + std::to_string(gone) + "-4-0",
+                                       "varnosta-office-x-0-0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "kept.txt"));
+}
+
 TEST(OfficeConversion, RefusalsBeforeTheRun) {
   base_testing::TempDir dir;
   ScopedEnv soffice("VARNOSTA_SOFFICE", (dir.path() / "missing").string());
@@ -216,6 +253,67 @@ std::vector<std::uint8_t> small_docx(const std::string& text) {
   opc_add_relationship(rels, "officeDocument", "word/document.xml");
   opc_set_part_relationships(package, "", rels.relationships);
   return opc_finish_package(std::move(package)).value();
+}
+
+// A one-sheet XLSX holding a number in A1, made by the package writer.
+std::vector<std::uint8_t> small_xlsx(std::string_view number) {
+  using namespace varnosta::packages;
+  OpcPackage package = new_opc_package();
+  constexpr std::string_view main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  opc_add_typed_part(package, "xl/workbook.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                     fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><workbook xmlns=\"{}\" "
+                                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                 "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+                                 main));
+  opc_add_typed_part(package, "xl/worksheets/sheet1.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+                     fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><worksheet "
+                                 "xmlns=\"{}\"><sheetData><row r=\"1\"><c r=\"A1\"><v>{}</v></c></row></sheetData>"
+                                 "</worksheet>",
+                                 main, number));
+  OpcRelationshipSet sheets;
+  opc_add_relationship(sheets, "worksheet", "worksheets/sheet1.xml");
+  opc_set_part_relationships(package, "xl/workbook.xml", sheets.relationships);
+  OpcRelationshipSet rels;
+  opc_add_relationship(rels, "officeDocument", "xl/workbook.xml");
+  opc_set_part_relationships(package, "", rels.relationships);
+  return opc_finish_package(std::move(package)).value();
+}
+
+// Of the environment only the language, formats and time zone reach the
+// converter.
+TEST(OfficeSandbox, LocaleSettingsAloneReachTheConverter) {
+  std::string entries[] = {"LANG=pt_BR.UTF-8", "HOME=/home/ana",   "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=pt_BR:pt",
+                           "TZ=America/Sao_Paulo", "DISPLAY=:0", "LC_ALL=", "LANGX=1", "SECRET_TOKEN=abc", "TZ"};
+  std::vector<char*> environment;
+  for (std::string& e : entries) environment.push_back(e.data());
+  environment.push_back(nullptr);
+  EXPECT_EQ(locale_settings(environment.data()),
+            (std::vector<std::string>{"LANG=pt_BR.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=pt_BR:pt",
+                                      "TZ=America/Sao_Paulo", "LC_ALL="}));
+}
+
+// A spreadsheet's numbers come out in the person's locale, as their own
+// LibreOffice writes them: with a decimal comma in Brazil.
+TEST(OfficeConversion, SpreadsheetNumbersInThePersonsLocale) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  TOLVANESK_REQUIRE(find_soffice().has_value(), "LibreOffice (soffice)");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const auto xlsx = small_xlsx("1234.5");
+  base_testing::TempDir dir;
+  for (const auto& [lang, shown] : {std::pair{"pt_BR.UTF-8", "1234,5"}, std::pair{"en_US.UTF-8", "1234.5"}}) {
+    SCOPED_TRACE(lang);
+    ScopedEnv locale("LANG", lang);
+    ScopedEnv all("LC_ALL", lang);
+    auto converted = convert_office_file("contas.xlsx", xlsx, office_run_limits());
+    ASSERT_TRUE(converted) << converted.error();
+    const fs::path pdf = dir.path() / "contas.pdf";
+    std::ofstream(pdf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(converted->data()), static_cast<std::streamsize>(converted->size()));
+    const auto text = base_testing::run_command("pdftotext " + base_testing::shell_quote(pdf.string()) + " -");
+    EXPECT_NE(text.output.find(shown), std::string::npos) << text.output;
+  }
 }
 
 TEST(OfficeConversion, DocxBecomesPdfInTheSandbox) {

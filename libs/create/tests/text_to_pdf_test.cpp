@@ -96,6 +96,8 @@ TEST(TextToPdf, DecodingTextFiles) {
       {"dotless i is Turkish", "s\xFDk"sv, "sık"},
       {"an accented vowel makes it Western", "s\xFDk \xE1"sv, "sýk á"},
       {"windows-1252 high block", "\x80\x81\x9F"sv, "€\u0081Ÿ"},
+      {"soft hyphen in UTF-8", "co\xC2\xADop"sv, "co-op"},
+      {"soft hyphen in windows-1252", "co\xADop \xE1"sv, "co-op á"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +112,17 @@ TEST(TextToPdf, NotesOfNulCharacters) {
             std::vector<std::string>{"the text has a NUL character (U+0000), drawn as a blank space"});
   EXPECT_EQ(text_notes(std::string_view("\0a\0\0", 4)),
             std::vector<std::string>{"the text has 3 NUL characters (U+0000), drawn as blank spaces"});
+}
+
+// The other control characters are blanks too, each told once with the
+// first one's code point; tab, line and page breaks are the layout's.
+TEST(TextToPdf, NotesOfControlCharacters) {
+  EXPECT_EQ(text_notes("tab\tcr\rlf\nff\f"), std::vector<std::string>{});
+  EXPECT_EQ(text_notes("end of a DOS file\r\n\x1A"),
+            std::vector<std::string>{"the text has a control character (U+001A), drawn as a blank space"});
+  EXPECT_EQ(text_notes(std::string_view("\x1B[1m\0\x7F\xC2\x85", 8)),
+            (std::vector<std::string>{"the text has a NUL character (U+0000), drawn as a blank space",
+                                      "the text has 3 control characters (the first U+001B), drawn as blank spaces"}));
 }
 
 TEST(TextToPdf, MessageEscapes) {
@@ -217,6 +230,12 @@ TEST_F(TextToPdfFiles, BuiltinFacePages) {
   const auto fonts = run_command("pdffonts " + shell_quote(path)).output;
   EXPECT_NE(fonts.find("Inter"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("yes"), std::string::npos) << fonts;  // embedded
+
+  // Control characters other than the breaks and tabs are drawn as blank
+  // spaces, where the face has no glyph for them.
+  auto controls = text_to_pdf("log", "a\x01""b\x1B[0m c\x7F""d\xC2\x85""e\x0B""f", true);
+  ASSERT_TRUE(controls) << controls.error();
+  EXPECT_EQ(page_texts(save(*controls, "controls.pdf")), Lines{"a b [0m c d e f"});
 
   // A character the face lacks fails the whole text and names its line.
   auto refused = text_to_pdf("x", "fine\nok \"中\"", true);

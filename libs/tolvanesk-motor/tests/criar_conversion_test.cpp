@@ -164,11 +164,12 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
 
 TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
   TOLVANESK_REQUIRE_PROGRAM("convert");
-  // An animated GIF of three frames keeps its first; a text's NUL is drawn
-  // as a space; a still GIF and a plain text lose nothing and say nothing.
+  // An animated GIF of three frames keeps its first; a text's NUL and a DOS
+  // file's end mark are drawn as spaces; a still GIF and a plain text lose
+  // nothing and say nothing.
   ASSERT_EQ(in_dir("convert -delay 20 -size 20x10 xc:red xc:blue xc:green anim.gif && "
                    "convert -size 20x10 xc:red still.gif && printf 'um\\000dois\\n' > nul.txt && "
-                   "printf 'um dois\\n' > plain.txt")
+                   "printf 'um dois\\n' > plain.txt && printf 'fim\\r\\n\\032' > dos.txt")
                 .status,
             0);
   const struct {
@@ -177,6 +178,7 @@ TEST_F(CriarConversion, WhatTheFileLosesOnTheWayIsSaid) {
   } cases[] = {
       {"anim.gif", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
       {"nul.txt", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
+      {"dos.txt", "O texto tem caracteres de controle, que ficaram como espaços em branco."},
       {"still.gif", ""},
       {"plain.txt", ""},
   };
@@ -283,10 +285,14 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
     const char* file;
     std::string text;
     const char* font;  // in pdffonts' list
+    std::string read = {};  // what pdftotext reads, when not the text
   };
   const std::vector<Case> cases = {
       {"carta.txt", "Querida Ana,\nat\xC3\xA9 amanh\xC3\xA3.", "Helvetica"},
       {"pismo.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "Inter"},
+      // A soft hyphen is drawn as the hyphen in both faces.
+      {"hifen.txt", "co\xC2\xADopera\xC3\xA7\xC3\xA3o", "Helvetica", "co-opera\xC3\xA7\xC3\xA3o"},
+      {"slog.txt", "\xD0\x9F\xD1\x80\xD0\xB8 co\xC2\xADop", "Inter", "\xD0\x9F\xD1\x80\xD0\xB8 co-op"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -295,7 +301,7 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
     ASSERT_FALSE(pdf.empty());
     const std::string quoted = shell_quote(pdf.string());
     EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
-    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, c.text + "\n\f");
+    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, (c.read.empty() ? c.text : c.read) + "\n\f");
     EXPECT_NE(run_command("pdffonts " + quoted).output.find(c.font), std::string::npos);
     ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + quoted + " " + quoted + ".qdf").status, 0);
     EXPECT_NE(base_testing::read_file_text(pdf.string() + ".qdf").find("\nBT /F1 11 Tf 13.750 TL 72 709.000 Td\n"),
@@ -304,15 +310,28 @@ TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
 }
 
 TEST_F(CriarConversion, UnreadableImageNamesTheFile) {
+  for (const char* tool : {"convert", "tiffset"}) TOLVANESK_REQUIRE_PROGRAM(tool);
   std::ofstream(dir_.path() / "bad.jpg", std::ios::binary) << "\xFF\xD8\x00";
-  std::string report;
-  const fs::path out = dir_.path() / "bad.pdf";
-  const ProcessResult r = run_process(
-      worker_path(), {"run", "criar", "--opcoes", "{\"nome\":\"bad.jpg\"}", "--saida", out.string(),
-                      (dir_.path() / "bad.jpg").string()},
-      {});
-  EXPECT_NE(r.code(), 0);
-  EXPECT_NE((r.out_text() + r.err).find("bad.jpg: not a JPEG file"), std::string::npos) << r.out_text() << r.err;
+  // A TIFF whose only picture is marked as a thumbnail makes no page.
+  ASSERT_EQ(in_dir("convert -size 8x4 xc:red thumbs.tif && tiffset -s 254 1 thumbs.tif").status, 0);
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"bad.jpg", "bad.jpg: not a JPEG file"},
+      {"thumbs.tif", "thumbs.tif: the file has no image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path out = dir_.path() / "bad.pdf";
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "criar", "--opcoes", std::string("{\"nome\":\"") + c.file + "\"}", "--saida",
+                        out.string(), (dir_.path() / c.file).string()},
+        {});
+    EXPECT_NE(r.code(), 0);
+    EXPECT_NE((r.out_text() + r.err).find(c.message), std::string::npos) << r.out_text() << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST_F(CriarConversion, DocxThroughTheSandbox) {
@@ -326,6 +345,29 @@ TEST_F(CriarConversion, DocxThroughTheSandbox) {
   EXPECT_NE(report.find("\"tipo\":\"office\""), std::string::npos) << report;
   const auto text = run_command("pdftotext " + shell_quote(pdf.string()) + " -");
   EXPECT_NE(text.output.find("Carta criada no sandbox"), std::string::npos) << text.output;
+}
+
+// Where no sandbox can be opened (no user namespaces left, as inside
+// another sandbox that forbids them) LibreOffice never runs: the answer says
+// so, and does not blame the document.
+TEST_F(CriarConversion, OfficeFileWhereNoSandboxOpens) {
+  TOLVANESK_REQUIRE_PROGRAM("bwrap");
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  write_docx("Carta.docx", "Carta sem caixa");
+  auto bwrap = run_command("command -v bwrap").output;
+  while (!bwrap.empty() && bwrap.back() == '\n') bwrap.pop_back();
+  const std::string temp = fs::temp_directory_path().string();
+  const fs::path out = dir_.path() / "Carta.pdf";
+  const ProcessResult r = run_process(
+      bwrap, {"--unshare-user", "--disable-userns", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--bind",
+              temp, temp, "--", worker_path(), "run", "criar", "--opcoes", R"({"nome":"Carta.docx"})", "--saida",
+              out.string(), (dir_.path() / "Carta.docx").string()},
+      {});
+  const std::string answer = r.out_text() + r.err;
+  EXPECT_NE(r.code(), 0) << answer;
+  EXPECT_NE(answer.find("Carta.docx: couldn't start LibreOffice ("), std::string::npos) << answer;
+  EXPECT_NE(answer.find("): the sandbox couldn't be opened ("), std::string::npos) << answer;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The office converter's page (its own embedded TrueType subset) read back

@@ -43,7 +43,8 @@ std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_
 
 // A new document with a page of its own for each image (its size from
 // image_page_size, the image drawn over the whole page) and the title in its
-// information; the message when the page tree cannot be written.
+// information; the message when there is no image or the page tree cannot
+// be written.
 std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
                                                              std::string_view title);
 

@@ -25,6 +25,12 @@ std::expected<void, std::error_code> write_office_profile(const std::filesystem:
 // Removes the folder and everything in it; failures are ignored.
 void remove_work_folder(std::filesystem::path folder);
 
+// Removes the work folders in `temp` that a conversion of a process that is
+// gone left behind (a worker killed while LibreOffice ran): copies of the
+// person's documents. Only this user's folders, never one of a running
+// process or a link, are touched.
+void remove_stale_work_folders(const std::filesystem::path& temp);
+
 // SIGKILL to the child's process group, then to the child, then waits for it.
 void stop_converter(pid_t child);
 
@@ -40,11 +46,23 @@ std::string profile_file_url(std::string_view path);
 // The bubblewrap program, or nothing when it is not installed.
 std::optional<std::string> find_bwrap();
 
+// The entries ("NAME=value") of an environment that carry the person's
+// language, formats and time zone: LANG, LANGUAGE, TZ and the LC_ ones.
+// LibreOffice writes a spreadsheet's numbers and dates, and gives a document
+// without its own page size its paper, by them; nothing else of the
+// environment reaches the sandbox.
+std::vector<std::string> locale_settings(char* const* environment);
+
+// The descriptor on which the sandbox tells that it started LibreOffice.
+inline constexpr int sandbox_info_fd = 3;
+
 // The sandbox's arguments (after the bwrap program itself) around the
-// LibreOffice command line.
+// LibreOffice command line, with the environment's `settings`
+// ("NAME=value") beside the sandbox's own HOME, PATH and TMPDIR.
 std::vector<std::string> sandbox_arguments(const std::filesystem::path& work_folder,
                                            const std::string& soffice,
-                                           const std::vector<std::string>& command);
+                                           const std::vector<std::string>& command,
+                                           const std::vector<std::string>& settings);
 
 struct OfficeRunLimits {
   std::chrono::milliseconds time_limit{120000};

@@ -21,7 +21,8 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
                                                          bool builtin_face);
 
 // What writing the text changes that the person is to be told: its NUL
-// characters (U+0000) are drawn as blank spaces.
+// characters (U+0000) and its other control characters that are not line
+// or page breaks or tabs are drawn as blank spaces.
 std::vector<std::string> text_notes(std::string_view text);
 
 // The widest a line may be, in points.
@@ -37,7 +38,8 @@ std::vector<std::vector<std::string>> paginate_text_lines(const std::vector<std:
 
 // A text file's bytes as UTF-8: a byte-order mark picks UTF-8 or UTF-16,
 // valid UTF-8 stays, anything else is windows-1254 when it looks Turkish
-// and windows-1252 otherwise.
+// and windows-1252 otherwise. A soft hyphen (U+00AD) becomes the hyphen
+// that WinAnsiEncoding draws for it, so that both faces show it alike.
 std::string decode_text_file(std::span<const std::uint8_t> bytes);
 
 // The text as a message shows it: quotes, backslash and control characters

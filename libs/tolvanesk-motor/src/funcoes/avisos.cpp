@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 51> note_sentences{{
+constexpr std::array<NoteSentence, 52> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -102,6 +102,7 @@ constexpr std::array<NoteSentence, 51> note_sentences{{
      "Ações de botões e campos do formulário foram retiradas: o PDF/A não as aceita."},
     {"is animated: only", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
     {"(U+0000), drawn as", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
+    {"control character", "O texto tem caracteres de controle, que ficaram como espaços em branco."},
     {"Removed the open action", "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
     {"additional actions", "Ações que o PDF/A não aceita foram retiradas do documento."},
     {"longer than PDF/A allows", "Um texto mais longo do que o PDF/A aceita foi retirado."},
