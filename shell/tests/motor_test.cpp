@@ -567,9 +567,11 @@ TEST_F(Trabalhador, AProbeWorkerInTheSandboxNestsLibreOfficesSandbox) {
   // LibreOffice's own sandbox as the worker opens it, around a program that
   // does nothing, its work folder in the private /tmp.
   std::string libreoffice = "mkdir -p /tmp/trabalho && " + base_testing::shell_quote(bwrap.string());
-  for (const std::string& a : varnosta::create::sandbox_arguments("/tmp/trabalho", "/usr/bin/true", {})) {
+  for (const std::string& a : varnosta::create::sandbox_arguments("/tmp/trabalho", "/usr/bin/true", {}, {})) {
     libreoffice += " " + base_testing::shell_quote(a);
   }
+  // The descriptor on which the sandbox says it started.
+  libreoffice += " " + std::to_string(varnosta::create::sandbox_info_fd) + ">/dev/null";
   const fs::path sonda = d / "sonda";
   std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\n"
                        << "[ -e " << base_testing::shell_quote(segredo.string()) << " ] && echo VE_O_SEGREDO\n"
