@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace varnosta::edit {
 
@@ -117,42 +118,144 @@ std::vector<WrapPair> wrap_pairs_by_position(const pdf::CosDocument& document,
   return pairs;
 }
 
+// The names a content stream writes ("/VNPic12"), #xx escapes decoded;
+// a name inside a string counts too, which only keeps more.
+void collect_content_names(std::span<const std::uint8_t> data, std::set<std::string>& names) {
+  const auto delimiter = [](std::uint8_t c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
+           c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+  };
+  const auto hex = [](std::uint8_t c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '/') continue;
+    std::string name;
+    std::size_t j = i + 1;
+    for (; j < data.size() && !delimiter(data[j]); ++j) {
+      if (data[j] == '#' && j + 2 < data.size() && hex(data[j + 1]) >= 0 && hex(data[j + 2]) >= 0) {
+        name.push_back(static_cast<char>(hex(data[j + 1]) * 16 + hex(data[j + 2])));
+        j += 2;
+      } else {
+        name.push_back(static_cast<char>(data[j]));
+      }
+    }
+    names.insert(std::move(name));
+    i = j - 1;
+  }
+}
+
+constexpr std::uint64_t name_read_limit = pdf::default_decode_budget_bytes;
+
+// The names all the streams write, or nothing when one of them cannot be
+// read whole.
+std::optional<std::set<std::string>> names_in_streams(const pdf::CosDocument& document,
+                                                      std::span<const pdf::CosObject> elements) {
+  std::set<std::string> names;
+  pdf::DecodeBudget budget = pdf::new_decode_budget(name_read_limit, 0);
+  for (const pdf::CosObject& element : elements) {
+    const pdf::SharedObject object = pdf::resolve_object(document, element);
+    if (!object || object->as_stream() == nullptr) continue;
+    auto decoded = pdf::decode_stream_capped(budget, document, *object->as_stream(), name_read_limit);
+    if (!decoded || decoded->corrupt_seen) return std::nullopt;
+    collect_content_names(decoded->data, names);
+  }
+  return names;
+}
+
+// The resources that only the removed marks used go with them: the entries
+// under the marks' own names ("VN…") that the removed streams write and
+// the kept ones do not, so that a removed picture's form or image is no
+// longer in the page. Nothing is touched when a kept stream cannot be read
+// whole, or when a form of the page has no resources of its own and so
+// may read the page's.
+void drop_removed_mark_resources(const pdf::CosDocument& document, const detail::MarkPage& page,
+                                 std::span<const pdf::CosObject> removed, std::span<const pdf::CosObject> kept,
+                                 pdf::CosDictionary& page_dict) {
+  const auto written = names_in_streams(document, removed);
+  if (!written) return;
+  pdf::SharedObject resources_holder;
+  const pdf::CosDictionary* resources = detail::page_resources(document, page, resources_holder);
+  if (resources == nullptr) return;
+  constexpr std::array<std::string_view, 3> categories = {"ExtGState", "Font", "XObject"};
+  std::array<std::vector<std::string>, 3> unused;
+  bool any = false;
+  std::optional<std::set<std::string>> still;
+  for (std::size_t c = 0; c < categories.size(); ++c) {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* category = detail::dictionary_at(document, resources->get(categories[c]), holder);
+    if (category == nullptr) continue;
+    for (const pdf::DictEntry& entry : category->entries()) {
+      if (categories[c] == "XObject") {
+        pdf::SharedObject form_holder;
+        const pdf::CosDictionary* form = pdf::resolve_to_dictionary(document, &entry.value, form_holder);
+        if (form != nullptr && pdf::dict_get_name(*form, "Subtype") == "Form" && form->get("Resources") == nullptr) {
+          return;
+        }
+      }
+      if (!entry.key.starts_with("VN") || !written->contains(entry.key)) continue;
+      if (!still) {
+        still = names_in_streams(document, kept);
+        if (!still) return;
+      }
+      if (still->contains(entry.key)) continue;
+      unused[c].push_back(entry.key);
+      any = true;
+    }
+  }
+  if (!any) return;
+  pdf::CosDictionary result = pdf::clone_dict_entries(*resources);
+  for (std::size_t c = 0; c < categories.size(); ++c) {
+    if (unused[c].empty()) continue;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* category = detail::dictionary_at(document, resources->get(categories[c]), holder);
+    pdf::CosDictionary copy = pdf::clone_dict_entries(*category);
+    for (const std::string& key : unused[c]) pdf::dict_remove(copy, key);
+    if (copy.entries().empty()) {
+      pdf::dict_remove(result, categories[c]);
+    } else {
+      pdf::dict_set(result, std::string(categories[c]), pdf::CosObject::dictionary(std::move(copy)));
+    }
+  }
+  pdf::dict_set(page_dict, "Resources", pdf::CosObject::dictionary(std::move(result)));
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& document,
                                                            std::span<const std::uint64_t> page_indices,
                                                            MarkKind kind) {
   // The pages are listed once; each is read again by id when its turn comes.
-  // Restoring a background's backdrop fill reads the page's inherited
-  // values as well.
+  // Restoring a background's backdrop fill, and the resources that go with
+  // the marks, read the page's inherited values as well.
   const bool backdrops = kind == MarkKind::Background;
-  const std::vector<content::PageNode> nodes = backdrops ? content::list_page_nodes(document) : std::vector<content::PageNode>{};
-  const std::vector<pdf::CosObjectId> pages = backdrops ? std::vector<pdf::CosObjectId>{} : content::list_page_ids(document);
-  const std::size_t count = backdrops ? nodes.size() : pages.size();
+  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
   for (const std::uint64_t index : page_indices) {
-    if (index >= count) return std::unexpected(EditError::missing_page(index));
+    if (index >= nodes.size()) return std::unexpected(EditError::missing_page(index));
   }
   const std::string_view name = mark_kind_name(kind);
   std::uint64_t removed = 0;
   for (const std::uint64_t index : page_indices) {
-    const pdf::CosObjectId page = backdrops ? nodes[index].id : pages[index];
+    const pdf::CosObjectId page = nodes[index].id;
     if (backdrops) {
       if (auto restored = detail::restore_backdrop_fills(document, detail::read_mark_page(document, nodes[index]));
           !restored) {
         return std::unexpected(std::move(restored.error()));
       }
     }
-    std::vector<pdf::CosObject> kept;
-    std::uint64_t dropped = 0;
+    std::vector<pdf::CosObject> kept, taken;
     for (pdf::CosObject& element : page_contents_elements(document, page)) {
       if (placed_stream_kind(document, element) == name) {
-        ++dropped;
+        taken.push_back(std::move(element));
       } else {
         kept.push_back(std::move(element));
       }
     }
-    if (dropped == 0) continue;
-    removed += dropped;
+    if (taken.empty()) continue;
+    removed += taken.size();
 
     const ContentNesting nesting = analyse_content_nesting(document, kept);
     std::vector<WrapPair> pairs;
@@ -182,6 +285,8 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     }
     auto owned = detail::owned_page(document, page);
     if (!owned) return std::unexpected(std::move(owned.error()));
+    drop_removed_mark_resources(document, detail::read_mark_page(document, nodes[index]), taken, elements,
+                                owned->dict());
     pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
     if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
       return std::unexpected(std::move(stored.error()));
