@@ -266,9 +266,9 @@ void run_python(const base_testing::TempDir& dir, const std::string& script) {
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
-// A removed picture watermark can't be read back from any revision or
-// object of the file, while the page's own logo form, a header and the
-// page text stay.
+// A removed watermark, a picture or a text, can't be read back from any
+// revision or object of the file, while the page's own logo form, a
+// header (whose font the text watermark shares) and the page text stay.
 TEST(MarcasRun, RemovedWatermarkLeavesNothingToRecover) {
   for (const char* program : {"/usr/bin/python3", "pdftotext", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(program);
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
@@ -294,22 +294,24 @@ for i in range(2):
 pdf.save('{0}/plain.pdf')
 )",
                               dir.path().string()));
-  ASSERT_EQ(run("marcas", R"({"cabecalho":["HEADWORD","",""],"marca_dagua":{"imagem":1}})",
-                {dir / "plain.pdf", dir / "pic.pdf"}, dir / "marked.pdf")
-                .status,
-            0);
-  ASSERT_NE(run_command("pdftotext -q " + q(dir / "marked.pdf") + " -").output.find("PICTWORD"), std::string::npos);
-  const auto removed = run("tirar-marcas", R"({"tipos":["marca-dagua"]})", {dir / "marked.pdf"}, dir / "clean.pdf");
-  ASSERT_EQ(removed.status, 0) << removed.output;
-  EXPECT_NE(removed.output.find(R"("tiradas":["marca-dagua"])"), std::string::npos) << removed.output;
-  for (const std::string& text : {run_command("pdftotext -q " + q(dir / "clean.pdf") + " -").output,
-                                  run_command("mutool draw -q -F txt " + q(dir / "clean.pdf") + " 2>/dev/null").output}) {
-    EXPECT_EQ(text.find("PICTWORD"), std::string::npos) << text;
-    for (const char* kept : {"PAGEWORD", "LOGOWORD", "HEADWORD"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
-  }
-  // Every stream in the bytes, earlier revisions and unused objects
-  // included, and every object pikepdf finds.
-  run_python(dir, fmt::format(R"(import re, zlib, pikepdf
+  for (const char* watermark : {R"({"imagem":1})", R"({"texto":"PICTWORD","rotacao":0})"}) {
+    SCOPED_TRACE(watermark);
+    ASSERT_EQ(run("marcas", fmt::format(R"({{"cabecalho":["HEADWORD","",""],"marca_dagua":{}}})", watermark),
+                  {dir / "plain.pdf", dir / "pic.pdf"}, dir / "marked.pdf")
+                  .status,
+              0);
+    ASSERT_NE(run_command("pdftotext -q " + q(dir / "marked.pdf") + " -").output.find("PICTWORD"), std::string::npos);
+    const auto removed = run("tirar-marcas", R"({"tipos":["marca-dagua"]})", {dir / "marked.pdf"}, dir / "clean.pdf");
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_NE(removed.output.find(R"("tiradas":["marca-dagua"])"), std::string::npos) << removed.output;
+    for (const std::string& text : {run_command("pdftotext -q " + q(dir / "clean.pdf") + " -").output,
+                                    run_command("mutool draw -q -F txt " + q(dir / "clean.pdf") + " 2>/dev/null").output}) {
+      EXPECT_EQ(text.find("PICTWORD"), std::string::npos) << text;
+      for (const char* kept : {"PAGEWORD", "LOGOWORD", "HEADWORD"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    }
+    // Every stream in the bytes, earlier revisions and unused objects
+    // included, and every object pikepdf finds.
+    run_python(dir, fmt::format(R"(import re, zlib, pikepdf
 raw = open('{0}/clean.pdf', 'rb').read()
 found = []
 for m in re.finditer(rb'stream\r?\n(.*?)endstream', raw, re.S):
@@ -326,8 +328,18 @@ for o in pdf.objects:
         found.append(o.objgen)
 if found:
     raise SystemExit('still in the file: %r' % found)
+# Every font, state and form the kept content names is still there.
+for page in pdf.pages:
+    data = b''.join(c.read_bytes() for c in page.obj.Contents) if isinstance(page.obj.Contents, pikepdf.Array) \
+        else page.obj.Contents.read_bytes()
+    res = page.obj.Resources
+    for name, op in re.findall(rb'/([A-Za-z0-9_]+)\s+(?:[-0-9.]+\s+)?(Tf|gs|Do)\b', data):
+        category = {{b'Tf': '/Font', b'gs': '/ExtGState', b'Do': '/XObject'}}[op]
+        if category not in res or ('/' + name.decode()) not in res[category]:
+            raise SystemExit('missing %s %s' % (category, name))
 )",
-                              dir.path().string()));
+                                dir.path().string()));
+  }
 }
 
 TEST(MarcasRun, SignedFileKeepsItsSignature) {
