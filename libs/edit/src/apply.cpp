@@ -169,24 +169,24 @@ std::optional<std::set<std::string>> names_in_streams(const pdf::CosDocument& do
 // The resources that only the removed marks used go with them: the entries
 // under the marks' own names ("VN…") that the removed streams write and
 // the kept ones do not, so that a removed picture's form or image is no
-// longer in the page. Nothing is touched when a kept stream cannot be read
-// whole, or when a form of the page has no resources of its own and so
-// may read the page's.
-void drop_removed_mark_resources(const pdf::CosDocument& document, const detail::MarkPage& page,
-                                 std::span<const pdf::CosObject> removed, std::span<const pdf::CosObject> kept,
-                                 pdf::CosDictionary& page_dict) {
+// longer in the page. Only the page's own direct Resources and their direct
+// categories are changed, as placing the marks wrote them: a map shared
+// with other pages or inherited stays as it is. Nothing is touched when a
+// kept stream cannot be read whole, or when a form of the page has no
+// resources of its own and so may read the page's.
+void drop_removed_mark_resources(const pdf::CosDocument& document, std::span<const pdf::CosObject> removed,
+                                 std::span<const pdf::CosObject> kept, pdf::CosDictionary& page_dict) {
+  pdf::CosObject* resources_value = page_dict.get_mut("Resources");
+  pdf::CosDictionary* resources = resources_value != nullptr ? resources_value->as_dictionary() : nullptr;
+  if (resources == nullptr) return;
   const auto written = names_in_streams(document, removed);
   if (!written) return;
-  pdf::SharedObject resources_holder;
-  const pdf::CosDictionary* resources = detail::page_resources(document, page, resources_holder);
-  if (resources == nullptr) return;
   constexpr std::array<std::string_view, 3> categories = {"ExtGState", "Font", "XObject"};
   std::array<std::vector<std::string>, 3> unused;
-  bool any = false;
   std::optional<std::set<std::string>> still;
   for (std::size_t c = 0; c < categories.size(); ++c) {
-    pdf::SharedObject holder;
-    const pdf::CosDictionary* category = detail::dictionary_at(document, resources->get(categories[c]), holder);
+    const pdf::CosObject* value = resources->get(categories[c]);
+    const pdf::CosDictionary* category = value != nullptr ? value->as_dictionary() : nullptr;
     if (category == nullptr) continue;
     for (const pdf::DictEntry& entry : category->entries()) {
       if (categories[c] == "XObject") {
@@ -201,26 +201,15 @@ void drop_removed_mark_resources(const pdf::CosDocument& document, const detail:
         still = names_in_streams(document, kept);
         if (!still) return;
       }
-      if (still->contains(entry.key)) continue;
-      unused[c].push_back(entry.key);
-      any = true;
+      if (!still->contains(entry.key)) unused[c].push_back(entry.key);
     }
   }
-  if (!any) return;
-  pdf::CosDictionary result = pdf::clone_dict_entries(*resources);
   for (std::size_t c = 0; c < categories.size(); ++c) {
     if (unused[c].empty()) continue;
-    pdf::SharedObject holder;
-    const pdf::CosDictionary* category = detail::dictionary_at(document, resources->get(categories[c]), holder);
-    pdf::CosDictionary copy = pdf::clone_dict_entries(*category);
-    for (const std::string& key : unused[c]) pdf::dict_remove(copy, key);
-    if (copy.entries().empty()) {
-      pdf::dict_remove(result, categories[c]);
-    } else {
-      pdf::dict_set(result, std::string(categories[c]), pdf::CosObject::dictionary(std::move(copy)));
-    }
+    pdf::CosDictionary* category = resources->get_mut(categories[c])->as_dictionary();
+    for (const std::string& key : unused[c]) pdf::dict_remove(*category, key);
+    if (category->entries().empty()) pdf::dict_remove(*resources, categories[c]);
   }
-  pdf::dict_set(page_dict, "Resources", pdf::CosObject::dictionary(std::move(result)));
 }
 
 }  // namespace
@@ -229,17 +218,19 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
                                                            std::span<const std::uint64_t> page_indices,
                                                            MarkKind kind) {
   // The pages are listed once; each is read again by id when its turn comes.
-  // Restoring a background's backdrop fill, and the resources that go with
-  // the marks, read the page's inherited values as well.
+  // Restoring a background's backdrop fill reads the page's inherited
+  // values as well.
   const bool backdrops = kind == MarkKind::Background;
-  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
+  const std::vector<content::PageNode> nodes = backdrops ? content::list_page_nodes(document) : std::vector<content::PageNode>{};
+  const std::vector<pdf::CosObjectId> pages = backdrops ? std::vector<pdf::CosObjectId>{} : content::list_page_ids(document);
+  const std::size_t count = backdrops ? nodes.size() : pages.size();
   for (const std::uint64_t index : page_indices) {
-    if (index >= nodes.size()) return std::unexpected(EditError::missing_page(index));
+    if (index >= count) return std::unexpected(EditError::missing_page(index));
   }
   const std::string_view name = mark_kind_name(kind);
   std::uint64_t removed = 0;
   for (const std::uint64_t index : page_indices) {
-    const pdf::CosObjectId page = nodes[index].id;
+    const pdf::CosObjectId page = backdrops ? nodes[index].id : pages[index];
     if (backdrops) {
       if (auto restored = detail::restore_backdrop_fills(document, detail::read_mark_page(document, nodes[index]));
           !restored) {
@@ -285,8 +276,7 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     }
     auto owned = detail::owned_page(document, page);
     if (!owned) return std::unexpected(std::move(owned.error()));
-    drop_removed_mark_resources(document, detail::read_mark_page(document, nodes[index]), taken, elements,
-                                owned->dict());
+    drop_removed_mark_resources(document, taken, elements, owned->dict());
     pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
     if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
       return std::unexpected(std::move(stored.error()));
