@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace varnosta::edit {
 
@@ -117,6 +118,100 @@ std::vector<WrapPair> wrap_pairs_by_position(const pdf::CosDocument& document,
   return pairs;
 }
 
+// The names a content stream writes ("/VNPic12"), #xx escapes decoded;
+// a name inside a string counts too, which only keeps more.
+void collect_content_names(std::span<const std::uint8_t> data, std::set<std::string>& names) {
+  const auto delimiter = [](std::uint8_t c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
+           c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+  };
+  const auto hex = [](std::uint8_t c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '/') continue;
+    std::string name;
+    std::size_t j = i + 1;
+    for (; j < data.size() && !delimiter(data[j]); ++j) {
+      if (data[j] == '#' && j + 2 < data.size() && hex(data[j + 1]) >= 0 && hex(data[j + 2]) >= 0) {
+        name.push_back(static_cast<char>(hex(data[j + 1]) * 16 + hex(data[j + 2])));
+        j += 2;
+      } else {
+        name.push_back(static_cast<char>(data[j]));
+      }
+    }
+    names.insert(std::move(name));
+    i = j - 1;
+  }
+}
+
+constexpr std::uint64_t name_read_limit = pdf::default_decode_budget_bytes;
+
+// The names all the streams write, or nothing when one of them cannot be
+// read whole.
+std::optional<std::set<std::string>> names_in_streams(const pdf::CosDocument& document,
+                                                      std::span<const pdf::CosObject> elements) {
+  std::set<std::string> names;
+  pdf::DecodeBudget budget = pdf::new_decode_budget(name_read_limit, 0);
+  for (const pdf::CosObject& element : elements) {
+    const pdf::SharedObject object = pdf::resolve_object(document, element);
+    if (!object || object->as_stream() == nullptr) continue;
+    auto decoded = pdf::decode_stream_capped(budget, document, *object->as_stream(), name_read_limit);
+    if (!decoded || decoded->corrupt_seen) return std::nullopt;
+    collect_content_names(decoded->data, names);
+  }
+  return names;
+}
+
+// The resources that only the removed marks used go with them: the entries
+// under the marks' own names ("VN…") that the removed streams write and
+// the kept ones do not, so that a removed picture's form or image is no
+// longer in the page. Only the page's own direct Resources and their direct
+// categories are changed, as placing the marks wrote them: a map shared
+// with other pages or inherited stays as it is. Nothing is touched when a
+// kept stream cannot be read whole, or when a form of the page has no
+// resources of its own and so may read the page's.
+void drop_removed_mark_resources(const pdf::CosDocument& document, std::span<const pdf::CosObject> removed,
+                                 std::span<const pdf::CosObject> kept, pdf::CosDictionary& page_dict) {
+  pdf::CosObject* resources_value = page_dict.get_mut("Resources");
+  pdf::CosDictionary* resources = resources_value != nullptr ? resources_value->as_dictionary() : nullptr;
+  if (resources == nullptr) return;
+  const auto written = names_in_streams(document, removed);
+  if (!written) return;
+  constexpr std::array<std::string_view, 3> categories = {"ExtGState", "Font", "XObject"};
+  std::array<std::vector<std::string>, 3> unused;
+  std::optional<std::set<std::string>> still;
+  for (std::size_t c = 0; c < categories.size(); ++c) {
+    const pdf::CosObject* value = resources->get(categories[c]);
+    const pdf::CosDictionary* category = value != nullptr ? value->as_dictionary() : nullptr;
+    if (category == nullptr) continue;
+    for (const pdf::DictEntry& entry : category->entries()) {
+      if (categories[c] == "XObject") {
+        pdf::SharedObject form_holder;
+        const pdf::CosDictionary* form = pdf::resolve_to_dictionary(document, &entry.value, form_holder);
+        if (form != nullptr && pdf::dict_get_name(*form, "Subtype") == "Form" && form->get("Resources") == nullptr) {
+          return;
+        }
+      }
+      if (!entry.key.starts_with("VN") || !written->contains(entry.key)) continue;
+      if (!still) {
+        still = names_in_streams(document, kept);
+        if (!still) return;
+      }
+      if (!still->contains(entry.key)) unused[c].push_back(entry.key);
+    }
+  }
+  for (std::size_t c = 0; c < categories.size(); ++c) {
+    if (unused[c].empty()) continue;
+    pdf::CosDictionary* category = resources->get_mut(categories[c])->as_dictionary();
+    for (const std::string& key : unused[c]) pdf::dict_remove(*category, key);
+    if (category->entries().empty()) pdf::dict_remove(*resources, categories[c]);
+  }
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& document,
@@ -142,17 +237,16 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
         return std::unexpected(std::move(restored.error()));
       }
     }
-    std::vector<pdf::CosObject> kept;
-    std::uint64_t dropped = 0;
+    std::vector<pdf::CosObject> kept, taken;
     for (pdf::CosObject& element : page_contents_elements(document, page)) {
       if (placed_stream_kind(document, element) == name) {
-        ++dropped;
+        taken.push_back(std::move(element));
       } else {
         kept.push_back(std::move(element));
       }
     }
-    if (dropped == 0) continue;
-    removed += dropped;
+    if (taken.empty()) continue;
+    removed += taken.size();
 
     const ContentNesting nesting = analyse_content_nesting(document, kept);
     std::vector<WrapPair> pairs;
@@ -182,6 +276,7 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     }
     auto owned = detail::owned_page(document, page);
     if (!owned) return std::unexpected(std::move(owned.error()));
+    drop_removed_mark_resources(document, taken, elements, owned->dict());
     pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
     if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
       return std::unexpected(std::move(stored.error()));

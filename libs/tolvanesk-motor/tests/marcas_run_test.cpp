@@ -259,6 +259,89 @@ TEST(MarcasRun, PictureWatermarks) {
   EXPECT_GE(page_psnr(dir.path(), dir / "ref.pdf", dir / "pdfpic.pdf", 1, 72), 50);
 }
 
+// Writes the script to the folder and runs it with the system's python.
+void run_python(const base_testing::TempDir& dir, const std::string& script) {
+  std::ofstream(dir / "make.py") << script;
+  const auto r = run_command("/usr/bin/python3 " + q(dir / "make.py"), 120, base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// A removed watermark, a picture or a text, can't be read back from any
+// revision or object of the file, while the page's own logo form, a
+// header (whose font the text watermark shares) and the page text stay.
+TEST(MarcasRun, RemovedWatermarkLeavesNothingToRecover) {
+  for (const char* program : {"/usr/bin/python3", "pdftotext", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const base_testing::TempDir dir;
+  run_python(dir, fmt::format(R"(import pikepdf
+from pikepdf import Dictionary, Name, Array
+def font(pdf):
+    return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+pic = pikepdf.new()
+pic.add_blank_page(page_size=(300, 200))
+pic.pages[0].obj.Resources = Dictionary(Font=Dictionary(F1=font(pic)))
+pic.pages[0].obj.Contents = pic.make_stream(b'BT /F1 30 Tf 20 90 Td (PICTWORD) Tj ET')
+pic.save('{0}/pic.pdf')
+pdf = pikepdf.new()
+f = font(pdf)
+logo = pdf.make_stream(b'BT /F1 12 Tf 0 0 Td (LOGOWORD) Tj ET', Type=Name.XObject, Subtype=Name.Form,
+                       BBox=Array([0, 0, 100, 20]), Resources=Dictionary(Font=Dictionary(F1=f)))
+for i in range(2):
+    pdf.add_blank_page(page_size=(612, 792))
+    page = pdf.pages[i].obj
+    page.Resources = Dictionary(Font=Dictionary(F1=f), XObject=Dictionary(VNLogo=logo))
+    page.Contents = pdf.make_stream(b'BT /F1 24 Tf 72 700 Td (PAGEWORD) Tj ET q 1 0 0 1 72 600 cm /VNLogo Do Q')
+pdf.save('{0}/plain.pdf')
+)",
+                              dir.path().string()));
+  for (const char* watermark : {R"({"imagem":1})", R"({"texto":"PICTWORD","rotacao":0})"}) {
+    SCOPED_TRACE(watermark);
+    ASSERT_EQ(run("marcas", fmt::format(R"({{"cabecalho":["HEADWORD","",""],"marca_dagua":{}}})", watermark),
+                  {dir / "plain.pdf", dir / "pic.pdf"}, dir / "marked.pdf")
+                  .status,
+              0);
+    ASSERT_NE(run_command("pdftotext -q " + q(dir / "marked.pdf") + " -").output.find("PICTWORD"), std::string::npos);
+    const auto removed = run("tirar-marcas", R"({"tipos":["marca-dagua"]})", {dir / "marked.pdf"}, dir / "clean.pdf");
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_NE(removed.output.find(R"("tiradas":["marca-dagua"])"), std::string::npos) << removed.output;
+    for (const std::string& text : {run_command("pdftotext -q " + q(dir / "clean.pdf") + " -").output,
+                                    run_command("mutool draw -q -F txt " + q(dir / "clean.pdf") + " 2>/dev/null").output}) {
+      EXPECT_EQ(text.find("PICTWORD"), std::string::npos) << text;
+      for (const char* kept : {"PAGEWORD", "LOGOWORD", "HEADWORD"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    }
+    // Every stream in the bytes, earlier revisions and unused objects
+    // included, and every object pikepdf finds.
+    run_python(dir, fmt::format(R"(import re, zlib, pikepdf
+raw = open('{0}/clean.pdf', 'rb').read()
+found = []
+for m in re.finditer(rb'stream\r?\n(.*?)endstream', raw, re.S):
+    data = m.group(1)
+    try:
+        data = zlib.decompressobj().decompress(data)
+    except zlib.error:
+        pass
+    if b'PICTWORD' in data or b'/Watermark' in data:
+        found.append(data[:60])
+pdf = pikepdf.open('{0}/clean.pdf')
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Stream) and b'PICTWORD' in o.read_bytes():
+        found.append(o.objgen)
+if found:
+    raise SystemExit('still in the file: %r' % found)
+# Every font, state and form the kept content names is still there.
+for page in pdf.pages:
+    data = b''.join(c.read_bytes() for c in page.obj.Contents) if isinstance(page.obj.Contents, pikepdf.Array) \
+        else page.obj.Contents.read_bytes()
+    res = page.obj.Resources
+    for name, op in re.findall(rb'/([A-Za-z0-9_]+)\s+(?:[-0-9.]+\s+)?(Tf|gs|Do)\b', data):
+        category = {{b'Tf': '/Font', b'gs': '/ExtGState', b'Do': '/XObject'}}[op]
+        if category not in res or ('/' + name.decode()) not in res[category]:
+            raise SystemExit('missing %s %s' % (category, name))
+)",
+                                dir.path().string()));
+  }
+}
+
 TEST(MarcasRun, SignedFileKeepsItsSignature) {
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   TOLVANESK_REQUIRE_CORPUS();
