@@ -131,12 +131,10 @@ std::vector<double> run_calculator_tint(const CalculatorTint& f, std::span<const
   }
   std::uint64_t budget = tovrin::interpret::calc_run_budget;
   if (!tovrin::interpret::run_calculator(f.program, stack, budget, 0)) return {};
-  // The outputs are the top of the stack, as readers take them when a
-  // program leaves more values than its Range names.
-  const std::size_t outputs = std::min(stack.count, f.range.size() / 2);
+  const auto outputs = tovrin::interpret::calculator_outputs(stack, f.range.size() / 2);
   std::vector<double> out;
-  for (std::size_t i = 0; i < outputs; ++i) {
-    const tovrin::interpret::CalcValue& e = stack.entries[stack.count - outputs + i];
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const tovrin::interpret::CalcValue& e = outputs[i];
     double v = e.is_bool ? (e.boolean ? 1.0 : 0.0) : static_cast<double>(e.real);
     if (std::isnan(v)) v = 0;
     out.push_back(within(v, f.range, i));

@@ -1012,6 +1012,7 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     item.space_after = ends_with_white_space(e.line_text);
     item.bold = bold_font_name(p.font_base_name);
     item.italic = italic_font_name(p.font_base_name);
+    item.invisible = p.all_invisible;
     // The stretches in other styles than the item's own, when there are any.
     const ExportTextStyle plain{0, p.font_size, item.bold, item.italic, 0};
     for (std::size_t n = 0; n < e.styles.size(); ++n) {
