@@ -5,6 +5,7 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf/value_helpers.hpp"
 #include "tovrin-interpret/calculator.hpp"
+#include "tovrin-interpret/color.hpp"
 #include "tovrin-syntax/syntax_reader.hpp"
 
 #include <algorithm>
@@ -61,6 +62,64 @@ std::uint32_t component_count(const ColourSpace& space) {
     case Kind::Pattern: return 1;
   }
   return 1;
+}
+
+// CalGray and CalRGB: the device space of their component count, with
+// their parameters read as the renderer reads them (a WhitePoint,
+// BlackPoint, Matrix or Gamma of the wrong size keeps its default). Without
+// a dictionary the space stays the plain device space.
+ColourSpace read_calibrated(const pdf::CosDocument& document, std::string_view family,
+                            const pdf::CosObject* parameters) {
+  namespace interp = tovrin::interpret;
+  const bool gray = family == "CalGray";
+  ColourSpace space = of_kind(gray ? Kind::DeviceGray : Kind::DeviceRGB);
+  if (parameters == nullptr) return space;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *parameters);
+  const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return space;
+  const auto take = [&](const char* key, auto& into) {
+    const pdf::CosObject* value = dict->get(key);
+    if (value == nullptr) return;
+    const std::vector<double> v = array_numbers(document, *value);
+    if (v.size() != into.size()) return;
+    for (std::size_t i = 0; i < v.size(); ++i) into[i] = static_cast<float>(v[i]);
+  };
+  interp::InterpColorSpace calibrated;
+  if (gray) {
+    interp::CalGrayParams p;
+    take("WhitePoint", p.white);
+    take("BlackPoint", p.black);
+    if (const pdf::CosObject* g = dict->get("Gamma")) {
+      if (const auto v = pdf::resolved_is_number(document, *g)) p.gamma = static_cast<float>(*v);
+    }
+    calibrated.family = interp::ColorFamily::CalGray;
+    calibrated.params = p;
+  } else {
+    interp::CalRgbParams p;
+    take("WhitePoint", p.white);
+    take("BlackPoint", p.black);
+    take("Matrix", p.matrix);
+    take("Gamma", p.gamma);
+    calibrated.family = interp::ColorFamily::CalRgb;
+    calibrated.params = p;
+  }
+  space.calibrated = std::make_shared<const interp::InterpColorSpace>(std::move(calibrated));
+  return space;
+}
+
+// A colour of a calibrated space through the renderer's conversion.
+std::array<double, 3> calibrated_to_rgb(const tovrin::interpret::InterpColorSpace& space, std::span<const double> c,
+                                        std::size_t count) {
+  std::array<float, 3> in{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = at(c, i);
+    in[i] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 2.0)) : 0.0F;
+  }
+  std::array<std::uint8_t, 3> out{};
+  if (!tovrin::interpret::convert_components_to_rgb8(space, std::span<const float>(in.data(), count), out)) {
+    return {0, 0, 0};
+  }
+  return {out[0] / 255.0, out[1] / 255.0, out[2] / 255.0};
 }
 
 ColourSpace read_lab(const pdf::CosDocument& document, const pdf::CosObject* parameters) {
@@ -202,6 +261,7 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
   const pdf::CosName* name = head ? head->as_name() : nullptr;
   if (name == nullptr) return of_kind(Kind::DeviceGray);
   const std::string_view family = name->bytes;
+  if (family == "CalGray" || family == "CalRGB") return read_calibrated(document, family, element(array, 1));
   if (const auto device = device_space_of_name(family)) return of_kind(*device);
   const auto nested = [&](const pdf::CosObject* value, Kind absent) -> std::shared_ptr<const ColourSpace> {
     if (value == nullptr) return std::make_shared<const ColourSpace>(of_kind(absent));
@@ -357,10 +417,13 @@ std::uint64_t colour_space_work(const ColourSpace& space) {
 std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> c) {
   switch (space.kind) {
     case Kind::DeviceGray: {
+      if (space.calibrated) return calibrated_to_rgb(*space.calibrated, c, 1);
       const double g = clamp01(at(c, 0));
       return {g, g, g};
     }
-    case Kind::DeviceRGB: return {clamp01(at(c, 0)), clamp01(at(c, 1)), clamp01(at(c, 2))};
+    case Kind::DeviceRGB:
+      if (space.calibrated) return calibrated_to_rgb(*space.calibrated, c, 3);
+      return {clamp01(at(c, 0)), clamp01(at(c, 1)), clamp01(at(c, 2))};
     case Kind::DeviceCMYK: {
       const double cy = clamp01(at(c, 0)), m = clamp01(at(c, 1)), y = clamp01(at(c, 2)), k = clamp01(at(c, 3));
       return {(1 - cy) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};

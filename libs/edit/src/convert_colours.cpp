@@ -641,6 +641,14 @@ std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& docume
 
 }  // namespace
 
+// Whether the image's own space is CalGray or CalRGB.
+bool calibrated_image(const pdf::CosDocument& document, const pdf::CosDictionary& image) {
+  const pdf::CosObject* value = image.get("ColorSpace");
+  if (value == nullptr) return false;
+  const pdf::CosDictionary none;
+  return parse_colour_space(document, *value, none, 0).calibrated != nullptr;
+}
+
 bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDictionary& image, ColourTarget target) {
   if (const pdf::CosObject* mask = image.get("ImageMask"); mask != nullptr && mask->as_boolean() && *mask->as_boolean()) {
     return false;
@@ -679,7 +687,11 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       if (stream == nullptr) continue;
       const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
       if (subtype == "Image" && options.convert_images) {
-        auto image = create::convert_image_colour(document, *stream, image_target(options.target));
+        // The new documents' conversion takes a calibrated space's samples
+        // as device values: those are told through the space.
+        auto image = calibrated_image(document, stream->dict)
+                         ? std::nullopt
+                         : create::convert_image_colour(document, *stream, image_target(options.target));
         std::optional<pdf::CosStream> stencil;
         if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes, stencil);
         if (image && stencil) {
