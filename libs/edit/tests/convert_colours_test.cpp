@@ -621,6 +621,51 @@ TEST(ConvertColours, SpotColoursKeepTheirLightness) {
   }
 }
 
+// A JPEG under Flate ([/FlateDecode /DCTDecode], as some writers squeeze
+// it again) is a JPEG like any other: turned grey with the lightness poppler
+// draws it with. It was left in colour and counted as left.
+TEST(ConvertColours, JpegsUnderAnotherFilterTurnGrey) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  base_testing::TempDir dir;
+  const std::string file = (dir.path() / "squeezed").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c \"import io, sys, zlib; from PIL import Image; b = io.BytesIO(); "
+      "Image.new('RGB', (8, 8), (200, 40, 90)).save(b, 'JPEG', quality=95); "
+      "open(sys.argv[1], 'wb').write(zlib.compress(b.getvalue()))\" " +
+      base_testing::shell_quote(file));
+  TOLVANESK_REQUIRE(made.status == 0, "Pillow (" << made.output << ")");
+  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(file);
+  const std::string data(bytes.begin(), bytes.end());
+  const auto image = [&](const std::string& filters) {
+    return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 " + filters,
+                         data);
+  };
+  pdf::CosDocument document = two_pages(
+      "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>", "",
+      {stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
+       image("/Filter [/FlateDecode /DCTDecode]"),
+       image("/Filter [/Fl /DCT] /DecodeParms [null << /ColorTransform 1 >>]")});
+  const auto before = grey_picture(document, dir, "before");
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(counts->images_converted, 2u);
+  EXPECT_EQ(counts->images_left_unconverted, 0u);
+  for (const char* name : {"I0", "I1"}) {
+    const pdf::CosObjectId id = xobject_of(document, 3, name);
+    EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, id.number)), "ColorSpace"),
+              std::optional<std::string_view>("DeviceGray"))
+        << name;
+  }
+  const auto after = grey_picture(document, dir, "after");
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GT(before.size(), 2500u);
+  int worst = 0;
+  for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+    worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+  }
+  EXPECT_LE(worst, 4);
+}
+
 // CalRGB colours are calibrated, not device values: one of Gamma 1.8 at
 // half is lighter than device grey, and poppler draws it so. Fills,
 // pictures and an ink drawn in CalRGB keep their lightness when turned
