@@ -113,7 +113,8 @@ std::array<double, 3> calibrated_to_rgb(const tovrin::interpret::InterpColorSpac
   std::array<float, 3> in{};
   for (std::size_t i = 0; i < count; ++i) {
     const double v = at(c, i);
-    in[i] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 2.0)) : 0.0F;
+    // Held where a float reaches; each space limits its own components.
+    in[i] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1e6, 1e6)) : 0.0F;
   }
   std::array<std::uint8_t, 3> out{};
   if (!tovrin::interpret::convert_components_to_rgb8(space, std::span<const float>(in.data(), count), out)) {
@@ -320,46 +321,21 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
   return of_kind(Kind::DeviceGray);
 }
 
+// A Lab colour as the renderer draws it: adapted from the space's white
+// point to sRGB's.
 std::array<double, 3> lab_to_rgb(const ColourSpace& space, double l, double a, double b) {
-  const auto limit = [](double v, double p, double q) {
-    if (std::isnan(v)) return v;
-    return std::clamp(v, std::min(p, q), std::max(p, q));
-  };
-  l = limit(l, 0, 100);
-  a = limit(a, space.range[0], space.range[1]);
-  b = limit(b, space.range[2], space.range[3]);
-  const double fy = (l + 16) / 116;
-  const double fx = a / 500 + fy;
-  const double fz = b / -200 + fy;
-  const auto inverse = [](double t) {
-    if (t >= 0.20689655172413793) return t * t * t;
-    return (t - 0.13793103448275862) * 0.12841854934601665;
-  };
-  const double xw = std::max(space.white_point[0], 0.000001);
-  const double yw = std::max(space.white_point[1], 0.000001);
-  const double zw = std::max(space.white_point[2], 0.000001);
-  const double x = inverse(fx) * xw * 0.9505 / xw;
-  const double y = inverse(fy) * yw / yw;
-  const double z = inverse(fz) * zw * 1.089 / zw;
-  const double linear[3] = {3.2406 * x - 1.5372 * y - 0.4986 * z, -0.9689 * x + 1.8758 * y + 0.0415 * z,
-                            0.0557 * x - 0.2040 * y + 1.0570 * z};
-  std::array<double, 3> out{};
-  for (int i = 0; i < 3; ++i) {
-    double v = linear[i];
-    if (!std::isfinite(v)) {
-      out[i] = 0;
-      continue;
-    }
-    v = std::max(v, 0.0);
-    if (v > 1) {
-      out[i] = 1;
-    } else if (v <= 0.0031308) {
-      out[i] = 12.92 * v;
-    } else {
-      out[i] = 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
-    }
+  tovrin::interpret::LabParams p;
+  // A range written high to low holds its component all the same.
+  for (std::size_t i = 0; i < 4; i += 2) {
+    p.range[i] = static_cast<float>(std::fmin(space.range[i], space.range[i + 1]));
+    p.range[i + 1] = static_cast<float>(std::fmax(space.range[i], space.range[i + 1]));
   }
-  return out;
+  for (std::size_t i = 0; i < 3; ++i) p.white[i] = static_cast<float>(space.white_point[i]);
+  tovrin::interpret::InterpColorSpace lab;
+  lab.family = tovrin::interpret::ColorFamily::Lab;
+  lab.params = p;
+  const std::array<double, 3> c{l, a, b};
+  return calibrated_to_rgb(lab, c, 3);
 }
 
 }  // namespace

@@ -669,7 +669,9 @@ TEST(ConvertColours, JpegsUnderAnotherFilterTurnGrey) {
 // CalRGB colours are calibrated, not device values: one of Gamma 1.8 at
 // half is lighter than device grey, and poppler draws it so. Fills,
 // pictures and an ink drawn in CalRGB keep their lightness when turned
-// grey; they were read as plain RGB, some 19 levels darker.
+// grey; they were read as plain RGB, some 19 levels darker. Lab colours
+// under a white other than sRGB's are adapted to it, as poppler and the
+// renderer draw them; they were taken as if their white were sRGB's.
 TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   const std::string cal_rgb =
@@ -690,6 +692,8 @@ TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
        "/ColorSpace << /CS0 [/Separation /Spot " + cal_rgb +
            " << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >>] >>",
        {}},
+      {"Lab under a D50 white", "/CS0 cs 50 60 -40 sc 0 0 100 200 re f /CS0 cs 80 -50 70 sc 100 0 100 200 re f",
+       "/ColorSpace << /CS0 [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] >>", {}},
   };
   base_testing::TempDir dir;
   for (const auto& c : cases) {
