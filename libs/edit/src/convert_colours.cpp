@@ -640,8 +640,6 @@ std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& docume
   return out;
 }
 
-}  // namespace
-
 // An image whose filters end in DCTDecode after ones decoded here
 // ([/FlateDecode /DCTDecode]): a copy holding the JPEG file alone, with the
 // JPEG's own parameters, converted as any JPEG. Nothing for any other
@@ -683,6 +681,8 @@ bool calibrated_image(const pdf::CosDocument& document, const pdf::CosDictionary
   const pdf::CosDictionary none;
   return parse_colour_space(document, *value, none, 0).calibrated != nullptr;
 }
+
+}  // namespace
 
 bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDictionary& image, ColourTarget target) {
   if (const pdf::CosObject* mask = image.get("ImageMask"); mask != nullptr && mask->as_boolean() && *mask->as_boolean()) {
