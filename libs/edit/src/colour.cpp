@@ -5,6 +5,7 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf/value_helpers.hpp"
 #include "tovrin-interpret/calculator.hpp"
+#include "tovrin-interpret/color.hpp"
 #include "tovrin-syntax/syntax_reader.hpp"
 
 #include <algorithm>
@@ -61,6 +62,65 @@ std::uint32_t component_count(const ColourSpace& space) {
     case Kind::Pattern: return 1;
   }
   return 1;
+}
+
+// CalGray and CalRGB: the device space of their component count, with
+// their parameters read as the renderer reads them (a WhitePoint,
+// BlackPoint, Matrix or Gamma of the wrong size keeps its default). Without
+// a dictionary the space stays the plain device space.
+ColourSpace read_calibrated(const pdf::CosDocument& document, std::string_view family,
+                            const pdf::CosObject* parameters) {
+  namespace interp = tovrin::interpret;
+  const bool gray = family == "CalGray";
+  ColourSpace space = of_kind(gray ? Kind::DeviceGray : Kind::DeviceRGB);
+  if (parameters == nullptr) return space;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *parameters);
+  const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return space;
+  const auto take = [&](const char* key, auto& into) {
+    const pdf::CosObject* value = dict->get(key);
+    if (value == nullptr) return;
+    const std::vector<double> v = array_numbers(document, *value);
+    if (v.size() != into.size()) return;
+    for (std::size_t i = 0; i < v.size(); ++i) into[i] = static_cast<float>(v[i]);
+  };
+  interp::InterpColorSpace calibrated;
+  if (gray) {
+    interp::CalGrayParams p;
+    take("WhitePoint", p.white);
+    take("BlackPoint", p.black);
+    if (const pdf::CosObject* g = dict->get("Gamma")) {
+      if (const auto v = pdf::resolved_is_number(document, *g)) p.gamma = static_cast<float>(*v);
+    }
+    calibrated.family = interp::ColorFamily::CalGray;
+    calibrated.params = p;
+  } else {
+    interp::CalRgbParams p;
+    take("WhitePoint", p.white);
+    take("BlackPoint", p.black);
+    take("Matrix", p.matrix);
+    take("Gamma", p.gamma);
+    calibrated.family = interp::ColorFamily::CalRgb;
+    calibrated.params = p;
+  }
+  space.calibrated = std::make_shared<const interp::InterpColorSpace>(std::move(calibrated));
+  return space;
+}
+
+// A colour of a calibrated space through the renderer's conversion.
+std::array<double, 3> calibrated_to_rgb(const tovrin::interpret::InterpColorSpace& space, std::span<const double> c,
+                                        std::size_t count) {
+  std::array<float, 3> in{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = at(c, i);
+    // Held where a float reaches; each space limits its own components.
+    in[i] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1e6, 1e6)) : 0.0F;
+  }
+  std::array<std::uint8_t, 3> out{};
+  if (!tovrin::interpret::convert_components_to_rgb8(space, std::span<const float>(in.data(), count), out)) {
+    return {0, 0, 0};
+  }
+  return {out[0] / 255.0, out[1] / 255.0, out[2] / 255.0};
 }
 
 ColourSpace read_lab(const pdf::CosDocument& document, const pdf::CosObject* parameters) {
@@ -131,12 +191,10 @@ std::vector<double> run_calculator_tint(const CalculatorTint& f, std::span<const
   }
   std::uint64_t budget = tovrin::interpret::calc_run_budget;
   if (!tovrin::interpret::run_calculator(f.program, stack, budget, 0)) return {};
-  // The outputs are the top of the stack, as readers take them when a
-  // program leaves more values than its Range names.
-  const std::size_t outputs = std::min(stack.count, f.range.size() / 2);
+  const auto outputs = tovrin::interpret::calculator_outputs(stack, f.range.size() / 2);
   std::vector<double> out;
-  for (std::size_t i = 0; i < outputs; ++i) {
-    const tovrin::interpret::CalcValue& e = stack.entries[stack.count - outputs + i];
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const tovrin::interpret::CalcValue& e = outputs[i];
     double v = e.is_bool ? (e.boolean ? 1.0 : 0.0) : static_cast<double>(e.real);
     if (std::isnan(v)) v = 0;
     out.push_back(within(v, f.range, i));
@@ -204,6 +262,7 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
   const pdf::CosName* name = head ? head->as_name() : nullptr;
   if (name == nullptr) return of_kind(Kind::DeviceGray);
   const std::string_view family = name->bytes;
+  if (family == "CalGray" || family == "CalRGB") return read_calibrated(document, family, element(array, 1));
   if (const auto device = device_space_of_name(family)) return of_kind(*device);
   const auto nested = [&](const pdf::CosObject* value, Kind absent) -> std::shared_ptr<const ColourSpace> {
     if (value == nullptr) return std::make_shared<const ColourSpace>(of_kind(absent));
@@ -262,46 +321,21 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
   return of_kind(Kind::DeviceGray);
 }
 
+// A Lab colour as the renderer draws it: adapted from the space's white
+// point to sRGB's.
 std::array<double, 3> lab_to_rgb(const ColourSpace& space, double l, double a, double b) {
-  const auto limit = [](double v, double p, double q) {
-    if (std::isnan(v)) return v;
-    return std::clamp(v, std::min(p, q), std::max(p, q));
-  };
-  l = limit(l, 0, 100);
-  a = limit(a, space.range[0], space.range[1]);
-  b = limit(b, space.range[2], space.range[3]);
-  const double fy = (l + 16) / 116;
-  const double fx = a / 500 + fy;
-  const double fz = b / -200 + fy;
-  const auto inverse = [](double t) {
-    if (t >= 0.20689655172413793) return t * t * t;
-    return (t - 0.13793103448275862) * 0.12841854934601665;
-  };
-  const double xw = std::max(space.white_point[0], 0.000001);
-  const double yw = std::max(space.white_point[1], 0.000001);
-  const double zw = std::max(space.white_point[2], 0.000001);
-  const double x = inverse(fx) * xw * 0.9505 / xw;
-  const double y = inverse(fy) * yw / yw;
-  const double z = inverse(fz) * zw * 1.089 / zw;
-  const double linear[3] = {3.2406 * x - 1.5372 * y - 0.4986 * z, -0.9689 * x + 1.8758 * y + 0.0415 * z,
-                            0.0557 * x - 0.2040 * y + 1.0570 * z};
-  std::array<double, 3> out{};
-  for (int i = 0; i < 3; ++i) {
-    double v = linear[i];
-    if (!std::isfinite(v)) {
-      out[i] = 0;
-      continue;
-    }
-    v = std::max(v, 0.0);
-    if (v > 1) {
-      out[i] = 1;
-    } else if (v <= 0.0031308) {
-      out[i] = 12.92 * v;
-    } else {
-      out[i] = 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
-    }
+  tovrin::interpret::LabParams p;
+  // A range written high to low holds its component all the same.
+  for (std::size_t i = 0; i < 4; i += 2) {
+    p.range[i] = static_cast<float>(std::fmin(space.range[i], space.range[i + 1]));
+    p.range[i + 1] = static_cast<float>(std::fmax(space.range[i], space.range[i + 1]));
   }
-  return out;
+  for (std::size_t i = 0; i < 3; ++i) p.white[i] = static_cast<float>(space.white_point[i]);
+  tovrin::interpret::InterpColorSpace lab;
+  lab.family = tovrin::interpret::ColorFamily::Lab;
+  lab.params = p;
+  const std::array<double, 3> c{l, a, b};
+  return calibrated_to_rgb(lab, c, 3);
 }
 
 }  // namespace
@@ -359,10 +393,13 @@ std::uint64_t colour_space_work(const ColourSpace& space) {
 std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> c) {
   switch (space.kind) {
     case Kind::DeviceGray: {
+      if (space.calibrated) return calibrated_to_rgb(*space.calibrated, c, 1);
       const double g = clamp01(at(c, 0));
       return {g, g, g};
     }
-    case Kind::DeviceRGB: return {clamp01(at(c, 0)), clamp01(at(c, 1)), clamp01(at(c, 2))};
+    case Kind::DeviceRGB:
+      if (space.calibrated) return calibrated_to_rgb(*space.calibrated, c, 3);
+      return {clamp01(at(c, 0)), clamp01(at(c, 1)), clamp01(at(c, 2))};
     case Kind::DeviceCMYK: {
       const double cy = clamp01(at(c, 0)), m = clamp01(at(c, 1)), y = clamp01(at(c, 2)), k = clamp01(at(c, 3));
       return {(1 - cy) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};

@@ -10,6 +10,7 @@
 #include "pdf/filters.hpp"
 #include "pdf/image_data.hpp"
 #include "pdf/image_decode_budget.hpp"
+#include "pdf/stream_decode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -639,6 +640,48 @@ std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& docume
   return out;
 }
 
+// An image whose filters end in DCTDecode after ones decoded here
+// ([/FlateDecode /DCTDecode]): a copy holding the JPEG file alone, with the
+// JPEG's own parameters, converted as any JPEG. Nothing for any other
+// image, or when the filters before the JPEG do not decode.
+std::optional<pdf::CosStream> jpeg_alone(const pdf::CosDocument& document, const pdf::CosStream& image) {
+  const pdf::SharedObject filter = image.dict.get("Filter") != nullptr
+                                       ? pdf::resolve_object(document, *image.dict.get("Filter"))
+                                       : nullptr;
+  const pdf::CosArray* names = filter ? filter->as_array() : nullptr;
+  if (names == nullptr || names->size() < 2) return std::nullopt;
+  pdf::CosStream resolved = pdf::stream_with_resolved_parameters(document, image);
+  pdf::dict_set(resolved.dict, "Filter", *filter);
+  const pdf::FilterChain chain = pdf::stream_filters_and_params(resolved.dict);
+  // Every entry named, none of them /Crypt: the chain is the array as written.
+  if (chain.size() != names->size() || chain.back().kind.tag != pdf::FilterKind::DCTDecode) return std::nullopt;
+  const std::span<const pdf::FilterSpec> leading = std::span(chain).first(chain.size() - 1);
+  if (!pdf::check_filter_chain(leading)) return std::nullopt;
+  pdf::ChainOutput jpeg = pdf::decode_filters_into(leading, image.data.bytes(), colour_decode_limit);
+  if (!jpeg.ok()) return std::nullopt;
+  pdf::CosStream alone;
+  alone.dict = pdf::clone_dict_entries(resolved.dict);
+  pdf::dict_set(alone.dict, "Filter", pdf::CosObject::name("DCTDecode"));
+  const pdf::CosObject* parameters = resolved.dict.get("DecodeParms");
+  const pdf::CosArray* slots = parameters != nullptr ? parameters->as_array() : nullptr;
+  if (slots != nullptr && slots->size() == names->size() && slots->back().as_dictionary() != nullptr) {
+    pdf::dict_set(alone.dict, "DecodeParms", slots->back());
+  } else {
+    pdf::dict_remove(alone.dict, "DecodeParms");
+  }
+  for (const char* key : {"Length", "DL"}) pdf::dict_remove(alone.dict, key);
+  alone.data = pdf::SharedBytes::from_bytes(std::move(jpeg.data));
+  return alone;
+}
+
+// Whether the image's own space is CalGray or CalRGB.
+bool calibrated_image(const pdf::CosDocument& document, const pdf::CosDictionary& image) {
+  const pdf::CosObject* value = image.get("ColorSpace");
+  if (value == nullptr) return false;
+  const pdf::CosDictionary none;
+  return parse_colour_space(document, *value, none, 0).calibrated != nullptr;
+}
+
 }  // namespace
 
 bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDictionary& image, ColourTarget target) {
@@ -679,9 +722,15 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       if (stream == nullptr) continue;
       const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
       if (subtype == "Image" && options.convert_images) {
-        auto image = create::convert_image_colour(document, *stream, image_target(options.target));
+        // The new documents' conversion takes a calibrated space's samples
+        // as device values: those are told through the space.
+        const std::optional<pdf::CosStream> alone = jpeg_alone(document, *stream);
+        const pdf::CosStream& source = alone ? *alone : *stream;
+        auto image = calibrated_image(document, source.dict)
+                         ? std::nullopt
+                         : create::convert_image_colour(document, source, image_target(options.target));
         std::optional<pdf::CosStream> stencil;
-        if (!image) image = convert_image_through_space(document, *stream, options.target, state.palettes, stencil);
+        if (!image) image = convert_image_through_space(document, source, options.target, state.palettes, stencil);
         if (image && stencil) {
           const pdf::CosObjectId mask = pdf::add_new_object(document, pdf::CosObject::stream(std::move(*stencil)));
           pdf::dict_set(image->dict, "Mask", pdf::CosObject::reference(mask.number, mask.generation));

@@ -5,6 +5,9 @@
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
+#include "content/content_operation.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
 #include "content/optional_content.hpp"
 #include "create/image_export.hpp"
 #include "edit/content_core.hpp"
@@ -1012,6 +1015,7 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     item.space_after = ends_with_white_space(e.line_text);
     item.bold = bold_font_name(p.font_base_name);
     item.italic = italic_font_name(p.font_base_name);
+    item.invisible = p.all_invisible;
     // The stretches in other styles than the item's own, when there are any.
     const ExportTextStyle plain{0, p.font_size, item.bold, item.italic, 0};
     for (std::size_t n = 0; n < e.styles.size(); ++n) {
@@ -1067,6 +1071,65 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   return images;
 }
 
+// Whether the content paints with a tiling pattern whose cell draws a
+// picture (an image of its own or inline, in the cell or in a form or
+// pattern it draws): the exports carry no pattern fills, so the picture is
+// not in them. Each form and pattern is read once; one that does not
+// decode, or content past the depth, is passed over.
+class PatternPictures {
+ public:
+  PatternPictures(const pdf::CosDocument& document, pdf::DecodeBudget& budget) : document_(document), budget_(budget) {}
+
+  bool found(std::span<const content::ContentOperation> operations, const pdf::CosDictionary& resources, std::uint32_t depth,
+             bool in_cell) {
+    if (depth > 8) return false;
+    for (const content::ContentOperation& op : operations) {
+      if (op.inline_image) {
+        if (in_cell) return true;
+        continue;
+      }
+      const bool pattern = (op.op == "scn" || op.op == "SCN") && !op.operands.empty();
+      if (op.op != "Do" && !pattern) continue;
+      const pdf::CosName* name =
+          pattern ? op.operands.back().as_name() : op.operands.empty() ? nullptr : op.operands.front().as_name();
+      if (name == nullptr) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* kind =
+          pdf::resolve_to_dictionary(document_, resources.get(pattern ? "Pattern" : "XObject"), holder);
+      const pdf::CosObject* entry = kind != nullptr ? kind->get(name->bytes) : nullptr;
+      const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+      if (id == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(document_, id->number, id->generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream == nullptr) continue;
+      if (pattern) {
+        const auto type = pdf::dict_get_integer(stream->dict, "PatternType");
+        if (!type || *type != 1) continue;
+      } else {
+        const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
+        if (subtype == "Image") {
+          if (in_cell) return true;
+          continue;
+        }
+        if (subtype != "Form") continue;
+      }
+      if (!seen_.insert(*id).second) continue;
+      const auto data = pdf::decode_stream_in_budget(budget_, document_, *stream, pdf::max_step_limit);
+      if (!data) continue;
+      const content::ParsedContent parsed = content::parse_content(*data, {});
+      pdf::SharedObject own_holder;
+      const pdf::CosDictionary* own = pdf::resolve_to_dictionary(document_, stream->dict.get("Resources"), own_holder);
+      if (found(parsed.operations, own != nullptr ? *own : resources, depth + 1, in_cell || pattern)) return true;
+    }
+    return false;
+  }
+
+ private:
+  const pdf::CosDocument& document_;
+  pdf::DecodeBudget& budget_;
+  std::set<pdf::CosObjectId> seen_;
+};
+
 // Lists the page among those the export holds only in part, once.
 void list_incomplete_page(ExportContext& context, std::uint64_t page_index) {
   if (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index) {
@@ -1096,7 +1159,18 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   const auto rules = find_ruled_lines(*own);
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
                                  rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
-  if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
+  if (context.include_images) {
+    record.images = page_images(context, *page, *own, mapping, lost);
+    pdf::SharedObject resources_holder;
+    const pdf::CosDictionary* resources =
+        pdf::resolve_to_dictionary(context.document, page->dictionary.get("Resources"), resources_holder);
+    // A budget of its own: the pictures' decoding keeps the whole allowance.
+    pdf::DecodeBudget budget = pdf::default_decode_budget();
+    if (resources != nullptr &&
+        PatternPictures(context.document, budget).found(own->parsed.operations, *resources, 0, false)) {
+      lost = true;
+    }
+  }
   if (lost) list_incomplete_page(context, page_index);
   record.background = find_page_background(context.document, *page, *own);
   if (rules) {

@@ -621,6 +621,100 @@ TEST(ConvertColours, SpotColoursKeepTheirLightness) {
   }
 }
 
+// A JPEG under Flate ([/FlateDecode /DCTDecode], as some writers squeeze
+// it again) is a JPEG like any other: turned grey with the lightness poppler
+// draws it with. It was left in colour and counted as left.
+TEST(ConvertColours, JpegsUnderAnotherFilterTurnGrey) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  base_testing::TempDir dir;
+  const std::string file = (dir.path() / "squeezed").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c \"import io, sys, zlib; from PIL import Image; b = io.BytesIO(); "
+      "Image.new('RGB', (8, 8), (200, 40, 90)).save(b, 'JPEG', quality=95); "
+      "open(sys.argv[1], 'wb').write(zlib.compress(b.getvalue()))\" " +
+      base_testing::shell_quote(file));
+  TOLVANESK_REQUIRE(made.status == 0, "Pillow (" << made.output << ")");
+  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(file);
+  const std::string data(bytes.begin(), bytes.end());
+  const auto image = [&](const std::string& filters) {
+    return stream_object("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 " + filters,
+                         data);
+  };
+  pdf::CosDocument document = two_pages(
+      "/Contents 5 0 R /Resources << /XObject << /I0 6 0 R /I1 7 0 R >> >>", "",
+      {stream_object("", "q 100 0 0 200 0 0 cm /I0 Do Q q 100 0 0 200 100 0 cm /I1 Do Q"),
+       image("/Filter [/FlateDecode /DCTDecode]"),
+       image("/Filter [/Fl /DCT] /DecodeParms [null << /ColorTransform 1 >>]")});
+  const auto before = grey_picture(document, dir, "before");
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(counts->images_converted, 2u);
+  EXPECT_EQ(counts->images_left_unconverted, 0u);
+  for (const char* name : {"I0", "I1"}) {
+    const pdf::CosObjectId id = xobject_of(document, 3, name);
+    EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, id.number)), "ColorSpace"),
+              std::optional<std::string_view>("DeviceGray"))
+        << name;
+  }
+  const auto after = grey_picture(document, dir, "after");
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GT(before.size(), 2500u);
+  int worst = 0;
+  for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+    worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+  }
+  EXPECT_LE(worst, 4);
+}
+
+// CalRGB colours are calibrated, not device values: one of Gamma 1.8 at
+// half is lighter than device grey, and poppler draws it so. Fills,
+// pictures and an ink drawn in CalRGB keep their lightness when turned
+// grey; they were read as plain RGB, some 19 levels darker. Lab colours
+// under a white other than sRGB's are adapted to it, as poppler and the
+// renderer draw them; they were taken as if their white were sRGB's.
+TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string cal_rgb =
+      "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 1.8 1.8] /Matrix [0.4497 0.2446 0.0252 0.3163 0.672 "
+      "0.1412 0.1845 0.0833 0.9227] >>]";
+  const std::string pixels("\x80\x80\x80\x40\xa0\x60\xc0\x20\x80\x10\x90\xf0", 12);
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string resources;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"a fill", "/CS0 cs 0.5 0.5 0.5 sc 0 0 200 200 re f", "/ColorSpace << /CS0 " + cal_rgb + " >>", {}},
+      {"a picture", "q 200 0 0 200 0 0 cm /I0 Do Q", "/XObject << /I0 6 0 R >>",
+       {stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace " + cal_rgb + " /BitsPerComponent 8", pixels)}},
+      {"an ink's alternate", "/CS0 cs 0.5 scn 0 0 200 200 re f",
+       "/ColorSpace << /CS0 [/Separation /Spot " + cal_rgb +
+           " << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >>] >>",
+       {}},
+      {"Lab under a D50 white", "/CS0 cs 50 60 -40 sc 0 0 100 200 re f /CS0 cs 80 -50 70 sc 100 0 100 200 re f",
+       "/ColorSpace << /CS0 [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] >>", {}},
+  };
+  base_testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {stream_object("", c.content)};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    pdf::CosDocument document = two_pages("/Contents 5 0 R /Resources << " + c.resources + " >>", "", extra);
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts) << counts.error().text();
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 2500u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, 3);
+  }
+}
+
 TEST(PageContentStreams, ReadAndWrite) {
   // Contents 5 names the array [6 0 R 7 0 R]; 7 carries a predictor and DL.
   const std::string first = stream_object("", "0 g");

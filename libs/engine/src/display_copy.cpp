@@ -4,6 +4,7 @@
 #include "annot/draw.hpp"
 #include "annot/redraw.hpp"
 #include "annot/standard_stamps.hpp"
+#include "annot/appearance.hpp"
 #include "annot/appearance_objects.hpp"
 #include "content/pages.hpp"
 #include "engine/commit_batch.hpp"
@@ -169,6 +170,11 @@ class AnnotationPass {
     std::optional<pdf::CosStream> appearance =
         annot::picture_stamp_appearance(document_, loaded, copy ? *copy : loaded);
     if (!appearance) appearance = name_only_stamp(copy ? *copy : loaded);
+    // A free-text comment without an appearance is drawn from its text and
+    // its /DA, as other viewers draw it.
+    if (!appearance && *subtype == "FreeText") {
+      appearance = annot::build_annotation_appearance(document_, copy ? *copy : loaded, box);
+    }
     if (!appearance) return;
     ++cache_.generations;
     if (cache_.entries.size() >= cache_entry_limit) {

@@ -8,6 +8,7 @@
 #include "pdf/open_document.hpp"
 #include "pdf_fixtures.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -133,6 +134,40 @@ TEST(DisplayCopyStamps, DrawsNamedStampsOnlyInTheDisplayCopy) {
   EXPECT_EQ(b.appearances.generations, 4u);
   EXPECT_EQ(b.appearances.reuses, 4u);
   EXPECT_EQ(*again, *b.display);
+}
+
+// A free-text comment without an appearance, which pdftoppm and mutool
+// draw from its /DA and text: the display copy draws it, in red as its /DA
+// asks. It was not drawn.
+TEST(DisplayCopyStamps, FreeTextWithoutAppearanceIsDrawn) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  Built b = open_built(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /FreeText /Rect [20 80 280 120] /DA (/Helv 18 Tf 1 0 0 rg) "
+      "/Contents (Nota sem aparencia) /F 4 >>",
+  }));
+  ASSERT_NE(b.display, b.committed);
+  EXPECT_TRUE(normal_content(b.document, 4).empty()) << "the parsed document gains nothing";
+  base_testing::TempDir dir("display-free-text");
+  const auto path = dir.path() / "display.pdf";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.display->data()), static_cast<std::streamsize>(b.display->size()));
+  const std::string q = base_testing::shell_quote(path.string());
+  EXPECT_NE(base_testing::run_command("pdftotext " + q + " -", 60).output.find("Nota sem aparencia"), std::string::npos);
+  const std::string out = (dir.path() / "page").string();
+  ASSERT_EQ(base_testing::run_command("pdftoppm -r 36 -singlefile " + q + " " + base_testing::shell_quote(out), 60).status,
+            0);
+  const auto picture = base_testing::read_ppm(out + ".ppm");
+  ASSERT_TRUE(picture);
+  int red = 0;
+  for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+    if (picture->rgb[i] > 150 && picture->rgb[i + 1] < 100 && picture->rgb[i + 2] < 100) ++red;
+  }
+  EXPECT_GT(red, 50);
+
 }
 
 TEST(DisplayCopyStamps, NothingToDrawKeepsTheCommittedBuffer) {

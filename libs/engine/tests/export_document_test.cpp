@@ -65,6 +65,23 @@ TEST(ExportDocument, LanguageTitleAndPages) {
   EXPECT_EQ(document_initial_view(open_bytes(shared(bytes)).document()).language, "en");
 }
 
+// A free-text comment without an appearance is exported with its words,
+// drawn as the display copy draws it; it was in no export.
+TEST(ExportDocument, FreeTextWithoutAppearance) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /FreeText /Rect [20 80 280 120] /DA (/Helv 18 Tf 1 0 0 rg) "
+        "/Contents (Nota sem aparencia) /F 4 >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  const CollectedObjects objects = collect_document_objects(s.document(), false, 0);
+  ASSERT_EQ(objects.pages.size(), 1u);
+  std::string text;
+  for (const auto& item : objects.pages[0].texts) text += item.text + "\n";
+  EXPECT_NE(text.find("Nota sem aparencia"), std::string::npos) << text;
+}
+
 TEST(ExportDocument, EveryKindIsWritten) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()), "rapport.pdf");
   const std::pair<ExportFormat, const char*> kinds[] = {

@@ -40,6 +40,10 @@ std::uint64_t next_shape(std::uint64_t& shapes) {
   return shapes;
 }
 
+// The z-index below which text boxes lie under every picture (Word writes
+// its shapes behind the text from here; our pictures count up from 2).
+constexpr std::int64_t behind_pictures = -251658240;
+
 std::int64_t emu_of(double points) { return std::isfinite(points) ? points_to_emu(clamped(points)) : 0; }
 
 }  // namespace
@@ -57,6 +61,11 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     if (!std::isnan(size)) size = std::clamp(size, 1.0, 200.0);
     placed.push_back({b.x0, b.y0, b.x1, b.y1, size, PageBreak{}});
   }
+  // The text boxes that lie under the pictures.
+  std::string behind;
+  const auto unseen = static_cast<std::int64_t>(
+      std::count_if(page.texts.begin(), page.texts.end(), [](const ExportTextItem& r) { return r.invisible; }));
+  std::int64_t behind_count = 0;
   for (const std::size_t i : reading_order(placed)) {
     const ExportTextItem& r = page.texts[i];
     const std::uint64_t c = next_shape(shapes);
@@ -94,12 +103,16 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     }
     left = std::isfinite(left) ? clamped(left) : 0;
     top = std::isfinite(top) ? clamped(top) : 0;
-    const int z = std::isnan(r.font_size) || r.font_size < 2 * body ? 1 : -2;
+    // Invisible text (an OCR layer over its scan) lies under every picture:
+    // a search still finds it, and the page shows what the PDF shows.
+    // Each its own z-index: LibreOffice draws the first of equal ones on top.
+    const std::int64_t z = r.invisible ? behind_pictures - unseen + behind_count++
+                                       : std::isnan(r.font_size) || r.font_size < 2 * body ? 1 : -2;
     const std::string style = fmt::format(
         "position:absolute;margin-left:{:.3f}pt;margin-top:{:.3f}pt;width:{:.3f}pt;height:{:.3f}pt;rotation:{:.3f};"
         "z-index:{};mso-position-horizontal-relative:page;mso-position-vertical-relative:page",
         left, top, box_w, box_h, deg, z);
-    out += fmt::format(
+    (r.invisible ? behind : out) += fmt::format(
         "<w:r><w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
         "style=\"mso-fit-shape-to-text:t\"><w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" "
         "w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict></w:r>",
@@ -127,6 +140,9 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
     media.entries.emplace_back(name, &image);
     media.bytes += image_bytes(image).size();
   }
+  // What lies under the pictures comes first, after the paragraph's own
+  // properties.
+  out.insert(out.find("</w:pPr>") + 8, behind);
   out += "</w:p>";
   return out;
 }

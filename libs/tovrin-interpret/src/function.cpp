@@ -393,9 +393,10 @@ std::optional<FunctionValues> evaluate_calculator(const CalculatorFunction& f, s
   }
   std::uint64_t budget = calc_run_budget;
   if (!run_calculator(f.program, stack, budget, 0)) return std::nullopt;
+  const std::optional<std::size_t> wanted =
+      f.domain_range.range ? std::optional<std::size_t>(f.domain_range.range->size()) : std::nullopt;
   FunctionValues out;
-  for (std::size_t i = 0; i < stack.count; ++i) {
-    const CalcValue& v = stack.entries[i];
+  for (const CalcValue& v : calculator_outputs(stack, wanted)) {
     out.push_back(v.is_bool ? (v.boolean ? 1.0F : 0.0F) : v.real);
   }
   clamp_outputs_to_range(f.domain_range, out);

@@ -262,9 +262,6 @@ TEST(RasterPage, UnbalancedSavesLeaveNoStateForAnnotations) {
   EXPECT_EQ(r.at(25, 50), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
-}  // namespace
-}  // namespace tovrin
-
 namespace tovrin {
 namespace {
 
@@ -435,6 +432,47 @@ TEST(RasterText, SubstituteGlyphsFillTheFontsWidths) {
   const double peers = testing::psnr(*poppler, *mupdf);
   std::printf("ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", ours_poppler, testing::psnr(mine, *mupdf), peers);
   EXPECT_GE(ours_poppler, peers - 1);
+}
+
+}  // namespace
+}  // namespace tovrin
+
+// A calculator that leaves more values than its Range names gives the top
+// of its stack, where pdftoppm takes its colour: the values under them are
+// the program's leftovers. Red was drawn where poppler draws blue.
+TEST(RasterDraw, CalculatorLeftoversUnderTheOutputs) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string leftovers = testing::stream_object(
+      "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ pop 1 0 0 0 0.5 1 }");
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string resources;
+  };
+  const std::vector<Case> cases = {
+      {"a Separation's tint transform", "/S cs 0.5 scn 0 0 100 100 re f",
+       "<< /ColorSpace << /S [/Separation /Spot /DeviceRGB 5 0 R] >> >>"},
+      {"a shading's function", "/Sh sh",
+       "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function 5 0 R "
+       "/Extend [true true] >> >> >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = testing::one_page_text(c.content, c.resources, {{5, leftovers}});
+    base_testing::TempDir dir("tovrin-calculator-leftovers");
+    const std::string file = (dir.path() / "page.pdf").string();
+    std::ofstream(file, std::ios::binary) << pdf;
+    (void)base_testing::run_command("pdftoppm -r 72 -singlefile " + base_testing::shell_quote(file) + " " +
+                                    base_testing::shell_quote((dir.path() / "p").string()));
+    const auto poppler = testing::read_ppm(dir.path() / "p.ppm");
+    ASSERT_TRUE(poppler);
+    const auto r = testing::render_doc(syntax::testing::open_text(pdf));
+    ASSERT_FALSE(r.error);
+    const std::size_t at = (std::size_t{50} * poppler->width + 50) * 3;
+    const auto ours = r.at(50, 50);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[k], poppler->rgb[at + k], 2) << "channel " << k;
+    EXPECT_NEAR(ours[1], 128, 2) << "the green of the top three";
+  }
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include <vector>
 
 // Colour spaces as colour conversion reads them: a coarse model in which
-// calibrated and ICC-based spaces stand for the device space of the same
-// component count, DeviceN is a Separation of several components and only
+// ICC-based spaces stand for the device space of the same component count
+// (calibrated ones too, whose colours are told as the renderer draws them), DeviceN is a Separation of several components and only
 // exponential and calculator tint transforms are kept. Reading never fails: whatever cannot
 // be read is DeviceGray. Every colour is judged by its sRGB value; a space
 // whose colours cannot be told that way says so (colour_space_evaluable).
+namespace tovrin::interpret {
+struct InterpColorSpace;
+}
+
 namespace varnosta::edit {
 
 enum class ColourSpaceKind : std::uint8_t { DeviceGray, DeviceRGB, DeviceCMYK, Lab, Indexed, Separation, Pattern };
@@ -49,6 +53,9 @@ struct ColourSpace {
   // A tint transform is given but is not one that is evaluated here.
   bool tint_unknown = false;
   std::uint32_t component_count = 1;
+  // CalGray and CalRGB (kind DeviceGray, DeviceRGB): the space as the
+  // renderer reads it, which tells their colours.
+  std::shared_ptr<const tovrin::interpret::InterpColorSpace> calibrated;
 };
 
 using SharedColourSpace = std::shared_ptr<const ColourSpace>;

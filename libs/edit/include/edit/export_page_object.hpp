@@ -43,6 +43,7 @@ struct ExportTextItem {
   bool space_after = false;
   bool bold = false;
   bool italic = false;
+  bool invisible = false;  // every line drawn in render mode 3: found, never seen
   std::vector<ExportTextStyle> styles;  // empty: the whole text in the item's own style
 };
 

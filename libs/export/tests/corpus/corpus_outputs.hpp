@@ -17,7 +17,8 @@
 
 namespace export_test {
 
-inline std::vector<varnosta::edit::ExportPageObject> corpus_records(const std::filesystem::path& source) {
+// The file's records and the pages they hold only in part.
+inline varnosta::edit::CollectedPageObjects corpus_collected(const std::filesystem::path& source) {
   using namespace varnosta;
   const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(source));
   auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
@@ -30,7 +31,11 @@ inline std::vector<varnosta::edit::ExportPageObject> corpus_records(const std::f
                         static_cast<float>(box.y1), static_cast<float>(width), static_cast<float>(height),
                         static_cast<std::uint16_t>(content::page_rotation(page.dictionary, *document))});
   }
-  return edit::collect_page_objects(*document, mappings, true, edit::export_image_output_allowance).pages;
+  return edit::collect_page_objects(*document, mappings, true, edit::export_image_output_allowance);
+}
+
+inline std::vector<varnosta::edit::ExportPageObject> corpus_records(const std::filesystem::path& source) {
+  return corpus_collected(source).pages;
 }
 
 // |A∩B| / max(|A|, |B|) of the NFKC word multisets of two text files.

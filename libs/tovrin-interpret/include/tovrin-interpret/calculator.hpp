@@ -55,5 +55,8 @@ inline constexpr std::uint64_t calc_run_budget = 10000;
 std::optional<std::vector<CalcOp>> parse_calculator_program(syntax::SyntaxReader& reader, std::uint64_t& budget,
                                                             std::uint32_t depth);
 bool run_calculator(std::span<const CalcOp> program, CalcStack& stack, std::uint64_t& budget, std::uint32_t depth);
+// The outputs a run left: the top `wanted` entries when the program left
+// more (the values under them are its own leftovers), else the whole stack.
+std::span<const CalcValue> calculator_outputs(const CalcStack& stack, std::optional<std::size_t> wanted);
 
 }  // namespace tovrin::interpret

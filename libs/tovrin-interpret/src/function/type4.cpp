@@ -336,4 +336,10 @@ bool run_calculator(std::span<const CalcOp> program, CalcStack& stack, std::uint
   return true;
 }
 
+std::span<const CalcValue> calculator_outputs(const CalcStack& stack, std::optional<std::size_t> wanted) {
+  const std::size_t count = std::min(stack.count, CalcStack::capacity);
+  const std::size_t first = wanted && count > *wanted ? count - *wanted : 0;
+  return std::span<const CalcValue>(stack.entries + first, count - first);
+}
+
 }  // namespace tovrin::interpret
