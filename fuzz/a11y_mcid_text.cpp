@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() > 4096) std::abort();
   }
   // The shows in forms are among the untagged shows.
-  const a11y::ContentCoverage coverage = a11y::page_content_coverage(*document, pages[0].dictionary);
+  a11y::CoverageBudget budget;
+  const a11y::ContentCoverage coverage = a11y::page_content_coverage(*document, pages[0].dictionary, budget);
   if (coverage.untagged_in_forms > coverage.untagged_shows) std::abort();
   return 0;
 }

@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const pdf::CosObject* tree = root->get("ParentTree")) (void)a11y::read_parent_tree_entries(*document, *tree);
   const auto pages = content::list_pages(*document);
-  for (std::size_t i = 0; i < pages.size() && i < 4; ++i) (void)a11y::page_content_coverage(*document, pages[i].dictionary);
+  for (std::size_t i = 0; i < pages.size() && i < 4; ++i) {
+    a11y::CoverageBudget budget;
+    (void)a11y::page_content_coverage(*document, pages[i].dictionary, budget);
+  }
   if (!elements.empty()) {
     pdf::CosDocument copy = *document;
     (void)a11y::remove_from_parent_tree(copy, 0, elements.front().id);

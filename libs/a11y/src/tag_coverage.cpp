@@ -42,18 +42,16 @@ bool shows_text(const content::ContentOperation& op) {
 
 struct Coverage {
   const pdf::CosDocument& document;
-  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  CoverageBudget& budget;
   std::vector<pdf::CosObjectId> open_forms;
   std::size_t forms_painted = 0;
-  std::uint64_t operations = 0;
   ContentCoverage out;
 
   // `in_form`: the content is a form's; `own_mcids`: the form has its own
   // StructParents, so that its MCIDs name content of its own.
   void walk(const pdf::ByteBuffer& bytes, const CosDictionary& resources, Mark base, bool in_form, bool own_mcids) {
-    const std::uint64_t room = coverage_operation_limit - operations;
-    const content::ParsedContent parsed = content::parse_content(bytes, {}, room);
-    operations += parsed.operations.size();
+    const content::ParsedContent parsed = content::parse_content(bytes, {}, budget.operations_left);
+    budget.operations_left -= std::min<std::uint64_t>(budget.operations_left, parsed.operations.size());
     if (parsed.truncated) out.complete = false;
     const CosDictionary properties = pdf::read_resolved_dict_entry(document, resources, "Properties");
     std::optional<CosDictionary> xobjects;
@@ -109,7 +107,7 @@ struct Coverage {
   }
 
   void walk_form(const pdf::CosStream& form, const CosDictionary& resources, Mark mark) {
-    auto decoded = pdf::decode_stream_budgeted(budget, document, form);
+    auto decoded = pdf::decode_stream_budgeted(budget.decode, document, form);
     if (!decoded) {
       out.complete = false;
       return;
@@ -123,12 +121,13 @@ struct Coverage {
 
 }  // namespace
 
-ContentCoverage page_content_coverage(const pdf::CosDocument& document, const CosDictionary& page) {
-  Coverage coverage{document};
+ContentCoverage page_content_coverage(const pdf::CosDocument& document, const CosDictionary& page,
+                                      CoverageBudget& budget) {
+  Coverage coverage{document, budget};
   const CosDictionary resources = pdf::read_resolved_dict_entry(document, page, "Resources");
   pdf::ByteBuffer buffer;
   if (const CosObject* contents = page.get("Contents")) {
-    for (auto& decoded : pdf::decode_contents(coverage.budget, document, *contents)) {
+    for (auto& decoded : pdf::decode_contents(budget.decode, document, *contents)) {
       if (!decoded) {
         coverage.out.complete = false;
         continue;
@@ -141,8 +140,9 @@ ContentCoverage page_content_coverage(const pdf::CosDocument& document, const Co
   return std::move(coverage.out);
 }
 
-ContentCoverage form_content_coverage(const pdf::CosDocument& document, const pdf::CosStream& form) {
-  Coverage coverage{document};
+ContentCoverage form_content_coverage(const pdf::CosDocument& document, const pdf::CosStream& form,
+                                      CoverageBudget& budget) {
+  Coverage coverage{document, budget};
   coverage.walk_form(form, CosDictionary{}, Mark{});
   return std::move(coverage.out);
 }

@@ -38,6 +38,8 @@ struct Tagged {
   std::string document = "<< /S /Document /P 6 0 R /K [10 0 R 11 0 R] >>";
   std::string parent_tree = "<< /Nums [0 [10 0 R 11 0 R]] >>";
   std::string form = "BT /F1 12 Tf 72 500 Td (Hidden) Tj ET";
+  std::string form_resources = "<< /Font << /F1 5 0 R >> >>";
+  std::string annotation_flags = "4";
   std::string paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 0 >>";
   std::string figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K 1 /Alt (A line) >>";
   std::string page_extra = "/StructParents 0";
@@ -52,9 +54,10 @@ struct Tagged {
          "0 R >> >> /Contents 4 0 R " +
              page_extra + " >>",
          stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", root, document, parent_tree,
-         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>", form),
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources, form),
          paragraph, figure, "<< /Title (Tagged) >>",
-         "<< /Type /Annot /Subtype /FreeText /Rect [72 300 300 340] /Contents (Note) /AP << /N 9 0 R >> >>"},
+         "<< /Type /Annot /Subtype /FreeText /Rect [72 300 300 340] /Contents (Note) /F " + annotation_flags +
+             " /AP << /N 9 0 R >> >>"},
         "/Info 12 0 R");
     return out + update;
   }
@@ -127,6 +130,19 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
        {"texto-sem-marca", "arvore-de-pais"}, "Visible"},
       {"annotation showing text, no OBJR", with([](Tagged& t) { t.page_extra += " /Annots [13 0 R]"; }),
        {"anotacao-sem-marca"}},
+      {"hidden annotation",
+       with([](Tagged& t) {
+         t.page_extra += " /Annots [13 0 R]";
+         t.annotation_flags = "6";
+       }),
+       {}},
+      {"form that paints itself, inside a tag",
+       with([](Tagged& t) {
+         t.content += " /P <</MCID 0>> BDC /X1 Do EMC";
+         t.form += " /X1 Do";
+         t.form_resources = "<< /Font << /F1 5 0 R >> /XObject << /X1 9 0 R >> >>";
+       }),
+       {}},
       {"annotation listed by OBJR",
        with([](Tagged& t) {
          t.page_extra += " /Annots [13 0 R]";

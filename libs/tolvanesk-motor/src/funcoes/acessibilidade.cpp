@@ -272,9 +272,10 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
     note("arvore-de-pais", "A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.", std::nullopt);
   }
   const std::size_t read = std::min(pages.size(), coverage_page_limit);
+  a11y::CoverageBudget budget;
   for (std::size_t i = 0; i < read; ++i) {
     const pdf::CosDictionary& page = pages[i].dictionary;
-    const a11y::ContentCoverage coverage = a11y::page_content_coverage(document, page);
+    const a11y::ContentCoverage coverage = a11y::page_content_coverage(document, page, budget);
     bool complete = coverage.complete;
     if (coverage.untagged_shows > 0) {
       note("texto-sem-marca",
@@ -311,7 +312,7 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
       if ((f & (2 | 32)) != 0) continue;
       std::uint64_t shows = 0;
       for (const pdf::SharedObject& stream : shown_appearances(document, *dict)) {
-        const a11y::ContentCoverage own = a11y::form_content_coverage(document, *stream->as_stream());
+        const a11y::ContentCoverage own = a11y::form_content_coverage(document, *stream->as_stream(), budget);
         shows += own.untagged_shows;
         complete = complete && own.complete;
       }
