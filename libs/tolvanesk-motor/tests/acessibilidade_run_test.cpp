@@ -244,4 +244,22 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
   }
 }
 
+// Past the problems listed of one kind, the report says how many more there
+// are instead of dropping them.
+TEST_F(AccessibilityCheck, ProblemsPastTheListAreCounted) {
+  Tagged t;
+  std::string figures;
+  for (int i = 0; i < 205; ++i) figures += " << /S /Figure /Pg 3 0 R >>";
+  t.document = "<< /S /Document /P 6 0 R /K [10 0 R 11 0 R" + figures + "] >>";
+  std::ofstream(dir_ / "many.pdf", std::ios::binary) << t.bytes();
+  const auto r = motor_testing::run_motor("acessibilidade", "", dir_ / "many.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> texts;
+  for (const auto& p : r.report["problemas"]) {
+    if (p["codigo"] == "figura-sem-texto") texts.push_back(p["texto"].get<std::string>());
+  }
+  ASSERT_EQ(texts.size(), 201u);
+  EXPECT_EQ(texts.back(), "Há mais 5 problemas deste tipo, não listados.");
+}
+
 }  // namespace

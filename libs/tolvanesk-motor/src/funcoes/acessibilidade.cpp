@@ -442,6 +442,11 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       note("arvore-vazia", "O documento tem uma árvore de marcas sem nenhum elemento: um leitor de tela não encontra "
                            "nela títulos, parágrafos nem ordem de leitura.");
     }
+    if (records.size() > a11y::structure_walk_record_limit) {
+      note("conteudo-nao-lido",
+           fmt::format("A árvore de marcas tem mais de {} elementos: só os primeiros foram verificados.",
+                       a11y::structure_walk_record_limit));
+    }
     // The checks that hold for an element whether or not it is an object of its own.
     auto check_element = [&](const pdf::CosDictionary& dict, std::optional<pdf::CosObjectId> id,
                              std::optional<std::size_t> page) {
@@ -531,6 +536,12 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       elements.push_back(std::move(entry));
     }
     check_pages(d, *root, pages, claimed, referenced, note);
+  }
+  // The problems of a kind past those listed are counted, not dropped.
+  for (const auto& [code, total] : per_kind) {
+    if (total > problems_per_kind) {
+      problems.push_back(problem(code, fmt::format("Há mais {} problemas deste tipo, não listados.", total - problems_per_kind)));
+    }
   }
   Json report{{"marcado", root.has_value()}, {"elementos", std::move(elements)}, {"problemas", std::move(problems)},
               {"tipos", std::move(counts)}, {"verificados", Json(std::vector<std::string>(checks.begin(), checks.end()))}};
