@@ -49,11 +49,14 @@ struct Coverage {
 
   // `in_form`: the content is a form's; `own_mcids`: the form has its own
   // StructParents, so that its MCIDs name content of its own.
-  void walk(const pdf::ByteBuffer& bytes, const CosDictionary& resources, Mark base, bool in_form, bool own_mcids) {
+  void walk(const pdf::ByteBuffer& bytes, const CosDictionary& resources, Mark base, bool in_form,
+            bool own_mcids) {
     const content::ParsedContent parsed = content::parse_content(bytes, {}, budget.operations_left);
-    budget.operations_left -= std::min<std::uint64_t>(budget.operations_left, parsed.operations.size());
+    budget.operations_left -=
+        std::min<std::uint64_t>(budget.operations_left, parsed.operations.size());
     if (parsed.truncated) out.complete = false;
-    const CosDictionary properties = pdf::read_resolved_dict_entry(document, resources, "Properties");
+    const CosDictionary properties =
+        pdf::read_resolved_dict_entry(document, resources, "Properties");
     std::optional<CosDictionary> xobjects;
     std::vector<Mark> marks{base};
     for (const content::ContentOperation& op : parsed.operations) {
@@ -92,11 +95,13 @@ struct Coverage {
   void paint(const CosObject* entry, const CosDictionary& resources, Mark mark) {
     if (entry == nullptr) return;
     const pdf::CosObjectId* id = entry->as_reference();
-    if (id != nullptr && std::find(open_forms.begin(), open_forms.end(), *id) != open_forms.end()) return;
+    if (id != nullptr && std::find(open_forms.begin(), open_forms.end(), *id) != open_forms.end())
+      return;
     const pdf::SharedObject resolved = pdf::resolve_object(document, *entry);
     const pdf::CosStream* form = resolved ? resolved->as_stream() : nullptr;
     if (form == nullptr || pdf::dict_get_name(form->dict, "Subtype") != "Form") return;
-    if (open_forms.size() >= coverage_form_depth_limit || forms_painted >= coverage_form_paint_limit) {
+    if (open_forms.size() >= coverage_form_depth_limit ||
+        forms_painted >= coverage_form_paint_limit) {
       out.complete = false;
       return;
     }

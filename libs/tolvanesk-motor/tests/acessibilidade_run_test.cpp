@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
 std::string stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 // One page, a Document holding a paragraph (MCID 0) and a figure (MCID 1),
@@ -33,7 +34,8 @@ std::string stream(const std::string& dict, const std::string& data) {
 // replaces one piece.
 struct Tagged {
   std::string content =
-      "/P <</MCID 0>> BDC BT /F1 12 Tf 72 720 Td (Visible) Tj ET EMC /Figure <</MCID 1>> BDC 72 600 m 200 650 l S EMC";
+      "/P <</MCID 0>> BDC BT /F1 12 Tf 72 720 Td (Visible) Tj ET EMC /Figure <</MCID 1>> BDC 72 "
+      "600 m 200 650 l S EMC";
   std::string root = "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R /ParentTreeNextKey 1 >>";
   std::string document = "<< /S /Document /P 6 0 R /K [10 0 R 11 0 R] >>";
   std::string parent_tree = "<< /Nums [0 [10 0 R 11 0 R]] >>";
@@ -48,16 +50,20 @@ struct Tagged {
 
   std::string bytes() const {
     std::string out = varnosta::pdf_testing::make_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> /Lang (pt-BR) >>",
+        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> /Lang "
+         "(pt-BR) >>",
          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /X1 9 "
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+         "/XObject << /X1 9 "
          "0 R >> >> /Contents 4 0 R " +
              page_extra + " >>",
-         stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", root, document, parent_tree,
-         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources, form),
+         stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", root,
+         document, parent_tree,
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources,
+                form),
          paragraph, figure, "<< /Title (Tagged) >>",
-         "<< /Type /Annot /Subtype /FreeText /Rect [72 300 300 340] /Contents (Note) /F " + annotation_flags +
-             " /AP << /N 9 0 R >> >>"},
+         "<< /Type /Annot /Subtype /FreeText /Rect [72 300 300 340] /Contents (Note) /F " +
+             annotation_flags + " /AP << /N 9 0 R >> >>"},
         "/Info 12 0 R");
     return out + update;
   }
@@ -70,8 +76,10 @@ std::string catalog_update(const std::string& file, const std::string& root) {
   const std::size_t previous = std::stoul(file.substr(file.rfind("startxref") + 10));
   std::string out = "\n";
   const std::size_t at1 = file.size() + out.size();
-  out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 14 0 R /MarkInfo << /Marked true >> /Lang (pt) "
-         ">>\nendobj\n";
+  out +=
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 14 0 R /MarkInfo << /Marked true >> "
+      "/Lang (pt) "
+      ">>\nendobj\n";
   const std::size_t at14 = file.size() + out.size();
   out += "14 0 obj\n" + root + "\nendobj\n";
   const std::size_t xref = file.size() + out.size();
@@ -82,8 +90,8 @@ std::string catalog_update(const std::string& file, const std::string& root) {
   out += "14 1\n";
   std::snprintf(line, sizeof line, "%010zu 00000 n \n", at14);
   out += line;
-  out += "trailer\n<< /Size 15 /Root 1 0 R /Info 12 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size 15 /Root 1 0 R /Info 12 0 R /Prev " + std::to_string(previous) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -114,21 +122,37 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
   };
   std::vector<Case> cases = {
       {"clean", Tagged{}, {}},
-      {"form painted inside a tag", with([](Tagged& t) { t.content += " /P <</MCID 0>> BDC /X1 Do EMC"; }), {}},
-      {"artifact text", with([](Tagged& t) { t.content += " /Artifact BMC BT /F1 9 Tf 72 40 Td (Page 1) Tj ET EMC"; }),
+      {"form painted inside a tag",
+       with([](Tagged& t) { t.content += " /P <</MCID 0>> BDC /X1 Do EMC"; }),
        {}},
-      {"form painted outside any tag", with([](Tagged& t) { t.content += " /X1 Do"; }), {"texto-sem-marca"}, "Hidden"},
+      {"artifact text",
+       with([](Tagged& t) {
+         t.content += " /Artifact BMC BT /F1 9 Tf 72 40 Td (Page 1) Tj ET EMC";
+       }),
+       {}},
+      {"form painted outside any tag",
+       with([](Tagged& t) { t.content += " /X1 Do"; }),
+       {"texto-sem-marca"},
+       "Hidden"},
       {"form used twice, once outside",
-       with([](Tagged& t) { t.content += " /P <</MCID 0>> BDC /X1 Do EMC q 1 0 0 1 0 -100 cm /X1 Do Q"; }),
+       with([](Tagged& t) {
+         t.content += " /P <</MCID 0>> BDC /X1 Do EMC q 1 0 0 1 0 -100 cm /X1 Do Q";
+       }),
        {"texto-sem-marca"}},
       {"text after an EMC that closes too early",
        with([](Tagged& t) {
-         t.content = "/P <</MCID 0>> BDC EMC BT /F1 12 Tf 72 720 Td (Visible) Tj ET /Figure <</MCID 1>> BDC EMC";
+         t.content =
+             "/P <</MCID 0>> BDC EMC BT /F1 12 Tf 72 720 Td (Visible) Tj ET /Figure <</MCID 1>> "
+             "BDC EMC";
        }),
-       {"texto-sem-marca"}, "Visible"},
-      {"marked content no element lists", with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 5 >>"; }),
-       {"texto-sem-marca", "arvore-de-pais"}, "Visible"},
-      {"annotation showing text, no OBJR", with([](Tagged& t) { t.page_extra += " /Annots [13 0 R]"; }),
+       {"texto-sem-marca"},
+       "Visible"},
+      {"marked content no element lists",
+       with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 5 >>"; }),
+       {"texto-sem-marca", "arvore-de-pais"},
+       "Visible"},
+      {"annotation showing text, no OBJR",
+       with([](Tagged& t) { t.page_extra += " /Annots [13 0 R]"; }),
        {"anotacao-sem-marca"}},
       {"hidden annotation",
        with([](Tagged& t) {
@@ -146,14 +170,19 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
       {"annotation listed by OBJR",
        with([](Tagged& t) {
          t.page_extra += " /Annots [13 0 R]";
-         t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 << /Type /OBJR /Obj 13 0 R >>] /Alt (A line) >>";
+         t.figure =
+             "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 << /Type /OBJR /Obj 13 0 R >>] /Alt (A line) "
+             ">>";
        }),
        {}},
-      {"figure alt of spaces", with([](Tagged& t) { t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K 1 /Alt (   ) >>"; }),
+      {"figure alt of spaces",
+       with([](Tagged& t) { t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K 1 /Alt (   ) >>"; }),
        {"figura-sem-texto"}},
       {"figure alt empty, actual text blank",
        with([](Tagged& t) {
-         t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [<< /Type /MCR /MCID 1 >>] /Alt () /ActualText <FEFF00A0> >>";
+         t.figure =
+             "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [<< /Type /MCR /MCID 1 >>] /Alt () /ActualText "
+             "<FEFF00A0> >>";
        }),
        {"figura-sem-texto"}},
       {"figure written inside K",
@@ -163,38 +192,54 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
        }),
        {"figura-sem-texto"}},
       {"kids through a referenced array",
-       with([](Tagged& t) {
-         t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>";
-       }),
+       with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>"; }),
        {}},
-      {"parent tree names the wrong element", with([](Tagged& t) { t.parent_tree = "<< /Nums [0 [11 0 R 10 0 R]] >>"; }),
+      {"parent tree names the wrong element",
+       with([](Tagged& t) { t.parent_tree = "<< /Nums [0 [11 0 R 10 0 R]] >>"; }),
        {"arvore-de-pais"}},
-      {"parent tree misses the page", with([](Tagged& t) { t.parent_tree = "<< /Nums [] >>"; }), {"arvore-de-pais"}},
-      {"page without StructParents", with([](Tagged& t) { t.page_extra = ""; }), {"arvore-de-pais"}},
+      {"parent tree misses the page",
+       with([](Tagged& t) { t.parent_tree = "<< /Nums [] >>"; }),
+       {"arvore-de-pais"}},
+      {"page without StructParents",
+       with([](Tagged& t) { t.page_extra = ""; }),
+       {"arvore-de-pais"}},
       {"parent tree of kids with overlapping limits",
        with([](Tagged& t) {
-         t.parent_tree = "<< /Kids [<< /Limits [0 5] /Nums [] >> << /Limits [0 5] /Nums [0 [10 0 R 11 0 R]] >>] >>";
+         t.parent_tree =
+             "<< /Kids [<< /Limits [0 5] /Nums [] >> << /Limits [0 5] /Nums [0 [10 0 R 11 0 R]] "
+             ">>] >>";
        }),
        {}},
-      {"parent tree whose kids loop", with([](Tagged& t) { t.parent_tree = "<< /Kids [8 0 R] >>"; }), {"arvore-de-pais"}},
+      {"parent tree whose kids loop",
+       with([](Tagged& t) { t.parent_tree = "<< /Kids [8 0 R] >>"; }),
+       {"arvore-de-pais"}},
       {"tree without elements",
-       with([](Tagged& t) { t.root = "<< /Type /StructTreeRoot /ParentTree 8 0 R >>"; }), {"arvore-vazia", "texto-sem-marca"}, "Visible"},
+       with([](Tagged& t) { t.root = "<< /Type /StructTreeRoot /ParentTree 8 0 R >>"; }),
+       {"arvore-vazia", "texto-sem-marca"},
+       "Visible"},
       {"table with rows of different widths",
        with([](Tagged& t) {
-         t.figure = "<< /S /Table /P 7 0 R /Pg 3 0 R /K [<< /S /TR /K [<< /S /TH /K 1 >> << /S /TH >>] >> << /S /TR /K "
-                    "<< /S /TD >> >>] >>";
+         t.figure =
+             "<< /S /Table /P 7 0 R /Pg 3 0 R /K [<< /S /TR /K [<< /S /TH /K 1 >> << /S /TH >>] >> "
+             "<< /S /TR /K "
+             "<< /S /TD >> >>] >>";
        }),
        {"tabela-irregular"}},
       {"table whose spans even the rows",
        with([](Tagged& t) {
-         t.figure = "<< /S /Table /P 7 0 R /Pg 3 0 R /K [<< /S /TR /K [<< /S /TH /K 1 /A << /O /Table /RowSpan 2 >> >> "
-                    "<< /S /TH >>] >> << /S /TR /K << /S /TD >> >> << /S /TR /K << /S /TD /A << /O /Table /ColSpan 2 >> "
-                    ">> >>] >>";
+         t.figure =
+             "<< /S /Table /P 7 0 R /Pg 3 0 R /K [<< /S /TR /K [<< /S /TH /K 1 /A << /O /Table "
+             "/RowSpan 2 >> >> "
+             "<< /S /TH >>] >> << /S /TR /K << /S /TD >> >> << /S /TR /K << /S /TD /A << /O /Table "
+             "/ColSpan 2 >> "
+             ">> >>] >>";
        }),
        {}},
       {"role map cycle and kids cycle",
        with([](Tagged& t) {
-         t.root = "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R /RoleMap << /Box /Crate /Crate /Box >> >>";
+         t.root =
+             "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R /RoleMap << /Box /Crate /Crate "
+             "/Box >> >>";
          t.figure = "<< /S /Box /P 7 0 R /Pg 3 0 R /K [1 7 0 R 11 0 R] >>";
        }),
        {"tipo-desconhecido"}},
@@ -209,8 +254,9 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
       const std::size_t xref = base.size() + update.size();
       char line[32];
       std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-      update += std::string("xref\n14 1\n") + line + "trailer\n<< /Size 15 /Root 1 0 R /Info 12 0 R /Prev " +
-                std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+      update += std::string("xref\n14 1\n") + line +
+                "trailer\n<< /Size 15 /Root 1 0 R /Info 12 0 R /Prev " + std::to_string(previous) +
+                " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
       c.file.update = update;
     }
   }
@@ -219,9 +265,11 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
   {
     Tagged t;
     t.update = catalog_update(t.bytes(), "<< /Type /StructTreeRoot /K [] >>");
-    cases.push_back({"second root in an update", t, {"arvore-vazia", "texto-sem-marca"}, "Visible"});
+    cases.push_back(
+        {"second root in an update", t, {"arvore-vazia", "texto-sem-marca"}, "Visible"});
   }
-  const bool judge = base_testing::have_program("pdftotext") && base_testing::have_program("pdfinfo");
+  const bool judge =
+      base_testing::have_program("pdftotext") && base_testing::have_program("pdfinfo");
   if (std::getenv("CI") != nullptr) {
     TOLVANESK_REQUIRE_PROGRAM("pdftotext");
     TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
@@ -238,8 +286,10 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
                 r.report["verificados"].end());
     }
     if (!c.hidden_word.empty() && judge) {
-      EXPECT_NE(run_command("pdftotext " + q(file) + " -").output.find(c.hidden_word), std::string::npos);
-      EXPECT_EQ(run_command("pdfinfo -struct-text " + q(file)).output.find(c.hidden_word), std::string::npos);
+      EXPECT_NE(run_command("pdftotext " + q(file) + " -").output.find(c.hidden_word),
+                std::string::npos);
+      EXPECT_EQ(run_command("pdfinfo -struct-text " + q(file)).output.find(c.hidden_word),
+                std::string::npos);
     }
   }
 }
@@ -252,7 +302,8 @@ TEST_F(AccessibilityCheck, ProblemsPastTheListAreCounted) {
   for (int i = 0; i < 205; ++i) figures += " << /S /Figure /Pg 3 0 R >>";
   t.document = "<< /S /Document /P 6 0 R /K [10 0 R 11 0 R" + figures + "] >>";
   std::ofstream(dir_ / "many.pdf", std::ios::binary) << t.bytes();
-  const auto r = motor_testing::run_motor("acessibilidade", "", dir_ / "many.pdf", dir_ / "none.pdf");
+  const auto r =
+      motor_testing::run_motor("acessibilidade", "", dir_ / "many.pdf", dir_ / "none.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> texts;
   for (const auto& p : r.report["problemas"]) {

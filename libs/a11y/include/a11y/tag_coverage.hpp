@@ -43,8 +43,8 @@ struct ContentCoverage {
 
 // `page` is a page dictionary as the page list gives it (inherited
 // Resources filled in).
-ContentCoverage page_content_coverage(const pdf::CosDocument& document, const pdf::CosDictionary& page,
-                                      CoverageBudget& budget);
+ContentCoverage page_content_coverage(const pdf::CosDocument& document,
+                                      const pdf::CosDictionary& page, CoverageBudget& budget);
 
 // An appearance stream or any other form, walked with no tag around it;
 // its MCIDs belong to the form, not a page, and are not listed.
