@@ -7,6 +7,7 @@
 #include "content/content_walk.hpp"
 #include "content/pages.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace varnosta::a11y {
@@ -28,6 +29,18 @@ bool holds_element(const pdf::CosDocument& document, const CosObject& kids) {
     }
   }
   return false;
+}
+
+// Whether a K value lists an object reference (an annotation's OBJR).
+bool holds_object_reference(const pdf::CosDocument& document, const CosObject& kids) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, kids);
+  auto is_reference = [&](const CosObject& entry) {
+    const pdf::SharedObject object = pdf::resolve_object(document, entry);
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    return dict != nullptr && pdf::dict_get_name(*dict, "Type") == "OBJR";
+  };
+  if (const pdf::CosArray* array = resolved->as_array()) return std::ranges::any_of(*array, is_reference);
+  return is_reference(kids);
 }
 
 std::expected<void, ArtifactError> refuse(ArtifactErrorKind kind) {
@@ -84,6 +97,9 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
   if (record == nullptr) return std::unexpected(ArtifactError::not_reachable_tag(tag.number));
   if (const CosObject* kids = record->dict.get("K"); kids != nullptr && kids_hold_element(document, *kids)) {
     return refuse(ArtifactErrorKind::HasChildElements);
+  }
+  if (const CosObject* kids = record->dict.get("K"); kids != nullptr && holds_object_reference(document, *kids)) {
+    return refuse(ArtifactErrorKind::HoldsObjectReference);
   }
   const std::vector<PagedMcid> listed = direct_mcids_with_pages(document, record->dict, record->page);
   if (listed.empty()) return refuse(ArtifactErrorKind::NoDirectContent);

@@ -61,6 +61,8 @@ std::string artifact_error_text(const ArtifactError& error) {
       return fmt::format("object {} is not a reachable indirect structure tag", error.number);
     case ArtifactErrorKind::HasChildElements:
       return "the tag has child structure elements; mark a leaf tag instead";
+    case ArtifactErrorKind::HoldsObjectReference:
+      return "the tag also holds an annotation or other object, which would be left without a tag";
     case ArtifactErrorKind::NoDirectContent:
       return "the tag has no direct marked content";
     case ArtifactErrorKind::NoPage:

@@ -227,6 +227,8 @@ TEST(ContentArtifact, Refusals) {
       {"not reachable", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K 1 >>", "[9 0 R]", 10,
        "object 10 is not a reachable indirect structure tag"},
       {"no page", "<< /S /Figure /P 8 0 R /K 1 >>", "[9 0 R 10 0 R]", 10, "the tag has no page"},
+      {"a link's annotation", "<< /S /Link /P 8 0 R /Pg 5 0 R /K [1 << /Type /OBJR /Obj 12 0 R >>] >>",
+       "[9 0 R 10 0 R]", 10, "the tag also holds an annotation or other object, which would be left without a tag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@ struct Tagged {
   std::string parent_tree = "<< /Nums [0 [10 0 R 11 0 R]] >>";
   std::string form = "BT /F1 12 Tf 72 500 Td (Hidden) Tj ET";
   std::string form_resources = "<< /Font << /F1 5 0 R >> >>";
-  std::string annotation_flags = "4";
+  std::string annotation = "/Subtype /FreeText /Contents (Note) /F 4 /AP << /N 9 0 R >>";
   std::string paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 0 >>";
   std::string figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K 1 /Alt (A line) >>";
   std::string page_extra = "/StructParents 0";
@@ -62,8 +62,7 @@ struct Tagged {
          stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources,
                 form),
          paragraph, figure, "<< /Title (Tagged) >>",
-         "<< /Type /Annot /Subtype /FreeText /Rect [72 300 300 340] /Contents (Note) /F " +
-             annotation_flags + " /AP << /N 9 0 R >> >>"},
+         "<< /Type /Annot /Rect [72 300 300 340] " + annotation + " >>"},
         "/Info 12 0 R");
     return out + update;
   }
@@ -157,7 +156,7 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
       {"hidden annotation",
        with([](Tagged& t) {
          t.page_extra += " /Annots [13 0 R]";
-         t.annotation_flags = "6";
+         t.annotation = "/Subtype /FreeText /Contents (Note) /F 6 /AP << /N 9 0 R >>";
        }),
        {}},
       {"form that paints itself, inside a tag",
@@ -167,6 +166,12 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
          t.form_resources = "<< /Font << /F1 5 0 R >> /XObject << /X1 9 0 R >> >>";
        }),
        {}},
+      {"link without a tag",
+       with([](Tagged& t) {
+         t.page_extra += " /Annots [13 0 R]";
+         t.annotation = "/Subtype /Link /A << /S /URI /URI (https://example.org) >>";
+       }),
+       {"anotacao-sem-marca"}},
       {"annotation listed by OBJR",
        with([](Tagged& t) {
          t.page_extra += " /Annots [13 0 R]";

@@ -114,6 +114,9 @@ enum class ArtifactErrorKind : std::uint8_t {
   ParentTreeFailed,
   PageTooComplex,
   ContentDamaged,
+  // The tag lists an annotation by object reference: cut out of the tree,
+  // it would leave the annotation without a tag.
+  HoldsObjectReference,
   PdfFailure,
 };
 

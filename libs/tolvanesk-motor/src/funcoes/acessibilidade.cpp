@@ -316,12 +316,20 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
         shows += own.untagged_shows;
         complete = complete && own.complete;
       }
+      const std::string subtype(pdf::dict_get_name(*dict, "Subtype").value_or(""));
+      const std::optional<pdf::CosObjectId> annotation_id = id != nullptr ? std::optional(*id) : std::nullopt;
       if (shows > 0) {
         note("anotacao-sem-marca",
              fmt::format("Uma anotação {} da página {} mostra texto, mas nenhuma marca da árvore a lista: um leitor de "
                          "tela não o lê.",
-                         pdf::dict_get_name(*dict, "Subtype").value_or("sem tipo"), i + 1),
-             id != nullptr ? std::optional(*id) : std::nullopt);
+                         subtype.empty() ? "sem tipo" : subtype, i + 1),
+             annotation_id);
+      } else if (subtype == "Link" || subtype == "Widget") {
+        // A link or a field is reached only through its tag.
+        note("anotacao-sem-marca",
+             fmt::format("{} da página {} não está em nenhuma marca da árvore: um leitor de tela não o anuncia.",
+                         subtype == "Link" ? "Um link" : "Um campo de formulário", i + 1),
+             annotation_id);
       }
     }
     if (!complete) {
