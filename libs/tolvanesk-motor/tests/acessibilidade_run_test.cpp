@@ -199,6 +199,11 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
       {"kids through a referenced array",
        with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>"; }),
        {}},
+      {"content of a form listed by a reference into it",
+       with([](Tagged& t) {
+         t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 << /Type /MCR /MCID 5 /Stm 9 0 R >>] /Alt (A line) >>";
+       }),
+       {}},
       {"parent tree names the wrong element",
        with([](Tagged& t) { t.parent_tree = "<< /Nums [0 [11 0 R 10 0 R]] >>"; }),
        {"arvore-de-pais"}},

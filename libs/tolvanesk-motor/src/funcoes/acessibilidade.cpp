@@ -104,15 +104,32 @@ bool has_words(const std::optional<std::string>& text) {
   return false;
 }
 
-// The element with its K read through a reference to an array, so that the
-// MCIDs such an array lists count as the element's own.
-pdf::CosDictionary with_resolved_kids(const pdf::CosDocument& document, const pdf::CosDictionary& element) {
+// The element with the K that names content of its page: read through a
+// reference to an array, so that the MCIDs such an array lists count as the
+// element's own, and without the marked-content references into a form
+// XObject (Stm), whose MCIDs are the form's, not the page's.
+pdf::CosDictionary page_kids(const pdf::CosDocument& document, const pdf::CosDictionary& element) {
   const pdf::CosObject* k = element.get("K");
-  if (k == nullptr || k->as_reference() == nullptr) return element;
+  if (k == nullptr) return element;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *k);
-  if (resolved->as_array() == nullptr) return element;
+  auto in_form = [&](const pdf::CosObject& entry) {
+    const pdf::SharedObject object = pdf::resolve_object(document, entry);
+    const pdf::CosDictionary* dict = object->as_dictionary();
+    return dict != nullptr && pdf::dict_get_name(*dict, "Type") == "MCR" && dict->get("Stm") != nullptr;
+  };
   pdf::CosDictionary out = element;
-  pdf::dict_set(out, "K", pdf::clone_object(*resolved));
+  if (const pdf::CosArray* array = resolved->as_array()) {
+    if (k->as_reference() == nullptr && std::ranges::none_of(*array, in_form)) return element;
+    pdf::CosArray kept;
+    for (const pdf::CosObject& entry : *array) {
+      if (!in_form(entry)) kept.push_back(pdf::clone_object(entry));
+    }
+    pdf::dict_set(out, "K", pdf::CosObject::array(std::move(kept)));
+  } else if (in_form(*k)) {
+    pdf::dict_remove(out, "K");
+  } else {
+    return element;
+  }
   return out;
 }
 
@@ -483,7 +500,7 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       return role;
     };
     auto claim = [&](const pdf::CosDictionary& dict, std::optional<pdf::CosObjectId> page, pdf::CosObjectId owner) {
-      for (const a11y::PagedMcid& m : a11y::direct_mcids_with_pages(d, with_resolved_kids(d, dict), page)) {
+      for (const a11y::PagedMcid& m : a11y::direct_mcids_with_pages(d, page_kids(d, dict), page)) {
         if (m.page) claimed[*m.page].try_emplace(m.mcid, owner);
       }
     };
@@ -525,7 +542,7 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       if (page && (texts.contains(*page) || texts.size() < text_page_limit)) {
         auto it = texts.find(*page);
         if (it == texts.end()) it = texts.emplace(*page, a11y::collect_mcid_text(d, pages[*page].dictionary)).first;
-        for (const a11y::PagedMcid& m : a11y::direct_mcids_with_pages(d, with_resolved_kids(d, record.dict), record.page)) {
+        for (const a11y::PagedMcid& m : a11y::direct_mcids_with_pages(d, page_kids(d, record.dict), record.page)) {
           if (m.page && m.page != record.page) continue;
           const auto t = it->second.find(m.mcid);
           if (t == it->second.end()) continue;
