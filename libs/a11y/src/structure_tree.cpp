@@ -168,6 +168,29 @@ std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
   return out;
 }
 
+namespace {
+
+void add_direct_elements(const CosObject& kids, std::size_t depth, std::size_t limit,
+                         std::vector<CosDictionary>& out) {
+  if (depth > direct_element_depth_limit || out.size() >= limit) return;
+  if (const auto* array = kids.as_array()) {
+    for (const CosObject& entry : *array) add_direct_elements(entry, depth + 1, limit, out);
+    return;
+  }
+  const CosDictionary* dict = kids.as_dictionary();
+  if (dict == nullptr || !pdf::dict_find(*dict, "S").has_value()) return;
+  out.push_back(*dict);
+  if (const CosObject* k = dict->get("K")) add_direct_elements(*k, depth + 1, limit, out);
+}
+
+}  // namespace
+
+std::vector<CosDictionary> direct_structure_elements(const CosObject& kids, std::size_t limit) {
+  std::vector<CosDictionary> out;
+  add_direct_elements(kids, 0, limit, out);
+  return out;
+}
+
 bool has_structure_kids(const pdf::CosDocument& document, const CosObject& kids,
                         std::size_t depth) {
   if (depth > structure_kids_depth_limit) return false;

@@ -195,7 +195,13 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
          t.document = "<< /S /Document /P 6 0 R /K [10 0 R << /S /Figure /Pg 3 0 R /K 1 >>] >>";
          t.parent_tree = "<< /Nums [0 [10 0 R 7 0 R]] >>";
        }),
-       {"figura-sem-texto"}},
+       {"figura-sem-texto", "elemento-direto"}},
+      {"paragraph written inside K",
+       with([](Tagged& t) {
+         t.document = "<< /S /Document /P 6 0 R /K [<< /S /P /Pg 3 0 R /K 0 >> 11 0 R] >>";
+         t.parent_tree = "<< /Nums [0 [7 0 R 11 0 R]] >>";
+       }),
+       {"elemento-direto"}},
       {"kids through a referenced array",
        with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>"; }),
        {}},
@@ -234,7 +240,7 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
              "<< /S /TR /K "
              "<< /S /TD >> >>] >>";
        }),
-       {"tabela-irregular"}},
+       {"tabela-irregular", "elemento-direto"}},
       {"table whose spans even the rows",
        with([](Tagged& t) {
          t.figure =
@@ -244,7 +250,7 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
              "/ColSpan 2 >> "
              ">> >>] >>";
        }),
-       {}},
+       {"elemento-direto"}},
       {"role map cycle and kids cycle",
        with([](Tagged& t) {
          t.root =

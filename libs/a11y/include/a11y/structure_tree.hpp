@@ -96,6 +96,13 @@ std::vector<PagedMcid> direct_mcids_with_pages(const pdf::CosDocument& document,
                                                const pdf::CosDictionary& element,
                                                std::optional<pdf::CosObjectId> element_page);
 
+// The structure elements written directly inside a kids value (dictionaries
+// with S and no object of their own), nested ones too, in pre-order: the
+// walk above passes over them without a record. At most `limit` of them,
+// nested at most this deep; references are not followed.
+inline constexpr std::size_t direct_element_depth_limit = 64;
+std::vector<pdf::CosDictionary> direct_structure_elements(const pdf::CosObject& kids, std::size_t limit);
+
 // Whether a kids value holds a structure element.
 bool has_structure_kids(const pdf::CosDocument& document, const pdf::CosObject& kids,
                         std::size_t depth = 0);

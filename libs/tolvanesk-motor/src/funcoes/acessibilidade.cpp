@@ -45,10 +45,10 @@ constexpr std::size_t coverage_page_limit = 2000;
 constexpr std::size_t problems_per_kind = 200;
 
 // The checks this report makes, in the order it lists their problems.
-constexpr std::array<std::string_view, 13> checks = {
+constexpr std::array<std::string_view, 14> checks = {
     "sem-marcas",    "nao-marcado",       "sem-idioma",        "sem-titulo",       "figura-sem-texto",
     "tipo-desconhecido", "titulo-pulado", "tabela-irregular",  "texto-sem-marca",  "anotacao-sem-marca",
-    "arvore-de-pais", "conteudo-nao-lido", "arvore-vazia"};
+    "arvore-de-pais", "conteudo-nao-lido", "arvore-vazia", "elemento-direto"};
 
 std::string cut_chars(const std::string& text, std::size_t most) {
   std::size_t pos = 0;
@@ -155,25 +155,6 @@ void object_references(const pdf::CosDocument& document, const pdf::CosDictionar
     const pdf::CosDictionary* dict = kid->as_dictionary();
     if (dict == nullptr || pdf::dict_get_name(*dict, "Type") != "OBJR") continue;
     if (const auto target = pdf::dict_get_reference(*dict, "Obj")) out.insert(*target);
-  }
-}
-
-// Structure elements written directly inside K (no object of their own),
-// nested ones too: the element walk passes over them without a record.
-constexpr std::size_t direct_element_depth_limit = 64;
-void direct_elements(const pdf::CosDocument& document, const pdf::CosObject& kids, std::size_t depth,
-                     std::vector<pdf::CosDictionary>& out) {
-  if (depth > direct_element_depth_limit || out.size() >= element_list_limit) return;
-  auto examine = [&](const pdf::CosObject& entry) {
-    const pdf::CosDictionary* dict = entry.as_dictionary();
-    if (dict == nullptr || dict->get("S") == nullptr) return;
-    out.push_back(*dict);
-    if (const pdf::CosObject* k = dict->get("K")) direct_elements(document, *k, depth + 1, out);
-  };
-  if (const pdf::CosArray* array = kids.as_array()) {
-    for (const pdf::CosObject& entry : *array) examine(entry);
-  } else {
-    examine(kids);
   }
 }
 
@@ -477,7 +458,14 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
                              std::optional<std::size_t> page) {
       const std::string role = a11y::element_role(d, role_map, dict).value_or("");
       const std::string type(pdf::dict_get_name(dict, "S").value_or(""));
-      counts[role.empty() ? type : role] = counts.value(role.empty() ? type : role, 0) + 1;
+      if (id) {
+        counts[role.empty() ? type : role] = counts.value(role.empty() ? type : role, 0) + 1;
+      } else {
+        note("elemento-direto",
+             fmt::format("{} está escrita dentro de outra, sem objeto próprio: leitores de tela que seguem a norma "
+                         "a ignoram.",
+                         on_page(page, fmt::format("A marca \"{}\"", type))));
+      }
       if (role == "Figure" && !has_words(text_entry(d, dict, "Alt")) && !has_words(text_entry(d, dict, "ActualText"))) {
         note("figura-sem-texto", fmt::format("{} não tem texto alternativo.", on_page(page, "Uma figura")), id);
       }
@@ -509,9 +497,7 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
                             std::optional<pdf::CosObjectId> owner) {
       const pdf::CosObject* k = holder.get("K");
       if (k == nullptr) return;
-      std::vector<pdf::CosDictionary> inside;
-      direct_elements(d, *k, 0, inside);
-      for (const pdf::CosDictionary& dict : inside) {
+      for (const pdf::CosDictionary& dict : a11y::direct_structure_elements(*k, element_list_limit)) {
         const std::optional<pdf::CosObjectId> own = pdf::dict_get_reference(dict, "Pg");
         check_element(dict, std::nullopt, index_of(own ? own : page));
         if (owner) claim(dict, own ? own : page, *owner);
