@@ -45,25 +45,34 @@ struct Tagged {
   std::string paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 0 >>";
   std::string figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K 1 /Alt (A line) >>";
   std::string page_extra = "/StructParents 0";
+  std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  // Objects 14 on.
+  std::vector<std::string> more;
   // Appended as an incremental update after the file.
   std::string update;
 
   std::string bytes() const {
-    std::string out = varnosta::pdf_testing::make_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> /Lang "
-         "(pt-BR) >>",
-         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
-         "/XObject << /X1 9 "
-         "0 R >> >> /Contents 4 0 R " +
-             page_extra + " >>",
-         stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", root,
-         document, parent_tree,
-         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources,
-                form),
-         paragraph, figure, "<< /Title (Tagged) >>",
-         "<< /Type /Annot /Rect [72 300 300 340] " + annotation + " >>"},
-        "/Info 12 0 R");
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> /Lang "
+        "(pt-BR) >>",
+        pages,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+        "/XObject << /X1 9 "
+        "0 R >> >> /Contents 4 0 R " +
+            page_extra + " >>",
+        stream("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        root,
+        document,
+        parent_tree,
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + form_resources,
+               form),
+        paragraph,
+        figure,
+        "<< /Title (Tagged) >>",
+        "<< /Type /Annot /Rect [72 300 300 340] " + annotation + " >>"};
+    bodies.insert(bodies.end(), more.begin(), more.end());
+    std::string out = varnosta::pdf_testing::make_pdf(bodies, "/Info 12 0 R");
     return out + update;
   }
 };
@@ -203,13 +212,32 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
        }),
        {"elemento-direto"}},
       {"kids through a referenced array",
-       with([](Tagged& t) { t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>"; }),
+       with([](Tagged& t) {
+         t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 14 0 R >>";
+         t.more = {"[0]"};
+       }),
        {}},
       {"content of a form listed by a reference into it",
        with([](Tagged& t) {
-         t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 << /Type /MCR /MCID 5 /Stm 9 0 R >>] /Alt (A line) >>";
+         t.figure =
+             "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 << /Type /MCR /MCID 5 /Stm 9 0 R >>] /Alt (A "
+             "line) >>";
        }),
        {}},
+      {"K naming another page's MCID",
+       with([](Tagged& t) {
+         t.pages = "<< /Type /Pages /Kids [3 0 R 14 0 R] /Count 2 >>";
+         t.more = {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+         t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K << /Type /MCR /Pg 14 0 R /MCID 0 >> >>";
+       }),
+       {"texto-sem-marca", "arvore-de-pais"},
+       "Visible"},
+      {"huge MCID",
+       with([](Tagged& t) {
+         t.content.replace(t.content.find("MCID 0"), 6, "MCID 9223372036854775807");
+         t.paragraph = "<< /S /P /P 7 0 R /Pg 3 0 R /K 9223372036854775807 >>";
+       }),
+       {"arvore-de-pais"}},
       {"parent tree names the wrong element",
        with([](Tagged& t) { t.parent_tree = "<< /Nums [0 [11 0 R 10 0 R]] >>"; }),
        {"arvore-de-pais"}},
@@ -260,22 +288,6 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
        }),
        {"tipo-desconhecido"}},
   };
-  // The referenced array of "kids through a referenced array" is object 14.
-  for (Case& c : cases) {
-    if (c.name == "kids through a referenced array") {
-      const std::string base = c.file.bytes();
-      const std::size_t previous = std::stoul(base.substr(base.rfind("startxref") + 10));
-      const std::size_t at = base.size() + 1;
-      std::string update = "\n14 0 obj\n[0]\nendobj\n";
-      const std::size_t xref = base.size() + update.size();
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-      update += std::string("xref\n14 1\n") + line +
-                "trailer\n<< /Size 15 /Root 1 0 R /Info 12 0 R /Prev " + std::to_string(previous) +
-                " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-      c.file.update = update;
-    }
-  }
   // A later update whose catalog points at a second, empty root: the report
   // reads the tree the file now has.
   {
