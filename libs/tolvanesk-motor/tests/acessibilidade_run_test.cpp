@@ -232,6 +232,11 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
        }),
        {"texto-sem-marca", "arvore-de-pais"},
        "Visible"},
+      {"content two elements list",
+       with([](Tagged& t) {
+         t.figure = "<< /S /Figure /P 7 0 R /Pg 3 0 R /K [1 0] /Alt (A line) >>";
+       }),
+       {"conteudo-repetido"}},
       {"huge MCID",
        with([](Tagged& t) {
          t.content.replace(t.content.find("MCID 0"), 6, "MCID 9223372036854775807");

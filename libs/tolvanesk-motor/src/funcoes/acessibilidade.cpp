@@ -45,10 +45,10 @@ constexpr std::size_t coverage_page_limit = 2000;
 constexpr std::size_t problems_per_kind = 200;
 
 // The checks this report makes, in the order it lists their problems.
-constexpr std::array<std::string_view, 14> checks = {
+constexpr std::array<std::string_view, 15> checks = {
     "sem-marcas",    "nao-marcado",       "sem-idioma",        "sem-titulo",       "figura-sem-texto",
     "tipo-desconhecido", "titulo-pulado", "tabela-irregular",  "texto-sem-marca",  "anotacao-sem-marca",
-    "arvore-de-pais", "conteudo-nao-lido", "arvore-vazia", "elemento-direto"};
+    "arvore-de-pais", "conteudo-nao-lido", "arvore-vazia", "elemento-direto", "conteudo-repetido"};
 
 std::string cut_chars(const std::string& text, std::size_t most) {
   std::size_t pos = 0;
@@ -487,9 +487,13 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       object_references(d, dict, referenced);
       return role;
     };
+    // Page -> the MCIDs more than one element lists.
+    std::map<pdf::CosObjectId, std::set<std::int64_t>> repeated;
     auto claim = [&](const pdf::CosDictionary& dict, std::optional<pdf::CosObjectId> page, pdf::CosObjectId owner) {
       for (const a11y::PagedMcid& m : a11y::direct_mcids_with_pages(d, page_kids(d, dict), page)) {
-        if (m.page) claimed[*m.page].try_emplace(m.mcid, owner);
+        if (!m.page) continue;
+        const auto [at, added] = claimed[*m.page].try_emplace(m.mcid, owner);
+        if (!added && at->second != owner) repeated[*m.page].insert(m.mcid);
       }
     };
     // Elements written inside K, which the element walk passes over.
@@ -545,6 +549,13 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
       if (alt) entry["alt"] = cut_chars(*alt, element_text_chars);
       if (actual) entry["textoReal"] = cut_chars(*actual, element_text_chars);
       elements.push_back(std::move(entry));
+    }
+    for (const auto& [page, mcids] : repeated) {
+      const std::optional<std::size_t> at = index_of(page);
+      note("conteudo-repetido",
+           fmt::format("{} é listado por mais de uma marca (MCID {}): um leitor de tela o lê mais de uma vez.",
+                       on_page(at, "O conteúdo marcado"),
+                       listed(std::vector<std::int64_t>(mcids.begin(), mcids.end()))));
     }
     check_pages(d, *root, pages, claimed, referenced, note);
   }
