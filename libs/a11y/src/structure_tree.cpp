@@ -191,6 +191,43 @@ std::vector<CosDictionary> direct_structure_elements(const CosObject& kids, std:
   return out;
 }
 
+void add_object_references(const pdf::CosDocument& document, const CosDictionary& element,
+                           std::set<pdf::CosObjectId>& out) {
+  const CosObject* k = element.get("K");
+  if (k == nullptr) return;
+  auto examine = [&](const CosObject& entry) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, entry);
+    const CosDictionary* dict = resolved->as_dictionary();
+    if (dict == nullptr || pdf::dict_get_name(*dict, "Type") != "OBJR") return;
+    if (const auto target = pdf::dict_get_reference(*dict, "Obj")) out.insert(*target);
+  };
+  const pdf::SharedObject kids = pdf::resolve_object(document, *k);
+  if (const auto* array = kids->as_array()) {
+    for (const CosObject& entry : *array) examine(entry);
+  } else {
+    examine(*k);
+  }
+}
+
+std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& document) {
+  std::set<pdf::CosObjectId> out;
+  const std::optional<CosDictionary> root = find_struct_tree_root(document);
+  if (!root) return out;
+  auto inside = [&](const CosDictionary& holder) {
+    if (const CosObject* k = holder.get("K")) {
+      for (const CosDictionary& element : direct_structure_elements(*k, structure_walk_record_limit)) {
+        add_object_references(document, element, out);
+      }
+    }
+  };
+  inside(*root);
+  for (const StructElementRecord& record : collect_structure_elements(document)) {
+    add_object_references(document, record.dict, out);
+    inside(record.dict);
+  }
+  return out;
+}
+
 bool has_structure_kids(const pdf::CosDocument& document, const CosObject& kids,
                         std::size_t depth) {
   if (depth > structure_kids_depth_limit) return false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,15 @@ std::vector<PagedMcid> direct_mcids_with_pages(const pdf::CosDocument& document,
 // nested at most this deep; references are not followed.
 inline constexpr std::size_t direct_element_depth_limit = 64;
 std::vector<pdf::CosDictionary> direct_structure_elements(const pdf::CosObject& kids, std::size_t limit);
+
+// Adds the objects (annotations, forms) the element's K lists through
+// object references (OBJR), a K stored as a reference to an array included.
+void add_object_references(const pdf::CosDocument& document, const pdf::CosDictionary& element,
+                           std::set<pdf::CosObjectId>& out);
+
+// Every object that a reachable element, or an element written inside one,
+// lists through an object reference.
+std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& document);
 
 // Whether a kids value holds a structure element.
 bool has_structure_kids(const pdf::CosDocument& document, const pdf::CosObject& kids,

@@ -148,16 +148,6 @@ std::vector<pdf::SharedObject> kid_entries(const pdf::CosDocument& document, con
   return out;
 }
 
-// The objects (annotations) the element lists by object reference.
-void object_references(const pdf::CosDocument& document, const pdf::CosDictionary& element,
-                       std::set<pdf::CosObjectId>& out) {
-  for (const pdf::SharedObject& kid : kid_entries(document, element)) {
-    const pdf::CosDictionary* dict = kid->as_dictionary();
-    if (dict == nullptr || pdf::dict_get_name(*dict, "Type") != "OBJR") continue;
-    if (const auto target = pdf::dict_get_reference(*dict, "Obj")) out.insert(*target);
-  }
-}
-
 // A table's rows of unequal width, by the columns their cells take (ColSpan)
 // and those that cells of rows above still hold (RowSpan): the widths of the
 // rows in order when they differ, else nothing.
@@ -484,7 +474,7 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
                id);
         }
       }
-      object_references(d, dict, referenced);
+      a11y::add_object_references(d, dict, referenced);
       return role;
     };
     // Page -> the MCIDs more than one element lists.
