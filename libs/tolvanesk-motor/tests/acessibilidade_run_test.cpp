@@ -327,6 +327,39 @@ TEST_F(AccessibilityCheck, EveryHidingPlaceIsReported) {
   }
 }
 
+// A real form whose widget 79 keeps a StructParent but no element of the
+// tree lists it: the check names it, tagging the fields takes it in, and
+// pdfinfo then finds it in the tree.
+TEST_F(AccessibilityCheck, AWidgetOnlyAStructParentTiesIsTaggedAndFound) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path file = fs::path(TOLVANESK_SHARED_DIR) / "corpus/xfa/pdfcpu-usageRights.pdf";
+  auto untagged_widgets = [](const nlohmann::json& report) {
+    std::set<std::string> out;
+    for (const auto& p : report["problemas"]) {
+      if (p["codigo"] == "anotacao-sem-marca") out.insert(p["elemento"].dump());
+    }
+    return out;
+  };
+  const auto before = motor_testing::run_motor("acessibilidade", "", file, dir_ / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(untagged_widgets(before.report), std::set<std::string>{"[79,0]"});
+  const auto tagged = motor_testing::run_motor(
+      "marcar-acessibilidade", R"({"acoes":[{"tipo":"campos"}]})", file, dir_ / "tagged.pdf");
+  ASSERT_EQ(tagged.status, 0) << tagged.output;
+  const auto after =
+      motor_testing::run_motor("acessibilidade", "", dir_ / "tagged.pdf", dir_ / "none.pdf");
+  ASSERT_EQ(after.status, 0) << after.output;
+  EXPECT_EQ(untagged_widgets(after.report), std::set<std::string>{});
+  if (std::getenv("CI") != nullptr) TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  if (base_testing::have_program("pdfinfo")) {
+    EXPECT_EQ(run_command("pdfinfo -struct-text " + q(file)).output.find("Object 79 0"),
+              std::string::npos);
+    EXPECT_NE(
+        run_command("pdfinfo -struct-text " + q(dir_ / "tagged.pdf")).output.find("Object 79 0"),
+        std::string::npos);
+  }
+}
+
 // Past the problems listed of one kind, the report says how many more there
 // are instead of dropping them.
 TEST_F(AccessibilityCheck, ProblemsPastTheListAreCounted) {
