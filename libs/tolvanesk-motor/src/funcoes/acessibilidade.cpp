@@ -186,21 +186,24 @@ std::optional<std::vector<std::int64_t>> uneven_rows(const pdf::CosDocument& doc
     return value;
   };
   std::vector<std::int64_t> widths;
-  // Columns that cells above still hold: (rows still to cover, columns).
-  std::vector<std::pair<std::int64_t, std::int64_t>> held;
-  for (const pdf::SharedObject& row : rows) {
-    std::int64_t width = 0;
-    for (auto& [left, columns] : held) {
-      width += columns;
-      --left;
+  // Columns that cells of rows above hold, by the row where they stop.
+  std::map<std::size_t, std::int64_t> held_until;
+  std::int64_t held = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    while (!held_until.empty() && held_until.begin()->first <= r) {
+      held -= held_until.begin()->second;
+      held_until.erase(held_until.begin());
     }
-    std::erase_if(held, [](const auto& h) { return h.first <= 0; });
-    for (const auto& [cell, role] : elements_in(*row->dictionary_or_stream_dict())) {
+    std::int64_t width = held;
+    for (const auto& [cell, role] : elements_in(*rows[r]->dictionary_or_stream_dict())) {
       if (role != "TH" && role != "TD") continue;
       const pdf::CosDictionary& dict = *cell->dictionary_or_stream_dict();
       const std::int64_t columns = span(dict, "ColSpan");
       width += columns;
-      if (const std::int64_t down = span(dict, "RowSpan"); down > 1) held.emplace_back(down - 1, columns);
+      if (const std::int64_t down = span(dict, "RowSpan"); down > 1) {
+        held_until[r + static_cast<std::size_t>(down)] += columns;
+        held += columns;
+      }
     }
     widths.push_back(width);
   }
@@ -470,7 +473,7 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
           note("tabela-irregular",
                fmt::format("{} tem linhas com números diferentes de colunas ({}): um leitor de tela perde a "
                            "relação entre as células e os seus cabeçalhos.",
-                           on_page(page, "Uma tabela"), fmt::join(*widths, ", ")),
+                           on_page(page, "Uma tabela"), listed(*widths)),
                id);
         }
       }
