@@ -7,7 +7,6 @@
 #include "content/content_walk.hpp"
 #include "content/pages.hpp"
 
-#include <algorithm>
 #include <set>
 
 namespace varnosta::a11y {
@@ -29,18 +28,6 @@ bool holds_element(const pdf::CosDocument& document, const CosObject& kids) {
     }
   }
   return false;
-}
-
-// Whether a K value lists an object reference (an annotation's OBJR).
-bool holds_object_reference(const pdf::CosDocument& document, const CosObject& kids) {
-  const pdf::SharedObject resolved = pdf::resolve_object(document, kids);
-  auto is_reference = [&](const CosObject& entry) {
-    const pdf::SharedObject object = pdf::resolve_object(document, entry);
-    const pdf::CosDictionary* dict = object->as_dictionary();
-    return dict != nullptr && pdf::dict_get_name(*dict, "Type") == "OBJR";
-  };
-  if (const pdf::CosArray* array = resolved->as_array()) return std::ranges::any_of(*array, is_reference);
-  return is_reference(kids);
 }
 
 std::expected<void, ArtifactError> refuse(ArtifactErrorKind kind) {
@@ -98,9 +85,9 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
   if (const CosObject* kids = record->dict.get("K"); kids != nullptr && kids_hold_element(document, *kids)) {
     return refuse(ArtifactErrorKind::HasChildElements);
   }
-  if (const CosObject* kids = record->dict.get("K"); kids != nullptr && holds_object_reference(document, *kids)) {
-    return refuse(ArtifactErrorKind::HoldsObjectReference);
-  }
+  std::set<CosObjectId> objects;
+  add_object_references(document, record->dict, objects);
+  if (!objects.empty()) return refuse(ArtifactErrorKind::HoldsObjectReference);
   const std::vector<PagedMcid> listed = direct_mcids_with_pages(document, record->dict, record->page);
   if (listed.empty()) return refuse(ArtifactErrorKind::NoDirectContent);
   if (!record->page) return refuse(ArtifactErrorKind::NoPage);
@@ -126,6 +113,7 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
     if (m.page != record->page) return refuse(ArtifactErrorKind::ContentNotFound);
     mcids.insert(m.mcid);
   }
+  if (other_element_lists(document, records, tag, *record->page, mcids)) return refuse(ArtifactErrorKind::ContentShared);
   auto outcome = rewrite_marked_content_as_artifact(document, *page, *parts, mcids, true);
   if (!outcome) {
     FigureTagError& error = outcome.error();

@@ -228,6 +228,26 @@ std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& docume
   return out;
 }
 
+bool other_element_lists(const pdf::CosDocument& document, const std::vector<StructElementRecord>& records,
+                         pdf::CosObjectId element, pdf::CosObjectId page, const std::set<std::int64_t>& mcids) {
+  auto lists = [&](const CosDictionary& dict, std::optional<pdf::CosObjectId> dict_page) {
+    for (const PagedMcid& m : direct_mcids_with_pages(document, dict, dict_page)) {
+      if (m.page == page && mcids.contains(m.mcid)) return true;
+    }
+    return false;
+  };
+  for (const StructElementRecord& record : records) {
+    if (record.id != element && lists(record.dict, record.page)) return true;
+    const CosObject* k = record.dict.get("K");
+    if (k == nullptr) continue;
+    for (const CosDictionary& inside : direct_structure_elements(*k, structure_walk_record_limit)) {
+      const auto own = pdf::dict_get_reference(inside, "Pg");
+      if (lists(inside, own ? own : record.page)) return true;
+    }
+  }
+  return false;
+}
+
 bool has_structure_kids(const pdf::CosDocument& document, const CosObject& kids,
                         std::size_t depth) {
   if (depth > structure_kids_depth_limit) return false;

@@ -113,6 +113,12 @@ void add_object_references(const pdf::CosDocument& document, const pdf::CosDicti
 // lists through an object reference.
 std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& document);
 
+// Whether an element other than `element` (a reachable one, or one written
+// inside it) lists one of the MCIDs on the page: content that two tags
+// share, which neither can make an artifact alone.
+bool other_element_lists(const pdf::CosDocument& document, const std::vector<StructElementRecord>& records,
+                         pdf::CosObjectId element, pdf::CosObjectId page, const std::set<std::int64_t>& mcids);
+
 // Whether a kids value holds a structure element.
 bool has_structure_kids(const pdf::CosDocument& document, const pdf::CosObject& kids,
                         std::size_t depth = 0);
