@@ -30,8 +30,8 @@ std::string stream(const std::string& dict, const std::string& data) {
 }
 
 // One page, a Document holding a paragraph (MCID 0) and a figure (MCID 1),
-// the parent tree and the page's form and annotation slots; each field
-// replaces one piece.
+// the parent tree and the page's form and annotation; a case changes the
+// fields it needs.
 struct Tagged {
   std::string content =
       "/P <</MCID 0>> BDC BT /F1 12 Tf 72 720 Td (Visible) Tj ET EMC /Figure <</MCID 1>> BDC 72 "
