@@ -336,7 +336,7 @@ TEST_F(AccessibilityCheck, AWidgetOnlyAStructParentTiesIsTaggedAndFound) {
   auto untagged_widgets = [](const nlohmann::json& report) {
     std::set<std::string> out;
     for (const auto& p : report["problemas"]) {
-      if (p["codigo"] == "anotacao-sem-marca") out.insert(p["elemento"].dump());
+      if (p["codigo"] == "anotacao-sem-marca") out.insert(p["anotacao"].dump());
     }
     return out;
   };

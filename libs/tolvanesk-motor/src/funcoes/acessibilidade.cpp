@@ -79,9 +79,10 @@ const pdf::CosDictionary* catalog_of(const pdf::CosDocument& document, pdf::Shar
 
 Json id_json(const pdf::CosObjectId& id) { return Json::array({id.number, id.generation}); }
 
-Json problem(std::string_view code, std::string texto, std::optional<pdf::CosObjectId> element = std::nullopt) {
+Json problem(std::string_view code, std::string texto, std::optional<pdf::CosObjectId> element = std::nullopt,
+             std::string_view key = "elemento") {
   Json p{{"codigo", code}, {"texto", std::move(texto)}};
-  if (element) p["elemento"] = id_json(*element);
+  if (element) p[std::string(key)] = id_json(*element);
   return p;
 }
 
@@ -215,7 +216,9 @@ std::optional<std::vector<std::int64_t>> uneven_rows(const pdf::CosDocument& doc
 
 
 using Claims = std::map<pdf::CosObjectId, std::map<std::int64_t, pdf::CosObjectId>>;
-using Note = std::function<void(std::string_view, std::string, std::optional<pdf::CosObjectId>)>;
+// A problem by its code and text, with the element (or, under another key,
+// the annotation) it is about.
+using Note = std::function<void(std::string_view, std::string, std::optional<pdf::CosObjectId>, std::string_view)>;
 
 std::string listed(const std::vector<std::int64_t>& numbers) {
   constexpr std::size_t shown = 10;
@@ -258,12 +261,15 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
   if (tree == nullptr && !claimed.empty()) {
     note("arvore-de-pais", "A árvore de marcas não tem ParentTree: um leitor de tela não acha, a partir do conteúdo, "
                            "a marca a que ele pertence.",
-         std::nullopt);
+         std::nullopt, "elemento");
   } else if (tree != nullptr && !parents.complete) {
-    note("arvore-de-pais", "A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.", std::nullopt);
+    note("arvore-de-pais", "A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.", std::nullopt,
+         "elemento");
   }
   const std::size_t read = std::min(pages.size(), coverage_page_limit);
   a11y::CoverageBudget budget;
+  // An annotation that several pages list is looked at once.
+  std::set<pdf::CosObjectId> annotations_seen;
   for (std::size_t i = 0; i < read; ++i) {
     const pdf::CosDictionary& page = pages[i].dictionary;
     const a11y::ContentCoverage coverage = a11y::page_content_coverage(document, page, budget);
@@ -275,7 +281,7 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
                        i + 1, coverage.untagged_shows,
                        coverage.untagged_in_forms > 0 ? fmt::format(", {} em objetos de formulário", coverage.untagged_in_forms)
                                                       : std::string()),
-           std::nullopt);
+           std::nullopt, "elemento");
     }
     const auto page_claims = claimed.find(pages[i].id);
     std::vector<std::int64_t> unclaimed;
@@ -287,13 +293,13 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
            fmt::format("A página {} mostra texto em conteúdo marcado que nenhuma marca da árvore lista (MCID {}): um "
                        "leitor de tela não o lê.",
                        i + 1, listed(unclaimed)),
-           std::nullopt);
+           std::nullopt, "elemento");
     }
     const pdf::SharedObject annots = page.get("Annots") != nullptr ? pdf::resolve_object(document, *page.get("Annots")) : nullptr;
     for (std::size_t a = 0; annots && annots->as_array() != nullptr && a < annots->as_array()->size(); ++a) {
       const pdf::CosObject& entry = (*annots->as_array())[a];
       const pdf::CosObjectId* id = entry.as_reference();
-      if (id != nullptr && referenced.contains(*id)) continue;
+      if (id != nullptr && (referenced.contains(*id) || !annotations_seen.insert(*id).second)) continue;
       const pdf::SharedObject annotation = pdf::resolve_object(document, entry);
       const pdf::CosDictionary* dict = annotation->as_dictionary();
       if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") == "Popup") continue;
@@ -314,13 +320,13 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
              fmt::format("Uma anotação {} da página {} mostra texto, mas nenhuma marca da árvore a lista: um leitor de "
                          "tela não o lê.",
                          subtype.empty() ? "sem tipo" : subtype, i + 1),
-             annotation_id);
+             annotation_id, "anotacao");
       } else if (subtype == "Link" || subtype == "Widget") {
         // A link or a field is reached only through its tag.
         note("anotacao-sem-marca",
              fmt::format("{} da página {} não está em nenhuma marca da árvore: um leitor de tela não o anuncia.",
                          subtype == "Link" ? "Um link" : "Um campo de formulário", i + 1),
-             annotation_id);
+             annotation_id, "anotacao");
       }
     }
     if (!complete) {
@@ -328,7 +334,7 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
            fmt::format("Parte do conteúdo da página {} não pôde ser lida: o texto fora das marcas não foi procurado "
                        "nela inteira.",
                        i + 1),
-           std::nullopt);
+           std::nullopt, "elemento");
     }
     if (tree == nullptr || page_claims == claimed.end() || page_claims->second.empty()) continue;
     const pdf::CosObject* key_object = page.get("StructParents");
@@ -339,7 +345,7 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
            fmt::format("A página {} tem conteúdo marcado, mas não tem StructParents: um leitor de tela não acha as "
                        "marcas a partir dele.",
                        i + 1),
-           std::nullopt);
+           std::nullopt, "elemento");
       continue;
     }
     const auto value = parents.values.find(*key);
@@ -359,20 +365,20 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
            fmt::format("A ParentTree não tem a entrada {} da página {}: um leitor de tela não acha as marcas a partir "
                        "do seu conteúdo.",
                        *key, i + 1),
-           std::nullopt);
+           std::nullopt, "elemento");
     } else if (!wrong.empty()) {
       note("arvore-de-pais",
            fmt::format("A ParentTree dá para o conteúdo marcado da página {} (MCID {}) outra marca que a que o lista: "
                        "um leitor de tela o lê no lugar errado.",
                        i + 1, listed(wrong)),
-           std::nullopt);
+           std::nullopt, "elemento");
     }
   }
   if (pages.size() > read) {
     note("conteudo-nao-lido",
          fmt::format("O conteúdo das páginas {} a {} não foi lido: o texto fora das marcas não foi procurado nelas.",
                      read + 1, pages.size()),
-         std::nullopt);
+         std::nullopt, "elemento");
   }
 }
 
@@ -414,8 +420,11 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
   Json counts = Json::object();
   bool cut = false;
   std::map<std::string, std::size_t> per_kind;
-  auto note = [&](std::string_view code, std::string texto, std::optional<pdf::CosObjectId> element = std::nullopt) {
-    if (per_kind[std::string(code)]++ < problems_per_kind) problems.push_back(problem(code, std::move(texto), element));
+  auto note = [&](std::string_view code, std::string texto, std::optional<pdf::CosObjectId> element = std::nullopt,
+                  std::string_view key = "elemento") {
+    if (per_kind[std::string(code)]++ < problems_per_kind) {
+      problems.push_back(problem(code, std::move(texto), element, key));
+    }
   };
   if (root) {
     const pdf::CosDictionary role_map = a11y::struct_tree_role_map(d, *root);
