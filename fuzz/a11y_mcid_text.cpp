@@ -1,9 +1,10 @@
 // The input as the content stream of a page with fixed fonts (a simple
 // font, a composite Identity-H font with a ToUnicode map, a missing one) and
-// a Properties dictionary, walked for the text under each MCID.
+// a Properties dictionary, walked for the text under each MCID and for the text outside every tag.
 #include "small_pdf.hpp"
 
 #include "a11y/mcid_text.hpp"
+#include "a11y/tag_coverage.hpp"
 #include "content/pages.hpp"
 #include "pdf/open_document.hpp"
 
@@ -53,5 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One piece past the limit at most: a piece is one code's text.
     if (text.size() > 4096) std::abort();
   }
+  // The shows in forms are among the untagged shows.
+  a11y::CoverageBudget budget;
+  const a11y::ContentCoverage coverage = a11y::page_content_coverage(*document, pages[0].dictionary, budget);
+  if (coverage.untagged_in_forms > coverage.untagged_shows) std::abort();
   return 0;
 }

@@ -1,9 +1,12 @@
 // The structure tree of the input read as the tagging edits read it: the
 // walk of reachable elements, roles through the role map, direct MCIDs,
 // attribute objects, structure kids, and the parent tree's readers and
-// element removal (on a copy).
+// element removal (on a copy); the whole parent tree and the first pages'
+// content as the accessibility check reads them.
 #include "a11y/parent_tree.hpp"
 #include "a11y/structure_tree.hpp"
+#include "a11y/tag_coverage.hpp"
+#include "content/pages.hpp"
 #include "pdf/open_document.hpp"
 
 #include <cstddef>
@@ -32,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto nums = a11y::read_parent_tree_nums(*document, *tree)) {
       (void)a11y::next_parent_tree_key(*document, *nums, *root);
     }
+  }
+  if (const pdf::CosObject* tree = root->get("ParentTree")) (void)a11y::read_parent_tree_entries(*document, *tree);
+  const auto pages = content::list_pages(*document);
+  for (std::size_t i = 0; i < pages.size() && i < 4; ++i) {
+    a11y::CoverageBudget budget;
+    (void)a11y::page_content_coverage(*document, pages[i].dictionary, budget);
   }
   if (!elements.empty()) {
     pdf::CosDocument copy = *document;

@@ -85,6 +85,9 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
   if (const CosObject* kids = record->dict.get("K"); kids != nullptr && kids_hold_element(document, *kids)) {
     return refuse(ArtifactErrorKind::HasChildElements);
   }
+  std::set<CosObjectId> objects;
+  add_object_references(document, record->dict, objects);
+  if (!objects.empty()) return refuse(ArtifactErrorKind::HoldsObjectReference);
   const std::vector<PagedMcid> listed = direct_mcids_with_pages(document, record->dict, record->page);
   if (listed.empty()) return refuse(ArtifactErrorKind::NoDirectContent);
   if (!record->page) return refuse(ArtifactErrorKind::NoPage);
@@ -110,6 +113,7 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
     if (m.page != record->page) return refuse(ArtifactErrorKind::ContentNotFound);
     mcids.insert(m.mcid);
   }
+  if (other_element_lists(document, records, tag, *record->page, mcids)) return refuse(ArtifactErrorKind::ContentShared);
   auto outcome = rewrite_marked_content_as_artifact(document, *page, *parts, mcids, true);
   if (!outcome) {
     FigureTagError& error = outcome.error();

@@ -1,6 +1,7 @@
 #include "a11y/figure_tags.hpp"
 
 #include "a11y/artifact_rewrite.hpp"
+#include "a11y/content_artifact.hpp"
 #include "a11y/object_edit.hpp"
 #include "a11y/parent_tree.hpp"
 #include "a11y/structure_tree.hpp"
@@ -70,10 +71,20 @@ std::expected<pdf::CosDictionary, FigureTagError> load_figure_element(const pdf:
 std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document, CosObjectId element) {
   auto figure = load_figure_element(document, element);
   if (!figure) return std::unexpected(std::move(figure.error()));
+  // Tags and annotations inside the figure would leave the tree with it.
+  std::set<CosObjectId> objects;
+  add_object_references(document, *figure, objects);
+  if (const CosObject* kids = figure->get("K"); !objects.empty() || (kids != nullptr && kids_hold_element(document, *kids))) {
+    return std::unexpected(FigureTagError::of(FigureTagErrorKind::FigureHoldsMore));
+  }
   const std::optional<CosObjectId> page_id = figure_page(document, *figure, element);
   std::set<std::int64_t> mcids;
   for (const PagedMcid& m : direct_mcids_with_pages(document, *figure, page_id)) {
     if (m.page == page_id) mcids.insert(m.mcid);
+  }
+  if (page_id && !mcids.empty() &&
+      other_element_lists(document, collect_structure_elements(document), element, *page_id, mcids)) {
+    return std::unexpected(FigureTagError::of(FigureTagErrorKind::ContentShared));
   }
   if (page_id && !mcids.empty()) {
     const std::vector<content::PageEntry> pages = content::list_pages(document);

@@ -2,6 +2,7 @@
 
 #include "a11y/object_edit.hpp"
 #include "a11y/parent_tree.hpp"
+#include "a11y/structure_tree.hpp"
 #include "content/content_walk.hpp"
 #include "content/pages.hpp"
 #include "pdf/object_helpers.hpp"
@@ -25,10 +26,14 @@ struct Widget {
 };
 
 // Every untagged widget annotation of the pages, each once, with the first
-// page that lists it; an Annots array shared by reference is read once.
+// page that lists it; an Annots array shared by reference is read once. A
+// widget is tagged when an element of the tree lists it through an object
+// reference: a StructParent alone, left behind by a tree that is gone or
+// never listed the widget, does not make a reader find it.
 std::vector<Widget> untagged_widgets(const pdf::CosDocument& document,
                                      const std::vector<content::PageEntry>& pages) {
   std::vector<Widget> out;
+  const std::set<CosObjectId> listed = tree_object_references(document);
   std::set<CosObjectId> arrays;
   std::set<CosObjectId> taken;
   for (const content::PageEntry& page : pages) {
@@ -48,8 +53,7 @@ std::vector<Widget> untagged_widgets(const pdf::CosDocument& document,
       if (dict == nullptr) continue;
       const CosObject* subtype = dict->get("Subtype");
       if (subtype == nullptr || !pdf::resolve_object(document, *subtype)->is_name("Widget")) continue;
-      const auto parent_key = content::resolve_as_integer(dict->get("StructParent"), document);
-      if (parent_key && *parent_key >= 0) continue;
+      if (listed.contains(*id)) continue;
       if (!taken.insert(*id).second) continue;
       out.push_back({page.id, *id});
     }

@@ -168,6 +168,86 @@ std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
   return out;
 }
 
+namespace {
+
+void add_direct_elements(const CosObject& kids, std::size_t depth, std::size_t limit,
+                         std::vector<CosDictionary>& out) {
+  if (depth > direct_element_depth_limit || out.size() >= limit) return;
+  if (const auto* array = kids.as_array()) {
+    for (const CosObject& entry : *array) add_direct_elements(entry, depth + 1, limit, out);
+    return;
+  }
+  const CosDictionary* dict = kids.as_dictionary();
+  if (dict == nullptr || !pdf::dict_find(*dict, "S").has_value()) return;
+  out.push_back(*dict);
+  if (const CosObject* k = dict->get("K")) add_direct_elements(*k, depth + 1, limit, out);
+}
+
+}  // namespace
+
+std::vector<CosDictionary> direct_structure_elements(const CosObject& kids, std::size_t limit) {
+  std::vector<CosDictionary> out;
+  add_direct_elements(kids, 0, limit, out);
+  return out;
+}
+
+void add_object_references(const pdf::CosDocument& document, const CosDictionary& element,
+                           std::set<pdf::CosObjectId>& out) {
+  const CosObject* k = element.get("K");
+  if (k == nullptr) return;
+  auto examine = [&](const CosObject& entry) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, entry);
+    const CosDictionary* dict = resolved->as_dictionary();
+    if (dict == nullptr || pdf::dict_get_name(*dict, "Type") != "OBJR") return;
+    if (const auto target = pdf::dict_get_reference(*dict, "Obj")) out.insert(*target);
+  };
+  const pdf::SharedObject kids = pdf::resolve_object(document, *k);
+  if (const auto* array = kids->as_array()) {
+    for (const CosObject& entry : *array) examine(entry);
+  } else {
+    examine(*k);
+  }
+}
+
+std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& document) {
+  std::set<pdf::CosObjectId> out;
+  const std::optional<CosDictionary> root = find_struct_tree_root(document);
+  if (!root) return out;
+  auto inside = [&](const CosDictionary& holder) {
+    if (const CosObject* k = holder.get("K")) {
+      for (const CosDictionary& element : direct_structure_elements(*k, structure_walk_record_limit)) {
+        add_object_references(document, element, out);
+      }
+    }
+  };
+  inside(*root);
+  for (const StructElementRecord& record : collect_structure_elements(document)) {
+    add_object_references(document, record.dict, out);
+    inside(record.dict);
+  }
+  return out;
+}
+
+bool other_element_lists(const pdf::CosDocument& document, const std::vector<StructElementRecord>& records,
+                         pdf::CosObjectId element, pdf::CosObjectId page, const std::set<std::int64_t>& mcids) {
+  auto lists = [&](const CosDictionary& dict, std::optional<pdf::CosObjectId> dict_page) {
+    for (const PagedMcid& m : direct_mcids_with_pages(document, dict, dict_page)) {
+      if (m.page == page && mcids.contains(m.mcid)) return true;
+    }
+    return false;
+  };
+  for (const StructElementRecord& record : records) {
+    if (record.id != element && lists(record.dict, record.page)) return true;
+    const CosObject* k = record.dict.get("K");
+    if (k == nullptr) continue;
+    for (const CosDictionary& inside : direct_structure_elements(*k, structure_walk_record_limit)) {
+      const auto own = pdf::dict_get_reference(inside, "Pg");
+      if (lists(inside, own ? own : record.page)) return true;
+    }
+  }
+  return false;
+}
+
 bool has_structure_kids(const pdf::CosDocument& document, const CosObject& kids,
                         std::size_t depth) {
   if (depth > structure_kids_depth_limit) return false;

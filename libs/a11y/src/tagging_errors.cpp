@@ -47,6 +47,10 @@ std::string tag_refusal_message(const FigureTagError& error) {
     case FigureTagErrorKind::FigureContentDamaged:
       return "the figure's content may be in a damaged or unreadable content stream, or after the "
              "damage, so nothing was changed";
+    case FigureTagErrorKind::FigureHoldsMore:
+      return "the figure holds other tags or an annotation, which would leave the tree with it";
+    case FigureTagErrorKind::ContentShared:
+      return "another tag lists the figure's content too; it would lose that content";
     case FigureTagErrorKind::PdfFailure:
       break;
   }
@@ -61,6 +65,10 @@ std::string artifact_error_text(const ArtifactError& error) {
       return fmt::format("object {} is not a reachable indirect structure tag", error.number);
     case ArtifactErrorKind::HasChildElements:
       return "the tag has child structure elements; mark a leaf tag instead";
+    case ArtifactErrorKind::HoldsObjectReference:
+      return "the tag also holds an annotation or other object, which would be left without a tag";
+    case ArtifactErrorKind::ContentShared:
+      return "another tag lists the same content; it would lose that content";
     case ArtifactErrorKind::NoDirectContent:
       return "the tag has no direct marked content";
     case ArtifactErrorKind::NoPage:

@@ -174,6 +174,12 @@ TEST(DecorativeFigure, Cases) {
       {"a single kid", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K 1 >>", "10 0 R", "", "<</S /Document/P 7 0 R/K []>>",
        true},
       {"a Span", "<< /S /Span /P 8 0 R /Pg 5 0 R /K 1 >>", "[9 0 R 10 0 R]", "object 10 is not a figure", ""},
+      {"a figure holding a tag", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K [1 9 0 R] >>", "[10 0 R]",
+       "the figure holds other tags or an annotation, which would leave the tree with it", ""},
+      {"a figure holding a link", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K [1 << /Type /OBJR /Obj 6 0 R >>] >>",
+       "[9 0 R 10 0 R]", "the figure holds other tags or an annotation, which would leave the tree with it", ""},
+      {"content another tag lists", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K 0 >>", "[9 0 R 10 0 R]",
+       "another tag lists the figure's content too; it would lose that content", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +233,10 @@ TEST(ContentArtifact, Refusals) {
       {"not reachable", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K 1 >>", "[9 0 R]", 10,
        "object 10 is not a reachable indirect structure tag"},
       {"no page", "<< /S /Figure /P 8 0 R /K 1 >>", "[9 0 R 10 0 R]", 10, "the tag has no page"},
+      {"content another tag lists", "<< /S /Figure /P 8 0 R /Pg 5 0 R /K 0 >>", "[9 0 R 10 0 R]", 10,
+       "another tag lists the same content; it would lose that content"},
+      {"a link's annotation", "<< /S /Link /P 8 0 R /Pg 5 0 R /K [1 << /Type /OBJR /Obj 12 0 R >>] >>",
+       "[9 0 R 10 0 R]", 10, "the tag also holds an annotation or other object, which would be left without a tag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

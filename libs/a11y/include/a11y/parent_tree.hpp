@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ std::expected<pdf::CosObjectId, std::string> root_element_reference(
 // is read too).
 std::expected<std::vector<pdf::CosObject>, std::string> read_parent_tree_nums(
     const pdf::CosDocument& document, pdf::CosObjectId parent_tree);
+
+// Every key of a parent tree, Kids followed (each node once, whatever
+// its Limits say), with the value as written; a key listed twice keeps its
+// first value. `complete` is false when a node could not be read or the
+// walk passed its bound.
+inline constexpr std::size_t parent_tree_node_limit = 100000;
+struct ParentTreeEntries {
+  std::map<std::int64_t, pdf::CosObject> values;
+  bool complete = true;
+};
+ParentTreeEntries read_parent_tree_entries(const pdf::CosDocument& document, const pdf::CosObject& tree);
 
 // The first key free for a new entry: above every key in use and at least
 // the root's ParentTreeNextKey.

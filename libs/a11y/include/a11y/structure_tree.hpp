@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +96,28 @@ struct PagedMcid {
 std::vector<PagedMcid> direct_mcids_with_pages(const pdf::CosDocument& document,
                                                const pdf::CosDictionary& element,
                                                std::optional<pdf::CosObjectId> element_page);
+
+// The structure elements written directly inside a kids value (dictionaries
+// with S and no object of their own), nested ones too, in pre-order: the
+// walk above passes over them without a record. At most `limit` of them,
+// nested at most this deep; references are not followed.
+inline constexpr std::size_t direct_element_depth_limit = 64;
+std::vector<pdf::CosDictionary> direct_structure_elements(const pdf::CosObject& kids, std::size_t limit);
+
+// Adds the objects (annotations, forms) the element's K lists through
+// object references (OBJR), a K stored as a reference to an array included.
+void add_object_references(const pdf::CosDocument& document, const pdf::CosDictionary& element,
+                           std::set<pdf::CosObjectId>& out);
+
+// Every object that a reachable element, or an element written inside one,
+// lists through an object reference.
+std::set<pdf::CosObjectId> tree_object_references(const pdf::CosDocument& document);
+
+// Whether an element other than `element` (a reachable one, or one written
+// inside it) lists one of the MCIDs on the page: content that two tags
+// share, which neither can make an artifact alone.
+bool other_element_lists(const pdf::CosDocument& document, const std::vector<StructElementRecord>& records,
+                         pdf::CosObjectId element, pdf::CosObjectId page, const std::set<std::int64_t>& mcids);
 
 // Whether a kids value holds a structure element.
 bool has_structure_kids(const pdf::CosDocument& document, const pdf::CosObject& kids,

@@ -82,6 +82,11 @@ enum class FigureTagErrorKind : std::uint8_t {
   NotAFigure,
   PageTooComplex,
   FigureContentDamaged,
+  // Other tags or an annotation inside the figure would leave the tree
+  // with it.
+  FigureHoldsMore,
+  // Another tag lists the figure's content too.
+  ContentShared,
   PdfFailure,
 };
 
@@ -114,6 +119,11 @@ enum class ArtifactErrorKind : std::uint8_t {
   ParentTreeFailed,
   PageTooComplex,
   ContentDamaged,
+  // The tag lists an annotation by object reference: cut out of the tree,
+  // it would leave the annotation without a tag.
+  HoldsObjectReference,
+  // Another tag lists the same content, which would lose it.
+  ContentShared,
   PdfFailure,
 };
 
