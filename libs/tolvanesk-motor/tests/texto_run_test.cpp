@@ -8,6 +8,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,72 @@ TEST(EditTextRun, LettersMissingFromAKeptSubsetProgram) {
     std::replace(block.begin(), block.end(), '\n', ' ');
     EXPECT_EQ(block, c.text) << read;
   }
+}
+
+// Every stream of the file, earlier revisions and unreferenced objects
+// included, inflated where it inflates: the words any tool can still read.
+std::string every_stream_text(const std::string& pdf) {
+  return base_testing::run_command(
+             "/usr/bin/python3 -c " +
+             shell_quote("import re,sys,zlib\nd=open(sys.argv[1],'rb').read()\n"
+                         "for m in re.finditer(rb'stream\\r?\\n(.*?)endstream',d,re.S):\n"
+                         " b=m.group(1)\n try: b=zlib.decompressobj().decompress(b)\n except Exception: pass\n"
+                         " sys.stdout.write(b.decode('latin-1'))\n") +
+             " " + shell_quote(pdf))
+      .output;
+}
+
+// A file whose text an incremental update changed: the words the edit
+// replaces, and those the update replaced before it, must not stay in the
+// file. A signed file keeps its signed revision, and the answer says so.
+TEST(EditTextRun, ReplacedWordsLeaveEveryRevision) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const auto page = [](const std::string& words) {
+    const std::string ops = "BT /F1 14 Tf 72 700 Td (" + words + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  std::string file = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       page("Alpha firstword gamma"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 9));
+  const std::size_t at = file.size();
+  file += "4 0 obj\n" + page("Alpha secondword gamma") + "\nendobj\n";
+  const std::size_t xref = file.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  file += std::string("xref\n0 1\n0000000000 65535 f \n4 1\n") + entry + "trailer\n<< /Size 6 /Root 1 0 R /Prev " +
+          std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string in = (tmp / "updated.pdf").string();
+  std::ofstream(in, std::ios::binary) << file;
+  ASSERT_NE(every_stream_text(in).find("secondword"), std::string::npos);
+
+  const std::string out = (tmp / "out.pdf").string();
+  const ProcessResult r = motor(
+      "editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", "Alpha thirdword gamma"}, {"empurrar", false}}, in,
+      out);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(base_testing::run_command("pdftotext " + shell_quote(out) + " -").output, "Alpha thirdword gamma\n\n\f");
+  const std::string streams = every_stream_text(out);
+  EXPECT_NE(streams.find("thirdword"), std::string::npos);
+  for (const char* old : {"firstword", "secondword"}) EXPECT_EQ(streams.find(old), std::string::npos) << old;
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+  EXPECT_FALSE(Json::parse(r.out_text()).contains("avisos")) << r.out_text();
+
+  const std::string signed_in = corpus("qpdf/qpdf/qtest/qpdf/digitally-signed.pdf");
+  std::filesystem::remove(out);
+  const ProcessResult s =
+      motor("editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", "Changed words"}, {"empurrar", false}},
+            signed_in, out);
+  ASSERT_EQ(s.code(), 0) << s.err;
+  const std::string sent = base_testing::read_file_text(signed_in);
+  EXPECT_EQ(base_testing::read_file_text(out).substr(0, sent.size()), sent);
+  EXPECT_NE(Json::parse(s.out_text())["avisos"].dump().find(
+                "O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura."),
+            std::string::npos)
+      << s.out_text();
 }
 
 TEST(EditTextRun, RefusalsWriteNothing) {
