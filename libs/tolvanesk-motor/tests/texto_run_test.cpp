@@ -496,6 +496,67 @@ TEST(EditTextRun, ReplacedWordsLeaveEveryRevision) {
       << s.out_text();
 }
 
+// A line whose text an ActualText span gives: once the line is rewritten,
+// its span must not go on reading the old words for the new ones. The
+// span's other entries, and the spans of lines left alone, stay.
+TEST(EditTextRun, RewrittenSpanDropsItsActualText) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const struct {
+    const char* name;
+    std::string properties;  // the span's
+    std::string resources;   // the page's Properties
+    const char* read;        // what poppler reads of the span, which named properties do not reach
+  } cases[] = {
+      {"inline", "<< /ActualText (Oldword) /Lang (en) >>", "", "Oldword"},
+      {"named", "/P1", "/Properties << /P1 << /ActualText (Oldword) /Lang (en) >> >>", "Spanned line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ops = "/P << /MCID 0 >> BDC BT /F1 14 Tf 72 700 Td (Tagged first line) Tj ET EMC\n"
+                            "/Span << /ActualText (Kept reading) >> BDC BT /F1 14 Tf 72 650 Td (Keptglyphs) Tj ET EMC\n"
+                            "/Span " + c.properties + " BDC BT /F1 14 Tf 72 600 Td (Spanned line) Tj ET EMC";
+    const std::string in = (tmp / (std::string(c.name) + ".pdf")).string();
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> " + c.resources + " >> >>",
+         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    ASSERT_EQ(base_testing::run_command("pdftotext -raw " + shell_quote(in) + " -").output,
+              "Tagged first line\nKept reading\n" + std::string(c.read) + "\n\f");
+    const ProcessResult listed = motor("blocos-de-texto", Json{{"pagina", 1}}, in);
+    ASSERT_EQ(listed.code(), 0) << listed.err;
+    const Json blocks = Json::parse(listed.out_text())["blocos"];
+    const auto spanned = std::find_if(blocks.begin(), blocks.end(), [](const Json& b) { return b["texto"] == "Oldword"; });
+    ASSERT_NE(spanned, blocks.end()) << blocks;
+
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r = motor("editar-texto",
+                                  Json{{"pagina", 1},
+                                       {"bloco", (*spanned)["indice"]},
+                                       {"original", "Oldword"},
+                                       {"texto", "Newword here"},
+                                       {"empurrar", false}},
+                                  in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    ASSERT_TRUE(report["bloco"].is_object()) << report;
+    EXPECT_EQ(report["bloco"]["texto"], "Newword here");
+    EXPECT_EQ(base_testing::run_command("pdftotext -raw " + shell_quote(out) + " -").output,
+              "Tagged first line\nKept reading\nNewword here\n\f");
+    const std::string content =
+        base_testing::run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " -").output;
+    // The span is written with its own properties, less the ActualText.
+    if (c.resources.empty()) EXPECT_EQ(content.find("Oldword"), std::string::npos) << content;
+    EXPECT_EQ(content.find("/P1 BDC"), std::string::npos) << content;
+    for (const char* kept : {"/MCID 0", "/Span <</Lang (en)>> BDC", "/ActualText (Kept reading)"}) {
+      EXPECT_NE(content.find(kept), std::string::npos) << kept << "\n" << content;
+    }
+  }
+}
+
 TEST(EditTextRun, RefusalsWriteNothing) {
   require_tools();
   base_testing::TempDir tmp;
