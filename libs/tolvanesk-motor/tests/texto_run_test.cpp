@@ -557,6 +557,75 @@ TEST(EditTextRun, RewrittenSpanDropsItsActualText) {
   }
 }
 
+// A line drawn by a form: the form's text is drawn into the page for the
+// edit, and a form that nothing draws any more must not keep the old words
+// in the file. A form another page draws stays as it was for that page.
+TEST(EditTextRun, OldFormTextLeavesTheFile) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const auto stream = [](const std::string& dict, const std::string& ops) {
+    return "<< " + dict + " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 300 80] /Resources << /Font << /F1 5 0 R >> ";
+  const std::string page_dict = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> ";
+  const struct {
+    const char* name;
+    std::vector<std::string> objects;  // from 3: the pages, then 4 the first page's content, 5 the font, 6 on
+    std::string pages;
+    std::string second_page_reads;
+  } cases[] = {
+      {"once",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
+        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
+        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET")},
+       "[3 0 R]", ""},
+      {"nested",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
+        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
+        stream(form_dict + "/XObject << /I 7 0 R >> >>", "q 1 0 0 1 0 40 cm /I Do Q"),
+        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET")},
+       "[3 0 R]", ""},
+      {"two pages",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
+        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
+        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET"),
+        "<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 8 0 R >>",
+        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q")},
+       "[3 0 R 7 0 R]", "Oldword in form\n\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids " + c.pages + " /Count " +
+                                            std::to_string(c.second_page_reads.empty() ? 1 : 2) + " >>"};
+    objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+    const std::string in = (tmp / "in.pdf").string();
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(objects);
+    ASSERT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(in) + " -").output,
+              "Oldword in form\nPage line\n\f");
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r = motor("editar-texto",
+                                  Json{{"pagina", 1},
+                                       {"bloco", 0},
+                                       {"original", "Oldword in form"},
+                                       {"texto", "Newword in form"},
+                                       {"empurrar", false}},
+                                  in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(out) + " -").output,
+              "Newword in form\nPage line\n\f");
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    if (c.second_page_reads.empty()) {
+      EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos) << every_stream_text(out);
+    } else {
+      EXPECT_EQ(base_testing::run_command("pdftotext -f 2 -raw " + shell_quote(out) + " -").output,
+                c.second_page_reads);
+    }
+  }
+}
+
 TEST(EditTextRun, RefusalsWriteNothing) {
   require_tools();
   base_testing::TempDir tmp;
