@@ -549,7 +549,8 @@ TEST(EditTextRun, RewrittenSpanDropsItsActualText) {
     const std::string content =
         base_testing::run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " -").output;
     // The span is written with its own properties, less the ActualText.
-    if (c.resources.empty()) EXPECT_EQ(content.find("Oldword"), std::string::npos) << content;
+    EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos);
+    EXPECT_EQ(content.find("Oldword"), std::string::npos) << content;
     EXPECT_EQ(content.find("/P1 BDC"), std::string::npos) << content;
     for (const char* kept : {"/MCID 0", "/Span <</Lang (en)>> BDC", "/ActualText (Kept reading)"}) {
       EXPECT_NE(content.find(kept), std::string::npos) << kept << "\n" << content;
