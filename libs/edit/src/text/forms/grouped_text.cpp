@@ -326,13 +326,28 @@ std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, st
   const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
   if (parsed.skipped > 0) return {};
   std::set<std::string> drawn;
-  for (const ContentOperation& op : parsed.operations) {
-    if (op.op == "Do" && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
-      drawn.insert(op.operands.back().as_name()->bytes);
+  const auto collect = [&](std::span<const ContentOperation> operations) {
+    for (const ContentOperation& op : operations) {
+      if (op.op == "Do" && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
+        drawn.insert(op.operands.back().as_name()->bytes);
+      }
     }
-  }
+  };
+  collect(parsed.operations);
   pdf::CosDictionary resources = resolved_copy(document, page->dictionary.get("Resources"));
   pdf::CosDictionary xobjects = resolved_copy(document, resources.get("XObject"));
+  // A form without resources of its own draws with the page's.
+  for (const auto& entry : xobjects.entries()) {
+    const pdf::SharedObject form = pdf::resolve_object(document, entry.value);
+    const pdf::CosStream* stream = form ? form->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form" ||
+        stream->dict.get("Resources") != nullptr) {
+      continue;
+    }
+    auto data = pdf::decode_stream(*stream, decode_allowance);
+    if (!data) return {};
+    collect(content::parse_content(*data, {}).operations);
+  }
   bool dropped = false;
   for (const std::string& name : drawn_into_page) {
     if (!drawn.contains(name) && pdf::dict_remove(xobjects, name)) dropped = true;
