@@ -562,7 +562,8 @@ TEST(EditTextRun, RewrittenSpanDropsItsActualText) {
 
 // A line drawn by a form: the form's text is drawn into the page for the
 // edit, and a form that nothing draws any more must not keep the old words
-// in the file. A form another page draws stays as it was for that page.
+// in the file. A form that another page, or a form the page leaves whole,
+// still draws stays as it was for it.
 TEST(EditTextRun, OldFormTextLeavesTheFile) {
   require_tools();
   base_testing::TempDir tmp;
@@ -572,30 +573,33 @@ TEST(EditTextRun, OldFormTextLeavesTheFile) {
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 300 80] /Resources << /Font << /F1 5 0 R >> ";
   const std::string page_dict = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> ";
+  const std::string page_content = "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET";
+  const std::string old_form = stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET");
   const struct {
     const char* name;
-    std::vector<std::string> objects;  // from 3: the pages, then 4 the first page's content, 5 the font, 6 on
+    std::vector<std::string> objects;  // from 3: the first page, 4 its content, 5 the font, 6 on
     std::string pages;
-    std::string second_page_reads;
+    std::string first_page_after;
+    std::string second_page_reads;  // nothing for a one-page file
   } cases[] = {
       {"once",
-       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
-        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
-        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET")},
-       "[3 0 R]", ""},
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font, old_form},
+       "[3 0 R]", "Newword in form\nPage line\n\f", ""},
       {"nested",
-       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
-        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
-        stream(form_dict + "/XObject << /I 7 0 R >> >>", "q 1 0 0 1 0 40 cm /I Do Q"),
-        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET")},
-       "[3 0 R]", ""},
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font,
+        stream(form_dict + "/XObject << /I 7 0 R >> >>", "q 1 0 0 1 0 40 cm /I Do Q"), old_form},
+       "[3 0 R]", "Newword in form\nPage line\n\f", ""},
       {"two pages",
-       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
-        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET"), font,
-        stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET"),
-        "<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 8 0 R >>",
-        stream("", "q 1 0 0 1 72 700 cm /X1 Do Q")},
-       "[3 0 R 7 0 R]", "Oldword in form\n\f"},
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font, old_form,
+        "<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 8 0 R >>", stream("", "q 1 0 0 1 72 700 cm /X1 Do Q")},
+       "[3 0 R 7 0 R]", "Newword in form\nPage line\n\f", "Oldword in form\n\f"},
+      // N has no resources of its own and draws itself, so it is left
+      // whole: it draws X1 through the page's resources.
+      {"drawn through the page by a form left whole",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R /N 7 0 R >> >> /Contents 4 0 R >>",
+        stream("", page_content + " q 1 0 0 1 72 300 cm /N Do Q"), font, old_form,
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 300 80]", "/X1 Do q 0.5 0 0 0.5 0 0 cm /N Do Q")},
+       "[3 0 R]", "Newword in form\nPage line\nOldword in form\n\f", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -605,8 +609,6 @@ TEST(EditTextRun, OldFormTextLeavesTheFile) {
     objects.insert(objects.end(), c.objects.begin(), c.objects.end());
     const std::string in = (tmp / "in.pdf").string();
     std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(objects);
-    ASSERT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(in) + " -").output,
-              "Oldword in form\nPage line\n\f");
     const std::string out = (tmp / "out.pdf").string();
     std::filesystem::remove(out);
     const ProcessResult r = motor("editar-texto",
@@ -617,14 +619,13 @@ TEST(EditTextRun, OldFormTextLeavesTheFile) {
                                        {"empurrar", false}},
                                   in, out);
     ASSERT_EQ(r.code(), 0) << r.err;
-    EXPECT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(out) + " -").output,
-              "Newword in form\nPage line\n\f");
+    EXPECT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(out) + " -").output, c.first_page_after);
     EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
-    if (c.second_page_reads.empty()) {
-      EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos) << every_stream_text(out);
-    } else {
+    if (!c.second_page_reads.empty()) {
       EXPECT_EQ(base_testing::run_command("pdftotext -f 2 -raw " + shell_quote(out) + " -").output,
                 c.second_page_reads);
+    } else if (c.first_page_after.find("Oldword") == std::string::npos) {
+      EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos) << every_stream_text(out);
     }
   }
 }
