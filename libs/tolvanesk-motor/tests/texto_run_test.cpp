@@ -8,16 +8,19 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -426,6 +429,204 @@ TEST(EditTextRun, LettersMissingFromAKeptSubsetProgram) {
     std::string block = read.substr(second, read.find("\n\n", second) - second);
     std::replace(block.begin(), block.end(), '\n', ' ');
     EXPECT_EQ(block, c.text) << read;
+  }
+}
+
+// Every stream of the file, earlier revisions and unreferenced objects
+// included, inflated where it inflates: the words any tool can still read.
+std::string every_stream_text(const std::string& pdf) {
+  return base_testing::run_command(
+             "/usr/bin/python3 -c " +
+             shell_quote("import re,sys,zlib\nd=open(sys.argv[1],'rb').read()\n"
+                         "for m in re.finditer(rb'stream\\r?\\n(.*?)endstream',d,re.S):\n"
+                         " b=m.group(1)\n try: b=zlib.decompressobj().decompress(b)\n except Exception: pass\n"
+                         " sys.stdout.write(b.decode('latin-1'))\n") +
+             " " + shell_quote(pdf))
+      .output;
+}
+
+// A file whose text an incremental update changed: the words the edit
+// replaces, and those the update replaced before it, must not stay in the
+// file. A signed file keeps its signed revision, and the answer says so.
+TEST(EditTextRun, ReplacedWordsLeaveEveryRevision) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const auto page = [](const std::string& words) {
+    const std::string ops = "BT /F1 14 Tf 72 700 Td (" + words + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  std::string file = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       page("Alpha firstword gamma"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const std::size_t prev = std::stoull(file.substr(file.rfind("startxref") + 9));
+  const std::size_t at = file.size();
+  file += "4 0 obj\n" + page("Alpha secondword gamma") + "\nendobj\n";
+  const std::size_t xref = file.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  file += std::string("xref\n0 1\n0000000000 65535 f \n4 1\n") + entry + "trailer\n<< /Size 6 /Root 1 0 R /Prev " +
+          std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string in = (tmp / "updated.pdf").string();
+  std::ofstream(in, std::ios::binary) << file;
+  ASSERT_NE(every_stream_text(in).find("secondword"), std::string::npos);
+
+  const std::string out = (tmp / "out.pdf").string();
+  const ProcessResult r = motor(
+      "editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", "Alpha thirdword gamma"}, {"empurrar", false}}, in,
+      out);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(base_testing::run_command("pdftotext " + shell_quote(out) + " -").output, "Alpha thirdword gamma\n\n\f");
+  const std::string streams = every_stream_text(out);
+  EXPECT_NE(streams.find("thirdword"), std::string::npos);
+  for (const char* old : {"firstword", "secondword"}) EXPECT_EQ(streams.find(old), std::string::npos) << old;
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+  EXPECT_FALSE(Json::parse(r.out_text()).contains("avisos")) << r.out_text();
+
+  const std::string signed_in = corpus("qpdf/qpdf/qtest/qpdf/digitally-signed.pdf");
+  std::filesystem::remove(out);
+  const ProcessResult s =
+      motor("editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", "Changed words"}, {"empurrar", false}},
+            signed_in, out);
+  ASSERT_EQ(s.code(), 0) << s.err;
+  const std::string sent = base_testing::read_file_text(signed_in);
+  EXPECT_EQ(base_testing::read_file_text(out).substr(0, sent.size()), sent);
+  EXPECT_NE(Json::parse(s.out_text())["avisos"].dump().find(
+                "O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura."),
+            std::string::npos)
+      << s.out_text();
+}
+
+// A line whose text an ActualText span gives: once the line is rewritten,
+// its span must not go on reading the old words for the new ones. The
+// span's other entries, and the spans of lines left alone, stay.
+TEST(EditTextRun, RewrittenSpanDropsItsActualText) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const struct {
+    const char* name;
+    std::string properties;  // the span's
+    std::string resources;   // the page's Properties
+    const char* read;        // what poppler reads of the span, which named properties do not reach
+  } cases[] = {
+      {"inline", "<< /ActualText (Oldword) /Lang (en) >>", "", "Oldword"},
+      {"named", "/P1", "/Properties << /P1 << /ActualText (Oldword) /Lang (en) >> >>", "Spanned line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ops = "/P << /MCID 0 >> BDC BT /F1 14 Tf 72 700 Td (Tagged first line) Tj ET EMC\n"
+                            "/Span << /ActualText (Kept reading) >> BDC BT /F1 14 Tf 72 650 Td (Keptglyphs) Tj ET EMC\n"
+                            "/Span " + c.properties + " BDC BT /F1 14 Tf 72 600 Td (Spanned line) Tj ET EMC";
+    const std::string in = (tmp / (std::string(c.name) + ".pdf")).string();
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> " + c.resources + " >> >>",
+         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    ASSERT_EQ(base_testing::run_command("pdftotext -raw " + shell_quote(in) + " -").output,
+              "Tagged first line\nKept reading\n" + std::string(c.read) + "\n\f");
+    const ProcessResult listed = motor("blocos-de-texto", Json{{"pagina", 1}}, in);
+    ASSERT_EQ(listed.code(), 0) << listed.err;
+    const Json blocks = Json::parse(listed.out_text())["blocos"];
+    const auto spanned = std::find_if(blocks.begin(), blocks.end(), [](const Json& b) { return b["texto"] == "Oldword"; });
+    ASSERT_NE(spanned, blocks.end()) << blocks;
+
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r = motor("editar-texto",
+                                  Json{{"pagina", 1},
+                                       {"bloco", (*spanned)["indice"]},
+                                       {"original", "Oldword"},
+                                       {"texto", "Newword here"},
+                                       {"empurrar", false}},
+                                  in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    ASSERT_TRUE(report["bloco"].is_object()) << report;
+    EXPECT_EQ(report["bloco"]["texto"], "Newword here");
+    EXPECT_EQ(base_testing::run_command("pdftotext -raw " + shell_quote(out) + " -").output,
+              "Tagged first line\nKept reading\nNewword here\n\f");
+    const std::string content =
+        base_testing::run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " -").output;
+    // The span is written with its own properties, less the ActualText.
+    EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos);
+    EXPECT_EQ(content.find("Oldword"), std::string::npos) << content;
+    EXPECT_EQ(content.find("/P1 BDC"), std::string::npos) << content;
+    for (const char* kept : {"/MCID 0", "/Span <</Lang (en)>> BDC", "/ActualText (Kept reading)"}) {
+      EXPECT_NE(content.find(kept), std::string::npos) << kept << "\n" << content;
+    }
+  }
+}
+
+// A line drawn by a form: the form's text is drawn into the page for the
+// edit, and a form that nothing draws any more must not keep the old words
+// in the file. A form that another page, or a form the page leaves whole,
+// still draws stays as it was for it.
+TEST(EditTextRun, OldFormTextLeavesTheFile) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const auto stream = [](const std::string& dict, const std::string& ops) {
+    return "<< " + dict + " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 300 80] /Resources << /Font << /F1 5 0 R >> ";
+  const std::string page_dict = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> ";
+  const std::string page_content = "q 1 0 0 1 72 700 cm /X1 Do Q BT /F1 14 Tf 72 500 Td (Page line) Tj ET";
+  const std::string old_form = stream(form_dict + ">>", "BT /F1 14 Tf 0 0 Td (Oldword in form) Tj ET");
+  const struct {
+    const char* name;
+    std::vector<std::string> objects;  // from 3: the first page, 4 its content, 5 the font, 6 on
+    std::string pages;
+    std::string first_page_after;
+    std::string second_page_reads;  // nothing for a one-page file
+  } cases[] = {
+      {"once",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font, old_form},
+       "[3 0 R]", "Newword in form\nPage line\n\f", ""},
+      {"nested",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font,
+        stream(form_dict + "/XObject << /I 7 0 R >> >>", "q 1 0 0 1 0 40 cm /I Do Q"), old_form},
+       "[3 0 R]", "Newword in form\nPage line\n\f", ""},
+      {"two pages",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 4 0 R >>", stream("", page_content), font, old_form,
+        "<< " + page_dict + "/XObject << /X1 6 0 R >> >> /Contents 8 0 R >>", stream("", "q 1 0 0 1 72 700 cm /X1 Do Q")},
+       "[3 0 R 7 0 R]", "Newword in form\nPage line\n\f", "Oldword in form\n\f"},
+      // N has no resources of its own and draws itself, so it is left
+      // whole: it draws X1 through the page's resources.
+      {"drawn through the page by a form left whole",
+       {"<< " + page_dict + "/XObject << /X1 6 0 R /N 7 0 R >> >> /Contents 4 0 R >>",
+        stream("", page_content + " q 1 0 0 1 72 300 cm /N Do Q"), font, old_form,
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 300 80]", "/X1 Do q 0.5 0 0 0.5 0 0 cm /N Do Q")},
+       "[3 0 R]", "Newword in form\nPage line\nOldword in form\n\f", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids " + c.pages + " /Count " +
+                                            std::to_string(c.second_page_reads.empty() ? 1 : 2) + " >>"};
+    objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+    const std::string in = (tmp / "in.pdf").string();
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf(objects);
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r = motor("editar-texto",
+                                  Json{{"pagina", 1},
+                                       {"bloco", 0},
+                                       {"original", "Oldword in form"},
+                                       {"texto", "Newword in form"},
+                                       {"empurrar", false}},
+                                  in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(base_testing::run_command("pdftotext -l 1 -raw " + shell_quote(out) + " -").output, c.first_page_after);
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    if (!c.second_page_reads.empty()) {
+      EXPECT_EQ(base_testing::run_command("pdftotext -f 2 -raw " + shell_quote(out) + " -").output,
+                c.second_page_reads);
+    } else if (c.first_page_after.find("Oldword") == std::string::npos) {
+      EXPECT_EQ(every_stream_text(out).find("Oldword"), std::string::npos) << every_stream_text(out);
+    }
   }
 }
 

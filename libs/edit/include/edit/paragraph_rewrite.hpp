@@ -14,6 +14,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,15 @@ std::map<std::uint64_t, content::ContentOperation> removal_replacements(
 // Takes the engine's Type 3 fallback fonts that nothing on the page selects
 // any more off its Font resources; never fails.
 void prune_fallback_fonts(pdf::CosDocument& document, std::uint64_t page_index);
+// The names of Properties resources that the marked content of the
+// operations names.
+std::set<std::string> marked_content_property_names(std::span<const content::ContentOperation> operations);
+// Takes off the page's Properties resources the spans with an ActualText
+// that the content named in `named_before` and names no more (a rewrite
+// wrote their span without it): the old words would stay in the file,
+// though nothing reads them for the page. Never fails.
+void prune_dropped_actual_texts(pdf::CosDocument& document, std::uint64_t page_index,
+                                const std::set<std::string>& named_before);
 // The object's dictionary with Resources set, stored back.
 std::expected<void, EditError> set_object_entry(pdf::CosDocument& document, pdf::CosObjectId id,
                                                 const pdf::CosDictionary& resources);

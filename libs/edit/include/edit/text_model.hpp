@@ -149,6 +149,9 @@ struct TextRun {
   std::optional<std::uint64_t> structure_parent;
   std::optional<std::uint64_t> edit_line_parent;
   std::vector<std::uint64_t> further_operations;
+  // The marked-content operations (BDC) whose ActualText gave the run its
+  // text, innermost first.
+  std::vector<std::uint64_t> actual_text_operations;
   std::string text;
   std::vector<Box> word_boxes;
   // One per glyph, in order, when the interpreter was asked for them and the

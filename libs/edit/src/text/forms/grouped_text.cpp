@@ -312,6 +312,59 @@ std::expected<std::uint64_t, EditError> repair_legacy_thai_maps(pdf::CosDocument
   return repaired;
 }
 
+// Takes off the page's XObject resources the forms whose text was drawn
+// into the page's own content and that nothing on the page draws any more:
+// left there, the old words in them would stay in the file, readable
+// though no longer shown.
+std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, std::uint64_t page_index,
+                                                  const std::set<std::string>& drawn_into_page) {
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto parts = read_page_content(document, page->dictionary);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  const content::JoinedContent joined = read_content_parts(*parts);
+  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  if (parsed.skipped > 0) return {};
+  std::set<std::string> drawn;
+  const auto collect = [&](std::span<const ContentOperation> operations) {
+    for (const ContentOperation& op : operations) {
+      if (op.op == "Do" && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
+        drawn.insert(op.operands.back().as_name()->bytes);
+      }
+    }
+  };
+  collect(parsed.operations);
+  pdf::CosDictionary resources = resolved_copy(document, page->dictionary.get("Resources"));
+  pdf::CosDictionary xobjects = resolved_copy(document, resources.get("XObject"));
+  // A form without resources of its own draws with the page's.
+  for (const auto& entry : xobjects.entries()) {
+    const pdf::SharedObject form = pdf::resolve_object(document, entry.value);
+    const pdf::CosStream* stream = form ? form->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form" ||
+        stream->dict.get("Resources") != nullptr) {
+      continue;
+    }
+    auto data = pdf::decode_stream(*stream, decode_allowance);
+    if (!data) return {};
+    collect(content::parse_content(*data, {}).operations);
+  }
+  bool dropped = false;
+  for (const std::string& name : drawn_into_page) {
+    if (!drawn.contains(name) && pdf::dict_remove(xobjects, name)) dropped = true;
+  }
+  if (!dropped) return {};
+  pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
+  const pdf::SharedObject object = pdf::get_object(document, page->id.number, page->id.generation);
+  pdf::CosObject copy = pdf::clone_object(*object);
+  pdf::CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page->id)));
+  pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(std::move(resources)));
+  if (auto stored = pdf::replace_object(document, page->id.number, page->id.generation, std::move(copy)); !stored) {
+    return std::unexpected(EditError::from_pdf(std::move(stored.error())));
+  }
+  return {};
+}
+
 }  // namespace
 
 const std::array<LegacyThaiFingerprint, 3>& legacy_thai_fingerprints() {
@@ -340,6 +393,7 @@ std::expected<GroupedTextReport, EditError> prepare_grouped_text(pdf::CosDocumen
   std::uint64_t counted = 0;
   std::set<pdf::CosObjectId> skip;
   std::optional<SweepCarry> carry;
+  std::set<std::string> drawn_into_page;
   const auto remove_message = [&](const std::string& text) {
     if (auto it = std::find(report.left_intact.begin(), report.left_intact.end(), text); it != report.left_intact.end()) {
       report.left_intact.erase(it);
@@ -486,6 +540,7 @@ std::expected<GroupedTextReport, EditError> prepare_grouped_text(pdf::CosDocumen
       // m.
       resources = std::move(ungrouped->resources);
       replaced.emplace(index, std::move(ungrouped->operations));
+      drawn_into_page.insert(name);
       ++report.prepared;
       if (placement.xobject_id) flattened.insert(*placement.xobject_id);
     }
@@ -543,6 +598,11 @@ std::expected<GroupedTextReport, EditError> prepare_grouped_text(pdf::CosDocumen
     }
     // 11.
     if (tagged_accepted && tagged_form) retarget_structure(working, page->id, *tagged_form);
+  }
+  if (report.prepared > 0) {
+    if (auto dropped = drop_undrawn_forms(working, page_index, drawn_into_page); !dropped) {
+      return std::unexpected(std::move(dropped.error()));
+    }
   }
   std::sort(report.left_intact.begin(), report.left_intact.end());
   report.left_intact.erase(std::unique(report.left_intact.begin(), report.left_intact.end()), report.left_intact.end());

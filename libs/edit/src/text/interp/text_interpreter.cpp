@@ -584,6 +584,8 @@ class Interpreter {
                                        it->further_operations.end());
       merged.code_count = merged.code_count > UINT64_MAX - it->code_count ? UINT64_MAX
                                                                           : merged.code_count + it->code_count;
+      merged.actual_text_operations.insert(merged.actual_text_operations.end(), it->actual_text_operations.begin(),
+                                           it->actual_text_operations.end());
       unite(merged.page_box, it->page_box);
       unite(merged.frame_box, it->frame_box);
       merged.word_boxes.insert(merged.word_boxes.end(), it->word_boxes.begin(), it->word_boxes.end());
@@ -592,6 +594,7 @@ class Interpreter {
     if (!budget_.charge(span.text->size())) return false;
     merged.text = std::move(*span.text);
     merged.flags.has_actual_text = true;
+    merged.actual_text_operations.push_back(span.operation);
     {
       std::size_t pos = 0;
       while (pos < merged.text.size()) {

@@ -168,8 +168,7 @@ std::vector<ContentReplacement> line_edit_replacements(
       if (advance != advances.end()) kept.push_back(advance->second);
       out.push_back({op.start, op.end, kept.empty() ? pdf::ByteBuffer{} : written_operations(kept, joined, op.start)});
     } else if (advance != advances.end()) {
-      pdf::ByteBuffer bytes = content::write_content(std::span(&advance->second, 1));
-      out.push_back({op.start, op.start, std::move(bytes)});
+      out.push_back({op.start, op.end, written_operations(std::span(&advance->second, 1), joined, op.start)});
     }
   }
   return out;

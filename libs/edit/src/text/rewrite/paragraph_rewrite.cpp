@@ -456,15 +456,18 @@ std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosD
   // 10 and 11.
   auto page = page_for_edit(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
+  std::set<std::string> named_properties;
   {
     auto content = read_page_content(document, page->dictionary);
     if (!content) return std::unexpected(std::move(content.error()));
     // Content the reader had to skip may hold what the text model missed:
     // a rewrite would place the new text on a misread page.
     const content::JoinedContent joined = read_content_parts(*content);
-    if (content::parse_content(joined.bytes, joined.part_ends).skipped > 0) {
+    const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+    if (parsed.skipped > 0) {
       return std::unexpected(message("the page has unreadable content; its text was left unchanged"));
     }
+    named_properties = marked_content_property_names(parsed.operations);
   }
   if (paragraph.all_invisible) {
     if (auto streams = page_content_streams(document, page->id); !streams) return std::unexpected(streams.error());
@@ -515,6 +518,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosD
   }
   // 18.
   prune_fallback_fonts(document, page_index);
+  prune_dropped_actual_texts(document, page_index, named_properties);
   return notice;
 }
 

@@ -207,6 +207,27 @@ std::vector<ContentOperation> reopen_text_object(const TextLine& line, bool has_
   return ops;
 }
 
+namespace {
+
+// A BDC operation as it was, less the ActualText of its properties (a BMC
+// when nothing else is left); nothing when it holds no ActualText.
+std::optional<ContentOperation> without_actual_text(const pdf::CosDocument& document, const ContentOperation& mark,
+                                                    const pdf::CosDictionary* properties) {
+  if (mark.op != "BDC" || mark.operands.size() < 2 || mark.operands[0].as_name() == nullptr) return std::nullopt;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* props = mark.operands[1].as_dictionary();
+  if (props == nullptr && properties != nullptr && mark.operands[1].as_name() != nullptr) {
+    props = pdf::resolve_to_dictionary(document, properties->get(mark.operands[1].as_name()->bytes), holder);
+  }
+  if (props == nullptr || props->get("ActualText") == nullptr) return std::nullopt;
+  pdf::CosDictionary kept = *props;
+  pdf::dict_remove(kept, "ActualText");
+  if (kept.empty()) return new_content_operation("BMC", {mark.operands[0]});
+  return new_content_operation("BDC", {mark.operands[0], pdf::CosObject::dictionary(std::move(kept))});
+}
+
+}  // namespace
+
 std::map<std::uint64_t, ContentOperation> removal_replacements(const pdf::CosDocument& document,
                                                                std::span<const ContentOperation> operations,
                                                                const pdf::CosDictionary& page_resources,
@@ -256,9 +277,18 @@ std::map<std::uint64_t, ContentOperation> removal_replacements(const pdf::CosDoc
                                   properties ? properties : &empty);
   if (!runs) return out;
   for (const TextRun& run : *runs) {
-    if (run.operation >= n || !operation_set.contains(run.operation) || run.advance == 0 || !depends[run.operation]) {
-      continue;
+    if (run.operation >= n || !operation_set.contains(run.operation)) continue;
+    // The ActualText of a span whose glyphs go would be read for whatever
+    // is drawn in the span now: the span keeps its other properties and
+    // lets its glyphs speak for themselves.
+    for (const std::uint64_t mark : run.actual_text_operations) {
+      if (mark < n && !operation_set.contains(mark)) {
+        if (auto cleared = without_actual_text(document, operations[mark], properties)) {
+          out.insert_or_assign(mark, std::move(*cleared));
+        }
+      }
     }
+    if (run.advance == 0 || !depends[run.operation]) continue;
     const double unit = run.state->font_size * run.state->horizontal_scale;
     if (unit == 0) continue;
     const double a = -run.advance * 1000 / unit;

@@ -1,4 +1,5 @@
 #include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
 #include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/paragraph_rewrite.hpp"
@@ -21,6 +22,50 @@ void collect_used_fonts(std::span<const std::uint8_t> data, std::set<std::string
 }
 
 }  // namespace
+
+std::set<std::string> marked_content_property_names(std::span<const content::ContentOperation> operations) {
+  std::set<std::string> names;
+  for (const content::ContentOperation& op : operations) {
+    if ((op.op != "BDC" && op.op != "DP") || op.operands.size() < 2) continue;
+    if (const pdf::CosName* name = op.operands[1].as_name()) names.insert(name->bytes);
+  }
+  return names;
+}
+
+void prune_dropped_actual_texts(pdf::CosDocument& document, std::uint64_t page_index,
+                                const std::set<std::string>& named_before) {
+  auto page = page_for_edit(document, page_index);
+  if (!page) return;
+  pdf::SharedObject resources_holder, properties_holder;
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page->dictionary.get("Resources"), resources_holder);
+  if (resources == nullptr) return;
+  const pdf::CosDictionary* properties =
+      pdf::resolve_to_dictionary(document, resources->get("Properties"), properties_holder);
+  if (properties == nullptr) return;
+  auto parts = read_page_content(document, page->dictionary);
+  if (!parts) return;
+  const content::JoinedContent joined = read_content_parts(*parts);
+  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  if (parsed.skipped > 0) return;
+  const std::set<std::string> named = marked_content_property_names(parsed.operations);
+  pdf::CosDictionary kept;
+  bool removed = false;
+  for (const auto& entry : properties->entries()) {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* value = pdf::resolve_to_dictionary(document, &entry.value, holder);
+    if (named_before.contains(entry.key) && !named.contains(entry.key) && value != nullptr &&
+        value->get("ActualText") != nullptr) {
+      removed = true;
+      continue;
+    }
+    pdf::dict_set(kept, entry.key, pdf::clone_object(entry.value));
+  }
+  if (!removed) return;
+  pdf::CosDictionary new_resources = pdf::clone_dict_entries(*resources);
+  pdf::dict_set(new_resources, "Properties", pdf::CosObject::dictionary(std::move(kept)));
+  (void)set_object_entry(document, page->id, new_resources);
+}
 
 std::expected<void, EditError> set_object_entry(pdf::CosDocument& document, pdf::CosObjectId id,
                                                 const pdf::CosDictionary& resources) {

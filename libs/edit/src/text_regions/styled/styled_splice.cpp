@@ -135,13 +135,17 @@ std::vector<pdf::ByteBuffer> splice_styled_text(const content::JoinedContent& co
     if (is_removed && anchor != i) {
       for (auto& op : quote_operator_state_ops(operations[i])) list.push_back(std::move(op));
     }
+    // A replacement takes the operation's place, whether or not it was
+    // removed.
+    bool replaced = false;
     if (auto found = replacements.find(i); found != replacements.end()) {
       list.push_back(std::move(found->second));
       replacements.erase(found);
+      replaced = true;
     }
     if (list.empty() && !is_removed) continue;
     const ContentOperation& op = operations[i];
-    splices.push_back({op.start, is_removed ? op.end : op.start, bytes_with_break(op.start, list)});
+    splices.push_back({op.start, is_removed || replaced ? op.end : op.start, bytes_with_break(op.start, list)});
   }
   // What goes after the last operation: the new operations when their
   // index lies past it, and the mark's EMC.

@@ -1,6 +1,7 @@
 #include "funcoes/texto/editar.hpp"
 
 #include "funcoes/assinatura/fontes_da_pagina.hpp"
+#include "funcoes/avisos.hpp"
 #include "funcoes/descer/empurrar.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/texto.hpp"
@@ -467,8 +468,11 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
   for (const char32_t c : outcome.foreign_characters) base::append_utf8(foreign, c);
   Json names = Json::array();
   for (const FontCompletion& c : request.completion_fonts) names.push_back(c.file.nome);
-  MOTOR_TRY(bytes, session_document_bytes(outcome.opened));
-  const Json report{{"bloco", std::move(entry)},
+  // The words the edit took out must not stay readable in the revisions
+  // before it; a signed document keeps them, as its signatures cover them.
+  const bool is_signed = document.signed_file;
+  MOTOR_TRY(bytes, session_document_bytes(outcome.opened, true, EarlierRevisions::Dropped));
+  Json report{{"bloco", std::move(entry)},
                     {"completarCom", std::move(names)},
                     {"desenhada", request.type3_font},
                     {"desenhosDescidos", pushed->drawings_moved},
@@ -481,6 +485,9 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
                                                                        : Json(nullptr)},
                     {"naoDesceu", pushed->not_moved},
                     {"pagina", request.page + 1}};
+  if (is_signed) {
+    add_aviso(report, aviso("O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura."));
+  }
   return report_and_pdf(report, std::move(*bytes));
 }
 
