@@ -240,4 +240,25 @@ describe.skipIf(motivo)('typing over scanned pages turned or cropped', { timeout
     julgar(salvo, 4, VELHO_TITULO, NOVO_TITULO);
     julgar(salvo, 4, VELHA, NOVA);
   });
+
+  it('tells in its own words of a letter the standard face cannot write, and writes nothing', { timeout: 300000 }, async () => {
+    // Without the editor's catalogue the engine sets the lines in a standard face.
+    await editor.fechar();
+    editor = await editorComMotor(escaneado, 'padrao.pdf');
+    const { p, ferramenta, clicarEEsperar, mensagem, salvar, erros } = editor;
+    await reconhecerCom(p);
+    await p.route('**/fonts/editor/catalogo.json', (rota) => rota.fulfill({ status: 200, contentType: 'application/json', body: '{"fontes":[]}' }));
+    await ferramenta('editar-escaneado');
+    const lidas = await ler('p4');
+    const k = lidas.findIndex((l) => minusculas(l).includes(VELHA));
+    const nova = lidas[k].replace(VELHA, 'Łódź');
+    await p.fill(`[data-testid=escaneado-linha-${k}]`, nova);
+    await clicarEEsperar('[data-testid=acao-aplicar-texto]');
+    expect(await mensagem()).toBe(`A letra “Ł” de “${nova}” não existe na fonte Helvetica, em que a linha seria escrita; o documento não mudou.`);
+    // No version was made: the file saved is the scan, and the line waits to be mended.
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(true);
+    expect(await p.inputValue(`[data-testid=escaneado-linha-${k}]`)).toBe(nova);
+    expect(readFileSync(await salvar()).equals(readFileSync(escaneado))).toBe(true);
+    expect(erros).toEqual([]);
+  });
 });
