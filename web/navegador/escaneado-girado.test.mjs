@@ -176,7 +176,16 @@ describe.skipIf(motivo)('typing over scanned pages turned or cropped', { timeout
     const vista = await p.evaluate(() => window.__areaReconhecida);
     expect(Math.abs(vista.largura - (caixa[2] * 200) / 72), nome).toBeLessThanOrEqual(1);
     expect(Math.abs(vista.altura - (caixa[3] * 200) / 72), nome).toBeLessThanOrEqual(1);
-    return p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    // Each line's box, shown over the area's picture, holds its source line on the page as shown within 2 pt.
+    const lidas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => ({ texto: x.value, caixa: x.dataset.caixa.split(',').map(Number) })));
+    for (const l of lidas) {
+      const delas = fonte.filter((w) => minusculas(l.texto).includes(w.texto.toLowerCase()));
+      const [x0, y0, x1, y1] = [Math.min(...delas.map((w) => w.caixa[0])), Math.min(...delas.map((w) => w.caixa[1])), Math.max(...delas.map((w) => w.caixa[2])), Math.max(...delas.map((w) => w.caixa[3]))];
+      const [cx, cy, cw, ch] = l.caixa;
+      expect([cx - x0, cx + cw - x1].every((d) => Math.abs(d) <= 2), `${nome}: ${l.texto} ${l.caixa} ${[x0, y0, x1, y1]}`).toBe(true);
+      expect(cy >= y0 - 2 && cy + ch <= y1 + 2, `${nome}: ${l.texto} ${l.caixa} ${[x0, y0, x1, y1]}`).toBe(true);
+    }
+    return lidas.map((l) => l.texto);
   }
 
   /** Rewrites the line holding `velha` with `nova` and applies it. */
