@@ -480,8 +480,8 @@ export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicad
     const largura = (t: string) => (e.tipo === 'truetype' ? e.fonte.largura(t) * tamanho : e.fonte.widthOfTextAtSize(t, tamanho));
     if (e.tipo === 'padrao') {
       // A standard face writes only the letters of its own encoding: a line
-      // holding another is told in the page's words before anything is
-      // written, not half painted.
+      // holding another is told in the page's words, and none of this
+      // painting reaches the document.
       const conjunto = new Set(e.fonte.getCharacterSet());
       const textos = rico && Array.isArray(rico['paragraphs']) ? (rico['paragraphs'] as unknown[]).map((p) => String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? '')) : [typeof r['contents'] === 'string' ? r['contents'] : ''];
       for (const t of textos) {
