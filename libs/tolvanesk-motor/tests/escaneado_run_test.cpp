@@ -143,6 +143,35 @@ TEST(ScannedAreaRun, RefusalsOnTheCommandLine) {
   EXPECT_TRUE(missing.err.starts_with("ilegivel: não deu para abrir: ")) << missing.err;
 }
 
+// The area of a turned page is drawn upright and its box given on the
+// unturned page: a line's box is turned back by the page's rotation in
+// degrees. The line spans u 0.1 to 0.5 and v 0.2 to 0.3 of the picture.
+TEST(ScannedAreaRun, LineBoxesOfATurnedPage) {
+  const base_testing::TempDir tmp("area-girada");
+  const auto raster = tmp.file("a.rgba");
+  std::ofstream(raster, std::ios::binary) << std::string(100 * 100 * 4, '\xff');
+  const auto options = tmp.file("o.json");
+  struct Case {
+    int rotacao;
+    double x, y, width, height;
+  };
+  const Case cases[] = {{0, 20, 60, 40, 20}, {90, 30, 120, 10, 80}, {180, 60, 160, 40, 20}, {270, 80, 40, 10, 80}};
+  for (const Case& c : cases) {
+    const Json o{{"largura", 100}, {"altura", 100}, {"escala", 1}, {"caixa", {10, 20, 100, 200}}, {"rotacao", c.rotacao},
+                 {"linhas", {{{"texto", "linha"}, {"cantos", {{0.1, 0.2}, {0.5, 0.2}, {0.5, 0.3}, {0.1, 0.3}}}}}}};
+    std::ofstream(options) << o.dump();
+    const ProcessResult r = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + options.string(), raster.string()}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json lines = Json::parse(r.out_text())["linhas"];
+    ASSERT_EQ(lines.size(), 1u) << c.rotacao;
+    const Json& box = lines[0]["caixa"];
+    EXPECT_NEAR(box["x"].get<double>(), c.x, 1e-6) << c.rotacao;
+    EXPECT_NEAR(box["y"].get<double>(), c.y, 1e-6) << c.rotacao;
+    EXPECT_NEAR(box["width"].get<double>(), c.width, 1e-6) << c.rotacao;
+    EXPECT_NEAR(box["height"].get<double>(), c.height, 1e-6) << c.rotacao;
+  }
+}
+
 // The reportlab pages: a bold heading, body lines, an underlined line and a
 // ruled 3 × 3 grid in five families, dark blue ink on cream paper. The
 // chosen face is the source's family or its metric twin; the underlined and

@@ -38,6 +38,7 @@ export const DICIONARIO_DO_ESCANEADO: Dicionario = {
     'escaneado.semResposta': 'O motor não respondeu como esperado.',
     'escaneado.semFim': 'O motor continuou pedindo dados; a área não foi lida.',
     'escaneado.semFonte': 'Uma fonte da resposta não pôde ser lida.',
+    'escaneado.letraForaDaFonte': 'A letra “{letra}” de “{linha}” não existe na fonte {fonte}, em que a linha seria escrita; o documento não mudou.',
     'escaneado.semCatalogo': 'O catálogo de fontes do editor não pôde ser lido.',
   },
   'en-US': {
@@ -76,6 +77,7 @@ export const DICIONARIO_DO_ESCANEADO: Dicionario = {
     'escaneado.semResposta': 'The engine did not answer as expected.',
     'escaneado.semFim': 'The engine kept asking for data; the area was not read.',
     'escaneado.semFonte': 'A font of the answer could not be read.',
+    'escaneado.letraForaDaFonte': 'The letter “{letra}” of “{linha}” is not in the font {fonte} the line would be written in; the document did not change.',
     'escaneado.semCatalogo': "The editor's font catalogue could not be read.",
   },
   'es-MX': {
@@ -114,6 +116,7 @@ export const DICIONARIO_DO_ESCANEADO: Dicionario = {
     'escaneado.semResposta': 'El motor no respondió como se esperaba.',
     'escaneado.semFim': 'El motor siguió pidiendo datos; el área no se leyó.',
     'escaneado.semFonte': 'No se pudo leer una fuente de la respuesta.',
+    'escaneado.letraForaDaFonte': 'La letra «{letra}» de «{linha}» no existe en la fuente {fonte} en que se escribiría la línea; el documento no cambió.',
     'escaneado.semCatalogo': 'No se pudo leer el catálogo de fuentes del editor.',
   },
 };

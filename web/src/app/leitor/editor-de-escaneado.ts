@@ -2,7 +2,7 @@ import { Component, DestroyRef, computed, inject, input, signal } from '@angular
 
 import { tradutor } from '../idioma/tradutor';
 import { DICIONARIO_DO_ESCANEADO } from './dicionario-do-escaneado';
-import { LinhaLida, linhasLidas } from './escaneado';
+import { FolhaGirada, LinhaLida, caixaComGiro, linhasLidas } from './escaneado';
 
 /** An area read from a scanned page: the engine's answer, and the family its lines are shown in. */
 export interface AreaLida {
@@ -13,8 +13,10 @@ export interface AreaLida {
   /** The web font family of the matched catalogue faces (regular, bold), loaded into the page; null for the default. */
   readonly familias: { readonly comum: string | null; readonly negrito: string | null };
   readonly nomeDaFamilia: string | null;
-  /** x, y, width, height of the area in points of the page. */
+  /** x, y, width, height of the area in points of the page as shown. */
   readonly caixa: readonly [number, number, number, number];
+  /** The page the lines' boxes lie on, unturned, and its rotation; absent for a page shown as it lies. */
+  readonly folha?: FolhaGirada;
   /** The area's picture as the engine read it, an object URL the editor revokes when done with it; null without one. */
   readonly figura: string | null;
 }
@@ -115,7 +117,12 @@ export class EditorDeEscaneado {
   readonly LARGURA_DA_FOLHA = 272;
   readonly valores = signal<Record<string, number>>({ pagina: 1, x: 0, y: 0, largura: 0, altura: 0 });
   readonly area = signal<AreaLida | null>(null);
-  readonly linhas = computed<LinhaLida[]>(() => linhasLidas(this.area()?.lido));
+  /** The lines read, their boxes on the page as shown. */
+  readonly linhas = computed<LinhaLida[]>(() => {
+    const a = this.area();
+    const folha = a?.folha;
+    return linhasLidas(a?.lido).map((l) => (folha ? { ...l, caixa: caixaComGiro(l.caixa, folha) } : l));
+  });
   readonly textos = signal<string[]>([]);
   /**
    * Whether lines of the area read were rewritten and not applied yet:

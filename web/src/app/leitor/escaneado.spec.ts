@@ -1,4 +1,5 @@
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, comTextosNovos, etapaDoReconhecimento, falhaDoReconhecimento, lerAreaEscaneada, linhasLidas, quebrar, soOQueMudou } from './escaneado';
+import { comoMostrado, retanguloComoMostrado } from './comentarios-no-lugar';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, caixaComGiro, caixaSemGiro, comTextosNovos, etapaDoReconhecimento, falhaDoReconhecimento, girarRgba, lerAreaEscaneada, linhasLidas, quebrar, soOQueMudou } from './escaneado';
 import { lerTrueType } from './fonte-truetype';
 
 type Pedido = { operacao: string; opcoes: Record<string, unknown>; arquivos: Uint8Array[] };
@@ -14,7 +15,7 @@ function motor(respostas: unknown[]): { chamar: ChamarOMotor; pedidos: Pedido[] 
   return { chamar, pedidos };
 }
 
-const AREA = { rgba: new Uint8Array([10, 20, 30, 255, 200, 210, 220, 255]), largura: 2, altura: 1, escala: 2, caixa: [5, 6, 1, 0.5] as const };
+const AREA = { rgba: new Uint8Array([10, 20, 30, 255, 200, 210, 220, 255]), largura: 2, altura: 1, escala: 2, caixa: [5, 6, 1, 0.5] as const, rotacao: 0 };
 
 function apoio(reconhecidas: { rgba?: Uint8Array } = {}): ApoioDaLeitura {
   return {
@@ -125,6 +126,30 @@ describe('applying new text', () => {
     ['not a pair', [0]],
   ])('finds no variant whose range is %s', (_nome, dados) => {
     expect(bytesDaVariante([{ chave: 'v', dados }], new Uint8Array(4), 'v')).toBeNull();
+  });
+});
+
+describe('areas of turned pages', () => {
+  // A 200 × 300 pt page turned by 0 to 3 quarters, as the viewer turns it.
+  it.each([0, 1, 2, 3])('turns a box as the viewer shows the page turned %i quarters, and back', (giro) => {
+    const f = { largura: 200, altura: 300, giro };
+    const caixa = [10, 20, 30, 40] as const;
+    const [x0, y0, x1, y1] = retanguloComoMostrado([10, 20, 40, 60], f);
+    expect(caixaComGiro(caixa, f)).toEqual([x0, y0, x1 - x0, y1 - y0]);
+    expect(caixaSemGiro(caixaComGiro(caixa, f), f)).toEqual([...caixa]);
+  });
+
+  it.each([0, 1, 2, 3])('turns a picture of the unturned page as the viewer shows it turned %i quarters', (giro) => {
+    // 3 × 2 pixels, each holding its own number; each lands where the viewer shows its middle.
+    const rgba = new Uint8Array(3 * 2 * 4).map((_, i) => Math.floor(i / 4));
+    const g = girarRgba(rgba, 3, 2, giro);
+    expect([g.largura, g.altura]).toEqual(giro % 2 ? [2, 3] : [3, 2]);
+    for (let y = 0; y < 2; y++) {
+      for (let x = 0; x < 3; x++) {
+        const [mx, my] = comoMostrado([x + 0.5, y + 0.5], { largura: 3, altura: 2, giro });
+        expect(g.rgba[(Math.floor(my) * g.largura + Math.floor(mx)) * 4], `${x},${y}`).toBe(y * 3 + x);
+      }
+    }
   });
 });
 

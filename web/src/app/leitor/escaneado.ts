@@ -27,13 +27,74 @@ export interface LinhaReconhecida {
   readonly cantos: readonly { readonly u: number; readonly v: number }[];
 }
 
-/** The area: RGBA rows from the top, its pixels per point and its box on the page in points (x, y from the top left, width, height). */
+/**
+ * The area: RGBA rows from the top of the area as the page is shown, its
+ * pixels per point, its box on the unturned page in points (x, y from the
+ * top left of the page's visible box, width, height) and the page's own
+ * rotation in degrees, which turns that box into the picture.
+ */
 export interface AreaDaPagina {
   readonly rgba: Uint8Array;
   readonly largura: number;
   readonly altura: number;
   readonly escala: number;
   readonly caixa: readonly [number, number, number, number];
+  readonly rotacao: number;
+}
+
+/** A page's unturned size in points and its own rotation in quarter turns clockwise. */
+export interface FolhaGirada {
+  readonly largura: number;
+  readonly altura: number;
+  readonly giro: number;
+}
+
+const quartos = (giro: number) => ((Math.trunc(giro) % 4) + 4) % 4;
+
+/** A box x, y, width, height on the page as shown (turned by its rotation) on the unturned page. */
+export function caixaSemGiro([x, y, w, h]: readonly [number, number, number, number], f: FolhaGirada): [number, number, number, number] {
+  switch (quartos(f.giro)) {
+    case 1:
+      return [y, f.altura - x - w, h, w];
+    case 2:
+      return [f.largura - x - w, f.altura - y - h, w, h];
+    case 3:
+      return [f.largura - y - h, x, h, w];
+    default:
+      return [x, y, w, h];
+  }
+}
+
+/** A box x, y, width, height on the unturned page on the page as shown. */
+export function caixaComGiro([x, y, w, h]: readonly [number, number, number, number], f: FolhaGirada): [number, number, number, number] {
+  switch (quartos(f.giro)) {
+    case 1:
+      return [f.altura - y - h, x, h, w];
+    case 2:
+      return [f.largura - x - w, f.altura - y - h, w, h];
+    case 3:
+      return [y, f.largura - x - w, h, w];
+    default:
+      return [x, y, w, h];
+  }
+}
+
+/** RGBA rows of a picture of the unturned page turned clockwise by `giro` quarter turns, as the page is shown. */
+export function girarRgba(rgba: Uint8Array, largura: number, altura: number, giro: number): { rgba: Uint8Array; largura: number; altura: number } {
+  const q = quartos(giro);
+  if (q === 0) return { rgba, largura, altura };
+  const [l, a] = q === 2 ? [largura, altura] : [altura, largura];
+  const out = new Uint8Array(rgba.length);
+  const fonte = rgba.byteOffset % 4 === 0 ? rgba : rgba.slice();
+  const p32 = new Uint32Array(fonte.buffer, fonte.byteOffset, largura * altura);
+  const o32 = new Uint32Array(out.buffer, 0, l * a);
+  for (let y = 0; y < altura; y++) {
+    for (let x = 0; x < largura; x++) {
+      const [nx, ny] = q === 1 ? [altura - 1 - y, x] : q === 2 ? [largura - 1 - x, altura - 1 - y] : [y, largura - 1 - x];
+      o32[ny * l + nx] = p32[y * largura + x];
+    }
+  }
+  return { rgba: out, largura: l, altura: a };
 }
 
 /** What the reading needs of the page besides the engine. */
@@ -109,7 +170,15 @@ export function falhaDoReconhecimento(erro: unknown, te: TextosDoEscaneado): str
 const CHAMADAS_DA_LEITURA = 6;
 const CHAMADAS_DA_APLICACAO = 4;
 
-export class FalhaDoEscaneado extends Error {}
+/** A failure told in the page's words: the key of its text and the text's parameters. */
+export class FalhaDoEscaneado extends Error {
+  constructor(
+    chave: string,
+    readonly parametros?: Readonly<Record<string, unknown>>,
+  ) {
+    super(chave);
+  }
+}
 
 const objeto = (v: unknown): Record<string, unknown> | null => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
 
@@ -168,7 +237,7 @@ export async function lerAreaEscaneada(chamar: ChamarOMotor, area: AreaDaPagina,
   const pedidosDeDesenho: Record<string, unknown>[] = [];
   const fontes = new Pacote();
   const pedidosDeFonte: Record<string, unknown>[] = [];
-  const base = { largura: area.largura, altura: area.altura, escala: area.escala, caixa: area.caixa, linhas, rotacao: 0, invertida, catalogo: 1, pacoteDeDesenhos: 2, pacoteDeFontes: 3 };
+  const base = { largura: area.largura, altura: area.altura, escala: area.escala, caixa: area.caixa, linhas, rotacao: area.rotacao, invertida, catalogo: 1, pacoteDeDesenhos: 2, pacoteDeFontes: 3 };
   for (let vez = 0; vez < CHAMADAS_DA_LEITURA; vez++) {
     const opcoes = { ...base, desenhos: pedidosDeDesenho, fontes: pedidosDeFonte };
     const resposta = await chamar('ler-area', opcoes, [rgba, catalogo, desenhos.bytes(), fontes.bytes()]);
@@ -266,13 +335,14 @@ export function soOQueMudou(aplicado: TextoAplicado, mudadas: ReadonlySet<number
 export type Medir = (fonte: string, textos: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => Promise<(number | null)[] | null>;
 
 /**
- * `aplicar-texto` with the edited area and the package of its document
- * fonts, answering the widths it asks for.
+ * `aplicar-texto` with the edited area, the package of its document fonts
+ * and the rotation of its page in degrees (as `lerAreaEscaneada` read it),
+ * answering the widths it asks for.
  */
-export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, fontes: Uint8Array, medir: Medir): Promise<TextoAplicado> {
+export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, fontes: Uint8Array, medir: Medir, rotacao = 0): Promise<TextoAplicado> {
   let medidas: Record<string, unknown>[] | undefined;
   for (let vez = 0; vez < CHAMADAS_DA_APLICACAO; vez++) {
-    const resposta = await chamar('aplicar-texto', medidas ? { lido, medidas } : { lido }, [fontes]);
+    const resposta = await chamar('aplicar-texto', { lido, ...(medidas ? { medidas } : {}), ...(rotacao ? { rotacao } : {}) }, [fontes]);
     const r = objeto(resposta.relatorio);
     if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
     const variantes = (Array.isArray(r['variantes']) ? r['variantes'] : []).map((v) => objeto(v) ?? {});
@@ -346,7 +416,32 @@ export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicad
   const lib = await import('pdf-lib');
   const doc = await lib.PDFDocument.load(bytes, { updateMetadata: false });
   const pagina = doc.getPage(indice);
-  const { x: px, y: py, height: altura } = pagina.getMediaBox();
+  // The records' boxes lie on the page's visible box (its crop box within
+  // its media box), from its top left, unturned: the viewer's frame.
+  const m = pagina.getMediaBox();
+  const c = pagina.getCropBox();
+  const [x0, y0, x1, y1] = [Math.max(m.x, c.x), Math.max(m.y, c.y), Math.min(m.x + m.width, c.x + c.width), Math.min(m.y + m.height, c.y + c.height)];
+  const [px, py, altura] = x1 > x0 && y1 > y0 ? [x0, y0, y1 - y0] : [m.x, m.y, m.height];
+  // The page's content streams in an array of its own: pdf-lib adds the
+  // painting to the array the page names, and another page may name the
+  // same array (a scan whose pages repeat one content) and be painted too.
+  const conteudo = pagina.node.get(lib.PDFName.of('Contents'));
+  const lista = conteudo instanceof lib.PDFRef ? doc.context.lookup(conteudo) : null;
+  if (lista instanceof lib.PDFArray) pagina.node.set(lib.PDFName.of('Contents'), doc.context.obj(lista.asArray()));
+  // A name no font of the page holds: an earlier painting's face keeps its own.
+  const usados = new Set(
+    (() => {
+      const recursos = pagina.node.Resources();
+      const fontes = recursos?.lookup(lib.PDFName.of('Font'));
+      return fontes instanceof lib.PDFDict ? fontes.keys().map((k) => k.decodeText()) : [];
+    })(),
+  );
+  const nomeLivre = () => {
+    let n = usados.size + 1;
+    while (usados.has(`TVEscaneado${n}`)) n++;
+    usados.add(`TVEscaneado${n}`);
+    return `TVEscaneado${n}`;
+  };
   const faces = new Map<string, Escrita | null>();
   const escritas: { fonte: FonteEscrita; nome: string }[] = [];
   const face = async (familia: string): Promise<Escrita | null> => {
@@ -357,7 +452,7 @@ export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicad
       const b = bytesDaVariante(aplicado.variantes, aplicado.pacote, familia) ?? (await arquivoDaFonte(familia));
       const tt: FaceTrueType | null = b ? lerTrueType(b.slice()) : null;
       if (tt) {
-        const nome = `TVEscaneado${escritas.length + 1}`;
+        const nome = nomeLivre();
         const fonte = new FonteEscrita(tt, doc.context.nextRef());
         escritas.push({ fonte, nome });
         e = { tipo: 'truetype', fonte, nome };
@@ -383,6 +478,17 @@ export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicad
     if (!e) throw new FalhaDoEscaneado('escaneado.semFonte');
     const rico = objeto(r['richText']);
     const largura = (t: string) => (e.tipo === 'truetype' ? e.fonte.largura(t) * tamanho : e.fonte.widthOfTextAtSize(t, tamanho));
+    if (e.tipo === 'padrao') {
+      // A standard face writes only the letters of its own encoding: a line
+      // holding another is told in the page's words, and none of this
+      // painting reaches the document.
+      const conjunto = new Set(e.fonte.getCharacterSet());
+      const textos = rico && Array.isArray(rico['paragraphs']) ? (rico['paragraphs'] as unknown[]).map((p) => String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? '')) : [typeof r['contents'] === 'string' ? r['contents'] : ''];
+      for (const t of textos) {
+        const fora = [...t].find((ch) => !conjunto.has(ch.codePointAt(0)!));
+        if (fora !== undefined) throw new FalhaDoEscaneado('escaneado.letraForaDaFonte', { letra: fora, fonte: e.fonte.name, linha: t });
+      }
+    }
     const linhas: Linha[] = rico && Array.isArray(rico['paragraphs'])
       ? (rico['paragraphs'] as unknown[]).flatMap((p) => {
           const texto = String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? '');
@@ -454,7 +560,10 @@ function escrever(
   // The box's middle is the origin; the text's baselines are found from it as the painter of a free-text box does.
   const entrelinha = asc - desc;
   const primeira = doTopo ? caixa.h / 2 - asc : -(asc + desc) / 2 + ((linhas.length - 1) * entrelinha) / 2;
-  const rad = (rotacao * Math.PI) / 180;
+  // The record's rotation turns clockwise, as the page's own is counted: a
+  // line of a page turned a quarter right is written a quarter left, so that
+  // it reads upright as the page is shown.
+  const rad = (-rotacao * Math.PI) / 180;
   const ops = [
     pushGraphicsState(),
     concatTransformationMatrix(Math.cos(rad), Math.sin(rad), -Math.sin(rad), Math.cos(rad), caixa.x + caixa.w / 2, caixa.y + caixa.h / 2),

@@ -1361,10 +1361,9 @@ export class Visor {
     return { rgba, largura: figura.width, altura: figura.height, linhas: linhasDoTexto(textos, recorte, sx), familias: familiasDoTexto(textos) };
   }
 
-  /** The unrotated size of a page (from 0) in points; null without the page. */
-  tamanhoDaPagina(pagina: number): { largura: number; altura: number } | null {
-    const p = this.atual ? this.documentos()?.getDocument(this.atual)?.pages[pagina] : null;
-    return p ? { largura: p.size.width, altura: p.size.height } : null;
+  /** The unrotated size of a page (from 0) in points and its own rotation in quarter turns clockwise; null without the page. */
+  tamanhoDaPagina(pagina: number): PaginaDoVisor | null {
+    return this.folhas()[pagina] ?? null;
   }
 
   /**

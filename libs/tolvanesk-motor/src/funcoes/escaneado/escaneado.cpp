@@ -143,7 +143,8 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request) {
   const ByteView drawings_package = input_file_by_option(request.inputs, options, "pacoteDeDesenhos").value_or(ByteView{});
   auto drawings = read_drawing_entries(member_or_null(options, "desenhos"), drawings_package);
   if (!drawings) return std::unexpected(drawings.error());
-  const AreaReading reading{lines, std::move(faces), std::move(fonts), image, *caixa, *escala, invertida, *rotacao};
+  // The reading counts the rotation in quarter turns; the option is in degrees.
+  const AreaReading reading{lines, std::move(faces), std::move(fonts), image, *caixa, *escala, invertida, *rotacao / 90};
   AreaDrawings wanted{*drawings, {}, image_ink_threshold(image)};
   AreaAnswer answer = read_area_lines(reading, wanted);
   if (answer.font_bytes.empty()) return report_only(answer.report);

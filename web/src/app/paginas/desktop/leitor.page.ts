@@ -20,7 +20,7 @@ import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
 import { FonteReconhecida, fontesDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
 import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, caixaSemGiro, girarRgba, etapaDoReconhecimento, falhaDoReconhecimento, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado, soOQueMudou } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, mudaODocumento, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -1131,8 +1131,12 @@ export class LeitorPage {
     await this.trabalhar(async (ainda) => {
       // The area read takes the place of the one shown, and of the lines rewritten over it.
       if (!(await this.semEdicaoPendente(ainda, true)) || !ainda()) return;
-      const tamanho = v.tamanhoDaPagina(pagina - 1);
-      if (!tamanho) throw new Error(this.te('escaneado.semPagina', { pagina }));
+      const folha = v.tamanhoDaPagina(pagina - 1);
+      if (!folha) throw new Error(this.te('escaneado.semPagina', { pagina }));
+      // The area is chosen on the page as the person reads it, turned by its
+      // rotation; the engine takes its box on the unturned page and the
+      // rotation that turns it into the picture.
+      const tamanho = folha.giro % 2 === 1 ? { largura: folha.altura, altura: folha.largura } : folha;
       const x0 = Math.max(0, caixa[0]);
       const y0 = Math.max(0, caixa[1]);
       const w0 = Math.min(caixa[2] > 0 ? caixa[2] : tamanho.largura, tamanho.largura - x0);
@@ -1146,8 +1150,10 @@ export class LeitorPage {
       const [x, y] = [grade(x0), grade(y0)];
       const w = Math.min(grade(w0), tamanho.largura - x);
       const h = Math.min(grade(h0), tamanho.altura - y);
-      const figura = await v.desenhoDaArea(pagina - 1, [x, y, w, h], escala);
-      if (!ainda() || !figura) return;
+      const naFolha = caixaSemGiro([x, y, w, h], folha);
+      const desenho = await v.desenhoDaArea(pagina - 1, naFolha, escala);
+      if (!ainda() || !desenho) return;
+      const figura = girarRgba(desenho.rgba, desenho.largura, desenho.altura, folha.giro);
       const catalogo = await this.catalogoDoEditor();
       const arquivo = async (chave: string) => {
         const a = catalogo.arquivos.get(chave);
@@ -1164,7 +1170,7 @@ export class LeitorPage {
         },
       };
       // The picture's own size in pixels per point: the engine rounds it.
-      const area = { rgba: figura.rgba, largura: figura.largura, altura: figura.altura, escala: figura.largura / w, caixa: [x, y, w, h] as const };
+      const area = { rgba: figura.rgba, largura: figura.largura, altura: figura.altura, escala: figura.largura / w, caixa: naFolha, rotacao: (folha.giro % 4) * 90 };
       const { lido, fontes } = await lerAreaEscaneada(this.chamarOMotor, area, apoio);
       if (!ainda()) return;
       const familia = async (negrito: boolean) => {
@@ -1187,7 +1193,8 @@ export class LeitorPage {
         fontes,
         familias,
         nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
-        caixa: area.caixa,
+        caixa: [x, y, w, h],
+        folha,
         figura: imagem,
       };
       this.mensagem.set({ texto: this.te('escaneado.lida', { n: linhasLidas(lido).length, pagina }), erro: false });
@@ -1254,7 +1261,7 @@ export class LeitorPage {
         document.fonts.delete(face);
       }
     };
-    const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir);
+    const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir, ((area.folha?.giro ?? 0) % 4) * 90);
     if (!ainda()) return false;
     const bytes = await this.bytesAtuais(ainda);
     if (!bytes) return false;
@@ -2210,7 +2217,7 @@ export class LeitorPage {
         this.mensagem.set({ texto: linhas.join('\n'), erro: m?.erro ?? false });
       }
     } catch (e) {
-      const texto = e instanceof FalhaDoEscaneado ? this.te(e.message) : textoSemCodigo(textoDaRecusa(e));
+      const texto = e instanceof FalhaDoEscaneado ? this.te(e.message, e.parametros) : textoSemCodigo(textoDaRecusa(e));
       if (ainda()) this.mensagem.set({ texto, erro: true });
     } finally {
       if (ainda()) this.avisosDaVez = null;
