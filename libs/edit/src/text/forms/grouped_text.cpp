@@ -5,6 +5,7 @@
 #include "edit/content_core.hpp"
 #include "edit/images.hpp"
 #include "edit/page_content.hpp"
+#include "edit/paragraph_rewrite.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
 #include "fonts/sfnt_font.hpp"
@@ -301,14 +302,7 @@ std::expected<std::uint64_t, EditError> repair_legacy_thai_maps(pdf::CosDocument
   if (repaired == 0) return 0;
   for (auto& [key, value] : replaced) pdf::dict_set(fonts, key, std::move(value));
   pdf::dict_set(resources, "Font", pdf::CosObject::dictionary(std::move(fonts)));
-  const pdf::SharedObject object = pdf::get_object(document, page->id.number, page->id.generation);
-  pdf::CosObject copy = pdf::clone_object(*object);
-  pdf::CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page->id)));
-  pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(std::move(resources)));
-  if (auto stored = pdf::replace_object(document, page->id.number, page->id.generation, std::move(copy)); !stored) {
-    return std::unexpected(EditError::from_pdf(std::move(stored.error())));
-  }
+  if (auto stored = set_object_entry(document, page->id, resources); !stored) return std::unexpected(stored.error());
   return repaired;
 }
 
@@ -354,14 +348,7 @@ std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, st
   }
   if (!dropped) return {};
   pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
-  const pdf::SharedObject object = pdf::get_object(document, page->id.number, page->id.generation);
-  pdf::CosObject copy = pdf::clone_object(*object);
-  pdf::CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page->id)));
-  pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(std::move(resources)));
-  if (auto stored = pdf::replace_object(document, page->id.number, page->id.generation, std::move(copy)); !stored) {
-    return std::unexpected(EditError::from_pdf(std::move(stored.error())));
-  }
+  if (auto stored = set_object_entry(document, page->id, resources); !stored) return std::unexpected(stored.error());
   return {};
 }
 
