@@ -379,8 +379,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     if (holds_edits(working) && no_base(working)) {
       return std::unexpected(EngineError::signed_document(label));
     }
-  } else if (contains_kind(action, EditKind::DeletePages) || contains_kind(action, EditKind::RemovePlacedMarks) ||
-             contains_kind(action, EditKind::EditParagraph)) {
+  } else if (contains_kind(action, EditKind::DeletePages) || contains_kind(action, EditKind::RemovePlacedMarks)) {
     // What was taken out must not live on in the revisions before: an
     // unsigned file is written anew, without them.
     working.require_full_rewrite();

@@ -188,7 +188,8 @@ pdf::PdfResult<pdf::ByteBuffer> save_difference_after_original(const engine::Ses
 
 }  // namespace
 
-MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date) {
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date,
+                                                              EarlierRevisions revisions) {
   auto found = engine::find_document(opened.session, opened.id);
   if (!found) return std::unexpected(motor_error_from_engine(std::move(found.error())));
   engine::SessionDocument& doc = **found;
@@ -223,7 +224,9 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   // A typed password that was cleared lives on in the revisions before the
   // clearing (the layout of a dynamic form writes the values it shows):
   // such a document is written in full, without its earlier revisions.
-  if (*cleared) return guarded_save([&] { return pdf::save_document(target, options); });
+  if (*cleared || (revisions == EarlierRevisions::Dropped && !doc.signed_file)) {
+    return guarded_save([&] { return pdf::save_document(target, options); });
+  }
   if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
     return guarded_save([&] { return pdf::save_incremental(target, options); });
   }

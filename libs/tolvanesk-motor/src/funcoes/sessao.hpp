@@ -73,7 +73,12 @@ MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<varno
 // objects that differ.
 // Without `stamp_date` the save gives the file no modification date (a
 // sanitised file must not gain an information dictionary again).
-MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date = true);
+// `Dropped` writes a changed document that carries no signature in full,
+// without the revisions before it, so that what the change took out is not
+// left readable in them; a signed document keeps them either way.
+enum class EarlierRevisions { Kept, Dropped };
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date = true,
+                                                              EarlierRevisions revisions = EarlierRevisions::Kept);
 
 // A document made apart from the opened one (pages taken out of it, a
 // compacted copy), written whole and read back as the engine proves a

@@ -468,11 +468,10 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
   for (const char32_t c : outcome.foreign_characters) base::append_utf8(foreign, c);
   Json names = Json::array();
   for (const FontCompletion& c : request.completion_fonts) names.push_back(c.file.nome);
-  // The words the edit took out do not stay readable in the revisions
-  // before it (the engine writes an unsigned document anew); a signed
-  // document keeps them, as its signatures cover them.
+  // The words the edit took out must not stay readable in the revisions
+  // before it; a signed document keeps them, as its signatures cover them.
   const bool is_signed = document.signed_file;
-  MOTOR_TRY(bytes, session_document_bytes(outcome.opened));
+  MOTOR_TRY(bytes, session_document_bytes(outcome.opened, true, EarlierRevisions::Dropped));
   Json report{{"bloco", std::move(entry)},
                     {"completarCom", std::move(names)},
                     {"desenhada", request.type3_font},
