@@ -12,6 +12,7 @@
 #include "a11y/structure_tree.hpp"
 #include "a11y/tag_coverage.hpp"
 #include "base/utf8.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
@@ -227,27 +228,6 @@ std::string listed(const std::vector<std::int64_t>& numbers) {
   return out;
 }
 
-// The appearance streams an annotation shows: its normal appearance, the
-// state it is in when it has several.
-std::vector<pdf::SharedObject> shown_appearances(const pdf::CosDocument& document, const pdf::CosDictionary& annotation) {
-  std::vector<pdf::SharedObject> out;
-  const pdf::CosDictionary appearances = pdf::read_resolved_dict_entry(document, annotation, "AP");
-  const pdf::CosObject* normal = appearances.get("N");
-  if (normal == nullptr) return out;
-  pdf::SharedObject n = pdf::resolve_object(document, *normal);
-  if (n->as_stream() != nullptr) {
-    out.push_back(std::move(n));
-  } else if (const pdf::CosDictionary* states = n->as_dictionary()) {
-    const std::optional<std::string_view> state = pdf::dict_get_name(annotation, "AS");
-    for (const auto& [name, value] : states->entries()) {
-      if (state && name != *state) continue;
-      pdf::SharedObject stream = pdf::resolve_object(document, value);
-      if (stream->as_stream() != nullptr) out.push_back(std::move(stream));
-    }
-  }
-  return out;
-}
-
 // What the pages show that the tree does not reach: text outside every tag
 // and artifact, text under MCIDs no element lists, annotations that show
 // text and no element lists, and the parent tree's entries for the MCIDs
@@ -303,12 +283,10 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
       const pdf::SharedObject annotation = pdf::resolve_object(document, entry);
       const pdf::CosDictionary* dict = annotation->as_dictionary();
       if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") == "Popup") continue;
-      const pdf::CosObject* flags = dict->get("F");
-      const std::int64_t f = flags != nullptr ? pdf::object_as_integer(*pdf::resolve_object(document, *flags)).value_or(0) : 0;
-      // Hidden or NoView: never shown.
-      if ((f & (2 | 32)) != 0) continue;
+      if (!varnosta::content::annotation_shown(*dict)) continue;
       std::uint64_t shows = 0;
-      for (const pdf::SharedObject& stream : shown_appearances(document, *dict)) {
+      if (const auto shown = varnosta::content::normal_appearance(document, *dict)) {
+        const pdf::SharedObject stream = pdf::get_object(document, shown->number, shown->generation);
         const a11y::ContentCoverage own = a11y::form_content_coverage(document, *stream->as_stream(), budget);
         shows += own.untagged_shows;
         complete = complete && own.complete;
