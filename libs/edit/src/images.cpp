@@ -1312,6 +1312,11 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     return std::unexpected(refused("the image operation is missing"));
   }
   const ContentOperation& image = ops[placement.operation_index];
+  // The name the image is drawn by: a deleted or replaced image leaves the
+  // page's resources with it when nothing else there draws it.
+  const std::string old_name =
+      !image.operands.empty() && image.operands.back().as_name() != nullptr ? image.operands.back().as_name()->bytes
+                                                                            : std::string();
   switch (operation.index()) {
     case 0:
       return transform_image(document, *content, placement, std::get<ImageTransform>(operation).matrix);
@@ -1342,10 +1347,17 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     text.pop_back();
     std::vector<ContentReplacement> replacements{
         text_replacement(image.start, image.end, lead_for(content->joined, image.start) + text)};
-    return replace_page_content(document, *content, std::move(replacements), &resources);
+    if (auto replaced = replace_page_content(document, *content, std::move(replacements), &resources); !replaced) {
+      return replaced;
+    }
+    return drop_undrawn_xobjects(document, page_index, {old_name});
   }
   // Delete: only the Do leaves; the state around it stays.
-  return replace_page_content(document, *content, {text_replacement(image.start, image.end, "")});
+  if (auto replaced = replace_page_content(document, *content, {text_replacement(image.start, image.end, "")});
+      !replaced) {
+    return replaced;
+  }
+  return drop_undrawn_xobjects(document, page_index, {old_name});
 }
 
 }  // namespace varnosta::edit

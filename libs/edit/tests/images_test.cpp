@@ -146,17 +146,28 @@ TEST(ImageEdits, RotatedCropIsAFourCornerPath) {
   EXPECT_EQ(text.find(" re "), std::string::npos) << text;
 }
 
-TEST(ImageEdits, ReplaceNamesTheNewImageAndKeepsTheOld) {
-  pdf::CosDocument document = image_page("q 10 0 0 10 0 0 cm/Im0 Do Q");
-  ASSERT_TRUE(edit_image(document, 0, 0, ImageReplace{{12, 0}}));
-  EXPECT_EQ(raw_text(document), "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q");
-  const pdf::SharedObject page = pdf::get_object(document, 3, 0);
-  const pdf::CosObject* resources = page->as_dictionary()->get("Resources");
-  ASSERT_NE(resources->as_dictionary(), nullptr);
-  const pdf::CosDictionary* x = resources->as_dictionary()->get("XObject")->as_dictionary();
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(*x->get("VNImg12"), pdf::CosObject::reference(12, 0));
-  EXPECT_EQ(*x->get("Im0"), pdf::CosObject::reference(6, 0));
+// The old image's entry leaves with its last use on the page: left there,
+// the picture replaced would stay in the file. A second use keeps it.
+TEST(ImageEdits, ReplaceNamesTheNewImageAndDropsTheOldWithItsLastUse) {
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "drawn twice" : "drawn once");
+    pdf::CosDocument document =
+        image_page(twice ? "q 10 0 0 10 0 0 cm/Im0 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q" : "q 10 0 0 10 0 0 cm/Im0 Do Q");
+    ASSERT_TRUE(edit_image(document, 0, 0, ImageReplace{{12, 0}}));
+    EXPECT_EQ(raw_text(document), twice ? "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q"
+                                        : "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q");
+    const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+    const pdf::CosObject* resources = page->as_dictionary()->get("Resources");
+    ASSERT_NE(resources->as_dictionary(), nullptr);
+    const pdf::CosDictionary* x = resources->as_dictionary()->get("XObject")->as_dictionary();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(*x->get("VNImg12"), pdf::CosObject::reference(12, 0));
+    if (twice) {
+      EXPECT_EQ(*x->get("Im0"), pdf::CosObject::reference(6, 0));
+    } else {
+      EXPECT_EQ(x->get("Im0"), nullptr);
+    }
+  }
 }
 
 TEST(ImageEdits, PageNumbersOfTheMissingImage) {

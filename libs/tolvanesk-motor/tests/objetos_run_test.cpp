@@ -412,6 +412,75 @@ TEST_F(ObjectsRun, SelectionsAreDeletedAndPasted) {
 
 }
 
+// An image deleted or replaced leaves the file, not only the page: the raw
+// bytes (the input's own revision included) and qpdf's expanded copy hold
+// nothing of it, while an image another use on the page or another page
+// still draws stays.
+TEST_F(ObjectsRun, ADeletedImageLeavesTheFile) {
+  std::string image(8 * 8 * 3, '\0');
+  for (std::size_t k = 2; k < image.size(); k += 3) image[k] = static_cast<char>(255);
+  // One or two pages over one resource dictionary (object 4); the first page
+  // draws the marked image once or twice.
+  const auto file = [&](bool twice, bool two_pages) {
+    const std::string content = std::string("BT /F1 24 Tf 72 550 Td (Verde) Tj ET q 80 0 0 80 300 600 cm /Im1 Do Q") +
+                                (twice ? " q 40 0 0 40 100 100 cm /Im1 Do Q" : "");
+    const std::string other = "q 80 0 0 80 300 600 cm /Im1 Do Q";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        two_pages ? "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R /Contents 5 0 R >>",
+        "<< /Font << /F1 6 0 R >> /XObject << /Im1 7 0 R >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Note (IMGSECRET) /Length " + std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"};
+    if (two_pages) {
+      bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R /Contents 9 0 R >>");
+      bodies.push_back("<< /Length " + std::to_string(other.size()) + " >>\nstream\n" + other + "\nendstream");
+    }
+    return varnosta::pdf_testing::make_pdf(bodies);
+  };
+  const auto holds_secret = [&](const fs::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path expanded = dir_ / "expanded.pdf";
+    run_command("qpdf --qdf --object-streams=disable " + q(pdf) + " " + q(expanded));
+    std::ifstream qin(expanded, std::ios::binary);
+    const std::string qdf((std::istreambuf_iterator<char>(qin)), std::istreambuf_iterator<char>());
+    return raw.find("IMGSECRET") != std::string::npos || qdf.find("IMGSECRET") != std::string::npos;
+  };
+  const auto images_on = [&](const fs::path& pdf, int page) {
+    const auto r = run_command("pdfimages -list -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + q(pdf));
+    return static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) - 2;
+  };
+  struct Case {
+    const char* name;
+    bool twice, two_pages;
+    const char* action;
+    bool secret_stays;
+    int images_page1, images_page2;
+  };
+  const Case cases[] = {
+      {"deleted", false, false, R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"imagem","indice":0}]})", false, 0, 0},
+      {"deleted by the image edit", false, false, R"({"tipo":"imagem","pagina":1,"imagem":0,"modo":"apagar"})", false, 0, 0},
+      {"replaced", false, false, R"({"tipo":"imagem","pagina":1,"imagem":0,"modo":"substituir","arquivo":1})", false, 1, 0},
+      {"one of two uses deleted", true, false, R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"imagem","indice":0}]})", true, 1, 0},
+      {"deleted where another page draws it", false, true, R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"imagem","indice":0}]})", true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "in.pdf", std::ios::binary) << file(c.twice, c.two_pages);
+    const auto r = run("editar-objetos", std::string(R"({"acoes":[)") + c.action + "]}", dir_ / "in.pdf", dir_ / "out.pdf",
+                       {dir_ / "red.png"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(holds_secret(dir_ / "out.pdf"), c.secret_stays);
+    EXPECT_EQ(images_on(dir_ / "out.pdf", 1), c.images_page1);
+    if (c.two_pages) EXPECT_EQ(images_on(dir_ / "out.pdf", 2), c.images_page2);
+    EXPECT_NE(text_of(dir_ / "out.pdf").find("Verde"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  }
+}
+
 // The page's own words and picture copied within the page and onto another
 // page: pdftotext reads the words at their new place, pdfimages the one
 // image object twice, and the report lists the copies for choosing.

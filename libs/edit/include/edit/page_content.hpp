@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +54,15 @@ std::expected<PageContent, EditError> read_page_for_edit(const pdf::CosDocument&
 std::expected<PageContent, EditError> read_intact_page_for_edit(const pdf::CosDocument& document,
                                                                 std::uint64_t page_index,
                                                                 std::string_view what);
+
+// Takes off the page's own XObject resources those of `candidates` that
+// nothing on the page draws any more (its content, or a form drawing with
+// the page's resources): left there, what a deleted image or form held
+// would stay in the file, readable though no longer shown. Nothing goes
+// when the content does not read whole; inherited resources are not
+// touched.
+std::expected<void, EditError> drop_undrawn_xobjects(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    const std::set<std::string>& candidates);
 
 // The matrix in force along a walk over a page's operations: q saves it, Q
 // brings back the one saved last, cm is put before it (read by its last

@@ -306,12 +306,11 @@ std::expected<std::uint64_t, EditError> repair_legacy_thai_maps(pdf::CosDocument
   return repaired;
 }
 
-// Takes off the page's XObject resources the forms whose text was drawn
-// into the page's own content and that nothing on the page draws any more:
-// left there, the old words in them would stay in the file, readable
-// though no longer shown.
-std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, std::uint64_t page_index,
-                                                  const std::set<std::string>& drawn_into_page) {
+
+}  // namespace
+
+std::expected<void, EditError> drop_undrawn_xobjects(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    const std::set<std::string>& candidates) {
   auto page = page_for_edit(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
   auto parts = read_page_content(document, page->dictionary);
@@ -343,7 +342,7 @@ std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, st
     collect(content::parse_content(*data, {}).operations);
   }
   bool dropped = false;
-  for (const std::string& name : drawn_into_page) {
+  for (const std::string& name : candidates) {
     if (!drawn.contains(name) && pdf::dict_remove(xobjects, name)) dropped = true;
   }
   if (!dropped) return {};
@@ -351,8 +350,6 @@ std::expected<void, EditError> drop_undrawn_forms(pdf::CosDocument& document, st
   if (auto stored = set_object_entry(document, page->id, resources); !stored) return std::unexpected(stored.error());
   return {};
 }
-
-}  // namespace
 
 const std::array<LegacyThaiFingerprint, 3>& legacy_thai_fingerprints() {
   static const std::array<LegacyThaiFingerprint, 3> prints = {{
@@ -587,7 +584,7 @@ std::expected<GroupedTextReport, EditError> prepare_grouped_text(pdf::CosDocumen
     if (tagged_accepted && tagged_form) retarget_structure(working, page->id, *tagged_form);
   }
   if (report.prepared > 0) {
-    if (auto dropped = drop_undrawn_forms(working, page_index, drawn_into_page); !dropped) {
+    if (auto dropped = drop_undrawn_xobjects(working, page_index, drawn_into_page); !dropped) {
       return std::unexpected(std::move(dropped.error()));
     }
   }
