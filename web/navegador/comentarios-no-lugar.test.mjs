@@ -428,8 +428,11 @@ pdf.save(sys.argv[1])`,
     expect(textos(await salvar())).toEqual(['Escrito na caixa e depois']);
     // A pencil stroke is made a moment after it ends: Ctrl+S at once saves it too.
     await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
-    // The first press on the page only ends the box's editing.
+    // The first press on the page only lets go of the box, still selected;
+    // the stroke is drawn once the viewer took that press (a press it has not
+    // taken yet goes to letting go of the box, and draws nothing).
     await p.mouse.click(f.x + 300 * f.escala, f.y + 650 * f.escala);
+    await expect.poll(() => noVisor(p, 'return cap("annotation").forDocument(id).getSelectedAnnotation()?.object?.id ?? null'), ESPERA).toBeNull();
     await p.mouse.move(f.x + 100 * f.escala, f.y + 500 * f.escala);
     await p.mouse.down();
     for (const [x, y] of [[150, 520], [200, 480], [250, 530]]) await p.mouse.move(f.x + x * f.escala, f.y + y * f.escala, { steps: 3 });

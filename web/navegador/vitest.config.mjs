@@ -10,5 +10,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,
+    // Why a case failed is printed as it fails, not only in the summary at the end.
+    reporters: ['default', './navegador/falhas-na-hora.mjs'],
   },
 });

@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 600000,
     hookTimeout: 120000,
+    // Why a case failed is printed as it fails, not only in the summary at the end.
+    reporters: ['default', './navegador/falhas-na-hora.mjs'],
   },
 });
