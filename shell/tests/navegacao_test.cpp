@@ -194,6 +194,22 @@ TEST(Navegacao, OutsideOpening) {
   EXPECT_FALSE(nova_janela_abre(e("whatsapp://x")));
 }
 
+// The log line of an address handed out or refused: a mail address, a
+// token in the query or the user part never reach it.
+TEST(Navegacao, TheLogKeepsOnlySchemeAndHost) {
+  const std::pair<std::string_view, const char*> casos[] = {
+      {"mailto:ana.souza@exemplo.com?subject=contrato", "mailto:"},
+      {"https://exemplo.com/entrar?token=segredo#x", "https://exemplo.com"},
+      {"https://ana:senha@Exemplo.com:8443/a", "https://exemplo.com:8443"},
+      {"http://[::1]:9/x?email=ana@exemplo.com", "http://[::1]:9"},
+      {"tel:+5511999990000", "tel:"},
+      {"whatsapp://send?phone=5511999990000", "whatsapp://send"},
+      {"https://exemplo.com/baixar-sem-clique", "https://exemplo.com"},
+      {"não é endereço ana@exemplo.com", "endereço ilegível"},
+  };
+  for (const auto& [endereco, log] : casos) EXPECT_EQ(destino_para_o_log(endereco), log) << endereco;
+}
+
 TEST(Navegacao, HandOffsNeedTheUserOrAnAdmittedMainFrame) {
   const struct {
     bool gesto, principal;

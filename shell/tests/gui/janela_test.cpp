@@ -45,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -785,9 +786,20 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
     EXPECT_EQ(nome.find("pelo-link"), std::string::npos) << nome;
   }
   EXPECT_TRUE(uri_de(painel()).ends_with("/quadro"));
-  const std::string log = log_ate_agora().substr(antes);
-  EXPECT_NE(log.find("[tolvanesk] não abriu sem um clique: mailto:sem-clique@exemplo.com"), std::string::npos) << log;
-  EXPECT_NE(log.find("/baixar-sem-clique"), std::string::npos) << log;
+  // The refusals name where each address went, never the person's address
+  // or the path; the lines pass through the capture thread.
+  const std::string fora = "https://127.0.0.2:" + std::to_string(amb->fora.porta);
+  EXPECT_TRUE(esperar([&] {
+    const std::string log = log_ate_agora().substr(antes);
+    return log.find("[tolvanesk] não abriu sem um clique: mailto:\n") != std::string::npos &&
+           log.find("[tolvanesk] não abriu sem um clique: " + fora + "\n") != std::string::npos;
+  })) << log_ate_agora().substr(antes);
+  // (The measuring lines of the test run name every request; they are not the log.)
+  std::istringstream linhas(log_ate_agora().substr(antes));
+  for (std::string l; std::getline(linhas, l);) {
+    if (!l.starts_with("[tolvanesk]")) continue;
+    EXPECT_EQ(l.find("sem-clique"), std::string::npos) << l;
+  }
 
   // A real click inside the same frame: the user asked, and the address goes
   // to the system opener.
