@@ -250,7 +250,7 @@ void abrir_no_sistema(Estado& e, const std::string& endereco) {
   // The log keeps where an address goes, not what it carries.
   const std::string onde = destino_para_o_log(endereco);
   escrever_log("[tolvanesk] abrindo no sistema: " + onde);
-  if (auto ok = abrir_com_o_sistema(e, endereco); !ok) {
+  if (auto ok = abrir_com_o_sistema(e, endereco_limpo_para_fora(*u)); !ok) {
     escrever_log("[tolvanesk] não abriu " + onde + " no sistema: " + ok.error());
   }
 }
