@@ -7,6 +7,8 @@
 #include "tolvanesk-shell/nomes.hpp"
 #include "fuzz_check.hpp"
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -20,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Judged where the address's written form reads back at all (a path of
   // an unknown scheme can normalise into an authority; that is the
   // reader's, not what leaves).
+  // A host a browser would read as an IPv4 address is held in the dotted
+  // form, the one every comparison of the shell expects.
+  if (e && e->especial() && e->host.find(':') == std::string::npos) {
+    in_addr a{};
+    if (::inet_aton(e->host.c_str(), &a) == 1) check(::inet_pton(AF_INET, e->host.c_str(), &a) == 1);
+  }
   if (e && Endereco::ler(e->texto())) {
     if (auto fora = endereco_para_fora(*e)) {
       const auto de_novo = Endereco::ler(*fora);

@@ -72,6 +72,63 @@ std::string falha_do_parser(const GError* erro) {
 
 std::unexpected<std::string> invalido(std::string_view por_que) { return std::unexpected("Endereço inválido: " + std::string(por_que)); }
 
+// One number of an IPv4 host as browsers read it: "0x" and hex digits, a
+// leading "0" and octal digits, or decimal digits.
+std::optional<std::uint64_t> numero_ipv4(std::string_view p) {
+  int base = 10;
+  if (p.size() >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    p.remove_prefix(2);
+    base = 16;
+    if (p.empty()) return 0;
+  } else if (p.size() >= 2 && p[0] == '0') {
+    p.remove_prefix(1);
+    base = 8;
+  }
+  if (p.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : p) {
+    const int d = hex(c);
+    if (d < 0 || d >= base) return std::nullopt;
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return 0x100000000ull;  // too large for any place
+  }
+  return v;
+}
+
+// A host of a special scheme whose last label is a number is an IPv4
+// address however it is written ("2130706433", "0x7f.1", "127.1",
+// "0177.0.0.1"): a browser goes to the address itself, so the shell
+// compares and writes it in the dotted form. Nothing when the host is a
+// name; an error when it ends in a number but is no address.
+std::expected<std::optional<std::string>, std::string> ipv4_da_web(std::string_view host) {
+  std::vector<std::string_view> partes;
+  for (std::size_t i = 0;;) {
+    const std::size_t fim = host.find('.', i);
+    partes.push_back(host.substr(i, fim == std::string_view::npos ? std::string_view::npos : fim - i));
+    if (fim == std::string_view::npos) break;
+    i = fim + 1;
+  }
+  if (partes.size() > 1 && partes.back().empty()) partes.pop_back();
+  const std::string_view ultima = partes.back();
+  const bool digitos = !ultima.empty() && ultima.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!digitos && !numero_ipv4(ultima)) return std::nullopt;
+  if (partes.size() > 4) return invalido("o host não vale");
+  std::uint64_t endereco = 0;
+  for (std::size_t i = 0; i < partes.size(); ++i) {
+    const auto n = numero_ipv4(partes[i]);
+    if (!n) return invalido("o host não vale");
+    if (i + 1 < partes.size()) {
+      if (*n > 255) return invalido("o host não vale");
+      endereco |= *n << (8 * (3 - i));
+    } else {
+      if (*n >= (1ull << (8 * (5 - partes.size())))) return invalido("o host não vale");
+      endereco += *n;
+    }
+  }
+  return std::to_string((endereco >> 24) & 255) + "." + std::to_string((endereco >> 16) & 255) + "." +
+         std::to_string((endereco >> 8) & 255) + "." + std::to_string(endereco & 255);
+}
+
 struct LiberaUri {
   void operator()(GUri* u) const { g_uri_unref(u); }
 };
@@ -119,6 +176,11 @@ std::expected<Endereco, std::string> analisar(std::string_view entrada) {
     e.host = minusculas(e.host);
     if (e.esquema != "file" && (!e.tem_host || e.host.empty())) {
       return invalido("o host está vazio");
+    }
+    if (!e.host.empty() && e.host.find(':') == std::string::npos) {
+      auto ipv4 = ipv4_da_web(e.host);
+      if (!ipv4) return std::unexpected(ipv4.error());
+      if (*ipv4) e.host = std::move(**ipv4);
     }
   }
   // The parser decodes escapes in the host, so what it gives back may hold

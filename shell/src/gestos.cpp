@@ -99,12 +99,7 @@ bool host_privado(std::string_view host) {
   return false;
 }
 
-std::expected<std::string, std::string> endereco_para_fora(const Endereco& e) {
-  const auto recusado = [] { return std::unexpected(std::string("Endereço não permitido")); };
-  if (e.http_ou_https()) {
-    if (host_privado(e.host)) return recusado();
-    return e.texto();
-  }
+std::string endereco_limpo_para_fora(const Endereco& e) {
   if (e.esquema != "mailto" || !e.consulta) return e.texto();
   Endereco limpo = e;
   std::string consulta;
@@ -124,6 +119,11 @@ std::expected<std::string, std::string> endereco_para_fora(const Endereco& e) {
   }
   limpo.consulta = consulta.empty() ? std::nullopt : std::optional<std::string>(consulta);
   return limpo.texto();
+}
+
+std::expected<std::string, std::string> endereco_para_fora(const Endereco& e) {
+  if (e.http_ou_https() && host_privado(e.host)) return std::unexpected(std::string("Endereço não permitido"));
+  return endereco_limpo_para_fora(e);
 }
 
 }  // namespace tolvanesk::shell

@@ -104,6 +104,17 @@ bool abrir_fora_permitido(const Endereco& e) {
          e.esquema == "sms" || e.esquema == "whatsapp";
 }
 
+std::string destino_para_o_log(std::string_view endereco) {
+  auto u = Endereco::ler(endereco);
+  if (!u) return "endereço ilegível";
+  std::string onde = u->esquema + ":";
+  if (u->tem_host) {
+    onde += "//" + (u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host);
+    if (u->porta) onde += ":" + std::to_string(*u->porta);
+  }
+  return onde;
+}
+
 bool nova_janela_abre(const Endereco& e) {
   return e.esquema == "http" || e.esquema == "https" || e.esquema == "mailto" || e.esquema == "tel";
 }

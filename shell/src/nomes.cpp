@@ -155,8 +155,12 @@ std::string limpar_nome(std::string_view entrada) {
   const std::size_t barra = n.find_last_of(U"/\\");
   if (barra != std::u32string::npos) n = n.substr(barra + 1);
   for (char32_t& c : n) {
+    // The marks that reorder text are out too: "\u202Efdp.sh" would show
+    // as a PDF in the dialog and the file manager.
+    const bool direcao = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+                         (c >= 0x2066 && c <= 0x2069);
     if (c == U'"' || c == U'*' || c == U':' || c == U'<' || c == U'>' || c == U'?' || c == U'|' || c <= 0x1f ||
-        (c >= 0x7f && c <= 0x9f)) {
+        (c >= 0x7f && c <= 0x9f) || direcao) {
       c = U'-';
     }
   }

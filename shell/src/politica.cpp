@@ -16,7 +16,7 @@ std::string uri_do_pedido(WebKitURIRequest* r) {
 }
 
 void recusar_entrega(const std::string& endereco) {
-  escrever_log("[tolvanesk] não abriu sem um clique: " + endereco);
+  escrever_log("[tolvanesk] não abriu sem um clique: " + destino_para_o_log(endereco));
 }
 
 void carregar_decisao(Estado& e, const Endereco& endereco, const DecisaoDeNavegacao& d, bool pode_entregar) {
@@ -248,13 +248,9 @@ void abrir_no_sistema(Estado& e, const std::string& endereco) {
   auto u = Endereco::ler(endereco);
   if (!u || !abrir_fora_permitido(*u)) return;
   // The log keeps where an address goes, not what it carries.
-  std::string onde = u->esquema + ":";
-  if (u->tem_host) {
-    onde += "//" + (u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host);
-    if (u->porta) onde += ":" + std::to_string(*u->porta);
-  }
+  const std::string onde = destino_para_o_log(endereco);
   escrever_log("[tolvanesk] abrindo no sistema: " + onde);
-  if (auto ok = abrir_com_o_sistema(e, endereco); !ok) {
+  if (auto ok = abrir_com_o_sistema(e, endereco_limpo_para_fora(*u)); !ok) {
     escrever_log("[tolvanesk] não abriu " + onde + " no sistema: " + ok.error());
   }
 }

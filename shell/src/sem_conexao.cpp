@@ -58,7 +58,7 @@ void mostrar_sem_conexao(WebKitWebView* w, CargaDoPainel& c, const char* falhou,
                          FalhaDoPainel falha, std::string_view motivo) {
   c.falhou = true;
   const std::string endereco = falhou != nullptr ? falhou : "";
-  escrever_log("[tolvanesk] painel não carregou " + endereco + ": " + std::string(motivo));
+  escrever_log("[tolvanesk] painel não carregou " + destino_para_o_log(endereco) + ": " + std::string(motivo));
   marcar(c, true);
   // The local page itself never gets here again: it is served from the table.
   if (auto u = Endereco::ler(endereco); u && is_app_origin(*u)) return;

@@ -28,6 +28,15 @@ TEST(Endereco, NormalisedForm) {
       {"https://exemplo.com\\a\\b?c\\d", "https://exemplo.com/a/b?c\\d"},
       {"tolvanesk://abrir?tela=/documentos", "tolvanesk://abrir?tela=/documentos"},
       {"ht\ntp://exemplo.com/", "http://exemplo.com/"},
+      // A host that ends in a number is the IPv4 address a browser goes to.
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"HTTP://0x7F.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"https://0177.0.0.1./", "https://127.0.0.1/"},
+      {"https://192.168.257/", "https://192.168.1.1/"},
+      {"https://0xC0.0250.1.1/", "https://192.168.1.1/"},
+      {"https://1.2.3.4/", "https://1.2.3.4/"},
+      {"tolvanesk://2130706433/x", "tolvanesk://2130706433/x"},
+      {"https://1e5.com/", "https://1e5.com/"},
   };
   for (const auto& [entrada, saida] : casos) EXPECT_EQ(e(entrada).texto(), saida) << entrada;
   // What is wrong, in the shell's words.
@@ -43,6 +52,13 @@ TEST(Endereco, NormalisedForm) {
       {"http://[::1/", "o host não vale"},
       {"mailto:%zz", "o caminho não vale"},
       {"http://a\0b/"sv, "tem um byte NUL"},
+      {"http://1.2.3.4.5/", "o host não vale"},
+      {"http://256.0.0.1/", "o host não vale"},
+      {"http://1.2.3.256.", "o host não vale"},
+      {"http://4294967296/", "o host não vale"},
+      {"http://08/", "o host não vale"},
+      {"https://exemplo.0x/", "o host não vale"},
+      {"http://exemplo.99999999999999999999999/", "o host não vale"},
   };
   for (const auto& [mau, por_que] : maus) {
     auto r = Endereco::ler(mau);
@@ -192,6 +208,22 @@ TEST(Navegacao, OutsideOpening) {
   EXPECT_TRUE(nova_janela_abre(e("tel:1")));
   EXPECT_FALSE(nova_janela_abre(e("sms:1")));
   EXPECT_FALSE(nova_janela_abre(e("whatsapp://x")));
+}
+
+// The log line of an address handed out or refused: a mail address, a
+// token in the query or the user part never reach it.
+TEST(Navegacao, TheLogKeepsOnlySchemeAndHost) {
+  const std::pair<std::string_view, const char*> casos[] = {
+      {"mailto:ana.souza@exemplo.com?subject=contrato", "mailto:"},
+      {"https://exemplo.com/entrar?token=segredo#x", "https://exemplo.com"},
+      {"https://ana:senha@Exemplo.com:8443/a", "https://exemplo.com:8443"},
+      {"http://[::1]:9/x?email=ana@exemplo.com", "http://[::1]:9"},
+      {"tel:+5511999990000", "tel:"},
+      {"whatsapp://send?phone=5511999990000", "whatsapp://send"},
+      {"https://exemplo.com/baixar-sem-clique", "https://exemplo.com"},
+      {"não é endereço ana@exemplo.com", "endereço ilegível"},
+  };
+  for (const auto& [endereco, log] : casos) EXPECT_EQ(destino_para_o_log(endereco), log) << endereco;
 }
 
 TEST(Navegacao, HandOffsNeedTheUserOrAnAdmittedMainFrame) {

@@ -46,6 +46,10 @@ TEST(LimparNome, Table) {
       {"a\tb\x7f" "c.pdf", "a-b-c.pdf"},
       {"x\xc2\x85y.pdf", "x-y.pdf"},
       {"<>|*\".pdf", "-----.pdf"},
+      // Marks that reorder what is shown: "\u202Efdp.sh" reads "hs.pdf".
+      {"\u202Efdp.sh", "-fdp.sh"},
+      {"a\u2066b\u2069\u200Fc\u061C.pdf", "a-b--c-.pdf"},
+      {"\u202Bعقد\u202C.pdf", "-عقد-.pdf"},
       {longo_tronco + ".pdf", std::string(140, 'x') + ".pdf"},
   };
   for (const auto& [entrada, saida] : casos) EXPECT_EQ(limpar_nome(entrada), saida) << entrada;

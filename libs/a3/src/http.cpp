@@ -35,7 +35,14 @@ bool host_da_maquina(std::string_view host) {
 struct Destino {
   std::string esquema;
   std::string host;
+  std::string porta;  // the scheme's own when the address names none
 };
+
+std::string minusculas(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
+  return s;
+}
 
 std::expected<Destino, std::string> ler_destino(std::string_view endereco) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
@@ -55,9 +62,40 @@ std::expected<Destino, std::string> ler_destino(std::string_view endereco) {
     d.host = parte;
     curl_free(parte);
   }
-  std::transform(d.host.begin(), d.host.end(), d.host.begin(),
-                 [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
+  parte = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &parte, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    d.porta = parte;
+    curl_free(parte);
+  }
+  d.esquema = minusculas(std::move(d.esquema));
+  d.host = minusculas(std::move(d.host));
   return d;
+}
+
+// Headers that carry nothing of the person's: the only ones a redirect to
+// another origin still gets. Authorization, Cookie and every token header
+// a caller adds stay with the origin they were meant for.
+bool cabecalho_sem_segredo(const std::string& nome) {
+  const std::string k = minusculas(nome);
+  return k == "accept" || k == "accept-language" || k == "content-type" || k == "content-language";
+}
+
+// Where a redirect may go from `de`: never from https down to plain http;
+// to another origin (scheme, host or port) without the caller's secrets.
+std::expected<void, std::string> seguir_para(const ClienteHttp& cliente, PedidoHttp& pedido,
+                                             const std::string& para) {
+  if (auto ok = endereco_permitido(cliente, para); !ok) return ok;
+  auto de = ler_destino(pedido.endereco);
+  auto prox = ler_destino(para);
+  if (!de || !prox) return std::unexpected(std::string("redirecionamento para endereço inválido"));
+  if (de->esquema == "https" && prox->esquema != "https") {
+    return std::unexpected("redirecionamento recusado: de https para " + prox->esquema);
+  }
+  if (de->esquema != prox->esquema || de->host != prox->host || de->porta != prox->porta) {
+    std::erase_if(pedido.cabecalhos, [](const auto& kv) { return !cabecalho_sem_segredo(kv.first); });
+  }
+  pedido.endereco = para;
+  return {};
 }
 
 // What one transfer collects.
@@ -197,7 +235,7 @@ std::expected<long, std::string> com_redirecionamentos(const ClienteHttp& client
     coleta.seguindo = passo < cliente.redirecionamentos;
     auto status = uma_vez(cliente, pedido, coleta, prazo, passo < cliente.redirecionamentos ? &proximo : nullptr);
     if (!status || proximo.empty()) return status;
-    pedido.endereco = proximo;
+    if (auto ok = seguir_para(cliente, pedido, proximo); !ok) return std::unexpected(ok.error());
     if (*status != 307 && *status != 308) {
       pedido.metodo = "GET";
       pedido.corpo.clear();

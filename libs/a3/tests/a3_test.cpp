@@ -214,6 +214,9 @@ class ClienteWeb : public ::testing::Test {
       r.status = 307;
       r.cabecalhos = {{"Location", "/eco"}};
       r.corpo = "<html>moved</html>";
+    } else if (p.caminho.starts_with("/ir?")) {
+      r.status = 302;
+      r.cabecalhos = {{"Location", p.caminho.substr(4)}};
     } else if (p.caminho == "/para-fora") {
       r.status = 302;
       r.cabecalhos = {{"Location", "http://127.0.0.1:1/eco"}};
@@ -299,6 +302,59 @@ TEST_F(ClienteWeb, RedirectsFollowOnlyWhenAllowedAndOnlyToPermittedAddresses) {
   r = enviar(c, p);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("só https"), std::string::npos) << r.error();
+}
+
+// The caller's secrets (Authorization, Cookie, a token header of its own)
+// go only to the origin they were given for: a redirect to another host
+// gets none of them, and one from https down to plain http is refused even
+// where plain http to this machine is allowed.
+TEST_F(ClienteWeb, ARedirectCarriesNoSecretToAnotherOriginAndNeverDropsTls) {
+  base_testing::TempDir pasta("a3-http-outro");
+  ASSERT_TRUE(a3_testing::criar_certificado(pasta.path()));
+  a3_testing::ServidorHttps outro(pasta.path() / "site.crt", pasta.path() / "site.key",
+                                  [](const a3_testing::PedidoRecebido&) { return a3_testing::RespostaDeTeste{}; },
+                                  "127.0.0.2");
+  TOLVANESK_REQUIRE(outro.pronto(), "a port on 127.0.0.2");
+  ClienteHttp c = cliente();
+  c.certificados_extra += "\n" + base_testing::read_file_text(pasta.path() / "site.crt");
+  c.redirecionamentos = 5;
+  c.http_na_maquina = true;
+  const std::vector<std::pair<std::string, std::string>> cabecalhos = {
+      {"Authorization", "Bearer segredo"}, {"Cookie", "sessao=segredo"}, {"X-Tolvanesk-Token", "segredo"},
+      {"Accept", "application/json"}};
+  const struct {
+    std::string destino;
+    a3_testing::ServidorHttps* quem;
+    bool segredos;  // whether the secrets arrive
+    bool recusa;
+  } casos[] = {
+      {"/eco", servidor_, true, false},
+      {outro.origem("127.0.0.2") + "/eco", &outro, false, false},
+      {"HTTPS://127.0.0.2:" + std::to_string(outro.porta()) + "/x", &outro, false, false},
+      {"http://127.0.0.1:" + std::to_string(servidor_->porta()) + "/eco", nullptr, false, true},
+  };
+  for (const auto& caso : casos) {
+    PedidoHttp p;
+    p.metodo = "GET";
+    p.endereco = endereco("/ir?") + caso.destino;
+    p.cabecalhos = cabecalhos;
+    auto r = enviar(c, p);
+    if (caso.recusa) {
+      ASSERT_FALSE(r.has_value()) << caso.destino;
+      EXPECT_NE(r.error().find("de https para http"), std::string::npos) << r.error();
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << caso.destino << ": " << r.error();
+    EXPECT_EQ(r->status, 200) << caso.destino;
+    const auto recebidos = caso.quem->recebidos();
+    ASSERT_FALSE(recebidos.empty());
+    EXPECT_FALSE(recebidos.back().caminho.starts_with("/ir")) << caso.destino;
+    const auto& h = recebidos.back().cabecalhos;
+    for (const char* nome : {"authorization", "cookie", "x-tolvanesk-token"}) {
+      EXPECT_EQ(h.count(nome) == 1, caso.segredos) << caso.destino << " " << nome;
+    }
+    EXPECT_EQ(h.count("accept") ? h.at("accept") : "", "application/json") << caso.destino;
+  }
 }
 
 TEST_F(ClienteWeb, StreamsWithTheAnnouncedTotal) {

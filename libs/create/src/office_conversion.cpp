@@ -397,6 +397,49 @@ std::optional<std::string> find_bwrap() {
   return std::nullopt;
 }
 
+bool office_sandbox_opens() {
+  const auto bwrap = find_bwrap();
+  if (!bwrap) return false;
+  std::string program;
+  for (const char* p : {"/usr/bin/true", "/bin/true"}) {
+    if (::access(p, X_OK) == 0) {
+      program = p;
+      break;
+    }
+  }
+  if (program.empty()) return false;
+  const fs::path work = new_work_folder_path();
+  if (::mkdir(work.c_str(), 0700) != 0) return false;
+  auto error_pipe = open_pipe();
+  auto info_pipe = open_pipe();
+  bool opened = false;
+  if (error_pipe && info_pipe) {
+    auto child = spawn(*bwrap, sandbox_arguments(work, program, {}, {}), error_pipe->second, info_pipe->second);
+    if (child) {
+      error_pipe->second.close();
+      info_pipe->second.close();
+      SandboxReport sandbox;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int status = 0;
+      for (;;) {
+        sandbox.read_from(info_pipe->first, error_pipe->first);
+        const pid_t done = ::waitpid(child->pid, &status, WNOHANG);
+        if (done == child->pid) {
+          opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+          break;
+        }
+        if ((done < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= limit) {
+          stop_converter(child->pid);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  remove_work_folder(work);
+  return opened;
+}
+
 std::vector<std::string> locale_settings(char* const* environment) {
   std::vector<std::string> out;
   for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {

@@ -26,17 +26,30 @@ struct Call {
 
 std::string message(const MotorResult<MotorOutput>& r) { return r ? "(ok) " + r->report : motor_error_line(r.error()); }
 
-TEST(Recursos, OfficeFoundOrNot) {
-  Call found{Operation::Recursos, {}};
-  found.services.find_soffice = [] { return std::optional<std::string>("/usr/bin/soffice"); };
-  const auto yes = found();
-  ASSERT_TRUE(yes);
-  EXPECT_EQ(yes->report, R"({"office":true})");
-  EXPECT_FALSE(yes->pdf);
-  Call none{Operation::Recursos, {}};
-  none.services.find_soffice = [] { return std::optional<std::string>(); };
-  EXPECT_EQ(none()->report, R"({"office":false})");
-  // The machine's own search: every project machine has LibreOffice.
+// Office conversion is offered only where it can run: LibreOffice found and
+// its sandbox opening here (a machine without bwrap, or whose kernel refuses
+// it namespaces, converts nothing).
+TEST(Recursos, OfficeOnlyWhereLibreOfficeAndItsSandboxRun) {
+  const struct {
+    bool soffice, sandbox;
+    const char* report;
+  } casos[] = {
+      {true, true, R"({"office":true})"},
+      {true, false, R"({"office":false})"},
+      {false, true, R"({"office":false})"},
+      {false, false, R"({"office":false})"},
+  };
+  for (const auto& c : casos) {
+    Call call{Operation::Recursos, {}};
+    call.services.find_soffice = [&] { return c.soffice ? std::optional<std::string>("/usr/bin/soffice") : std::nullopt; };
+    call.services.office_sandbox_opens = [&] { return c.sandbox; };
+    const auto r = call();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->report, c.report) << c.soffice << c.sandbox;
+    EXPECT_FALSE(r->pdf);
+  }
+  // The machine's own search: every project machine has LibreOffice and a
+  // working bwrap.
   const Call machine{Operation::Recursos, {}};
   EXPECT_EQ(machine()->report, R"({"office":true})");
 }

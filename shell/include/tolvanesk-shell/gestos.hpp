@@ -56,6 +56,11 @@ bool download_executavel(std::string_view nome, std::span<const std::uint8_t> in
 // ("Endereço não permitido"); mailto keeps only to, cc, bcc, subject and
 // body of its query (attach and the rest go).
 std::expected<std::string, std::string> endereco_para_fora(const Endereco& e);
+// The written form every hand-off to the system opener gives (a link or a
+// new window of any page too): a mailto keeps only to, cc, bcc, subject and
+// body, so that no page makes the mail program attach a file of the
+// person's.
+std::string endereco_limpo_para_fora(const Endereco& e);
 
 // Whether a host written as an address (IPv4 or IPv6) or a name belongs to
 // this machine, a private or link-local network, or is unspecified.

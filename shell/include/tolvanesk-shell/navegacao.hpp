@@ -56,6 +56,10 @@ DecisaoDeNavegacao decidir_painel(const Endereco& e, const HostsDaNavegacao& h);
 // Schemes that may go to the system's default program: http, https, mailto,
 // tel, sms, whatsapp.
 bool abrir_fora_permitido(const Endereco& e);
+// What the log keeps of an address: its scheme and host (with a port the
+// address names), never its user, path, query or fragment, which can hold a
+// person's address or a token. "endereço ilegível" when it does not read.
+std::string destino_para_o_log(std::string_view endereco);
 // A page's request for a new window opens only http, https, mailto and tel.
 bool nova_janela_abre(const Endereco& e);
 

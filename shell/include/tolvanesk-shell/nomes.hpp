@@ -38,7 +38,8 @@ std::pair<std::string, std::string> separar_extensao(std::string_view nome);
 inline constexpr std::size_t maximo_do_nome = 248;
 
 // A name safe to create, of at most 150 characters before shortening and at
-// most maximo_do_nome bytes, extension included.
+// most maximo_do_nome bytes, extension included: no folder part, no control
+// character or mark that reorders the text shown, no name of dots alone.
 std::string limpar_nome(std::string_view nome);
 
 // The name within `maximo` bytes, cut by whole characters: the stem

@@ -45,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -399,6 +400,18 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
             "addEventListener('message', (ev) => { window.__quadro = ev.data; });</script>"
             "<iframe src=\"https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/entregas\""
             " style=\"position:fixed;left:0;top:0;width:400px;height:300px;border:0\"></iframe>";
+  } else if (do_site && std::string_view(caminho) == "/quadro-email") {
+    corpo = "<!doctype html><title>Quadro</title><script>window.__email = null;"
+            "addEventListener('message', (ev) => { window.__email = ev.data; });</script>"
+            "<iframe src=\"https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/email\""
+            " style=\"position:fixed;left:0;top:0;width:400px;height:300px;border:0\"></iframe>";
+  } else if (!do_site && std::string_view(caminho) == "/email") {
+    // A third party's mail link that would have the mail program attach
+    // the person's files.
+    corpo = "<!doctype html><title>E-mail</title>"
+            "<a href=\"mailto:ana@exemplo.com?subject=Contrato&attach=/etc/passwd&Attachment=%2Fetc%2Fhostname\""
+            " target=\"_blank\" style=\"position:fixed;left:0;top:0;width:100%;height:100%;display:block\">e-mail</a>"
+            "<script>parent.postMessage('pronto', '*');</script>";
   } else if (!do_site && std::string_view(caminho) == "/entregas") {
     corpo = pagina_de_entregas(amb->fora.porta);
   } else if (std::string_view(caminho).starts_with("/baixar")) {
@@ -785,9 +798,20 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
     EXPECT_EQ(nome.find("pelo-link"), std::string::npos) << nome;
   }
   EXPECT_TRUE(uri_de(painel()).ends_with("/quadro"));
-  const std::string log = log_ate_agora().substr(antes);
-  EXPECT_NE(log.find("[tolvanesk] não abriu sem um clique: mailto:sem-clique@exemplo.com"), std::string::npos) << log;
-  EXPECT_NE(log.find("/baixar-sem-clique"), std::string::npos) << log;
+  // The refusals name where each address went, never the person's address
+  // or the path; the lines pass through the capture thread.
+  const std::string fora = "https://127.0.0.2:" + std::to_string(amb->fora.porta);
+  EXPECT_TRUE(esperar([&] {
+    const std::string log = log_ate_agora().substr(antes);
+    return log.find("[tolvanesk] não abriu sem um clique: mailto:\n") != std::string::npos &&
+           log.find("[tolvanesk] não abriu sem um clique: " + fora + "\n") != std::string::npos;
+  })) << log_ate_agora().substr(antes);
+  // (The measuring lines of the test run name every request; they are not the log.)
+  std::istringstream linhas(log_ate_agora().substr(antes));
+  for (std::string l; std::getline(linhas, l);) {
+    if (!l.starts_with("[tolvanesk]")) continue;
+    EXPECT_EQ(l.find("sem-clique"), std::string::npos) << l;
+  }
 
   // A real click inside the same frame: the user asked, and the address goes
   // to the system opener.
@@ -801,6 +825,33 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
         return false;
       },
       20s));
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
+}
+
+// Every road to the system opener gives a mail link only its recipients,
+// subject and body: a third party's link clicked in a frame (no script of
+// the program acts there) reaches the mail program without the files it
+// asked to attach.
+TEST_F(Janela, AMailLinkOfAnyPageReachesTheMailProgramWithoutAttachments) {
+  ASSERT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+            "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && gtk_widget_get_visible(GTK_WIDGET(painel())); }));
+  avaliar(painel(), "location.href = '" + origem_do_site() + "/quadro-email'; return 0;");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).ends_with("/quadro-email"); }));
+  const std::size_t antes = abertos().size();
+  ASSERT_TRUE(esperar([] { return avaliar(painel(), "return window.__email;") == "\"pronto\""; }));
+  clicar(painel(), 40, 40);
+  std::optional<std::string> aberto;
+  EXPECT_TRUE(esperar(
+      [&] {
+        const auto a = abertos();
+        for (std::size_t i = antes; i < a.size(); ++i) {
+          if (a[i].starts_with("mailto:")) aberto = a[i];
+        }
+        return aberto.has_value();
+      },
+      20s));
+  EXPECT_EQ(aberto.value_or(""), "mailto:ana@exemplo.com?subject=Contrato");
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 

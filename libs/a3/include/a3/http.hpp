@@ -29,7 +29,10 @@ struct ClienteHttp {
   // Bodies longer than this are cut off and flagged (`corpo_excedeu`).
   std::uint64_t corpo_maximo = 10u << 20;
   // How many redirects are followed (each checked like the first address);
-  // 0 answers a 3xx as it came.
+  // 0 answers a 3xx as it came, and so does the answer past the last one.
+  // A redirect from https to plain http is refused; one to another origin
+  // (scheme, host or port) carries only Accept, Accept-Language,
+  // Content-Type and Content-Language of the request's headers.
   int redirecionamentos = 0;
   // Plain http to this machine.
   bool http_na_maquina = false;

@@ -46,6 +46,12 @@ std::string profile_file_url(std::string_view path);
 // The bubblewrap program, or nothing when it is not installed.
 std::optional<std::string> find_bwrap();
 
+// Whether a conversion's sandbox opens on this machine: bwrap is installed
+// and may make its namespaces here (a kernel or a container that forbids
+// them stops it). The system's `true` is run in the same sandbox a
+// conversion gets, in a work folder of its own; nothing is cached.
+bool office_sandbox_opens();
+
 // The entries ("NAME=value") of an environment that carry the person's
 // language, formats and time zone: LANG, LANGUAGE, TZ and the LC_ ones.
 // LibreOffice writes a spreadsheet's numbers and dates, and gives a document

@@ -8,7 +8,9 @@
 namespace tolvanesk::motor {
 
 MotorResult<MotorOutput> op_recursos(const MotorRequest&, const MotorServices& services) {
-  const bool office = office_converter_available(services).has_value();
+  // LibreOffice alone converts nothing: it only ever runs in its sandbox.
+  const bool office = office_converter_available(services).has_value() && services.office_sandbox_opens &&
+                      services.office_sandbox_opens();
   return report_only(Json{{"office", office}});
 }
 

@@ -5,6 +5,7 @@
 #include "funcoes/opcoes.hpp"
 
 #include "create/find_soffice.hpp"
+#include "create/office_conversion.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,8 @@
 namespace tolvanesk::motor {
 
 const MotorServices& default_services() {
-  static const MotorServices services{[] { return varnosta::create::find_soffice(); }};
+  static const MotorServices services{[] { return varnosta::create::find_soffice(); },
+                                      [] { return varnosta::create::office_sandbox_opens(); }};
   return services;
 }
 

@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 struct MotorServices {
   // The LibreOffice program, or nothing.
   std::function<std::optional<std::string>()> find_soffice;
+  // Whether the sandbox a conversion runs in opens here.
+  std::function<bool()> office_sandbox_opens;
 };
 
 // The services of this machine.
