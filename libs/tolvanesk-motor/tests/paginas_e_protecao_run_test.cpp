@@ -484,6 +484,31 @@ TEST_F(ProtectionRun, SignedAndLockedFilesAreRefused) {
 
 class CompactRun : public PartsRun {};
 
+// A file of the bodies as objects 1, 2, … with a classic table, object 1
+// the catalog.
+std::string classic_pdf(const std::vector<std::string>& bodies) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string plain_stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 // Each page drawn by pdftoppm from the compacted file against the same page
 // of the input.
 void expect_same_pages(const fs::path& in, const fs::path& out, int pages, const fs::path& dir) {
@@ -542,22 +567,7 @@ TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
           std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Unused (" + std::string(5000, 'u') + ") >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(dir_ / "in.pdf", std::ios::binary) << pdf;
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << classic_pdf(bodies);
   const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_GE(r.report["juntados"].get<int>(), 2);
@@ -570,6 +580,28 @@ TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
             "True True False /FlateDecode\n");
   expect_same_pages(dir_ / "in.pdf", dir_ / "out.pdf", 2, dir_.path());
   EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 4, fs::file_size(dir_ / "in.pdf"));
+}
+
+// Objects that nothing uses are left out of the file whatever they hold:
+// two equal fonts and a stream stored without compression that only an
+// older revision used are neither merged nor compressed in the answer.
+TEST_F(CompactRun, CountsOnlyWhatTheFileKeeps) {
+  const std::string text = "BT /F1 24 Tf 72 700 Td (Kept) Tj ET" + std::string(2000, ' ');
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      plain_stream("", text), font, font, font, plain_stream("", "BT /F1 24 Tf 72 700 Td (Gone) Tj ET" + std::string(3000, ' '))};
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << classic_pdf(bodies);
+  const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["juntados"], 0);
+  EXPECT_EQ(r.report["recomprimidos"], 1);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "len([o for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/Font']), "
+                    "[str(o.get('/Filter')) for o in pdf.objects if isinstance(o, pikepdf.Stream) and "
+                    "o.get('/Type') is None]"),
+            "1 ['/FlateDecode']\n");
 }
 
 }  // namespace

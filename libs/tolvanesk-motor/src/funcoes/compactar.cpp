@@ -12,8 +12,13 @@
 #include "organize/dedupe.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <vector>
 
 namespace tolvanesk::motor {
 
@@ -48,10 +53,11 @@ struct Recompressed {
   std::uint64_t streams = 0;
 };
 
-Recompressed recompress_streams(pdf::CosDocument& document) {
+// The streams among `numbers` compressed again.
+Recompressed recompress_streams(pdf::CosDocument& document, std::span<const std::uint32_t> numbers) {
   Recompressed out;
   std::uint64_t decoded = 0;
-  for (std::uint32_t number : pdf::list_object_numbers(document)) {
+  for (std::uint32_t number : numbers) {
     const std::uint16_t generation = pdf::object_generation(document, number);
     const pdf::SharedObject object = pdf::get_object(document, number, generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
@@ -74,16 +80,28 @@ Recompressed recompress_streams(pdf::CosDocument& document) {
   return out;
 }
 
-// Every object of the document given to the merge of identical objects;
-// answers how many went.
-std::uint64_t merge_identical_objects(pdf::CosDocument& document) {
+// The old numbers of the objects the save writes, in order. Objects that
+// nothing reaches are left out of the file anyway: merging or compressing
+// one of them gains nothing, and counting it would say that the output
+// holds work it does not.
+MotorResult<std::vector<std::uint32_t>> written_objects(const pdf::CosDocument& document) {
+  auto reachable = pdf::reachable_object_set(document);
+  if (!reachable) return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(reachable.error().text())));
+  std::vector<std::uint32_t> numbers(reachable->begin(), reachable->end());
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The written objects given to the merge of identical objects; answers how
+// many fewer the save writes after it.
+MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, std::span<const std::uint32_t> numbers) {
   std::vector<pdf::CosObjectId> ids;
-  for (std::uint32_t number : pdf::list_object_numbers(document)) {
-    ids.push_back({number, pdf::object_generation(document, number)});
-  }
+  ids.reserve(numbers.size());
+  for (std::uint32_t number : numbers) ids.push_back({number, pdf::object_generation(document, number)});
   varnosta::organize::dedupe_objects(document, ids, false);
-  const std::size_t after = pdf::list_object_numbers(document).size();
-  return ids.size() > after ? ids.size() - after : 0;
+  auto after = written_objects(document);
+  if (!after) return std::unexpected(std::move(after.error()));
+  return numbers.size() > after->size() ? numbers.size() - after->size() : 0;
 }
 
 }  // namespace
@@ -103,11 +121,17 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
     return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
   }
   pdf::CosDocument copy = *(*doc)->document;
-  const std::uint64_t merged = merge_identical_objects(copy);
+  auto written = written_objects(copy);
+  if (!written) return std::unexpected(std::move(written.error()));
+  auto merged_count = merge_identical_objects(copy, *written);
+  if (!merged_count) return std::unexpected(std::move(merged_count.error()));
+  const std::uint64_t merged = *merged_count;
+  written = written_objects(copy);
+  if (!written) return std::unexpected(std::move(written.error()));
   // An encrypted document keeps its streams as they are: they are written
   // encrypted again, and compressing them is the security handler's
   // business no longer.
-  const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy) : Recompressed{};
+  const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy, *written) : Recompressed{};
   auto bytes = written_document_bytes(*opened, copy);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // A rewrite that merged and recompressed nothing differs from the file
