@@ -604,4 +604,39 @@ TEST_F(CompactRun, CountsOnlyWhatTheFileKeeps) {
             "1 ['/FlateDecode']\n");
 }
 
+// An encrypted file whose pages are stored without compression: the save
+// encrypts again what it writes, so its streams are compressed like any
+// other file's, and the protection comes out as it went in.
+TEST_F(CompactRun, EncryptedFilesAreCompressedAndStayProtected) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(2):\n"
+         "  pdf.add_blank_page(page_size=(300,300))\n"
+         "  p=pdf.pages[i]\n"
+         "  p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(pikepdf.Dictionary("
+         "Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,BaseFont=pikepdf.Name.Helvetica))))\n"
+         "  p.Contents=pdf.make_indirect(pikepdf.Stream(pdf,b'BT /F1 20 Tf 20 150 Td (Page %d) Tj ET'%i+b' '*4000))\n"
+         "allow=pikepdf.Permissions(extract=False,modify_other=False,print_highres=False)\n"
+         "pdf.save(sys.argv[1],compress_streams=False,encryption=pikepdf.Encryption(owner='dono',user='',"
+         "R=int(sys.argv[2]),aes=True,allow=allow))\n";
+  for (const char* revision : {"4", "6"}) {
+    const fs::path in = dir_ / (std::string("in-") + revision + ".pdf");
+    ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in) + " " + revision).status, 0);
+    const auto r = run("compactar", "", in, dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << revision << r.output;
+    EXPECT_EQ(r.report["recomprimidos"], 2) << revision;
+    EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in)) << revision;
+    const std::string shown = run_command("qpdf --show-encryption --password=dono " + q(in)).output;
+    EXPECT_NE(shown.find("R = " + std::string(revision)), std::string::npos) << shown;
+    EXPECT_EQ(run_command("qpdf --show-encryption --password=dono " + q(dir_ / "out.pdf")).output, shown);
+    expect_clean(dir_ / "out.pdf");
+    EXPECT_EQ(pikepdf(dir_ / "out.pdf", "pdf.is_encrypted, [str(p.Contents.Filter) for p in pdf.pages]"),
+              "True ['/FlateDecode', '/FlateDecode']\n");
+    EXPECT_EQ(page_text(dir_ / "out.pdf", 2), "Page 1\n\n\f");
+    expect_same_pages(in, dir_ / "out.pdf", 2, dir_.path());
+  }
+}
+
 }  // namespace

@@ -128,10 +128,9 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   const std::uint64_t merged = *merged_count;
   written = written_objects(copy);
   if (!written) return std::unexpected(std::move(written.error()));
-  // An encrypted document keeps its streams as they are: they are written
-  // encrypted again, and compressing them is the security handler's
-  // business no longer.
-  const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy, *written) : Recompressed{};
+  // Streams are held decrypted, and the save encrypts again what it
+  // writes: an encrypted document is compressed like any other.
+  const Recompressed recompressed = recompress_streams(copy, *written);
   auto bytes = written_document_bytes(*opened, copy);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // A rewrite that merged and recompressed nothing differs from the file
