@@ -92,16 +92,18 @@ MotorResult<std::vector<std::uint32_t>> written_objects(const pdf::CosDocument& 
   return numbers;
 }
 
-// The written objects given to the merge of identical objects; answers how
-// many fewer the save writes after it.
-MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, std::span<const std::uint32_t> numbers) {
+// The written objects given to the merge of identical objects; `numbers`
+// becomes the objects the save writes after it, and the answer is how many
+// fewer they are.
+MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, std::vector<std::uint32_t>& numbers) {
   std::vector<pdf::CosObjectId> ids;
   ids.reserve(numbers.size());
   for (std::uint32_t number : numbers) ids.push_back({number, pdf::object_generation(document, number)});
   varnosta::organize::dedupe_objects(document, ids, false);
   auto after = written_objects(document);
   if (!after) return std::unexpected(std::move(after.error()));
-  return numbers.size() > after->size() ? numbers.size() - after->size() : 0;
+  numbers = std::move(*after);
+  return ids.size() > numbers.size() ? ids.size() - numbers.size() : 0;
 }
 
 }  // namespace
@@ -126,8 +128,6 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   auto merged_count = merge_identical_objects(copy, *written);
   if (!merged_count) return std::unexpected(std::move(merged_count.error()));
   const std::uint64_t merged = *merged_count;
-  written = written_objects(copy);
-  if (!written) return std::unexpected(std::move(written.error()));
   // Streams are held decrypted, and the save encrypts again what it
   // writes: an encrypted document is compressed like any other.
   const Recompressed recompressed = recompress_streams(copy, *written);
