@@ -639,4 +639,64 @@ TEST_F(CompactRun, EncryptedFilesAreCompressedAndStayProtected) {
   }
 }
 
+// Images stored in text encodings in front of JPEG or of a Flate with a
+// predictor lose only the text encodings: the JPEG bytes and the predictor
+// stay as they were, with their parameters, and the pages draw the same.
+TEST_F(CompactRun, TextEncodingsComeOffKeptFilters) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  std::ofstream(dir_ / "make.py")
+      << "import base64,binascii,io,sys,zlib\n"
+         "from PIL import Image\n"
+         "W,H=64,48\n"
+         "def jpeg(mode,px):\n"
+         "  im=Image.new(mode,(W,H)); im.putdata(px); b=io.BytesIO(); im.save(b,'JPEG',quality=90); return b.getvalue()\n"
+         "rgb=jpeg('RGB',[(x*4%256,y*5%256,(x+y)*3%256) for y in range(H) for x in range(W)])\n"
+         "cmyk=jpeg('CMYK',[(x*4%256,y*5%256,(x+y)*3%256,20) for y in range(H) for x in range(W)])\n"
+         "raw=bytes((x*4+y+c*50)%256 for y in range(H) for x in range(W) for c in range(3))\n"
+         "up=b''.join(b'\\x02'+bytes((raw[y*W*3+i]-(raw[(y-1)*W*3+i] if y else 0))%256 for i in range(W*3)) for y in range(H))\n"
+         "a85=lambda d: base64.a85encode(d)+b'~>'\n"
+         "ahx=lambda d: binascii.hexlify(d)+b'>'\n"
+         "images=[(b'/ColorSpace /DeviceRGB /Filter [/ASCII85Decode /DCTDecode]',a85(rgb)),\n"
+         "  (b'/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter [/ASCIIHexDecode /DCTDecode] /DecodeParms [null null]',ahx(cmyk)),\n"
+         "  (b'/ColorSpace /DeviceRGB /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null << /Predictor 12 /Colors 3 /Columns 64 >>]',ahx(zlib.compress(up))),\n"
+         "  (b'/ColorSpace /DeviceRGB /Filter [/ASCII85Decode /ASCIIHexDecode /DCTDecode]',a85(ahx(rgb)))]\n"
+         "def stream(d,data): return b'<< '+d+b' /Length %d >>\\nstream\\n'%len(data)+data+b'\\nendstream'\n"
+         "objs=[b'<< /Type /Catalog /Pages 2 0 R >>',b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 100] /Contents 4 0 R /Resources << /XObject << '+\n"
+         "  b''.join(b'/I%d %d 0 R '%(i,5+i) for i in range(4))+b'>> >> >>',\n"
+         "  stream(b'',b''.join(b'q 90 0 0 70 %d 10 cm /I%d Do Q '%(10+i*100,i) for i in range(4)))]\n"
+         "objs+=[stream(b'/Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 '+d,data) for d,data in images]\n"
+         "out=b'%PDF-1.4\\n'; offsets=[]\n"
+         "for i,o in enumerate(objs): offsets.append(len(out)); out+=b'%d 0 obj\\n'%(i+1)+o+b'\\nendobj\\n'\n"
+         "x=len(out); out+=b'xref\\n0 %d\\n0000000000 65535 f \\n'%(len(objs)+1)+b''.join(b'%010d 00000 n \\n'%o for o in offsets)\n"
+         "out+=b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n'%(len(objs)+1,x)\n"
+         "open(sys.argv[1],'wb').write(out)\n";
+  const fs::path in = dir_ / "in.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto r = run("compactar", "", in, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(r.report["recomprimidos"].get<int>(), 4);
+  expect_clean(dir_ / "out.pdf");
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[(str(v.Filter), sorted((str(a), int(b)) for a, b in v.DecodeParms.items()) if '/DecodeParms' in v "
+                    "else None) for k, v in sorted(pdf.pages[0].Resources.XObject.items())]"),
+            "[('/DCTDecode', None), ('/DCTDecode', None), "
+            "('/FlateDecode', [('/Colors', 3), ('/Columns', 64), ('/Predictor', 12)]), ('/DCTDecode', None)]\n");
+  // The JPEG data comes through as it was: pdfimages lists the same kinds.
+  const auto kinds = [](const fs::path& file) {
+    std::string listed = run_command("pdfimages -list " + q(file)).output;
+    std::string out;
+    for (std::size_t at = listed.find("image"); at != std::string::npos; at = listed.find("image", at + 1)) {
+      out += listed.substr(at, listed.find("  no", at) - at) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(kinds(dir_ / "out.pdf"), kinds(in));
+  EXPECT_NE(kinds(in).find("cmyk    4   8  jpeg"), std::string::npos) << kinds(in);
+  expect_same_pages(in, dir_ / "out.pdf", 1, dir_.path());
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in) * 2);
+}
+
 }  // namespace

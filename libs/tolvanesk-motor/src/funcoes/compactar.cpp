@@ -1,7 +1,8 @@
 // compactar: the document written again smaller, with nothing of what it
 // shows changed: identical resources merged into one, objects that nothing
 // uses dropped, streams stored without compression or in text encodings
-// compressed, and the objects packed into compressed object streams. A
+// compressed (text encodings in front of JPEG or other kept filters taken
+// off), and the objects packed into compressed object streams. A
 // signed document is refused: writing it anew would break its signatures.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
@@ -32,13 +33,16 @@ namespace {
 constexpr std::uint64_t recompress_stream_limit = std::uint64_t{64} << 20;
 constexpr std::uint64_t recompress_total_limit = std::uint64_t{1} << 30;
 
+bool metadata_or_external(const pdf::CosDictionary& dict) {
+  return dict.get("F") != nullptr || pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata");
+}
+
 // Streams that a reader expects as they are: metadata (PDF/A keeps it
 // readable without a filter), external data, and chains with parameters
 // (predictors) or with filters other than the general-purpose ones.
 bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   const pdf::CosDictionary& dict = stream.dict;
-  if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || dict.get("F") != nullptr) return false;
-  if (pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata")) return false;
+  if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || metadata_or_external(dict)) return false;
   auto names = pdf::stream_filter_names(stream);
   if (!names) return false;
   for (const pdf::FilterSpec& f : *names) {
@@ -49,11 +53,83 @@ bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   return true;
 }
 
+bool text_encoding(const pdf::FilterSpec& f) {
+  return f.kind.tag == pdf::FilterKind::ASCIIHexDecode || f.kind.tag == pdf::FilterKind::ASCII85Decode;
+}
+
+// A stream whose chain opens with text encodings (ASCIIHex, ASCII85) in
+// front of filters that stay as they are, JPEG or a predictor's Flate: the
+// encodings to decode and the dictionary that names the filters after
+// them, each with its own parameters. Nothing for a chain of another form
+// or one whose /Filter or /DecodeParms is not a plain array.
+struct TextEncodings {
+  pdf::FilterChain leading;
+  pdf::CosDictionary dict;
+};
+
+std::optional<TextEncodings> leading_text_encodings(const pdf::CosStream& stream) {
+  const pdf::CosDictionary& dict = stream.dict;
+  if (dict.get("DP") != nullptr || metadata_or_external(dict)) return std::nullopt;
+  const pdf::CosObject* filters = dict.get("Filter");
+  const pdf::CosArray* filter_array = filters != nullptr ? filters->as_array() : nullptr;
+  if (filter_array == nullptr) return std::nullopt;
+  auto names = pdf::stream_filter_names(stream);
+  if (!names || names->size() != filter_array->size()) return std::nullopt;
+  const auto first_kept = std::find_if_not(names->begin(), names->end(), text_encoding);
+  if (first_kept == names->begin() || first_kept == names->end()) return std::nullopt;
+  if (std::any_of(first_kept, names->end(), [](const pdf::FilterSpec& f) { return f.kind.tag == pdf::FilterKind::Crypt; })) {
+    return std::nullopt;
+  }
+  const std::size_t taken = static_cast<std::size_t>(first_kept - names->begin());
+  const pdf::CosObject* parms = dict.get("DecodeParms");
+  const pdf::CosArray* parm_array = parms != nullptr ? parms->as_array() : nullptr;
+  if (parms != nullptr && (parm_array == nullptr || parm_array->size() != filter_array->size())) return std::nullopt;
+
+  TextEncodings out{pdf::FilterChain(names->begin(), first_kept), dict};
+  pdf::dict_remove(out.dict, "Length");
+  const pdf::CosArray kept_filters = pdf::clone_objects(std::span(*filter_array).subspan(taken));
+  pdf::dict_set(out.dict, "Filter",
+                kept_filters.size() == 1 ? pdf::clone_object(kept_filters.front()) : pdf::CosObject::array(kept_filters));
+  pdf::dict_remove(out.dict, "DecodeParms");
+  if (parm_array != nullptr) {
+    const pdf::CosArray kept_parms = pdf::clone_objects(std::span(*parm_array).subspan(taken));
+    if (std::any_of(kept_parms.begin(), kept_parms.end(), [](const pdf::CosObject& p) { return !p.is_null(); })) {
+      pdf::dict_set(out.dict, "DecodeParms",
+                    kept_parms.size() == 1 ? pdf::clone_object(kept_parms.front()) : pdf::CosObject::array(kept_parms));
+    }
+  }
+  return out;
+}
+
 struct Recompressed {
   std::uint64_t streams = 0;
 };
 
-// The streams among `numbers` compressed again.
+// The stream of one object stored smaller, when it can be: decoded and
+// compressed again when every filter is decoded here, or with only its
+// leading text encodings decoded. `decoded` counts the bytes read and
+// written on the way.
+std::optional<pdf::CosStream> smaller_stream(const pdf::CosStream& stream, std::uint64_t& decoded) {
+  pdf::FilterChain chain;
+  if (recompressible(stream, chain)) {
+    pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream.data.bytes(), recompress_stream_limit);
+    decoded += plain.consumed + stream.data.size();
+    if (!plain.ok() || plain.corrupt_seen) return std::nullopt;
+    pdf::CosDictionary dict = stream.dict;
+    pdf::dict_remove(dict, "Length");
+    pdf::dict_remove(dict, "Filter");
+    pdf::dict_remove(dict, "DecodeParms");
+    return pdf::new_flate_stream(std::move(dict), plain.data);
+  }
+  std::optional<TextEncodings> text = leading_text_encodings(stream);
+  if (!text) return std::nullopt;
+  pdf::ChainOutput inner = pdf::decode_filters_into(text->leading, stream.data.bytes(), recompress_stream_limit);
+  decoded += inner.consumed + stream.data.size();
+  if (!inner.ok() || inner.corrupt_seen) return std::nullopt;
+  return pdf::new_stream(std::move(text->dict), std::move(inner.data));
+}
+
+// The streams among `numbers` stored smaller.
 Recompressed recompress_streams(pdf::CosDocument& document, std::span<const std::uint32_t> numbers) {
   Recompressed out;
   std::uint64_t decoded = 0;
@@ -62,19 +138,10 @@ Recompressed recompress_streams(pdf::CosDocument& document, std::span<const std:
     const pdf::SharedObject object = pdf::get_object(document, number, generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr || stream->data.size() < 64) continue;
-    pdf::FilterChain chain;
-    if (!recompressible(*stream, chain)) continue;
     if (decoded + stream->data.size() > recompress_total_limit) break;
-    pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream->data.bytes(), recompress_stream_limit);
-    decoded += plain.consumed + stream->data.size();
-    if (!plain.ok() || plain.corrupt_seen) continue;
-    pdf::CosDictionary dict = stream->dict;
-    pdf::dict_remove(dict, "Length");
-    pdf::dict_remove(dict, "Filter");
-    pdf::dict_remove(dict, "DecodeParms");
-    pdf::CosStream smaller = pdf::new_flate_stream(std::move(dict), plain.data);
-    if (smaller.data.size() + 16 >= stream->data.size()) continue;
-    pdf::set_object(document, number, generation, pdf::CosObject::stream(std::move(smaller)));
+    std::optional<pdf::CosStream> smaller = smaller_stream(*stream, decoded);
+    if (!smaller || smaller->data.size() + 16 >= stream->data.size()) continue;
+    pdf::set_object(document, number, generation, pdf::CosObject::stream(std::move(*smaller)));
     ++out.streams;
   }
   return out;
