@@ -699,4 +699,41 @@ TEST_F(CompactRun, TextEncodingsComeOffKeptFilters) {
   EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in) * 2);
 }
 
+// A Flate under ASCIIHex that cannot be decoded whole, too large to decode
+// for compressing again or damaged, still loses the ASCIIHex: the Flate
+// bytes come through as they were.
+TEST_F(CompactRun, HexOverFlateTooLargeOrDamagedKeepsItsFlateBytes) {
+  std::ofstream(dir_ / "make.py")
+      << "import binascii,hashlib,sys,zlib\n"
+         "z=zlib.compressobj(9)\n"
+         "large=b''.join(z.compress(bytes(1<<20)) for _ in range(80))+z.flush()\n"
+         "damaged=zlib.compress(bytes(range(256))*64)[:-40]\n"
+         "def stream(d,data): return b'<< '+d+b' /Length %d >>\\nstream\\n'%len(data)+data+b'\\nendstream'\n"
+         "image=b'/Type /XObject /Subtype /Image /Width 8192 /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
+         "/Filter [/ASCIIHexDecode /FlateDecode]'\n"
+         "objs=[b'<< /Type /Catalog /Pages 2 0 R >>',b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << "
+         "/A 5 0 R /B 6 0 R >> >> >>',\n"
+         "  stream(b'',b'q 90 0 0 90 10 10 cm /A Do Q q 90 0 0 90 100 10 cm /B Do Q'),\n"
+         "  stream(image%10240,binascii.hexlify(large)+b'>'),stream(image%2,binascii.hexlify(damaged)+b'>')]\n"
+         "out=b'%PDF-1.4\\n'; offsets=[]\n"
+         "for i,o in enumerate(objs): offsets.append(len(out)); out+=b'%d 0 obj\\n'%(i+1)+o+b'\\nendobj\\n'\n"
+         "x=len(out); out+=b'xref\\n0 %d\\n0000000000 65535 f \\n'%(len(objs)+1)+b''.join(b'%010d 00000 n \\n'%o for o in offsets)\n"
+         "out+=b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n'%(len(objs)+1,x)\n"
+         "open(sys.argv[1],'wb').write(out)\n"
+         "print([hashlib.md5(b).hexdigest() for b in (large,damaged)])\n";
+  const fs::path in = dir_ / "in.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto r = run("compactar", "", in, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(r.report["recomprimidos"].get<int>(), 2);
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in) * 2);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[str(pdf.pages[0].Resources.XObject[k].Filter) for k in ('/A', '/B')], "
+                    "[__import__('hashlib').md5(pdf.pages[0].Resources.XObject[k].read_raw_bytes()).hexdigest() "
+                    "for k in ('/A', '/B')]"),
+            "['/FlateDecode', '/FlateDecode'] " + made.output);
+}
+
 }  // namespace

@@ -106,20 +106,22 @@ struct Recompressed {
 };
 
 // The stream of one object stored smaller, when it can be: decoded and
-// compressed again when every filter is decoded here, or with only its
-// leading text encodings decoded. `decoded` counts the bytes read and
-// written on the way.
+// compressed again when every filter is decoded here, or else with only its
+// leading text encodings decoded (a Flate under ASCIIHex too large or too
+// damaged to decode whole still loses the ASCIIHex). `decoded` counts the
+// bytes read and written on the way.
 std::optional<pdf::CosStream> smaller_stream(const pdf::CosStream& stream, std::uint64_t& decoded) {
   pdf::FilterChain chain;
   if (recompressible(stream, chain)) {
     pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream.data.bytes(), recompress_stream_limit);
     decoded += plain.consumed + stream.data.size();
-    if (!plain.ok() || plain.corrupt_seen) return std::nullopt;
-    pdf::CosDictionary dict = stream.dict;
-    pdf::dict_remove(dict, "Length");
-    pdf::dict_remove(dict, "Filter");
-    pdf::dict_remove(dict, "DecodeParms");
-    return pdf::new_flate_stream(std::move(dict), plain.data);
+    if (plain.ok() && !plain.corrupt_seen) {
+      pdf::CosDictionary dict = stream.dict;
+      pdf::dict_remove(dict, "Length");
+      pdf::dict_remove(dict, "Filter");
+      pdf::dict_remove(dict, "DecodeParms");
+      return pdf::new_flate_stream(std::move(dict), plain.data);
+    }
   }
   std::optional<TextEncodings> text = leading_text_encodings(stream);
   if (!text) return std::nullopt;
