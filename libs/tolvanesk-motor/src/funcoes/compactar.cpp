@@ -77,9 +77,8 @@ std::optional<TextEncodings> leading_text_encodings(const pdf::CosStream& stream
   if (!names || names->size() != filter_array->size()) return std::nullopt;
   const auto first_kept = std::find_if_not(names->begin(), names->end(), text_encoding);
   if (first_kept == names->begin() || first_kept == names->end()) return std::nullopt;
-  if (std::any_of(first_kept, names->end(), [](const pdf::FilterSpec& f) { return f.kind.tag == pdf::FilterKind::Crypt; })) {
-    return std::nullopt;
-  }
+  const auto crypt = [](const pdf::FilterSpec& f) { return f.kind.tag == pdf::FilterKind::Crypt; };
+  if (std::any_of(first_kept, names->end(), crypt)) return std::nullopt;
   const std::size_t taken = static_cast<std::size_t>(first_kept - names->begin());
   const pdf::CosObject* parms = dict.get("DecodeParms");
   const pdf::CosArray* parm_array = parms != nullptr ? parms->as_array() : nullptr;
@@ -89,7 +88,8 @@ std::optional<TextEncodings> leading_text_encodings(const pdf::CosStream& stream
   pdf::dict_remove(out.dict, "Length");
   const pdf::CosArray kept_filters = pdf::clone_objects(std::span(*filter_array).subspan(taken));
   pdf::dict_set(out.dict, "Filter",
-                kept_filters.size() == 1 ? pdf::clone_object(kept_filters.front()) : pdf::CosObject::array(kept_filters));
+                kept_filters.size() == 1 ? pdf::clone_object(kept_filters.front())
+                                         : pdf::CosObject::array(kept_filters));
   pdf::dict_remove(out.dict, "DecodeParms");
   if (parm_array != nullptr) {
     const pdf::CosArray kept_parms = pdf::clone_objects(std::span(*parm_array).subspan(taken));
@@ -155,7 +155,9 @@ Recompressed recompress_streams(pdf::CosDocument& document, std::span<const std:
 // holds work it does not.
 MotorResult<std::vector<std::uint32_t>> written_objects(const pdf::CosDocument& document) {
   auto reachable = pdf::reachable_object_set(document);
-  if (!reachable) return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(reachable.error().text())));
+  if (!reachable) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(reachable.error().text())));
+  }
   std::vector<std::uint32_t> numbers(reachable->begin(), reachable->end());
   std::sort(numbers.begin(), numbers.end());
   return numbers;
