@@ -484,6 +484,31 @@ TEST_F(ProtectionRun, SignedAndLockedFilesAreRefused) {
 
 class CompactRun : public PartsRun {};
 
+// A file of the bodies as objects 1, 2, … with a classic table, object 1
+// the catalog.
+std::string classic_pdf(const std::vector<std::string>& bodies) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string plain_stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 // Each page drawn by pdftoppm from the compacted file against the same page
 // of the input.
 void expect_same_pages(const fs::path& in, const fs::path& out, int pages, const fs::path& dir) {
@@ -542,22 +567,7 @@ TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
           std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Unused (" + std::string(5000, 'u') + ") >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(dir_ / "in.pdf", std::ios::binary) << pdf;
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << classic_pdf(bodies);
   const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_GE(r.report["juntados"].get<int>(), 2);
@@ -570,6 +580,160 @@ TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
             "True True False /FlateDecode\n");
   expect_same_pages(dir_ / "in.pdf", dir_ / "out.pdf", 2, dir_.path());
   EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 4, fs::file_size(dir_ / "in.pdf"));
+}
+
+// Objects that nothing uses are left out of the file whatever they hold:
+// two equal fonts and a stream stored without compression that only an
+// older revision used are neither merged nor compressed in the answer.
+TEST_F(CompactRun, CountsOnlyWhatTheFileKeeps) {
+  const std::string text = "BT /F1 24 Tf 72 700 Td (Kept) Tj ET" + std::string(2000, ' ');
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      plain_stream("", text), font, font, font, plain_stream("", "BT /F1 24 Tf 72 700 Td (Gone) Tj ET" + std::string(3000, ' '))};
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << classic_pdf(bodies);
+  const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["juntados"], 0);
+  EXPECT_EQ(r.report["recomprimidos"], 1);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "len([o for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/Font']), "
+                    "[str(o.get('/Filter')) for o in pdf.objects if isinstance(o, pikepdf.Stream) and "
+                    "o.get('/Type') is None]"),
+            "1 ['/FlateDecode']\n");
+}
+
+// An encrypted file whose pages are stored without compression: the save
+// encrypts again what it writes, so its streams are compressed like any
+// other file's, and the protection comes out as it went in.
+TEST_F(CompactRun, EncryptedFilesAreCompressedAndStayProtected) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "pdf=pikepdf.new()\n"
+         "for i in range(2):\n"
+         "  pdf.add_blank_page(page_size=(300,300))\n"
+         "  p=pdf.pages[i]\n"
+         "  p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(pikepdf.Dictionary("
+         "Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,BaseFont=pikepdf.Name.Helvetica))))\n"
+         "  p.Contents=pdf.make_indirect(pikepdf.Stream(pdf,b'BT /F1 20 Tf 20 150 Td (Page %d) Tj ET'%i+b' '*4000))\n"
+         "allow=pikepdf.Permissions(extract=False,modify_other=False,print_highres=False)\n"
+         "pdf.save(sys.argv[1],compress_streams=False,encryption=pikepdf.Encryption(owner='dono',user='',"
+         "R=int(sys.argv[2]),aes=True,allow=allow))\n";
+  for (const char* revision : {"4", "6"}) {
+    const fs::path in = dir_ / (std::string("in-") + revision + ".pdf");
+    ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in) + " " + revision).status, 0);
+    const auto r = run("compactar", "", in, dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << revision << r.output;
+    EXPECT_EQ(r.report["recomprimidos"], 2) << revision;
+    EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in)) << revision;
+    const std::string shown = run_command("qpdf --show-encryption --password=dono " + q(in)).output;
+    EXPECT_NE(shown.find("R = " + std::string(revision)), std::string::npos) << shown;
+    EXPECT_EQ(run_command("qpdf --show-encryption --password=dono " + q(dir_ / "out.pdf")).output, shown);
+    expect_clean(dir_ / "out.pdf");
+    EXPECT_EQ(pikepdf(dir_ / "out.pdf", "pdf.is_encrypted, [str(p.Contents.Filter) for p in pdf.pages]"),
+              "True ['/FlateDecode', '/FlateDecode']\n");
+    EXPECT_EQ(page_text(dir_ / "out.pdf", 2), "Page 1\n\n\f");
+    expect_same_pages(in, dir_ / "out.pdf", 2, dir_.path());
+  }
+}
+
+// Images stored in text encodings in front of JPEG or of a Flate with a
+// predictor lose only the text encodings: the JPEG bytes and the predictor
+// stay as they were, with their parameters, and the pages draw the same.
+TEST_F(CompactRun, TextEncodingsComeOffKeptFilters) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  std::ofstream(dir_ / "make.py")
+      << "import base64,binascii,io,sys,zlib\n"
+         "from PIL import Image\n"
+         "W,H=64,48\n"
+         "def jpeg(mode,px):\n"
+         "  im=Image.new(mode,(W,H)); im.putdata(px); b=io.BytesIO(); im.save(b,'JPEG',quality=90); return b.getvalue()\n"
+         "rgb=jpeg('RGB',[(x*4%256,y*5%256,(x+y)*3%256) for y in range(H) for x in range(W)])\n"
+         "cmyk=jpeg('CMYK',[(x*4%256,y*5%256,(x+y)*3%256,20) for y in range(H) for x in range(W)])\n"
+         "raw=bytes((x*4+y+c*50)%256 for y in range(H) for x in range(W) for c in range(3))\n"
+         "up=b''.join(b'\\x02'+bytes((raw[y*W*3+i]-(raw[(y-1)*W*3+i] if y else 0))%256 for i in range(W*3)) for y in range(H))\n"
+         "a85=lambda d: base64.a85encode(d)+b'~>'\n"
+         "ahx=lambda d: binascii.hexlify(d)+b'>'\n"
+         "images=[(b'/ColorSpace /DeviceRGB /Filter [/ASCII85Decode /DCTDecode]',a85(rgb)),\n"
+         "  (b'/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter [/ASCIIHexDecode /DCTDecode] /DecodeParms [null null]',ahx(cmyk)),\n"
+         "  (b'/ColorSpace /DeviceRGB /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null << /Predictor 12 /Colors 3 /Columns 64 >>]',ahx(zlib.compress(up))),\n"
+         "  (b'/ColorSpace /DeviceRGB /Filter [/ASCII85Decode /ASCIIHexDecode /DCTDecode]',a85(ahx(rgb)))]\n"
+         "def stream(d,data): return b'<< '+d+b' /Length %d >>\\nstream\\n'%len(data)+data+b'\\nendstream'\n"
+         "objs=[b'<< /Type /Catalog /Pages 2 0 R >>',b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 100] /Contents 4 0 R /Resources << /XObject << '+\n"
+         "  b''.join(b'/I%d %d 0 R '%(i,5+i) for i in range(4))+b'>> >> >>',\n"
+         "  stream(b'',b''.join(b'q 90 0 0 70 %d 10 cm /I%d Do Q '%(10+i*100,i) for i in range(4)))]\n"
+         "objs+=[stream(b'/Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 '+d,data) for d,data in images]\n"
+         "out=b'%PDF-1.4\\n'; offsets=[]\n"
+         "for i,o in enumerate(objs): offsets.append(len(out)); out+=b'%d 0 obj\\n'%(i+1)+o+b'\\nendobj\\n'\n"
+         "x=len(out); out+=b'xref\\n0 %d\\n0000000000 65535 f \\n'%(len(objs)+1)+b''.join(b'%010d 00000 n \\n'%o for o in offsets)\n"
+         "out+=b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n'%(len(objs)+1,x)\n"
+         "open(sys.argv[1],'wb').write(out)\n";
+  const fs::path in = dir_ / "in.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto r = run("compactar", "", in, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(r.report["recomprimidos"].get<int>(), 4);
+  expect_clean(dir_ / "out.pdf");
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[(str(v.Filter), sorted((str(a), int(b)) for a, b in v.DecodeParms.items()) if '/DecodeParms' in v "
+                    "else None) for k, v in sorted(pdf.pages[0].Resources.XObject.items())]"),
+            "[('/DCTDecode', None), ('/DCTDecode', None), "
+            "('/FlateDecode', [('/Colors', 3), ('/Columns', 64), ('/Predictor', 12)]), ('/DCTDecode', None)]\n");
+  // The JPEG data comes through as it was: pdfimages lists the same kinds.
+  const auto kinds = [](const fs::path& file) {
+    std::string listed = run_command("pdfimages -list " + q(file)).output;
+    std::string out;
+    for (std::size_t at = listed.find("image"); at != std::string::npos; at = listed.find("image", at + 1)) {
+      out += listed.substr(at, listed.find("  no", at) - at) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(kinds(dir_ / "out.pdf"), kinds(in));
+  EXPECT_NE(kinds(in).find("cmyk    4   8  jpeg"), std::string::npos) << kinds(in);
+  expect_same_pages(in, dir_ / "out.pdf", 1, dir_.path());
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in) * 2);
+}
+
+// A Flate under ASCIIHex that cannot be decoded whole, too large to decode
+// for compressing again or damaged, still loses the ASCIIHex: the Flate
+// bytes come through as they were.
+TEST_F(CompactRun, HexOverFlateTooLargeOrDamagedKeepsItsFlateBytes) {
+  std::ofstream(dir_ / "make.py")
+      << "import binascii,hashlib,sys,zlib\n"
+         "z=zlib.compressobj(9)\n"
+         "large=b''.join(z.compress(bytes(1<<20)) for _ in range(80))+z.flush()\n"
+         "damaged=zlib.compress(bytes(range(256))*64)[:-40]\n"
+         "def stream(d,data): return b'<< '+d+b' /Length %d >>\\nstream\\n'%len(data)+data+b'\\nendstream'\n"
+         "image=b'/Type /XObject /Subtype /Image /Width 8192 /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
+         "/Filter [/ASCIIHexDecode /FlateDecode]'\n"
+         "objs=[b'<< /Type /Catalog /Pages 2 0 R >>',b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << "
+         "/A 5 0 R /B 6 0 R >> >> >>',\n"
+         "  stream(b'',b'q 90 0 0 90 10 10 cm /A Do Q q 90 0 0 90 100 10 cm /B Do Q'),\n"
+         "  stream(image%10240,binascii.hexlify(large)+b'>'),stream(image%2,binascii.hexlify(damaged)+b'>')]\n"
+         "out=b'%PDF-1.4\\n'; offsets=[]\n"
+         "for i,o in enumerate(objs): offsets.append(len(out)); out+=b'%d 0 obj\\n'%(i+1)+o+b'\\nendobj\\n'\n"
+         "x=len(out); out+=b'xref\\n0 %d\\n0000000000 65535 f \\n'%(len(objs)+1)+b''.join(b'%010d 00000 n \\n'%o for o in offsets)\n"
+         "out+=b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n'%(len(objs)+1,x)\n"
+         "open(sys.argv[1],'wb').write(out)\n"
+         "print([hashlib.md5(b).hexdigest() for b in (large,damaged)])\n";
+  const fs::path in = dir_ / "in.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto r = run("compactar", "", in, dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(r.report["recomprimidos"].get<int>(), 2);
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 3, fs::file_size(in) * 2);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[str(pdf.pages[0].Resources.XObject[k].Filter) for k in ('/A', '/B')], "
+                    "[__import__('hashlib').md5(pdf.pages[0].Resources.XObject[k].read_raw_bytes()).hexdigest() "
+                    "for k in ('/A', '/B')]"),
+            "['/FlateDecode', '/FlateDecode'] " + made.output);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // compactar: the document written again smaller, with nothing of what it
 // shows changed: identical resources merged into one, objects that nothing
 // uses dropped, streams stored without compression or in text encodings
-// compressed, and the objects packed into compressed object streams. A
+// compressed (text encodings in front of JPEG or other kept filters taken
+// off), and the objects packed into compressed object streams. A
 // signed document is refused: writing it anew would break its signatures.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
@@ -12,8 +13,13 @@
 #include "organize/dedupe.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <vector>
 
 namespace tolvanesk::motor {
 
@@ -27,13 +33,16 @@ namespace {
 constexpr std::uint64_t recompress_stream_limit = std::uint64_t{64} << 20;
 constexpr std::uint64_t recompress_total_limit = std::uint64_t{1} << 30;
 
+bool metadata_or_external(const pdf::CosDictionary& dict) {
+  return dict.get("F") != nullptr || pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata");
+}
+
 // Streams that a reader expects as they are: metadata (PDF/A keeps it
 // readable without a filter), external data, and chains with parameters
 // (predictors) or with filters other than the general-purpose ones.
 bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   const pdf::CosDictionary& dict = stream.dict;
-  if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || dict.get("F") != nullptr) return false;
-  if (pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata")) return false;
+  if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || metadata_or_external(dict)) return false;
   auto names = pdf::stream_filter_names(stream);
   if (!names) return false;
   for (const pdf::FilterSpec& f : *names) {
@@ -44,46 +53,128 @@ bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   return true;
 }
 
+bool text_encoding(const pdf::FilterSpec& f) {
+  return f.kind.tag == pdf::FilterKind::ASCIIHexDecode || f.kind.tag == pdf::FilterKind::ASCII85Decode;
+}
+
+// A stream whose chain opens with text encodings (ASCIIHex, ASCII85) in
+// front of filters that stay as they are, JPEG or a predictor's Flate: the
+// encodings to decode and the dictionary that names the filters after
+// them, each with its own parameters. Nothing for a chain of another form
+// or one whose /Filter or /DecodeParms is not a plain array.
+struct TextEncodings {
+  pdf::FilterChain leading;
+  pdf::CosDictionary dict;
+};
+
+std::optional<TextEncodings> leading_text_encodings(const pdf::CosStream& stream) {
+  const pdf::CosDictionary& dict = stream.dict;
+  if (dict.get("DP") != nullptr || metadata_or_external(dict)) return std::nullopt;
+  const pdf::CosObject* filters = dict.get("Filter");
+  const pdf::CosArray* filter_array = filters != nullptr ? filters->as_array() : nullptr;
+  if (filter_array == nullptr) return std::nullopt;
+  auto names = pdf::stream_filter_names(stream);
+  if (!names || names->size() != filter_array->size()) return std::nullopt;
+  const auto first_kept = std::find_if_not(names->begin(), names->end(), text_encoding);
+  if (first_kept == names->begin() || first_kept == names->end()) return std::nullopt;
+  const auto crypt = [](const pdf::FilterSpec& f) { return f.kind.tag == pdf::FilterKind::Crypt; };
+  if (std::any_of(first_kept, names->end(), crypt)) return std::nullopt;
+  const std::size_t taken = static_cast<std::size_t>(first_kept - names->begin());
+  const pdf::CosObject* parms = dict.get("DecodeParms");
+  const pdf::CosArray* parm_array = parms != nullptr ? parms->as_array() : nullptr;
+  if (parms != nullptr && (parm_array == nullptr || parm_array->size() != filter_array->size())) return std::nullopt;
+
+  TextEncodings out{pdf::FilterChain(names->begin(), first_kept), dict};
+  pdf::dict_remove(out.dict, "Length");
+  const pdf::CosArray kept_filters = pdf::clone_objects(std::span(*filter_array).subspan(taken));
+  pdf::dict_set(out.dict, "Filter",
+                kept_filters.size() == 1 ? pdf::clone_object(kept_filters.front())
+                                         : pdf::CosObject::array(kept_filters));
+  pdf::dict_remove(out.dict, "DecodeParms");
+  if (parm_array != nullptr) {
+    const pdf::CosArray kept_parms = pdf::clone_objects(std::span(*parm_array).subspan(taken));
+    if (std::any_of(kept_parms.begin(), kept_parms.end(), [](const pdf::CosObject& p) { return !p.is_null(); })) {
+      pdf::dict_set(out.dict, "DecodeParms",
+                    kept_parms.size() == 1 ? pdf::clone_object(kept_parms.front()) : pdf::CosObject::array(kept_parms));
+    }
+  }
+  return out;
+}
+
 struct Recompressed {
   std::uint64_t streams = 0;
 };
 
-Recompressed recompress_streams(pdf::CosDocument& document) {
+// The stream of one object stored smaller, when it can be: decoded and
+// compressed again when every filter is decoded here, or else with only its
+// leading text encodings decoded (a Flate under ASCIIHex too large or too
+// damaged to decode whole still loses the ASCIIHex). `decoded` counts the
+// bytes read and written on the way.
+std::optional<pdf::CosStream> smaller_stream(const pdf::CosStream& stream, std::uint64_t& decoded) {
+  pdf::FilterChain chain;
+  if (recompressible(stream, chain)) {
+    pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream.data.bytes(), recompress_stream_limit);
+    decoded += plain.consumed + stream.data.size();
+    if (plain.ok() && !plain.corrupt_seen) {
+      pdf::CosDictionary dict = stream.dict;
+      pdf::dict_remove(dict, "Length");
+      pdf::dict_remove(dict, "Filter");
+      pdf::dict_remove(dict, "DecodeParms");
+      return pdf::new_flate_stream(std::move(dict), plain.data);
+    }
+  }
+  std::optional<TextEncodings> text = leading_text_encodings(stream);
+  if (!text) return std::nullopt;
+  pdf::ChainOutput inner = pdf::decode_filters_into(text->leading, stream.data.bytes(), recompress_stream_limit);
+  decoded += inner.consumed + stream.data.size();
+  if (!inner.ok() || inner.corrupt_seen) return std::nullopt;
+  return pdf::new_stream(std::move(text->dict), std::move(inner.data));
+}
+
+// The streams among `numbers` stored smaller.
+Recompressed recompress_streams(pdf::CosDocument& document, std::span<const std::uint32_t> numbers) {
   Recompressed out;
   std::uint64_t decoded = 0;
-  for (std::uint32_t number : pdf::list_object_numbers(document)) {
+  for (std::uint32_t number : numbers) {
     const std::uint16_t generation = pdf::object_generation(document, number);
     const pdf::SharedObject object = pdf::get_object(document, number, generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr || stream->data.size() < 64) continue;
-    pdf::FilterChain chain;
-    if (!recompressible(*stream, chain)) continue;
     if (decoded + stream->data.size() > recompress_total_limit) break;
-    pdf::ChainOutput plain = pdf::decode_filters_into(chain, stream->data.bytes(), recompress_stream_limit);
-    decoded += plain.consumed + stream->data.size();
-    if (!plain.ok() || plain.corrupt_seen) continue;
-    pdf::CosDictionary dict = stream->dict;
-    pdf::dict_remove(dict, "Length");
-    pdf::dict_remove(dict, "Filter");
-    pdf::dict_remove(dict, "DecodeParms");
-    pdf::CosStream smaller = pdf::new_flate_stream(std::move(dict), plain.data);
-    if (smaller.data.size() + 16 >= stream->data.size()) continue;
-    pdf::set_object(document, number, generation, pdf::CosObject::stream(std::move(smaller)));
+    std::optional<pdf::CosStream> smaller = smaller_stream(*stream, decoded);
+    if (!smaller || smaller->data.size() + 16 >= stream->data.size()) continue;
+    pdf::set_object(document, number, generation, pdf::CosObject::stream(std::move(*smaller)));
     ++out.streams;
   }
   return out;
 }
 
-// Every object of the document given to the merge of identical objects;
-// answers how many went.
-std::uint64_t merge_identical_objects(pdf::CosDocument& document) {
-  std::vector<pdf::CosObjectId> ids;
-  for (std::uint32_t number : pdf::list_object_numbers(document)) {
-    ids.push_back({number, pdf::object_generation(document, number)});
+// The old numbers of the objects the save writes, in order. Objects that
+// nothing reaches are left out of the file anyway: merging or compressing
+// one of them gains nothing, and counting it would say that the output
+// holds work it does not.
+MotorResult<std::vector<std::uint32_t>> written_objects(const pdf::CosDocument& document) {
+  auto reachable = pdf::reachable_object_set(document);
+  if (!reachable) {
+    return std::unexpected(motor_error_from_engine(engine::EngineError::write_failed(reachable.error().text())));
   }
+  std::vector<std::uint32_t> numbers(reachable->begin(), reachable->end());
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The written objects given to the merge of identical objects; `numbers`
+// becomes the objects the save writes after it, and the answer is how many
+// fewer they are.
+MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, std::vector<std::uint32_t>& numbers) {
+  std::vector<pdf::CosObjectId> ids;
+  ids.reserve(numbers.size());
+  for (std::uint32_t number : numbers) ids.push_back({number, pdf::object_generation(document, number)});
   varnosta::organize::dedupe_objects(document, ids, false);
-  const std::size_t after = pdf::list_object_numbers(document).size();
-  return ids.size() > after ? ids.size() - after : 0;
+  auto after = written_objects(document);
+  if (!after) return std::unexpected(std::move(after.error()));
+  numbers = std::move(*after);
+  return ids.size() > numbers.size() ? ids.size() - numbers.size() : 0;
 }
 
 }  // namespace
@@ -103,11 +194,14 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
     return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
   }
   pdf::CosDocument copy = *(*doc)->document;
-  const std::uint64_t merged = merge_identical_objects(copy);
-  // An encrypted document keeps its streams as they are: they are written
-  // encrypted again, and compressing them is the security handler's
-  // business no longer.
-  const Recompressed recompressed = copy.security() == nullptr ? recompress_streams(copy) : Recompressed{};
+  auto written = written_objects(copy);
+  if (!written) return std::unexpected(std::move(written.error()));
+  auto merged_count = merge_identical_objects(copy, *written);
+  if (!merged_count) return std::unexpected(std::move(merged_count.error()));
+  const std::uint64_t merged = *merged_count;
+  // Streams are held decrypted, and the save encrypts again what it
+  // writes: an encrypted document is compressed like any other.
+  const Recompressed recompressed = recompress_streams(copy, *written);
   auto bytes = written_document_bytes(*opened, copy);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // A rewrite that merged and recompressed nothing differs from the file
