@@ -1,3 +1,4 @@
+#include "annot/draw.hpp"
 #include "forms/appearance.hpp"
 #include "forms/af_calls.hpp"
 #include "forms/field_lifecycle.hpp"
@@ -106,7 +107,7 @@ std::expected<CosObjectId, FormError> split_merged_widget(pdf::CosDocument& docu
     return std::unexpected(FormError::from_pdf(std::move(retagged.error().pdf)));
   }
 
-  const std::vector<CosObjectId> pages = page_ids_in_order(document);
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   if (page && *page < pages.size()) {
     const CosObjectId page_id = pages[*page];
     const SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);
@@ -140,7 +141,7 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   const FormField* field = field_by_name(read.fields, name);
   if (field == nullptr) return std::unexpected(FormError::no_such_field(std::string(name)));
   if (field->widgets.empty()) return std::unexpected(FormError::refused(fmt::format("{} has no widget", name)));
-  const std::vector<CosObjectId> page_ids = page_ids_in_order(document);
+  const std::vector<CosObjectId> page_ids = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   for (std::uint64_t page : pages) {
     if (page >= page_ids.size()) {
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));

@@ -7,6 +7,9 @@
 #include "forms/regenerate_appearances.hpp"
 #include "forms/value_appearances.hpp"
 
+#include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/draw.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -167,36 +170,31 @@ CosDictionary javascript_action(std::string_view script) {
 }
 
 std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, CosObjectId page, CosObjectId widget) {
-  auto object = load_dictionary_object(document, page);
-  const SharedObject page_object = pdf::get_object(document, page.number, page.generation);
-  const CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
-  const CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
-  std::vector<CosObject> items;
-  if (annots != nullptr) {
-    if (const CosObjectId* reference = annots->as_reference()) {
-      const SharedObject target = pdf::get_object(document, reference->number, reference->generation);
-      if (const pdf::CosArray* array = target->as_array()) {
-        pdf::CosArray copy = *array;
-        copy.push_back(reference_to(widget));
-        pdf::set_object(document, reference->number, reference->generation, CosObject::array(std::move(copy)));
-        return {};
-      }
-    } else if (const pdf::CosArray* array = annots->as_array()) {
-      items = *array;
-    }
-  }
+  // An Annots array that other pages list too is left to them: this page
+  // gets an array of its own, so the widget shows on this page only.
+  std::vector<CosObject> items = annot::page_annotation_refs(document, page);
   items.push_back(reference_to(widget));
-  if (!object) return std::unexpected(object.error());
-  pdf::dict_set(dictionary_of(*object), "Annots", CosObject::array(std::move(items)));
-  return store_object(document, page, std::move(*object));
+  if (auto written = annot::write_page_annots(document, page, std::move(items)); !written) {
+    return std::unexpected(FormError::with_message(written.error().text()));
+  }
+  return {};
 }
 
 std::expected<std::string, FormError> create_field(pdf::CosDocument& document, std::uint64_t page,
                                                    const std::array<double, 4>& rect, const NewFieldKind& kind,
                                                    const std::optional<std::string>& name) {
-  const std::vector<CosObjectId> pages = page_ids_in_order(document);
+  // The page as readers number it: a page object the tree lists twice is
+  // two pages, and one widget on it would show on both.
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   if (page >= pages.size()) {
     return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
+  }
+  for (std::size_t other = 0; other < pages.size(); ++other) {
+    if (other != page && pages[other] == pages[page]) {
+      return std::unexpected(FormError::refused(
+          fmt::format("page {} is the same page object as page {}: a field on it would show on both", page + 1,
+                      other + 1)));
+    }
   }
   const std::array<double, 4> box{std::min(rect[0], rect[2]), std::min(rect[1], rect[3]),
                                   std::max(rect[0], rect[2]), std::max(rect[1], rect[3])};

@@ -239,6 +239,51 @@ TEST_F(FormRun, AFieldMadeElsewhereIsListedWithItsProperties) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "so-lista.pdf"));
 }
 
+// A page tree that lists one page object twice, and two pages that share
+// one Annots array: a new field goes on the page shown under the number
+// chosen, and on no other, as fitz lists the widgets page by page.
+TEST_F(FormRun, ANewFieldSitsOnThePageChosenAndNoOther) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 30).status == 0, "Debian's python3-fitz");
+  std::ofstream(dir_ / "paginas.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R 3 0 R 4 0 R 5 0 R 6 0 R]/Count 5>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+         "4 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+         "5 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots 7 0 R>>endobj\n"
+         "6 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots 7 0 R>>endobj\n"
+         "7 0 obj[]endobj\n"
+         "trailer<</Root 1 0 R/Size 8>>\n%%EOF\n";
+  std::ofstream(dir_ / "widgets.py") << "import fitz,sys\n"
+                                        "print([[w.field_name for w in p.widgets()] for p in fitz.open(sys.argv[1])])\n";
+  const auto widgets = [&](const fs::path& file) {
+    return run_command("/usr/bin/python3 " + q(dir_ / "widgets.py") + " " + q(file)).output;
+  };
+  const std::string field = R"({"acoes":[{"tipo":"criar","pagina":%,"campo":"texto","retangulo":[10,10,90,30],"nome":"x"}]})";
+  const auto on = [&](int page) {
+    std::string options = field;
+    options.replace(options.find('%'), 1, std::to_string(page));
+    return options;
+  };
+  struct Case {
+    int page;
+    std::string seen;
+  };
+  for (const Case& c : {Case{3, "[[], [], ['x'], [], []]\n"}, Case{4, "[[], [], [], ['x'], []]\n"},
+                        Case{5, "[[], [], [], [], ['x']]\n"}}) {
+    const fs::path out = dir_ / ("na-" + std::to_string(c.page) + ".pdf");
+    const auto made = run("preparar-formulario", on(c.page), dir_ / "paginas.pdf", out);
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.report["campos"][0]["paginas"], nlohmann::json::array({c.page})) << c.page;
+    EXPECT_EQ(widgets(out), c.seen) << c.page;
+  }
+  // Pages 1 and 2 are one object: a widget on either shows on both.
+  const auto doubled = run("preparar-formulario", on(2), dir_ / "paginas.pdf", dir_ / "na-2.pdf");
+  EXPECT_NE(doubled.status, 0);
+  EXPECT_EQ(doubled.output, "edicao: o motor recusou a mudança: page 2 is the same page object as page 1: "
+                            "a field on it would show on both\n");
+  EXPECT_FALSE(fs::exists(dir_ / "na-2.pdf"));
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[
