@@ -34,30 +34,6 @@ const FormField* field_by_name(const std::vector<FormField>& fields, std::string
   return nullptr;
 }
 
-// Appends the widget to the page's Annots, wherever the array is kept.
-std::expected<void, FormError> append_page_annotation(pdf::CosDocument& document, CosObjectId page,
-                                                      CosObjectId widget) {
-  const SharedObject page_object = pdf::get_object(document, page.number, page.generation);
-  const CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
-  const CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
-  std::vector<CosObject> items;
-  if (annots != nullptr) {
-    if (const CosObjectId* reference = annots->as_reference()) {
-      const SharedObject target = pdf::get_object(document, reference->number, reference->generation);
-      pdf::CosArray copy = target->as_array() != nullptr ? *target->as_array() : pdf::CosArray{};
-      copy.push_back(reference_to(widget));
-      pdf::set_object(document, reference->number, reference->generation, CosObject::array(std::move(copy)));
-      return {};
-    }
-    if (const pdf::CosArray* array = annots->as_array()) items = *array;
-  }
-  items.push_back(reference_to(widget));
-  auto object = load_dictionary_object(document, page);
-  if (!object) return std::unexpected(object.error());
-  pdf::dict_set(dictionary_of(*object), "Annots", CosObject::array(std::move(items)));
-  return store_object(document, page, std::move(*object));
-}
-
 }  // namespace
 
 std::pair<std::optional<CosDictionary>, std::optional<CosDictionary>> split_widget_actions(
@@ -151,7 +127,9 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   for (std::uint64_t page : pages) {
     const bool present = std::any_of(field->widgets.begin(), field->widgets.end(),
                                      [&](const FieldWidget& widget) { return widget.page == page; });
-    if (!present) targets.push_back(page);
+    if (present) continue;
+    if (auto target = page_for_new_widget(page_ids, page); !target) return std::unexpected(target.error());
+    targets.push_back(page);
   }
   if (targets.empty()) return 0;
 
@@ -171,7 +149,7 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
     pdf::dict_set(copy, "Parent", reference_to(field->id));
     pdf::dict_remove(copy, "StructParent");
     const CosObjectId id = pdf::add_new_object(document, CosObject::dictionary(std::move(copy)));
-    if (auto added = append_page_annotation(document, page_ids[page], id); !added) {
+    if (auto added = add_widget_to_page(document, page_ids[page], id); !added) {
       return std::unexpected(added.error());
     }
     copies.push_back(reference_to(id));

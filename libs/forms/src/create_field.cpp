@@ -180,12 +180,7 @@ std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, Co
   return {};
 }
 
-std::expected<std::string, FormError> create_field(pdf::CosDocument& document, std::uint64_t page,
-                                                   const std::array<double, 4>& rect, const NewFieldKind& kind,
-                                                   const std::optional<std::string>& name) {
-  // The page as readers number it: a page object the tree lists twice is
-  // two pages, and one widget on it would show on both.
-  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+std::expected<CosObjectId, FormError> page_for_new_widget(std::span<const CosObjectId> pages, std::uint64_t page) {
   if (page >= pages.size()) {
     return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
   }
@@ -196,6 +191,17 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
                       other + 1)));
     }
   }
+  return pages[page];
+}
+
+std::expected<std::string, FormError> create_field(pdf::CosDocument& document, std::uint64_t page,
+                                                   const std::array<double, 4>& rect, const NewFieldKind& kind,
+                                                   const std::optional<std::string>& name) {
+  // The page as readers number it: a page object the tree lists twice is
+  // two pages, and one widget on it would show on both.
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  const auto page_id = page_for_new_widget(pages, page);
+  if (!page_id) return std::unexpected(page_id.error());
   const std::array<double, 4> box{std::min(rect[0], rect[2]), std::min(rect[1], rect[3]),
                                   std::max(rect[0], rect[2]), std::max(rect[1], rect[3])};
   if (!std::all_of(rect.begin(), rect.end(), [](double v) { return std::isfinite(v); }) || box[2] - box[0] < 4 ||
@@ -238,7 +244,7 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
   auto form = default_form_resources(document);
   if (!form) return std::unexpected(form.error());
-  CosDictionary widget = widget_dictionary(kind, box, pages[page]);
+  CosDictionary widget = widget_dictionary(kind, box, *page_id);
   std::string result = group != nullptr ? group->full_name : chosen;
   if (radio != nullptr) {
     const CosObjectId widget_id = pdf::add_new_object(document, CosObject::dictionary(std::move(widget)));
@@ -272,13 +278,13 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
     if (auto set = set_widget_appearance(document, widget_id, std::move(appearance)); !set) {
       return std::unexpected(set.error());
     }
-    if (auto added = add_widget_to_page(document, pages[page], widget_id); !added) {
+    if (auto added = add_widget_to_page(document, *page_id, widget_id); !added) {
       return std::unexpected(added.error());
     }
   } else {
     const CosObjectId field_id = pdf::add_new_object(document, CosObject::dictionary(std::move(widget)));
     if (auto placed = place_field(document, *form, field_id, *parts); !placed) return std::unexpected(placed.error());
-    if (auto added = add_widget_to_page(document, pages[page], field_id); !added) {
+    if (auto added = add_widget_to_page(document, *page_id, field_id); !added) {
       return std::unexpected(added.error());
     }
   }

@@ -258,30 +258,39 @@ TEST_F(FormRun, ANewFieldSitsOnThePageChosenAndNoOther) {
   const auto widgets = [&](const fs::path& file) {
     return run_command("/usr/bin/python3 " + q(dir_ / "widgets.py") + " " + q(file)).output;
   };
-  const std::string field = R"({"acoes":[{"tipo":"criar","pagina":%,"campo":"texto","retangulo":[10,10,90,30],"nome":"x"}]})";
-  const auto on = [&](int page) {
-    std::string options = field;
-    options.replace(options.find('%'), 1, std::to_string(page));
-    return options;
+  const auto made_on = [](int page) {
+    return R"({"tipo":"criar","pagina":)" + std::to_string(page) +
+           R"(,"campo":"texto","retangulo":[10,10,90,30],"nome":"x"})";
   };
+  const auto request = [](const std::string& actions) { return R"({"acoes":[)" + actions + "]}"; };
+  const std::string copy_to_4 = R"({"tipo":"copiar","nome":"x","paginas":[4]})";
   struct Case {
-    int page;
+    std::string options;
+    nlohmann::json pages;
     std::string seen;
   };
-  for (const Case& c : {Case{3, "[[], [], ['x'], [], []]\n"}, Case{4, "[[], [], [], ['x'], []]\n"},
-                        Case{5, "[[], [], [], [], ['x']]\n"}}) {
-    const fs::path out = dir_ / ("na-" + std::to_string(c.page) + ".pdf");
-    const auto made = run("preparar-formulario", on(c.page), dir_ / "paginas.pdf", out);
+  const Case cases[] = {
+      {request(made_on(3)), {3}, "[[], [], ['x'], [], []]\n"},
+      {request(made_on(4)), {4}, "[[], [], [], ['x'], []]\n"},
+      {request(made_on(5)), {5}, "[[], [], [], [], ['x']]\n"},
+      {request(made_on(3) + "," + copy_to_4), {3, 4}, "[[], [], ['x'], ['x'], []]\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const fs::path out = dir_ / ("feito-" + std::to_string(i) + ".pdf");
+    const auto made = run("preparar-formulario", c.options, dir_ / "paginas.pdf", out);
     ASSERT_EQ(made.status, 0) << made.output;
-    EXPECT_EQ(made.report["campos"][0]["paginas"], nlohmann::json::array({c.page})) << c.page;
-    EXPECT_EQ(widgets(out), c.seen) << c.page;
+    EXPECT_EQ(made.report["campos"][0]["paginas"], c.pages) << c.options;
+    EXPECT_EQ(widgets(out), c.seen) << c.options;
   }
   // Pages 1 and 2 are one object: a widget on either shows on both.
-  const auto doubled = run("preparar-formulario", on(2), dir_ / "paginas.pdf", dir_ / "na-2.pdf");
-  EXPECT_NE(doubled.status, 0);
-  EXPECT_EQ(doubled.output, "edicao: o motor recusou a mudança: page 2 is the same page object as page 1: "
-                            "a field on it would show on both\n");
-  EXPECT_FALSE(fs::exists(dir_ / "na-2.pdf"));
+  for (const std::string& options : {request(made_on(2)), request(made_on(3) + R"(,{"tipo":"copiar","nome":"x","paginas":[2]})")}) {
+    const auto doubled = run("preparar-formulario", options, dir_ / "paginas.pdf", dir_ / "na-2.pdf");
+    EXPECT_NE(doubled.status, 0);
+    EXPECT_EQ(doubled.output, "edicao: o motor recusou a mudança: page 2 is the same page object as page 1: "
+                              "a field on it would show on both\n") << options;
+    EXPECT_FALSE(fs::exists(dir_ / "na-2.pdf"));
+  }
 }
 
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
