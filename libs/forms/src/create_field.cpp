@@ -10,6 +10,7 @@
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/draw.hpp"
+#include "content/pages.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -46,8 +47,24 @@ CosObject options_array(const std::vector<std::string>& options) {
 
 CosObject reference_to(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
 
-// The common widget keys, then the kind's own.
-CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<double, 4>& rect, CosObjectId page) {
+// The page's own rotation, inherited or not: 0, 90, 180 or 270.
+int shown_rotation(const pdf::CosDocument& document, CosObjectId page) {
+  for (const content::PageNode& node : content::list_page_nodes(document)) {
+    if (node.id != page) continue;
+    const CosObject* rotate = node.inherited("Rotate");
+    if (rotate == nullptr) return 0;
+    CosDictionary holder;
+    pdf::dict_set(holder, "Rotate", *rotate);
+    return content::page_rotation(holder, document);
+  }
+  return 0;
+}
+
+// The common widget keys, then the kind's own. A widget on a turned page
+// is turned with it (MK R), so that its text reads upright as the page is
+// shown.
+CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<double, 4>& rect, CosObjectId page,
+                                int rotation) {
   CosDictionary widget;
   pdf::dict_set(widget, "Type", CosObject::name("Annot"));
   pdf::dict_set(widget, "Subtype", CosObject::name("Widget"));
@@ -57,6 +74,7 @@ CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<doubl
   CosDictionary mk;
   pdf::dict_set(mk, "BC", reals({0.55, 0.55, 0.55}));
   pdf::dict_set(mk, "BG", reals({1, 1, 1}));
+  if (rotation != 0) pdf::dict_set(mk, "R", CosObject::integer(rotation));
   CosDictionary bs;
   pdf::dict_set(bs, "W", CosObject::integer(1));
   pdf::dict_set(bs, "S", CosObject::name("S"));
@@ -244,7 +262,8 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
   auto form = default_form_resources(document);
   if (!form) return std::unexpected(form.error());
-  CosDictionary widget = widget_dictionary(kind, box, *page_id);
+  const int rotation = shown_rotation(document, *page_id);
+  CosDictionary widget = widget_dictionary(kind, box, *page_id, rotation);
   std::string result = group != nullptr ? group->full_name : chosen;
   if (radio != nullptr) {
     const CosObjectId widget_id = pdf::add_new_object(document, CosObject::dictionary(std::move(widget)));
@@ -270,6 +289,7 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
     FieldWidget described;
     described.page = page;
     described.rect = box;
+    described.rotation = rotation;
     described.id = widget_id;
     described.on_state = radio->export_value;
     described.appearance_state = "Off";

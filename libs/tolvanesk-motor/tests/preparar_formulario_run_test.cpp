@@ -293,6 +293,46 @@ TEST_F(FormRun, ANewFieldSitsOnThePageChosenAndNoOther) {
   }
 }
 
+// On a turned page (its own Rotate or its tree's) a new button sits over
+// the area chosen in the page as shown, and its caption reads upright
+// there: qpdf flattens the widget into the page, and fitz gives the
+// caption's direction as the page is shown.
+TEST_F(FormRun, ANewFieldOnATurnedPageReadsUprightWhereItWasPlaced) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 30).status == 0, "Debian's python3-fitz");
+  std::ofstream(dir_ / "look.py")
+      << "import fitz,subprocess,sys\n"
+         "subprocess.run(['qpdf','--flatten-annotations=all',sys.argv[1],sys.argv[2]],check=True)\n"
+         "doc=fitz.open(sys.argv[1]); page=doc[0]; m=page.rotation_matrix\n"
+         "print([round(v) for v in page.widgets().__next__().rect * m], end=' ')\n"
+         "flat=fitz.open(sys.argv[2])\n"
+         "for b in flat[0].get_text('dict')['blocks']:\n"
+         "  for l in b.get('lines', []):\n"
+         "    d = fitz.Point(l['dir']) * m - fitz.Point(0, 0) * m\n"
+         "    print(''.join(s['text'] for s in l['spans']), round(d.x), round(d.y), end=' ')\n";
+  struct Case {
+    const char* page;
+    const char* tree;
+  };
+  const Case cases[] = {{"/Rotate 90", ""}, {"/Rotate 180", ""}, {"/Rotate 270", ""}, {"", "/Rotate 270"},
+                        {"/Rotate -90", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + c.tree);
+    std::ofstream(dir_ / "virada.pdf", std::ios::binary)
+        << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        << "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1" << c.tree << ">>endobj\n"
+        << "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]" << c.page << ">>endobj\n"
+        << "trailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
+    const auto made = run("preparar-formulario",
+                          R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"botao","retangulo":[20,30,220,60],"nome":"b","rotulo":"CLICK"}]})",
+                          dir_ / "virada.pdf", dir_ / "botao.pdf");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "look.py") + " " + q(dir_ / "botao.pdf") + " " +
+                          q(dir_ / "plano.pdf"))
+                  .output,
+              "[20, 30, 220, 60] CLICK 1 0 ");
+  }
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[
