@@ -142,9 +142,26 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   auto source_object = load_dictionary_object(document, source);
   if (!source_object) return std::unexpected(source_object.error());
   const CosDictionary source_dict = dictionary_of(*source_object);
+  // A copy on a page turned otherwise than the source's turns by the
+  // difference, so that it reads as the source does on its page.
+  const FieldWidget& shown = field->widgets.front();
+  const std::optional<int> source_turn =
+      shown.page && *shown.page < page_ids.size()
+          ? std::optional<int>(page_shown_rotation(document, page_ids[*shown.page]) - static_cast<int>(shown.rotation))
+          : std::nullopt;
   std::vector<CosObject> copies;
   for (std::uint64_t page : targets) {
     CosDictionary copy = pdf::clone_dict_entries(source_dict);
+    if (source_turn) {
+      const int turn = ((page_shown_rotation(document, page_ids[page]) - *source_turn) % 360 + 360) % 360;
+      if (turn != shown.rotation) {
+        SharedObject mk_holder;
+        const CosDictionary* source_mk = pdf::resolve_to_dictionary(document, copy.get("MK"), mk_holder);
+        CosDictionary mk = source_mk != nullptr ? *source_mk : CosDictionary{};
+        pdf::dict_set(mk, "R", CosObject::integer(turn));
+        pdf::dict_set(copy, "MK", CosObject::dictionary(std::move(mk)));
+      }
+    }
     pdf::dict_set(copy, "P", reference_to(page_ids[page]));
     pdf::dict_set(copy, "Parent", reference_to(field->id));
     pdf::dict_remove(copy, "StructParent");

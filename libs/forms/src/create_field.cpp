@@ -47,8 +47,9 @@ CosObject options_array(const std::vector<std::string>& options) {
 
 CosObject reference_to(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
 
-// The page's own rotation, inherited or not: 0, 90, 180 or 270.
-int shown_rotation(const pdf::CosDocument& document, CosObjectId page) {
+}  // namespace
+
+int page_shown_rotation(const pdf::CosDocument& document, CosObjectId page) {
   for (const content::PageNode& node : content::list_page_nodes(document)) {
     if (node.id != page) continue;
     const CosObject* rotate = node.inherited("Rotate");
@@ -59,6 +60,8 @@ int shown_rotation(const pdf::CosDocument& document, CosObjectId page) {
   }
   return 0;
 }
+
+namespace {
 
 // The common widget keys, then the kind's own. A widget on a turned page
 // is turned with it (MK R), so that its text reads upright as the page is
@@ -262,7 +265,7 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
   auto form = default_form_resources(document);
   if (!form) return std::unexpected(form.error());
-  const int rotation = shown_rotation(document, *page_id);
+  const int rotation = page_shown_rotation(document, *page_id);
   CosDictionary widget = widget_dictionary(kind, box, *page_id, rotation);
   std::string result = group != nullptr ? group->full_name : chosen;
   if (radio != nullptr) {

@@ -331,6 +331,34 @@ TEST_F(FormRun, ANewFieldOnATurnedPageReadsUprightWhereItWasPlaced) {
                   .output,
               "[20, 30, 220, 60] CLICK 1 0 ");
   }
+  // A copy on a page turned otherwise reads upright there too, both ways.
+  std::ofstream(dir_ / "duas.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Rotate 90>>endobj\n"
+         "4 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]>>endobj\n"
+         "trailer<</Root 1 0 R/Size 5>>\n%%EOF\n";
+  std::ofstream(dir_ / "each.py") << "import fitz,subprocess,sys\n"
+                                     "subprocess.run(['qpdf','--flatten-annotations=all',sys.argv[1],sys.argv[2]],check=True)\n"
+                                     "for page in fitz.open(sys.argv[2]):\n"
+                                     "  m=page.rotation_matrix\n"
+                                     "  for b in page.get_text('dict')['blocks']:\n"
+                                     "    for l in b.get('lines', []):\n"
+                                     "      d = fitz.Point(l['dir']) * m - fitz.Point(0, 0) * m\n"
+                                     "      print(''.join(s['text'] for s in l['spans']), round(d.x), round(d.y), end=' ')\n";
+  for (const int from : {1, 2}) {
+    SCOPED_TRACE(from);
+    const auto copied = run("preparar-formulario",
+                            R"({"acoes":[{"tipo":"criar","pagina":)" + std::to_string(from) +
+                                R"(,"campo":"botao","retangulo":[20,30,220,60],"nome":"b","rotulo":"CLICK"},)"
+                                R"({"tipo":"copiar","nome":"b","paginas":[)" + std::to_string(3 - from) + "]}]}",
+                            dir_ / "duas.pdf", dir_ / "copia.pdf");
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "each.py") + " " + q(dir_ / "copia.pdf") + " " +
+                          q(dir_ / "plano.pdf"))
+                  .output,
+              "CLICK 1 0 CLICK 1 0 ");
+  }
 }
 
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
