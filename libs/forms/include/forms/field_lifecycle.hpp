@@ -74,14 +74,14 @@ pdf::CosDictionary javascript_action(std::string_view script);
 // pages list too is left to them.
 std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, pdf::CosObjectId page,
                                                   pdf::CosObjectId widget);
-// The page at an index of the pages as readers number them, which a new
-// widget goes on; refused for an index past the last page, and for a page
-// object the tree lists at another index too, where the widget would show
-// as well.
 // The rotation the page is shown with, its own or inherited: 0, 90, 180
 // or 270. A widget made on it turns with it (MK R), so that it reads
 // upright as the page is shown.
 int page_shown_rotation(const pdf::CosDocument& document, pdf::CosObjectId page);
+// The page at an index of the pages as readers number them, which a new
+// widget goes on; refused for an index past the last page, and for a page
+// object the tree lists at another index too, where the widget would show
+// as well.
 std::expected<pdf::CosObjectId, FormError> page_for_new_widget(std::span<const pdf::CosObjectId> pages,
                                                                std::uint64_t page);
 // Adds one field with one widget on the page; the fully qualified name of
