@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace varnosta::forms {
 
@@ -123,12 +124,18 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
     }
   }
+  // Page objects the tree lists more than once, found in one pass: a copy
+  // on one of them is refused by page_for_new_widget, which names the other.
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> listings;
+  for (const CosObjectId& id : page_ids) ++listings[id];
   std::vector<std::uint64_t> targets;
   for (std::uint64_t page : pages) {
     const bool present = std::any_of(field->widgets.begin(), field->widgets.end(),
                                      [&](const FieldWidget& widget) { return widget.page == page; });
     if (present) continue;
-    if (auto target = page_for_new_widget(page_ids, page); !target) return std::unexpected(target.error());
+    if (listings[page_ids[page]] > 1) {
+      if (auto target = page_for_new_widget(page_ids, page); !target) return std::unexpected(target.error());
+    }
     targets.push_back(page);
   }
   if (targets.empty()) return 0;
@@ -145,15 +152,20 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   // A copy on a page turned otherwise than the source's turns by the
   // difference, so that it reads as the source does on its page.
   const FieldWidget& shown = field->widgets.front();
+  const PageRotations rotations = page_shown_rotations(document);
+  const auto rotation_of = [&](CosObjectId page) {
+    const auto turned = rotations.find(page);
+    return turned == rotations.end() ? 0 : turned->second;
+  };
   const std::optional<int> source_turn =
       shown.page && *shown.page < page_ids.size()
-          ? std::optional<int>(page_shown_rotation(document, page_ids[*shown.page]) - static_cast<int>(shown.rotation))
+          ? std::optional<int>(rotation_of(page_ids[*shown.page]) - static_cast<int>(shown.rotation))
           : std::nullopt;
   std::vector<CosObject> copies;
   for (std::uint64_t page : targets) {
     CosDictionary copy = pdf::clone_dict_entries(source_dict);
     if (source_turn) {
-      const int turn = ((page_shown_rotation(document, page_ids[page]) - *source_turn) % 360 + 360) % 360;
+      const int turn = ((rotation_of(page_ids[page]) - *source_turn) % 360 + 360) % 360;
       if (turn != shown.rotation) {
         SharedObject mk_holder;
         const CosDictionary* source_mk = pdf::resolve_to_dictionary(document, copy.get("MK"), mk_holder);

@@ -49,16 +49,16 @@ CosObject reference_to(CosObjectId id) { return CosObject::reference(id.number, 
 
 }  // namespace
 
-int page_shown_rotation(const pdf::CosDocument& document, CosObjectId page) {
+PageRotations page_shown_rotations(const pdf::CosDocument& document) {
+  PageRotations rotations;
   for (const content::PageNode& node : content::list_page_nodes(document)) {
-    if (node.id != page) continue;
     const CosObject* rotate = node.inherited("Rotate");
-    if (rotate == nullptr) return 0;
+    if (rotate == nullptr) continue;
     CosDictionary holder;
     pdf::dict_set(holder, "Rotate", *rotate);
-    return content::page_rotation(holder, document);
+    if (const int degrees = content::page_rotation(holder, document); degrees != 0) rotations.emplace(node.id, degrees);
   }
-  return 0;
+  return rotations;
 }
 
 namespace {
@@ -265,7 +265,9 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
   auto form = default_form_resources(document);
   if (!form) return std::unexpected(form.error());
-  const int rotation = page_shown_rotation(document, *page_id);
+  const PageRotations rotations = page_shown_rotations(document);
+  const auto turned = rotations.find(*page_id);
+  const int rotation = turned == rotations.end() ? 0 : turned->second;
   CosDictionary widget = widget_dictionary(kind, box, *page_id, rotation);
   std::string result = group != nullptr ? group->full_name : chosen;
   if (radio != nullptr) {

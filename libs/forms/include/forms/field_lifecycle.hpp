@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,10 +75,12 @@ pdf::CosDictionary javascript_action(std::string_view script);
 // pages list too is left to them.
 std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, pdf::CosObjectId page,
                                                   pdf::CosObjectId widget);
-// The rotation the page is shown with, its own or inherited: 0, 90, 180
-// or 270. A widget made on it turns with it (MK R), so that it reads
-// upright as the page is shown.
-int page_shown_rotation(const pdf::CosDocument& document, pdf::CosObjectId page);
+// The rotation each page is shown with, its own or inherited: 0, 90, 180
+// or 270, by page object, from one walk of the page tree. A widget made on
+// a page turns with it (MK R), so that it reads upright as the page is
+// shown.
+using PageRotations = std::unordered_map<pdf::CosObjectId, int, pdf::CosObjectIdHash>;
+PageRotations page_shown_rotations(const pdf::CosDocument& document);
 // The page at an index of the pages as readers number them, which a new
 // widget goes on; refused for an index past the last page, and for a page
 // object the tree lists at another index too, where the widget would show
