@@ -1,3 +1,4 @@
+#include "annot/draw.hpp"
 #include "forms/appearance.hpp"
 #include "forms/af_calls.hpp"
 #include "forms/field_lifecycle.hpp"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace varnosta::forms {
 
@@ -31,30 +33,6 @@ const FormField* field_by_name(const std::vector<FormField>& fields, std::string
     if (field.full_name == name && (!id || field.id == *id)) return &field;
   }
   return nullptr;
-}
-
-// Appends the widget to the page's Annots, wherever the array is kept.
-std::expected<void, FormError> append_page_annotation(pdf::CosDocument& document, CosObjectId page,
-                                                      CosObjectId widget) {
-  const SharedObject page_object = pdf::get_object(document, page.number, page.generation);
-  const CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
-  const CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
-  std::vector<CosObject> items;
-  if (annots != nullptr) {
-    if (const CosObjectId* reference = annots->as_reference()) {
-      const SharedObject target = pdf::get_object(document, reference->number, reference->generation);
-      pdf::CosArray copy = target->as_array() != nullptr ? *target->as_array() : pdf::CosArray{};
-      copy.push_back(reference_to(widget));
-      pdf::set_object(document, reference->number, reference->generation, CosObject::array(std::move(copy)));
-      return {};
-    }
-    if (const pdf::CosArray* array = annots->as_array()) items = *array;
-  }
-  items.push_back(reference_to(widget));
-  auto object = load_dictionary_object(document, page);
-  if (!object) return std::unexpected(object.error());
-  pdf::dict_set(dictionary_of(*object), "Annots", CosObject::array(std::move(items)));
-  return store_object(document, page, std::move(*object));
 }
 
 }  // namespace
@@ -106,7 +84,7 @@ std::expected<CosObjectId, FormError> split_merged_widget(pdf::CosDocument& docu
     return std::unexpected(FormError::from_pdf(std::move(retagged.error().pdf)));
   }
 
-  const std::vector<CosObjectId> pages = page_ids_in_order(document);
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   if (page && *page < pages.size()) {
     const CosObjectId page_id = pages[*page];
     const SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);
@@ -140,17 +118,25 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   const FormField* field = field_by_name(read.fields, name);
   if (field == nullptr) return std::unexpected(FormError::no_such_field(std::string(name)));
   if (field->widgets.empty()) return std::unexpected(FormError::refused(fmt::format("{} has no widget", name)));
-  const std::vector<CosObjectId> page_ids = page_ids_in_order(document);
+  const std::vector<CosObjectId> page_ids = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   for (std::uint64_t page : pages) {
     if (page >= page_ids.size()) {
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
     }
   }
+  // Page objects the tree lists more than once, found in one pass: a copy
+  // on one of them is refused by page_for_new_widget, which names the other.
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> listings;
+  for (const CosObjectId& id : page_ids) ++listings[id];
   std::vector<std::uint64_t> targets;
   for (std::uint64_t page : pages) {
     const bool present = std::any_of(field->widgets.begin(), field->widgets.end(),
                                      [&](const FieldWidget& widget) { return widget.page == page; });
-    if (!present) targets.push_back(page);
+    if (present) continue;
+    if (listings[page_ids[page]] > 1) {
+      if (auto target = page_for_new_widget(page_ids, page); !target) return std::unexpected(target.error());
+    }
+    targets.push_back(page);
   }
   if (targets.empty()) return 0;
 
@@ -163,14 +149,36 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   auto source_object = load_dictionary_object(document, source);
   if (!source_object) return std::unexpected(source_object.error());
   const CosDictionary source_dict = dictionary_of(*source_object);
+  // A copy on a page turned otherwise than the source's turns by the
+  // difference, so that it reads as the source does on its page.
+  const FieldWidget& shown = field->widgets.front();
+  const PageRotations rotations = page_shown_rotations(document);
+  const auto rotation_of = [&](CosObjectId page) {
+    const auto turned = rotations.find(page);
+    return turned == rotations.end() ? 0 : turned->second;
+  };
+  const std::optional<int> source_turn =
+      shown.page && *shown.page < page_ids.size()
+          ? std::optional<int>(rotation_of(page_ids[*shown.page]) - static_cast<int>(shown.rotation))
+          : std::nullopt;
   std::vector<CosObject> copies;
   for (std::uint64_t page : targets) {
     CosDictionary copy = pdf::clone_dict_entries(source_dict);
+    if (source_turn) {
+      const int turn = ((rotation_of(page_ids[page]) - *source_turn) % 360 + 360) % 360;
+      if (turn != shown.rotation) {
+        SharedObject mk_holder;
+        const CosDictionary* source_mk = pdf::resolve_to_dictionary(document, copy.get("MK"), mk_holder);
+        CosDictionary mk = source_mk != nullptr ? *source_mk : CosDictionary{};
+        pdf::dict_set(mk, "R", CosObject::integer(turn));
+        pdf::dict_set(copy, "MK", CosObject::dictionary(std::move(mk)));
+      }
+    }
     pdf::dict_set(copy, "P", reference_to(page_ids[page]));
     pdf::dict_set(copy, "Parent", reference_to(field->id));
     pdf::dict_remove(copy, "StructParent");
     const CosObjectId id = pdf::add_new_object(document, CosObject::dictionary(std::move(copy)));
-    if (auto added = append_page_annotation(document, page_ids[page], id); !added) {
+    if (auto added = add_widget_to_page(document, page_ids[page], id); !added) {
       return std::unexpected(added.error());
     }
     copies.push_back(reference_to(id));

@@ -7,6 +7,10 @@
 #include "forms/regenerate_appearances.hpp"
 #include "forms/value_appearances.hpp"
 
+#include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/draw.hpp"
+#include "content/pages.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -43,8 +47,27 @@ CosObject options_array(const std::vector<std::string>& options) {
 
 CosObject reference_to(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
 
-// The common widget keys, then the kind's own.
-CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<double, 4>& rect, CosObjectId page) {
+}  // namespace
+
+PageRotations page_shown_rotations(const pdf::CosDocument& document) {
+  PageRotations rotations;
+  for (const content::PageNode& node : content::list_page_nodes(document)) {
+    const CosObject* rotate = node.inherited("Rotate");
+    if (rotate == nullptr) continue;
+    CosDictionary holder;
+    pdf::dict_set(holder, "Rotate", *rotate);
+    if (const int degrees = content::page_rotation(holder, document); degrees != 0) rotations.emplace(node.id, degrees);
+  }
+  return rotations;
+}
+
+namespace {
+
+// The common widget keys, then the kind's own. A widget on a turned page
+// is turned with it (MK R), so that its text reads upright as the page is
+// shown.
+CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<double, 4>& rect, CosObjectId page,
+                                int rotation) {
   CosDictionary widget;
   pdf::dict_set(widget, "Type", CosObject::name("Annot"));
   pdf::dict_set(widget, "Subtype", CosObject::name("Widget"));
@@ -54,6 +77,7 @@ CosDictionary widget_dictionary(const NewFieldKind& kind, const std::array<doubl
   CosDictionary mk;
   pdf::dict_set(mk, "BC", reals({0.55, 0.55, 0.55}));
   pdf::dict_set(mk, "BG", reals({1, 1, 1}));
+  if (rotation != 0) pdf::dict_set(mk, "R", CosObject::integer(rotation));
   CosDictionary bs;
   pdf::dict_set(bs, "W", CosObject::integer(1));
   pdf::dict_set(bs, "S", CosObject::name("S"));
@@ -167,37 +191,38 @@ CosDictionary javascript_action(std::string_view script) {
 }
 
 std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, CosObjectId page, CosObjectId widget) {
-  auto object = load_dictionary_object(document, page);
-  const SharedObject page_object = pdf::get_object(document, page.number, page.generation);
-  const CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
-  const CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
-  std::vector<CosObject> items;
-  if (annots != nullptr) {
-    if (const CosObjectId* reference = annots->as_reference()) {
-      const SharedObject target = pdf::get_object(document, reference->number, reference->generation);
-      if (const pdf::CosArray* array = target->as_array()) {
-        pdf::CosArray copy = *array;
-        copy.push_back(reference_to(widget));
-        pdf::set_object(document, reference->number, reference->generation, CosObject::array(std::move(copy)));
-        return {};
-      }
-    } else if (const pdf::CosArray* array = annots->as_array()) {
-      items = *array;
+  // An Annots array that other pages list too is left to them: this page
+  // gets an array of its own, so the widget shows on this page only.
+  std::vector<CosObject> items = annot::page_annotation_refs(document, page);
+  items.push_back(reference_to(widget));
+  if (auto written = annot::write_page_annots(document, page, std::move(items)); !written) {
+    return std::unexpected(FormError::with_message(written.error().text()));
+  }
+  return {};
+}
+
+std::expected<CosObjectId, FormError> page_for_new_widget(std::span<const CosObjectId> pages, std::uint64_t page) {
+  if (page >= pages.size()) {
+    return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
+  }
+  for (std::size_t other = 0; other < pages.size(); ++other) {
+    if (other != page && pages[other] == pages[page]) {
+      return std::unexpected(FormError::refused(
+          fmt::format("page {} is the same page object as page {}: a field on it would show on both", page + 1,
+                      other + 1)));
     }
   }
-  items.push_back(reference_to(widget));
-  if (!object) return std::unexpected(object.error());
-  pdf::dict_set(dictionary_of(*object), "Annots", CosObject::array(std::move(items)));
-  return store_object(document, page, std::move(*object));
+  return pages[page];
 }
 
 std::expected<std::string, FormError> create_field(pdf::CosDocument& document, std::uint64_t page,
                                                    const std::array<double, 4>& rect, const NewFieldKind& kind,
                                                    const std::optional<std::string>& name) {
-  const std::vector<CosObjectId> pages = page_ids_in_order(document);
-  if (page >= pages.size()) {
-    return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));
-  }
+  // The page as readers number it: a page object the tree lists twice is
+  // two pages, and one widget on it would show on both.
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  const auto page_id = page_for_new_widget(pages, page);
+  if (!page_id) return std::unexpected(page_id.error());
   const std::array<double, 4> box{std::min(rect[0], rect[2]), std::min(rect[1], rect[3]),
                                   std::max(rect[0], rect[2]), std::max(rect[1], rect[3])};
   if (!std::all_of(rect.begin(), rect.end(), [](double v) { return std::isfinite(v); }) || box[2] - box[0] < 4 ||
@@ -240,7 +265,10 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
 
   auto form = default_form_resources(document);
   if (!form) return std::unexpected(form.error());
-  CosDictionary widget = widget_dictionary(kind, box, pages[page]);
+  const PageRotations rotations = page_shown_rotations(document);
+  const auto turned = rotations.find(*page_id);
+  const int rotation = turned == rotations.end() ? 0 : turned->second;
+  CosDictionary widget = widget_dictionary(kind, box, *page_id, rotation);
   std::string result = group != nullptr ? group->full_name : chosen;
   if (radio != nullptr) {
     const CosObjectId widget_id = pdf::add_new_object(document, CosObject::dictionary(std::move(widget)));
@@ -266,6 +294,7 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
     FieldWidget described;
     described.page = page;
     described.rect = box;
+    described.rotation = rotation;
     described.id = widget_id;
     described.on_state = radio->export_value;
     described.appearance_state = "Off";
@@ -274,13 +303,13 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
     if (auto set = set_widget_appearance(document, widget_id, std::move(appearance)); !set) {
       return std::unexpected(set.error());
     }
-    if (auto added = add_widget_to_page(document, pages[page], widget_id); !added) {
+    if (auto added = add_widget_to_page(document, *page_id, widget_id); !added) {
       return std::unexpected(added.error());
     }
   } else {
     const CosObjectId field_id = pdf::add_new_object(document, CosObject::dictionary(std::move(widget)));
     if (auto placed = place_field(document, *form, field_id, *parts); !placed) return std::unexpected(placed.error());
-    if (auto added = add_widget_to_page(document, pages[page], field_id); !added) {
+    if (auto added = add_widget_to_page(document, *page_id, field_id); !added) {
       return std::unexpected(added.error());
     }
   }

@@ -1,5 +1,6 @@
 #include "forms/read_form_fields.hpp"
 
+#include "annot/draw.hpp"
 #include "base/secure.hpp"
 #include "forms/button_action.hpp"
 #include "forms/field_scripts.hpp"
@@ -130,7 +131,9 @@ class FieldReader {
     SharedObject root_holder;
     SharedObject form_holder;
     const CosDictionary* acroform = acroform_of(document_, root_holder, form_holder);
-    page_order_ = page_ids_in_order(document_);
+    // Pages as readers number them: a page object the tree lists twice is
+    // two pages, and its widgets are on the first of them.
+    page_order_ = annot::list_pages_as_numbered(document_).value_or(std::vector<CosObjectId>{});
     first_page_pass();
     FieldInheritance root;
     if (acroform != nullptr) {
@@ -177,7 +180,9 @@ class FieldReader {
   template <typename Visit>
   void each_page_annotation(Visit visit) {
     ObjectIdSet shared_arrays;
+    ObjectIdSet seen_pages;
     for (std::size_t k = 0; k < page_order_.size(); ++k) {
+      if (!seen_pages.insert(page_order_[k]).second) continue;
       const SharedObject page = pdf::get_object(document_, page_order_[k].number, page_order_[k].generation);
       const CosDictionary* page_dict = page->dictionary_or_stream_dict();
       if (page_dict == nullptr) continue;

@@ -239,6 +239,128 @@ TEST_F(FormRun, AFieldMadeElsewhereIsListedWithItsProperties) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "so-lista.pdf"));
 }
 
+// A page tree that lists one page object twice, and two pages that share
+// one Annots array: a new field goes on the page shown under the number
+// chosen, and on no other, as fitz lists the widgets page by page.
+TEST_F(FormRun, ANewFieldSitsOnThePageChosenAndNoOther) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 30).status == 0, "Debian's python3-fitz");
+  std::ofstream(dir_ / "paginas.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R 3 0 R 4 0 R 5 0 R 6 0 R]/Count 5>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+         "4 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+         "5 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots 7 0 R>>endobj\n"
+         "6 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots 7 0 R>>endobj\n"
+         "7 0 obj[]endobj\n"
+         "trailer<</Root 1 0 R/Size 8>>\n%%EOF\n";
+  std::ofstream(dir_ / "widgets.py") << "import fitz,sys\n"
+                                        "print([[w.field_name for w in p.widgets()] for p in fitz.open(sys.argv[1])])\n";
+  const auto widgets = [&](const fs::path& file) {
+    return run_command("/usr/bin/python3 " + q(dir_ / "widgets.py") + " " + q(file)).output;
+  };
+  const auto made_on = [](int page) {
+    return R"({"tipo":"criar","pagina":)" + std::to_string(page) +
+           R"(,"campo":"texto","retangulo":[10,10,90,30],"nome":"x"})";
+  };
+  const auto request = [](const std::string& actions) { return R"({"acoes":[)" + actions + "]}"; };
+  const std::string copy_to_4 = R"({"tipo":"copiar","nome":"x","paginas":[4]})";
+  struct Case {
+    std::string options;
+    nlohmann::json pages;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {request(made_on(3)), {3}, "[[], [], ['x'], [], []]\n"},
+      {request(made_on(4)), {4}, "[[], [], [], ['x'], []]\n"},
+      {request(made_on(5)), {5}, "[[], [], [], [], ['x']]\n"},
+      {request(made_on(3) + "," + copy_to_4), {3, 4}, "[[], [], ['x'], ['x'], []]\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const fs::path out = dir_ / ("feito-" + std::to_string(i) + ".pdf");
+    const auto made = run("preparar-formulario", c.options, dir_ / "paginas.pdf", out);
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.report["campos"][0]["paginas"], c.pages) << c.options;
+    EXPECT_EQ(widgets(out), c.seen) << c.options;
+  }
+  // Pages 1 and 2 are one object: a widget on either shows on both.
+  for (const std::string& options : {request(made_on(2)), request(made_on(3) + R"(,{"tipo":"copiar","nome":"x","paginas":[2]})")}) {
+    const auto doubled = run("preparar-formulario", options, dir_ / "paginas.pdf", dir_ / "na-2.pdf");
+    EXPECT_NE(doubled.status, 0);
+    EXPECT_EQ(doubled.output, "edicao: o motor recusou a mudança: page 2 is the same page object as page 1: "
+                              "a field on it would show on both\n") << options;
+    EXPECT_FALSE(fs::exists(dir_ / "na-2.pdf"));
+  }
+}
+
+// On a turned page (its own Rotate or its tree's) a new button sits over
+// the area chosen in the page as shown, and its caption reads upright
+// there: qpdf flattens the widget into the page, and fitz gives the
+// caption's direction as the page is shown.
+TEST_F(FormRun, ANewFieldOnATurnedPageReadsUprightWhereItWasPlaced) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 30).status == 0, "Debian's python3-fitz");
+  std::ofstream(dir_ / "look.py")
+      << "import fitz,subprocess,sys\n"
+         "subprocess.run(['qpdf','--flatten-annotations=all',sys.argv[1],sys.argv[2]],check=True)\n"
+         "doc=fitz.open(sys.argv[1]); page=doc[0]; m=page.rotation_matrix\n"
+         "print([round(v) for v in page.widgets().__next__().rect * m], end=' ')\n"
+         "flat=fitz.open(sys.argv[2])\n"
+         "for b in flat[0].get_text('dict')['blocks']:\n"
+         "  for l in b.get('lines', []):\n"
+         "    d = fitz.Point(l['dir']) * m - fitz.Point(0, 0) * m\n"
+         "    print(''.join(s['text'] for s in l['spans']), round(d.x), round(d.y), end=' ')\n";
+  struct Case {
+    const char* page;
+    const char* tree;
+  };
+  const Case cases[] = {{"/Rotate 90", ""}, {"/Rotate 180", ""}, {"/Rotate 270", ""}, {"", "/Rotate 270"},
+                        {"/Rotate -90", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + c.tree);
+    std::ofstream(dir_ / "virada.pdf", std::ios::binary)
+        << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        << "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1" << c.tree << ">>endobj\n"
+        << "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]" << c.page << ">>endobj\n"
+        << "trailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
+    const auto made = run("preparar-formulario",
+                          R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"botao","retangulo":[20,30,220,60],"nome":"b","rotulo":"CLICK"}]})",
+                          dir_ / "virada.pdf", dir_ / "botao.pdf");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "look.py") + " " + q(dir_ / "botao.pdf") + " " +
+                          q(dir_ / "plano.pdf"))
+                  .output,
+              "[20, 30, 220, 60] CLICK 1 0 ");
+  }
+  // A copy on a page turned otherwise reads upright there too, both ways.
+  std::ofstream(dir_ / "duas.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/Rotate 90>>endobj\n"
+         "4 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]>>endobj\n"
+         "trailer<</Root 1 0 R/Size 5>>\n%%EOF\n";
+  std::ofstream(dir_ / "each.py") << "import fitz,subprocess,sys\n"
+                                     "subprocess.run(['qpdf','--flatten-annotations=all',sys.argv[1],sys.argv[2]],check=True)\n"
+                                     "for page in fitz.open(sys.argv[2]):\n"
+                                     "  m=page.rotation_matrix\n"
+                                     "  for b in page.get_text('dict')['blocks']:\n"
+                                     "    for l in b.get('lines', []):\n"
+                                     "      d = fitz.Point(l['dir']) * m - fitz.Point(0, 0) * m\n"
+                                     "      print(''.join(s['text'] for s in l['spans']), round(d.x), round(d.y), end=' ')\n";
+  for (const int from : {1, 2}) {
+    SCOPED_TRACE(from);
+    const auto copied = run("preparar-formulario",
+                            R"({"acoes":[{"tipo":"criar","pagina":)" + std::to_string(from) +
+                                R"(,"campo":"botao","retangulo":[20,30,220,60],"nome":"b","rotulo":"CLICK"},)"
+                                R"({"tipo":"copiar","nome":"b","paginas":[)" + std::to_string(3 - from) + "]}]}",
+                            dir_ / "duas.pdf", dir_ / "copia.pdf");
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "each.py") + " " + q(dir_ / "copia.pdf") + " " +
+                          q(dir_ / "plano.pdf"))
+                  .output,
+              "CLICK 1 0 CLICK 1 0 ");
+  }
+}
+
 TEST_F(FormRun, FieldsAreChangedCopiedDeletedAndOrdered) {
   ASSERT_EQ(run("preparar-formulario", every_kind, four_pages, dir_ / "form.pdf").status, 0);
   const auto changed = run("preparar-formulario", R"({"acoes":[

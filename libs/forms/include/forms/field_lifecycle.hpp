@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -70,8 +71,22 @@ std::string default_field_name(std::string_view prefix, const ObjectNameSet& tak
 
 // A JavaScript action: S JavaScript, JS the script.
 pdf::CosDictionary javascript_action(std::string_view script);
+// Appends the widget to the page's Annots; an Annots array that other
+// pages list too is left to them.
 std::expected<void, FormError> add_widget_to_page(pdf::CosDocument& document, pdf::CosObjectId page,
                                                   pdf::CosObjectId widget);
+// The rotation each page is shown with, its own or inherited: 0, 90, 180
+// or 270, by page object, from one walk of the page tree. A widget made on
+// a page turns with it (MK R), so that it reads upright as the page is
+// shown.
+using PageRotations = std::unordered_map<pdf::CosObjectId, int, pdf::CosObjectIdHash>;
+PageRotations page_shown_rotations(const pdf::CosDocument& document);
+// The page at an index of the pages as readers number them, which a new
+// widget goes on; refused for an index past the last page, and for a page
+// object the tree lists at another index too, where the widget would show
+// as well.
+std::expected<pdf::CosObjectId, FormError> page_for_new_widget(std::span<const pdf::CosObjectId> pages,
+                                                               std::uint64_t page);
 // Adds one field with one widget on the page; the fully qualified name of
 // the field that got the widget.
 std::expected<std::string, FormError> create_field(pdf::CosDocument& document, std::uint64_t page,

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
@@ -662,8 +663,23 @@ std::optional<Json> format_json(const forms::AfFormat& format) {
 // property patch, so that the page can show them and send back only what
 // the person changed. The look is its first widget's; the tab place, that
 // widget's place (from 1) among the widgets of its page.
+// The tab places of the widgets on each page, sorted: a widget's place is
+// the count of those before it.
+using TabPlaces = std::map<std::uint64_t, std::vector<std::int64_t>>;
+
+TabPlaces tab_places(std::span<const forms::FormField> fields) {
+  TabPlaces places;
+  for (const forms::FormField& field : fields) {
+    for (const forms::FieldWidget& w : field.widgets) {
+      if (w.page && w.tab_index >= 0) places[*w.page].push_back(w.tab_index);
+    }
+  }
+  for (auto& [page, list] : places) std::sort(list.begin(), list.end());
+  return places;
+}
+
 Json field_properties(const varnosta::pdf::CosDocument& document, const forms::FormField& field,
-                      std::span<const forms::FormField> fields) {
+                      const TabPlaces& places) {
   Json p = Json::object();
   if (field.alternate_name) p["dica"] = *field.alternate_name;
   p["obrigatorio"] = (field.flags & flag_required) != 0;
@@ -734,13 +750,10 @@ Json field_properties(const varnosta::pdf::CosDocument& document, const forms::F
     p["estiloDaBorda"] = style;
   }
   if (first.page && first.tab_index >= 0) {
-    std::int64_t place = 1;
-    for (const forms::FormField& other : fields) {
-      for (const forms::FieldWidget& w : other.widgets) {
-        if (w.page == first.page && w.tab_index >= 0 && w.tab_index < first.tab_index) ++place;
-      }
-    }
-    p["tabulacao"] = place;
+    const auto on = places.find(*first.page);
+    const std::int64_t before =
+        on == places.end() ? 0 : std::lower_bound(on->second.begin(), on->second.end(), first.tab_index) - on->second.begin();
+    p["tabulacao"] = before + 1;
   }
   return p;
 }
@@ -753,6 +766,7 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
                                                      "botao", "combo", "lista"};
   Json list = Json::array();
   const forms::FormFields read = forms::read_form_fields(document);
+  const TabPlaces places = tab_places(read.fields);
   for (const forms::FormField& field : read.fields) {
     Json pages = Json::array();
     for (const forms::FieldWidget& widget : field.widgets) {
@@ -765,7 +779,7 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
     list.push_back({{"nome", field.full_name},
                     {"tipo", kind < kinds.size() ? kinds[kind] : std::string_view("assinatura")},
                     {"paginas", std::move(pages)},
-                    {"propriedades", field_properties(document, field, read.fields)}});
+                    {"propriedades", field_properties(document, field, places)}});
   }
   return list;
 }
