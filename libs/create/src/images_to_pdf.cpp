@@ -476,9 +476,14 @@ std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_
     yres = r.y;
   }
   const image::ChannelLayout layout = upright->layout();
+  std::optional<ByteBuffer> profile = upright->icc_profile;
+  // An RGB picture with an RGB profile stays RGB: its grey pixels are grey
+  // in that profile, not in the device's grey.
+  const bool colour_profile = profile && profile->size() >= 20 && std::memcmp(profile->data() + 16, "RGB ", 4) == 0;
   auto samples = samples_8bit(*upright);
   if (!samples) return std::unexpected("this TIFF sample format isn't supported");
   (void)std::move(*upright).release_pixels();  // the decoded copy is no longer needed
+  auto prepared = [&]() -> std::expected<PreparedImage, std::string> {
   PreparedImage page;
   page.width = width;
   page.height = height;
@@ -506,7 +511,7 @@ std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_
       return prepared_image_from_rgba(rgba, width, height, xres, yres);
     }
     case ChannelLayout::Rgba:
-      return prepared_image_from_rgba(*samples, width, height, xres, yres);
+      return prepared_image_from_rgba(*samples, width, height, xres, yres, colour_profile);
     case ChannelLayout::Rgb:
     case ChannelLayout::Cmyk:
       page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
@@ -515,6 +520,10 @@ std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_
     default:
       return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
   }
+  };
+  auto page = prepared();
+  if (page) page->icc_profile = std::move(profile);
+  return page;
 }
 
 constexpr std::uint64_t tiff_total_limit = 4294967296ULL;
@@ -537,6 +546,18 @@ std::expected<std::vector<PreparedImage>, std::string> tiff_images(Bytes file, s
     out.push_back(std::move(*page));
   }
   return out;
+}
+
+// A profile that can't stand for the picture's colours is told to the
+// person; the image is then stored in device colours (add_image_xobject
+// makes the same check).
+void tell_unfitting_profile(PreparedImage& image) {
+  if (!image.icc_profile) return;
+  const auto space = pdf::dict_get_name(image.dictionary, "ColorSpace");
+  const std::uint64_t n = space == "DeviceGray" ? 1 : space == "DeviceRGB" ? 3 : space == "DeviceCMYK" ? 4 : 0;
+  if (auto fits = check_icc_profile(*image.icc_profile, n); !fits) {
+    image.notes.push_back(fits.error() + ": its colours are taken as device colours");
+  }
 }
 
 bool is_pcx_start(Bytes b) {
@@ -580,9 +601,10 @@ CreateError create_error(std::string_view file_name, std::string message) {
 }
 
 PreparedImage prepared_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height, double x_resolution, double y_resolution) {
+                                       std::uint32_t height, double x_resolution, double y_resolution,
+                                       bool keep_rgb) {
   const std::size_t pixels = rgba.size() / 4;
-  bool gray = true, opaque = true;
+  bool gray = !keep_rgb, opaque = true;
   for (std::size_t i = 0; i < pixels && (gray || opaque); ++i) {
     const std::uint8_t* px = rgba.data() + i * 4;
     gray = gray && px[0] == px[1] && px[1] == px[2];
@@ -791,6 +813,7 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
   auto one = [&](std::expected<PreparedImage, std::string> r)
       -> std::expected<std::vector<PreparedImage>, CreateError> {
     if (!r) return std::unexpected(create_error(file_name, std::move(r.error())));
+    tell_unfitting_profile(*r);
     std::vector<PreparedImage> out;
     out.push_back(std::move(*r));
     return out;
@@ -809,6 +832,7 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
                         starts(b, 0, std::string_view("II+\0", 4)) || starts(b, 0, std::string_view("MM\0+", 4)))) {
     auto pages = tiff_images(b, max_images);
     if (!pages) return std::unexpected(create_error(file_name, std::move(pages.error())));
+    for (PreparedImage& page : *pages) tell_unfitting_profile(page);
     return std::move(*pages);
   }
   if (starts(b, 0, "BM")) return one(raster_image(repair_bmp_data_offset(b), image::ImageFormat::Bmp));
