@@ -56,12 +56,39 @@ const char* target_operator(ColourTarget target, bool stroke) {
   return stroke ? "G" : "g";
 }
 
+// What the device colours of a stream mean: the Default spaces of its
+// ColorSpace resources, or the device spaces themselves. A stream drawn
+// under a DefaultRGB of CalRGB means each `rg` in that space. The target
+// model's own device space is taken as it stands: what is written in it is
+// meant through its default as much as what was there, which stays with the
+// resources.
+struct DeviceMeanings {
+  SharedColourSpace gray = device_space(Kind::DeviceGray);
+  SharedColourSpace rgb = device_space(Kind::DeviceRGB);
+  SharedColourSpace cmyk = device_space(Kind::DeviceCMYK);
+
+  DeviceMeanings(const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces, PaletteCache& palettes,
+                 Kind own) {
+    for (Kind kind : {Kind::DeviceGray, Kind::DeviceRGB, Kind::DeviceCMYK}) {
+      if (kind == own) continue;
+      if (auto space = default_colour_space(document, colour_spaces, kind, &palettes)) {
+        slot(kind) = shared_space(std::move(*space));
+      }
+    }
+  }
+  SharedColourSpace& slot(Kind kind) { return kind == Kind::DeviceRGB ? rgb : kind == Kind::DeviceCMYK ? cmyk : gray; }
+  const SharedColourSpace& of(Kind kind) const {
+    return kind == Kind::DeviceRGB ? rgb : kind == Kind::DeviceCMYK ? cmyk : gray;
+  }
+};
+
 // The spaces that one stream's cs and CS operands name, read once each: a
 // stream that selects a space a million times decodes its palette once.
 class SpaceReader {
  public:
-  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes)
-      : document_(document), resources_(resources), palettes_(palettes) {}
+  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes,
+              const DeviceMeanings& meanings)
+      : document_(document), resources_(resources), palettes_(palettes), meanings_(meanings) {}
 
   struct Selected {
     SharedColourSpace space;
@@ -81,6 +108,9 @@ class SpaceReader {
         selected.cmyk_name = is_cmyk_colour_space_name(document_, *resource);
       }
     }
+    if (const auto device = device_space_named(document_, *operand, resources_)) {
+      selected.space = meanings_.of(*device);
+    }
     if (name != nullptr) by_name_.emplace(name->bytes, selected);
     return selected;
   }
@@ -89,6 +119,7 @@ class SpaceReader {
   const pdf::CosDocument& document_;
   const pdf::CosDictionary& resources_;
   PaletteCache& palettes_;
+  const DeviceMeanings& meanings_;
   std::map<std::string, Selected, std::less<>> by_name_;
 };
 
@@ -179,7 +210,8 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
                                          const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
                                          bool pure_black, ColourTarget target, PaletteCache& palettes) {
   content::ParsedContent parsed = content::parse_content(bytes, {});
-  SpaceReader spaces(document, colour_spaces, palettes);
+  const DeviceMeanings meanings(document, colour_spaces, palettes, target_space(target));
+  SpaceReader spaces(document, colour_spaces, palettes, meanings);
   std::uint64_t count = 0;
   std::uint64_t left = 0;
   const auto convert = [&](ContentOperation& op, const ColourSpace& space, std::span<const double> components,
@@ -217,7 +249,13 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       (stroke ? state.stroke : state.fill).reset();
       const Kind kind = (o == "g" || o == "G") ? Kind::DeviceGray : (o == "rg" || o == "RG") ? Kind::DeviceRGB
                                                                                             : Kind::DeviceCMYK;
-      if (kind != own) convert(op, *device_space(kind), content::collect_numbers(op.operands), stroke);
+      if (kind == own) continue;
+      const ColourSpace& space = *meanings.of(kind);
+      if (!reached(space)) {
+        ++left;
+        continue;
+      }
+      convert(op, space, content::collect_numbers(op.operands), stroke);
     } else if (o == "cs" || o == "CS") {
       const bool stroke = o == "CS";
       const SpaceReader::Selected selected = spaces.read(op.operands.empty() ? nullptr : &op.operands.front());
@@ -259,6 +297,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       const std::vector<double> numbers = content::collect_numbers(op.operands);
       const Kind guessed =
           numbers.size() == 1 ? Kind::DeviceGray : numbers.size() == 4 ? Kind::DeviceCMYK : Kind::DeviceRGB;
+      // The initial space, which no operator selected: no default stands for it.
       convert(op, *device_space(guessed), numbers, stroke);
     }
   }

@@ -715,6 +715,61 @@ TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
   }
 }
 
+// Device colours drawn under a DefaultGray, DefaultRGB or DefaultCMYK mean
+// that space: converted, they keep the lightness poppler draws them with.
+// They were taken as plain device colours.
+TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string cal_rgb =
+      "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.6 2.6 2.6] /Matrix [0.4497 0.2446 0.0252 0.3163 0.672 "
+      "0.1412 0.1845 0.0833 0.9227] >>]";
+  const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 1.8 >>]";
+  const std::string fills = "0 0 100 200 re f 100 0 100 200 re f";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string spaces;
+    ColourTarget target;
+    // The renderer here tells CalGray a few levels lighter than poppler.
+    int tolerance = 3;
+  };
+  const std::vector<Case> cases = {
+      {"rg under a DefaultRGB", "0.5 0.2 0.8 rg 0 0 100 200 re f 0.9 0.7 0.1 rg 100 0 100 200 re f",
+       "/DefaultRGB " + cal_rgb, ColourTarget::Gray},
+      {"DeviceRGB selected, by name and through a resource",
+       "/DeviceRGB cs 0.5 0.2 0.8 sc 0 0 100 200 re f /CS1 cs 0.9 0.7 0.1 sc 100 0 100 200 re f",
+       "/DefaultRGB " + cal_rgb + " /CS1 /DeviceRGB", ColourTarget::Gray},
+      {"g and G under a DefaultGray", "0.5 g 0.2 G 20 w 0 0 100 200 re b 0.25 g 100 0 100 200 re f",
+       "/DefaultGray " + cal_gray, ColourTarget::Rgb, 8},
+  };
+  base_testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page = [&](const std::string& spaces) {
+      return two_pages("/Contents 5 0 R /Resources << /ColorSpace << " + spaces + " >> >>", "",
+                       {stream_object("", c.content)});
+    };
+    pdf::CosDocument document = page(c.spaces);
+    const auto before = grey_picture(document, dir, "before");
+    // The default makes a difference poppler shows.
+    pdf::CosDocument plain = page("");
+    ASSERT_NE(before, grey_picture(plain, dir, "plain"));
+    ColourConversionOptions options;
+    options.target = c.target;
+    auto counts = convert(document, {0}, options);
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_GT(counts->operators_rewritten, 0u);
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 2500u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, c.tolerance) << data_of(document, *dict_of(object(document, 3)).get("Contents"));
+  }
+}
+
 TEST(PageContentStreams, ReadAndWrite) {
   // Contents 5 names the array [6 0 R 7 0 R]; 7 carries a predictor and DL.
   const std::string first = stream_object("", "0 g");
