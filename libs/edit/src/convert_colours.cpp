@@ -303,9 +303,11 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
   }
   RewrittenColours out;
   out.left = left;
+  out.unread = parsed.skipped != 0 || parsed.uncertain_inline_images != 0;
   // What the reader passed over would be lost by writing the operations
-  // back, so such a stream stays as it is.
-  if (count == 0 || parsed.skipped != 0 || parsed.uncertain_inline_images != 0) return out;
+  // back, so such a stream stays as it is, with the colours it sets.
+  if (out.unread) out.left += count;
+  if (count == 0 || out.unread) return out;
   out.content = content::write_content(parsed.operations);
   out.rewritten = count;
   return out;
@@ -824,13 +826,47 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       ColourState colour;
       std::vector<std::optional<pdf::ByteBuffer>> rewritten;
       rewritten.reserve(streams->data.size());
+      std::uint64_t operators = 0, left = 0;
+      bool unread = false;
       for (const pdf::ByteBuffer& data : streams->data) {
         RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target,
                                                      state.palettes);
-        counts.operators_rewritten += r.rewritten;
-        counts.colours_left += r.left;
+        operators += r.rewritten;
+        left += r.left;
+        unread = unread || r.unread;
         rewritten.push_back(std::move(r.content));
       }
+      // The page's streams are one content cut at token boundaries: an
+      // operator's operands may end one stream and the operator begin the
+      // next. Read apart, the first stream does not read through and the
+      // operator of the next loses its operands, so the page is read whole
+      // and written as one stream (the others emptied).
+      if (unread && streams->data.size() > 1) {
+        pdf::ByteBuffer joined;
+        for (const pdf::ByteBuffer& data : streams->data) {
+          joined.insert(joined.end(), data.begin(), data.end());
+          joined.push_back('\n');
+        }
+        ColourState whole_state;
+        RewrittenColours whole = rewrite_content_colours(joined, whole_state, document, spaces, options.pure_black,
+                                                         options.target, state.palettes);
+        if (!whole.unread) {
+          operators = whole.rewritten;
+          left = whole.left;
+          rewritten.assign(streams->data.size(), std::nullopt);
+          if (whole.content) {
+            rewritten.front() = std::move(whole.content);
+            for (std::size_t i = 1; i < rewritten.size(); ++i) rewritten[i] = pdf::ByteBuffer{};
+          }
+        } else {
+          // Nothing of the page is rewritten from a reading that went wrong.
+          operators = 0;
+          left = whole.left;
+          rewritten.assign(streams->data.size(), std::nullopt);
+        }
+      }
+      counts.operators_rewritten += operators;
+      counts.colours_left += left;
       if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
         return std::unexpected(std::move(written.error()));
       }

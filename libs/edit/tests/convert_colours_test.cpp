@@ -770,6 +770,50 @@ TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
   }
 }
 
+// A page's content streams are one content cut between tokens: operands
+// that end one stream belong to the operator that begins the next. Read
+// stream by stream, "1 0 0 | rg" lost its operands and turned black while
+// the first stream kept its colours, and a stream the reader can't read
+// through kept its colours uncounted.
+TEST(ConvertColours, PageContentCutBetweenStreams) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  struct Case {
+    std::string name;
+    std::vector<std::string> streams;
+    std::uint64_t rewritten, left;
+  };
+  const std::vector<Case> cases = {
+      {"operands before the cut",
+       {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0", "rg 100 0 100 200 re f"}, 2, 0},
+      {"a colour kept across the cut", {"q 0 0 1 rg", "0 0 100 200 re f Q 0 1 0 rg 100 0 100 200 re f"}, 2, 0},
+      {"a stream that does not read through", {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0 rg 100 0 100 200 re f 7"}, 0, 2},
+  };
+  base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents;
+    std::vector<std::string> extra;
+    for (std::size_t i = 0; i < c.streams.size(); ++i) {
+      contents += std::to_string(5 + i) + " 0 R ";
+      extra.push_back(stream_object("", c.streams[i]));
+    }
+    pdf::CosDocument document = two_pages("/Contents [" + contents + "]", "", extra);
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_EQ(counts->operators_rewritten, c.rewritten);
+    EXPECT_EQ(counts->colours_left, c.left);
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 2500u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, 3);
+  }
+}
+
 TEST(PageContentStreams, ReadAndWrite) {
   // Contents 5 names the array [6 0 R 7 0 R]; 7 carries a predictor and DL.
   const std::string first = stream_object("", "0 g");
