@@ -715,6 +715,27 @@ std::optional<pdf::CosStream> jpeg_alone(const pdf::CosDocument& document, const
   return alone;
 }
 
+// The image as the resources that draw it mean it: its device space under
+// a Default space of theirs, that space named in its place. None when the
+// image's space is no device space or is the target's own (its default
+// stays with the resources), or the resources hold no default for it.
+std::optional<pdf::CosStream> image_under_default(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                  const pdf::CosDictionary& spaces, ColourTarget target) {
+  const pdf::CosObject* value = image.dict.get("ColorSpace");
+  if (value == nullptr) return std::nullopt;
+  const pdf::CosDictionary none;
+  const std::optional<Kind> device = device_space_named(document, *value, none);
+  if (!device || *device == target_space(target) || !default_colour_space(document, spaces, *device)) {
+    return std::nullopt;
+  }
+  const std::string_view key = *device == Kind::DeviceGray ? "DefaultGray"
+                               : *device == Kind::DeviceRGB ? "DefaultRGB"
+                                                            : "DefaultCMYK";
+  pdf::CosStream copy = image;
+  pdf::dict_set(copy.dict, "ColorSpace", pdf::clone_object(*spaces.get(key)));
+  return copy;
+}
+
 // Whether the image's own space is CalGray or CalRGB.
 bool calibrated_image(const pdf::CosDocument& document, const pdf::CosDictionary& image) {
   const pdf::CosObject* value = image.get("ColorSpace");
@@ -744,6 +765,7 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
   if (resources == nullptr) return std::nullopt;
   std::optional<pdf::CosDictionary> xobjects = resolved_dictionary_copy(document, resources->get("XObject"));
   if (!xobjects) return std::nullopt;
+  const pdf::CosDictionary spaces = colour_space_resources(document, resources);
   pdf::CosDictionary out = pdf::clone_dict_entries(*xobjects);
   bool changed = false;
   for (const pdf::DictEntry& entry : xobjects->entries()) {
@@ -765,8 +787,9 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       if (subtype == "Image" && options.convert_images) {
         // The new documents' conversion takes a calibrated space's samples
         // as device values: those are told through the space.
-        const std::optional<pdf::CosStream> alone = jpeg_alone(document, *stream);
-        const pdf::CosStream& source = alone ? *alone : *stream;
+        const std::optional<pdf::CosStream> meant = image_under_default(document, *stream, spaces, options.target);
+        const std::optional<pdf::CosStream> alone = jpeg_alone(document, meant ? *meant : *stream);
+        const pdf::CosStream& source = alone ? *alone : meant ? *meant : *stream;
         auto image = calibrated_image(document, source.dict)
                          ? std::nullopt
                          : create::convert_image_colour(document, source, image_target(options.target));

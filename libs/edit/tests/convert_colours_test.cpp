@@ -732,7 +732,10 @@ TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
     ColourTarget target;
     // The renderer here tells CalGray a few levels lighter than poppler.
     int tolerance = 3;
+    std::string resources;  // besides the colour spaces
+    std::vector<std::string> extra;  // objects 6 on
   };
+  const std::string pixels("\x80\x80\x80\x40\xa0\x60\xc0\x20\x80\x10\x90\xf0", 12);
   const std::vector<Case> cases = {
       {"rg under a DefaultRGB", "0.5 0.2 0.8 rg 0 0 100 200 re f 0.9 0.7 0.1 rg 100 0 100 200 re f",
        "/DefaultRGB " + cal_rgb, ColourTarget::Gray},
@@ -741,13 +744,18 @@ TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
        "/DefaultRGB " + cal_rgb + " /CS1 /DeviceRGB", ColourTarget::Gray},
       {"g and G under a DefaultGray", "0.5 g 0.2 G 20 w 0 0 100 200 re b 0.25 g 100 0 100 200 re f",
        "/DefaultGray " + cal_gray, ColourTarget::Rgb, 8},
+      {"an RGB picture under a DefaultRGB", "q 200 0 0 200 0 0 cm /I0 Do Q", "/DefaultRGB " + cal_rgb,
+       ColourTarget::Gray, 3, "/XObject << /I0 6 0 R >>",
+       {stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)}},
   };
   base_testing::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto page = [&](const std::string& spaces) {
-      return two_pages("/Contents 5 0 R /Resources << /ColorSpace << " + spaces + " >> >>", "",
-                       {stream_object("", c.content)});
+      std::vector<std::string> extra = {stream_object("", c.content)};
+      extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+      return two_pages("/Contents 5 0 R /Resources << /ColorSpace << " + spaces + " >> " + c.resources + " >>", "",
+                       extra);
     };
     pdf::CosDocument document = page(c.spaces);
     const auto before = grey_picture(document, dir, "before");
@@ -758,7 +766,7 @@ TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
     options.target = c.target;
     auto counts = convert(document, {0}, options);
     ASSERT_TRUE(counts) << counts.error().text();
-    EXPECT_GT(counts->operators_rewritten, 0u);
+    EXPECT_GT(counts->operators_rewritten + counts->images_converted, 0u);
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
     ASSERT_GT(before.size(), 2500u);
