@@ -388,6 +388,7 @@ void build_shared_set(const pdf::CosDocument& document, std::span<const content:
     pdf::SharedObject holder;
     if (const pdf::CosArray* annots = annotations_of(document, *dict, holder)) {
       for (const pdf::CosObject& element : *annots) {
+        if (const pdf::CosObjectId* id = element.as_reference()) state.shared_annotations.insert(*id);
         const pdf::SharedObject annotation = pdf::resolve_object(document, element);
         const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
         if (a != nullptr) collect_appearances(document, *a, work);
@@ -651,14 +652,25 @@ std::expected<void, EditError> set_page_resources(pdf::CosDocument& document, pd
   return {};
 }
 
-// The ids of the page's referenced annotations' appearance streams.
-std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
-  std::vector<pdf::CosObject> out;
+// Where one appearance stream of a page's annotation sits: the annotation,
+// the AP key, and the state's name when that entry is a dictionary of
+// states.
+struct AppearanceSlot {
+  pdf::CosObjectId annotation;
+  std::string key;
+  std::optional<std::string> state;
+  pdf::CosObjectId stream;
+};
+
+// The appearance streams of the page's referenced annotations.
+std::vector<AppearanceSlot> appearance_slots(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  std::vector<AppearanceSlot> out;
   pdf::SharedObject holder;
   const pdf::CosArray* annots = annotations_of(document, page, holder);
   if (annots == nullptr) return out;
   for (const pdf::CosObject& element : *annots) {
-    if (element.as_reference() == nullptr) continue;
+    const pdf::CosObjectId* id = element.as_reference();
+    if (id == nullptr) continue;
     const pdf::SharedObject annotation = pdf::resolve_object(document, element);
     const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
     if (a == nullptr) continue;
@@ -671,14 +683,92 @@ std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& docume
       const pdf::SharedObject value = pdf::resolve_object(document, entry.value);
       if (value && value->as_dictionary() != nullptr) {
         for (const pdf::DictEntry& state : value->as_dictionary()->entries()) {
-          if (state.value.as_reference() != nullptr) out.push_back(pdf::clone_object(state.value));
+          if (const pdf::CosObjectId* stream = state.value.as_reference()) {
+            out.push_back({*id, entry.key, state.key, *stream});
+          }
         }
       } else if (value && value->as_stream() != nullptr && entry.value.as_reference() != nullptr) {
-        out.push_back(pdf::clone_object(entry.value));
+        out.push_back({*id, entry.key, std::nullopt, *entry.value.as_reference()});
       }
     }
   }
   return out;
+}
+
+// Whether a form's own content sets colours the conversion would change or
+// count.
+bool form_sets_colours(const pdf::CosDocument& document, const pdf::CosStream& form, ColourTarget target,
+                       PaletteCache& palettes) {
+  const std::optional<pdf::CosDictionary> resources = resolved_dictionary_copy(document, form.dict.get("Resources"));
+  const pdf::CosDictionary spaces = colour_space_resources(document, resources ? &*resources : nullptr);
+  const std::optional<pdf::ByteBuffer> data = decode_for_colours(document, form);
+  if (!data) return false;
+  ColourState fresh;
+  const RewrittenColours r = rewrite_content_colours(*data, fresh, document, spaces, false, target, palettes);
+  return r.rewritten != 0 || r.left != 0;
+}
+
+// The page's annotation appearances converted. One that only this page
+// uses is converted in place; one that other pages use too is converted
+// into a copy, and the annotation points at the copy. An annotation that
+// another page lists as well keeps the appearances it shares, counted.
+std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                   const ColourConversionOptions& options, ConversionState& state,
+                                                   ColourConversionCounts& counts) {
+  const std::vector<AppearanceSlot> slots = appearance_slots(document, page);
+  pdf::CosDictionary appearances;
+  std::vector<std::size_t> held;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const AppearanceSlot& slot = slots[i];
+    if (state.shared_annotations.contains(slot.annotation) && state.shared.contains(slot.stream)) {
+      const pdf::SharedObject object = pdf::get_object(document, slot.stream.number, slot.stream.generation);
+      if (object && object->as_stream() != nullptr &&
+          form_sets_colours(document, *object->as_stream(), options.target, state.palettes)) {
+        ++counts.appearances_left;
+      }
+      continue;
+    }
+    pdf::dict_set(appearances, "A" + std::to_string(held.size()), pdf::CosObject::reference(slot.stream.number,
+                                                                                           slot.stream.generation));
+    held.push_back(i);
+  }
+  pdf::CosDictionary holder;
+  pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
+  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true);
+  if (!moved) return {};
+  // The annotations whose appearances now live elsewhere, each rewritten once.
+  std::map<pdf::CosObjectId, pdf::CosObject> changed;
+  for (std::size_t n = 0; n < held.size(); ++n) {
+    const AppearanceSlot& slot = slots[held[n]];
+    const pdf::CosObject* now = moved->get("A" + std::to_string(n));
+    const pdf::CosObjectId* id = now != nullptr ? now->as_reference() : nullptr;
+    if (id == nullptr || *id == slot.stream) continue;
+    auto found = changed.find(slot.annotation);
+    if (found == changed.end()) {
+      const pdf::SharedObject annotation = pdf::get_object(document, slot.annotation.number, slot.annotation.generation);
+      if (!annotation || annotation->as_dictionary() == nullptr) continue;
+      found = changed.emplace(slot.annotation, pdf::clone_object(*annotation)).first;
+    }
+    pdf::CosDictionary& a = *found->second.as_dictionary();
+    std::optional<pdf::CosDictionary> ap = resolved_dictionary_copy(document, a.get("AP"));
+    if (!ap) continue;
+    const pdf::CosObject reference = pdf::CosObject::reference(id->number, id->generation);
+    if (slot.state) {
+      std::optional<pdf::CosDictionary> states = resolved_dictionary_copy(document, ap->get(slot.key));
+      if (!states) continue;
+      pdf::dict_set(*states, *slot.state, reference);
+      pdf::dict_set(*ap, slot.key, pdf::CosObject::dictionary(std::move(*states)));
+    } else {
+      pdf::dict_set(*ap, slot.key, reference);
+    }
+    pdf::dict_set(a, "AP", pdf::CosObject::dictionary(std::move(*ap)));
+  }
+  for (auto& [id, annotation] : changed) {
+    if (auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(annotation)); !replaced) {
+      return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+    }
+  }
+  return {};
 }
 
 // An image whose filters end in DCTDecode after ones decoded here
@@ -908,16 +998,9 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
     }
 
     if (options.convert_annotations) {
-      pdf::CosDictionary appearances;
-      const std::vector<pdf::CosObject> references = appearance_references(document, page->dictionary);
-      for (std::size_t i = 0; i < references.size(); ++i) {
-        pdf::dict_set(appearances, "A" + std::to_string(i), pdf::clone_object(references[i]));
+      if (auto converted = convert_appearances(document, page->dictionary, options, state, counts); !converted) {
+        return std::unexpected(std::move(converted.error()));
       }
-      pdf::CosDictionary holder;
-      pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
-      // Shared appearances are skipped; the others are converted in place,
-      // so the annotations need no change.
-      (void)convert_xobjects(document, &holder, options, state, counts, false);
     }
 
     if (counts.operators_rewritten != operators_before || counts.images_converted != images_before) {

@@ -449,9 +449,30 @@ TEST(ConvertColours, AnnotationAppearances) {
   options.convert_annotations = true;
   auto counts = convert(document, {0}, options);
   ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  // The shared appearance is converted into a copy that page 1's annotation
+  // points at; page 2's keeps the old one. It was left red, uncounted.
+  EXPECT_EQ(*counts, (ColourConversionCounts{2, 0, 0, 1}));
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "0.114 g\n");
+  const pdf::SharedObject annotation = object(document, 8);
+  const pdf::CosDictionary& first = dict_of(annotation);
+  ASSERT_NE(first.get("AP"), nullptr);
+  ASSERT_NE(first.get("AP")->as_dictionary(), nullptr);
+  const pdf::CosObject* normal = first.get("AP")->as_dictionary()->get("N");
+  ASSERT_NE(normal, nullptr);
+  ASSERT_NE(normal->as_reference(), nullptr);
+  EXPECT_NE(*normal->as_reference(), (pdf::CosObjectId{6, 0}));
+  EXPECT_EQ(data_of(document, *normal), "0.299 g\n");
+  EXPECT_EQ(data_of(document, *dict_of(object(document, 10)).get("AP")->as_dictionary()->get("N")), "1 0 0 rg");
+
+  // An annotation that page 2 lists too keeps what it shares, counted.
+  pdf::CosDocument listed_twice =
+      two_pages("/Annots [6 0 R]", "/Annots [6 0 R]",
+                {shared, "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"});
+  counts = convert(listed_twice, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(data_of(listed_twice, pdf::CosObject::reference(5, 0)), "1 0 0 rg");
 }
 
 TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {

@@ -68,6 +68,8 @@ std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<do
 struct ConversionState {
   std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> converted;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> shared;
+  // The annotations that pages outside the selection list.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> shared_annotations;
   PaletteCache palettes;
 };
 
