@@ -656,21 +656,21 @@ std::expected<void, EditError> set_page_resources(pdf::CosDocument& document, pd
 // the AP key, and the state's name when that entry is a dictionary of
 // states.
 struct AppearanceSlot {
-  pdf::CosObjectId annotation;
+  std::optional<pdf::CosObjectId> annotation;  // none for one written in the page's list
   std::string key;
   std::optional<std::string> state;
   pdf::CosObjectId stream;
 };
 
-// The appearance streams of the page's referenced annotations.
+// The appearance streams of the page's annotations.
 std::vector<AppearanceSlot> appearance_slots(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
   std::vector<AppearanceSlot> out;
   pdf::SharedObject holder;
   const pdf::CosArray* annots = annotations_of(document, page, holder);
   if (annots == nullptr) return out;
   for (const pdf::CosObject& element : *annots) {
-    const pdf::CosObjectId* id = element.as_reference();
-    if (id == nullptr) continue;
+    std::optional<pdf::CosObjectId> id;
+    if (const pdf::CosObjectId* reference = element.as_reference()) id = *reference;
     const pdf::SharedObject annotation = pdf::resolve_object(document, element);
     const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
     if (a == nullptr) continue;
@@ -684,11 +684,11 @@ std::vector<AppearanceSlot> appearance_slots(const pdf::CosDocument& document, c
       if (value && value->as_dictionary() != nullptr) {
         for (const pdf::DictEntry& state : value->as_dictionary()->entries()) {
           if (const pdf::CosObjectId* stream = state.value.as_reference()) {
-            out.push_back({*id, entry.key, state.key, *stream});
+            out.push_back({id, entry.key, state.key, *stream});
           }
         }
       } else if (value && value->as_stream() != nullptr && entry.value.as_reference() != nullptr) {
-        out.push_back({*id, entry.key, std::nullopt, *entry.value.as_reference()});
+        out.push_back({id, entry.key, std::nullopt, *entry.value.as_reference()});
       }
     }
   }
@@ -711,7 +711,8 @@ bool form_sets_colours(const pdf::CosDocument& document, const pdf::CosStream& f
 // The page's annotation appearances converted. One that only this page
 // uses is converted in place; one that other pages use too is converted
 // into a copy, and the annotation points at the copy. An annotation that
-// another page lists as well keeps the appearances it shares, counted.
+// another page lists as well, or one written in the page's list itself,
+// keeps the appearances it shares, counted.
 std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, const pdf::CosDictionary& page,
                                                    const ColourConversionOptions& options, ConversionState& state,
                                                    ColourConversionCounts& counts) {
@@ -720,7 +721,10 @@ std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, c
   std::vector<std::size_t> held;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const AppearanceSlot& slot = slots[i];
-    if (state.shared_annotations.contains(slot.annotation) && state.shared.contains(slot.stream)) {
+    // What another page draws can move to a copy only through an
+    // annotation of this page's own.
+    if (state.shared.contains(slot.stream) &&
+        (!slot.annotation || state.shared_annotations.contains(*slot.annotation))) {
       const pdf::SharedObject object = pdf::get_object(document, slot.stream.number, slot.stream.generation);
       if (object && object->as_stream() != nullptr &&
           form_sets_colours(document, *object->as_stream(), options.target, state.palettes)) {
@@ -742,12 +746,13 @@ std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, c
     const AppearanceSlot& slot = slots[held[n]];
     const pdf::CosObject* now = moved->get("A" + std::to_string(n));
     const pdf::CosObjectId* id = now != nullptr ? now->as_reference() : nullptr;
-    if (id == nullptr || *id == slot.stream) continue;
-    auto found = changed.find(slot.annotation);
+    if (id == nullptr || *id == slot.stream || !slot.annotation) continue;
+    auto found = changed.find(*slot.annotation);
     if (found == changed.end()) {
-      const pdf::SharedObject annotation = pdf::get_object(document, slot.annotation.number, slot.annotation.generation);
+      const pdf::SharedObject annotation =
+          pdf::get_object(document, slot.annotation->number, slot.annotation->generation);
       if (!annotation || annotation->as_dictionary() == nullptr) continue;
-      found = changed.emplace(slot.annotation, pdf::clone_object(*annotation)).first;
+      found = changed.emplace(*slot.annotation, pdf::clone_object(*annotation)).first;
     }
     pdf::CosDictionary& a = *found->second.as_dictionary();
     std::optional<pdf::CosDictionary> ap = resolved_dictionary_copy(document, a.get("AP"));

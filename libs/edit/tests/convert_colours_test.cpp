@@ -473,6 +473,17 @@ TEST(ConvertColours, AnnotationAppearances) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(*counts, (ColourConversionCounts{0, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(data_of(listed_twice, pdf::CosObject::reference(5, 0)), "1 0 0 rg");
+
+  // An annotation written in the page's list: its own appearance converts
+  // in place; one it shares with page 2 is counted. Both were passed over.
+  pdf::CosDocument written_in =
+      two_pages("/Annots [<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 5 0 R /D 6 0 R >> >>]", "/Annots [7 0 R]",
+                {own, shared, "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"});
+  counts = convert(written_in, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(5, 0)), "0.114 g\n");
+  EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
 }
 
 TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
