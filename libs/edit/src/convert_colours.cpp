@@ -618,6 +618,9 @@ std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf
     ColourState fresh;
     rewritten =
         rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target, state.palettes);
+  } else {
+    // Its content keeps whatever colours it holds.
+    ++counts.forms_unread;
   }
   counts.colours_left += rewritten.left + coloured_type3_fonts(document, resources ? &*resources : nullptr);
   // Nested forms and images are the form's own, whoever reached it.

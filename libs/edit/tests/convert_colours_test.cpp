@@ -506,6 +506,7 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     std::string name, content, resources;
     std::vector<std::string> extra;  // objects 6 on
     std::uint64_t left;
+    std::uint64_t forms_unread = 0;
   };
   const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 "
                               "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
@@ -539,6 +540,9 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
        "[<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /Bounds [] /Encode [0 1] >>] 0 <ff>] >>",
        {},
        1},
+      {"form that does not decode", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
+       {stream_object("/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", "0 0 1 rg 0 0 1 1 re f")},
+       0, 1},
       {"shading in a form", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
        {stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /Shading << /Sh0 " + shading + " >> >>",
                       "/Sh0 sh")},
@@ -553,6 +557,7 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     ASSERT_TRUE(counts) << counts.error().text();
     EXPECT_GE(counts->operators_rewritten, 1u);
     EXPECT_EQ(counts->colours_left, c.left);
+    EXPECT_EQ(counts->forms_unread, c.forms_unread);
     // What keeps its colours keeps the operators that select it.
     const std::string written = data_of(document, *dict_of(object(document, 3)).get("Contents"));
     if (c.content.find("/CS0 cs") != std::string::npos) {

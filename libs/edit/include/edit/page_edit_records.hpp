@@ -58,6 +58,8 @@ struct ColourConversionCounts {
   // Comment appearances with colours of their own that keep them: the
   // annotation is listed by a page outside the conversion too.
   std::uint64_t appearances_left = 0;
+  // Forms (comment appearances too) whose content could not be decoded.
+  std::uint64_t forms_unread = 0;
   friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 
