@@ -255,7 +255,11 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
         ++left;
         continue;
       }
-      convert(op, space, content::collect_numbers(op.operands), stroke);
+      // Readers take an operator's last operands when it is given more.
+      std::vector<double> numbers = content::collect_numbers(op.operands);
+      const std::size_t wanted = kind == Kind::DeviceGray ? 1 : kind == Kind::DeviceRGB ? 3 : 4;
+      if (numbers.size() > wanted) numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(wanted));
+      convert(op, space, numbers, stroke);
     } else if (o == "cs" || o == "CS") {
       const bool stroke = o == "CS";
       const SpaceReader::Selected selected = spaces.read(op.operands.empty() ? nullptr : &op.operands.front());
@@ -979,12 +983,10 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
             rewritten.front() = std::move(whole.content);
             for (std::size_t i = 1; i < rewritten.size(); ++i) rewritten[i] = pdf::ByteBuffer{};
           }
-        } else {
-          // Nothing of the page is rewritten from a reading that went wrong.
-          operators = 0;
-          left = whole.left;
-          rewritten.assign(streams->data.size(), std::nullopt);
         }
+        // Read whole it does not read through either: the damage is a
+        // stream's own, and the streams stay converted one by one, the
+        // damaged one left as it is.
       }
       counts.operators_rewritten += operators;
       counts.colours_left += left;

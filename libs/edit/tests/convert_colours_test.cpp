@@ -832,6 +832,11 @@ TEST(ConvertColours, PageContentCutBetweenStreams) {
        {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0", "rg 100 0 100 200 re f"}, 2, 0},
       {"a colour kept across the cut", {"q 0 0 1 rg", "0 0 100 200 re f Q 0 1 0 rg 100 0 100 200 re f"}, 2, 0},
       {"a stream that does not read through", {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0 rg 100 0 100 200 re f 7"}, 0, 2},
+      // Read whole, the stray number is one operand too many, and readers
+      // take an operator's last operands.
+      {"a stray operand at a stream's end", {"0.5 0.2 0.8 rg 0 0 100 200 re f 7", "1 0 0 rg 100 0 100 200 re f"}, 2, 0},
+      {"a damaged stream after a sound one", {"1 0 0 rg 100 0 100 200 re f", "0.5 0.2 0.8 rg 0 0 100 200 re f 7"}, 1, 1},
+      {"operands too many", {"0.5 0.2 0.8 rg 0 0 100 200 re f 0.2 1 0 0 rg 100 0 100 200 re f"}, 2, 0},
   };
   base_testing::TempDir dir;
   for (const Case& c : cases) {
