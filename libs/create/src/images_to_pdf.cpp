@@ -483,43 +483,44 @@ std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_
   auto samples = samples_8bit(*upright);
   if (!samples) return std::unexpected("this TIFF sample format isn't supported");
   (void)std::move(*upright).release_pixels();  // the decoded copy is no longer needed
+  // The page laid out by its channels; the profile goes with it whatever the layout.
   auto prepared = [&]() -> std::expected<PreparedImage, std::string> {
-  PreparedImage page;
-  page.width = width;
-  page.height = height;
-  page.x_resolution = xres;
-  page.y_resolution = yres;
-  using image::ChannelLayout;
-  switch (layout) {
-    case ChannelLayout::Gray:
-      if (tiff_directory_is_bilevel(file, offset)) {
-        page.dictionary = image_dictionary("DeviceGray", 1);
-        page.data = pack_bilevel_rows(*samples, width, height);
-      } else {
-        page.dictionary = image_dictionary("DeviceGray", 8);
+    PreparedImage page;
+    page.width = width;
+    page.height = height;
+    page.x_resolution = xres;
+    page.y_resolution = yres;
+    using image::ChannelLayout;
+    switch (layout) {
+      case ChannelLayout::Gray:
+        if (tiff_directory_is_bilevel(file, offset)) {
+          page.dictionary = image_dictionary("DeviceGray", 1);
+          page.data = pack_bilevel_rows(*samples, width, height);
+        } else {
+          page.dictionary = image_dictionary("DeviceGray", 8);
+          page.data = std::move(*samples);
+        }
+        return page;
+      case ChannelLayout::GrayA: {
+        const std::size_t pixels = samples->size() / 2;
+        ByteBuffer rgba;
+        rgba.reserve(pixels * 4);
+        for (std::size_t i = 0; i < pixels; ++i) {
+          const std::uint8_t g = (*samples)[i * 2];
+          rgba.insert(rgba.end(), {g, g, g, (*samples)[i * 2 + 1]});
+        }
+        return prepared_image_from_rgba(rgba, width, height, xres, yres);
+      }
+      case ChannelLayout::Rgba:
+        return prepared_image_from_rgba(*samples, width, height, xres, yres, colour_profile);
+      case ChannelLayout::Rgb:
+      case ChannelLayout::Cmyk:
+        page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
         page.data = std::move(*samples);
-      }
-      return page;
-    case ChannelLayout::GrayA: {
-      const std::size_t pixels = samples->size() / 2;
-      ByteBuffer rgba;
-      rgba.reserve(pixels * 4);
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t g = (*samples)[i * 2];
-        rgba.insert(rgba.end(), {g, g, g, (*samples)[i * 2 + 1]});
-      }
-      return prepared_image_from_rgba(rgba, width, height, xres, yres);
+        return page;
+      default:
+        return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
     }
-    case ChannelLayout::Rgba:
-      return prepared_image_from_rgba(*samples, width, height, xres, yres, colour_profile);
-    case ChannelLayout::Rgb:
-    case ChannelLayout::Cmyk:
-      page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
-      page.data = std::move(*samples);
-      return page;
-    default:
-      return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
-  }
   };
   auto page = prepared();
   if (page) page->icc_profile = std::move(profile);
