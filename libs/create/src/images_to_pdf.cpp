@@ -315,6 +315,9 @@ std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
     }
     if (whole) image.icc_profile = std::move(profile);
   }
+  if (!chunks.empty() && !image.icc_profile) {
+    image.notes.push_back("the picture's colour profile is incomplete: its colours are taken as device colours");
+  }
   image.dictionary = std::move(dict);
   image.data = turned ? std::move(*turned) : ByteBuffer(original.begin(), original.end());
   image.width = width;

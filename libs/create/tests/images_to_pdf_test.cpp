@@ -114,6 +114,10 @@ TEST(ImagesToPdf, JpegIccChunks) {
   auto gap = images_to_pdf("a.jpg", jpeg_header({chunk(1, 2, "AA"), chunk(3, 2, "CC")}, 3));
   ASSERT_TRUE(gap);
   EXPECT_FALSE(gap->front().icc_profile);
+  // A profile of missing pieces is told, as one that doesn't fit is.
+  EXPECT_EQ(gap->front().notes,
+            std::vector<std::string>{
+                "the picture's colour profile is incomplete: its colours are taken as device colours"});
 }
 
 TEST(ImagesToPdf, RgbaRule) {
