@@ -280,7 +280,9 @@ TEST(ColoursTool, SharedFormAndAppearances) {
       "print(a[0].AP.N.read_bytes().decode().split()[0:2], a[1].AP.N.read_bytes().decode())' " +
           q(dir / "annots.pdf"),
       60);
-  EXPECT_EQ(appearances.output, "['0.587', 'g'] 0 0 1 rg 0 0 40 40 re f\n");
+  // The appearance page 2 shares is converted into a copy for page 1's
+  // annotation; page 2 draws the old one.
+  EXPECT_EQ(appearances.output, "['0.587', 'g'] 0.114 g\n0 0 40 40 re\nf\n\n");
   EXPECT_EQ(psnr(render_gray(dir / "shared.pdf", 2, "before2"), render_gray(dir / "annots.pdf", 2, "annots2")), inf);
 }
 

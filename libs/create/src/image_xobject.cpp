@@ -5,6 +5,8 @@
 #include "pdf/object_writer.hpp"
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,13 +77,43 @@ std::uint64_t written_size(const CosDictionary& dict, const ByteBuffer& data) {
   return out.size() + data.size();
 }
 
-bool profile_fits(const ByteBuffer& profile, std::uint64_t n) {
-  if (profile.size() < 128 || std::memcmp(profile.data() + 36, "acsp", 4) != 0) return false;
-  const char* want = n == 1 ? "GRAY" : n == 3 ? "RGB " : n == 4 ? "CMYK" : nullptr;
-  return want != nullptr && std::memcmp(profile.data() + 16, want, 4) == 0;
+std::uint32_t be32(const ByteBuffer& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_icc_profile(const ByteBuffer& profile, std::uint64_t n) {
+  // The header, the tag table and every tag inside the size the header
+  // declares: a reader refuses a profile cut short, and the picture would
+  // then be drawn in whatever the reader falls back to.
+  if (profile.size() < 132 || std::memcmp(profile.data() + 36, "acsp", 4) != 0) {
+    return std::unexpected("the picture's colour profile can't be read");
+  }
+  const std::uint64_t declared = be32(profile, 0);
+  const std::uint64_t tags = be32(profile, 128);
+  if (declared < 132 || declared > profile.size() || tags == 0 || (declared - 132) / 12 < tags) {
+    return std::unexpected("the picture's colour profile is damaged");
+  }
+  for (std::uint64_t i = 0; i < tags; ++i) {
+    const std::uint64_t offset = be32(profile, 132 + 12 * i + 4);
+    const std::uint64_t size = be32(profile, 132 + 12 * i + 8);
+    if (offset < 132 || offset > declared || size > declared - offset) {
+      return std::unexpected("the picture's colour profile is damaged");
+    }
+  }
+  const std::string_view space(reinterpret_cast<const char*>(profile.data() + 16), 4);
+  const std::string_view want = n == 1 ? "GRAY" : n == 3 ? "RGB " : n == 4 ? "CMYK" : "";
+  if (space != want) {
+    const std::string_view named = space == "GRAY" ? "grey" : space == "RGB " ? "RGB" : space == "CMYK" ? "CMYK" : "";
+    const std::string_view own = n == 1 ? "grey" : n == 3 ? "RGB" : n == 4 ? "CMYK" : "";
+    if (named.empty() || own.empty()) {
+      return std::unexpected("the picture's colour profile is for colours of another kind than its own");
+    }
+    return std::unexpected(fmt::format("the picture's colour profile is for {}, but the picture is {}", named, own));
+  }
+  return {};
+}
 
 pdf::CosObjectId add_image_xobject(pdf::CosDocument& document, PreparedImage image,
                                    IccStreamCache& cache) {
@@ -132,7 +164,7 @@ pdf::CosObjectId add_image_xobject(pdf::CosDocument& document, PreparedImage ima
     }
   }
 
-  if (image.icc_profile && profile_fits(*image.icc_profile, n) && space_name) {
+  if (image.icc_profile && check_icc_profile(*image.icc_profile, n) && space_name) {
     std::optional<pdf::CosObjectId> icc;
     for (const auto& [profile, id] : cache.entries) {
       if (profile == *image.icc_profile) {

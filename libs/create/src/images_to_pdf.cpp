@@ -315,6 +315,9 @@ std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
     }
     if (whole) image.icc_profile = std::move(profile);
   }
+  if (!chunks.empty() && !image.icc_profile) {
+    image.notes.push_back("the picture's colour profile is incomplete: its colours are taken as device colours");
+  }
   image.dictionary = std::move(dict);
   image.data = turned ? std::move(*turned) : ByteBuffer(original.begin(), original.end());
   image.width = width;
@@ -476,45 +479,55 @@ std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_
     yres = r.y;
   }
   const image::ChannelLayout layout = upright->layout();
+  std::optional<ByteBuffer> profile = upright->icc_profile;
+  // An RGB picture with an RGB profile stays RGB: its grey pixels are grey
+  // in that profile, not in the device's grey.
+  const bool colour_profile = profile && profile->size() >= 20 && std::memcmp(profile->data() + 16, "RGB ", 4) == 0;
   auto samples = samples_8bit(*upright);
   if (!samples) return std::unexpected("this TIFF sample format isn't supported");
   (void)std::move(*upright).release_pixels();  // the decoded copy is no longer needed
-  PreparedImage page;
-  page.width = width;
-  page.height = height;
-  page.x_resolution = xres;
-  page.y_resolution = yres;
-  using image::ChannelLayout;
-  switch (layout) {
-    case ChannelLayout::Gray:
-      if (tiff_directory_is_bilevel(file, offset)) {
-        page.dictionary = image_dictionary("DeviceGray", 1);
-        page.data = pack_bilevel_rows(*samples, width, height);
-      } else {
-        page.dictionary = image_dictionary("DeviceGray", 8);
+  // The page laid out by its channels; the profile goes with it whatever the layout.
+  auto prepared = [&]() -> std::expected<PreparedImage, std::string> {
+    PreparedImage page;
+    page.width = width;
+    page.height = height;
+    page.x_resolution = xres;
+    page.y_resolution = yres;
+    using image::ChannelLayout;
+    switch (layout) {
+      case ChannelLayout::Gray:
+        if (tiff_directory_is_bilevel(file, offset)) {
+          page.dictionary = image_dictionary("DeviceGray", 1);
+          page.data = pack_bilevel_rows(*samples, width, height);
+        } else {
+          page.dictionary = image_dictionary("DeviceGray", 8);
+          page.data = std::move(*samples);
+        }
+        return page;
+      case ChannelLayout::GrayA: {
+        const std::size_t pixels = samples->size() / 2;
+        ByteBuffer rgba;
+        rgba.reserve(pixels * 4);
+        for (std::size_t i = 0; i < pixels; ++i) {
+          const std::uint8_t g = (*samples)[i * 2];
+          rgba.insert(rgba.end(), {g, g, g, (*samples)[i * 2 + 1]});
+        }
+        return prepared_image_from_rgba(rgba, width, height, xres, yres);
+      }
+      case ChannelLayout::Rgba:
+        return prepared_image_from_rgba(*samples, width, height, xres, yres, colour_profile);
+      case ChannelLayout::Rgb:
+      case ChannelLayout::Cmyk:
+        page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
         page.data = std::move(*samples);
-      }
-      return page;
-    case ChannelLayout::GrayA: {
-      const std::size_t pixels = samples->size() / 2;
-      ByteBuffer rgba;
-      rgba.reserve(pixels * 4);
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t g = (*samples)[i * 2];
-        rgba.insert(rgba.end(), {g, g, g, (*samples)[i * 2 + 1]});
-      }
-      return prepared_image_from_rgba(rgba, width, height, xres, yres);
+        return page;
+      default:
+        return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
     }
-    case ChannelLayout::Rgba:
-      return prepared_image_from_rgba(*samples, width, height, xres, yres);
-    case ChannelLayout::Rgb:
-    case ChannelLayout::Cmyk:
-      page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
-      page.data = std::move(*samples);
-      return page;
-    default:
-      return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
-  }
+  };
+  auto page = prepared();
+  if (page) page->icc_profile = std::move(profile);
+  return page;
 }
 
 constexpr std::uint64_t tiff_total_limit = 4294967296ULL;
@@ -537,6 +550,18 @@ std::expected<std::vector<PreparedImage>, std::string> tiff_images(Bytes file, s
     out.push_back(std::move(*page));
   }
   return out;
+}
+
+// A profile that can't stand for the picture's colours is told to the
+// person; the image is then stored in device colours (add_image_xobject
+// makes the same check).
+void tell_unfitting_profile(PreparedImage& image) {
+  if (!image.icc_profile) return;
+  const auto space = pdf::dict_get_name(image.dictionary, "ColorSpace");
+  const std::uint64_t n = space == "DeviceGray" ? 1 : space == "DeviceRGB" ? 3 : space == "DeviceCMYK" ? 4 : 0;
+  if (auto fits = check_icc_profile(*image.icc_profile, n); !fits) {
+    image.notes.push_back(fits.error() + ": its colours are taken as device colours");
+  }
 }
 
 bool is_pcx_start(Bytes b) {
@@ -580,9 +605,10 @@ CreateError create_error(std::string_view file_name, std::string message) {
 }
 
 PreparedImage prepared_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height, double x_resolution, double y_resolution) {
+                                       std::uint32_t height, double x_resolution, double y_resolution,
+                                       bool keep_rgb) {
   const std::size_t pixels = rgba.size() / 4;
-  bool gray = true, opaque = true;
+  bool gray = !keep_rgb, opaque = true;
   for (std::size_t i = 0; i < pixels && (gray || opaque); ++i) {
     const std::uint8_t* px = rgba.data() + i * 4;
     gray = gray && px[0] == px[1] && px[1] == px[2];
@@ -791,6 +817,7 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
   auto one = [&](std::expected<PreparedImage, std::string> r)
       -> std::expected<std::vector<PreparedImage>, CreateError> {
     if (!r) return std::unexpected(create_error(file_name, std::move(r.error())));
+    tell_unfitting_profile(*r);
     std::vector<PreparedImage> out;
     out.push_back(std::move(*r));
     return out;
@@ -809,6 +836,7 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
                         starts(b, 0, std::string_view("II+\0", 4)) || starts(b, 0, std::string_view("MM\0+", 4)))) {
     auto pages = tiff_images(b, max_images);
     if (!pages) return std::unexpected(create_error(file_name, std::move(pages.error())));
+    for (PreparedImage& page : *pages) tell_unfitting_profile(page);
     return std::move(*pages);
   }
   if (starts(b, 0, "BM")) return one(raster_image(repair_bmp_data_offset(b), image::ImageFormat::Bmp));

@@ -41,10 +41,21 @@ pdf::ByteBuffer decoded(const pdf::CosDocument& document, const pdf::CosStream& 
   return pdf::decode_image_xobject_data(budget, document, stream, 1 << 26).value();
 }
 
-pdf::ByteBuffer icc(std::string_view space, std::size_t size = 128, std::string_view magic = "acsp") {
+// A profile's header and, from 160 bytes, its size and a table of one tag.
+pdf::ByteBuffer icc(std::string_view space, std::size_t size = 160, std::string_view magic = "acsp") {
   pdf::ByteBuffer p(size, 0);
   std::copy(space.begin(), space.end(), p.begin() + 16);
   std::copy(magic.begin(), magic.end(), p.begin() + 36);
+  if (size >= 160) {
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) p[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(0, static_cast<std::uint32_t>(size));
+    put(128, 1);
+    put(132, 0x64657363);  // desc
+    put(136, 144);
+    put(140, 16);
+  }
   return p;
 }
 
@@ -156,7 +167,9 @@ TEST(ImageXObject, IccProfilesAndSoftMask) {
   EXPECT_EQ(cache.entries.size(), 2u);
 
   // Unfitting profiles are dropped.
-  for (const auto& bad : {icc("RGB "), icc("GRAY", 127), icc("GRAY", 128, "xxxx")}) {
+  pdf::ByteBuffer cut = icc("GRAY");
+  cut.resize(150);
+  for (const auto& bad : {icc("RGB "), icc("GRAY", 127), icc("GRAY", 160, "xxxx"), icc("GRAY", 128), cut}) {
     PreparedImage image = raw("DeviceGray", 8, 1, 1, {7});
     image.icc_profile = bad;
     const auto id = add_image_xobject(document, std::move(image), cache);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +114,10 @@ TEST(ImagesToPdf, JpegIccChunks) {
   auto gap = images_to_pdf("a.jpg", jpeg_header({chunk(1, 2, "AA"), chunk(3, 2, "CC")}, 3));
   ASSERT_TRUE(gap);
   EXPECT_FALSE(gap->front().icc_profile);
+  // A profile of missing pieces is told, as one that doesn't fit is.
+  EXPECT_EQ(gap->front().notes,
+            std::vector<std::string>{
+                "the picture's colour profile is incomplete: its colours are taken as device colours"});
 }
 
 TEST(ImagesToPdf, RgbaRule) {
@@ -448,6 +453,139 @@ TEST(ImagesToPdf, JpegFilesPdfReadersCanShow) {
     int largest = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) largest = std::max(largest, std::abs(reference[i] - (*drawn)[i]));
     EXPECT_LE(largest, 16);
+  }
+}
+
+// Pictures of a wide-gamut RGB profile (made here: ProPhoto's primaries,
+// gamma 1.8) and the sRGB colours Pillow's colour management sees in them;
+// also one picture whose profile is for grey and one whose profile is cut
+// short. The bands' colours at their centres, "r,g,b r,g,b r,g,b"; `px`
+// prints a rendering's.
+constexpr std::string_view profile_pictures_script = R"(import io, struct, sys
+from PIL import Image, ImageCms
+
+def s15(v):
+    return struct.pack('>i', round(v * 65536))
+
+def tag_xyz(x, y, z):
+    return b'XYZ \0\0\0\0' + s15(x) + s15(y) + s15(z)
+
+def wide_profile():
+    # A matrix profile of wide primaries (ProPhoto's, D50) and gamma 1.8.
+    desc_text = b'wide\0'
+    tags = [
+        (b'desc', b'desc\0\0\0\0' + struct.pack('>I', len(desc_text)) + desc_text + b'\0' * 79),
+        (b'wtpt', tag_xyz(0.9642, 1.0, 0.8249)),
+        (b'rXYZ', tag_xyz(0.7977, 0.2880, 0.0)),
+        (b'gXYZ', tag_xyz(0.1352, 0.7119, 0.0)),
+        (b'bXYZ', tag_xyz(0.0313, 0.0001, 0.8249)),
+        (b'rTRC', b'curv\0\0\0\0' + struct.pack('>IH', 1, round(1.8 * 256)) + b'\0\0'),
+        (b'cprt', b'text\0\0\0\0none\0\0\0\0'),
+    ]
+    tags.insert(6, (b'gTRC', tags[5][1]))
+    tags.insert(7, (b'bTRC', tags[5][1]))
+    table, data = b'', b''
+    offset = 128 + 4 + 12 * len(tags)
+    for sig, body in tags:
+        while len(body) % 4: body += b'\0'
+        table += sig + struct.pack('>II', offset + len(data), len(body))
+        data += body
+    size = offset + len(data)
+    header = struct.pack('>I', size) + b'none' + bytes([2, 0x10, 0, 0]) + b'mntrRGB XYZ ' + b'\0' * 12 + b'acsp'
+    header += b'\0' * 28 + s15(0.9642) + s15(1.0) + s15(0.8249)
+    header += b'\0' * (128 - len(header))
+    return header + struct.pack('>I', len(tags)) + table + data
+
+BANDS = [(40, 200, 60), (200, 40, 40), (30, 60, 220)]
+
+def picture():
+    im = Image.new('RGB', (24, 16))
+    for i, c in enumerate(BANDS):
+        im.paste(c, (8 * i, 0, 8 * i + 8, 16))
+    return im
+
+if sys.argv[1] == 'make':
+    d = sys.argv[2]
+    wide = wide_profile()
+    im = picture()
+    for name in ('wide.jpg', 'wide.png', 'wide.tif'):
+        im.save(d + '/' + name, quality=100, subsampling=0, icc_profile=wide)
+    gray = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
+    gray = gray[:16] + b'GRAY' + gray[20:]
+    im.save(d + '/grey-profile.jpg', quality=100, subsampling=0, icc_profile=gray)
+    im.save(d + '/cut-profile.jpg', quality=100, subsampling=0, icc_profile=wide[:200])
+    srgb = ImageCms.createProfile('sRGB')
+    seen = ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(io.BytesIO(wide)), srgb)
+    print(' '.join('%d,%d,%d' % seen.getpixel((8 * i + 4, 8)) for i in range(3)))
+else:
+    im = Image.open(sys.argv[2]).convert('RGB')
+    w, h = im.size
+    print(' '.join('%d,%d,%d' % im.getpixel(((2 * i + 1) * w // 6, h // 2)) for i in range(3)))
+)";
+
+// A picture's profile goes into the page with it, so the page shows what
+// colour management shows of the picture; a profile that can't stand for
+// its colours is told and the colours are taken as device colours.
+TEST(ImagesToPdf, ColourProfilesGoIntoThePage) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  base_testing::TempDir dir;
+  const fs::path script = dir.path() / "pictures.py";
+  std::ofstream(script) << profile_pictures_script;
+  const auto python = [&](const std::string& arguments) {
+    const auto r = base_testing::run_command(
+        "/usr/bin/python3 " + base_testing::shell_quote(script.string()) + " " + arguments, 120);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  };
+  const std::string managed = python("make " + base_testing::shell_quote(dir.path().string()));
+  const std::string device = "40,200,60 200,40,40 30,60,220";
+  ASSERT_NE(managed, device);
+  struct Case {
+    const char* name;
+    const std::string& seen;
+    const char* note;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"wide.jpg", managed, ""},
+      {"wide.png", managed, ""},
+      {"wide.tif", managed, ""},
+      {"grey-profile.jpg", device,
+       "the picture's colour profile is for grey, but the picture is RGB: its colours are taken as device colours"},
+      {"cut-profile.jpg", device,
+       "the picture's colour profile is damaged: its colours are taken as device colours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto images = images_to_pdf(c.name, base_testing::read_file_bytes(dir.path() / c.name));
+    ASSERT_TRUE(images) << images.error().message;
+    ASSERT_EQ(images->size(), 1u);
+    EXPECT_EQ(images->front().notes, *c.note == 0 ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    auto document = images_document(std::move(*images), "profile");
+    ASSERT_TRUE(document) << document.error();
+    auto saved = pdf::save_document(*document, {});
+    ASSERT_TRUE(saved);
+    const fs::path file = dir.path() / "page.pdf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    const fs::path drawn = dir.path() / "drawn";
+    ASSERT_EQ(base_testing::run_command("pdftoppm -r 288 -singlefile -png " + base_testing::shell_quote(file.string()) +
+                                        " " + base_testing::shell_quote(drawn.string()))
+                  .status,
+              0);
+    const std::string shown = python("px " + base_testing::shell_quote(drawn.string() + ".png"));
+    // Within two levels of each component (the JPEG's loss).
+    int r[9] = {}, w[9] = {};
+    ASSERT_EQ(std::sscanf(shown.c_str(), "%d,%d,%d %d,%d,%d %d,%d,%d", &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6],
+                          &r[7], &r[8]),
+              9)
+        << shown;
+    ASSERT_EQ(std::sscanf(c.seen.c_str(), "%d,%d,%d %d,%d,%d %d,%d,%d", &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &w[6],
+                          &w[7], &w[8]),
+              9);
+    for (int i = 0; i < 9; ++i) EXPECT_LE(std::abs(r[i] - w[i]), 2) << shown << " against " << c.seen;
   }
 }
 

@@ -468,4 +468,38 @@ bool is_cmyk_colour_space_name(const pdf::CosDocument& document, const pdf::CosO
   return array != nullptr && array->size() == 1 && cmyk((*array)[0]);
 }
 
+std::optional<ColourSpaceKind> device_space_named(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                                  const pdf::CosDictionary& resources) {
+  const auto device = [&](const pdf::CosObject& o) -> std::optional<Kind> {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, o);
+    const pdf::CosName* name = resolved ? resolved->as_name() : nullptr;
+    if (name == nullptr) return std::nullopt;
+    if (name->bytes == "DeviceGray" || name->bytes == "G") return Kind::DeviceGray;
+    if (name->bytes == "DeviceRGB" || name->bytes == "RGB") return Kind::DeviceRGB;
+    if (name->bytes == "DeviceCMYK" || name->bytes == "CMYK") return Kind::DeviceCMYK;
+    return std::nullopt;
+  };
+  if (auto kind = device(value)) return kind;
+  const pdf::CosName* name = value.as_name();
+  const pdf::CosObject* named = name != nullptr ? resources.get(name->bytes) : nullptr;
+  return named != nullptr ? device(*named) : std::nullopt;
+}
+
+std::optional<ColourSpace> default_colour_space(const pdf::CosDocument& document, const pdf::CosDictionary& resources,
+                                                ColourSpaceKind device, PaletteCache* palettes) {
+  const std::string_view key = device == Kind::DeviceGray  ? "DefaultGray"
+                               : device == Kind::DeviceRGB ? "DefaultRGB"
+                               : device == Kind::DeviceCMYK ? "DefaultCMYK"
+                                                            : "";
+  const pdf::CosObject* value = key.empty() ? nullptr : resources.get(key);
+  if (value == nullptr) return std::nullopt;
+  // Read alone: a default names no other resource, and one that is itself
+  // the device space changes nothing.
+  const pdf::CosDictionary none;
+  ColourSpace space = parse_colour_space(document, *value, none, 0, palettes);
+  if (space.kind == Kind::Pattern || space.kind == Kind::Indexed) return std::nullopt;
+  if (component_count(space) != component_count(of_kind(device))) return std::nullopt;
+  return space;
+}
+
 }  // namespace varnosta::edit

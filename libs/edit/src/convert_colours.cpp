@@ -56,12 +56,39 @@ const char* target_operator(ColourTarget target, bool stroke) {
   return stroke ? "G" : "g";
 }
 
+// What the device colours of a stream mean: the Default spaces of its
+// ColorSpace resources, or the device spaces themselves. A stream drawn
+// under a DefaultRGB of CalRGB means each `rg` in that space. The target
+// model's own device space is taken as it stands: what is written in it is
+// meant through its default as much as what was there, which stays with the
+// resources.
+struct DeviceMeanings {
+  SharedColourSpace gray = device_space(Kind::DeviceGray);
+  SharedColourSpace rgb = device_space(Kind::DeviceRGB);
+  SharedColourSpace cmyk = device_space(Kind::DeviceCMYK);
+
+  DeviceMeanings(const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces, PaletteCache& palettes,
+                 Kind own) {
+    for (Kind kind : {Kind::DeviceGray, Kind::DeviceRGB, Kind::DeviceCMYK}) {
+      if (kind == own) continue;
+      if (auto space = default_colour_space(document, colour_spaces, kind, &palettes)) {
+        slot(kind) = shared_space(std::move(*space));
+      }
+    }
+  }
+  SharedColourSpace& slot(Kind kind) { return kind == Kind::DeviceRGB ? rgb : kind == Kind::DeviceCMYK ? cmyk : gray; }
+  const SharedColourSpace& of(Kind kind) const {
+    return kind == Kind::DeviceRGB ? rgb : kind == Kind::DeviceCMYK ? cmyk : gray;
+  }
+};
+
 // The spaces that one stream's cs and CS operands name, read once each: a
 // stream that selects a space a million times decodes its palette once.
 class SpaceReader {
  public:
-  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes)
-      : document_(document), resources_(resources), palettes_(palettes) {}
+  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes,
+              const DeviceMeanings& meanings)
+      : document_(document), resources_(resources), palettes_(palettes), meanings_(meanings) {}
 
   struct Selected {
     SharedColourSpace space;
@@ -81,6 +108,9 @@ class SpaceReader {
         selected.cmyk_name = is_cmyk_colour_space_name(document_, *resource);
       }
     }
+    if (const auto device = device_space_named(document_, *operand, resources_)) {
+      selected.space = meanings_.of(*device);
+    }
     if (name != nullptr) by_name_.emplace(name->bytes, selected);
     return selected;
   }
@@ -89,6 +119,7 @@ class SpaceReader {
   const pdf::CosDocument& document_;
   const pdf::CosDictionary& resources_;
   PaletteCache& palettes_;
+  const DeviceMeanings& meanings_;
   std::map<std::string, Selected, std::less<>> by_name_;
 };
 
@@ -179,7 +210,8 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
                                          const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
                                          bool pure_black, ColourTarget target, PaletteCache& palettes) {
   content::ParsedContent parsed = content::parse_content(bytes, {});
-  SpaceReader spaces(document, colour_spaces, palettes);
+  const DeviceMeanings meanings(document, colour_spaces, palettes, target_space(target));
+  SpaceReader spaces(document, colour_spaces, palettes, meanings);
   std::uint64_t count = 0;
   std::uint64_t left = 0;
   const auto convert = [&](ContentOperation& op, const ColourSpace& space, std::span<const double> components,
@@ -217,7 +249,17 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       (stroke ? state.stroke : state.fill).reset();
       const Kind kind = (o == "g" || o == "G") ? Kind::DeviceGray : (o == "rg" || o == "RG") ? Kind::DeviceRGB
                                                                                             : Kind::DeviceCMYK;
-      if (kind != own) convert(op, *device_space(kind), content::collect_numbers(op.operands), stroke);
+      if (kind == own) continue;
+      const ColourSpace& space = *meanings.of(kind);
+      if (!reached(space)) {
+        ++left;
+        continue;
+      }
+      // Readers take an operator's last operands when it is given more.
+      std::vector<double> numbers = content::collect_numbers(op.operands);
+      const std::size_t wanted = kind == Kind::DeviceGray ? 1 : kind == Kind::DeviceRGB ? 3 : 4;
+      if (numbers.size() > wanted) numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(wanted));
+      convert(op, space, numbers, stroke);
     } else if (o == "cs" || o == "CS") {
       const bool stroke = o == "CS";
       const SpaceReader::Selected selected = spaces.read(op.operands.empty() ? nullptr : &op.operands.front());
@@ -259,14 +301,17 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
       const std::vector<double> numbers = content::collect_numbers(op.operands);
       const Kind guessed =
           numbers.size() == 1 ? Kind::DeviceGray : numbers.size() == 4 ? Kind::DeviceCMYK : Kind::DeviceRGB;
+      // The initial space, which no operator selected: no default stands for it.
       convert(op, *device_space(guessed), numbers, stroke);
     }
   }
   RewrittenColours out;
   out.left = left;
+  out.unread = parsed.skipped != 0 || parsed.uncertain_inline_images != 0;
   // What the reader passed over would be lost by writing the operations
-  // back, so such a stream stays as it is.
-  if (count == 0 || parsed.skipped != 0 || parsed.uncertain_inline_images != 0) return out;
+  // back, so such a stream stays as it is, with the colours it sets.
+  if (out.unread) out.left += count;
+  if (count == 0 || out.unread) return out;
   out.content = content::write_content(parsed.operations);
   out.rewritten = count;
   return out;
@@ -347,6 +392,7 @@ void build_shared_set(const pdf::CosDocument& document, std::span<const content:
     pdf::SharedObject holder;
     if (const pdf::CosArray* annots = annotations_of(document, *dict, holder)) {
       for (const pdf::CosObject& element : *annots) {
+        if (const pdf::CosObjectId* id = element.as_reference()) state.shared_annotations.insert(*id);
         const pdf::SharedObject annotation = pdf::resolve_object(document, element);
         const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
         if (a != nullptr) collect_appearances(document, *a, work);
@@ -576,6 +622,9 @@ std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf
     ColourState fresh;
     rewritten =
         rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target, state.palettes);
+  } else {
+    // Its content keeps whatever colours it holds.
+    ++counts.forms_unread;
   }
   counts.colours_left += rewritten.left + coloured_type3_fonts(document, resources ? &*resources : nullptr);
   // Nested forms and images are the form's own, whoever reached it.
@@ -610,14 +659,25 @@ std::expected<void, EditError> set_page_resources(pdf::CosDocument& document, pd
   return {};
 }
 
-// The ids of the page's referenced annotations' appearance streams.
-std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
-  std::vector<pdf::CosObject> out;
+// Where one appearance stream of a page's annotation sits: the annotation,
+// the AP key, and the state's name when that entry is a dictionary of
+// states.
+struct AppearanceSlot {
+  std::optional<pdf::CosObjectId> annotation;  // none for one written in the page's list
+  std::string key;
+  std::optional<std::string> state;
+  pdf::CosObjectId stream;
+};
+
+// The appearance streams of the page's annotations.
+std::vector<AppearanceSlot> appearance_slots(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  std::vector<AppearanceSlot> out;
   pdf::SharedObject holder;
   const pdf::CosArray* annots = annotations_of(document, page, holder);
   if (annots == nullptr) return out;
   for (const pdf::CosObject& element : *annots) {
-    if (element.as_reference() == nullptr) continue;
+    std::optional<pdf::CosObjectId> id;
+    if (const pdf::CosObjectId* reference = element.as_reference()) id = *reference;
     const pdf::SharedObject annotation = pdf::resolve_object(document, element);
     const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
     if (a == nullptr) continue;
@@ -630,14 +690,97 @@ std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& docume
       const pdf::SharedObject value = pdf::resolve_object(document, entry.value);
       if (value && value->as_dictionary() != nullptr) {
         for (const pdf::DictEntry& state : value->as_dictionary()->entries()) {
-          if (state.value.as_reference() != nullptr) out.push_back(pdf::clone_object(state.value));
+          if (const pdf::CosObjectId* stream = state.value.as_reference()) {
+            out.push_back({id, entry.key, state.key, *stream});
+          }
         }
       } else if (value && value->as_stream() != nullptr && entry.value.as_reference() != nullptr) {
-        out.push_back(pdf::clone_object(entry.value));
+        out.push_back({id, entry.key, std::nullopt, *entry.value.as_reference()});
       }
     }
   }
   return out;
+}
+
+// Whether a form's own content sets colours the conversion would change or
+// count.
+bool form_sets_colours(const pdf::CosDocument& document, const pdf::CosStream& form, ColourTarget target,
+                       PaletteCache& palettes) {
+  const std::optional<pdf::CosDictionary> resources = resolved_dictionary_copy(document, form.dict.get("Resources"));
+  const pdf::CosDictionary spaces = colour_space_resources(document, resources ? &*resources : nullptr);
+  const std::optional<pdf::ByteBuffer> data = decode_for_colours(document, form);
+  if (!data) return false;
+  ColourState fresh;
+  const RewrittenColours r = rewrite_content_colours(*data, fresh, document, spaces, false, target, palettes);
+  return r.rewritten != 0 || r.left != 0;
+}
+
+// The page's annotation appearances converted. One that only this page
+// uses is converted in place; one that other pages use too is converted
+// into a copy, and the annotation points at the copy. An annotation that
+// another page lists as well, or one written in the page's list itself,
+// keeps the appearances it shares, counted.
+std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                   const ColourConversionOptions& options, ConversionState& state,
+                                                   ColourConversionCounts& counts) {
+  const std::vector<AppearanceSlot> slots = appearance_slots(document, page);
+  pdf::CosDictionary appearances;
+  std::vector<std::size_t> held;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const AppearanceSlot& slot = slots[i];
+    // What another page draws can move to a copy only through an
+    // annotation of this page's own.
+    if (state.shared.contains(slot.stream) &&
+        (!slot.annotation || state.shared_annotations.contains(*slot.annotation))) {
+      const pdf::SharedObject object = pdf::get_object(document, slot.stream.number, slot.stream.generation);
+      if (object && object->as_stream() != nullptr &&
+          form_sets_colours(document, *object->as_stream(), options.target, state.palettes)) {
+        ++counts.appearances_left;
+      }
+      continue;
+    }
+    pdf::dict_set(appearances, "A" + std::to_string(held.size()), pdf::CosObject::reference(slot.stream.number,
+                                                                                           slot.stream.generation));
+    held.push_back(i);
+  }
+  pdf::CosDictionary holder;
+  pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
+  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true);
+  if (!moved) return {};
+  // The annotations whose appearances now live elsewhere, each rewritten once.
+  std::map<pdf::CosObjectId, pdf::CosObject> changed;
+  for (std::size_t n = 0; n < held.size(); ++n) {
+    const AppearanceSlot& slot = slots[held[n]];
+    const pdf::CosObject* now = moved->get("A" + std::to_string(n));
+    const pdf::CosObjectId* id = now != nullptr ? now->as_reference() : nullptr;
+    if (id == nullptr || *id == slot.stream || !slot.annotation) continue;
+    auto found = changed.find(*slot.annotation);
+    if (found == changed.end()) {
+      const pdf::SharedObject annotation =
+          pdf::get_object(document, slot.annotation->number, slot.annotation->generation);
+      if (!annotation || annotation->as_dictionary() == nullptr) continue;
+      found = changed.emplace(*slot.annotation, pdf::clone_object(*annotation)).first;
+    }
+    pdf::CosDictionary& a = *found->second.as_dictionary();
+    std::optional<pdf::CosDictionary> ap = resolved_dictionary_copy(document, a.get("AP"));
+    if (!ap) continue;
+    const pdf::CosObject reference = pdf::CosObject::reference(id->number, id->generation);
+    if (slot.state) {
+      std::optional<pdf::CosDictionary> states = resolved_dictionary_copy(document, ap->get(slot.key));
+      if (!states) continue;
+      pdf::dict_set(*states, *slot.state, reference);
+      pdf::dict_set(*ap, slot.key, pdf::CosObject::dictionary(std::move(*states)));
+    } else {
+      pdf::dict_set(*ap, slot.key, reference);
+    }
+    pdf::dict_set(a, "AP", pdf::CosObject::dictionary(std::move(*ap)));
+  }
+  for (auto& [id, annotation] : changed) {
+    if (auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(annotation)); !replaced) {
+      return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+    }
+  }
+  return {};
 }
 
 // An image whose filters end in DCTDecode after ones decoded here
@@ -674,6 +817,27 @@ std::optional<pdf::CosStream> jpeg_alone(const pdf::CosDocument& document, const
   return alone;
 }
 
+// The image as the resources that draw it mean it: its device space under
+// a Default space of theirs, that space named in its place. None when the
+// image's space is no device space or is the target's own (its default
+// stays with the resources), or the resources hold no default for it.
+std::optional<pdf::CosStream> image_under_default(const pdf::CosDocument& document, const pdf::CosStream& image,
+                                                  const pdf::CosDictionary& spaces, ColourTarget target) {
+  const pdf::CosObject* value = image.dict.get("ColorSpace");
+  if (value == nullptr) return std::nullopt;
+  const pdf::CosDictionary none;
+  const std::optional<Kind> device = device_space_named(document, *value, none);
+  if (!device || *device == target_space(target) || !default_colour_space(document, spaces, *device)) {
+    return std::nullopt;
+  }
+  const std::string_view key = *device == Kind::DeviceGray ? "DefaultGray"
+                               : *device == Kind::DeviceRGB ? "DefaultRGB"
+                                                            : "DefaultCMYK";
+  pdf::CosStream copy = image;
+  pdf::dict_set(copy.dict, "ColorSpace", pdf::clone_object(*spaces.get(key)));
+  return copy;
+}
+
 // Whether the image's own space is CalGray or CalRGB.
 bool calibrated_image(const pdf::CosDocument& document, const pdf::CosDictionary& image) {
   const pdf::CosObject* value = image.get("ColorSpace");
@@ -703,6 +867,7 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
   if (resources == nullptr) return std::nullopt;
   std::optional<pdf::CosDictionary> xobjects = resolved_dictionary_copy(document, resources->get("XObject"));
   if (!xobjects) return std::nullopt;
+  const pdf::CosDictionary spaces = colour_space_resources(document, resources);
   pdf::CosDictionary out = pdf::clone_dict_entries(*xobjects);
   bool changed = false;
   for (const pdf::DictEntry& entry : xobjects->entries()) {
@@ -724,8 +889,9 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
       if (subtype == "Image" && options.convert_images) {
         // The new documents' conversion takes a calibrated space's samples
         // as device values: those are told through the space.
-        const std::optional<pdf::CosStream> alone = jpeg_alone(document, *stream);
-        const pdf::CosStream& source = alone ? *alone : *stream;
+        const std::optional<pdf::CosStream> meant = image_under_default(document, *stream, spaces, options.target);
+        const std::optional<pdf::CosStream> alone = jpeg_alone(document, meant ? *meant : *stream);
+        const pdf::CosStream& source = alone ? *alone : meant ? *meant : *stream;
         auto image = calibrated_image(document, source.dict)
                          ? std::nullopt
                          : create::convert_image_colour(document, source, image_target(options.target));
@@ -785,13 +951,45 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       ColourState colour;
       std::vector<std::optional<pdf::ByteBuffer>> rewritten;
       rewritten.reserve(streams->data.size());
+      std::uint64_t operators = 0, left = 0;
+      bool unread = false;
       for (const pdf::ByteBuffer& data : streams->data) {
         RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target,
                                                      state.palettes);
-        counts.operators_rewritten += r.rewritten;
-        counts.colours_left += r.left;
+        operators += r.rewritten;
+        left += r.left;
+        unread = unread || r.unread;
         rewritten.push_back(std::move(r.content));
       }
+      // The page's streams are one content cut at token boundaries: an
+      // operator's operands may end one stream and the operator begin the
+      // next. Read apart, the first stream does not read through and the
+      // operator of the next loses its operands, so the page is read whole
+      // and written as one stream (the others emptied).
+      if (unread && streams->data.size() > 1) {
+        pdf::ByteBuffer joined;
+        for (const pdf::ByteBuffer& data : streams->data) {
+          joined.insert(joined.end(), data.begin(), data.end());
+          joined.push_back('\n');
+        }
+        ColourState whole_state;
+        RewrittenColours whole = rewrite_content_colours(joined, whole_state, document, spaces, options.pure_black,
+                                                         options.target, state.palettes);
+        if (!whole.unread) {
+          operators = whole.rewritten;
+          left = whole.left;
+          rewritten.assign(streams->data.size(), std::nullopt);
+          if (whole.content) {
+            rewritten.front() = std::move(whole.content);
+            for (std::size_t i = 1; i < rewritten.size(); ++i) rewritten[i] = pdf::ByteBuffer{};
+          }
+        }
+        // Read whole it does not read through either: the damage is a
+        // stream's own, and the streams stay converted one by one, the
+        // damaged one left as it is.
+      }
+      counts.operators_rewritten += operators;
+      counts.colours_left += left;
       if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
         return std::unexpected(std::move(written.error()));
       }
@@ -810,16 +1008,9 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
     }
 
     if (options.convert_annotations) {
-      pdf::CosDictionary appearances;
-      const std::vector<pdf::CosObject> references = appearance_references(document, page->dictionary);
-      for (std::size_t i = 0; i < references.size(); ++i) {
-        pdf::dict_set(appearances, "A" + std::to_string(i), pdf::clone_object(references[i]));
+      if (auto converted = convert_appearances(document, page->dictionary, options, state, counts); !converted) {
+        return std::unexpected(std::move(converted.error()));
       }
-      pdf::CosDictionary holder;
-      pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
-      // Shared appearances are skipped; the others are converted in place,
-      // so the annotations need no change.
-      (void)convert_xobjects(document, &holder, options, state, counts, false);
     }
 
     if (counts.operators_rewritten != operators_before || counts.images_converted != images_before) {

@@ -449,9 +449,41 @@ TEST(ConvertColours, AnnotationAppearances) {
   options.convert_annotations = true;
   auto counts = convert(document, {0}, options);
   ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  // The shared appearance is converted into a copy that page 1's annotation
+  // points at; page 2's keeps the old one. It was left red, uncounted.
+  EXPECT_EQ(*counts, (ColourConversionCounts{2, 0, 0, 1}));
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "0.114 g\n");
+  const pdf::SharedObject annotation = object(document, 8);
+  const pdf::CosDictionary& first = dict_of(annotation);
+  ASSERT_NE(first.get("AP"), nullptr);
+  ASSERT_NE(first.get("AP")->as_dictionary(), nullptr);
+  const pdf::CosObject* normal = first.get("AP")->as_dictionary()->get("N");
+  ASSERT_NE(normal, nullptr);
+  ASSERT_NE(normal->as_reference(), nullptr);
+  EXPECT_NE(*normal->as_reference(), (pdf::CosObjectId{6, 0}));
+  EXPECT_EQ(data_of(document, *normal), "0.299 g\n");
+  EXPECT_EQ(data_of(document, *dict_of(object(document, 10)).get("AP")->as_dictionary()->get("N")), "1 0 0 rg");
+
+  // An annotation that page 2 lists too keeps what it shares, counted.
+  pdf::CosDocument listed_twice =
+      two_pages("/Annots [6 0 R]", "/Annots [6 0 R]",
+                {shared, "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"});
+  counts = convert(listed_twice, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(data_of(listed_twice, pdf::CosObject::reference(5, 0)), "1 0 0 rg");
+
+  // An annotation written in the page's list: its own appearance converts
+  // in place; one it shares with page 2 is counted. Both were passed over.
+  pdf::CosDocument written_in =
+      two_pages("/Annots [<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 5 0 R /D 6 0 R >> >>]", "/Annots [7 0 R]",
+                {own, shared, "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"});
+  counts = convert(written_in, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(5, 0)), "0.114 g\n");
+  EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
 }
 
 TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
@@ -474,6 +506,7 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     std::string name, content, resources;
     std::vector<std::string> extra;  // objects 6 on
     std::uint64_t left;
+    std::uint64_t forms_unread = 0;
   };
   const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 "
                               "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
@@ -507,6 +540,9 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
        "[<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /Bounds [] /Encode [0 1] >>] 0 <ff>] >>",
        {},
        1},
+      {"form that does not decode", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
+       {stream_object("/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", "0 0 1 rg 0 0 1 1 re f")},
+       0, 1},
       {"shading in a form", red + "/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
        {stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /Shading << /Sh0 " + shading + " >> >>",
                       "/Sh0 sh")},
@@ -521,6 +557,7 @@ TEST(ConvertColours, ColoursLeftAreCounted) {
     ASSERT_TRUE(counts) << counts.error().text();
     EXPECT_GE(counts->operators_rewritten, 1u);
     EXPECT_EQ(counts->colours_left, c.left);
+    EXPECT_EQ(counts->forms_unread, c.forms_unread);
     // What keeps its colours keeps the operators that select it.
     const std::string written = data_of(document, *dict_of(object(document, 3)).get("Contents"));
     if (c.content.find("/CS0 cs") != std::string::npos) {
@@ -704,6 +741,118 @@ TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
     const auto before = grey_picture(document, dir, "before");
     auto counts = convert(document, {0});
     ASSERT_TRUE(counts) << counts.error().text();
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 2500u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, 3);
+  }
+}
+
+// Device colours drawn under a DefaultGray, DefaultRGB or DefaultCMYK mean
+// that space: converted, they keep the lightness poppler draws them with.
+// They were taken as plain device colours.
+TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const std::string cal_rgb =
+      "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.6 2.6 2.6] /Matrix [0.4497 0.2446 0.0252 0.3163 0.672 "
+      "0.1412 0.1845 0.0833 0.9227] >>]";
+  const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 1.8 >>]";
+  const std::string fills = "0 0 100 200 re f 100 0 100 200 re f";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string spaces;
+    ColourTarget target;
+    // The renderer here tells CalGray a few levels lighter than poppler.
+    int tolerance = 3;
+    std::string resources;  // besides the colour spaces
+    std::vector<std::string> extra;  // objects 6 on
+  };
+  const std::string pixels("\x80\x80\x80\x40\xa0\x60\xc0\x20\x80\x10\x90\xf0", 12);
+  const std::vector<Case> cases = {
+      {"rg under a DefaultRGB", "0.5 0.2 0.8 rg 0 0 100 200 re f 0.9 0.7 0.1 rg 100 0 100 200 re f",
+       "/DefaultRGB " + cal_rgb, ColourTarget::Gray},
+      {"DeviceRGB selected, by name and through a resource",
+       "/DeviceRGB cs 0.5 0.2 0.8 sc 0 0 100 200 re f /CS1 cs 0.9 0.7 0.1 sc 100 0 100 200 re f",
+       "/DefaultRGB " + cal_rgb + " /CS1 /DeviceRGB", ColourTarget::Gray},
+      {"g and G under a DefaultGray", "0.5 g 0.2 G 20 w 0 0 100 200 re b 0.25 g 100 0 100 200 re f",
+       "/DefaultGray " + cal_gray, ColourTarget::Rgb, 8},
+      {"an RGB picture under a DefaultRGB", "q 200 0 0 200 0 0 cm /I0 Do Q", "/DefaultRGB " + cal_rgb,
+       ColourTarget::Gray, 3, "/XObject << /I0 6 0 R >>",
+       {stream_object("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)}},
+  };
+  base_testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page = [&](const std::string& spaces) {
+      std::vector<std::string> extra = {stream_object("", c.content)};
+      extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+      return two_pages("/Contents 5 0 R /Resources << /ColorSpace << " + spaces + " >> " + c.resources + " >>", "",
+                       extra);
+    };
+    pdf::CosDocument document = page(c.spaces);
+    const auto before = grey_picture(document, dir, "before");
+    // The default makes a difference poppler shows.
+    pdf::CosDocument plain = page("");
+    ASSERT_NE(before, grey_picture(plain, dir, "plain"));
+    ColourConversionOptions options;
+    options.target = c.target;
+    auto counts = convert(document, {0}, options);
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_GT(counts->operators_rewritten + counts->images_converted, 0u);
+    const auto after = grey_picture(document, dir, "after");
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 2500u);
+    int worst = 0;
+    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
+      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+    }
+    EXPECT_LE(worst, c.tolerance) << data_of(document, *dict_of(object(document, 3)).get("Contents"));
+  }
+}
+
+// A page's content streams are one content cut between tokens: operands
+// that end one stream belong to the operator that begins the next. Read
+// stream by stream, "1 0 0 | rg" lost its operands and turned black while
+// the first stream kept its colours, and a stream the reader can't read
+// through kept its colours uncounted.
+TEST(ConvertColours, PageContentCutBetweenStreams) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  struct Case {
+    std::string name;
+    std::vector<std::string> streams;
+    std::uint64_t rewritten, left;
+  };
+  const std::vector<Case> cases = {
+      {"operands before the cut",
+       {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0", "rg 100 0 100 200 re f"}, 2, 0},
+      {"a colour kept across the cut", {"q 0 0 1 rg", "0 0 100 200 re f Q 0 1 0 rg 100 0 100 200 re f"}, 2, 0},
+      {"a stream that does not read through", {"0.5 0.2 0.8 rg 0 0 100 200 re f 1 0 0 rg 100 0 100 200 re f 7"}, 0, 2},
+      // Read whole, the stray number is one operand too many, and readers
+      // take an operator's last operands.
+      {"a stray operand at a stream's end", {"0.5 0.2 0.8 rg 0 0 100 200 re f 7", "1 0 0 rg 100 0 100 200 re f"}, 2, 0},
+      {"a damaged stream after a sound one", {"1 0 0 rg 100 0 100 200 re f", "0.5 0.2 0.8 rg 0 0 100 200 re f 7"}, 1, 1},
+      {"operands too many", {"0.5 0.2 0.8 rg 0 0 100 200 re f 0.2 1 0 0 rg 100 0 100 200 re f"}, 2, 0},
+  };
+  base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents;
+    std::vector<std::string> extra;
+    for (std::size_t i = 0; i < c.streams.size(); ++i) {
+      contents += std::to_string(5 + i) + " 0 R ";
+      extra.push_back(stream_object("", c.streams[i]));
+    }
+    pdf::CosDocument document = two_pages("/Contents [" + contents + "]", "", extra);
+    const auto before = grey_picture(document, dir, "before");
+    auto counts = convert(document, {0});
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_EQ(counts->operators_rewritten, c.rewritten);
+    EXPECT_EQ(counts->colours_left, c.left);
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
     ASSERT_GT(before.size(), 2500u);

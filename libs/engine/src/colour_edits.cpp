@@ -14,7 +14,9 @@ std::optional<std::expected<void, EngineError>> run_colour_edit(pdf::CosDocument
   const ConvertColours& convert = *action.get_if<ConvertColours>();
   auto counts = edit::convert_page_colours(working, convert.pages, convert.options);
   if (!counts) return std::unexpected(EngineError::edit(std::move(counts.error())));
-  const std::uint64_t unreached = counts->images_left_unconverted + counts->colours_left + counts->pages_unread;
+  const std::uint64_t unreached =
+      counts->images_left_unconverted + counts->colours_left + counts->pages_unread + counts->appearances_left +
+      counts->forms_unread;
   // What keeps its colours, told in one list.
   const auto kept = [&] {
     std::string out = fmt::format("{} images that could not be converted, {} shadings, patterns, inline images, "
@@ -22,6 +24,13 @@ std::optional<std::expected<void, EngineError>> run_colour_edit(pdf::CosDocument
                                   counts->images_left_unconverted, counts->colours_left);
     if (counts->pages_unread != 0) {
       out += fmt::format(", {} pages whose content could not be read", counts->pages_unread);
+    }
+    if (counts->forms_unread != 0) {
+      out += fmt::format(", {} forms whose content could not be read", counts->forms_unread);
+    }
+    if (counts->appearances_left != 0) {
+      out += fmt::format(", {} comment appearances of annotations that other pages list too",
+                         counts->appearances_left);
     }
     return out;
   };

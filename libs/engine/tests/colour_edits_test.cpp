@@ -92,6 +92,11 @@ TEST(ColourEdits, ColoursOutOfReachAreNoNothingToConvert) {
        "shadings, patterns, inline images, inks of unknown colour or coloured Type 3 glyphs, 1 pages whose content "
        "could not be read",
        "/Filter /FlateDecode"},
+      // A form whose content does not decode keeps its colours.
+      {"/Fm0 Do", "/XObject << /Fm0 6 0 R >>",
+       "nothing on those pages could be converted; these keep their colours: 0 images that could not be converted, 0 "
+       "shadings, patterns, inline images, inks of unknown colour or coloured Type 3 glyphs, 1 forms whose content "
+       "could not be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refusal);
@@ -103,6 +108,7 @@ TEST(ColourEdits, ColoursOutOfReachAreNoNothingToConvert) {
     b.add(stream_body(c.filter, c.content));
     b.add(stream_body("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
                       std::string("\0\0\0\0\0\xff\xff\0", 8)));
+    b.add(stream_body("/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", "0 0 1 rg 0 0 1 1 re f"));
     OpenedSession s = open_bytes(shared(b.build()));
     SessionDocument& d = s.document();
     const auto committed = d.committed_bytes;

@@ -1118,6 +1118,21 @@ TEST_F(ObjectsRun, ColourConversionToGreyTakesPhotographs) {
 // spot colour used to print black and the photograph to keep its colour).
 // An ink whose tint transform is sampled keeps its colour, and the answer
 // says so.
+// A tax form whose first page is cut into eight content streams between
+// tokens ("/Caption <</MCID " ending one, "70 >>BDC" beginning the next):
+// turned grey, the page has no colour left. It kept its colours, with a
+// success.
+TEST_F(ObjectsRun, ColourConversionReadsAPageCutIntoStreams) {
+  const auto grey = run("converter-cores", R"({"para":"cinza","paginas":[1]})",
+                        corpus + "xfa/pikepdf-form_210966.pdf", dir_ / "form-grey.pdf");
+  ASSERT_EQ(grey.status, 0) << grey.output;
+  ASSERT_EQ(run_command("pdftoppm -r 40 -f 1 -l 1 -singlefile " + q(dir_ / "form-grey.pdf") + " " +
+                        q(dir_ / "form-grey"))
+                .status,
+            0);
+  EXPECT_EQ(most_chroma(*base_testing::read_ppm(dir_ / "form-grey.ppm")), 0.0);
+}
+
 TEST_F(ObjectsRun, ColourConversionOfPrintInks) {
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   TOLVANESK_REQUIRE_PROGRAM("convert");

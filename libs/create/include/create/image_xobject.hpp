@@ -4,6 +4,7 @@
 #include "pdf/object.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ struct PreparedImage {
 struct IccStreamCache {
   std::vector<std::pair<pdf::ByteBuffer, pdf::CosObjectId>> entries;
 };
+
+// Whether an ICC profile can stand for the colours of an image of `n`
+// components (1, 3 or 4): whole as its header declares it, of that colour
+// space; otherwise why not, as told to the person.
+std::expected<void, std::string> check_icc_profile(const pdf::ByteBuffer& profile, std::uint64_t n);
 
 // Stores the image: encoded data as it is, raw samples with Flate, pure
 // black-and-white images as 1-bit CCITT Group 4 or Flate, whichever is

@@ -62,10 +62,11 @@ std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& do
                                                             std::string_view file_name,
                                                             std::span<const std::uint8_t> bytes);
 
-// 8-bit RGBA pixels as a gray or RGB image, with a soft mask unless every
-// pixel is opaque.
+// 8-bit RGBA pixels as a gray or RGB image (RGB when `keep_rgb`), with a
+// soft mask unless every pixel is opaque.
 PreparedImage prepared_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height, double x_resolution, double y_resolution);
+                                       std::uint32_t height, double x_resolution, double y_resolution,
+                                       bool keep_rgb = false);
 
 // A BMP whose pixel-data offset points into its header, corrected.
 std::vector<std::uint8_t> repair_bmp_data_offset(std::span<const std::uint8_t> bytes);

@@ -100,6 +100,19 @@ inline constexpr std::uint64_t colour_work_limit = std::uint64_t{1} << 28;
 // such name.
 bool is_cmyk_colour_space_name(const pdf::CosDocument& document, const pdf::CosObject& value);
 
+// The device space a colour space operand stands for when it names one,
+// directly or through a resource of `resources` (the ColorSpace dictionary
+// in force); none for any other space, ICC-based ones too.
+std::optional<ColourSpaceKind> device_space_named(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                                  const pdf::CosDictionary& resources);
+
+// The space that colours of a device space mean under the ColorSpace
+// dictionary in force: its DefaultGray, DefaultRGB or DefaultCMYK, when
+// that is a space of as many components (not Pattern nor Indexed); none
+// when the device space means itself.
+std::optional<ColourSpace> default_colour_space(const pdf::CosDocument& document, const pdf::CosDictionary& resources,
+                                                ColourSpaceKind device, PaletteCache* palettes = nullptr);
+
 // The Integers and Reals among a resolved array's resolved elements; empty
 // when the value is not an array.
 std::vector<double> array_numbers(const pdf::CosDocument& document, const pdf::CosObject& value);

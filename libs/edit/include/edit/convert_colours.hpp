@@ -40,14 +40,18 @@ struct RewrittenColours {
   std::optional<pdf::ByteBuffer> content;  // only when something was rewritten
   std::uint64_t rewritten = 0;
   // Shadings, pattern paints and inline images outside the target model,
-  // and selections of inks whose colour cannot be told, which keep their
+  // selections of inks whose colour cannot be told, and the colour
+  // operators of a stream that could not be read through, which keep their
   // colours.
   std::uint64_t left = 0;
+  // The content reader passed over part of the stream.
+  bool unread = false;
 };
 
 // One content stream's colour operators rewritten into the target model.
-// A stream the content reader could not read to its end is left as it is
-// and counts nothing, so that none of its unread bytes is lost.
+// A stream the content reader could not read to its end is left as it is,
+// so that none of its unread bytes is lost, and its colour operators count
+// as left.
 RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> content, ColourState& state,
                                          const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
                                          bool pure_black, ColourTarget target);
@@ -64,6 +68,8 @@ std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<do
 struct ConversionState {
   std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> converted;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> shared;
+  // The annotations that pages outside the selection list.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> shared_annotations;
   PaletteCache palettes;
 };
 

@@ -55,6 +55,11 @@ struct ColourConversionCounts {
   // fails to decode, an element that is no stream): their content keeps
   // its colours.
   std::uint64_t pages_unread = 0;
+  // Comment appearances with colours of their own that keep them: the
+  // annotation is listed by a page outside the conversion too.
+  std::uint64_t appearances_left = 0;
+  // Forms (comment appearances too) whose content could not be decoded.
+  std::uint64_t forms_unread = 0;
   friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 
