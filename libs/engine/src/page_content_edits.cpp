@@ -7,6 +7,10 @@
 #include "edit/paragraphs.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "image_edits.hpp"
+#include "edit/content_core.hpp"
+#include "edit/page_content.hpp"
+#include "redact/interp.hpp"
+#include "redact/structure.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +29,53 @@ bool same_place(const edit::TextParagraph& p, const std::string& text, const edi
   }
   return true;
 }
+
+// The page's content as one run of bytes, and the resources it is read with.
+struct PageMarkedContent {
+  pdf::CosObjectId page;
+  pdf::ByteBuffer bytes;
+  pdf::CosDictionary resources;
+};
+
+std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::CosDocument& document,
+                                                                  std::uint64_t page) {
+  auto entry = edit::page_for_edit(document, page);
+  if (!entry) return std::unexpected(EngineError::edit(std::move(entry.error())));
+  auto parts = edit::read_page_content(document, entry->dictionary);
+  if (!parts) return std::unexpected(EngineError::edit(std::move(parts.error())));
+  PageMarkedContent out{entry->id, std::move(edit::read_content_parts(*parts).bytes), {}};
+  pdf::SharedObject holder;
+  if (const pdf::CosDictionary* resources =
+          pdf::resolve_to_dictionary(document, entry->dictionary.get("Resources"), holder)) {
+    out.resources = *resources;
+  }
+  return out;
+}
+
+// What the structure tree says of the content a deletion took: the marked
+// content left without anything drawn leaves its elements, and every
+// element whose content changed loses the alternate descriptions and
+// actual text that would still tell what was there, as do its ancestors.
+Result forget_deleted_in_structure(pdf::CosDocument& working, std::uint64_t page,
+                                  const PageMarkedContent& before) {
+  auto after = page_marked_content(working, page);
+  if (!after) return std::unexpected(std::move(after.error()));
+  const redact::MarkedContentChanges changes =
+      redact::compare_marked_content(working, after->resources, before.bytes, after->bytes);
+  if (changes.changed.empty()) return {};
+  auto cleaned = redact::clean_structure_for_marked_content(working, before.page, {}, changes.changed,
+                                                            changes.without_marks);
+  if (!cleaned) {
+    return std::unexpected(refusal(
+        "the document's structure tree cannot be cleaned of the deleted content, so what was deleted would "
+        "still be readable in it"));
+  }
+  return {};
+}
+
+// Each selected object taken off the page, in the order given.
+Result delete_page_objects(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
+                           std::span<const edit::SelectedObject> order);
 
 }  // namespace
 
@@ -48,6 +99,16 @@ std::vector<edit::SelectedObject> deletion_order(std::span<const edit::SelectedO
 Result delete_selected_content(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
                                std::span<const edit::SelectedObject> selection) {
   const std::vector<edit::SelectedObject> order = deletion_order(selection);
+  auto before = page_marked_content(working, page);
+  if (!before) return std::unexpected(std::move(before.error()));
+  if (auto deleted = delete_page_objects(working, context, page, order); !deleted) return deleted;
+  return forget_deleted_in_structure(working, page, *before);
+}
+
+namespace {
+
+Result delete_page_objects(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
+                           std::span<const edit::SelectedObject> order) {
   // The drawings go first, together, so that their indices still name what
   // was listed; taking paths off changes no paragraph, image or item.
   // Inline images likewise, after them.
@@ -116,6 +177,8 @@ Result delete_selected_content(pdf::CosDocument& working, BatchContext& context,
   }
   return {};
 }
+
+}  // namespace
 
 std::optional<Result> run_page_content_edit(pdf::CosDocument& working, const EditAction& action,
                                             BatchContext& context) {

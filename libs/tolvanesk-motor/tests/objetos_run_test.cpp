@@ -481,6 +481,65 @@ TEST_F(ObjectsRun, ADeletedImageLeavesTheFile) {
   }
 }
 
+// What the structure tree says of a deleted object leaves with it: the
+// alternate description, actual text, expansion and title of the element
+// that held it and of its ancestors, while the elements of what stays keep
+// theirs. qpdf's expanded copy of the output is searched for each word.
+TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
+  const std::string content =
+      "/P <</MCID 0>> BDC BT /F1 24 Tf 72 600 Td (Segredo) Tj ET EMC "
+      "/Figure <</MCID 1>> BDC 0 0 1 rg 72 400 100 100 re f EMC "
+      "/P <</MCID 2>> BDC BT /F1 24 Tf 72 300 Td (Fica) Tj ET EMC";
+  const std::string tagged = varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R /StructParents 0 >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R /K 0 /Alt (AltSegredo) /ActualText (AtSegredo) "
+      "/E (ExpSegredo) >>",
+      "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 3 0 R /K 1 /Alt (AltQuadrado) >>",
+      "<< /Type /StructTreeRoot /K [9 0 R 7 0 R 10 0 R] /ParentTree << /Nums [0 [6 0 R 7 0 R 10 0 R]] >> >>",
+      "<< /Type /StructElem /S /Div /P 8 0 R /K [6 0 R] /T (TituloSegredo) >>",
+      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 2 /ActualText (AtFica) >>"});
+  std::ofstream(dir_ / "tagged.pdf", std::ios::binary) << tagged;
+  const auto expanded = [&](const fs::path& pdf) {
+    const fs::path out = dir_ / "expanded.pdf";
+    run_command("qpdf --qdf --object-streams=disable " + q(pdf) + " " + q(out));
+    std::ifstream in(out, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    const char* object;
+    std::vector<std::string> gone, kept;
+  };
+  const Case cases[] = {
+      {R"({"tipo":"texto","indice":0})",
+       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "(Segredo)"},
+       {"AltQuadrado", "AtFica", "(Fica)"}},
+      {R"({"tipo":"desenho","indice":0})",
+       {"AltQuadrado"},
+       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "AtFica"}},
+  };
+  const std::string before = expanded(dir_ / "tagged.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    const auto r = run("editar-objetos",
+                       std::string(R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[)") + c.object + "]}]}",
+                       dir_ / "tagged.pdf", dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string after = expanded(dir_ / "out.pdf");
+    for (const std::string& word : c.gone) {
+      EXPECT_NE(before.find(word), std::string::npos) << word;
+      EXPECT_EQ(after.find(word), std::string::npos) << word;
+    }
+    for (const std::string& word : c.kept) EXPECT_NE(after.find(word), std::string::npos) << word;
+    EXPECT_NE(text_of(dir_ / "out.pdf").find("Fica"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  }
+}
+
 // The page's own words and picture copied within the page and onto another
 // page: pdftotext reads the words at their new place, pdfimages the one
 // image object twice, and the report lists the copies for choosing.
