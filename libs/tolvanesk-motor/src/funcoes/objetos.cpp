@@ -50,6 +50,15 @@ MotorResult<std::uint64_t> whole_of(const Json& entry, std::string_view key, std
   return v->get<std::uint64_t>();
 }
 
+// A true-or-false setting of the entry: absent or null keeps `fallback`;
+// anything but true or false is refused, not read as the default.
+MotorResult<bool> flag_of(const Json& entry, std::string_view key, std::size_t i, bool fallback) {
+  const Json* v = member(entry, key);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_boolean()) return std::unexpected(action_error(i, fmt::format("{}: true ou false", key)));
+  return v->get<bool>();
+}
+
 // Where the view's numbers go: the display space of added text boxes and
 // pictures (the page as shown, upright, y up from its bottom left), or the
 // page's own space, which the page's content, its images and the objects
@@ -261,8 +270,12 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
           action_error(i, fmt::format("fonte: {} (helvetica, times ou courier)", json_text(*font))));
     }
   }
-  box.bold = bool_option(entry, "negrito", box.bold);
-  box.italic = bool_option(entry, "italico", box.italic);
+  auto bold = flag_of(entry, "negrito", i, box.bold);
+  if (!bold) return std::unexpected(std::move(bold.error()));
+  auto italic = flag_of(entry, "italico", i, box.italic);
+  if (!italic) return std::unexpected(std::move(italic.error()));
+  box.bold = *bold;
+  box.italic = *italic;
   if (const Json* align = member(entry, "alinhamento"); align != nullptr) {
     static constexpr std::pair<std::string_view, edit::TextAlign> aligns[] = {
         {"esquerda", edit::TextAlign::Left},
@@ -315,8 +328,10 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     request.mode = 1;
     request.quarter_turns = static_cast<std::uint64_t>(((turns->get<std::int64_t>() % 4) + 4) % 4);
   } else if (mode == "espelhar") {
+    auto horizontal = flag_of(entry, "horizontal", i, true);
+    if (!horizontal) return std::unexpected(std::move(horizontal.error()));
     request.mode = 3;
-    request.horizontal = bool_option(entry, "horizontal", true);
+    request.horizontal = *horizontal;
   } else if (mode == "cortar") {
     auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
     if (!rect) return std::unexpected(std::move(rect.error()));
