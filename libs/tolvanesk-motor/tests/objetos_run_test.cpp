@@ -208,6 +208,60 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   EXPECT_EQ(text_of(dir_ / "removed.pdf", 2), text_of(four_pages, 2));
 }
 
+// Within one batch an added item is named by its place after the entries
+// before it: a box deleted or changed earlier is not brought back, and an
+// entry that can no longer name its box is refused with nothing written.
+TEST_F(ObjectsRun, AnItemNamedAfterAnEarlierEntryIsTheOneLeft) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  const auto boxes = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,100,300,130],"texto":"Primeira"},
+                   {"tipo":"adicionar-texto","pagina":1,"retangulo":[72,200,300,230],"texto":"Segunda"}]})",
+      dir_ / "colour.pdf", dir_ / "boxes.pdf");
+  ASSERT_EQ(boxes.status, 0) << boxes.output;
+  struct Case {
+    const char* actions;
+    std::vector<std::string> shown;  // the boxes' words pdftotext reads, in order
+    const char* refusal;             // or the refusal, nothing written
+  };
+  const std::string changed_before =
+      "opcoes: acoes[1].item: as caixas de texto e imagens acrescentadas da página 1 mudaram numa "
+      "ação anterior desta lista; mande esta mudança numa lista à parte\n";
+  const Case cases[] = {
+      {R"({"tipo":"apagar-item","pagina":1,"item":0},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {"Mudada"}, nullptr},
+      {R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"item","indice":0}]},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {"Mudada"}, nullptr},
+      {R"({"tipo":"mudar-item","pagina":1,"item":0,"texto":"Nova"},{"tipo":"mudar-item","pagina":1,"item":0,"retangulo":[72,300,300,330]})",
+       {"Segunda", "Nova"}, nullptr},
+      {R"({"tipo":"apagar-item","pagina":1,"item":0},{"tipo":"apagar-item","pagina":1,"item":1})", {},
+       "opcoes: acoes[1].item: a página 1 tem 1 caixa(s) de texto ou imagem(ns) acrescentada(s)\n"},
+      {R"({"tipo":"mover","pagina":1,"deslocamento":[0,10],"objetos":[{"tipo":"item","indice":0}]},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {}, changed_before.c_str()},
+      {R"({"tipo":"adicionar-texto","pagina":1,"retangulo":[72,300,300,330],"texto":"Terceira"},{"tipo":"apagar-item","pagina":1,"item":0})",
+       {}, changed_before.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    fs::remove(dir_ / "out.pdf");
+    const auto r = run("editar-objetos", std::string(R"({"acoes":[)") + c.actions + "]}", dir_ / "boxes.pdf",
+                       dir_ / "out.pdf");
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.output, c.refusal);
+      EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream text(text_of(dir_ / "out.pdf"));
+    std::vector<std::string> shown;
+    for (std::string word; text >> word;) {
+      if (word == "Primeira" || word == "Segunda" || word == "Mudada" || word == "Nova") shown.push_back(word);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 // Where pdftoppm draws red on page 1: x0 y0 x1 y1 in points from the top
 // left, at 72 dpi.
 std::array<int, 4> red_box(const fs::path& file, const fs::path& dir) {
