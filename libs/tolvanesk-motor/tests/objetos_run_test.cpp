@@ -93,6 +93,25 @@ std::string text_of(const fs::path& file, int page = 1) {
   return run_command("pdftotext -f " + p + " -l " + p + " " + q(file) + " -").output;
 }
 
+// The file's bytes as written and every revision of it as qpdf expands it
+// (each stream decoded, object streams undone), where a word any revision
+// still holds shows.
+std::string bytes_and_expanded(const fs::path& pdf, const fs::path& scratch) {
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string bytes = read(pdf);
+  std::string out = bytes;
+  const fs::path revision = scratch.string() + ".revision.pdf";
+  for (std::size_t end = bytes.find("%%EOF"); end != std::string::npos; end = bytes.find("%%EOF", end + 1)) {
+    std::ofstream(revision, std::ios::binary) << bytes.substr(0, end + 5) << "\n";
+    EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(revision) + " " + q(scratch)).status, 2);
+    out += read(scratch);
+  }
+  return out;
+}
+
 // The page's lines of `pdfimages -list` after its two heading lines.
 std::vector<std::string> listed_images(const fs::path& file) {
   const auto r = run_command("pdfimages -list " + q(file));
@@ -196,6 +215,9 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   ASSERT_EQ(changed.status, 0) << changed.output;
   EXPECT_NE(text_of(dir_ / "changed.pdf", 2).find("Outro texto"), std::string::npos);
   EXPECT_EQ(text_of(dir_ / "changed.pdf", 2).find("Caixa acrescentada"), std::string::npos);
+  // The box's old words are not left in the revision before either.
+  EXPECT_NE(bytes_and_expanded(dir_ / "added.pdf", dir_ / "expanded.pdf").find("acrescentada"), std::string::npos);
+  EXPECT_EQ(bytes_and_expanded(dir_ / "changed.pdf", dir_ / "expanded.pdf").find("acrescentada"), std::string::npos);
   ASSERT_EQ(image_boxes(dir_ / "changed.pdf", 2).size(), 1u);
   expect_box(image_boxes(dir_ / "changed.pdf", 2)[0], {50, 300, 250, 400});
 
@@ -538,7 +560,7 @@ TEST_F(ObjectsRun, ADeletedImageLeavesTheFile) {
 // What the structure tree says of a deleted object leaves with it: the
 // alternate description, actual text, expansion and title of the element
 // that held it and of its ancestors, while the elements of what stays keep
-// theirs. qpdf's expanded copy of the output is searched for each word.
+// theirs. The output and qpdf's expanded copy are searched for each word.
 TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
   const std::string content =
       "/P <</MCID 0>> BDC BT /F1 24 Tf 72 600 Td (Segredo) Tj ET EMC "
@@ -558,12 +580,7 @@ TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
       "<< /Type /StructElem /S /Div /P 8 0 R /K [6 0 R] /T (TituloSegredo) >>",
       "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 2 /ActualText (AtFica) >>"});
   std::ofstream(dir_ / "tagged.pdf", std::ios::binary) << tagged;
-  const auto expanded = [&](const fs::path& pdf) {
-    const fs::path out = dir_ / "expanded.pdf";
-    run_command("qpdf --qdf --object-streams=disable " + q(pdf) + " " + q(out));
-    std::ifstream in(out, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+  const auto expanded = [&](const fs::path& pdf) { return bytes_and_expanded(pdf, dir_ / "expanded.pdf"); };
   struct Case {
     const char* object;
     std::vector<std::string> gone, kept;

@@ -727,13 +727,15 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
       }
     }
   }
-  // What a deletion or a replaced image took out must not stay readable in
-  // the revisions before: an unsigned file is then written anew.
+  // What a deletion, a replaced image or the new words of a text box took
+  // out must not stay readable in the revisions before: an unsigned file is
+  // then written anew.
   bool takes_out = false;
   for (const Json& entry : entries) {
     const std::string kind = string_option(entry, "tipo");
     const std::string mode = string_option(entry, "modo");
     takes_out = takes_out || kind == "apagar" || kind == "apagar-item" ||
+                (kind == "mudar-item" && member(entry, "texto") != nullptr) ||
                 (kind == "imagem" && (mode == "apagar" || mode == "substituir"));
   }
   auto out = session_document_bytes(*opened, true, takes_out ? EarlierRevisions::Dropped : EarlierRevisions::Kept);
