@@ -11,9 +11,12 @@
 #include "edit/page_content.hpp"
 #include "redact/interp.hpp"
 #include "redact/structure.hpp"
+#include "content/content_operation.hpp"
+#include "pdf/stream_decode.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace varnosta::engine {
 namespace {
@@ -30,11 +33,49 @@ bool same_place(const edit::TextParagraph& p, const std::string& text, const edi
   return true;
 }
 
-// The page's content as one run of bytes, and the resources it is read with.
+// The forms a page draws, through the forms they draw in turn, each with
+// its content and the resources it is read with; a form whose content
+// cannot be read is listed without it.
+struct DrawnForm {
+  pdf::ByteBuffer bytes;
+  pdf::CosDictionary resources;
+};
+using DrawnForms = std::map<pdf::CosObjectId, DrawnForm>;
+
+constexpr std::size_t drawn_form_limit = 4096;
+constexpr std::uint64_t drawn_form_bytes = 64ull << 20;
+
+void collect_drawn_forms(const pdf::CosDocument& document, std::span<const std::uint8_t> bytes,
+                         const pdf::CosDictionary& resources, pdf::DecodeBudget& budget, DrawnForms& out) {
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), holder);
+  if (xobjects == nullptr) return;
+  for (const content::ContentOperation& op : content::parse_content(bytes, {bytes.size()}).operations) {
+    if (op.op != "Do" || op.operands.empty() || op.operands.back().as_name() == nullptr) continue;
+    const pdf::CosObject* entry = xobjects->get(op.operands.back().as_name()->bytes);
+    const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+    if (id == nullptr || out.contains(*id) || out.size() >= drawn_form_limit) continue;
+    const pdf::SharedObject form = pdf::resolve_object(document, *entry);
+    const pdf::CosStream* stream = form ? form->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
+    DrawnForm& drawn = out[*id];
+    pdf::SharedObject own_holder;
+    const pdf::CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
+    drawn.resources = own != nullptr ? *own : resources;
+    if (auto data = pdf::decode_stream_budgeted(budget, document, *stream)) drawn.bytes = std::move(*data);
+    const pdf::ByteBuffer inner = drawn.bytes;
+    const pdf::CosDictionary inner_resources = drawn.resources;
+    collect_drawn_forms(document, inner, inner_resources, budget, out);
+  }
+}
+
+// The page's content as one run of bytes, the resources it is read with and
+// the forms it draws.
 struct PageMarkedContent {
   pdf::CosObjectId page;
   pdf::ByteBuffer bytes;
   pdf::CosDictionary resources;
+  DrawnForms forms;
 };
 
 std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::CosDocument& document,
@@ -43,12 +84,14 @@ std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::Cos
   if (!entry) return std::unexpected(EngineError::edit(std::move(entry.error())));
   auto parts = edit::read_page_content(document, entry->dictionary);
   if (!parts) return std::unexpected(EngineError::edit(std::move(parts.error())));
-  PageMarkedContent out{entry->id, std::move(edit::read_content_parts(*parts).bytes), {}};
+  PageMarkedContent out{entry->id, std::move(edit::read_content_parts(*parts).bytes), {}, {}};
   pdf::SharedObject holder;
   if (const pdf::CosDictionary* resources =
           pdf::resolve_to_dictionary(document, entry->dictionary.get("Resources"), holder)) {
     out.resources = *resources;
   }
+  pdf::DecodeBudget budget = pdf::new_decode_budget(drawn_form_bytes, drawn_form_limit);
+  collect_drawn_forms(document, out.bytes, out.resources, budget, out.forms);
   return out;
 }
 
@@ -56,19 +99,35 @@ std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::Cos
 // content left without anything drawn leaves its elements, and every
 // element whose content changed loses the alternate descriptions and
 // actual text that would still tell what was there, as do its ancestors.
+// The marked content of a form the page no longer draws is gone with it:
+// left in the tree, it would keep the form in the file.
 Result forget_deleted_in_structure(pdf::CosDocument& working, std::uint64_t page,
-                                  const PageMarkedContent& before) {
+                                   const PageMarkedContent& before) {
   auto after = page_marked_content(working, page);
   if (!after) return std::unexpected(std::move(after.error()));
-  const redact::MarkedContentChanges changes =
-      redact::compare_marked_content(working, after->resources, before.bytes, after->bytes);
-  if (changes.changed.empty()) return {};
-  auto cleaned = redact::clean_structure_for_marked_content(working, before.page, {}, changes.changed,
-                                                            changes.without_marks);
-  if (!cleaned) {
-    return std::unexpected(refusal(
-        "the document's structure tree cannot be cleaned of the deleted content, so what was deleted would "
-        "still be readable in it"));
+  const auto clean = [&](const redact::MarkedContentTarget& target, const redact::MarkedContentChanges& changes)
+      -> Result {
+    if (changes.changed.empty()) return {};
+    auto cleaned = redact::clean_structure_for_marked_content(working, before.page, target, changes.changed,
+                                                              changes.without_marks);
+    if (!cleaned) {
+      return std::unexpected(refusal(
+          "the document's structure tree cannot be cleaned of the deleted content, so what was deleted would "
+          "still be readable in it"));
+    }
+    return {};
+  };
+  if (auto page_content = clean({}, redact::compare_marked_content(working, after->resources, before.bytes,
+                                                                   after->bytes));
+      !page_content) {
+    return page_content;
+  }
+  for (const auto& [id, form] : before.forms) {
+    if (after->forms.contains(id)) continue;
+    if (auto gone = clean({true, id, id}, redact::compare_marked_content(working, form.resources, form.bytes, {}));
+        !gone) {
+      return gone;
+    }
   }
   return {};
 }

@@ -559,26 +559,32 @@ TEST_F(ObjectsRun, ADeletedImageLeavesTheFile) {
 
 // What the structure tree says of a deleted object leaves with it: the
 // alternate description, actual text, expansion and title of the element
-// that held it and of its ancestors, while the elements of what stays keep
-// theirs. The output and qpdf's expanded copy are searched for each word.
+// that held it and of its ancestors, and the marked content of a deleted
+// form, while the elements of what stays keep theirs. The output and qpdf's expanded copy are searched for each word.
 TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
   const std::string content =
       "/P <</MCID 0>> BDC BT /F1 24 Tf 72 600 Td (Segredo) Tj ET EMC "
       "/Figure <</MCID 1>> BDC 0 0 1 rg 72 400 100 100 re f EMC "
-      "/P <</MCID 2>> BDC BT /F1 24 Tf 72 300 Td (Fica) Tj ET EMC";
+      "/P <</MCID 2>> BDC BT /F1 24 Tf 72 300 Td (Fica) Tj ET EMC q 1 0 0 1 72 100 cm /Fm1 Do Q";
+  const std::string form = "/P <</MCID 0>> BDC BT /F1 12 Tf 0 10 Td (Formulado) Tj ET EMC";
   const std::string tagged = varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 4 0 R /StructParents 0 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /Fm1 11 0 R >> >> /Contents 4 0 R /StructParents 0 >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R /K 0 /Alt (AltSegredo) /ActualText (AtSegredo) "
       "/E (ExpSegredo) >>",
       "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 3 0 R /K 1 /Alt (AltQuadrado) >>",
-      "<< /Type /StructTreeRoot /K [9 0 R 7 0 R 10 0 R] /ParentTree << /Nums [0 [6 0 R 7 0 R 10 0 R]] >> >>",
+      "<< /Type /StructTreeRoot /K [9 0 R 7 0 R 10 0 R 12 0 R] "
+      "/ParentTree << /Nums [0 [6 0 R 7 0 R 10 0 R] 1 [12 0 R]] >> >>",
       "<< /Type /StructElem /S /Div /P 8 0 R /K [6 0 R] /T (TituloSegredo) >>",
-      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 2 /ActualText (AtFica) >>"});
+      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 2 /ActualText (AtFica) >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /StructParents 1 /Resources << /Font << /F1 5 0 R >> >> "
+      "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K << /Type /MCR /Stm 11 0 R /MCID 0 >> "
+      "/Alt (AltFormulado) >>"});
   std::ofstream(dir_ / "tagged.pdf", std::ios::binary) << tagged;
   const auto expanded = [&](const fs::path& pdf) { return bytes_and_expanded(pdf, dir_ / "expanded.pdf"); };
   struct Case {
@@ -588,10 +594,15 @@ TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
   const Case cases[] = {
       {R"({"tipo":"texto","indice":0})",
        {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "(Segredo)"},
-       {"AltQuadrado", "AtFica", "(Fica)"}},
+       {"AltQuadrado", "AtFica", "(Fica)", "AltFormulado", "(Formulado)"}},
       {R"({"tipo":"desenho","indice":0})",
        {"AltQuadrado"},
-       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "AtFica"}},
+       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "AtFica", "AltFormulado"}},
+      // The form's own marked content names it: left in the tree, the form
+      // and its words would stay in the file.
+      {R"({"tipo":"imagem","indice":0})",
+       {"AltFormulado", "(Formulado)"},
+       {"AltSegredo", "AltQuadrado", "AtFica"}},
   };
   const std::string before = expanded(dir_ / "tagged.pdf");
   for (const Case& c : cases) {
