@@ -43,10 +43,13 @@ struct DrawnForm {
 using DrawnForms = std::map<pdf::CosObjectId, DrawnForm>;
 
 constexpr std::size_t drawn_form_limit = 4096;
+constexpr std::size_t drawn_form_nesting = 64;
 constexpr std::uint64_t drawn_form_bytes = 64ull << 20;
 
 void collect_drawn_forms(const pdf::CosDocument& document, std::span<const std::uint8_t> bytes,
-                         const pdf::CosDictionary& resources, pdf::DecodeBudget& budget, DrawnForms& out) {
+                         const pdf::CosDictionary& resources, pdf::DecodeBudget& budget, DrawnForms& out,
+                         std::size_t depth = 0) {
+  if (depth >= drawn_form_nesting) return;
   pdf::SharedObject holder;
   const pdf::CosDictionary* xobjects = pdf::resolve_to_dictionary(document, resources.get("XObject"), holder);
   if (xobjects == nullptr) return;
@@ -63,9 +66,8 @@ void collect_drawn_forms(const pdf::CosDocument& document, std::span<const std::
     const pdf::CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
     drawn.resources = own != nullptr ? *own : resources;
     if (auto data = pdf::decode_stream_budgeted(budget, document, *stream)) drawn.bytes = std::move(*data);
-    const pdf::ByteBuffer inner = drawn.bytes;
-    const pdf::CosDictionary inner_resources = drawn.resources;
-    collect_drawn_forms(document, inner, inner_resources, budget, out);
+    // The map keeps its elements in place as it grows.
+    collect_drawn_forms(document, drawn.bytes, drawn.resources, budget, out, depth + 1);
   }
 }
 
