@@ -622,6 +622,29 @@ TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
   }
 }
 
+// A signed file keeps the revisions its signature covers: what a deletion
+// took is still there, and the report says so; a move takes nothing out.
+TEST_F(ObjectsRun, WhatASignedFileKeepsOfADeletionIsSaid) {
+  const std::string signed_file = corpus + "signed/pyhanko-sig-with-ski-sid.pdf";
+  const std::string kept = "O que foi tirado continua nas versões anteriores do arquivo, guardadas pela assinatura.";
+  const auto says_kept = [&](const nlohmann::json& report) {
+    return std::any_of(report["avisos"].begin(), report["avisos"].end(),
+                       [&](const nlohmann::json& a) { return a.value("texto", "") == kept; });
+  };
+  const auto deleted = run("editar-objetos",
+                           R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[{"tipo":"texto","indice":0}]}]})",
+                           signed_file, dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(text_of(dir_ / "deleted.pdf").find("Hello World"), std::string::npos);
+  EXPECT_NE(bytes_and_expanded(dir_ / "deleted.pdf", dir_ / "expanded.pdf").find("Hello World"), std::string::npos);
+  EXPECT_TRUE(says_kept(deleted.report)) << deleted.output;
+  const auto moved = run("editar-objetos",
+                         R"({"acoes":[{"tipo":"mover","pagina":1,"deslocamento":[5,5],"objetos":[{"tipo":"texto","indice":0}]}]})",
+                         signed_file, dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_FALSE(says_kept(moved.report)) << moved.output;
+}
+
 // The page's own words and picture copied within the page and onto another
 // page: pdftotext reads the words at their new place, pdfimages the one
 // image object twice, and the report lists the copies for choosing.

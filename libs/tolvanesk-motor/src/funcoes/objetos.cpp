@@ -738,8 +738,14 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
                 (kind == "mudar-item" && member(entry, "texto") != nullptr) ||
                 (kind == "imagem" && (mode == "apagar" || mode == "substituir"));
   }
+  // A signed file keeps them, as its signatures cover them: the report says so.
+  const bool is_signed = (*after)->signed_file;
   auto out = session_document_bytes(*opened, true, takes_out ? EarlierRevisions::Dropped : EarlierRevisions::Kept);
   if (!out) return std::unexpected(std::move(out.error()));
+  if (takes_out && is_signed) {
+    add_aviso(report, aviso("O que foi tirado continua nas versões anteriores do arquivo, guardadas pela "
+                            "assinatura."));
+  }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*out));
 }
 
