@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace varnosta::engine {
 namespace {
@@ -39,6 +40,8 @@ bool same_place(const edit::TextParagraph& p, const std::string& text, const edi
 struct DrawnForm {
   pdf::ByteBuffer bytes;
   pdf::CosDictionary resources;
+  bool own_resources = false;
+  bool read = false;
 };
 using DrawnForms = std::map<pdf::CosObjectId, DrawnForm>;
 
@@ -65,7 +68,11 @@ void collect_drawn_forms(const pdf::CosDocument& document, std::span<const std::
     pdf::SharedObject own_holder;
     const pdf::CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
     drawn.resources = own != nullptr ? *own : resources;
-    if (auto data = pdf::decode_stream_budgeted(budget, document, *stream)) drawn.bytes = std::move(*data);
+    drawn.own_resources = own != nullptr;
+    if (auto data = pdf::decode_stream_budgeted(budget, document, *stream)) {
+      drawn.bytes = std::move(*data);
+      drawn.read = true;
+    }
     // The map keeps its elements in place as it grows.
     collect_drawn_forms(document, drawn.bytes, drawn.resources, budget, out, depth + 1);
   }
@@ -95,6 +102,140 @@ std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::Cos
   pdf::DecodeBudget budget = pdf::new_decode_budget(drawn_form_bytes, drawn_form_limit);
   collect_drawn_forms(document, out.bytes, out.resources, budget, out.forms);
   return out;
+}
+
+// Whether the operation puts something on the page: painted paths, shown
+// text, images, forms and shadings.
+bool marks_page(const content::ContentOperation& op) {
+  if (op.inline_image) return true;
+  static constexpr std::string_view marking[] = {"f", "F", "f*", "B", "B*", "b", "b*", "S", "s",
+                                                 "Tj", "TJ", "'", "\"", "Do", "sh"};
+  return std::find(std::begin(marking), std::end(marking), op.op) != std::end(marking);
+}
+
+// For each marked-content sequence of the operations, in the order they
+// open: what it puts on the page, its marking operations written out.
+std::vector<std::string> marked_sequences(std::span<const content::ContentOperation> operations,
+                                          std::vector<std::uint64_t>* openers = nullptr) {
+  std::vector<std::string> out;
+  std::vector<std::size_t> open;
+  for (std::uint64_t i = 0; i < operations.size(); ++i) {
+    const content::ContentOperation& op = operations[i];
+    if (!op.inline_image && (op.op == "BDC" || op.op == "BMC")) {
+      open.push_back(out.size());
+      out.emplace_back();
+      if (openers != nullptr) openers->push_back(i);
+      continue;
+    }
+    if (!op.inline_image && op.op == "EMC") {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (open.empty() || !marks_page(op)) continue;
+    const std::string written = edit::written_operation(op);
+    for (std::size_t k : open) out[k] += written + "\n";
+  }
+  return out;
+}
+
+constexpr std::string_view description_keys[] = {"Alt", "ActualText", "E"};
+
+// The marked content whose sequence lost something a deletion took keeps its
+// tag and its other properties, but not the alternate description, actual
+// text or expansion that would still tell what was there. A named property
+// list is written in place without them, and leaves the page's Properties
+// when nothing there names it any more.
+Result forget_deleted_in_marks(pdf::CosDocument& working, std::uint64_t page, const PageMarkedContent& before) {
+  const std::vector<std::string> was =
+      marked_sequences(content::parse_content(before.bytes, {before.bytes.size()}).operations);
+  if (was.empty()) return {};
+  auto now = edit::read_page_for_edit(working, page);
+  if (!now) return std::unexpected(EngineError::edit(std::move(now.error())));
+  std::vector<std::uint64_t> openers;
+  const std::vector<std::string> is = marked_sequences(now->operations, &openers);
+  // A sequence opened or closed by the deletion cannot be paired.
+  if (is.size() != was.size()) return {};
+  pdf::SharedObject resources_holder, properties_holder;
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(working, now->page.dictionary.get("Resources"), resources_holder);
+  const pdf::CosDictionary* properties =
+      resources != nullptr ? pdf::resolve_to_dictionary(working, resources->get("Properties"), properties_holder)
+                           : nullptr;
+  std::vector<edit::ContentReplacement> replacements;
+  std::set<std::string> renamed;
+  for (std::size_t k = 0; k < is.size(); ++k) {
+    if (is[k] == was[k]) continue;
+    const content::ContentOperation& mark = now->operations[openers[k]];
+    if (mark.op != "BDC" || mark.operands.size() != 2 || mark.operands[0].as_name() == nullptr) continue;
+    // Optional content is named by its membership, which stays as it is.
+    if (mark.operands[0].as_name()->bytes == "OC") continue;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* props = mark.operands[1].as_dictionary();
+    const pdf::CosName* name = mark.operands[1].as_name();
+    if (props == nullptr && name != nullptr && properties != nullptr)
+      props = pdf::resolve_to_dictionary(working, properties->get(name->bytes), holder);
+    if (props == nullptr) continue;
+    pdf::CosDictionary kept = *props;
+    bool any = false;
+    for (std::string_view key : description_keys) any = pdf::dict_remove(kept, key).has_value() || any;
+    if (!any) continue;
+    if (name != nullptr) renamed.insert(name->bytes);
+    content::ContentOperation cleared = mark;
+    if (kept.empty()) {
+      cleared.op = "BMC";
+      cleared.operands = {mark.operands[0]};
+    } else {
+      cleared.operands[1] = pdf::CosObject::dictionary(std::move(kept));
+    }
+    replacements.push_back(edit::text_replacement(mark.start, mark.end,
+                                                  edit::lead_for(now->joined, mark.start) +
+                                                      edit::written_operation(cleared)));
+  }
+  if (replacements.empty()) return {};
+  // The names still used on the page, or by a form that draws with its
+  // resources, stay.
+  std::optional<pdf::CosDictionary> new_resources;
+  if (!renamed.empty() && resources != nullptr && properties != nullptr &&
+      now->page.dictionary.get("Resources") != nullptr) {
+    std::set<std::string> named;
+    const auto collect = [&](std::span<const content::ContentOperation> operations, std::size_t skip_from) {
+      for (std::size_t i = 0; i < operations.size(); ++i) {
+        const content::ContentOperation& op = operations[i];
+        if (op.inline_image || (op.op != "BDC" && op.op != "DP") || op.operands.size() != 2) continue;
+        if (const pdf::CosName* n = op.operands[1].as_name()) {
+          const bool replaced = i < skip_from && std::any_of(replacements.begin(), replacements.end(),
+                                                             [&](const edit::ContentReplacement& r) {
+                                                               return r.start == op.start;
+                                                             });
+          if (!replaced) named.insert(n->bytes);
+        }
+      }
+    };
+    collect(now->operations, now->operations.size());
+    auto after = page_marked_content(working, page);
+    if (!after) return std::unexpected(std::move(after.error()));
+    bool readable = true;
+    for (const auto& [id, form] : after->forms) {
+      if (form.own_resources) continue;
+      if (!form.read) readable = false;
+      collect(content::parse_content(form.bytes, {form.bytes.size()}).operations, 0);
+    }
+    pdf::CosDictionary trimmed = *properties;
+    bool dropped = false;
+    for (const std::string& n : renamed) {
+      if (readable && !named.contains(n)) dropped = pdf::dict_remove(trimmed, n).has_value() || dropped;
+    }
+    if (dropped) {
+      new_resources = *resources;
+      pdf::dict_set(*new_resources, "Properties", pdf::CosObject::dictionary(std::move(trimmed)));
+    }
+  }
+  if (auto replaced = edit::replace_page_content(working, *now, std::move(replacements),
+                                                 new_resources ? &*new_resources : nullptr);
+      !replaced) {
+    return std::unexpected(EngineError::edit(std::move(replaced.error())));
+  }
+  return {};
 }
 
 // What the structure tree says of the content a deletion took: the marked
@@ -163,7 +304,8 @@ Result delete_selected_content(pdf::CosDocument& working, BatchContext& context,
   auto before = page_marked_content(working, page);
   if (!before) return std::unexpected(std::move(before.error()));
   if (auto deleted = delete_page_objects(working, context, page, order); !deleted) return deleted;
-  return forget_deleted_in_structure(working, page, *before);
+  if (auto structure = forget_deleted_in_structure(working, page, *before); !structure) return structure;
+  return forget_deleted_in_marks(working, page, *before);
 }
 
 namespace {

@@ -622,6 +622,59 @@ TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
   }
 }
 
+// The marked content that held a deleted object keeps its tag but not the
+// words that describe what it held, written in the content or named from
+// the page's properties; the marks of what stays keep theirs.
+TEST_F(ObjectsRun, ADeletedObjectLeavesNoDescriptionInItsMarks) {
+  const std::string content =
+      std::string("/Figure <</Alt (AltFoto) /ActualText (AtFoto)>> BDC q 80 0 0 80 300 600 cm /Im1 Do Q EMC "
+      "/Figure /P1 BDC 0 0 1 rg 72 400 50 50 re f EMC "
+      "/Span <</ActualText (AtVerde) /Lang (pt)>> BDC 0 1 0 rg 172 400 50 50 re f EMC "
+      "/Figure <</Alt (AltEmbutida)>> BDC q 20 0 0 20 300 300 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID ") +
+      std::string("\xff\x00\xff", 3) +
+      " EI Q EMC "
+      "/Span <</Alt (AltPalavra)>> BDC BT /F1 24 Tf 72 200 Td (Palavra) Tj ET EMC "
+      "BT /F1 24 Tf 72 100 Td (Fica) Tj ET";
+  std::string image(2 * 2 * 3, '\0');
+  for (std::size_t k = 0; k < image.size(); k += 3) image[k] = static_cast<char>(255);
+  std::ofstream(dir_ / "marked.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /Im1 6 0 R >> /Properties << /P1 << /Alt (AltAzul) >> >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+          std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"});
+  struct Case {
+    const char* object;
+    std::vector<std::string> gone;
+  };
+  const std::vector<std::string> words = {"AltFoto", "AtFoto", "AltAzul", "AtVerde", "AltEmbutida", "AltPalavra"};
+  const Case cases[] = {
+      {R"({"tipo":"imagem","indice":0})", {"AltFoto", "AtFoto"}},
+      {R"({"tipo":"desenho","indice":0})", {"AltAzul"}},
+      {R"({"tipo":"desenho","indice":1})", {"AtVerde"}},
+      {R"({"tipo":"imagem-embutida","indice":0})", {"AltEmbutida"}},
+      {R"({"tipo":"texto","indice":0})", {"AltPalavra", "(Palavra)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    const auto r = run("editar-objetos",
+                       std::string(R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[)") + c.object + "]}]}",
+                       dir_ / "marked.pdf", dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string after = bytes_and_expanded(dir_ / "out.pdf", dir_ / "expanded.pdf");
+    for (const std::string& word : words) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), word) != c.gone.end();
+      EXPECT_EQ(after.find(word) == std::string::npos, gone) << word;
+    }
+    EXPECT_NE(after.find("/Lang (pt)"), std::string::npos);
+    EXPECT_NE(text_of(dir_ / "out.pdf").find("Fica"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  }
+}
+
 // A signed file keeps the revisions its signature covers: what a deletion
 // took is still there, and the report says so; a move takes nothing out.
 TEST_F(ObjectsRun, WhatASignedFileKeepsOfADeletionIsSaid) {
