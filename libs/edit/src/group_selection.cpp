@@ -254,6 +254,25 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (!scan->drawings.empty()) {
     const auto& ops = scan->content.operations;
+    // What the clipping paths in force where each drawing is painted leave
+    // to be seen: a drawing clipped away is not listed, one clipped in part
+    // is listed by what shows (the page's edges are not counted: a drawing
+    // past them keeps its whole box). Past the clip's complexity budget the
+    // drawings are listed whole.
+    constexpr double unclipped = std::numeric_limits<double>::quiet_NaN();
+    std::map<std::uint64_t, content::Rect> clip_at;
+    for (const PageDrawing& drawing : scan->drawings) clip_at.emplace(drawing.paint_index, content::Rect{});
+    {
+      ClipTracker tracker = new_clip_tracker({unclipped, unclipped, unclipped, unclipped});
+      auto next = clip_at.begin();
+      for (std::uint64_t k = 0; k < ops.size() && next != clip_at.end(); ++k) {
+        if (k == next->first) (next++)->second = tracker.clip_box;
+        if (!check_image_clip_budget(tracker, ops[k])) {
+          clip_at.erase(next, clip_at.end());
+          break;
+        }
+      }
+    }
     for (std::uint64_t i = 0; i < scan->drawings.size() && out.size() < selection_object_limit; ++i) {
       const PageDrawing& drawing = scan->drawings[i];
       if (!drawing.stroked && !drawing.filled) continue;
@@ -264,8 +283,13 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
       const content::Rect& b = drawing.bounding_box;
       // A bare line along an axis still gets a box that can be pointed at.
       const double wide = b.x1 > b.x0 ? 0 : 0.5, tall = b.y1 > b.y0 ? 0 : 0.5;
-      SelectableObject object{std::nullopt, i, ObjectKind::Drawing, "drawing",
-                              {b.x0 - wide, b.y0 - tall, b.x1 + wide, b.y1 + tall}};
+      content::Rect shown{b.x0 - wide, b.y0 - tall, b.x1 + wide, b.y1 + tall};
+      if (const auto clip = clip_at.find(drawing.paint_index); clip != clip_at.end()) {
+        const std::optional<content::Rect> visible = intersect_rects(shown, clip->second);
+        if (!visible) continue;
+        shown = *visible;
+      }
+      SelectableObject object{std::nullopt, i, ObjectKind::Drawing, "drawing", as_array(shown)};
       object.stroked = drawing.stroked;
       object.filled = drawing.filled;
       out.push_back(std::move(object));

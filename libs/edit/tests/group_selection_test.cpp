@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,6 +178,34 @@ TEST(SelectableObjects, DrawingsAndInlineImagesAfterTheRest) {
   expect(1, ObjectKind::Drawing, 2, {-1, -1, 91, 1}, true, false);
   expect(2, ObjectKind::InlineImage, 0, {100, 200, 140, 220}, false, false);
   EXPECT_STREQ((*objects)[2].label, "inline image");
+}
+
+// A drawing is listed by what the clipping paths in force where it is
+// painted leave of it, and not at all when they leave nothing; its own clip
+// counts only for what comes after it, and the page's edges not at all.
+TEST(SelectableObjects, DrawingsAreListedByWhatTheirClipShows) {
+  struct Case {
+    const char* content;
+    std::vector<std::pair<std::uint64_t, std::array<double, 4>>> listed;  // index, box
+  };
+  const Case cases[] = {
+      {"q 0 0 0 0 re W n 10 10 50 50 re f Q 20 20 10 10 re f", {{2, {20, 20, 30, 30}}}},
+      {"q 100 100 50 50 re W n 10 10 50 50 re f Q", {}},
+      {"q 30 30 100 100 re W n 10 10 50 50 re f Q", {{1, {30, 30, 60, 60}}}},
+      {"10 10 50 50 re W f 0 0 612 792 re f", {{0, {10, 10, 60, 60}}, {1, {10, 10, 60, 60}}}},
+      {"q 1 0 0 1 500 500 cm 0 0 10 10 re W n Q 10 10 50 50 re f", {{1, {10, 10, 60, 60}}}},
+      {"700 700 50 50 re f", {{0, {700, 700, 750, 750}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    auto objects = edit::select_objects_together(edit_testing::page_document(c.content), 0);
+    ASSERT_TRUE(objects) << objects.error().text();
+    std::vector<std::pair<std::uint64_t, std::array<double, 4>>> listed;
+    for (const edit::SelectableObject& o : *objects) {
+      if (o.kind == ObjectKind::Drawing) listed.emplace_back(o.index, o.box);
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 }  // namespace
