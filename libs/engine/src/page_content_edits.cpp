@@ -105,36 +105,48 @@ std::expected<PageMarkedContent, EngineError> page_marked_content(const pdf::Cos
 }
 
 // Whether the operation puts something on the page: painted paths, shown
-// text, images, forms and shadings.
+// glyphs, images, forms and shadings.
 bool marks_page(const content::ContentOperation& op) {
   if (op.inline_image) return true;
-  static constexpr std::string_view marking[] = {"f", "F", "f*", "B", "B*", "b", "b*", "S", "s",
-                                                 "Tj", "TJ", "'", "\"", "Do", "sh"};
-  return std::find(std::begin(marking), std::end(marking), op.op) != std::end(marking);
+  static constexpr std::string_view painting[] = {"f", "F", "f*", "B", "B*", "b", "b*", "S", "s", "Do", "sh"};
+  if (std::find(std::begin(painting), std::end(painting), op.op) != std::end(painting)) return true;
+  if (op.operands.empty()) return false;
+  const auto shows = [](const pdf::CosObject& o) {
+    const auto* text = o.as_string();
+    return text != nullptr && !text->bytes.empty();
+  };
+  if (op.op == "Tj" || op.op == "'" || op.op == "\"") return shows(op.operands.back());
+  if (op.op == "TJ") {
+    if (const pdf::CosArray* array = op.operands.back().as_array())
+      return std::any_of(array->begin(), array->end(), shows);
+  }
+  return false;
 }
 
 // For each marked-content sequence of the operations, in the order they
-// open: what it puts on the page, its marking operations written out.
-std::vector<std::string> marked_sequences(std::span<const content::ContentOperation> operations,
-                                          std::vector<std::uint64_t>* openers = nullptr) {
-  std::vector<std::string> out;
-  std::vector<std::size_t> open;
+// open: how many operations in it put something on the page. A deletion
+// only takes such operations away, so a sequence it took from has fewer.
+std::vector<std::uint64_t> marked_sequences(std::span<const content::ContentOperation> operations,
+                                            std::vector<std::uint64_t>* openers = nullptr) {
+  std::vector<std::uint64_t> out;
+  std::vector<std::pair<std::size_t, std::uint64_t>> open;  // sequence, marks before it
+  std::uint64_t marks = 0;
   for (std::uint64_t i = 0; i < operations.size(); ++i) {
     const content::ContentOperation& op = operations[i];
     if (!op.inline_image && (op.op == "BDC" || op.op == "BMC")) {
-      open.push_back(out.size());
-      out.emplace_back();
+      open.emplace_back(out.size(), marks);
+      out.push_back(0);
       if (openers != nullptr) openers->push_back(i);
-      continue;
+    } else if (!op.inline_image && op.op == "EMC") {
+      if (!open.empty()) {
+        out[open.back().first] = marks - open.back().second;
+        open.pop_back();
+      }
+    } else if (marks_page(op)) {
+      ++marks;
     }
-    if (!op.inline_image && op.op == "EMC") {
-      if (!open.empty()) open.pop_back();
-      continue;
-    }
-    if (open.empty() || !marks_page(op)) continue;
-    const std::string written = edit::written_operation(op);
-    for (std::size_t k : open) out[k] += written + "\n";
   }
+  for (const auto& [sequence, from] : open) out[sequence] = marks - from;
   return out;
 }
 
@@ -146,13 +158,13 @@ constexpr std::string_view description_keys[] = {"Alt", "ActualText", "E"};
 // list is written in place without them, and leaves the page's Properties
 // when nothing there names it any more.
 Result forget_deleted_in_marks(pdf::CosDocument& working, std::uint64_t page, const PageMarkedContent& before) {
-  const std::vector<std::string> was =
+  const std::vector<std::uint64_t> was =
       marked_sequences(content::parse_content(before.bytes, {before.bytes.size()}).operations);
   if (was.empty()) return {};
   auto now = edit::read_page_for_edit(working, page);
   if (!now) return std::unexpected(EngineError::edit(std::move(now.error())));
   std::vector<std::uint64_t> openers;
-  const std::vector<std::string> is = marked_sequences(now->operations, &openers);
+  const std::vector<std::uint64_t> is = marked_sequences(now->operations, &openers);
   // A sequence opened or closed by the deletion cannot be paired.
   if (is.size() != was.size()) return {};
   pdf::SharedObject resources_holder, properties_holder;
@@ -164,7 +176,7 @@ Result forget_deleted_in_marks(pdf::CosDocument& working, std::uint64_t page, co
   std::vector<edit::ContentReplacement> replacements;
   std::set<std::string> renamed;
   for (std::size_t k = 0; k < is.size(); ++k) {
-    if (is[k] == was[k]) continue;
+    if (is[k] >= was[k]) continue;
     const content::ContentOperation& mark = now->operations[openers[k]];
     if (mark.op != "BDC" || mark.operands.size() != 2 || mark.operands[0].as_name() == nullptr) continue;
     // Optional content is named by its membership, which stays as it is.
