@@ -1,18 +1,18 @@
 #include "page_content_edits.hpp"
 
+#include "content/content_operation.hpp"
+#include "edit/content_core.hpp"
 #include "edit/drawings.hpp"
 #include "edit/edited_line.hpp"
 #include "edit/group_selection.hpp"
 #include "edit/inline_images.hpp"
+#include "edit/page_content.hpp"
 #include "edit/paragraphs.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "image_edits.hpp"
-#include "edit/content_core.hpp"
-#include "edit/page_content.hpp"
+#include "pdf/stream_decode.hpp"
 #include "redact/interp.hpp"
 #include "redact/structure.hpp"
-#include "content/content_operation.hpp"
-#include "pdf/stream_decode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -210,27 +210,24 @@ Result forget_deleted_in_marks(pdf::CosDocument& working, std::uint64_t page, co
   if (!renamed.empty() && resources != nullptr && properties != nullptr &&
       now->page.dictionary.get("Resources") != nullptr) {
     std::set<std::string> named;
-    const auto collect = [&](std::span<const content::ContentOperation> operations, std::size_t skip_from) {
-      for (std::size_t i = 0; i < operations.size(); ++i) {
-        const content::ContentOperation& op = operations[i];
+    std::set<std::uint64_t> rewritten;
+    for (const edit::ContentReplacement& r : replacements) rewritten.insert(r.start);
+    // The marks rewritten above name nothing any more.
+    const auto collect = [&](std::span<const content::ContentOperation> operations, bool page_content) {
+      for (const content::ContentOperation& op : operations) {
         if (op.inline_image || (op.op != "BDC" && op.op != "DP") || op.operands.size() != 2) continue;
-        if (const pdf::CosName* n = op.operands[1].as_name()) {
-          const bool replaced = i < skip_from && std::any_of(replacements.begin(), replacements.end(),
-                                                             [&](const edit::ContentReplacement& r) {
-                                                               return r.start == op.start;
-                                                             });
-          if (!replaced) named.insert(n->bytes);
-        }
+        const pdf::CosName* n = op.operands[1].as_name();
+        if (n != nullptr && !(page_content && rewritten.contains(op.start))) named.insert(n->bytes);
       }
     };
-    collect(now->operations, now->operations.size());
+    collect(now->operations, true);
     auto after = page_marked_content(working, page);
     if (!after) return std::unexpected(std::move(after.error()));
     bool readable = true;
     for (const auto& [id, form] : after->forms) {
       if (form.own_resources) continue;
       if (!form.read) readable = false;
-      collect(content::parse_content(form.bytes, {form.bytes.size()}).operations, 0);
+      collect(content::parse_content(form.bytes, {form.bytes.size()}).operations, false);
     }
     pdf::CosDictionary trimmed = *properties;
     bool dropped = false;
