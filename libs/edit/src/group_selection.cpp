@@ -255,7 +255,9 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   const std::vector<TextParagraph> paragraphs = group_text_runs(*lines, true);
   for (const auto& [index, paragraph] : paragraphs_outside_streams(paragraphs, *lines, *parts, ids)) {
     if (paragraph->text.empty()) continue;
-    out.push_back({paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box});
+    SelectableObject object{paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box};
+    object.invisible = paragraph->all_invisible;
+    out.push_back(std::move(object));
   }
 
   auto artworks = list_image_placements(document, page_index);

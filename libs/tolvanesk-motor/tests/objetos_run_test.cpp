@@ -675,6 +675,27 @@ TEST_F(ObjectsRun, ADeletedObjectLeavesNoDescriptionInItsMarks) {
   }
 }
 
+// Text drawn invisibly (render mode 3, as a scan's recognised words) is
+// listed as text that is not seen; the text beside it is not.
+TEST_F(ObjectsRun, InvisibleTextIsListedAsSuch) {
+  const std::string content =
+      "BT 3 Tr /F1 24 Tf 72 600 Td (Escondido) Tj ET BT 0 Tr /F1 24 Tf 72 300 Td (Visto) Tj ET";
+  std::ofstream(dir_ / "layer.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "layer.pdf", dir_ / "unused.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::vector<std::pair<std::string, bool>> texts;
+  for (const auto& o : listed.report["objetos"]) {
+    if (o["tipo"] == "texto") texts.emplace_back(o["texto"], o.value("invisivel", false));
+  }
+  EXPECT_EQ(texts, (std::vector<std::pair<std::string, bool>>{{"Escondido", true}, {"Visto", false}}));
+}
+
 // A signed file keeps the revisions its signature covers: what a deletion
 // took is still there, and the report says so; a move takes nothing out.
 TEST_F(ObjectsRun, WhatASignedFileKeepsOfADeletionIsSaid) {

@@ -592,6 +592,9 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
            {"rotulo", object.label},
            {"retangulo", page_box_in_view(info, b)}};
     if (object.text) o["texto"] = *object.text;
+    // Text that is there but not seen, as the layer a scan's recognition
+    // lays over its picture, says so.
+    if (object.kind == edit::ObjectKind::Text && object.invisible) o["invisivel"] = true;
     if (object.kind == edit::ObjectKind::Drawing) {
       o["traco"] = object.stroked;
       o["preenchimento"] = object.filled;
