@@ -96,6 +96,26 @@ std::expected<AddedItemPlacement, EditError> build_placement(const pdf::CosDocum
   return placement;
 }
 
+// The box of the clipping paths in force at each of the operations `at`,
+// before it runs (the page's edges not counted); past the clip's complexity
+// budget, or where nothing clips, an operation gets none and what it draws
+// is taken whole.
+std::map<std::uint64_t, content::Rect> clip_boxes_at(std::span<const content::ContentOperation> operations,
+                                                     const std::set<std::uint64_t>& at) {
+  constexpr double unclipped = std::numeric_limits<double>::quiet_NaN();
+  std::map<std::uint64_t, content::Rect> out;
+  ClipTracker tracker = new_clip_tracker({unclipped, unclipped, unclipped, unclipped});
+  auto next = at.begin();
+  for (std::uint64_t k = 0; k < operations.size() && next != at.end(); ++k) {
+    if (k == *next) {
+      if (!std::isnan(tracker.clip_box.x0)) out.emplace(k, tracker.clip_box);
+      ++next;
+    }
+    if (!check_image_clip_budget(tracker, operations[k])) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<ContentPart>, EditError> read_content_for_selection(const pdf::CosDocument& document,
@@ -235,7 +255,9 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   const std::vector<TextParagraph> paragraphs = group_text_runs(*lines, true);
   for (const auto& [index, paragraph] : paragraphs_outside_streams(paragraphs, *lines, *parts, ids)) {
     if (paragraph->text.empty()) continue;
-    out.push_back({paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box});
+    SelectableObject object{paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box};
+    object.invisible = paragraph->all_invisible;
+    out.push_back(std::move(object));
   }
 
   auto artworks = list_image_placements(document, page_index);
@@ -254,6 +276,9 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (!scan->drawings.empty()) {
     const auto& ops = scan->content.operations;
+    std::set<std::uint64_t> paints;
+    for (const PageDrawing& drawing : scan->drawings) paints.insert(drawing.paint_index);
+    const std::map<std::uint64_t, content::Rect> clip_at = clip_boxes_at(ops, paints);
     for (std::uint64_t i = 0; i < scan->drawings.size() && out.size() < selection_object_limit; ++i) {
       const PageDrawing& drawing = scan->drawings[i];
       if (!drawing.stroked && !drawing.filled) continue;
@@ -264,8 +289,13 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
       const content::Rect& b = drawing.bounding_box;
       // A bare line along an axis still gets a box that can be pointed at.
       const double wide = b.x1 > b.x0 ? 0 : 0.5, tall = b.y1 > b.y0 ? 0 : 0.5;
-      SelectableObject object{std::nullopt, i, ObjectKind::Drawing, "drawing",
-                              {b.x0 - wide, b.y0 - tall, b.x1 + wide, b.y1 + tall}};
+      content::Rect shown{b.x0 - wide, b.y0 - tall, b.x1 + wide, b.y1 + tall};
+      if (const auto clip = clip_at.find(drawing.paint_index); clip != clip_at.end()) {
+        const std::optional<content::Rect> visible = intersect_rects(shown, clip->second);
+        if (!visible) continue;
+        shown = *visible;
+      }
+      SelectableObject object{std::nullopt, i, ObjectKind::Drawing, "drawing", as_array(shown)};
       object.stroked = drawing.stroked;
       object.filled = drawing.filled;
       out.push_back(std::move(object));
@@ -274,10 +304,19 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   // Inline images, outside the added items, in the room left.
   auto inline_images = list_inline_images(document, page_index);
   if (!inline_images) return std::unexpected(std::move(inline_images.error()));
+  std::set<std::uint64_t> drawn_at;
+  for (const PageInlineImage& image : *inline_images) drawn_at.insert(image.operation_index);
+  const std::map<std::uint64_t, content::Rect> image_clips = clip_boxes_at(scan->content.operations, drawn_at);
   for (std::uint64_t i = 0; i < inline_images->size() && out.size() < selection_object_limit; ++i) {
     const PageInlineImage& image = (*inline_images)[i];
     if (is_item_stream(image.stream_index, *parts, ids)) continue;
-    out.push_back({std::nullopt, i, ObjectKind::InlineImage, "inline image", as_array(image.box)});
+    content::Rect shown = image.box;
+    if (const auto clip = image_clips.find(image.operation_index); clip != image_clips.end()) {
+      const std::optional<content::Rect> visible = intersect_rects(shown, clip->second);
+      if (!visible) continue;
+      shown = *visible;
+    }
+    out.push_back({std::nullopt, i, ObjectKind::InlineImage, "inline image", as_array(shown)});
   }
   for (const SelectableObject& object : out) {
     const auto& b = object.box;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,6 +179,40 @@ TEST(SelectableObjects, DrawingsAndInlineImagesAfterTheRest) {
   expect(1, ObjectKind::Drawing, 2, {-1, -1, 91, 1}, true, false);
   expect(2, ObjectKind::InlineImage, 0, {100, 200, 140, 220}, false, false);
   EXPECT_STREQ((*objects)[2].label, "inline image");
+}
+
+// A drawing or an inline image is listed by what the clipping paths in
+// force where it is painted leave of it, and not at all when they leave
+// nothing; a drawing's own clip counts only for what comes after it, and the
+// page's edges not at all.
+TEST(SelectableObjects, DrawingsAndInlineImagesAreListedByWhatTheirClipShows) {
+  const std::string image = "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI";
+  struct Case {
+    std::string content;
+    std::vector<std::tuple<ObjectKind, std::uint64_t, std::array<double, 4>>> listed;  // kind, index, box
+  };
+  const Case cases[] = {
+      {"q 0 0 0 0 re W n 10 10 50 50 re f Q 20 20 10 10 re f", {{ObjectKind::Drawing, 2, {20, 20, 30, 30}}}},
+      {"q 100 100 50 50 re W n 10 10 50 50 re f Q", {}},
+      {"q 30 30 100 100 re W n 10 10 50 50 re f Q", {{ObjectKind::Drawing, 1, {30, 30, 60, 60}}}},
+      {"10 10 50 50 re W f 0 0 612 792 re f",
+       {{ObjectKind::Drawing, 0, {10, 10, 60, 60}}, {ObjectKind::Drawing, 1, {10, 10, 60, 60}}}},
+      {"q 1 0 0 1 500 500 cm 0 0 10 10 re W n Q 10 10 50 50 re f", {{ObjectKind::Drawing, 1, {10, 10, 60, 60}}}},
+      {"700 700 50 50 re f", {{ObjectKind::Drawing, 0, {700, 700, 750, 750}}}},
+      {"q 0 0 0 0 re W n q 20 0 0 20 300 300 cm " + image + " Q Q q 310 310 100 100 re W n q 20 0 0 20 300 300 cm " +
+           image + " Q Q q 20 0 0 20 100 100 cm " + image + " Q",
+       {{ObjectKind::InlineImage, 1, {310, 310, 320, 320}}, {ObjectKind::InlineImage, 2, {100, 100, 120, 120}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    auto objects = edit::select_objects_together(edit_testing::page_document(c.content), 0);
+    ASSERT_TRUE(objects) << objects.error().text();
+    std::vector<std::tuple<ObjectKind, std::uint64_t, std::array<double, 4>>> listed;
+    for (const edit::SelectableObject& o : *objects) {
+      if (o.kind == ObjectKind::Drawing || o.kind == ObjectKind::InlineImage) listed.emplace_back(o.kind, o.index, o.box);
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 }  // namespace

@@ -93,6 +93,25 @@ std::string text_of(const fs::path& file, int page = 1) {
   return run_command("pdftotext -f " + p + " -l " + p + " " + q(file) + " -").output;
 }
 
+// The file's bytes as written and every revision of it as qpdf expands it
+// (each stream decoded, object streams undone), where a word any revision
+// still holds shows.
+std::string bytes_and_expanded(const fs::path& pdf, const fs::path& scratch) {
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string bytes = read(pdf);
+  std::string out = bytes;
+  const fs::path revision = scratch.string() + ".revision.pdf";
+  for (std::size_t end = bytes.find("%%EOF"); end != std::string::npos; end = bytes.find("%%EOF", end + 1)) {
+    std::ofstream(revision, std::ios::binary) << bytes.substr(0, end + 5) << "\n";
+    EXPECT_NE(run_command("qpdf --qdf --object-streams=disable " + q(revision) + " " + q(scratch)).status, 2);
+    out += read(scratch);
+  }
+  return out;
+}
+
 // The page's lines of `pdfimages -list` after its two heading lines.
 std::vector<std::string> listed_images(const fs::path& file) {
   const auto r = run_command("pdfimages -list " + q(file));
@@ -196,6 +215,9 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   ASSERT_EQ(changed.status, 0) << changed.output;
   EXPECT_NE(text_of(dir_ / "changed.pdf", 2).find("Outro texto"), std::string::npos);
   EXPECT_EQ(text_of(dir_ / "changed.pdf", 2).find("Caixa acrescentada"), std::string::npos);
+  // The box's old words are not left in the revision before either.
+  EXPECT_NE(bytes_and_expanded(dir_ / "added.pdf", dir_ / "expanded.pdf").find("acrescentada"), std::string::npos);
+  EXPECT_EQ(bytes_and_expanded(dir_ / "changed.pdf", dir_ / "expanded.pdf").find("acrescentada"), std::string::npos);
   ASSERT_EQ(image_boxes(dir_ / "changed.pdf", 2).size(), 1u);
   expect_box(image_boxes(dir_ / "changed.pdf", 2)[0], {50, 300, 250, 400});
 
@@ -206,6 +228,60 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   ASSERT_EQ(removed.status, 0) << removed.output;
   EXPECT_TRUE(listed_images(dir_ / "removed.pdf").empty());
   EXPECT_EQ(text_of(dir_ / "removed.pdf", 2), text_of(four_pages, 2));
+}
+
+// Within one batch an added item is named by its place after the entries
+// before it: a box deleted or changed earlier is not brought back, and an
+// entry that can no longer name its box is refused with nothing written.
+TEST_F(ObjectsRun, AnItemNamedAfterAnEarlierEntryIsTheOneLeft) {
+  std::ofstream(dir_ / "colour.pdf", std::ios::binary) << colour_page();
+  const auto boxes = run(
+      "editar-objetos",
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[72,100,300,130],"texto":"Primeira"},
+                   {"tipo":"adicionar-texto","pagina":1,"retangulo":[72,200,300,230],"texto":"Segunda"}]})",
+      dir_ / "colour.pdf", dir_ / "boxes.pdf");
+  ASSERT_EQ(boxes.status, 0) << boxes.output;
+  struct Case {
+    const char* actions;
+    std::vector<std::string> shown;  // the boxes' words pdftotext reads, in order
+    const char* refusal;             // or the refusal, nothing written
+  };
+  const std::string changed_before =
+      "opcoes: acoes[1].item: as caixas de texto e imagens acrescentadas da página 1 mudaram numa "
+      "ação anterior desta lista; mande esta mudança numa lista à parte\n";
+  const Case cases[] = {
+      {R"({"tipo":"apagar-item","pagina":1,"item":0},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {"Mudada"}, nullptr},
+      {R"({"tipo":"apagar","pagina":1,"objetos":[{"tipo":"item","indice":0}]},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {"Mudada"}, nullptr},
+      {R"({"tipo":"mudar-item","pagina":1,"item":0,"texto":"Nova"},{"tipo":"mudar-item","pagina":1,"item":0,"retangulo":[72,300,300,330]})",
+       {"Segunda", "Nova"}, nullptr},
+      {R"({"tipo":"apagar-item","pagina":1,"item":0},{"tipo":"apagar-item","pagina":1,"item":1})", {},
+       "opcoes: acoes[1].item: a página 1 tem 1 caixa(s) de texto ou imagem(ns) acrescentada(s)\n"},
+      {R"({"tipo":"mover","pagina":1,"deslocamento":[0,10],"objetos":[{"tipo":"item","indice":0}]},{"tipo":"mudar-item","pagina":1,"item":0,"texto":"Mudada"})",
+       {}, changed_before.c_str()},
+      {R"({"tipo":"adicionar-texto","pagina":1,"retangulo":[72,300,300,330],"texto":"Terceira"},{"tipo":"apagar-item","pagina":1,"item":0})",
+       {}, changed_before.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    fs::remove(dir_ / "out.pdf");
+    const auto r = run("editar-objetos", std::string(R"({"acoes":[)") + c.actions + "]}", dir_ / "boxes.pdf",
+                       dir_ / "out.pdf");
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.output, c.refusal);
+      EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream text(text_of(dir_ / "out.pdf"));
+    std::vector<std::string> shown;
+    for (std::string word; text >> word;) {
+      if (word == "Primeira" || word == "Segunda" || word == "Mudada" || word == "Nova") shown.push_back(word);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
 }
 
 // Where pdftoppm draws red on page 1: x0 y0 x1 y1 in points from the top
@@ -479,6 +555,168 @@ TEST_F(ObjectsRun, ADeletedImageLeavesTheFile) {
     EXPECT_NE(text_of(dir_ / "out.pdf").find("Verde"), std::string::npos);
     EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
   }
+}
+
+// What the structure tree says of a deleted object leaves with it: the
+// alternate description, actual text, expansion and title of the element
+// that held it and of its ancestors, and the marked content of a deleted
+// form, while the elements of what stays keep theirs. The output and qpdf's expanded copy are searched for each word.
+TEST_F(ObjectsRun, ADeletedObjectLeavesTheStructureTree) {
+  const std::string content =
+      "/P <</MCID 0>> BDC BT /F1 24 Tf 72 600 Td (Segredo) Tj ET EMC "
+      "/Figure <</MCID 1>> BDC 0 0 1 rg 72 400 100 100 re f EMC "
+      "/P <</MCID 2>> BDC BT /F1 24 Tf 72 300 Td (Fica) Tj ET EMC q 1 0 0 1 72 100 cm /Fm1 Do Q";
+  const std::string form = "/P <</MCID 0>> BDC BT /F1 12 Tf 0 10 Td (Formulado) Tj ET EMC";
+  const std::string tagged = varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /Fm1 11 0 R >> >> /Contents 4 0 R /StructParents 0 >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R /K 0 /Alt (AltSegredo) /ActualText (AtSegredo) "
+      "/E (ExpSegredo) >>",
+      "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 3 0 R /K 1 /Alt (AltQuadrado) >>",
+      "<< /Type /StructTreeRoot /K [9 0 R 7 0 R 10 0 R 12 0 R] "
+      "/ParentTree << /Nums [0 [6 0 R 7 0 R 10 0 R] 1 [12 0 R]] >> >>",
+      "<< /Type /StructElem /S /Div /P 8 0 R /K [6 0 R] /T (TituloSegredo) >>",
+      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 2 /ActualText (AtFica) >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /StructParents 1 /Resources << /Font << /F1 5 0 R >> >> "
+      "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K << /Type /MCR /Stm 11 0 R /MCID 0 >> "
+      "/Alt (AltFormulado) >>"});
+  std::ofstream(dir_ / "tagged.pdf", std::ios::binary) << tagged;
+  const auto expanded = [&](const fs::path& pdf) { return bytes_and_expanded(pdf, dir_ / "expanded.pdf"); };
+  struct Case {
+    const char* object;
+    std::vector<std::string> gone, kept;
+  };
+  const Case cases[] = {
+      {R"({"tipo":"texto","indice":0})",
+       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "(Segredo)"},
+       {"AltQuadrado", "AtFica", "(Fica)", "AltFormulado", "(Formulado)"}},
+      {R"({"tipo":"desenho","indice":0})",
+       {"AltQuadrado"},
+       {"AltSegredo", "AtSegredo", "ExpSegredo", "TituloSegredo", "AtFica", "AltFormulado"}},
+      // The form's own marked content names it: left in the tree, the form
+      // and its words would stay in the file.
+      {R"({"tipo":"imagem","indice":0})",
+       {"AltFormulado", "(Formulado)"},
+       {"AltSegredo", "AltQuadrado", "AtFica"}},
+  };
+  const std::string before = expanded(dir_ / "tagged.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    const auto r = run("editar-objetos",
+                       std::string(R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[)") + c.object + "]}]}",
+                       dir_ / "tagged.pdf", dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string after = expanded(dir_ / "out.pdf");
+    for (const std::string& word : c.gone) {
+      EXPECT_NE(before.find(word), std::string::npos) << word;
+      EXPECT_EQ(after.find(word), std::string::npos) << word;
+    }
+    for (const std::string& word : c.kept) EXPECT_NE(after.find(word), std::string::npos) << word;
+    EXPECT_NE(text_of(dir_ / "out.pdf").find("Fica"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  }
+}
+
+// The marked content that held a deleted object keeps its tag but not the
+// words that describe what it held, written in the content or named from
+// the page's properties; the marks of what stays keep theirs.
+TEST_F(ObjectsRun, ADeletedObjectLeavesNoDescriptionInItsMarks) {
+  const std::string content =
+      std::string("/Figure <</Alt (AltFoto) /ActualText (AtFoto)>> BDC q 80 0 0 80 300 600 cm /Im1 Do Q EMC "
+      "/Figure /P1 BDC 0 0 1 rg 72 400 50 50 re f EMC "
+      "/Span <</ActualText (AtVerde) /Lang (pt)>> BDC 0 1 0 rg 172 400 50 50 re f EMC "
+      "/Figure <</Alt (AltEmbutida)>> BDC q 20 0 0 20 300 300 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID ") +
+      std::string("\xff\x00\xff", 3) +
+      " EI Q EMC "
+      "/Span <</Alt (AltPalavra)>> BDC BT /F1 24 Tf 72 200 Td (Palavra) Tj ET EMC "
+      "BT /F1 24 Tf 72 100 Td (Fica) Tj ET";
+  std::string image(2 * 2 * 3, '\0');
+  for (std::size_t k = 0; k < image.size(); k += 3) image[k] = static_cast<char>(255);
+  std::ofstream(dir_ / "marked.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /Im1 6 0 R >> /Properties << /P1 << /Alt (AltAzul) >> >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+          std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream"});
+  struct Case {
+    const char* object;
+    std::vector<std::string> gone;
+  };
+  const std::vector<std::string> words = {"AltFoto", "AtFoto", "AltAzul", "AtVerde", "AltEmbutida", "AltPalavra"};
+  const Case cases[] = {
+      {R"({"tipo":"imagem","indice":0})", {"AltFoto", "AtFoto"}},
+      {R"({"tipo":"desenho","indice":0})", {"AltAzul"}},
+      {R"({"tipo":"desenho","indice":1})", {"AtVerde"}},
+      {R"({"tipo":"imagem-embutida","indice":0})", {"AltEmbutida"}},
+      {R"({"tipo":"texto","indice":0})", {"AltPalavra", "(Palavra)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    const auto r = run("editar-objetos",
+                       std::string(R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[)") + c.object + "]}]}",
+                       dir_ / "marked.pdf", dir_ / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string after = bytes_and_expanded(dir_ / "out.pdf", dir_ / "expanded.pdf");
+    for (const std::string& word : words) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), word) != c.gone.end();
+      EXPECT_EQ(after.find(word) == std::string::npos, gone) << word;
+    }
+    EXPECT_NE(after.find("/Lang (pt)"), std::string::npos);
+    EXPECT_NE(text_of(dir_ / "out.pdf").find("Fica"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  }
+}
+
+// Text drawn invisibly (render mode 3, as a scan's recognised words) is
+// listed as text that is not seen; the text beside it is not.
+TEST_F(ObjectsRun, InvisibleTextIsListedAsSuch) {
+  const std::string content =
+      "BT 3 Tr /F1 24 Tf 72 600 Td (Escondido) Tj ET BT 0 Tr /F1 24 Tf 72 300 Td (Visto) Tj ET";
+  std::ofstream(dir_ / "layer.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const auto listed = run("objetos", R"({"pagina":1})", dir_ / "layer.pdf", dir_ / "unused.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::vector<std::pair<std::string, bool>> texts;
+  for (const auto& o : listed.report["objetos"]) {
+    if (o["tipo"] == "texto") texts.emplace_back(o["texto"], o.value("invisivel", false));
+  }
+  EXPECT_EQ(texts, (std::vector<std::pair<std::string, bool>>{{"Escondido", true}, {"Visto", false}}));
+}
+
+// A signed file keeps the revisions its signature covers: what a deletion
+// took is still there, and the report says so; a move takes nothing out.
+TEST_F(ObjectsRun, WhatASignedFileKeepsOfADeletionIsSaid) {
+  const std::string signed_file = corpus + "signed/pyhanko-sig-with-ski-sid.pdf";
+  const std::string kept = "O que foi tirado continua nas versões anteriores do arquivo, guardadas pela assinatura.";
+  const auto says_kept = [&](const nlohmann::json& report) {
+    return std::any_of(report["avisos"].begin(), report["avisos"].end(),
+                       [&](const nlohmann::json& a) { return a.value("texto", "") == kept; });
+  };
+  const auto deleted = run("editar-objetos",
+                           R"({"acoes":[{"tipo":"apagar","pagina":1,"objetos":[{"tipo":"texto","indice":0}]}]})",
+                           signed_file, dir_ / "deleted.pdf");
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  EXPECT_EQ(text_of(dir_ / "deleted.pdf").find("Hello World"), std::string::npos);
+  EXPECT_NE(bytes_and_expanded(dir_ / "deleted.pdf", dir_ / "expanded.pdf").find("Hello World"), std::string::npos);
+  EXPECT_TRUE(says_kept(deleted.report)) << deleted.output;
+  const auto moved = run("editar-objetos",
+                         R"({"acoes":[{"tipo":"mover","pagina":1,"deslocamento":[5,5],"objetos":[{"tipo":"texto","indice":0}]}]})",
+                         signed_file, dir_ / "moved.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_FALSE(says_kept(moved.report)) << moved.output;
 }
 
 // The page's own words and picture copied within the page and onto another
@@ -1289,6 +1527,15 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
       {"editar-objetos",
        R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","alinhamento":"meio"}]})",
        "acoes[0].alinhamento: \"meio\" (esquerda, centro, direita ou justificado)"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","negrito":"sim"}]})",
+       "acoes[0].negrito: true ou false"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[1,2,30,40],"texto":"a","italico":1}]})",
+       "acoes[0].italico: true ou false"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"espelhar","horizontal":"false"}]})",
+       "acoes[0].horizontal: true ou false"},
       {"editar-objetos", R"({"acoes":[{"tipo":"adicionar-imagem","pagina":1,"arquivo":1}]})",
        "acoes[0].arquivo: o número da imagem entre os arquivos enviados depois do documento, de 1 "
        "a 0"},

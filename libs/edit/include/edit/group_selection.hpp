@@ -75,6 +75,7 @@ struct SelectableObject {
   std::array<double, 4> box{};  // page space, x0 < x1, y0 < y1
   bool stroked = false;  // a drawing's path is stroked
   bool filled = false;   // a drawing's path is filled
+  bool invisible = false;  // a paragraph all drawn invisibly (render mode 3), as a scan's recognised text
 };
 
 // The page's added items, then its paragraphs, then its images and forms,

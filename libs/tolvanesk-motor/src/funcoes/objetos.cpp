@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace tolvanesk::motor {
@@ -48,6 +49,15 @@ MotorResult<std::uint64_t> whole_of(const Json& entry, std::string_view key, std
   if (v == nullptr || !is_whole_number(*v))
     return std::unexpected(action_error(i, fmt::format("{}: {}", key, what)));
   return v->get<std::uint64_t>();
+}
+
+// A true-or-false setting of the entry: absent or null keeps `fallback`;
+// anything but true or false is refused, not read as the default.
+MotorResult<bool> flag_of(const Json& entry, std::string_view key, std::size_t i, bool fallback) {
+  const Json* v = member(entry, key);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_boolean()) return std::unexpected(action_error(i, fmt::format("{}: true ou false", key)));
+  return v->get<bool>();
 }
 
 // Where the view's numbers go: the display space of added text boxes and
@@ -261,8 +271,12 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
           action_error(i, fmt::format("fonte: {} (helvetica, times ou courier)", json_text(*font))));
     }
   }
-  box.bold = bool_option(entry, "negrito", box.bold);
-  box.italic = bool_option(entry, "italico", box.italic);
+  auto bold = flag_of(entry, "negrito", i, box.bold);
+  if (!bold) return std::unexpected(std::move(bold.error()));
+  auto italic = flag_of(entry, "italico", i, box.italic);
+  if (!italic) return std::unexpected(std::move(italic.error()));
+  box.bold = *bold;
+  box.italic = *italic;
   if (const Json* align = member(entry, "alinhamento"); align != nullptr) {
     static constexpr std::pair<std::string_view, edit::TextAlign> aligns[] = {
         {"esquerda", edit::TextAlign::Left},
@@ -282,18 +296,68 @@ MotorResult<void> read_text_settings(const Json& entry, std::size_t i, edit::Add
   return {};
 }
 
-// The added item `index` of the page, as the document holds it.
-MotorResult<edit::AddedItem> added_item_of(std::span<const edit::AddedItem> added,
-                                           std::uint64_t page, std::uint64_t index, std::size_t i) {
-  std::uint64_t seen = 0;
-  for (const edit::AddedItem& item : added) {
-    if (item.page_index != page) continue;
-    if (seen++ == index) return item;
+// The added items of each page as the entries before in the batch leave
+// them: an entry names an item by its index in this list, which is how the
+// engine finds it when the entry runs. An item whose content an earlier entry
+// changed past knowing here (moved), or a page whose items an earlier entry
+// added to or pasted onto (their order then is the engine's), can no longer
+// be named in the same batch, rather than named wrongly.
+class BatchItems {
+ public:
+  explicit BatchItems(std::span<const edit::AddedItem> added) : added_(added) {}
+
+  // The item `index` of the page now; `content` when the entry needs what it
+  // holds, not only where it is.
+  MotorResult<edit::AddedItem> item(std::uint64_t page, std::uint64_t index, std::size_t i,
+                                    bool content = true) {
+    Page& listed = page_items(page);
+    if (!listed.order_known || (index < listed.items.size() && content && !listed.items[index]))
+      return std::unexpected(changed_before(page, i));
+    if (index >= listed.items.size()) {
+      return std::unexpected(action_error(
+          i, fmt::format("item: a página {} tem {} caixa(s) de texto ou imagem(ns) acrescentada(s)",
+                         page + 1, listed.items.size())));
+    }
+    return listed.items[index] ? *listed.items[index] : edit::AddedItem{};
   }
-  return std::unexpected(action_error(
-      i, fmt::format("item: a página {} tem {} caixa(s) de texto ou imagem(ns) acrescentada(s)",
-                     page + 1, seen)));
-}
+
+  void changed(std::uint64_t page, std::uint64_t index, std::optional<edit::AddedItem> now) {
+    Page& listed = page_items(page);
+    if (index < listed.items.size()) listed.items[index] = std::move(now);
+  }
+  // Removed: the items after it come one place nearer.
+  void removed(std::uint64_t page, std::uint64_t index) {
+    Page& listed = page_items(page);
+    if (index < listed.items.size())
+      listed.items.erase(listed.items.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  void added_to(std::uint64_t page) { page_items(page).order_known = false; }
+
+ private:
+  struct Page {
+    bool order_known = true;
+    std::vector<std::optional<edit::AddedItem>> items;
+  };
+
+  Page& page_items(std::uint64_t page) {
+    auto [at, inserted] = pages_.try_emplace(page);
+    if (inserted) {
+      for (const edit::AddedItem& item : added_)
+        if (item.page_index == page) at->second.items.emplace_back(item);
+    }
+    return at->second;
+  }
+
+  static MotorError changed_before(std::uint64_t page, std::size_t i) {
+    return action_error(
+        i, fmt::format("item: as caixas de texto e imagens acrescentadas da página {} mudaram numa "
+                       "ação anterior desta lista; mande esta mudança numa lista à parte",
+                       page + 1));
+  }
+
+  std::span<const edit::AddedItem> added_;
+  std::map<std::uint64_t, Page> pages_;
+};
 
 MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::size_t i,
                                                        const varnosta::render::PageInfo& page,
@@ -315,8 +379,10 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     request.mode = 1;
     request.quarter_turns = static_cast<std::uint64_t>(((turns->get<std::int64_t>() % 4) + 4) % 4);
   } else if (mode == "espelhar") {
+    auto horizontal = flag_of(entry, "horizontal", i, true);
+    if (!horizontal) return std::unexpected(std::move(horizontal.error()));
     request.mode = 3;
-    request.horizontal = bool_option(entry, "horizontal", true);
+    request.horizontal = *horizontal;
   } else if (mode == "cortar") {
     auto rect = rect_of(entry, "retangulo", i, page, true, Space::Page);
     if (!rect) return std::unexpected(std::move(rect.error()));
@@ -343,8 +409,7 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
 
 MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
                                             std::span<const varnosta::render::PageInfo> pages,
-                                            std::span<const ByteView> pictures,
-                                            std::span<const edit::AddedItem> added) {
+                                            std::span<const ByteView> pictures, BatchItems& items) {
   if (!entry.is_object())
     return std::unexpected(action_error(i, "tipo: cada ação é um objeto com o seu tipo"));
   const std::string kind = string_option(entry, "tipo");
@@ -370,6 +435,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
       return std::unexpected(std::move(read.error()));
     edit::AddedItem item;
     item.content = std::move(box);
+    items.added_to(*page);
     return engine::EditAction(engine::AddText{*page, std::move(item)});
   }
   if (kind == "adicionar-imagem") {
@@ -382,15 +448,19 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
       add.placement = 1;
       add.rect = **rect;
     }
+    items.added_to(*page);
     return engine::EditAction(std::move(add));
   }
   if (kind == "mudar-item" || kind == "apagar-item") {
     auto index = whole_of(entry, "item", i,
                           "a posição da caixa ou imagem acrescentada na página, de 0 em diante");
     if (!index) return std::unexpected(std::move(index.error()));
-    auto item = added_item_of(added, *page, *index, i);
+    auto item = items.item(*page, *index, i, kind == "mudar-item");
     if (!item) return std::unexpected(std::move(item.error()));
-    if (kind == "apagar-item") return engine::EditAction(engine::DeleteAddedItem{*page, *index});
+    if (kind == "apagar-item") {
+      items.removed(*page, *index);
+      return engine::EditAction(engine::DeleteAddedItem{*page, *index});
+    }
     auto rect = rect_of(entry, "retangulo", i, info, false, Space::Display);
     if (!rect) return std::unexpected(std::move(rect.error()));
     if (edit::AddedText* box = item->text()) {
@@ -400,6 +470,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
     } else if (edit::AddedImage* picture = item->image()) {
       if (*rect) picture->rect = **rect;
     }
+    items.changed(*page, *index, *item);
     return engine::EditAction(engine::EditAddedItem{*page, *index, std::move(*item)});
   }
   if (kind == "imagem") {
@@ -423,15 +494,28 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
     if (!offset) return std::unexpected(std::move(offset.error()));
     engine::PasteContent paste{*page, {}, *offset};
     paste.objects.box = {static_cast<double>(*from - 1), 0, 0, 0};
+    items.added_to(*page);
     return engine::EditAction(std::move(paste));
   }
   auto selection = selection_of(entry, i);
   if (!selection) return std::unexpected(std::move(selection.error()));
-  if (kind == "apagar")
-    return engine::EditAction(engine::DeleteContent{*page, std::move(*selection)});
-  if (kind == "mover") {
+  if (kind == "apagar" || kind == "mover") {
+    // The added items chosen, each once, from the last: as the engine
+    // takes them.
+    std::set<std::uint64_t, std::greater<>> chosen;
+    for (const edit::SelectedObject& object : *selection) {
+      if (object.kind != 0) continue;
+      if (auto item = items.item(*page, object.index, i, false); !item)
+        return std::unexpected(std::move(item.error()));
+      chosen.insert(object.index);
+    }
+    if (kind == "apagar") {
+      for (std::uint64_t index : chosen) items.removed(*page, index);
+      return engine::EditAction(engine::DeleteContent{*page, std::move(*selection)});
+    }
     auto offset = offset_of(entry, i, info, Space::Page);
     if (!offset) return std::unexpected(std::move(offset.error()));
+    for (std::uint64_t index : chosen) items.changed(*page, index, std::nullopt);
     return engine::EditAction(engine::MoveObjects{*page, std::move(*selection), *offset});
   }
   // colar: copies of the selected objects on this page or on the page
@@ -465,7 +549,7 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
   }
   for (const edit::SelectedObject& object : *selection) {
     if (object.kind != 0) continue;
-    auto item = added_item_of(added, *page, object.index, i);
+    auto item = items.item(*page, object.index, i);
     if (!item) return std::unexpected(std::move(item.error()));
     item->page_index = target;
     std::array<double, 4>* rect =
@@ -479,6 +563,9 @@ MotorResult<engine::EditAction> object_edit(const Json& entry, std::size_t i,
       pastes.emplace_back(engine::PasteItem{target, std::move(*item), std::nullopt, std::nullopt});
     }
   }
+  if (std::any_of(selection->begin(), selection->end(),
+                  [](const edit::SelectedObject& o) { return o.kind == 0; }))
+    items.added_to(target);
   if (pastes.size() == 1) return std::move(pastes.front());
   return engine::EditAction(engine::RunBatch("Paste", std::move(pastes)));
 }
@@ -505,6 +592,9 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
            {"rotulo", object.label},
            {"retangulo", page_box_in_view(info, b)}};
     if (object.text) o["texto"] = *object.text;
+    // Text that is there but not seen, as the layer a scan's recognition
+    // lays over its picture, says so.
+    if (object.kind == edit::ObjectKind::Text && object.invisible) o["invisivel"] = true;
     if (object.kind == edit::ObjectKind::Drawing) {
       o["traco"] = object.stroked;
       o["preenchimento"] = object.filled;
@@ -531,8 +621,9 @@ MotorResult<std::vector<engine::EditAction>> object_edit_plan(
   if (!listed) return std::unexpected(std::move(listed.error()));
   const Json* list = *listed;
   std::vector<engine::EditAction> edits;
+  BatchItems items(added);
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto edit = object_edit((*list)[i], i, pages, pictures, added);
+    auto edit = object_edit((*list)[i], i, pages, pictures, items);
     if (!edit) return std::unexpected(std::move(edit.error()));
     edits.push_back(std::move(*edit));
   }
@@ -639,17 +730,25 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
       }
     }
   }
-  // What a deletion or a replaced image took out must not stay readable in
-  // the revisions before: an unsigned file is then written anew.
+  // What a deletion, a replaced image or the new words of a text box took
+  // out must not stay readable in the revisions before: an unsigned file is
+  // then written anew.
   bool takes_out = false;
   for (const Json& entry : entries) {
     const std::string kind = string_option(entry, "tipo");
     const std::string mode = string_option(entry, "modo");
     takes_out = takes_out || kind == "apagar" || kind == "apagar-item" ||
+                (kind == "mudar-item" && member(entry, "texto") != nullptr) ||
                 (kind == "imagem" && (mode == "apagar" || mode == "substituir"));
   }
+  // A signed file keeps them, as its signatures cover them: the report says so.
+  const bool is_signed = (*after)->signed_file;
   auto out = session_document_bytes(*opened, true, takes_out ? EarlierRevisions::Dropped : EarlierRevisions::Kept);
   if (!out) return std::unexpected(std::move(out.error()));
+  if (takes_out && is_signed) {
+    add_aviso(report, aviso("O que foi tirado continua nas versões anteriores do arquivo, guardadas pela "
+                            "assinatura."));
+  }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*out));
 }
 
