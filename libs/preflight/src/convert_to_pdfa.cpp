@@ -538,6 +538,10 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     if (!fonts) return std::unexpected(fonts.error());
     for (std::string& line : fonts->embeddings) note(std::move(line));
     if (fonts->embedded != 0) push_report_line(lines, fmt::format("{}: embedded fonts", fonts->embedded));
+    if (fonts->mapped != 0) {
+      push_report_line(lines, fmt::format("{}: gave TrueType CIDFonts the Identity CIDToGIDMap they were read with",
+                                          fonts->mapped));
+    }
     if (fonts->cleaned != 0) {
       push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
     }

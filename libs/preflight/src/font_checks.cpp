@@ -126,6 +126,16 @@ std::optional<std::vector<std::uint8_t>> cid_to_gid_map(const pdf::CosDocument& 
   return std::move(*decoded);
 }
 
+}  // namespace
+
+bool cid_to_gid_map_given(const pdf::CosDocument& document, const pdf::CosDictionary& cid_font) {
+  pdf::SharedObject holder;
+  const pdf::CosObject* map = detail::resolved_entry(document, cid_font, "CIDToGIDMap", holder);
+  return map != nullptr && (map->is_name("Identity") || map->as_stream() != nullptr);
+}
+
+namespace {
+
 void check_composite_font(const pdf::CosDocument& document, const FontUse& use, const pdf::CosDictionary& cid_font,
                           const FontProgram& program, const pdf::CosDictionary& descriptor, const std::string& label,
                           std::vector<PdfaFinding>& findings) {
@@ -133,6 +143,11 @@ void check_composite_font(const pdf::CosDocument& document, const FontUse& use, 
   const bool type2 = subtype && *subtype == "CIDFontType2";
   bool identity = true;
   const auto map = type2 ? cid_to_gid_map(document, cid_font, identity) : std::nullopt;
+  // Readers take a missing map for Identity, but the file must say so.
+  if (type2 && !cid_to_gid_map_given(document, cid_font)) {
+    add_font_finding(findings, "6.2.11.3.2", "The TrueType CIDFont of the font {} has no CIDToGIDMap stream or Identity",
+                     "A TrueType CIDFont has no CIDToGIDMap stream or Identity", label, true);
+  }
   const CidWidths widths = read_cid_widths(document, cid_font, use.cids);
   bool glyph_missing = use.unmapped_code;
   bool width_wrong = false;

@@ -581,7 +581,19 @@ pdf::PdfResult<void> FontRepairer::repair_composite(pdf::CosObjectId id, const p
   const pdf::CosDictionary* cid_font = cid_object->as_dictionary();
   if (cid_font == nullptr) return {};
   const std::optional<pdf::CosDictionary> descriptor = font_descriptor(document_, font);
-  if (names_program(document_, descriptor)) return clean_embedded(*cid_id, *cid_font, cid_font->get("FontDescriptor"));
+  if (names_program(document_, descriptor)) {
+    // A TrueType CIDFont without a map is read as Identity; the map is
+    // written so.
+    const auto cid_subtype = pdf::dict_get_name(*cid_font, "Subtype");
+    if (cid_subtype && *cid_subtype == "CIDFontType2" && !cid_to_gid_map_given(document_, *cid_font)) {
+      pdf::CosDictionary mapped = *cid_font;
+      pdf::dict_set(mapped, "CIDToGIDMap", pdf::new_name_object("Identity"));
+      if (auto stored = store(*cid_id, mapped); !stored) return stored;
+      ++report.mapped;
+      return clean_embedded(*cid_id, std::move(mapped), cid_font->get("FontDescriptor"));
+    }
+    return clean_embedded(*cid_id, *cid_font, cid_font->get("FontDescriptor"));
+  }
   const std::string name = without_tag(base_font_text(document_, font));
   const FaceStyle style = face_style(name, descriptor_flags(document_, descriptor));
   // The collection the CIDs are of.

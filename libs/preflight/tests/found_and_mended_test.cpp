@@ -2,17 +2,23 @@
 // found, and the conversion mends it, which pikepdf confirms on the saved
 // file.
 #include "content/content_operation.hpp"
+#include "fonts/sfnt_font.hpp"
+#include "fonts/truetype_subset.hpp"
 #include "outside_files.hpp"
 #include "pdf/flate.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight_fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
@@ -478,26 +484,66 @@ std::vector<Case> cases() {
   };
 }
 
+// The case is found as it says, and the conversion mends it: nothing is
+// left, in the document or in the file it saves, and pikepdf agrees.
+void expect_found_and_mended(const Case& c, const base_testing::TempDir& dir) {
+  EXPECT_EQ(check_lines(c.file), c.found) << c.name;
+  pdf::CosDocument document = open_file(c.file);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted) << c.name << ": " << converted.error().text();
+  EXPECT_EQ(finding_lines(converted->findings), Lines{}) << c.name;
+  const std::string saved = saved_text(document);
+  EXPECT_EQ(check_lines(saved), Lines{}) << c.name;
+  const std::filesystem::path path = dir / "saved.pdf";
+  std::ofstream(path, std::ios::binary) << saved;
+  const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                            "raw = open(sys.argv[1], 'rb').read()\nprint('mended' if (" +
+                            std::string(c.mended) + ") else 'not mended')\n";
+  const base_testing::CommandResult r = base_testing::run_command(
+      system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+  EXPECT_EQ(r.output, "mended\n") << c.name;
+}
+
 TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
   base_testing::TempDir dir("tolvanesk-pdfa-mended");
-  for (const Case& c : cases()) {
-    EXPECT_EQ(check_lines(c.file), c.found) << c.name;
-    pdf::CosDocument document = open_file(c.file);
-    auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
-    ASSERT_TRUE(converted) << c.name << ": " << converted.error().text();
-    EXPECT_EQ(finding_lines(converted->findings), Lines{}) << c.name;
-    const std::string saved = saved_text(document);
-    EXPECT_EQ(check_lines(saved), Lines{}) << c.name;
-    const std::filesystem::path path = dir / "saved.pdf";
-    std::ofstream(path, std::ios::binary) << saved;
-    const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
-                              "raw = open(sys.argv[1], 'rb').read()\nprint('mended' if (" +
-                              std::string(c.mended) + ") else 'not mended')\n";
-    const base_testing::CommandResult r = base_testing::run_command(
-        system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
-    EXPECT_EQ(r.output, "mended\n") << c.name;
-  }
+  for (const Case& c : cases()) expect_found_and_mended(c, dir);
+}
+
+// A TrueType CIDFont, embedded, whose dictionary leaves out CIDToGIDMap:
+// readers take its CIDs for glyph ids, but PDF/A asks for the map to be
+// written. The program is Liberation Sans cut down to the glyph of "H".
+TEST(ConvertToPdfa, TrueTypeCidFontWithoutItsGlyphMapFoundAndMended) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
+  const std::string face = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(face), "fonts-liberation2");
+  const std::string bytes = base_testing::read_file_text(face);
+  const auto font = varnosta::fonts::SfntFont::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(font) << font.error();
+  const std::uint32_t glyph = font->unicode_cmap()->glyph(U'H');
+  ASSERT_NE(glyph, 0u);
+  const long width = std::lround(*font->advance(glyph) * 1000.0 / font->units_per_em());
+  const auto program = varnosta::fonts::subset_truetype(font->bytes(), {glyph}, {});
+  ASSERT_TRUE(program) << program.error();
+  const std::string code = fmt::format("{:04X}", glyph);
+  const std::string cid_font = fmt::format(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 /W [{} [{}]] >>",
+      glyph, width);
+  base_testing::TempDir dir("tolvanesk-pdfa-cid-map");
+  expect_found_and_mended(
+      {"a TrueType CIDFont without CIDToGIDMap",
+       clean_plus({{3, page("/Resources << /Font << /F1 8 0 R >> >>")},
+                   {4, stream("", "BT /F1 24 Tf 20 100 Td <" + code + "> Tj ET")}},
+                  {"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H /DescendantFonts "
+                   "[9 0 R] >>",
+                   cid_font,
+                   "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+                   "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 11 0 R >>",
+                   stream("/Length1 " + std::to_string(program->size()), std::string(program->begin(), program->end()))}),
+       {"6.2.11.3.2|-|The TrueType CIDFont of the font LiberationSans has no CIDToGIDMap stream or Identity"},
+       "pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDToGIDMap == pikepdf.Name.Identity"},
+      dir);
 }
 
 // What a signature covers can't be mended without breaking it: a signature

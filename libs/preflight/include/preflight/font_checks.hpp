@@ -16,7 +16,7 @@ class ProgramBlob;
 
 // The PDF/A checks of the fonts text is shown in, against their embedded
 // programs: embedding, a glyph for every code shown (ISO 19005-2,
-// 6.2.11.4.1), CharSet and CIDSet (6.2.11.4.2), widths (6.2.11.5) and the
+// 6.2.11.4.1), the glyph map of TrueType CIDFonts (6.2.11.3.2), CharSet and CIDSet (6.2.11.4.2), widths (6.2.11.5) and the
 // encodings of TrueType fonts (6.2.11.6).
 namespace varnosta::preflight {
 
@@ -35,6 +35,10 @@ void check_fonts(const pdf::CosDocument& document, const std::vector<FontUse>& f
 std::shared_ptr<const tovrin::interpret::ProgramBlob> open_font_program(const pdf::CosDocument& document,
                                                                         const pdf::CosDictionary& font,
                                                                         pdf::DecodeBudget& budget, bool& present);
+
+// Whether a CIDFont dictionary's CIDToGIDMap is a stream or the name
+// Identity, as a TrueType CIDFont's must be.
+bool cid_to_gid_map_given(const pdf::CosDocument& document, const pdf::CosDictionary& cid_font);
 
 // The descriptor of a font: its own, or for a Type0 font its first
 // descendant's; none without one.
