@@ -542,6 +542,10 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
       push_report_line(lines, fmt::format("{}: gave TrueType CIDFonts the Identity CIDToGIDMap they were read with",
                                           fonts->mapped));
     }
+    if (fonts->collections != 0) {
+      push_report_line(lines, fmt::format("{}: made CIDFonts name the character collection of their CMaps",
+                                          fonts->collections));
+    }
     if (fonts->cleaned != 0) {
       push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
     }

@@ -7,6 +7,7 @@
 #include "outside_files.hpp"
 #include "pdf/flate.hpp"
 #include "preflight/convert_to_pdfa.hpp"
+#include "preflight/font_checks.hpp"
 #include "preflight_fixtures.hpp"
 
 #include <fmt/format.h>
@@ -510,10 +511,14 @@ TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
   for (const Case& c : cases()) expect_found_and_mended(c, dir);
 }
 
-// A TrueType CIDFont, embedded, whose dictionary leaves out CIDToGIDMap:
-// readers take its CIDs for glyph ids, but PDF/A asks for the map to be
-// written. The program is Liberation Sans cut down to the glyph of "H".
-TEST(ConvertToPdfa, TrueTypeCidFontWithoutItsGlyphMapFoundAndMended) {
+// TrueType CIDFonts, embedded, whose dictionaries disagree with what they
+// are read with: CIDToGIDMap left out (readers take CIDs for glyph ids,
+// but PDF/A asks for the map to be written), a CIDSystemInfo naming
+// another collection than the embedded CMap's or its supplement too low
+// (the CIDs are the CMap's, whatever the CIDFont says), and a CMap whose
+// WMode differs from its program's, which the conversion can't decide and
+// leaves. The program is Liberation Sans cut down to the glyph of "H".
+TEST(ConvertToPdfa, CidFontsThatDisagreeWithTheirMapsFoundAndMended) {
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
   const std::string face = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
   TOLVANESK_REQUIRE(std::filesystem::exists(face), "fonts-liberation2");
@@ -526,24 +531,73 @@ TEST(ConvertToPdfa, TrueTypeCidFontWithoutItsGlyphMapFoundAndMended) {
   const auto program = varnosta::fonts::subset_truetype(font->bytes(), {glyph}, {});
   ASSERT_TRUE(program) << program.error();
   const std::string code = fmt::format("{:04X}", glyph);
-  const std::string cid_font = fmt::format(
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
-      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 /W [{} [{}]] >>",
-      glyph, width);
-  base_testing::TempDir dir("tolvanesk-pdfa-cid-map");
-  expect_found_and_mended(
-      {"a TrueType CIDFont without CIDToGIDMap",
-       clean_plus({{3, page("/Resources << /Font << /F1 8 0 R >> >>")},
-                   {4, stream("", "BT /F1 24 Tf 20 100 Td <" + code + "> Tj ET")}},
-                  {"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H /DescendantFonts "
-                   "[9 0 R] >>",
-                   cid_font,
-                   "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
-                   "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 11 0 R >>",
-                   stream("/Length1 " + std::to_string(program->size()), std::string(program->begin(), program->end()))}),
+  // A CMap sending every two-byte code to the CID of its value.
+  const auto cmap = [](const std::string& dict) {
+    return stream("/Type /CMap /CMapName /Mine-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> " + dict,
+                  "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Japan1) /Supplement 2 >> def /CMapName /Mine-H def /CMapType 1 def 1 "
+                  "begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange "
+                  "endcmap CMapName currentdict /CMap defineresource pop end end");
+  };
+  const auto file = [&](const std::string& encoding, const std::string& cid_entries, const std::string& cmap_body) {
+    std::vector<std::string> extra = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding " + encoding + " /DescendantFonts [9 0 R] >>",
+        fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /FontDescriptor 10 0 R /DW 1000 "
+                    "/W [{} [{}]] {} >>",
+                    glyph, width, cid_entries),
+        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] /ItalicAngle 0 "
+        "/Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 11 0 R >>",
+        stream("/Length1 " + std::to_string(program->size()), std::string(program->begin(), program->end()))};
+    if (!cmap_body.empty()) extra.push_back(cmap_body);
+    return clean_plus({{3, page("/Resources << /Font << /F1 8 0 R >> >>")},
+                       {4, stream("", "BT /F1 24 Tf 20 100 Td <" + code + "> Tj ET")}},
+                      extra);
+  };
+  const std::string identity = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>";
+  const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 1 >>";
+  base_testing::TempDir dir("tolvanesk-pdfa-cid-maps");
+  const Case mended[] = {
+      {"a TrueType CIDFont without CIDToGIDMap", file("/Identity-H", identity, ""),
        {"6.2.11.3.2|-|The TrueType CIDFont of the font LiberationSans has no CIDToGIDMap stream or Identity"},
        "pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDToGIDMap == pikepdf.Name.Identity"},
-      dir);
+      {"a CIDFont of another collection than its CMap's", file("12 0 R", identity + " /CIDToGIDMap /Identity", cmap("")),
+       {"6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap"},
+       "str(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Ordering) == 'Japan1' and "
+       "int(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Supplement) == 2"},
+      {"a CIDFont of an earlier supplement than its CMap's", file("12 0 R", japan1 + " /CIDToGIDMap /Identity", cmap("")),
+       {"6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap"},
+       "int(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Supplement) == 2"},
+  };
+  for (const Case& c : mended) expect_found_and_mended(c, dir);
+  const std::string vertical = file("12 0 R", japan1 + " /CIDToGIDMap /Identity", cmap("/WMode 1"));
+  const Lines wmode = {
+      "6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap",
+      "6.2.11.3.3|-|The WMode of the CMap of the font LiberationSans differs from its program's"};
+  EXPECT_EQ(check_lines(vertical), wmode);
+  pdf::CosDocument document = open_file(vertical);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted) << converted.error().text();
+  EXPECT_EQ(finding_lines(converted->findings), Lines{wmode[1]});
+}
+
+// The standard CMaps are of the collections their names tell.
+TEST(PdfaCheck, StandardCMapsNameTheirCollections) {
+  const pdf::CosDocument document = open_file(pdf_file(clean_bodies(), clean_trailer));
+  const std::pair<const char*, const char*> cases[] = {
+      {"UniJIS-UCS2-H", "Japan1"}, {"90ms-RKSJ-V", "Japan1"},     {"H", "Japan1"},
+      {"UniGB-UTF16-H", "GB1"},    {"GBK-EUC-H", "GB1"},          {"ETen-B5-H", "CNS1"},
+      {"HKscs-B5-V", "CNS1"},      {"UniCNS-UCS2-H", "CNS1"},     {"KSCms-UHC-H", "Korea1"},
+      {"UniKS-UTF16-V", "Korea1"}, {"Adobe-Korea1-UCS2", "Korea1"}, {"Identity-H", ""},
+      {"Mine-H", ""},
+  };
+  for (const auto& [name, ordering] : cases) {
+    pdf::CosDictionary type0;
+    pdf::dict_set(type0, "Encoding", pdf::new_name_object(name));
+    const auto collection = preflight::cmap_collection(document, type0);
+    EXPECT_EQ(collection ? collection->registry + "-" + collection->ordering : std::string(),
+              *ordering == '\0' ? std::string() : "Adobe-" + std::string(ordering))
+        << name;
+  }
 }
 
 // What a signature covers can't be mended without breaking it: a signature
