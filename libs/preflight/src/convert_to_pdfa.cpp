@@ -199,8 +199,12 @@ std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
     body += text;
     body += '\n';
   };
+  // A property the Info dictionary lacks is kept from the packet the
+  // document had, where some writers keep their only copy.
   const auto text_line = [&](std::string_view key, std::string_view open, std::string_view close) {
-    if (auto value = info_text(document, key)) line(fmt::format("{}{}{}", open, packet_text(*value), close));
+    std::optional<std::string> value = info_text(document, key);
+    if (!value) value = organize::read_document_metadata(document, key);
+    if (value) line(fmt::format("{}{}{}", open, packet_text(*value), close));
   };
   text_line("Title", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", "</rdf:li></rdf:Alt></dc:title>");
   text_line("Author", "<dc:creator><rdf:Seq><rdf:li>", "</rdf:li></rdf:Seq></dc:creator>");
