@@ -370,6 +370,16 @@ namespace {
 void check_cmap_agreement(const pdf::CosDocument& document, const pdf::CosDictionary& type0,
                           const pdf::CosDictionary& cid_font, const std::string& label,
                           std::vector<PdfaFinding>& findings) {
+  // A CMap named is one of the standard ones (the Adobe-*-UCS2 maps are
+  // for Unicode, no encodings).
+  if (const auto name = detail::resolved_name(document, type0, "Encoding")) {
+    const std::string_view n = *name;
+    if (n != "Identity-H" && n != "Identity-V" &&
+        (!tovrin::cmap::predefined_cmap_id(n).predefined() || n.starts_with("Adobe-"))) {
+      add_font_finding(findings, "6.2.11.3.3", "The font {} uses a CMap that is neither embedded nor a standard one",
+                       "A font uses a CMap that is neither embedded nor a standard one", label, false);
+    }
+  }
   const std::optional<CidCollection> collection = cmap_collection(document, type0);
   if (collection && !collection_agrees(cid_font_collection(document, cid_font), *collection)) {
     add_font_finding(findings, "6.2.11.3.1",

@@ -17,6 +17,7 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -578,6 +579,15 @@ TEST(ConvertToPdfa, CidFontsThatDisagreeWithTheirMapsFoundAndMended) {
   auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
   ASSERT_TRUE(converted) << converted.error().text();
   EXPECT_EQ(finding_lines(converted->findings), Lines{wmode[1]});
+  // A CMap named that is no standard one, nor embedded; the Unicode maps
+  // Adobe names are no encodings.
+  for (const std::string name : {"/Mine-H", "/Adobe-Japan1-UCS2"}) {
+    const Lines found = check_lines(file(name, identity + " /CIDToGIDMap /Identity", ""));
+    EXPECT_NE(std::find(found.begin(), found.end(),
+                        "6.2.11.3.3|-|The font LiberationSans uses a CMap that is neither embedded nor a standard one"),
+              found.end())
+        << name << ": " << ::testing::PrintToString(found);
+  }
 }
 
 // The standard CMaps are of the collections their names tell.

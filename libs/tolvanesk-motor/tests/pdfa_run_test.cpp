@@ -236,6 +236,8 @@ TEST(PdfaTexts, CompositeFontFindingsHaveTheirSentences) {
       "A CIDFont's CIDSystemInfo doesn't name the character collection of its CMap",
       "The WMode of the CMap of the font {} differs from its program's",
       "The WMode of a font's CMap differs from its program's",
+      "The font {} uses a CMap that is neither embedded nor a standard one",
+      "A font uses a CMap that is neither embedded nor a standard one",
   };
   const auto holes = [](std::string_view text) {
     std::size_t n = 0;
