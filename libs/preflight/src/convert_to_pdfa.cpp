@@ -199,8 +199,12 @@ std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
     body += text;
     body += '\n';
   };
+  // A property the Info dictionary lacks is kept from the packet the
+  // document had, where some writers keep their only copy.
   const auto text_line = [&](std::string_view key, std::string_view open, std::string_view close) {
-    if (auto value = info_text(document, key)) line(fmt::format("{}{}{}", open, packet_text(*value), close));
+    std::optional<std::string> value = info_text(document, key);
+    if (!value) value = organize::read_document_metadata(document, key);
+    if (value) line(fmt::format("{}{}{}", open, packet_text(*value), close));
   };
   text_line("Title", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", "</rdf:li></rdf:Alt></dc:title>");
   text_line("Author", "<dc:creator><rdf:Seq><rdf:li>", "</rdf:li></rdf:Seq></dc:creator>");
@@ -538,6 +542,14 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
     if (!fonts) return std::unexpected(fonts.error());
     for (std::string& line : fonts->embeddings) note(std::move(line));
     if (fonts->embedded != 0) push_report_line(lines, fmt::format("{}: embedded fonts", fonts->embedded));
+    if (fonts->mapped != 0) {
+      push_report_line(lines, fmt::format("{}: gave TrueType CIDFonts the Identity CIDToGIDMap they were read with",
+                                          fonts->mapped));
+    }
+    if (fonts->collections != 0) {
+      push_report_line(lines, fmt::format("{}: made CIDFonts name the character collection of their CMaps",
+                                          fonts->collections));
+    }
     if (fonts->cleaned != 0) {
       push_report_line(lines, fmt::format("{}: removed font entries PDF/A refuses", fonts->cleaned));
     }

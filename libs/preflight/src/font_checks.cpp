@@ -8,10 +8,13 @@
 #include "tovrin-interpret/font_program.hpp"
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
+#include "tovrin-cmap/cmap.hpp"
 #include "simple_fonts.hpp"
 #include "walk_helpers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <set>
 #include <string>
@@ -126,6 +129,16 @@ std::optional<std::vector<std::uint8_t>> cid_to_gid_map(const pdf::CosDocument& 
   return std::move(*decoded);
 }
 
+}  // namespace
+
+bool cid_to_gid_map_given(const pdf::CosDocument& document, const pdf::CosDictionary& cid_font) {
+  pdf::SharedObject holder;
+  const pdf::CosObject* map = detail::resolved_entry(document, cid_font, "CIDToGIDMap", holder);
+  return map != nullptr && (map->is_name("Identity") || map->as_stream() != nullptr);
+}
+
+namespace {
+
 void check_composite_font(const pdf::CosDocument& document, const FontUse& use, const pdf::CosDictionary& cid_font,
                           const FontProgram& program, const pdf::CosDictionary& descriptor, const std::string& label,
                           std::vector<PdfaFinding>& findings) {
@@ -133,6 +146,11 @@ void check_composite_font(const pdf::CosDocument& document, const FontUse& use, 
   const bool type2 = subtype && *subtype == "CIDFontType2";
   bool identity = true;
   const auto map = type2 ? cid_to_gid_map(document, cid_font, identity) : std::nullopt;
+  // Readers take a missing map for Identity, but the file must say so.
+  if (type2 && !cid_to_gid_map_given(document, cid_font)) {
+    add_font_finding(findings, "6.2.11.3.2", "The TrueType CIDFont of the font {} has no CIDToGIDMap stream or Identity",
+                     "A TrueType CIDFont has no CIDToGIDMap stream or Identity", label, true);
+  }
   const CidWidths widths = read_cid_widths(document, cid_font, use.cids);
   bool glyph_missing = use.unmapped_code;
   bool width_wrong = false;
@@ -344,6 +362,101 @@ std::shared_ptr<const ti::ProgramBlob> open_font_program(const pdf::CosDocument&
   return program ? program->blob : nullptr;
 }
 
+namespace {
+
+// The CMap of a Type0 font against its CIDFont: the character collection
+// the CMap's CIDs are of is the one the CIDFont says it has, and an
+// embedded CMap's WMode is the one its program gives.
+void check_cmap_agreement(const pdf::CosDocument& document, const pdf::CosDictionary& type0,
+                          const pdf::CosDictionary& cid_font, const std::string& label,
+                          std::vector<PdfaFinding>& findings) {
+  // A CMap named is one of the standard ones (the Adobe-*-UCS2 maps are
+  // for Unicode, no encodings).
+  if (const auto name = detail::resolved_name(document, type0, "Encoding")) {
+    const std::string_view n = *name;
+    if (n != "Identity-H" && n != "Identity-V" &&
+        (!tovrin::cmap::predefined_cmap_id(n).predefined() || n.starts_with("Adobe-"))) {
+      add_font_finding(findings, "6.2.11.3.3", "The font {} uses a CMap that is neither embedded nor a standard one",
+                       "A font uses a CMap that is neither embedded nor a standard one", label, false);
+    }
+  }
+  const std::optional<CidCollection> collection = cmap_collection(document, type0);
+  if (collection && !collection_agrees(cid_font_collection(document, cid_font), *collection)) {
+    add_font_finding(findings, "6.2.11.3.1",
+                     "The CIDSystemInfo of the font {} doesn't name the character collection of its CMap",
+                     "A CIDFont's CIDSystemInfo doesn't name the character collection of its CMap", label, true);
+  }
+  pdf::SharedObject holder;
+  const pdf::CosObject* encoding = detail::resolved_entry(document, type0, "Encoding", holder);
+  const pdf::CosStream* stream = encoding == nullptr ? nullptr : encoding->as_stream();
+  if (stream == nullptr) return;
+  const std::int64_t written = pdf::dict_get_integer(stream->dict, "WMode").value_or(0);
+  const auto parsed = font_encoding_cmap(document, type0);
+  if (parsed == nullptr) return;
+  const std::int64_t read = parsed->writing_mode == tovrin::cmap::WritingMode::Vertical ? 1 : 0;
+  if (written != read) {
+    add_font_finding(findings, "6.2.11.3.3", "The WMode of the CMap of the font {} differs from its program's",
+                     "The WMode of a font's CMap differs from its program's", label, false);
+  }
+}
+
+}  // namespace
+
+std::optional<CidCollection> cmap_collection(const pdf::CosDocument& document, const pdf::CosDictionary& type0) {
+  pdf::SharedObject holder;
+  const pdf::CosObject* encoding = detail::resolved_entry(document, type0, "Encoding", holder);
+  if (encoding == nullptr) return std::nullopt;
+  if (const pdf::CosName* name = encoding->as_name()) {
+    const std::string_view n = name->bytes;
+    if (n == "Identity-H" || n == "Identity-V" || !tovrin::cmap::predefined_cmap_id(n).predefined()) {
+      return std::nullopt;
+    }
+    // The standard CMaps are of Adobe's collections, as their names tell.
+    CidCollection c{"Adobe", "Japan1", std::nullopt};
+    const auto starts = [&](std::initializer_list<std::string_view> prefixes) {
+      return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return n.starts_with(p); });
+    };
+    if (n.starts_with("Adobe-") && n.ends_with("-UCS2")) {
+      c.ordering = std::string(n.substr(6, n.size() - 11));
+    } else if (starts({"B5pc", "CNS-", "ETen", "HKscs", "UniCNS"})) {
+      c.ordering = "CNS1";
+    } else if (starts({"GB", "UniGB"})) {
+      c.ordering = "GB1";
+    } else if (starts({"KSC", "UniKS"})) {
+      c.ordering = "Korea1";
+    }
+    return c;
+  }
+  const pdf::CosStream* stream = encoding->as_stream();
+  if (stream == nullptr) return std::nullopt;
+  pdf::SharedObject ih;
+  if (detail::resolved_dict(document, stream->dict, "CIDSystemInfo", ih) == nullptr) return std::nullopt;
+  return cid_font_collection(document, stream->dict);
+}
+
+CidCollection cid_font_collection(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary) {
+  CidCollection c;
+  pdf::SharedObject ih;
+  const pdf::CosDictionary* info = detail::resolved_dict(document, dictionary, "CIDSystemInfo", ih);
+  if (info == nullptr) return c;
+  pdf::SharedObject rh, oh, sh;
+  if (const pdf::CosObject* r = detail::resolved_entry(document, *info, "Registry", rh); r && r->as_string()) {
+    c.registry = r->as_string()->bytes;
+  }
+  if (const pdf::CosObject* o = detail::resolved_entry(document, *info, "Ordering", oh); o && o->as_string()) {
+    c.ordering = o->as_string()->bytes;
+  }
+  if (const pdf::CosObject* v = detail::resolved_entry(document, *info, "Supplement", sh)) {
+    c.supplement = pdf::object_as_integer(*v);
+  }
+  return c;
+}
+
+bool collection_agrees(const CidCollection& font, const CidCollection& cmap) {
+  if (font.registry != cmap.registry || font.ordering != cmap.ordering) return false;
+  return !cmap.supplement || (font.supplement && *font.supplement >= *cmap.supplement);
+}
+
 void check_fonts(const pdf::CosDocument& document, const std::vector<FontUse>& fonts,
                  std::vector<PdfaFinding>& findings) {
   pdf::DecodeBudget budget = pdf::new_decode_budget(font_program_budget, std::numeric_limits<std::uint64_t>::max());
@@ -378,7 +491,10 @@ void check_fonts(const pdf::CosDocument& document, const std::vector<FontUse>& f
                                                ? nullptr
                                                : resolved(document, descendants->as_array()->front(), fh)
                                                      .dictionary_or_stream_dict();
-      if (cid_font != nullptr) check_composite_font(document, use, *cid_font, *program, *descriptor, label, findings);
+      if (cid_font != nullptr) {
+        check_composite_font(document, use, *cid_font, *program, *descriptor, label, findings);
+        check_cmap_agreement(document, use.dictionary, *cid_font, label, findings);
+      }
       continue;
     }
     check_simple_font(document, use, *program, *descriptor, label, findings);

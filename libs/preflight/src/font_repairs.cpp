@@ -581,7 +581,37 @@ pdf::PdfResult<void> FontRepairer::repair_composite(pdf::CosObjectId id, const p
   const pdf::CosDictionary* cid_font = cid_object->as_dictionary();
   if (cid_font == nullptr) return {};
   const std::optional<pdf::CosDictionary> descriptor = font_descriptor(document_, font);
-  if (names_program(document_, descriptor)) return clean_embedded(*cid_id, *cid_font, cid_font->get("FontDescriptor"));
+  if (names_program(document_, descriptor)) {
+    pdf::CosDictionary mended = *cid_font;
+    bool changed = false;
+    // A TrueType CIDFont without a map is read as Identity; the map is
+    // written so.
+    const auto cid_subtype = pdf::dict_get_name(*cid_font, "Subtype");
+    if (cid_subtype && *cid_subtype == "CIDFontType2" && !cid_to_gid_map_given(document_, *cid_font)) {
+      pdf::dict_set(mended, "CIDToGIDMap", pdf::new_name_object("Identity"));
+      ++report.mapped;
+      changed = true;
+    }
+    // The program is drawn by the CIDs the CMap gives, whatever collection
+    // the CIDFont names; it is made to name the CMap's.
+    if (const auto collection = cmap_collection(document_, font)) {
+      const CidCollection given = cid_font_collection(document_, *cid_font);
+      if (!collection_agrees(given, *collection)) {
+        pdf::CosDictionary info;
+        pdf::dict_set(info, "Registry", pdf::CosObject::string(collection->registry));
+        pdf::dict_set(info, "Ordering", pdf::CosObject::string(collection->ordering));
+        const std::int64_t supplement = std::max(collection->supplement.value_or(0), given.supplement.value_or(0));
+        pdf::dict_set(info, "Supplement", pdf::CosObject::integer(supplement));
+        pdf::dict_set(mended, "CIDSystemInfo", pdf::CosObject::dictionary(std::move(info)));
+        ++report.collections;
+        changed = true;
+      }
+    }
+    if (changed) {
+      if (auto stored = store(*cid_id, mended); !stored) return stored;
+    }
+    return clean_embedded(*cid_id, std::move(mended), cid_font->get("FontDescriptor"));
+  }
   const std::string name = without_tag(base_font_text(document_, font));
   const FaceStyle style = face_style(name, descriptor_flags(document_, descriptor));
   // The collection the CIDs are of.

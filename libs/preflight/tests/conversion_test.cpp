@@ -310,6 +310,44 @@ TEST(ConvertToPdfa, PacketFromInfo) {
   EXPECT_EQ(packet_of(bare), pdfa_packet("3"));
 }
 
+// A document whose description lives only in its packet, as some writers
+// keep it (and one whose Info gives the title again, differently): what
+// Info lacks is carried into the new packet, Info winning where it has the
+// entry.
+TEST(ConvertToPdfa, PacketKeepsWhatOnlyTheOldPacketSaid) {
+  const std::string old_packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Writer &amp; Co\"><dc:title><rdf:Alt>"
+      "<rdf:li xml:lang=\"x-default\">Only &lt;here&gt;</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq>"
+      "<rdf:li>Maria</rdf:li></rdf:Seq></dc:creator><pdf:Keywords>atas</pdf:Keywords></rdf:Description></rdf:RDF>"
+      "</x:xmpmeta><?xpacket end=\"w\"?>";
+  const struct {
+    std::string info;
+    std::string body;
+  } cases[] = {
+      {"",
+       "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Only &lt;here&gt;</rdf:li></rdf:Alt></dc:title>\n"
+       "   <dc:creator><rdf:Seq><rdf:li>Maria</rdf:li></rdf:Seq></dc:creator>\n"
+       "   <pdf:Keywords>atas</pdf:Keywords>\n"
+       "   <xmp:CreatorTool>Writer &amp; Co</xmp:CreatorTool>\n"},
+      {" /Info 6 0 R",
+       "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">From Info</rdf:li></rdf:Alt></dc:title>\n"
+       "   <dc:creator><rdf:Seq><rdf:li>Maria</rdf:li></rdf:Seq></dc:creator>\n"
+       "   <pdf:Keywords>atas</pdf:Keywords>\n"
+       "   <xmp:CreatorTool>Writer &amp; Co</xmp:CreatorTool>\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> bodies = plain_bodies("/Metadata 5 0 R");
+    bodies.push_back(stream("/Type /Metadata /Subtype /XML", old_packet));
+    bodies.push_back("<< /Title (From Info) >>");
+    pdf::CosDocument document = open_file(pdf_file(bodies, file_id + c.info));
+    ASSERT_TRUE(convert(document));
+    EXPECT_EQ(packet_of(document), pdfa_packet("2", c.body)) << c.info;
+  }
+}
+
 TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
   // A title with a control character and a trailing space, a creation date
   // with month 13: the packet leaves the character and the date out, and

@@ -2,17 +2,25 @@
 // found, and the conversion mends it, which pikepdf confirms on the saved
 // file.
 #include "content/content_operation.hpp"
+#include "fonts/sfnt_font.hpp"
+#include "fonts/truetype_subset.hpp"
 #include "outside_files.hpp"
 #include "pdf/flate.hpp"
 #include "preflight/convert_to_pdfa.hpp"
+#include "preflight/font_checks.hpp"
 #include "preflight_fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
@@ -478,25 +486,127 @@ std::vector<Case> cases() {
   };
 }
 
+// The case is found as it says, and the conversion mends it: nothing is
+// left, in the document or in the file it saves, and pikepdf agrees.
+void expect_found_and_mended(const Case& c, const base_testing::TempDir& dir) {
+  EXPECT_EQ(check_lines(c.file), c.found) << c.name;
+  pdf::CosDocument document = open_file(c.file);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted) << c.name << ": " << converted.error().text();
+  EXPECT_EQ(finding_lines(converted->findings), Lines{}) << c.name;
+  const std::string saved = saved_text(document);
+  EXPECT_EQ(check_lines(saved), Lines{}) << c.name;
+  const std::filesystem::path path = dir / "saved.pdf";
+  std::ofstream(path, std::ios::binary) << saved;
+  const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                            "raw = open(sys.argv[1], 'rb').read()\nprint('mended' if (" +
+                            std::string(c.mended) + ") else 'not mended')\n";
+  const base_testing::CommandResult r = base_testing::run_command(
+      system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
+  EXPECT_EQ(r.output, "mended\n") << c.name;
+}
+
 TEST(ConvertToPdfa, RulesOfOtherwiseCleanFilesFoundAndMended) {
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
   base_testing::TempDir dir("tolvanesk-pdfa-mended");
-  for (const Case& c : cases()) {
-    EXPECT_EQ(check_lines(c.file), c.found) << c.name;
-    pdf::CosDocument document = open_file(c.file);
-    auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
-    ASSERT_TRUE(converted) << c.name << ": " << converted.error().text();
-    EXPECT_EQ(finding_lines(converted->findings), Lines{}) << c.name;
-    const std::string saved = saved_text(document);
-    EXPECT_EQ(check_lines(saved), Lines{}) << c.name;
-    const std::filesystem::path path = dir / "saved.pdf";
-    std::ofstream(path, std::ios::binary) << saved;
-    const std::string probe = "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
-                              "raw = open(sys.argv[1], 'rb').read()\nprint('mended' if (" +
-                              std::string(c.mended) + ") else 'not mended')\n";
-    const base_testing::CommandResult r = base_testing::run_command(
-        system_python + " -c " + base_testing::shell_quote(probe) + " " + path.string(), 60);
-    EXPECT_EQ(r.output, "mended\n") << c.name;
+  for (const Case& c : cases()) expect_found_and_mended(c, dir);
+}
+
+// TrueType CIDFonts, embedded, whose dictionaries disagree with what they
+// are read with: CIDToGIDMap left out (readers take CIDs for glyph ids,
+// but PDF/A asks for the map to be written), a CIDSystemInfo naming
+// another collection than the embedded CMap's or its supplement too low
+// (the CIDs are the CMap's, whatever the CIDFont says), and a CMap whose
+// WMode differs from its program's, which the conversion can't decide and
+// leaves. The program is Liberation Sans cut down to the glyph of "H".
+TEST(ConvertToPdfa, CidFontsThatDisagreeWithTheirMapsFoundAndMended) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf for " << system_python);
+  const std::string face = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(face), "fonts-liberation2");
+  const std::string bytes = base_testing::read_file_text(face);
+  const auto font = varnosta::fonts::SfntFont::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(font) << font.error();
+  const std::uint32_t glyph = font->unicode_cmap()->glyph(U'H');
+  ASSERT_NE(glyph, 0u);
+  const long width = std::lround(*font->advance(glyph) * 1000.0 / font->units_per_em());
+  const auto program = varnosta::fonts::subset_truetype(font->bytes(), {glyph}, {});
+  ASSERT_TRUE(program) << program.error();
+  const std::string code = fmt::format("{:04X}", glyph);
+  // A CMap sending every two-byte code to the CID of its value.
+  const auto cmap = [](const std::string& dict) {
+    return stream("/Type /CMap /CMapName /Mine-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> " + dict,
+                  "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Japan1) /Supplement 2 >> def /CMapName /Mine-H def /CMapType 1 def 1 "
+                  "begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange "
+                  "endcmap CMapName currentdict /CMap defineresource pop end end");
+  };
+  const auto file = [&](const std::string& encoding, const std::string& cid_entries, const std::string& cmap_body) {
+    std::vector<std::string> extra = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding " + encoding + " /DescendantFonts [9 0 R] >>",
+        fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /FontDescriptor 10 0 R /DW 1000 "
+                    "/W [{} [{}]] {} >>",
+                    glyph, width, cid_entries),
+        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] /ItalicAngle 0 "
+        "/Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 11 0 R >>",
+        stream("/Length1 " + std::to_string(program->size()), std::string(program->begin(), program->end()))};
+    if (!cmap_body.empty()) extra.push_back(cmap_body);
+    return clean_plus({{3, page("/Resources << /Font << /F1 8 0 R >> >>")},
+                       {4, stream("", "BT /F1 24 Tf 20 100 Td <" + code + "> Tj ET")}},
+                      extra);
+  };
+  const std::string identity = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>";
+  const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 1 >>";
+  base_testing::TempDir dir("tolvanesk-pdfa-cid-maps");
+  const Case mended[] = {
+      {"a TrueType CIDFont without CIDToGIDMap", file("/Identity-H", identity, ""),
+       {"6.2.11.3.2|-|The TrueType CIDFont of the font LiberationSans has no CIDToGIDMap stream or Identity"},
+       "pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDToGIDMap == pikepdf.Name.Identity"},
+      {"a CIDFont of another collection than its CMap's", file("12 0 R", identity + " /CIDToGIDMap /Identity", cmap("")),
+       {"6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap"},
+       "str(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Ordering) == 'Japan1' and "
+       "int(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Supplement) == 2"},
+      {"a CIDFont of an earlier supplement than its CMap's", file("12 0 R", japan1 + " /CIDToGIDMap /Identity", cmap("")),
+       {"6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap"},
+       "int(pdf.pages[0].Resources.Font.F1.DescendantFonts[0].CIDSystemInfo.Supplement) == 2"},
+  };
+  for (const Case& c : mended) expect_found_and_mended(c, dir);
+  const std::string vertical = file("12 0 R", japan1 + " /CIDToGIDMap /Identity", cmap("/WMode 1"));
+  const Lines wmode = {
+      "6.2.11.3.1|-|The CIDSystemInfo of the font LiberationSans doesn't name the character collection of its CMap",
+      "6.2.11.3.3|-|The WMode of the CMap of the font LiberationSans differs from its program's"};
+  EXPECT_EQ(check_lines(vertical), wmode);
+  pdf::CosDocument document = open_file(vertical);
+  auto converted = preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b);
+  ASSERT_TRUE(converted) << converted.error().text();
+  EXPECT_EQ(finding_lines(converted->findings), Lines{wmode[1]});
+  // A CMap named that is no standard one, nor embedded; the Unicode maps
+  // Adobe names are no encodings.
+  for (const std::string name : {"/Mine-H", "/Adobe-Japan1-UCS2"}) {
+    const Lines found = check_lines(file(name, identity + " /CIDToGIDMap /Identity", ""));
+    EXPECT_NE(std::find(found.begin(), found.end(),
+                        "6.2.11.3.3|-|The font LiberationSans uses a CMap that is neither embedded nor a standard one"),
+              found.end())
+        << name << ": " << ::testing::PrintToString(found);
+  }
+}
+
+// The standard CMaps are of the collections their names tell.
+TEST(PdfaCheck, StandardCMapsNameTheirCollections) {
+  const pdf::CosDocument document = open_file(pdf_file(clean_bodies(), clean_trailer));
+  const std::pair<const char*, const char*> cases[] = {
+      {"UniJIS-UCS2-H", "Japan1"}, {"90ms-RKSJ-V", "Japan1"},     {"H", "Japan1"},
+      {"UniGB-UTF16-H", "GB1"},    {"GBK-EUC-H", "GB1"},          {"ETen-B5-H", "CNS1"},
+      {"HKscs-B5-V", "CNS1"},      {"UniCNS-UCS2-H", "CNS1"},     {"KSCms-UHC-H", "Korea1"},
+      {"UniKS-UTF16-V", "Korea1"}, {"Adobe-Korea1-UCS2", "Korea1"}, {"Identity-H", ""},
+      {"Mine-H", ""},
+  };
+  for (const auto& [name, ordering] : cases) {
+    pdf::CosDictionary type0;
+    pdf::dict_set(type0, "Encoding", pdf::new_name_object(name));
+    const auto collection = preflight::cmap_collection(document, type0);
+    EXPECT_EQ(collection ? collection->registry + "-" + collection->ordering : std::string(),
+              *ordering == '\0' ? std::string() : "Adobe-" + std::string(ordering))
+        << name;
   }
 }
 

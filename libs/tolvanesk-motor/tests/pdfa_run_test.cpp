@@ -223,3 +223,32 @@ TEST(HeavyPdfaTexts, EveryCorpusFindingHasItsSentence) {
 }
 
 }  // namespace
+
+namespace {
+
+// The findings on composite fonts and their CMaps, which no corpus file
+// shows, each have a sentence of their own with the same placeholders.
+TEST(PdfaTexts, CompositeFontFindingsHaveTheirSentences) {
+  const std::string_view templates[] = {
+      "The TrueType CIDFont of the font {} has no CIDToGIDMap stream or Identity",
+      "A TrueType CIDFont has no CIDToGIDMap stream or Identity",
+      "The CIDSystemInfo of the font {} doesn't name the character collection of its CMap",
+      "A CIDFont's CIDSystemInfo doesn't name the character collection of its CMap",
+      "The WMode of the CMap of the font {} differs from its program's",
+      "The WMode of a font's CMap differs from its program's",
+      "The font {} uses a CMap that is neither embedded nor a standard one",
+      "A font uses a CMap that is neither embedded nor a standard one",
+  };
+  const auto holes = [](std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++n;
+    return n;
+  };
+  for (const std::string_view message : templates) {
+    const auto texto = tolvanesk::motor::pdfa_sentence_template(message);
+    ASSERT_TRUE(texto) << message;
+    EXPECT_EQ(holes(*texto), holes(message)) << message;
+  }
+}
+
+}  // namespace

@@ -44,7 +44,8 @@ std::optional<std::string> info_text(const pdf::CosDocument& document, std::stri
 // "&", "<", ">" and the double quote escaped.
 std::string xml_escape_text(std::string_view text);
 std::optional<std::string> pdf_date_to_xmp(std::string_view text);
-// The packet the conversion writes for the Info dictionary.
+// The packet the conversion writes for the Info dictionary; a property
+// Info lacks is taken from the document's packet.
 std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
                               const std::optional<std::string>& modification_date);
 

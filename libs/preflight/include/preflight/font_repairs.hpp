@@ -18,6 +18,10 @@ namespace varnosta::preflight {
 struct FontRepairReport {
   std::uint64_t embedded = 0;
   std::uint64_t cleaned = 0;
+  // TrueType CIDFonts given the Identity CIDToGIDMap they were read with.
+  std::uint64_t mapped = 0;
+  // CIDFonts made to name the character collection of their CMaps.
+  std::uint64_t collections = 0;
   // One sentence per font given a program: "Embedded Nimbus Sans for the
   // font Helvetica".
   std::vector<std::string> embeddings;
