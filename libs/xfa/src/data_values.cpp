@@ -129,13 +129,30 @@ std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view
   return path;
 }
 
+// The data value a globally bound field shares when its own place in the
+// data holds nothing: the value of its name that stands outside the record,
+// directly under the data; none when the data has no such value.
+std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& own) {
+  if (own.size() < 2 || data_node_at(data, own) != nullptr) return std::nullopt;
+  const std::string& name = own.back().name;
+  for (const XfaDataNode& child : data.children) {
+    if (child.name == name && child.children.empty() && !child.is_group) return SomPath{SomStep{name, 0}};
+  }
+  return std::nullopt;
+}
+
 // The data path of the field the SOM text names: the path its name gives,
-// or the node its data reference names; none for a reference that is not
-// followed.
-std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som) {
+// the node its data reference names, or, when `data` is given, for a global
+// field without a node of its own the global value of its name there; none
+// for a reference that is not followed. Writes pass no data: they make the
+// field's own node, which readers bind before any global value.
+std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som, const XfaDataNode* data) {
   SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
   const TemplateItem* item = form != nullptr && !path.empty() ? find_template_field(*form, som) : nullptr;
   const FieldNode* field = item != nullptr ? item->field() : nullptr;
+  if (field != nullptr && field->bind_global && data != nullptr) {
+    if (std::optional<SomPath> global = global_data_path(*data, path)) return global;
+  }
   if (field == nullptr || !field->bind_ref) return path;
   return referenced_data_path(path, *field->bind_ref);
 }
@@ -185,7 +202,7 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     std::string som = field_som_text(document, entry);
-    std::optional<SomPath> bound = field_data_path(form, som);
+    std::optional<SomPath> bound = field_data_path(form, som, nullptr);
     if (!bound) {
       if (unfollowed != nullptr) unfollowed->push_back(entry.name);
       continue;
@@ -373,7 +390,7 @@ std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_da
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     const std::string som = field_som_text(document, entry);
-    const std::optional<SomPath> path = field_data_path(form, som);
+    const std::optional<SomPath> path = field_data_path(form, som, &*data.data);
     if (!path || path->empty()) continue;
     const std::optional<std::string> current = data_node_value(*data.data, *path);
     if (!current) continue;
