@@ -9,6 +9,7 @@
 
 #include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 
 #include <algorithm>
@@ -225,6 +226,56 @@ TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
   }
   EXPECT_EQ(got, refused);
   EXPECT_GE(filled, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// A dynamic form whose fields bind elsewhere than their names say: one by a
+// data reference, one by match="global" to a value outside the record. The
+// opening shows the values they bind, and a fill of another field keeps
+// them in the data, as pikepdf reads the saved datasets packet.
+TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+      "<field name='amount' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='dataRef' ref='$record.other.amt'/>"
+      "</field><subform name='outra' layout='tb' w='300pt'><field name='g' w='200pt' h='20pt'><ui><textEdit/></ui>"
+      "<bind match='global'/></field></subform>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><other><amt>KEEP1</amt>"
+      "</other><outra/><plain>p</plain></form1><g>KEEPG</g></xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  std::map<std::string, std::string> shown;
+  for (const varnosta::forms::FormField& field : *d.form_fields) {
+    shown[field.full_name] = field.values.empty() ? std::string() : field.values.front();
+  }
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{{"amount", "KEEP1"}, {"g", "KEEPG"}, {"plain", "p"}}));
+
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  TempDir dir;
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  // The XFA entry is one stream here: pikepdf gives its whole text.
+  write_file(dir.file("xfa.py"),
+             "import sys, pikepdf\n"
+             "x = pikepdf.open(sys.argv[1]).Root.AcroForm.XFA\n"
+             "parts = [x] if isinstance(x, pikepdf.Stream) else [x[i] for i in range(1, len(x), 2)]\n"
+             "open(sys.argv[2], 'wb').write(b''.join(p.read_bytes() for p in parts))\n");
+  const ToolResult read = run_tool("/usr/bin/python3 " + dir.file("xfa.py").string() + " " +
+                                   dir.file("out.pdf").string() + " " + dir.file("xfa.xml").string());
+  ASSERT_EQ(read.status, 0) << read.output;
+  const std::string data = base_testing::read_file_text(dir.file("xfa.xml"));
+  EXPECT_NE(data.find("<amt>KEEP1</amt>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<g>KEEPG</g></xfa:data>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<plain>NEW</plain>"), std::string::npos) << data;
 }
 
 }  // namespace

@@ -100,61 +100,16 @@ namespace {
 constexpr std::string_view unfollowed_reference_warning =
     "XFA data not written for fields bound by a data reference the writer does not follow";
 
-// The data node a field bound by <bind ref="…"> holds, from the path its
-// name gives (`own`, the field's own step last): "$." names nodes below its
-// container's node, "$record." below the record's, "$data." from the top
-// of the data. None for any other reference (scripts, wildcards, parents),
-// which is not followed.
-std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view ref) {
-  ref = base::trim_white_space(ref);
-  SomPath path;
-  std::string_view rest;
-  if (ref.starts_with("$record.") && !own.empty()) {
-    path.push_back(own.front());
-    rest = ref.substr(8);
-  } else if (ref.starts_with("$data.")) {
-    rest = ref.substr(6);
-  } else if (ref.starts_with("$.") && !own.empty()) {
-    path.assign(own.begin(), own.end() - 1);
-    rest = ref.substr(2);
-  } else {
-    return std::nullopt;
-  }
-  if (rest.find_first_of("$!*#\"'()") != std::string_view::npos || rest.find("..") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const SomPath steps = som_path_from_text(rest);
-  if (steps.empty()) return std::nullopt;
-  path.insert(path.end(), steps.begin(), steps.end());
-  return path;
-}
-
-// The data value a globally bound field shares when its own place in the
-// data holds nothing: the value of its name that stands outside the record,
-// directly under the data; none when the data has no such value.
-std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& own) {
-  if (own.size() < 2 || data_node_at(data, own) != nullptr) return std::nullopt;
-  const std::string& name = own.back().name;
-  for (const XfaDataNode& child : data.children) {
-    if (child.name == name && child.children.empty() && !child.is_group) return SomPath{SomStep{name, 0}};
-  }
-  return std::nullopt;
-}
-
-// The data path of the field the SOM text names: the path its name gives,
-// the node its data reference names, or, when `data` is given, for a global
-// field without a node of its own the global value of its name there; none
-// for a reference that is not followed. Writes pass no data: they make the
-// field's own node, which readers bind before any global value.
+// The data path of the field the SOM text names, by field_bound_data_path
+// from the path its name gives; none for a reference that is not followed.
+// Writes pass no data: they make the field's own node, which readers bind
+// before any global value.
 std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som, const XfaDataNode* data) {
   SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
   const TemplateItem* item = form != nullptr && !path.empty() ? find_template_field(*form, som) : nullptr;
   const FieldNode* field = item != nullptr ? item->field() : nullptr;
-  if (field != nullptr && field->bind_global && data != nullptr) {
-    if (std::optional<SomPath> global = global_data_path(*data, path)) return global;
-  }
-  if (field == nullptr || !field->bind_ref) return path;
-  return referenced_data_path(path, *field->bind_ref);
+  if (field == nullptr) return path;
+  return field_bound_data_path(*field, std::move(path), data);
 }
 
 bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {

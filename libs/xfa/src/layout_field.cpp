@@ -6,6 +6,7 @@
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 #include "xfa/data_dates.hpp"
+#include "xfa/data_lookup.hpp"
 #include "xfa/layout_admission.hpp"
 #include "xfa/layout_common.hpp"
 #include "xfa/layout_pages.hpp"
@@ -139,7 +140,11 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
   const std::string som_path = parent.som_path.empty() ? step : parent.som_path + "." + step;
   std::optional<std::string> bound;
   if (state.data != nullptr && state.form != nullptr) {
-    bound = bound_data_text(state.data, resolve_som_path(*state.form, som_path));
+    // The node the field's <bind> names, as the data writer binds it; a
+    // reference that is not followed reads the field's own node.
+    SomPath own = resolve_som_path(*state.form, som_path);
+    std::optional<SomPath> data_path = field_bound_data_path(field, own, state.data);
+    bound = bound_data_text(state.data, data_path ? *data_path : own);
   }
   // A field whose layoutReady script writes the page number or the page
   // count into itself shows what the layout knows of both.
