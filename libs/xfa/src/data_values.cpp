@@ -177,8 +177,9 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
       if (const auto format = field_af_date_format(document, entry.object)) {
         if (auto iso = parse_date_with_pattern(value, *format)) {
           value = *iso;
-          if (form != nullptr) {
-            if (const auto picture = template_date_picture(*form, som)) {
+          const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
+          if (const FieldNode* field = item != nullptr ? item->field() : nullptr) {
+            if (const auto picture = date_data_picture_of_field(*field)) {
               std::string shown = format_date_with_picture(*iso, *picture);
               if (parse_date_with_pattern(shown, *picture) == iso) value = std::move(shown);
             }

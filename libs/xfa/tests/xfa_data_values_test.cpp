@@ -203,3 +203,36 @@ TEST(XfaCarry, GlobalFieldsShareTheValueOutsideTheRecord) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A date field's data takes its bind picture; a field with a display
+// picture alone keeps its data in ISO form, so that carrying the values
+// after any fill leaves a date the data held as 2024-03-07 as it was.
+TEST(XfaCarry, DatesWithoutABindPictureStayISO) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
+      "<field name='shown'><ui><dateTimeEdit/></ui><format><picture>date{DD/MM/YYYY}</picture></format></field>"
+      "<field name='bound'><ui><dateTimeEdit/></ui><format><picture>date{DD/MM/YYYY}</picture></format>"
+      "<bind match='once'><picture>date{YYYYMMDD}</picture></bind></field></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><shown>2024-03-07</shown>"
+      "<bound>20240307</bound></form1></xfa:data></xfa:datasets>";
+  const std::string af = "/AA << /F << /S /JavaScript /JS (AFDate_FormatEx\\(\"dd/mm/yyyy\"\\);) >> >>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (shown) " + af + " >>", "<< /T (bound) " + af + " >>"}));
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<FieldValue> fields = {{"form1[0].shown[0]", 0, false, "07/03/2024", {6, 0}},
+                                          {"form1[0].bound[0]", 0, false, "07/03/2024", {7, 0}}};
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get());
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].value, "2024-03-07");
+  EXPECT_EQ(carried[1].value, "20240307");
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
