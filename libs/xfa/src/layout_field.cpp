@@ -320,7 +320,9 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
       w.kind.list_box = static_cast<std::uint8_t>(field.list_open);
       w.kind.multi_select = static_cast<std::uint8_t>(field.multi_select);
       w.kind.editable = static_cast<std::uint8_t>(field.text_entry);
-      if (w.value) w.value = choice_display_text(field, *w.value);
+      // The choices the data selects, as their save values: the field's V
+      // names the export value of each Opt pair, and the data reads it back.
+      if (w.value) w.value = value_for_data(field, choice_display_text(field, *w.value));
       break;
     }
     case UiKind::Button: {
