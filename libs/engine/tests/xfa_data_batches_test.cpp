@@ -253,9 +253,10 @@ std::string pikepdf_xfa_and_values(const pdf::SharedBuffer& bytes) {
 }
 
 // A dynamic form whose fields bind elsewhere than their names say: one by a
-// data reference, one by match="global" to a value outside the record. The
-// opening shows the values they bind, and a fill of another field keeps
-// them in the data, as pikepdf reads the saved datasets packet.
+// data reference, one by match="global" to a value outside the record, one
+// by match="none" to nothing (it shows its own value, not the data node of
+// its name). The opening shows what they bind, and a fill of another field
+// keeps the data as it was, as pikepdf reads the saved datasets packet.
 TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
   TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
   const std::string xdp =
@@ -265,9 +266,10 @@ TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
       "<field name='amount' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='dataRef' ref='$record.other.amt'/>"
       "</field><subform name='outra' layout='tb' w='300pt'><field name='g' w='200pt' h='20pt'><ui><textEdit/></ui>"
       "<bind match='global'/></field></subform>"
-      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<field name='skip' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='none'/><value><text>dflt</text>"
+      "</value></field><field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
       "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><other><amt>KEEP1</amt>"
-      "</other><outra/><plain>p</plain></form1><g>KEEPG</g></xfa:data></xfa:datasets></xdp:xdp>";
+      "</other><outra/><skip>UNBOUND</skip><plain>p</plain></form1><g>KEEPG</g></xfa:data></xfa:datasets></xdp:xdp>";
   PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
   b.add(stream_body("", xdp));
   OpenedSession s = open_bytes(shared(b.build()));
@@ -277,7 +279,8 @@ TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
   for (const varnosta::forms::FormField& field : *d.form_fields) {
     shown[field.full_name] = field.values.empty() ? std::string() : field.values.front();
   }
-  EXPECT_EQ(shown, (std::map<std::string, std::string>{{"amount", "KEEP1"}, {"g", "KEEPG"}, {"plain", "p"}}));
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{
+                       {"amount", "KEEP1"}, {"g", "KEEPG"}, {"skip", "dflt"}, {"plain", "p"}}));
 
   auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
   ASSERT_TRUE(filled) << filled.error().text();
@@ -285,6 +288,7 @@ TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
   EXPECT_NE(data.find("<amt>KEEP1</amt>"), std::string::npos) << data;
   EXPECT_NE(data.find("<g>KEEPG</g></xfa:data>"), std::string::npos) << data;
   EXPECT_NE(data.find("<plain>NEW</plain>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<skip>UNBOUND</skip>"), std::string::npos) << data;
 }
 
 // A laid-out choice list with save items: its V is the save value of the

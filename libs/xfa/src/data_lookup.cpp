@@ -150,6 +150,7 @@ std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& 
 }  // namespace
 
 std::optional<SomPath> field_bound_data_path(const FieldNode& field, SomPath own, const XfaDataNode* data) {
+  if (field.bind_none) return SomPath{};
   if (field.bind_global && data != nullptr) {
     if (std::optional<SomPath> global = global_data_path(*data, own)) return global;
   }

@@ -23,7 +23,8 @@ BoundValueTable build_bound_value_table(const XfaForm& form, const XfaDataNode* 
       if (entry.display_picture) entry.data_picture = date_picture_of_field(field);
     }
     entry.fallback = content_value_text(field.value).value_or("");
-    const std::optional<std::string> bound = bound_data_text(data, entry.data_path);
+    const std::optional<std::string> bound =
+        entry.data_path.empty() ? std::nullopt : bound_data_text(data, entry.data_path);
     entry.display = bound ? format_bound_value(entry, *bound) : entry.fallback;
     table.insert_or_assign(listed.id, std::move(entry));
   }

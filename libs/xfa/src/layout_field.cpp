@@ -144,7 +144,7 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
     // reference that is not followed reads the field's own node.
     SomPath own = resolve_som_path(*state.form, som_path);
     std::optional<SomPath> data_path = field_bound_data_path(field, own, state.data);
-    bound = bound_data_text(state.data, data_path ? *data_path : own);
+    if (!data_path || !data_path->empty()) bound = bound_data_text(state.data, data_path ? *data_path : own);
   }
   // A field whose layoutReady script writes the page number or the page
   // count into itself shows what the layout knows of both.

@@ -236,3 +236,34 @@ TEST(XfaCarry, DatesWithoutABindPictureStayISO) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A field bound with match="none" binds no data node: its value is neither
+// written into the data nor read from the node of its name.
+TEST(XfaCarry, FieldsBoundToNothingStayOutOfTheData) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
+      "<field name='skip'><bind match='none'/></field><field name='kept'/></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><skip>data</skip>"
+      "<kept>data</kept></form1></xfa:data></xfa:datasets>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (skip) >>", "<< /T (kept) >>"}));
+  const std::vector<FieldValue> fields = {{"form1[0].skip[0]", 0, false, "typed", {6, 0}},
+                                          {"form1[0].kept[0]", 0, false, "typed", {7, 0}}};
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  std::vector<std::string> unfollowed;
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get(), &unfollowed);
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(som_path_text(carried[0].path), "form1[0].kept[0]");
+  EXPECT_TRUE(unfollowed.empty());
+  EXPECT_EQ(field_values_from_data(document, fields), (Values{{"form1[0].kept[0]", forms::TextValue{"data"}}}));
+}
+
+}  // namespace
+}  // namespace varnosta::xfa

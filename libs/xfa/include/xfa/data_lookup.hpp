@@ -33,8 +33,9 @@ bool data_value_is_on(std::string_view text, std::string_view on_value);
 // gives (`own`, the field's own step last): a reference "$.", "$record." or
 // "$data." names the node it follows; a field bound with match="global"
 // whose own node `data` lacks shares the value of its name outside the
-// record, when `data` is given and has one; else its own path. None for a
-// reference that is not followed (scripts, wildcards, parents).
+// record, when `data` is given and has one; else its own path. An empty
+// path for a field bound with match="none", which binds no data node; none
+// for a reference that is not followed (scripts, wildcards, parents).
 std::optional<SomPath> field_bound_data_path(const FieldNode& field, SomPath own, const XfaDataNode* data);
 
 // The text in the form the data holds it: for a choice list a display item

@@ -243,6 +243,8 @@ struct FieldNode {
   // value of its name that stands outside the record when its own place in
   // the data holds none.
   bool bind_global = false;
+  // <bind match="none">: the field binds no data node.
+  bool bind_none = false;
   // <bind ref="…">: the reference naming the data node the field holds.
   std::optional<std::string> bind_ref;
   bool keep_intact = false;
