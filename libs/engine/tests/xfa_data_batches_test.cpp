@@ -326,3 +326,29 @@ TEST(XfaDataBatches, ChoiceListsKeepTheirSaveValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dynamic XFA form the opening could not lay out has no fields: a fill
+// says that filling it is not available, instead of that the document has
+// no form fields, and leaves the document as it was.
+TEST(XfaDataBatches, FillOfADynamicFormNotLaidOutIsUnavailable) {
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1'><field name='nome'></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><nome>old</nome></form1>"
+      "</xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  const auto bytes = shared(b.build());
+  OpenedSession s = open_bytes(bytes);
+  SessionDocument& d = s.document();
+  ASSERT_FALSE(d.layout_record);
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"nome", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error().text(),
+            "Fill in nome: filling a dynamic XFA form that was not laid out is not available in this build");
+  EXPECT_EQ(d.committed_bytes, bytes);
+}
+
+}  // namespace
